@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace qm {
+
+// Base of every failure the program raises. `domain` and `code` identify the
+// failure for callers that branch on it; `message` is the text shown to the user.
+class Error : public std::exception
+{
+public:
+    Error(QString domain, int code, QString message);
+
+    [[nodiscard]] const QString& domain() const { return m_domain; }
+    [[nodiscard]] int code() const { return m_code; }
+    [[nodiscard]] const QString& message() const { return m_message; }
+    [[nodiscard]] const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_domain;
+    int m_code;
+    QString m_message;
+    QByteArray m_what;
+};
+
+} // namespace qm

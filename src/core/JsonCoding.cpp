@@ -1,0 +1,308 @@
+#include "core/JsonCoding.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace qm {
+
+namespace json {
+
+namespace {
+
+constexpr double maxExactInteger = 9007199254740992.0; // 2^53
+
+} // namespace
+
+QJsonValue encodeDate(const QDateTime& date, DateCoding coding)
+{
+    if (coding == DateCoding::iso8601)
+        return formatIso8601(date);
+    const qint64 msecs = date.toMSecsSinceEpoch() - referenceDateOffset * 1000;
+    return double(msecs) / 1000.0;
+}
+
+std::optional<QDateTime> decodeDate(const QJsonValue& value, DateCoding coding)
+{
+    if (coding == DateCoding::iso8601) {
+        if (!value.isString())
+            return std::nullopt;
+        return parseIso8601(value.toString());
+    }
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    const double msecs = std::round(value.toDouble() * 1000.0);
+    if (std::fabs(msecs) > maxExactInteger)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceDateOffset * 1000, QTimeZone::utc());
+}
+
+QString formatIso8601(const QDateTime& date)
+{
+    const QDateTime utc = date.toUTC();
+    const auto format = utc.time().msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs;
+    return utc.toString(format);
+}
+
+std::optional<QDateTime> parseIso8601(QStringView text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})$)"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    QString normalised = text.toString();
+    // Qt reads at most milliseconds; longer fractions (provider timestamps) are cut.
+    static const QRegularExpression longFraction(QStringLiteral(R"((\.\d{3})\d+)"));
+    normalised.replace(longFraction, QStringLiteral("\\1"));
+    const QDateTime parsed = QDateTime::fromString(normalised, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed.toUTC();
+}
+
+QString uuidText(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(text);
+}
+
+std::optional<qint64> wholeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > maxExactInteger)
+        return std::nullopt;
+    return qint64(number);
+}
+
+} // namespace json
+
+namespace {
+
+[[noreturn]] void wrongType(QStringView key)
+{
+    throw JsonDecodeError(JsonDecodeError::Kind::wrongType, key.toString());
+}
+
+QStringList toStringList(const QJsonArray& array, QStringView key)
+{
+    QStringList result;
+    result.reserve(array.size());
+    for (const QJsonValue& value : array) {
+        if (!value.isString())
+            wrongType(key);
+        result.append(value.toString());
+    }
+    return result;
+}
+
+} // namespace
+
+JsonReader::JsonReader(QJsonObject object, DateCoding dates)
+    : m_object(std::move(object))
+    , m_dates(dates)
+{
+}
+
+QJsonObject JsonReader::parseObject(const QByteArray& bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+    return document.object();
+}
+
+bool JsonReader::has(QStringView key) const
+{
+    return present(key).has_value();
+}
+
+std::optional<QJsonValue> JsonReader::present(QStringView key) const
+{
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    return value;
+}
+
+QJsonValue JsonReader::required(QStringView key) const
+{
+    const auto value = present(key);
+    if (!value)
+        throw JsonDecodeError(JsonDecodeError::Kind::missingKey, key.toString());
+    return *value;
+}
+
+QString JsonReader::string(QStringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isString())
+        wrongType(key);
+    return value.toString();
+}
+
+std::optional<QString> JsonReader::optionalString(QStringView key) const
+{
+    return has(key) ? std::optional(string(key)) : std::nullopt;
+}
+
+bool JsonReader::boolean(QStringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isBool())
+        wrongType(key);
+    return value.toBool();
+}
+
+std::optional<bool> JsonReader::optionalBoolean(QStringView key) const
+{
+    return has(key) ? std::optional(boolean(key)) : std::nullopt;
+}
+
+qint64 JsonReader::integer(QStringView key) const
+{
+    const auto number = json::wholeNumber(required(key));
+    if (!number)
+        wrongType(key);
+    return *number;
+}
+
+std::optional<qint64> JsonReader::optionalInteger(QStringView key) const
+{
+    return has(key) ? std::optional(integer(key)) : std::nullopt;
+}
+
+double JsonReader::number(QStringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isDouble())
+        wrongType(key);
+    return value.toDouble();
+}
+
+std::optional<double> JsonReader::optionalNumber(QStringView key) const
+{
+    return has(key) ? std::optional(number(key)) : std::nullopt;
+}
+
+QDateTime JsonReader::date(QStringView key) const
+{
+    const auto date = json::decodeDate(required(key), m_dates);
+    if (!date)
+        wrongType(key);
+    return *date;
+}
+
+std::optional<QDateTime> JsonReader::optionalDate(QStringView key) const
+{
+    return has(key) ? std::optional(date(key)) : std::nullopt;
+}
+
+QUuid JsonReader::uuid(QStringView key) const
+{
+    const auto uuid = json::parseUuid(string(key));
+    if (!uuid)
+        throw JsonDecodeError(JsonDecodeError::Kind::invalidValue, key.toString());
+    return *uuid;
+}
+
+std::optional<QUuid> JsonReader::optionalUuid(QStringView key) const
+{
+    return has(key) ? std::optional(uuid(key)) : std::nullopt;
+}
+
+QJsonObject JsonReader::childObject(QStringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isObject())
+        wrongType(key);
+    return value.toObject();
+}
+
+std::optional<QJsonObject> JsonReader::optionalChildObject(QStringView key) const
+{
+    return has(key) ? std::optional(childObject(key)) : std::nullopt;
+}
+
+QJsonArray JsonReader::array(QStringView key) const
+{
+    const QJsonValue value = required(key);
+    if (!value.isArray())
+        wrongType(key);
+    return value.toArray();
+}
+
+std::optional<QJsonArray> JsonReader::optionalArray(QStringView key) const
+{
+    return has(key) ? std::optional(array(key)) : std::nullopt;
+}
+
+QStringList JsonReader::stringList(QStringView key) const
+{
+    return toStringList(array(key), key);
+}
+
+std::optional<QStringList> JsonReader::optionalStringList(QStringView key) const
+{
+    return has(key) ? std::optional(stringList(key)) : std::nullopt;
+}
+
+JsonWriter& JsonWriter::set(QStringView key, const QJsonValue& value)
+{
+    m_object.insert(key, value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::set(QStringView key, const QString& value)
+{
+    return set(key, QJsonValue(value));
+}
+
+JsonWriter& JsonWriter::set(QStringView key, bool value)
+{
+    return set(key, QJsonValue(value));
+}
+
+JsonWriter& JsonWriter::set(QStringView key, int value)
+{
+    return set(key, QJsonValue(value));
+}
+
+JsonWriter& JsonWriter::set(QStringView key, qint64 value)
+{
+    return set(key, QJsonValue(value));
+}
+
+JsonWriter& JsonWriter::set(QStringView key, double value)
+{
+    return set(key, QJsonValue(value));
+}
+
+JsonWriter& JsonWriter::set(QStringView key, const QDateTime& value)
+{
+    return set(key, json::encodeDate(value, m_dates));
+}
+
+JsonWriter& JsonWriter::set(QStringView key, const QUuid& value)
+{
+    return set(key, json::uuidText(value));
+}
+
+JsonWriter& JsonWriter::set(QStringView key, const QStringList& value)
+{
+    return set(key, QJsonArray::fromStringList(value));
+}
+
+} // namespace qm

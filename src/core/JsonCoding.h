@@ -1,0 +1,228 @@
+#pragma once
+
+#include "core/EnumTable.h"
+#include "core/JsonDecodeError.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <type_traits>
+
+namespace qm {
+
+// The two date forms of stored JSON: seconds since 2001-01-01T00:00:00Z as a
+// number (the settings store's coder), or ISO-8601 text (export documents).
+enum class DateCoding { referenceSeconds, iso8601 };
+
+namespace json {
+
+// Seconds between the Unix epoch and 2001-01-01T00:00:00Z.
+inline constexpr qint64 referenceDateOffset = 978307200;
+
+[[nodiscard]] QJsonValue encodeDate(const QDateTime& date, DateCoding coding);
+[[nodiscard]] std::optional<QDateTime> decodeDate(const QJsonValue& value, DateCoding coding);
+
+// UTC, "Z" suffix; milliseconds only when the date has any.
+[[nodiscard]] QString formatIso8601(const QDateTime& date);
+// Accepts "Z" or a numeric offset, with or without fractional seconds.
+[[nodiscard]] std::optional<QDateTime> parseIso8601(QStringView text);
+
+// 36-character hyphenated UPPER-case text.
+[[nodiscard]] QString uuidText(const QUuid& uuid);
+// Hyphenated 36-character text in either case; none for anything else.
+[[nodiscard]] std::optional<QUuid> parseUuid(QStringView text);
+
+// A JSON number that is whole and exactly representable; none otherwise.
+[[nodiscard]] std::optional<qint64> wholeNumber(const QJsonValue& value);
+
+} // namespace json
+
+// Strict reading of one JSON object into a record. Every accessor throws
+// JsonDecodeError on a missing required key, a value of the wrong type or an
+// enumeration text outside its list. Absent and null optionals both read as
+// none. Keys the record does not know are ignored.
+class JsonReader
+{
+public:
+    explicit JsonReader(QJsonObject object, DateCoding dates = DateCoding::referenceSeconds);
+
+    // Parses `bytes` as a JSON object, or throws malformedDocument.
+    [[nodiscard]] static QJsonObject parseObject(const QByteArray& bytes);
+
+    [[nodiscard]] DateCoding dateCoding() const { return m_dates; }
+    [[nodiscard]] const QJsonObject& object() const { return m_object; }
+    [[nodiscard]] bool has(QStringView key) const;
+
+    [[nodiscard]] QString string(QStringView key) const;
+    [[nodiscard]] std::optional<QString> optionalString(QStringView key) const;
+    [[nodiscard]] bool boolean(QStringView key) const;
+    [[nodiscard]] std::optional<bool> optionalBoolean(QStringView key) const;
+    [[nodiscard]] qint64 integer(QStringView key) const;
+    [[nodiscard]] std::optional<qint64> optionalInteger(QStringView key) const;
+    [[nodiscard]] double number(QStringView key) const;
+    [[nodiscard]] std::optional<double> optionalNumber(QStringView key) const;
+    [[nodiscard]] QDateTime date(QStringView key) const;
+    [[nodiscard]] std::optional<QDateTime> optionalDate(QStringView key) const;
+    [[nodiscard]] QUuid uuid(QStringView key) const;
+    [[nodiscard]] std::optional<QUuid> optionalUuid(QStringView key) const;
+    [[nodiscard]] QJsonObject childObject(QStringView key) const;
+    [[nodiscard]] std::optional<QJsonObject> optionalChildObject(QStringView key) const;
+    [[nodiscard]] QJsonArray array(QStringView key) const;
+    [[nodiscard]] std::optional<QJsonArray> optionalArray(QStringView key) const;
+    [[nodiscard]] QStringList stringList(QStringView key) const;
+    [[nodiscard]] std::optional<QStringList> optionalStringList(QStringView key) const;
+
+    template <typename E>
+    [[nodiscard]] E enumeration(QStringView key) const
+    {
+        return enumValue<E>(string(key), key);
+    }
+
+    template <typename E>
+    [[nodiscard]] std::optional<E> optionalEnumeration(QStringView key) const
+    {
+        const auto text = optionalString(key);
+        if (!text)
+            return std::nullopt;
+        return enumValue<E>(*text, key);
+    }
+
+    // Each element decoded by `decode(const QJsonValue&, const JsonReader&)`;
+    // one bad element fails the whole list.
+    template <typename T, typename Decode>
+    [[nodiscard]] QList<T> list(QStringView key, Decode decode) const
+    {
+        return decodeList<T>(array(key), decode);
+    }
+
+    template <typename T, typename Decode>
+    [[nodiscard]] std::optional<QList<T>> optionalList(QStringView key, Decode decode) const
+    {
+        const auto values = optionalArray(key);
+        if (!values)
+            return std::nullopt;
+        return decodeList<T>(*values, decode);
+    }
+
+    // A list of enumeration texts; one unknown text fails the list.
+    template <typename E>
+    [[nodiscard]] QList<E> enumerationList(QStringView key) const
+    {
+        return list<E>(key, [key](const QJsonValue& v, const JsonReader&) {
+            if (!v.isString())
+                throw JsonDecodeError(JsonDecodeError::Kind::wrongType, key.toString());
+            return enumValue<E>(v.toString(), key);
+        });
+    }
+
+    // A list of records with `static T fromJson(const QJsonObject&, DateCoding)`.
+    template <typename T>
+    [[nodiscard]] QList<T> recordList(QStringView key) const
+    {
+        return list<T>(key, [key](const QJsonValue& v, const JsonReader& reader) {
+            if (!v.isObject())
+                throw JsonDecodeError(JsonDecodeError::Kind::wrongType, key.toString());
+            return T::fromJson(v.toObject(), reader.dateCoding());
+        });
+    }
+
+    template <typename E>
+    [[nodiscard]] static E enumValue(const QString& text, QStringView key)
+    {
+        const auto value = enumFromString<E>(text);
+        if (!value)
+            throw JsonDecodeError(JsonDecodeError::Kind::invalidValue, key.toString(),
+                                  QStringLiteral("Unknown value \"%1\".").arg(text));
+        return *value;
+    }
+
+private:
+    [[nodiscard]] QJsonValue required(QStringView key) const;
+    [[nodiscard]] std::optional<QJsonValue> present(QStringView key) const;
+
+    template <typename T, typename Decode>
+    [[nodiscard]] QList<T> decodeList(const QJsonArray& values, Decode decode) const
+    {
+        QList<T> result;
+        result.reserve(values.size());
+        for (const QJsonValue& value : values)
+            result.append(decode(value, *this));
+        return result;
+    }
+
+    QJsonObject m_object;
+    DateCoding m_dates;
+};
+
+// Writing of one record. Optionals that are none are left out.
+class JsonWriter
+{
+public:
+    explicit JsonWriter(DateCoding dates = DateCoding::referenceSeconds) : m_dates(dates) {}
+
+    [[nodiscard]] DateCoding dateCoding() const { return m_dates; }
+    [[nodiscard]] const QJsonObject& object() const { return m_object; }
+
+    JsonWriter& set(QStringView key, const QString& value);
+    JsonWriter& set(QStringView key, const char16_t* value) { return set(key, QString::fromUtf16(value)); }
+    // A narrow literal would otherwise silently become a bool.
+    JsonWriter& set(QStringView key, const char* value) = delete;
+    JsonWriter& set(QStringView key, bool value);
+    JsonWriter& set(QStringView key, int value);
+    JsonWriter& set(QStringView key, qint64 value);
+    JsonWriter& set(QStringView key, double value);
+    JsonWriter& set(QStringView key, const QDateTime& value);
+    JsonWriter& set(QStringView key, const QUuid& value);
+    JsonWriter& set(QStringView key, const QStringList& value);
+    JsonWriter& set(QStringView key, const QJsonValue& value);
+    JsonWriter& set(QStringView key, const QJsonObject& value) { return set(key, QJsonValue(value)); }
+    JsonWriter& set(QStringView key, const QJsonArray& value) { return set(key, QJsonValue(value)); }
+
+    template <typename E>
+        requires std::is_enum_v<E>
+    JsonWriter& set(QStringView key, E value)
+    {
+        return set(key, enumToString(value));
+    }
+
+    template <typename T>
+    JsonWriter& set(QStringView key, const std::optional<T>& value)
+    {
+        if (value)
+            set(key, *value);
+        return *this;
+    }
+
+    // A list of enumerations as their raw texts.
+    template <typename E>
+        requires std::is_enum_v<E>
+    JsonWriter& set(QStringView key, const QList<E>& values)
+    {
+        QJsonArray array;
+        for (const E value : values)
+            array.append(enumToString(value));
+        return set(key, array);
+    }
+
+    // A list of records with `QJsonObject toJson(DateCoding) const`.
+    template <typename T>
+        requires requires(const T& t, DateCoding c) { { t.toJson(c) } -> std::convertible_to<QJsonObject>; }
+    JsonWriter& set(QStringView key, const QList<T>& values)
+    {
+        QJsonArray array;
+        for (const T& value : values)
+            array.append(value.toJson(m_dates));
+        return set(key, array);
+    }
+
+private:
+    QJsonObject m_object;
+    DateCoding m_dates;
+};
+
+} // namespace qm

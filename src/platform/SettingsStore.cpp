@@ -1,0 +1,215 @@
+#include "platform/SettingsStore.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "platform/AppPaths.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace qm {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr int documentVersion = 1;
+
+QJsonObject encodeValue(const SettingsStore::Value& value)
+{
+    QJsonObject entry;
+    std::visit(
+        [&entry](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                entry = {{u"type"_s, u"bool"_s}, {u"value"_s, v}};
+            } else if constexpr (std::is_same_v<T, qint64>) {
+                // Text keeps all 64 bits; a JSON number would not.
+                entry = {{u"type"_s, u"integer"_s}, {u"value"_s, QString::number(v)}};
+            } else if constexpr (std::is_same_v<T, double>) {
+                entry = {{u"type"_s, u"double"_s}, {u"value"_s, v}};
+            } else if constexpr (std::is_same_v<T, QString>) {
+                entry = {{u"type"_s, u"string"_s}, {u"value"_s, v}};
+            } else if constexpr (std::is_same_v<T, QByteArray>) {
+                entry = {{u"type"_s, u"data"_s}, {u"value"_s, QString::fromLatin1(v.toBase64())}};
+            } else if constexpr (std::is_same_v<T, QDateTime>) {
+                entry = {{u"type"_s, u"date"_s}, {u"value"_s, json::formatIso8601(v)}};
+            } else {
+                entry = {{u"type"_s, u"json"_s}, {u"value"_s, v}};
+            }
+        },
+        value);
+    return entry;
+}
+
+std::optional<SettingsStore::Value> decodeValue(const QJsonValue& stored)
+{
+    const QJsonObject entry = stored.toObject();
+    const QString type = entry.value(u"type").toString();
+    const QJsonValue value = entry.value(u"value");
+    if (type == u"bool" && value.isBool())
+        return value.toBool();
+    if (type == u"integer" && value.isString()) {
+        static const QRegularExpression strictInteger(u"^-?[0-9]+$"_s);
+        bool ok = false;
+        const qint64 number = value.toString().toLongLong(&ok);
+        if (ok && strictInteger.match(value.toString()).hasMatch())
+            return number;
+    }
+    if (type == u"double" && value.isDouble())
+        return value.toDouble();
+    if (type == u"string" && value.isString())
+        return value.toString();
+    if (type == u"data" && value.isString()) {
+        auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            return *decoded;
+    }
+    if (type == u"date" && value.isString()) {
+        if (auto date = json::parseIso8601(value.toString()))
+            return *date;
+    }
+    if (type == u"json" && !value.isUndefined())
+        return value;
+    return std::nullopt;
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(QString filePath)
+    : m_filePath(std::move(filePath))
+{
+    load();
+}
+
+SettingsStore& SettingsStore::standard()
+{
+    static SettingsStore store(AppPaths::configFolder() + u"/preferences.json"_s);
+    return store;
+}
+
+void SettingsStore::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+        file.close();
+        const QJsonObject values = document.object().value(u"values").toObject();
+        if (parseError.error != QJsonParseError::NoError)
+            problem = parseError.errorString();
+        else if (!document.isObject())
+            problem = u"the document is not a JSON object"_s;
+        for (auto it = values.begin(); problem.isEmpty() && it != values.end(); ++it) {
+            const auto value = decodeValue(it.value());
+            if (!value)
+                problem = u"unreadable value for key \"%1\""_s.arg(it.key());
+            else
+                m_values.insert(it.key(), *value);
+        }
+    }
+    if (problem.isEmpty())
+        return;
+    m_values.clear();
+    const QString asideName =
+        m_filePath + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss"_s);
+    QFile::rename(m_filePath, asideName);
+    m_loadError = u"The settings file could not be read (%1). It was kept as %2."_s.arg(problem, asideName);
+    AppLogger::general().error(u"Failed to load settings: %1"_s, pub(m_loadError));
+}
+
+bool SettingsStore::write() const
+{
+    if (m_filePath.isEmpty())
+        return true;
+    QJsonObject values;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        values.insert(it.key(), encodeValue(it.value()));
+    const QJsonObject document{{u"version"_s, documentVersion}, {u"values"_s, values}};
+    const QByteArray bytes = QJsonDocument(document).toJson();
+    QSaveFile file(m_filePath);
+    // A short write (disk full, size limit) must not be committed as the whole document.
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!written)
+        file.cancelWriting();
+    if (!written || !file.commit()) {
+        AppLogger::general().error(u"Failed to save settings: %1"_s, pub(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool SettingsStore::put(const QString& key, std::optional<Value> value)
+{
+    const QMutexLocker lock(&m_mutex);
+    if (value)
+        m_values.insert(key, std::move(*value));
+    else if (!m_values.remove(key))
+        return true;
+    return write();
+}
+
+template <typename T>
+std::optional<T> SettingsStore::get(const QString& key) const
+{
+    const QMutexLocker lock(&m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend())
+        return std::nullopt;
+    if (const T* value = std::get_if<T>(&*it))
+        return *value;
+    return std::nullopt;
+}
+
+bool SettingsStore::contains(const QString& key) const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_values.contains(key);
+}
+
+QStringList SettingsStore::keys() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+std::optional<bool> SettingsStore::boolValue(const QString& key) const { return get<bool>(key); }
+std::optional<qint64> SettingsStore::integer(const QString& key) const { return get<qint64>(key); }
+std::optional<QString> SettingsStore::string(const QString& key) const { return get<QString>(key); }
+std::optional<QByteArray> SettingsStore::data(const QString& key) const { return get<QByteArray>(key); }
+std::optional<QDateTime> SettingsStore::date(const QString& key) const { return get<QDateTime>(key); }
+std::optional<QJsonValue> SettingsStore::json(const QString& key) const { return get<QJsonValue>(key); }
+
+std::optional<double> SettingsStore::real(const QString& key) const
+{
+    if (const auto whole = integer(key))
+        return double(*whole);
+    return get<double>(key);
+}
+
+template <typename T>
+static std::optional<SettingsStore::Value> wrap(const std::optional<T>& value)
+{
+    return value ? std::optional<SettingsStore::Value>(*value) : std::nullopt;
+}
+
+bool SettingsStore::setBool(const QString& key, std::optional<bool> value) { return put(key, wrap(value)); }
+bool SettingsStore::setInteger(const QString& key, std::optional<qint64> value) { return put(key, wrap(value)); }
+bool SettingsStore::setReal(const QString& key, std::optional<double> value) { return put(key, wrap(value)); }
+bool SettingsStore::setString(const QString& key, const std::optional<QString>& value) { return put(key, wrap(value)); }
+bool SettingsStore::setData(const QString& key, const std::optional<QByteArray>& value) { return put(key, wrap(value)); }
+bool SettingsStore::setDate(const QString& key, const std::optional<QDateTime>& value) { return put(key, wrap(value)); }
+bool SettingsStore::setJson(const QString& key, const std::optional<QJsonValue>& value) { return put(key, wrap(value)); }
+bool SettingsStore::remove(const QString& key) { return put(key, std::nullopt); }
+
+} // namespace qm

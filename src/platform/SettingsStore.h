@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonValue>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace qm {
+
+// The program's preferences: typed values under plain keys, kept in one JSON
+// document that is replaced atomically on every change. An absent key is
+// distinct from false or 0, setting a key to none removes it, and every value
+// keeps its type across a restart. Without a file it lives in memory (tests).
+// Safe to use from any thread.
+class SettingsStore
+{
+public:
+    using Value = std::variant<bool, qint64, double, QString, QByteArray, QDateTime, QJsonValue>;
+
+    // In memory only.
+    SettingsStore() = default;
+    // Backed by `filePath`. A document that cannot be read is moved aside
+    // (".corrupt-<time>") so nothing is lost, and the store starts empty.
+    explicit SettingsStore(QString filePath);
+
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // The program's own store: "preferences.json" in the application's config folder.
+    [[nodiscard]] static SettingsStore& standard();
+
+    [[nodiscard]] bool contains(const QString& key) const;
+    [[nodiscard]] QStringList keys() const;
+    [[nodiscard]] const QString& filePath() const { return m_filePath; }
+    // Why the document could not be read at start, if it could not.
+    [[nodiscard]] const QString& loadError() const { return m_loadError; }
+
+    [[nodiscard]] std::optional<bool> boolValue(const QString& key) const;
+    [[nodiscard]] std::optional<qint64> integer(const QString& key) const;
+    // Integers read as doubles too.
+    [[nodiscard]] std::optional<double> real(const QString& key) const;
+    [[nodiscard]] std::optional<QString> string(const QString& key) const;
+    [[nodiscard]] std::optional<QByteArray> data(const QString& key) const;
+    [[nodiscard]] std::optional<QDateTime> date(const QString& key) const;
+    [[nodiscard]] std::optional<QJsonValue> json(const QString& key) const;
+
+    // Each setter removes the key when given none. Returns false when the
+    // document could not be written; the value is kept in memory regardless.
+    bool setBool(const QString& key, std::optional<bool> value);
+    bool setInteger(const QString& key, std::optional<qint64> value);
+    bool setReal(const QString& key, std::optional<double> value);
+    bool setString(const QString& key, const std::optional<QString>& value);
+    bool setData(const QString& key, const std::optional<QByteArray>& value);
+    bool setDate(const QString& key, const std::optional<QDateTime>& value);
+    bool setJson(const QString& key, const std::optional<QJsonValue>& value);
+    bool remove(const QString& key);
+
+private:
+    template <typename T>
+    [[nodiscard]] std::optional<T> get(const QString& key) const;
+    bool put(const QString& key, std::optional<Value> value);
+    void load();
+    [[nodiscard]] bool write() const;
+
+    mutable QMutex m_mutex;
+    QHash<QString, Value> m_values;
+    QString m_filePath;
+    QString m_loadError;
+};
+
+} // namespace qm

@@ -1,0 +1,178 @@
+#include "TestMain.h"
+
+#include "platform/AppPaths.h"
+#include "platform/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+class TestSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void typesSurviveARestart();
+    void absentIsNotFalseOrZero();
+    void settingNoneRemovesTheKey();
+    void typeMismatchReadsAsNone();
+    void replacesTheDocumentAtomically();
+    void corruptDocumentIsKeptAsideAndStoreStartsEmpty_data();
+    void corruptDocumentIsKeptAsideAndStoreStartsEmpty();
+    void inMemoryStoreWritesNoFile();
+
+private:
+    QString m_path;
+};
+
+void TestSettingsStore::init()
+{
+    m_path = AppPaths::configFolder() + u"/test-%1.json"_s.arg(QTest::currentTestFunction());
+    QFile::remove(m_path);
+}
+
+void TestSettingsStore::typesSurviveARestart()
+{
+    const QDateTime when = QDateTime(QDate(2025, 1, 31), QTime(10, 0, 0, 250), QTimeZone::utc());
+    const QJsonValue structured = QJsonObject{{u"a"_s, QJsonArray{1, u"two"_s}}};
+    {
+        SettingsStore store(m_path);
+        store.setBool(u"flag"_s, true);
+        store.setInteger(u"big"_s, Q_INT64_C(9007199254740993));
+        store.setReal(u"ratio"_s, 0.1);
+        store.setString(u"name"_s, u"Grüße"_s);
+        store.setData(u"bytes"_s, QByteArray("\x00\xff\x10", 3));
+        store.setDate(u"when"_s, when);
+        store.setJson(u"doc"_s, structured);
+    }
+    const SettingsStore reopened(m_path);
+    QVERIFY(reopened.loadError().isEmpty());
+    QCOMPARE(reopened.boolValue(u"flag"_s), true);
+    QCOMPARE(reopened.integer(u"big"_s), Q_INT64_C(9007199254740993));
+    QCOMPARE(reopened.real(u"ratio"_s), 0.1);
+    QCOMPARE(reopened.string(u"name"_s), u"Grüße"_s);
+    QCOMPARE(reopened.data(u"bytes"_s), QByteArray("\x00\xff\x10", 3));
+    QCOMPARE(reopened.date(u"when"_s), when);
+    QCOMPARE(reopened.json(u"doc"_s), structured);
+    // A value keeps its own type: the Boolean is not also a number or text.
+    QVERIFY(!reopened.integer(u"flag"_s));
+    QVERIFY(!reopened.string(u"flag"_s));
+}
+
+void TestSettingsStore::absentIsNotFalseOrZero()
+{
+    SettingsStore store(m_path);
+    QVERIFY(!store.boolValue(u"flag"_s).has_value());
+    QVERIFY(!store.integer(u"count"_s).has_value());
+    store.setBool(u"flag"_s, false);
+    store.setInteger(u"count"_s, 0);
+    const SettingsStore reopened(m_path);
+    QCOMPARE(reopened.boolValue(u"flag"_s), false);
+    QCOMPARE(reopened.integer(u"count"_s), 0);
+    QVERIFY(reopened.contains(u"flag"_s));
+}
+
+void TestSettingsStore::settingNoneRemovesTheKey()
+{
+    SettingsStore store(m_path);
+    store.setString(u"name"_s, u"x"_s);
+    store.setString(u"name"_s, std::nullopt);
+    store.setInteger(u"count"_s, 4);
+    store.remove(u"count"_s);
+    const SettingsStore reopened(m_path);
+    QVERIFY(!reopened.contains(u"name"_s));
+    QVERIFY(!reopened.contains(u"count"_s));
+    QVERIFY(reopened.keys().isEmpty());
+}
+
+void TestSettingsStore::typeMismatchReadsAsNone()
+{
+    SettingsStore store;
+    store.setString(u"value"_s, u"1"_s);
+    QVERIFY(!store.integer(u"value"_s));
+    QVERIFY(!store.boolValue(u"value"_s));
+    store.setInteger(u"whole"_s, 3);
+    QCOMPARE(store.real(u"whole"_s), 3.0);
+}
+
+void TestSettingsStore::replacesTheDocumentAtomically()
+{
+    SettingsStore store(m_path);
+    store.setString(u"name"_s, u"first"_s);
+    QFile original(m_path);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+
+    // A file-size limit makes the next write fail part-way, even for root; the
+    // old document must stay whole.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = store.setString(u"name"_s, QString(20000, u'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    QVERIFY(!written);
+    QCOMPARE(store.string(u"name"_s)->size(), 20000);
+    QFile after(m_path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+    QCOMPARE(SettingsStore(m_path).string(u"name"_s), u"first"_s);
+    const QStringList leftovers =
+        QDir(QFileInfo(m_path).absolutePath()).entryList({QFileInfo(m_path).fileName() + u"*"_s}, QDir::Files);
+    QCOMPARE(leftovers, QStringList{QFileInfo(m_path).fileName()});
+}
+
+void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addRow("not json") << QByteArray("{\"values\": {");
+    QTest::addRow("not an object") << QByteArray("[1, 2]");
+    QTest::addRow("value of unknown type")
+        << QByteArray(R"({"version":1,"values":{"a":{"type":"colour","value":"red"}}})");
+    QTest::addRow("integer that is not a number")
+        << QByteArray(R"({"version":1,"values":{"a":{"type":"integer","value":" 12"}}})");
+}
+
+void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty()
+{
+    QFETCH(QByteArray, content);
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    SettingsStore store(m_path);
+    QVERIFY(!store.loadError().isEmpty());
+    QVERIFY(store.keys().isEmpty());
+    const QStringList aside = QDir(QFileInfo(m_path).absolutePath())
+                                  .entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(QFileInfo(m_path).absolutePath() + u'/' + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    kept.remove();
+    QVERIFY(store.setBool(u"fresh"_s, true));
+    QCOMPARE(SettingsStore(m_path).boolValue(u"fresh"_s), true);
+}
+
+void TestSettingsStore::inMemoryStoreWritesNoFile()
+{
+    SettingsStore store;
+    QVERIFY(store.setInteger(u"count"_s, 1));
+    QCOMPARE(store.integer(u"count"_s), 1);
+    QVERIFY(store.filePath().isEmpty());
+}
+
+QM_TEST_MAIN(TestSettingsStore)
+#include "tst_settingsstore.moc"

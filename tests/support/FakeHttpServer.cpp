@@ -1,0 +1,228 @@
+#include "FakeHttpServer.h"
+
+#include <httplib.h>
+
+#include <QRegularExpression>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace qm::test {
+
+FakeResponse FakeResponse::json(const QByteArray& body, int status)
+{
+    return {.status = status, .body = body};
+}
+
+FakeResponse FakeResponse::text(const QByteArray& body, int status)
+{
+    return {.status = status, .body = body, .contentType = "text/plain"};
+}
+
+namespace {
+
+struct Route
+{
+    QByteArray method;
+    QString path;
+    std::optional<QRegularExpression> pattern;
+    FakeHttpServer::Handler handler;
+    std::deque<FakeResponse> queued;
+
+    [[nodiscard]] bool matches(const RecordedRequest& request) const
+    {
+        if (method != request.method)
+            return false;
+        return pattern ? pattern->match(request.path).hasMatch() : path == request.path;
+    }
+};
+
+RecordedRequest record(const httplib::Request& request)
+{
+    RecordedRequest recorded;
+    recorded.method = QByteArray::fromStdString(request.method);
+    recorded.target = QByteArray::fromStdString(request.target);
+    recorded.path = QString::fromStdString(request.path);
+    const qsizetype question = recorded.target.indexOf('?');
+    if (question >= 0)
+        recorded.rawQuery = recorded.target.mid(question + 1);
+    recorded.query = QUrlQuery(QString::fromLatin1(recorded.rawQuery));
+    for (const auto& [name, value] : request.headers)
+        recorded.headers.insert(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
+    recorded.body = QByteArray::fromStdString(request.body);
+    return recorded;
+}
+
+} // namespace
+
+struct FakeHttpServer::State
+{
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    std::condition_variable stopping;
+    bool stopped = false;
+    std::vector<Route> routes;
+    QList<RecordedRequest> requests;
+
+    // Waits `duration`, or less when the server is being shut down.
+    void wait(std::chrono::milliseconds duration)
+    {
+        std::unique_lock lock(mutex);
+        stopping.wait_for(lock, duration, [this] { return stopped; });
+    }
+
+    FakeResponse answer(const RecordedRequest& request)
+    {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            requests.append(request);
+            // Later routes override earlier ones.
+            for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+                if (!it->matches(request))
+                    continue;
+                if (!it->queued.empty()) {
+                    FakeResponse response = std::move(it->queued.front());
+                    it->queued.pop_front();
+                    return response;
+                }
+                if (it->handler) {
+                    handler = it->handler;
+                    break;
+                }
+            }
+        }
+        if (handler)
+            return handler(request);
+        return FakeResponse::text("no route for " + request.method + ' ' + request.target, 404);
+    }
+
+    void serve(const httplib::Request& request, httplib::Response& response)
+    {
+        const FakeResponse answer = this->answer(record(request));
+        if (answer.delay.count() > 0)
+            wait(answer.delay);
+        response.status = answer.status;
+        for (const auto& [name, value] : answer.headers)
+            response.set_header(name.toStdString(), value.toStdString());
+        if (answer.chunks.isEmpty()) {
+            response.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+            return;
+        }
+        auto chunks = std::make_shared<QList<QByteArray>>(answer.chunks);
+        const auto chunkDelay = answer.chunkDelay;
+        response.set_chunked_content_provider(
+            answer.contentType.toStdString(),
+            [this, chunks, chunkDelay](size_t, httplib::DataSink& sink) {
+                for (const QByteArray& chunk : *chunks) {
+                    if (chunkDelay.count() > 0)
+                        wait(chunkDelay);
+                    if (!sink.write(chunk.constData(), size_t(chunk.size())))
+                        return false;
+                }
+                sink.done();
+                return true;
+            });
+    }
+};
+
+FakeHttpServer::FakeHttpServer()
+    : m_state(std::make_shared<State>())
+{
+    State* state = m_state.get();
+    const auto handler = [state](const httplib::Request& request, httplib::Response& response) {
+        state->serve(request, response);
+    };
+    state->server.Get(".*", handler);
+    state->server.Post(".*", handler);
+    state->server.Put(".*", handler);
+    state->server.Patch(".*", handler);
+    state->server.Delete(".*", handler);
+    state->server.Options(".*", handler);
+    // One request per connection, so stopping never waits for an idle keep-alive.
+    state->server.set_keep_alive_max_count(1);
+    state->port = state->server.bind_to_any_port("127.0.0.1");
+    state->thread = std::thread([state] { state->server.listen_after_bind(); });
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopped = true;
+    }
+    m_state->stopping.notify_all();
+    m_state->server.stop();
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+int FakeHttpServer::port() const
+{
+    return m_state->port;
+}
+
+QUrl FakeHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_state->port));
+}
+
+void FakeHttpServer::route(const QByteArray& method, const QString& path, FakeResponse response)
+{
+    route(method, path, [response](const RecordedRequest&) { return response; });
+}
+
+void FakeHttpServer::route(const QByteArray& method, const QString& path, Handler handler)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->routes.push_back({method, path, std::nullopt, std::move(handler), {}});
+}
+
+void FakeHttpServer::routeMatching(const QByteArray& method, const QString& pattern, Handler handler)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->routes.push_back(
+        {method, {}, QRegularExpression(QRegularExpression::anchoredPattern(pattern)), std::move(handler), {}});
+}
+
+void FakeHttpServer::enqueue(const QByteArray& method, const QString& path, FakeResponse response)
+{
+    std::lock_guard lock(m_state->mutex);
+    for (auto it = m_state->routes.rbegin(); it != m_state->routes.rend(); ++it) {
+        if (!it->pattern && it->method == method && it->path == path) {
+            it->queued.push_back(std::move(response));
+            return;
+        }
+    }
+    Route route{method, path, std::nullopt, {}, {}};
+    route.queued.push_back(std::move(response));
+    m_state->routes.push_back(std::move(route));
+}
+
+QList<RecordedRequest> FakeHttpServer::requests() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->requests;
+}
+
+QList<RecordedRequest> FakeHttpServer::requests(const QByteArray& method, const QString& path) const
+{
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest& request : requests()) {
+        if (request.method == method && request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+void FakeHttpServer::clearRequests()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->requests.clear();
+}
+
+} // namespace qm::test

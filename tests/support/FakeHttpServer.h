@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace qm::test {
+
+// What the fake server answers to one request.
+struct FakeResponse
+{
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // Waited before the answer starts; a long delay makes a stalled server.
+    std::chrono::milliseconds delay{0};
+    // When not empty, the body is streamed chunk by chunk (chunked transfer
+    // encoding), waiting `chunkDelay` before each one.
+    QList<QByteArray> chunks;
+    std::chrono::milliseconds chunkDelay{0};
+
+    [[nodiscard]] static FakeResponse json(const QByteArray& body, int status = 200);
+    [[nodiscard]] static FakeResponse text(const QByteArray& body, int status = 200);
+};
+
+// One request as the fake server received it.
+struct RecordedRequest
+{
+    QByteArray method;
+    // The request target exactly as sent: path and query still percent-encoded.
+    QByteArray target;
+    // The decoded path.
+    QString path;
+    QByteArray rawQuery;
+    QUrlQuery query;
+    // Header names in lower case.
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+
+    [[nodiscard]] QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+// A scriptable HTTP server on 127.0.0.1 and a free port, answering from its
+// own threads. Routes match the method and the decoded path; queued answers
+// for a route are used first, in order, then its standing answer. Anything
+// unrouted gets 404. Every request is recorded.
+class FakeHttpServer
+{
+public:
+    using Handler = std::function<FakeResponse(const RecordedRequest&)>;
+
+    FakeHttpServer();
+    ~FakeHttpServer();
+
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    [[nodiscard]] int port() const;
+    // "http://127.0.0.1:<port>"
+    [[nodiscard]] QUrl baseUrl() const;
+
+    // Standing answer for exactly this method and path.
+    void route(const QByteArray& method, const QString& path, FakeResponse response);
+    void route(const QByteArray& method, const QString& path, Handler handler);
+    // Standing answer for paths matching `pattern` (anchored regular expression).
+    void routeMatching(const QByteArray& method, const QString& pattern, Handler handler);
+    // One-time answers, used before the standing one, first in first out.
+    void enqueue(const QByteArray& method, const QString& path, FakeResponse response);
+
+    [[nodiscard]] QList<RecordedRequest> requests() const;
+    [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
+    void clearRequests();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace qm::test
