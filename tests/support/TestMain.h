@@ -2,16 +2,19 @@
 
 #include "TempAppFolder.h"
 
+#include "core/TestHost.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QtTest>
 
 // Like QTEST_GUILESS_MAIN, with the program's folders isolated in a fresh
-// temporary folder for the whole run.
+// temporary folder for the whole run and the test host switched on.
 #define QM_TEST_MAIN(TestObject)                                                                   \
     int main(int argc, char* argv[])                                                               \
     {                                                                                              \
         qm::test::TempAppFolder folders;                                                           \
+        qm::TestHost::activate();                                                                  \
         QCoreApplication app(argc, argv);                                                          \
         TestObject test;                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
@@ -23,6 +26,7 @@
     int main(int argc, char* argv[])                                                               \
     {                                                                                              \
         qm::test::TempAppFolder folders;                                                           \
+        qm::TestHost::activate();                                                                  \
         QGuiApplication app(argc, argv);                                                           \
         TestObject test;                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
