@@ -44,7 +44,7 @@ void TestOAuthProviderConfiguration::reversesTheGoogleClientId()
 
 void TestOAuthProviderConfiguration::challengeIsS256OfTheVerifier()
 {
-    // The worked example of the PKCE specification.
+    // The worked example of RFC 7636, appendix B.
     QCOMPARE(AuthorizationSecrets::challengeFor(u"dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"_s),
              u"E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"_s);
 }
