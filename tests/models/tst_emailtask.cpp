@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 
-#include <functional>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
