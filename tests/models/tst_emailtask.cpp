@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 
-
 using namespace qm;
 using namespace Qt::StringLiterals;
 
