@@ -94,24 +94,51 @@ bool looksLikeHtml(const QString& text)
     return text.contains(u"<html"_s) || text.contains(u"<body"_s) || text.contains(u"<div"_s);
 }
 
+// A text the walk may choose: a part's own data, decoded only when needed
+// (mail bodies are large and the plain alternative usually loses), or the
+// already chosen text of nested parts.
+struct Candidate
+{
+    const GmailPart* part = nullptr;
+    QString nestedText;
+
+    [[nodiscard]] std::optional<QString> text() const
+    {
+        if (!part)
+            return nestedText;
+        return decodedBody(part->body, charsetOf(part->headers));
+    }
+};
+
+// The last candidate of the list that yields text.
+QString lastText(const QList<Candidate>& candidates)
+{
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        if (auto text = it->text())
+            return std::move(*text);
+    }
+    return {};
+}
+
 QString textOfParts(const QList<GmailPart>& parts)
 {
-    QString html;
-    QString plain;
+    QList<Candidate> html;
+    QList<Candidate> plain;
     for (const GmailPart& part : parts) {
         const QString mimeType = part.mimeType.value_or(QString());
-        if (mimeType == u"text/html" || mimeType == u"text/plain") {
-            if (auto text = decodedBody(part.body, charsetOf(part.headers)))
-                (mimeType == u"text/html" ? html : plain) = std::move(*text);
-        }
+        if (mimeType == u"text/html")
+            html.append(Candidate{&part, {}});
+        else if (mimeType == u"text/plain")
+            plain.append(Candidate{&part, {}});
         if (!part.parts)
             continue;
         QString nested = textOfParts(*part.parts);
         if (nested.isEmpty())
             continue;
-        (looksLikeHtml(nested) ? html : plain) = std::move(nested);
+        (looksLikeHtml(nested) ? html : plain).append(Candidate{nullptr, std::move(nested)});
     }
-    return html.isEmpty() ? plain : html;
+    const QString chosen = lastText(html);
+    return chosen.isEmpty() ? lastText(plain) : chosen;
 }
 
 bool anyAttachment(const QList<GmailPart>& parts)
@@ -171,9 +198,14 @@ QList<EmailAddress> parseEmailAddresses(const QString& value)
 std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset)
 {
     QByteArray base64 = data.toLatin1();
-    base64.replace('-', '+').replace('_', '/');
-    while (base64.size() % 4 != 0)
-        base64.append('=');
+    // Mail bodies run to megabytes: one pass in place rather than two replaces.
+    for (char& c : base64) {
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+    }
+    base64.append(QByteArray((4 - base64.size() % 4) % 4, '='));
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
