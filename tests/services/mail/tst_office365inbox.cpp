@@ -64,6 +64,9 @@ void TestOffice365Inbox::listsPagesNewestFirstUpToTheCap()
 
     QCOMPARE(ids(emails), (QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s}));
     QCOMPARE(emails.first().receivedDate, QDateTime(QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()));
+    // Graph sends headers only when they are selected.
+    QCOMPARE(emails.first().messageId, u"<m0@example.com>"_s);
+    QCOMPARE(emails.first().lastActionVerb, 102);
     const auto requests = rig.graph.inboxRequests();
     QCOMPARE(requests.size(), 3);
     QCOMPARE(requests.first().target,
