@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "FakeHttpServer.h"
 #include "fakes/FakeBrowser.h"
 
@@ -41,7 +41,7 @@ void TestWebAuthSession::completesWithTheRedirectHandedOverBySecondStart()
     WebAuthSession session(page, u"quillmarsh"_s, u"S1"_s, router, browser.opener());
 
     QVERIFY(session.start());
-    const QUrl received = await(session.callback());
+    const QUrl received = waitForTask(session.callback());
 
     QCOMPARE(received.toEncoded(), callback);
     QCOMPARE(browser.openedUrls(), QList<QUrl>{page});
@@ -78,7 +78,7 @@ void TestWebAuthSession::cancelEndsTheWait()
     QTimer::singleShot(50ms, [cancel]() mutable { cancel.cancel(); });
 
     try {
-        await(session.callback(cancel));
+        waitForTask(session.callback(cancel));
         QFAIL("a cancelled wait must fail");
     } catch (const WebAuthSessionError& error) {
         QCOMPARE(error.sessionCode(), WebAuthSessionError::Code::canceledLogin);

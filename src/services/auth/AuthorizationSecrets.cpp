@@ -1,9 +1,8 @@
 #include "services/auth/AuthorizationSecrets.h"
 
-#include <QCryptographicHash>
-#include <QRandomGenerator>
+#include "platform/SecureRandom.h"
 
-#include <array>
+#include <QCryptographicHash>
 
 namespace qm {
 
@@ -11,13 +10,9 @@ namespace {
 
 constexpr auto base64url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
-template <std::size_t Words>
-QString randomText()
+QString randomText(qsizetype bytes)
 {
-    std::array<quint32, Words> words{};
-    QRandomGenerator::system()->fillRange(words.data(), words.size());
-    const QByteArray bytes(reinterpret_cast<const char*>(words.data()), qsizetype(sizeof(words)));
-    return QString::fromLatin1(bytes.toBase64(base64url));
+    return QString::fromLatin1(SecureRandom::bytes(bytes).toBase64(base64url));
 }
 
 } // namespace
@@ -27,8 +22,8 @@ AuthorizationSecrets AuthorizationSecrets::generate()
     // 32 random bytes give the 43-character verifier the PKCE rules ask for
     // at least; 16 bytes of state cannot be guessed.
     AuthorizationSecrets secrets;
-    secrets.state = randomText<4>();
-    secrets.codeVerifier = randomText<8>();
+    secrets.state = randomText(16);
+    secrets.codeVerifier = randomText(32);
     secrets.codeChallenge = challengeFor(secrets.codeVerifier);
     return secrets;
 }

@@ -13,7 +13,7 @@ struct AuthorizationSecrets
     QString codeVerifier;
     QString codeChallenge;
 
-    // Fresh random values from the system's secure generator.
+    // Fresh random values from the secure generator.
     [[nodiscard]] static AuthorizationSecrets generate();
     // BASE64URL(SHA-256(ASCII(verifier))) without padding.
     [[nodiscard]] static QString challengeFor(const QString& codeVerifier);

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "ManualClock.h"
 #include "fakes/FakeBrowser.h"
 #include "fakes/FakeIdentityServer.h"
@@ -132,7 +132,7 @@ void TestSignIn::signsInAndBuildsTheAccount()
     QSignalSpy flagChanges(&rig.service, &AuthenticationService::isAuthenticatingChanged);
     const QDateTime logStart = QDateTime::currentDateTimeUtc();
 
-    const EmailAccount account = await(rig.service.authenticate(provider));
+    const EmailAccount account = waitForTask(rig.service.authenticate(provider));
 
     QVERIFY(!account.id.isNull());
     QCOMPARE(account.email, email);
@@ -186,7 +186,7 @@ void TestSignIn::tokenReplyWithoutRefreshTokenStillSignsIn()
 {
     Rig rig;
     rig.idp.setCodeExchangeAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"a"_s, std::nullopt, 60)));
-    const EmailAccount account = await(rig.service.authenticateGmail());
+    const EmailAccount account = waitForTask(rig.service.authenticateGmail());
     QCOMPARE(account.accessToken, u"a"_s);
     QCOMPARE(account.refreshToken, std::nullopt);
     QCOMPARE(account.tokenExpiry, start.addSecs(60));
@@ -254,7 +254,7 @@ void TestSignIn::failedStepsEndTheSignIn()
     }
 
     try {
-        await(rig.service.authenticate(provider));
+        waitForTask(rig.service.authenticate(provider));
         QFAIL("the sign-in must fail");
     } catch (const Error& error) {
         QCOMPARE(error.domain(), domain);
@@ -274,7 +274,7 @@ void TestSignIn::cancelWhileWaitingForTheBrowser()
     QTimer::singleShot(std::chrono::milliseconds(200), [cancel]() mutable { cancel.cancel(); });
 
     try {
-        await(rig.service.authenticateOffice365(cancel));
+        waitForTask(rig.service.authenticateOffice365(cancel));
         QFAIL("a cancelled sign-in must fail");
     } catch (const WebAuthSessionError& error) {
         QCOMPARE(error.sessionCode(), WebAuthSessionError::Code::canceledLogin);
@@ -309,7 +309,7 @@ void TestSignIn::callbackOfAnotherStateIsIgnored()
     QVERIFY(rig.idp.tokenRequests(EmailProvider::gmail).isEmpty());
 
     QVERIFY(rig.router.deliver(*genuine));
-    const EmailAccount account = await(std::move(signIn));
+    const EmailAccount account = waitForTask(std::move(signIn));
 
     QCOMPARE(account.email, u"ada@gmail.com"_s);
     QCOMPARE(rig.idp.tokenRequests(EmailProvider::gmail).size(), 1);
@@ -320,7 +320,7 @@ void TestSignIn::browserThatCannotOpenFailsTheSession()
     Rig rig;
     rig.browser.setOpens(false);
     try {
-        await(rig.service.authenticateGmail());
+        waitForTask(rig.service.authenticateGmail());
         QFAIL("no browser, no sign-in");
     } catch (const AuthenticationError& error) {
         QCOMPARE(error.kind(), AuthenticationError::Kind::oauthSessionFailed);
@@ -350,7 +350,7 @@ void TestSignIn::buildWithoutUsableClientIdCannotSignIn()
     QFETCH(QString, variable);
     Rig rig(microsoftId, googleId);
     try {
-        await(rig.service.authenticate(provider));
+        waitForTask(rig.service.authenticate(provider));
         QFAIL("sign-in needs a client identifier");
     } catch (const Error& error) {
         QCOMPARE(error.domain(), u"AuthError"_s);

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "ManualClock.h"
 #include "fakes/FakeIdentityServer.h"
 
@@ -57,7 +57,7 @@ EmailAccount account(EmailProvider provider = EmailProvider::office365)
 AuthenticationError::Kind refreshFailure(Rig& rig, const EmailAccount& input, CancelToken cancel = {})
 {
     try {
-        await(rig.service.refreshToken(input, false, std::move(cancel)));
+        waitForTask(rig.service.refreshToken(input, false, std::move(cancel)));
     } catch (const AuthenticationError& error) {
         return error.kind();
     }
@@ -115,7 +115,7 @@ void TestTokenRefresh::refreshesWithTheExactFormBody()
         u"new+access"_s, newRefreshToken ? std::optional(u"new-refresh"_s) : std::nullopt, 1800)));
     const EmailAccount input = account(provider);
 
-    const EmailAccount refreshed = await(rig.service.refreshToken(input, false));
+    const EmailAccount refreshed = waitForTask(rig.service.refreshToken(input, false));
 
     const auto requests = rig.idp.tokenRequests(provider);
     QCOMPARE(requests.size(), 1);
@@ -175,7 +175,7 @@ void TestTokenRefresh::undecodableSuccessIsADecodingError()
     Rig rig;
     rig.idp.setRefreshAnswer(FakeResponse::json(body));
     try {
-        await(rig.service.refreshToken(account(), false));
+        waitForTask(rig.service.refreshToken(account(), false));
         QFAIL("an undecodable answer must fail");
     } catch (const JsonDecodeError& error) {
         QVERIFY(!AuthenticationError::isAuthError(error));
@@ -230,7 +230,7 @@ void TestTokenRefresh::cancelledRefreshIsTheTransportError()
     CancelToken cancel;
     QTimer::singleShot(50ms, [cancel]() mutable { cancel.cancel(); });
     try {
-        await(rig.service.refreshToken(account(), false, cancel));
+        waitForTask(rig.service.refreshToken(account(), false, cancel));
         QFAIL("a cancelled refresh must fail");
     } catch (const NetworkError& error) {
         QCOMPARE(error.urlCode(), NetworkError::Code::cancelled);
@@ -258,7 +258,7 @@ void TestTokenRefresh::detailedTraceFollowsTheSwitch()
         input.tokenExpiry.reset();
     const QDateTime logStart = QDateTime::currentDateTimeUtc();
 
-    await(rig.service.refreshToken(input, detailed));
+    waitForTask(rig.service.refreshToken(input, detailed));
 
     const QStringList trace = detailedLines(logStart);
     QCOMPARE(trace.size(), lines);
