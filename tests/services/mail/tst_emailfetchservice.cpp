@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
 
 #include "services/auth/AuthenticationError.h"
@@ -161,7 +161,7 @@ void TestEmailFetchService::probesNothingWithoutAToken()
     MailServiceRig rig;
     EmailAccount account = rig.office365Account();
     account.accessToken.reset();
-    QVERIFY_THROWS_EXCEPTION(AuthenticationError, await(rig.service.validateOffice365Permissions(account)));
+    QVERIFY_THROWS_EXCEPTION(AuthenticationError, waitForTask(rig.service.validateOffice365Permissions(account)));
     QVERIFY(rig.graph.http().requests().isEmpty());
 }
 

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
 
 #include "core/JsonDecodeError.h"
@@ -36,12 +36,12 @@ void TestGmailLabels::listsEveryLabelAndCachesTheLastNameOfAnId()
     rig.gmail.addLabel(u"Label_7"_s, u"Quillmarsh-Work"_s);
     const EmailAccount account = rig.gmailAccount();
 
-    const QList<GmailLabel> labels = await(rig.service.gmailLabels().list(account, {}));
+    const QList<GmailLabel> labels = waitForTask(rig.service.gmailLabels().list(account, {}));
     QCOMPARE(labels.size(), 3);
     QCOMPARE(labels.first().type, u"system"_s);
 
     QVERIFY(rig.service.gmailLabelCacheNeedsRefresh(account.id));
-    await(rig.service.refreshGmailLabelCache(account, {}));
+    waitForTask(rig.service.refreshGmailLabelCache(account, {}));
     QVERIFY(!rig.service.gmailLabelCacheNeedsRefresh(account.id));
     const GmailLabelCache::LabelMap expected{{u"INBOX"_s, u"INBOX"_s}, {u"Label_7"_s, u"Quillmarsh-Work"_s}};
     QCOMPARE(rig.service.gmailLabelCache().labels(account.id), expected);
@@ -56,7 +56,7 @@ void TestGmailLabels::renewsOnceThenGivesUp()
     QList<EmailAccount> renewed;
 
     try {
-        await(rig.service.gmailLabels().list(rig.gmailAccount(),
+        waitForTask(rig.service.gmailLabels().list(rig.gmailAccount(),
                                              [&renewed](const EmailAccount& account) { renewed.append(account); }));
         QFAIL("the listing should have failed");
     } catch (const AuthenticationError& error) {
@@ -93,7 +93,7 @@ void TestGmailLabels::failsOnOtherAnswers()
 
     QString failure;
     try {
-        await(rig.service.gmailLabels().list(rig.gmailAccount(), {}));
+        waitForTask(rig.service.gmailLabels().list(rig.gmailAccount(), {}));
     } catch (const EmailFetchError& error) {
         failure = u"EmailFetchError %1: %2"_s.arg(error.code()).arg(error.message());
     } catch (const JsonDecodeError&) {

@@ -1,6 +1,6 @@
 #include "fakes/MailServiceRig.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 
 namespace qm::test {
 
@@ -68,7 +68,7 @@ QList<Email> MailServiceRig::fetch(const EmailAccount& account, int maxEmails)
     updatedAccounts.clear();
     const QDateTime startDate(QDate(2025, 3, 8), QTime(15, 30), QTimeZone::utc());
     const QDateTime endDate(QDate(2025, 3, 10), QTime(8, 0), QTimeZone::utc());
-    return await(service.fetchEmails(
+    return waitForTask(service.fetchEmails(
         account, startDate, endDate, maxEmails, false,
         [this](double fraction, const QString& text) { progress.append({fraction, text}); },
         [this](const EmailAccount& renewed) { updatedAccounts.append(renewed); }));
