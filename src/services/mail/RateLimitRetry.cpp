@@ -1,6 +1,7 @@
 #include "services/mail/RateLimitRetry.h"
 
 #include "core/AppLogger.h"
+#include "platform/NetworkError.h"
 
 #include <charconv>
 #include <cmath>
@@ -32,6 +33,22 @@ QCoro::Task<std::optional<HttpResponse>> RateLimitRetry::retryOnRateLimit(int ma
                                  static_cast<double>(wait.count()) / 1000.0);
         co_await m_sleeper.sleep(wait, cancel);
     }
+}
+
+QCoro::Task<RateLimitRetry::Outcome> RateLimitRetry::attempt(int maxRetries, Operation operation,
+                                                             CancelToken cancel) const
+{
+    Outcome outcome;
+    try {
+        outcome.response = co_await retryOnRateLimit(maxRetries, std::move(operation), std::move(cancel));
+        outcome.retriesExhausted = !outcome.response;
+    } catch (const Error& error) {
+        outcome.failure = error.message();
+        outcome.isNetworkError = isURLSessionNetworkError(error);
+    } catch (const std::exception& error) {
+        outcome.failure = QString::fromUtf8(error.what());
+    }
+    co_return outcome;
 }
 
 std::chrono::milliseconds RateLimitRetry::delay(const HttpResponse& response, int retryNumber)

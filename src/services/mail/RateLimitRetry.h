@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <QString>
 
 namespace qm {
 
@@ -34,6 +35,25 @@ public:
     // error at any attempt, and CancellationError when `cancel` ends a wait.
     [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(int maxRetries, Operation operation,
                                                                            CancelToken cancel = {}) const;
+
+    // How one retried send ended, for callers that fold every failure into
+    // their result instead of throwing.
+    struct Outcome
+    {
+        // The answer that was not 429; none when the send failed or the
+        // retries ran out.
+        std::optional<HttpResponse> response;
+        // Still 429 after the last allowed send.
+        bool retriesExhausted = false;
+        // The failure's description when the send failed.
+        std::optional<QString> failure;
+        // The failure was a lost or missing network.
+        bool isNetworkError = false;
+    };
+
+    // `retryOnRateLimit` that never throws: its error, a cancelled wait
+    // included, becomes `failure`.
+    [[nodiscard]] QCoro::Task<Outcome> attempt(int maxRetries, Operation operation, CancelToken cancel = {}) const;
 
     // The wait before retry number `retryNumber` (1 for the first) after
     // `response`: its usable "Retry-After", else 2^(retryNumber - 1) seconds.
