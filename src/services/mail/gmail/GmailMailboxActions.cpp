@@ -126,8 +126,10 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
             continue;
         }
         const HttpRequest request = m_http.withJson("POST", url, accessToken, modifyBody(changes, chunk));
-        const RateLimitRetry::Outcome sent =
-            co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, sendOnce(request));
+        // A named operation: GCC 12 mishandles a temporary that lives across
+        // the suspension.
+        const RateLimitRetry::Operation send = sendOnce(request);
+        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send);
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Gmail batchModify network error: %1"_s, pub(*sent.failure));
@@ -178,8 +180,10 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         const QString boundary = GmailBatchRequest::newBoundary();
         const QByteArray body = GmailBatchRequest::trashBody(chunk, boundary, m_http.endpoints().gmail);
         const HttpRequest request = GmailBatchRequest::request(url, accessToken, boundary, body, m_http.timeout());
-        const RateLimitRetry::Outcome sent =
-            co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, sendOnce(request));
+        // A named operation: GCC 12 mishandles a temporary that lives across
+        // the suspension.
+        const RateLimitRetry::Operation send = sendOnce(request);
+        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send);
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Gmail batchTrash network error: %1"_s, pub(*sent.failure));

@@ -80,8 +80,10 @@ QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkAct
         const HttpRequest request = GraphBatchRequest::request(
             url, accessToken, GraphBatchRequest::buildOffice365BatchRequests(action, batch, mailboxPath),
             m_http.timeout());
-        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(
-            RateLimitRetry::batchMaxRetries, [&http = m_http, request] { return http.send(request); });
+        // A named operation: GCC 12 mishandles a converted temporary that
+        // lives across the suspension.
+        const RateLimitRetry::Operation send = [&http = m_http, request] { return http.send(request); };
+        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send);
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Office 365 batch network error: %1"_s, pub(*sent.failure));

@@ -1,0 +1,535 @@
+#include "TestMain.h"
+
+#include "WaitForTask.h"
+#include "fakes/GmailBatchEndpoint.h"
+#include "fakes/MailServiceRig.h"
+
+#include <QJsonDocument>
+#include <QTcpServer>
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(BulkEmailAction)
+
+using Waits = QList<std::chrono::milliseconds>;
+
+namespace {
+
+Email mail(const QString& id, const EmailAccount& account)
+{
+    Email email;
+    email.id = id;
+    email.subject = u"Subject of "_s + id;
+    email.providerAccountId = account.id;
+    return email;
+}
+
+QStringList idRange(const QString& prefix, int count)
+{
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(prefix + QString::number(i));
+    return ids;
+}
+
+QList<Email> mails(const QStringList& ids, const EmailAccount& account)
+{
+    QList<Email> emails;
+    for (const QString& id : ids)
+        emails.append(mail(id, account));
+    return emails;
+}
+
+BulkActionResult runBatch(EmailFetchService& service, BulkEmailAction action, const QList<Email>& emails,
+                          const QList<EmailAccount>& accounts)
+{
+    return waitForTask(service.performBulkActionBatch(action, emails, accounts));
+}
+
+QJsonObject bodyOf(const RecordedRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QStringList stringsOf(const QJsonValue& value)
+{
+    QStringList strings;
+    for (const QJsonValue& item : value.toArray())
+        strings.append(item.toString());
+    return strings;
+}
+
+QList<RecordedRequest> batchModifies(MailServiceRig& rig)
+{
+    return rig.gmail.http().requests("POST", FakeGmailServer::batchModifyPath.toString());
+}
+
+QList<RecordedRequest> trashBatches(MailServiceRig& rig)
+{
+    return rig.gmail.http().requests("POST", FakeGmailServer::batchPath.toString());
+}
+
+QList<RecordedRequest> graphBatches(MailServiceRig& rig)
+{
+    return rig.graph.http().requests("POST", FakeGraphServer::batchPath.toString());
+}
+
+const QString batchModifyPattern = u"/gmail/v1/users/me/messages/batchModify"_s;
+const QString gmailBatchPattern = u"/batch/gmail/v1"_s;
+const QString graphBatchPattern = u"/v1\\.0/\\$batch"_s;
+
+Endpoints unreachable()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
+    server.close();
+    return Endpoints::allAt(url);
+}
+
+EmailAccount withId(EmailAccount account, const QString& id)
+{
+    account.id = QUuid::fromString(id);
+    return account;
+}
+
+} // namespace
+
+class TestMailboxActionBatch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void gmailBatchModifyCarriesTheActionsLabels_data();
+    void gmailBatchModifyCarriesTheActionsLabels();
+    void gmailArchivesInChunksOf1000();
+    void gmailDeletesInTrashBatchesOf100();
+    void gmailAuthRefusalStopsTheRun_data();
+    void gmailAuthRefusalStopsTheRun();
+    void gmailRefusedBatchFallsBackOneByOne();
+    void gmailTrashBatchAnsweredOtherThan200FallsBack();
+    void gmailRefusedPartInsideATrashBatchIsAnAuthFailure();
+    void rateLimitedBatchFailsAndTheNextIsSent_data();
+    void rateLimitedBatchFailsAndTheNextIsSent();
+    void lostNetworkFailsEveryIdInOrder_data();
+    void lostNetworkFailsEveryIdInOrder();
+    void graphSendsBatchesOf20();
+    void graphPairsAnswersInAnyOrder();
+    void graphAuthRefusalOnTheSecondBatchStopsTheRun();
+    void graphRefusalInsideABatchFailsOnlyThatMessage();
+    void graphSharedMailboxUrls();
+    void runsAccountsInIdOrderAndReportsEach();
+    void renewalWithoutNetworkFlagsTheRunAndGoesOn();
+    void emptyRunSendsNothing();
+};
+
+void TestMailboxActionBatch::gmailBatchModifyCarriesTheActionsLabels_data()
+{
+    QTest::addColumn<BulkEmailAction>("action");
+    QTest::addColumn<QJsonObject>("labels");
+    QTest::addColumn<QStringList>("labelsAfter");
+
+    const QJsonArray inbox{u"INBOX"_s};
+    const QJsonArray unread{u"UNREAD"_s};
+    QTest::addRow("archive") << BulkEmailAction::archive << QJsonObject{{u"removeLabelIds"_s, inbox}}
+                             << QStringList{u"UNREAD"_s};
+    QTest::addRow("spam") << BulkEmailAction::spam
+                          << QJsonObject{{u"addLabelIds"_s, QJsonArray{u"SPAM"_s}}, {u"removeLabelIds"_s, inbox}}
+                          << QStringList{u"UNREAD"_s, u"SPAM"_s};
+    QTest::addRow("markRead") << BulkEmailAction::markRead << QJsonObject{{u"removeLabelIds"_s, unread}}
+                              << QStringList{u"INBOX"_s};
+    QTest::addRow("markUnread") << BulkEmailAction::markUnread << QJsonObject{{u"addLabelIds"_s, unread}}
+                                << QStringList{u"INBOX"_s, u"UNREAD"_s};
+}
+
+void TestMailboxActionBatch::gmailBatchModifyCarriesTheActionsLabels()
+{
+    QFETCH(BulkEmailAction, action);
+    QFETCH(QJsonObject, labels);
+    QFETCH(QStringList, labelsAfter);
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"a"_s, 1'741'600'000'000));
+    rig.gmail.addMessage(FakeGmailServer::message(u"b/2"_s, 1'741'600'000'000));
+    const EmailAccount account = rig.gmailAccount();
+    const QStringList ids{u"a"_s, u"b/2"_s};
+
+    const BulkActionResult result = runBatch(rig.service, action, mails(ids, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, ids);
+    QVERIFY(result.failedEmailIds.isEmpty());
+    const auto requests = batchModifies(rig);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().header("content-type"), QByteArray("application/json"));
+    QCOMPARE(requests.first().header("authorization"), QByteArray("Bearer access-1"));
+    QJsonObject expected = labels;
+    expected.insert(u"ids"_s, QJsonArray::fromStringList(ids));
+    QCOMPARE(bodyOf(requests.first()), expected);
+    QCOMPARE(rig.gmail.labelsOf(u"b/2"_s), labelsAfter);
+}
+
+void TestMailboxActionBatch::gmailArchivesInChunksOf1000()
+{
+    MailServiceRig rig;
+    const EmailAccount account = rig.gmailAccount();
+    const QStringList ids = idRange(u"g"_s, 2500);
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::archive, mails(ids, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, ids);
+    QVERIFY(result.failedEmailIds.isEmpty());
+    const auto requests = batchModifies(rig);
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(stringsOf(bodyOf(requests.at(0)).value(u"ids")), ids.mid(0, 1000));
+    QCOMPARE(stringsOf(bodyOf(requests.at(1)).value(u"ids")), ids.mid(1000, 1000));
+    QCOMPARE(stringsOf(bodyOf(requests.at(2)).value(u"ids")), ids.mid(2000));
+    for (const RecordedRequest& request : requests) {
+        QCOMPARE(bodyOf(request).value(u"removeLabelIds"), QJsonArray{u"INBOX"_s});
+        QVERIFY(!bodyOf(request).contains(u"addLabelIds"));
+    }
+}
+
+void TestMailboxActionBatch::gmailDeletesInTrashBatchesOf100()
+{
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"t0"_s, 1'741'600'000'000));
+    rig.gmail.addMessage(FakeGmailServer::message(u"t249"_s, 1'741'600'000'000));
+    const EmailAccount account = rig.gmailAccount();
+    const QStringList ids = idRange(u"t"_s, 250);
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::delete_, mails(ids, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, ids);
+    QVERIFY(result.failedEmailIds.isEmpty());
+    QVERIFY(batchModifies(rig).isEmpty());
+    const auto batches = trashBatches(rig);
+    QCOMPARE(batches.size(), 3);
+    QSet<QByteArray> contentTypes;
+    const QList<int> sizes{100, 100, 50};
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        const QByteArray contentType = batches.at(i).header("content-type");
+        QVERIFY2(contentType.startsWith("multipart/mixed; boundary=batch_quillmarsh_"), contentType.constData());
+        contentTypes.insert(contentType);
+        QCOMPARE(batches.at(i).header("authorization"), QByteArray("Bearer access-1"));
+        QCOMPARE(GmailBatchEndpoint::parts(batches.at(i))->size(), sizes.at(i));
+    }
+    QCOMPARE(contentTypes.size(), 3);
+    const auto parts = rig.gmail.batchParts();
+    QCOMPARE(parts.size(), 250);
+    QCOMPARE(parts.first().method, QByteArray("POST"));
+    QCOMPARE(parts.first().target, QByteArray("/gmail/v1/users/me/messages/t0/trash"));
+    QCOMPARE(rig.gmail.labelsOf(u"t249"_s), (QStringList{u"UNREAD"_s, u"TRASH"_s}));
+}
+
+void TestMailboxActionBatch::gmailAuthRefusalStopsTheRun_data()
+{
+    QTest::addColumn<BulkEmailAction>("action");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<QString>("path");
+    QTest::addRow("batchModify 401") << BulkEmailAction::markRead << 2500 << 1000 << batchModifyPattern;
+    QTest::addRow("trash batch 403") << BulkEmailAction::delete_ << 250 << 100 << gmailBatchPattern;
+}
+
+void TestMailboxActionBatch::gmailAuthRefusalStopsTheRun()
+{
+    QFETCH(BulkEmailAction, action);
+    QFETCH(int, count);
+    QFETCH(int, chunk);
+    QFETCH(QString, path);
+    MailServiceRig rig;
+    rig.gmail.failRequest(path, 2, FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s), "POST");
+    const EmailAccount account = rig.gmailAccount();
+    const QStringList ids = idRange(u"g"_s, count);
+
+    const BulkActionResult result = runBatch(rig.service, action, mails(ids, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, ids.mid(0, chunk));
+    QCOMPARE(result.failedEmailIds, ids.mid(chunk));
+    QCOMPARE(result.authErrorAccount, account);
+    QVERIFY(!result.networkError);
+    QCOMPARE(rig.gmail.http().requests("POST", path).size(), 2);
+}
+
+void TestMailboxActionBatch::gmailRefusedBatchFallsBackOneByOne()
+{
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"a"_s, 1'741'600'000'000));
+    rig.gmail.failRequest(batchModifyPattern, 1, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST");
+    rig.gmail.failRequest(u".*/c/modify"_s, 1, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST");
+    const EmailAccount account = rig.gmailAccount();
+
+    const BulkActionResult result =
+        runBatch(rig.service, BulkEmailAction::archive, mails({u"a"_s, u"gone"_s, u"c"_s, u"d"_s}, account), {account});
+
+    // "gone" is answered 404: already out of the mailbox, so done.
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"a"_s, u"gone"_s, u"d"_s}));
+    QCOMPARE(result.failedEmailIds, QStringList{u"c"_s});
+    QVERIFY(!result.authErrorAccount);
+    const auto requests = rig.gmail.http().requests();
+    QCOMPARE(requests.size(), 5);
+    QCOMPARE(requests.at(1).target, QByteArray("/gmail/v1/users/me/messages/a/modify"));
+    QCOMPARE(bodyOf(requests.at(1)), (QJsonObject{{u"removeLabelIds"_s, QJsonArray{u"INBOX"_s}}}));
+    QCOMPARE(rig.gmail.labelsOf(u"a"_s), QStringList{u"UNREAD"_s});
+}
+
+void TestMailboxActionBatch::gmailTrashBatchAnsweredOtherThan200FallsBack()
+{
+    MailServiceRig rig;
+    rig.gmail.failRequest(gmailBatchPattern, 1, FakeResponse{.status = 204, .body = {}, .contentType = {}}, "POST");
+    const EmailAccount account = rig.gmailAccount();
+
+    const BulkActionResult result =
+        runBatch(rig.service, BulkEmailAction::delete_, mails({u"a"_s, u"b"_s}, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"a"_s, u"b"_s}));
+    const auto requests = rig.gmail.http().requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(2).target, QByteArray("/gmail/v1/users/me/messages/b/trash"));
+    QVERIFY(requests.at(2).body.isEmpty());
+}
+
+void TestMailboxActionBatch::gmailRefusedPartInsideATrashBatchIsAnAuthFailure()
+{
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"a"_s, 1'741'600'000'000));
+    rig.gmail.failRequest(u"/gmail/v1/users/me/messages/b/trash"_s, 1,
+                          FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s), "POST");
+    const EmailAccount account = rig.gmailAccount();
+
+    const BulkActionResult result =
+        runBatch(rig.service, BulkEmailAction::delete_, mails({u"a"_s, u"b"_s, u"c"_s}, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"a"_s, u"c"_s}));
+    QCOMPARE(result.failedEmailIds, QStringList{u"b"_s});
+    QCOMPARE(result.authErrorAccount, account);
+    QCOMPARE(trashBatches(rig).size(), 1);
+}
+
+void TestMailboxActionBatch::rateLimitedBatchFailsAndTheNextIsSent_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<QString>("path");
+    QTest::addRow("Gmail batchModify") << EmailProvider::gmail << 1000 << batchModifyPattern;
+    QTest::addRow("Graph batch") << EmailProvider::office365 << 20 << graphBatchPattern;
+}
+
+void TestMailboxActionBatch::rateLimitedBatchFailsAndTheNextIsSent()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(int, chunk);
+    QFETCH(QString, path);
+    MailServiceRig rig;
+    const bool gmail = provider == EmailProvider::gmail;
+    FakeHttpServer& server = gmail ? rig.gmail.http() : rig.graph.http();
+    FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
+    for (int occurrence = 1; occurrence <= 4; ++occurrence) {
+        if (gmail)
+            rig.gmail.failRequest(path, occurrence, tooMany, "POST");
+        else
+            rig.graph.failRequest(path, occurrence, tooMany, "POST");
+    }
+    const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
+    const QStringList ids = idRange(u"r"_s, chunk + 1);
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::markRead, mails(ids, account), {account});
+
+    QCOMPARE(result.failedEmailIds, ids.mid(0, chunk));
+    QCOMPARE(result.successfulEmailIds, ids.mid(chunk));
+    QVERIFY(!result.authErrorAccount);
+    QCOMPARE(rig.sleeper.waits(), (Waits{1s, 2s, 4s}));
+    QCOMPARE(server.requests().size(), 5);
+}
+
+void TestMailboxActionBatch::lostNetworkFailsEveryIdInOrder_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<BulkEmailAction>("action");
+    QTest::addRow("Gmail batchModify") << EmailProvider::gmail << BulkEmailAction::spam;
+    QTest::addRow("Gmail trash") << EmailProvider::gmail << BulkEmailAction::delete_;
+    QTest::addRow("Graph") << EmailProvider::office365 << BulkEmailAction::archive;
+}
+
+void TestMailboxActionBatch::lostNetworkFailsEveryIdInOrder()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(BulkEmailAction, action);
+    MailServiceRig rig;
+    EmailFetchService offline({.http = &rig.http,
+                               .endpoints = unreachable(),
+                               .authentication = &rig.authentication,
+                               .clock = rig.clock.clock(),
+                               .rateLimitSleeper = rig.sleeper.sleeper()});
+    const EmailAccount account = provider == EmailProvider::gmail ? rig.gmailAccount() : rig.office365Account();
+    const QStringList ids = idRange(u"n"_s, 250);
+
+    const BulkActionResult result = runBatch(offline, action, mails(ids, account), {account});
+
+    QVERIFY(result.successfulEmailIds.isEmpty());
+    QCOMPARE(result.failedEmailIds, ids);
+    QVERIFY(result.networkError);
+    QVERIFY(!result.authErrorAccount);
+}
+
+void TestMailboxActionBatch::graphSendsBatchesOf20()
+{
+    MailServiceRig rig;
+    const QStringList ids = idRange(u"o"_s, 45);
+    for (const QString& id : ids)
+        rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, u"2025-03-10T09:00:00Z"_s));
+    const EmailAccount account = rig.office365Account();
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::archive, mails(ids, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, ids);
+    QVERIFY(result.failedEmailIds.isEmpty());
+    const auto batches = graphBatches(rig);
+    QCOMPARE(batches.size(), 3);
+    const QList<int> sizes{20, 20, 5};
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        QCOMPARE(batches.at(i).header("content-type"), QByteArray("application/json"));
+        QCOMPARE(batches.at(i).header("authorization"), QByteArray("Bearer access-1"));
+        const QJsonArray requests = bodyOf(batches.at(i)).value(u"requests").toArray();
+        QCOMPARE(requests.size(), sizes.at(i));
+        for (qsizetype at = 0; at < requests.size(); ++at)
+            QCOMPARE(requests.at(at).toObject().value(u"id"), QString::number(at));
+    }
+    const QJsonObject first = bodyOf(batches.at(1)).value(u"requests").toArray().first().toObject();
+    QCOMPARE(first.value(u"url"), u"/me/messages/o20/move"_s);
+    QCOMPARE(first.value(u"body"), (QJsonObject{{u"destinationId"_s, u"archive"_s}}));
+    QVERIFY(!rig.graph.inboxMessage(u"me"_s, u"o44"_s));
+}
+
+void TestMailboxActionBatch::graphPairsAnswersInAnyOrder()
+{
+    MailServiceRig rig;
+    rig.graph.setBatchAnswersReversed(true);
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"a"_s, u"2025-03-10T09:00:00Z"_s));
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"c"_s, u"2025-03-10T09:00:00Z"_s));
+    rig.graph.failRequest(u"/v1\\.0/me/messages/c"_s, 1, FakeResponse::json("{}", 500), "PATCH");
+    const EmailAccount account = rig.office365Account();
+
+    const BulkActionResult result =
+        runBatch(rig.service, BulkEmailAction::markUnread, mails({u"a"_s, u"gone"_s, u"c"_s}, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"gone"_s, u"a"_s}));
+    QCOMPARE(result.failedEmailIds, QStringList{u"c"_s});
+    QCOMPARE(rig.graph.inboxMessage(u"me"_s, u"a"_s)->value(u"isRead"), QJsonValue(false));
+}
+
+void TestMailboxActionBatch::graphAuthRefusalOnTheSecondBatchStopsTheRun()
+{
+    MailServiceRig rig;
+    rig.graph.failRequest(graphBatchPattern, 2,
+                          FakeGraphServer::error(401, u"InvalidAuthenticationToken"_s, u"Token expired"_s), "POST");
+    const EmailAccount account = rig.office365Account();
+    const QStringList ids = idRange(u"o"_s, 45);
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::delete_, mails(ids, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, ids.mid(0, 20));
+    QCOMPARE(result.failedEmailIds, ids.mid(20));
+    QCOMPARE(result.authErrorAccount, account);
+    QCOMPARE(graphBatches(rig).size(), 2);
+}
+
+void TestMailboxActionBatch::graphRefusalInsideABatchFailsOnlyThatMessage()
+{
+    MailServiceRig rig;
+    rig.graph.failRequest(u"/v1\\.0/me/messages/o3/move"_s, 1,
+                          FakeGraphServer::error(403, u"ErrorAccessDenied"_s, u"Access is denied."_s), "POST");
+    const EmailAccount account = rig.office365Account();
+    const QStringList ids = idRange(u"o"_s, 45);
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::spam, mails(ids, account), {account});
+
+    QStringList expected = ids;
+    expected.removeOne(u"o3"_s);
+    QCOMPARE(result.successfulEmailIds, expected);
+    QCOMPARE(result.failedEmailIds, QStringList{u"o3"_s});
+    QCOMPARE(result.authErrorAccount, account);
+    QCOMPARE(graphBatches(rig).size(), 3);
+}
+
+void TestMailboxActionBatch::graphSharedMailboxUrls()
+{
+    MailServiceRig rig;
+    EmailAccount account = rig.office365Account();
+    account.email = u"shared@contoso.example"_s;
+    account.loginEmail = u"ada@contoso.example"_s;
+    rig.graph.addInboxMessage(u"users/shared@contoso.example"_s, FakeGraphServer::message(u"x/1"_s, u"2025-03-10T09:00:00Z"_s));
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::delete_, mails({u"x/1"_s}, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, QStringList{u"x/1"_s});
+    const QJsonObject request = bodyOf(graphBatches(rig).first()).value(u"requests").toArray().first().toObject();
+    QCOMPARE(request, (QJsonObject{{u"id"_s, u"0"_s},
+                                   {u"method"_s, u"DELETE"_s},
+                                   {u"url"_s, u"/users/shared%40contoso.example/messages/x%2F1"_s}}));
+    QVERIFY(!rig.graph.inboxMessage(u"users/shared@contoso.example"_s, u"x/1"_s));
+}
+
+void TestMailboxActionBatch::runsAccountsInIdOrderAndReportsEach()
+{
+    MailServiceRig rig;
+    rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    rig.graph.setAcceptedToken(u"access-2"_s);
+    const EmailAccount gmailValid = withId(rig.gmailAccount(), u"0A000000-0000-4000-8000-000000000000"_s);
+    const EmailAccount graphExpired = withId(rig.expired(rig.office365Account()), u"A0000000-0000-4000-8000-000000000000"_s);
+    EmailAccount gmailUnrenewable = withId(rig.expired(rig.gmailAccount()), u"D0000000-0000-4000-8000-000000000000"_s);
+    gmailUnrenewable.refreshToken.reset();
+    const EmailAccount graphRefused = withId(rig.office365Account(), u"F0000000-0000-4000-8000-000000000000"_s);
+    const QUuid unknownAccount = QUuid::fromString(u"C0000000-0000-4000-8000-000000000000"_s);
+    Email orphan = mail(u"x1"_s, gmailValid);
+    orphan.providerAccountId = unknownAccount;
+
+    const QList<Email> emails{mail(u"f1"_s, graphRefused), orphan, mail(u"o1"_s, graphExpired),
+                              mail(u"g1"_s, gmailValid), mail(u"d1"_s, gmailUnrenewable),
+                              mail(u"o2"_s, graphExpired), mail(u"g2"_s, gmailValid)};
+    const QList<EmailAccount> accounts{graphRefused, gmailUnrenewable, graphExpired, gmailValid};
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::markRead, emails, accounts);
+
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"g1"_s, u"g2"_s, u"o1"_s, u"o2"_s}));
+    QCOMPARE(result.failedEmailIds, (QStringList{u"x1"_s, u"d1"_s, u"f1"_s}));
+    QCOMPARE(result.refreshedAccounts.size(), 1);
+    const EmailAccount renewed = result.refreshedAccounts.value(graphExpired.id);
+    QCOMPARE(renewed.accessToken, u"access-2"_s);
+    QCOMPARE(renewed.refreshToken, u"refresh-2"_s);
+    QCOMPARE(result.authErrorAccount, gmailUnrenewable);
+    QVERIFY(!result.networkError);
+    // The refused account was still tried after the first authentication failure.
+    QCOMPARE(graphBatches(rig).size(), 2);
+}
+
+void TestMailboxActionBatch::renewalWithoutNetworkFlagsTheRunAndGoesOn()
+{
+    MailServiceRig rig(unreachable());
+    const EmailAccount expired = withId(rig.expired(rig.office365Account()), u"10000000-0000-4000-8000-000000000000"_s);
+    const EmailAccount valid = withId(rig.gmailAccount(), u"20000000-0000-4000-8000-000000000000"_s);
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::archive,
+                                             {mail(u"g1"_s, valid), mail(u"o1"_s, expired)}, {valid, expired});
+
+    QCOMPARE(result.successfulEmailIds, QStringList{u"g1"_s});
+    QCOMPARE(result.failedEmailIds, QStringList{u"o1"_s});
+    QVERIFY(result.networkError);
+    QVERIFY(!result.authErrorAccount);
+    QVERIFY(result.refreshedAccounts.isEmpty());
+}
+
+void TestMailboxActionBatch::emptyRunSendsNothing()
+{
+    MailServiceRig rig;
+
+    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::delete_, {}, {rig.gmailAccount()});
+
+    QCOMPARE(result, BulkActionResult{});
+    QVERIFY(rig.gmail.http().requests().isEmpty());
+}
+
+QM_TEST_MAIN(TestMailboxActionBatch)
+#include "tst_mailboxactionbatch.moc"
