@@ -2,6 +2,8 @@
 
 #include "platform/sqlite/SqliteError.h"
 
+#include <QUrl>
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -18,6 +20,8 @@ int flagsFor(SqliteConnection::OpenMode mode)
     switch (mode) {
     case SqliteConnection::OpenMode::readOnly:
         return common | SQLITE_OPEN_READONLY;
+    case SqliteConnection::OpenMode::readOnlyImmutable:
+        return common | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     case SqliteConnection::OpenMode::readWrite:
         return common | SQLITE_OPEN_READWRITE;
     case SqliteConnection::OpenMode::readWriteCreate:
@@ -26,12 +30,19 @@ int flagsFor(SqliteConnection::OpenMode mode)
     return common | SQLITE_OPEN_READONLY;
 }
 
+QByteArray fileName(const QString& path, SqliteConnection::OpenMode mode)
+{
+    if (mode != SqliteConnection::OpenMode::readOnlyImmutable)
+        return path.toUtf8();
+    return "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=ro&immutable=1";
+}
+
 } // namespace
 
 SqliteConnection SqliteConnection::open(const QString& path, OpenMode mode)
 {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flagsFor(mode), nullptr);
+    const int rc = sqlite3_open_v2(fileName(path, mode).constData(), &db, flagsFor(mode), nullptr);
     if (rc != SQLITE_OK) {
         const SqliteError error = SqliteError::fromConnection(db, rc);
         sqlite3_close_v2(db);

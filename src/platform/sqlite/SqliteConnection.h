@@ -17,7 +17,10 @@ class SqliteConnection
 {
 public:
     enum class OpenMode {
-        readOnly,        // never writes, never creates files of its own
+        readOnly,        // never writes to the database file
+        // Reads the file alone as it is on disk: no locks, no write-ahead-log
+        // companions read or created. Only for a file no one has open.
+        readOnlyImmutable,
         readWrite,       // the file must exist
         readWriteCreate, // creates an empty file when there is none
     };
