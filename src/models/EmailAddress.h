@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/JsonCoding.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+// A mail address with an optional display name; compared by value.
+struct EmailAddress
+{
+    std::optional<QString> name;
+    QString address;
+
+    [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;
+    // "address" is required, "name" optional; throws JsonDecodeError.
+    [[nodiscard]] static EmailAddress fromJson(const QJsonObject& object,
+                                               DateCoding dates = DateCoding::referenceSeconds);
+
+    friend bool operator==(const EmailAddress&, const EmailAddress&) = default;
+};
+
+[[nodiscard]] size_t qHash(const EmailAddress& address, size_t seed = 0);
+
+} // namespace qm

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/JsonCoding.h"
+#include "models/EmailKey.h"
+#include "models/TaskPriority.h"
+#include "models/TaskStage.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace qm {
+
+// The task attached to one message, identified by `id`; its message is
+// `emailKey()`. Equality and hashing cover every field, so a changed copy is
+// never mistaken for the original: look tasks up by `id` explicitly.
+struct EmailTask
+{
+    QUuid id;
+    // The provider message id of the task's message.
+    QString emailId;
+    QUuid providerAccountId;
+    // The message's primary category when the task was created.
+    std::optional<QString> sourceCategory;
+    TaskStage stage = TaskStage::inbox;
+    TaskPriority priority = TaskPriority::none;
+    std::optional<QDateTime> dueDate;
+    // Who or what the task waits for, as the user wrote it.
+    std::optional<QString> waitingFor;
+    // The address whose reply ends the wait.
+    std::optional<QString> waitingForEmail;
+    // Set exactly while the stage is waiting.
+    std::optional<QDateTime> waitingStartDate;
+    bool replyDetected = false;
+    // Set exactly while the stage is done.
+    std::optional<QDateTime> completedDate;
+    QDateTime createdDate;
+    QDateTime modifiedDate;
+    bool isManuallyCreated = false;
+    bool isAIDetected = false;
+    std::optional<QString> actionSummary;
+    // A snapshot of the message, so the task can be shown when the message is gone.
+    std::optional<QString> emailSubject;
+    std::optional<QString> emailSenderName;
+    std::optional<QString> emailSenderAddress;
+
+    // A new task for a message: fresh id, inbox, no priority, created and
+    // modified now. The caller fills in the rest.
+    [[nodiscard]] static EmailTask create(const EmailKey& email, const Clock& clock);
+
+    [[nodiscard]] EmailKey emailKey() const { return {emailId, providerAccountId}; }
+
+    // Due strictly before now and not done.
+    [[nodiscard]] bool isOverdue(const Clock& clock) const;
+
+    // Moves to `stage` (any stage, its own included) and renews `modifiedDate`.
+    // Entering waiting (again) starts the wait afresh with the two texts
+    // (none clears them); leaving waiting keeps the texts but clears the start
+    // date and the detected reply; entering done (again) renews the
+    // completion date, and leaving done clears it.
+    void moveTo(TaskStage newStage, const std::optional<QString>& newWaitingFor,
+                const std::optional<QString>& newWaitingForEmail, const Clock& clock);
+
+    // "priority" is written as its raw value (0 to 4), "stage" as its raw text.
+    [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;
+    // Throws JsonDecodeError, also for a stage text or priority number without a case.
+    [[nodiscard]] static EmailTask fromJson(const QJsonObject& object, DateCoding dates = DateCoding::referenceSeconds);
+
+    friend bool operator==(const EmailTask&, const EmailTask&) = default;
+};
+
+[[nodiscard]] size_t qHash(const EmailTask& task, size_t seed = 0);
+
+} // namespace qm
