@@ -24,6 +24,11 @@ struct BackgroundOutcome
 // Runs `work` on the global thread pool and resumes the awaiting coroutine on
 // its own thread with the result, or with whatever `work` threw, unchanged.
 // `work` is moved to the worker: give it only values it may own there.
+//
+// Callers return this task as it is rather than writing
+// `co_return co_await runInBackground(...)`: GCC 12 may destroy the
+// temporaries of a full-expression holding `co_await` twice, which corrupts
+// implicitly shared values captured by `work`.
 template <typename T, typename Work>
 QCoro::Task<T> runInBackground(Work work)
 {

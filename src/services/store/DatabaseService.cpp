@@ -228,7 +228,7 @@ void DatabaseService::saveBatch(const QList<Email>& emails)
 QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
 {
     const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
-    co_return co_await runInBackground<QList<Email>>([reads] { return reads.allEmails(); });
+    return runInBackground<QList<Email>>([reads] { return reads.allEmails(); });
 }
 
 QList<Email> DatabaseService::fetchEmails(const QUuid& accountId, const QDateTime& from, const QDateTime& to)
@@ -347,14 +347,14 @@ qint64 DatabaseService::deduplicateEmailsByMessageId()
 QCoro::Task<QList<Email>> DatabaseService::fetchConversationEmails(QString conversationId, QUuid accountId)
 {
     const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
-    co_return co_await runInBackground<QList<Email>>(
+    return runInBackground<QList<Email>>(
         [reads, conversationId, accountId] { return reads.conversation(conversationId, accountId); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsNeedingStatusVerification(QUuid accountId, int limit)
 {
     const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
-    co_return co_await runInBackground<QList<Email>>(
+    return runInBackground<QList<Email>>(
         [reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
 }
 
@@ -362,7 +362,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid
 {
     const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
     const QDateTime cutoff = m_clock.now().toLocalTime().addDays(-qint64(withinDays));
-    co_return co_await runInBackground<QList<Email>>(
+    return runInBackground<QList<Email>>(
         [reads, accountId, limit, cutoff] { return reads.recentForStatusCheck(accountId, limit, cutoff); });
 }
 
@@ -370,7 +370,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchEmailsInWindowForStatusCheck(QUu
                                                                            QDateTime to, int limit)
 {
     const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
-    co_return co_await runInBackground<QList<Email>>(
+    return runInBackground<QList<Email>>(
         [reads, accountId, from, to, limit] { return reads.inWindowForStatusCheck(accountId, from, to, limit); });
 }
 
@@ -394,7 +394,7 @@ QDateTime DatabaseService::archivedMailCutoff(const QDateTime& now)
 QCoro::Task<QList<Email>> DatabaseService::fetchArchivedEmails(QDateTime olderThan)
 {
     const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
-    co_return co_await runInBackground<QList<Email>>([reads, olderThan] { return reads.archived(olderThan); });
+    return runInBackground<QList<Email>>([reads, olderThan] { return reads.archived(olderThan); });
 }
 
 qint64 DatabaseService::purgeArchivedEmails(const QDateTime& olderThan)
