@@ -222,7 +222,7 @@ void DatabaseService::saveBatch(const QList<Email>& emails)
         writer.save(emails.at(i), sealed.at(i));
     transaction.commit();
     log().info(u"Batch save completed: %1 emails in %2s"_s, emails.size(),
-               QString::number(double(timer.elapsed()) / 1000.0, 'f', 2));
+               pub(QString::number(double(timer.elapsed()) / 1000.0, 'f', 2)));
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()

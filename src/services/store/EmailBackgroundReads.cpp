@@ -31,13 +31,13 @@ QString describe(const std::exception_ptr& error)
     }
 }
 
-QList<Email> convertedOnly(const QList<EmailRowCodec::Conversion>& conversions)
+QList<Email> convertedOnly(QList<EmailRowCodec::Conversion> conversions)
 {
     QList<Email> emails;
     emails.reserve(conversions.size());
-    for (const EmailRowCodec::Conversion& conversion : conversions) {
+    for (EmailRowCodec::Conversion& conversion : conversions) {
         if (conversion.email)
-            emails.append(*conversion.email);
+            emails.append(std::move(*conversion.email));
     }
     return emails;
 }
@@ -54,10 +54,10 @@ QList<Email> EmailBackgroundReads::allEmails() const
 {
     const Logger& log = AppLogger::general();
     SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    const QList<EmailRow> rows = EmailRow::select(connection, u"ORDER BY receivedDate DESC"_s, {});
+    QList<EmailRow> rows = EmailRow::select(connection, u"ORDER BY receivedDate DESC"_s, {});
     log.info(u"Fetched %1 total email entities from database"_s, rows.size());
 
-    const QList<EmailRowCodec::Conversion> conversions = EmailRowCodec::convertAll(rows, *m_encryptionService);
+    QList<EmailRowCodec::Conversion> conversions = EmailRowCodec::convertAll(std::move(rows), *m_encryptionService);
     qsizetype skipped = 0;
     for (const EmailRowCodec::Conversion& conversion : conversions) {
         if (!conversion.error)
@@ -65,7 +65,7 @@ QList<Email> EmailBackgroundReads::allEmails() const
         if (++skipped <= loggedSkips)
             log.debug(u"Skipping email entity with conversion error: %1"_s, describe(conversion.error));
     }
-    QList<Email> emails = convertedOnly(conversions);
+    QList<Email> emails = convertedOnly(std::move(conversions));
     if (skipped > 0) {
         log.info(u"Skipped %1 emails due to conversion errors (loaded %2 successfully)"_s, skipped,
                  emails.size());
@@ -76,10 +76,11 @@ QList<Email> EmailBackgroundReads::allEmails() const
 QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, const QUuid& accountId) const
 {
     SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    const QList<EmailRow> rows =
+    QList<EmailRow> rows =
         EmailRow::select(connection, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
                          [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); });
-    const QList<EmailRowCodec::Conversion> conversions = EmailRowCodec::convertAll(rows, *m_encryptionService);
+    const QList<EmailRowCodec::Conversion> conversions =
+        EmailRowCodec::convertAll(std::move(rows), *m_encryptionService);
 
     const Logger& log = AppLogger::email();
     QList<Email> emails;
@@ -111,12 +112,12 @@ QList<Email> EmailBackgroundReads::needingStatusVerification(const QUuid& accoun
     if (limit < 1)
         return {};
     SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    const QList<EmailRow> rows = EmailRow::select(
+    QList<EmailRow> rows = EmailRow::select(
         connection, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
         [&](SqliteStatement& s) { s.bindAll(accountId, limit); });
     AppLogger::general().debug(u"Found %1 emails needing status verification for account %2"_s, rows.size(),
                                pub(json::uuidText(accountId)));
-    return convertedOnly(EmailRowCodec::convertAll(rows, *m_encryptionService));
+    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
 }
 
 QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, int limit,
@@ -125,14 +126,14 @@ QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, 
     if (limit < 1)
         return {};
     SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    const QList<EmailRow> rows = EmailRow::select(
+    QList<EmailRow> rows = EmailRow::select(
         connection,
         u"WHERE providerAccountId = ? AND "_s + inInboxClause
             + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
         [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); });
     AppLogger::general().debug(u"Found %1 recent emails for status check (account: %2)"_s, rows.size(),
                                pub(json::uuidText(accountId)));
-    return convertedOnly(EmailRowCodec::convertAll(rows, *m_encryptionService));
+    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
 }
 
 QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId, const QDateTime& from,
@@ -141,24 +142,24 @@ QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId
     if (limit < 1)
         return {};
     SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    const QList<EmailRow> rows = EmailRow::select(
+    QList<EmailRow> rows = EmailRow::select(
         connection,
         u"WHERE providerAccountId = ? AND "_s + inInboxClause
             + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
         [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); });
     AppLogger::general().debug(u"Found %1 emails in status check window [%2, %3) for account %4"_s, rows.size(),
                                json::formatIso8601(from), json::formatIso8601(to), pub(json::uuidText(accountId)));
-    return convertedOnly(EmailRowCodec::convertAll(rows, *m_encryptionService));
+    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
 }
 
 QList<Email> EmailBackgroundReads::archived(const QDateTime& cutoff) const
 {
     SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    const QList<EmailRow> rows =
+    QList<EmailRow> rows =
         EmailRow::select(connection, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
                          [&](SqliteStatement& s) { s.bindAll(cutoff); });
     AppLogger::general().debug(u"Found %1 archived emails older than %2"_s, rows.size(), json::formatIso8601(cutoff));
-    return convertedOnly(EmailRowCodec::convertAll(rows, *m_encryptionService));
+    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
 }
 
 } // namespace qm

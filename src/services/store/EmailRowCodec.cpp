@@ -288,26 +288,27 @@ Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encry
     return email;
 }
 
-QList<EmailRowCodec::Conversion> EmailRowCodec::convertAll(const QList<EmailRow>& rows,
+QList<EmailRowCodec::Conversion> EmailRowCodec::convertAll(QList<EmailRow> rows,
                                                            const EncryptionService& encryptionService)
 {
-    const auto convert = [&encryptionService](const EmailRow& row) {
-        Conversion conversion;
+    QList<Conversion> conversions(rows.size());
+    EmailRow* const first = rows.data();
+    Conversion* const results = conversions.data();
+    // Each call writes only its own slot, found from the row's position.
+    const auto convert = [first, results, &encryptionService](EmailRow& row) {
+        Conversion& conversion = results[&row - first];
         try {
             conversion.email = toEmail(row, encryptionService);
         } catch (...) {
             conversion.error = std::current_exception();
         }
-        return conversion;
+        row = EmailRow();
     };
-    if (rows.size() < parallelThreshold) {
-        QList<Conversion> conversions;
-        conversions.reserve(rows.size());
-        for (const EmailRow& row : rows)
-            conversions.append(convert(row));
-        return conversions;
-    }
-    return QtConcurrent::blockingMapped<QList<Conversion>>(rows, convert);
+    if (rows.size() < parallelThreshold)
+        std::for_each(rows.begin(), rows.end(), convert);
+    else
+        QtConcurrent::blockingMap(rows.begin(), rows.end(), convert);
+    return conversions;
 }
 
 } // namespace qm

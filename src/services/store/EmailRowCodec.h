@@ -53,8 +53,10 @@ public:
     [[nodiscard]] static Email toEmail(const EmailRow& row, const EncryptionService& encryptionService);
 
     // Every row converted, in order, spread over the worker threads; the
-    // encryption service must be safe to share between threads.
-    [[nodiscard]] static QList<Conversion> convertAll(const QList<EmailRow>& rows,
+    // encryption service must be safe to share between threads. Each row is
+    // released as soon as it is converted, so a large read holds the sealed
+    // and the opened bodies at once only briefly.
+    [[nodiscard]] static QList<Conversion> convertAll(QList<EmailRow> rows,
                                                       const EncryptionService& encryptionService);
 };
 

@@ -1,8 +1,8 @@
 #include "TestMain.h"
+#include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
 #include "core/TestHost.h"
-#include "platform/LogStore.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "services/store/StoreFile.h"
 
@@ -132,15 +132,14 @@ void TestDatabaseService::validateStoreRecognisesOnlyStores()
             db.execute(u"DELETE FROM StoreMetadata"_s);
     }
     const QByteArray before = contentOf(path);
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const test::LogCapture log;
 
     QCOMPARE(f.db().validateStore(path), valid);
 
     QCOMPARE(contentOf(path), before);
-    bool logged = false;
-    for (const LogEntry& entry : LogStore::shared().entries(since))
-        logged = logged || (entry.message.startsWith(logLine) && entry.message.contains(path));
-    QVERIFY2(logged, qPrintable(logLine));
+    const QStringList logged = log.messages().filter(path);
+    QVERIFY2(std::any_of(logged.begin(), logged.end(), [&](const QString& m) { return m.startsWith(logLine); }),
+             qPrintable(logLine));
 }
 
 void TestDatabaseService::destroyAndRecreateLeavesAnEmptyStore()

@@ -1,8 +1,8 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
-#include "platform/LogStore.h"
 #include "services/security/EncryptionError.h"
 #include "services/store/DatabaseError.h"
 
@@ -29,13 +29,6 @@ Email inboxEmail(const QString& id, const QUuid& account, std::optional<bool> in
     return email;
 }
 
-QStringList logSince(const QDateTime& since)
-{
-    QStringList messages;
-    for (const LogEntry& entry : LogStore::shared().entries(since))
-        messages << entry.message;
-    return messages;
-}
 
 } // namespace
 
@@ -82,7 +75,7 @@ void TestEmailQueries::inboxReportsMoveArchivedAt()
         email.archivedAt = firstOut;
     f.db().saveEmail(email);
     f.clock().advance(3600);
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const test::LogCapture log;
 
     f.db().updateInboxStatus(u"m1"_s, accountA, report);
 
@@ -93,7 +86,7 @@ void TestEmailQueries::inboxReportsMoveArchivedAt()
                                                                    : std::nullopt;
     QCOMPARE(stored.archivedAt, expected);
     QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());
-    const QStringList logged = logSince(since).filter(u"Email m1 "_s);
+    const QStringList logged = log.messages().filter(u"Email m1 "_s);
     QCOMPARE(logged, logLine.isEmpty() ? QStringList() : QStringList{logLine});
 }
 
@@ -176,9 +169,9 @@ void TestEmailQueries::archiveListingAndPurgeAgreeOnOneCutoff()
     QCOMPARE(f.rowCount(u"id IN ('dueA', 'dueB')"_s), 0);
     QCOMPARE(f.rowCount(), 4);
 
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const test::LogCapture log;
     QCOMPARE(f.db().purgeArchivedEmails(cutoff), 0);
-    QVERIFY(logSince(since).filter(u"Purged"_s).isEmpty());
+    QVERIFY(log.messages().filter(u"Purged"_s).isEmpty());
 }
 
 void TestEmailQueries::threadReadSkipsBrokenRowsButNotBrokenBodies()

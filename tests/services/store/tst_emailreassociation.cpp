@@ -1,8 +1,8 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
-#include "platform/LogStore.h"
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -29,13 +29,6 @@ Email shaped(const QString& subject, const QUuid& account, const RowShape& shape
     return email;
 }
 
-QStringList logSince(const QDateTime& since)
-{
-    QStringList messages;
-    for (const LogEntry& entry : LogStore::shared().entries(since))
-        messages << entry.message;
-    return messages;
-}
 
 } // namespace
 
@@ -100,9 +93,9 @@ void TestEmailReassociation::bulkMoveRepointsEveryRowAtOneTime()
     f.db().saveBatch({kept, other, test::StoreFixture::email(u"c"_s, live)});
     f.clock().advance(600);
 
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const test::LogCapture log;
     QCOMPARE(f.db().bulkReassociateEmails(otherLive, live), 0);
-    QVERIFY(logSince(since).filter(u"Reassociated"_s).isEmpty());
+    QVERIFY(log.messages().filter(u"Reassociated"_s).isEmpty());
 
     QCOMPARE(f.db().bulkReassociateEmails(gone, live), 2);
     QCOMPARE(f.db().fetchEmailIds(live), (QSet<QString>{u"a"_s, u"b"_s, u"c"_s}));
@@ -195,9 +188,9 @@ void TestEmailReassociation::sameMessageInTwoLiveAccountsIsNoDuplicate()
     f.db().saveBatch({test::StoreFixture::email(u"shared"_s, live), test::StoreFixture::email(u"shared"_s, otherLive)});
 
     QCOMPARE(f.db().duplicateEmailCount(), 0);
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const test::LogCapture log;
     QCOMPARE(f.db().deduplicateEmailsByMessageId(), 0);
-    QVERIFY(logSince(since).contains(u"Deduplicated emails: removed 0 duplicate rows"_s));
+    QVERIFY(log.messages().contains(u"Deduplicated emails: removed 0 duplicate rows"_s));
 
     const auto counts = f.db().reassociateOrphanedEmails({live, otherLive}, {});
     QCOMPARE(counts.deduplicated, 0);

@@ -1,8 +1,8 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
-#include "platform/LogStore.h"
 #include "platform/sqlite/SqliteError.h"
 #include "services/security/ApplicationPasswordError.h"
 #include "services/security/EncryptionError.h"
@@ -51,13 +51,6 @@ Email fullEmail()
     return email;
 }
 
-QStringList logMessagesSince(const QDateTime& since)
-{
-    QStringList messages;
-    for (const LogEntry& entry : LogStore::shared().entries(since))
-        messages << entry.message;
-    return messages;
-}
 
 } // namespace
 
@@ -252,12 +245,12 @@ void TestEmailRows::fetchAllSkipsUnreadableRows()
     f.exec(u"UPDATE EmailEntity SET toAddresses = '[1]' WHERE id IN ('m0', 'm2', 'm3')"_s);
     f.exec(u"UPDATE EmailEntity SET providerAccountId = 'not an id' WHERE id IN ('m4', 'm5')"_s);
     f.exec(u"UPDATE EmailEntity SET encryptedBody = x'ff' WHERE id IN ('m7', 'm8')"_s);
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const test::LogCapture log;
 
     const QList<Email> loaded = test::waitForTask(f.db().fetchAllEmails());
 
     QCOMPARE(loaded, (QList<Email>{emails.at(1), emails.at(6)}));
-    const QStringList logged = logMessagesSince(since);
+    const QStringList logged = log.messages();
     QCOMPARE(logged.filter(u"Skipping email entity with conversion error"_s).size(), 5);
     QVERIFY(logged.contains(u"Skipped 7 emails due to conversion errors (loaded 2 successfully)"_s));
 }
@@ -291,9 +284,9 @@ void TestEmailRows::failedBatchLeavesNothingBehind()
     f.db().saveEmail(test::StoreFixture::email(u"later"_s, accountA));
     QCOMPARE(f.db().fetchEmailIds(accountA), QSet<QString>{u"later"_s});
 
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const test::LogCapture log;
     f.db().saveBatch({});
-    QVERIFY(logMessagesSince(since).filter(u"batch save"_s).isEmpty());
+    QVERIFY(log.messages().filter(u"batch save"_s).isEmpty());
 }
 
 void TestEmailRows::updateMetadata_data()
