@@ -164,6 +164,12 @@ QByteArray SqliteStatement::blob(int column) const
     return QByteArray(data, size);
 }
 
+QByteArrayView SqliteStatement::bytes(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    return QByteArrayView(data, sqlite3_column_bytes(m_statement, column));
+}
+
 QDateTime SqliteStatement::date(int column) const
 {
     return dateFromStored(integer(column));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -82,6 +83,9 @@ public:
     [[nodiscard]] double real(int column) const;
     [[nodiscard]] QString text(int column) const;
     [[nodiscard]] QByteArray blob(int column) const;
+    // The bytes of a text (UTF-8) or blob value in place, without a copy;
+    // valid until the statement steps, resets or dies.
+    [[nodiscard]] QByteArrayView bytes(int column) const;
     [[nodiscard]] QDateTime date(int column) const;
     [[nodiscard]] std::optional<qint64> optionalInteger(int column) const;
     [[nodiscard]] std::optional<bool> optionalBool(int column) const;

@@ -233,15 +233,14 @@ QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
 
 QList<Email> DatabaseService::fetchEmails(const QUuid& accountId, const QDateTime& from, const QDateTime& to)
 {
-    const QList<EmailRow> rows = EmailRow::select(
+    SqliteStatement query = EmailRow::prepareSelect(
         writeConnection(),
-        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ? ORDER BY receivedDate DESC"_s,
-        [&](SqliteStatement& s) { s.bindAll(accountId, from, to); });
-    QList<Email> emails;
-    emails.reserve(rows.size());
-    for (const EmailRow& row : rows)
-        emails.append(EmailRowCodec::toEmail(row, m_encryptionService));
-    return emails;
+        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ? ORDER BY receivedDate DESC"_s);
+    query.bindAll(accountId, from, to);
+    EmailRowCodec::Conversions conversions = EmailRowCodec::convertRows(query, m_encryptionService);
+    if (!conversions.failures.isEmpty())
+        std::rethrow_exception(conversions.failures.constFirst());
+    return std::move(conversions.emails);
 }
 
 QSet<QString> DatabaseService::fetchEmailIds(const QUuid& accountId)

@@ -31,15 +31,15 @@ QString describe(const std::exception_ptr& error)
     }
 }
 
-QList<Email> convertedOnly(QList<EmailRowCodec::Conversion> conversions)
+EmailRowCodec::Conversions query(const QString& storePath, const QString& clauses,
+                                 const std::function<void(SqliteStatement&)>& bind,
+                                 const EncryptionService& encryptionService)
 {
-    QList<Email> emails;
-    emails.reserve(conversions.size());
-    for (EmailRowCodec::Conversion& conversion : conversions) {
-        if (conversion.email)
-            emails.append(std::move(*conversion.email));
-    }
-    return emails;
+    SqliteConnection connection = PersistentContainer::openReadConnection(storePath);
+    SqliteStatement statement = EmailRow::prepareSelect(connection, clauses);
+    if (bind)
+        bind(statement);
+    return EmailRowCodec::convertRows(statement, encryptionService);
 }
 
 } // namespace
@@ -53,44 +53,30 @@ EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionSe
 QList<Email> EmailBackgroundReads::allEmails() const
 {
     const Logger& log = AppLogger::general();
-    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    QList<EmailRow> rows = EmailRow::select(connection, u"ORDER BY receivedDate DESC"_s, {});
-    log.info(u"Fetched %1 total email entities from database"_s, rows.size());
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService);
+    log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
 
-    QList<EmailRowCodec::Conversion> conversions = EmailRowCodec::convertAll(std::move(rows), *m_encryptionService);
-    qsizetype skipped = 0;
-    for (const EmailRowCodec::Conversion& conversion : conversions) {
-        if (!conversion.error)
-            continue;
-        if (++skipped <= loggedSkips)
-            log.debug(u"Skipping email entity with conversion error: %1"_s, describe(conversion.error));
-    }
-    QList<Email> emails = convertedOnly(std::move(conversions));
+    const qsizetype skipped = conversions.failures.size();
+    for (qsizetype i = 0; i < std::min<qsizetype>(skipped, loggedSkips); ++i)
+        log.debug(u"Skipping email entity with conversion error: %1"_s, describe(conversions.failures.at(i)));
     if (skipped > 0) {
         log.info(u"Skipped %1 emails due to conversion errors (loaded %2 successfully)"_s, skipped,
-                 emails.size());
+                 conversions.emails.size());
     }
-    return emails;
+    return std::move(conversions.emails);
 }
 
 QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, const QUuid& accountId) const
 {
-    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    QList<EmailRow> rows =
-        EmailRow::select(connection, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
-                         [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); });
-    const QList<EmailRowCodec::Conversion> conversions =
-        EmailRowCodec::convertAll(std::move(rows), *m_encryptionService);
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
+              [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); }, *m_encryptionService);
 
     const Logger& log = AppLogger::email();
-    QList<Email> emails;
-    for (const EmailRowCodec::Conversion& conversion : conversions) {
-        if (conversion.email) {
-            emails.append(*conversion.email);
-            continue;
-        }
+    for (const std::exception_ptr& failure : conversions.failures) {
         try {
-            std::rethrow_exception(conversion.error);
+            std::rethrow_exception(failure);
         } catch (const DatabaseError& error) {
             if (error.errorCode() != DatabaseError::Code::invalidEntityData)
                 throw;
@@ -100,24 +86,23 @@ QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, c
         } catch (...) {
             log.error(u"DatabaseService.fetchConversationEmails: Failed to convert EmailEntity for "
                       u"conversationId=%1: %2"_s,
-                      pub(conversationId), pub(describe(conversion.error)));
+                      pub(conversationId), pub(describe(failure)));
             throw;
         }
     }
-    return emails;
+    return std::move(conversions.emails);
 }
 
 QList<Email> EmailBackgroundReads::needingStatusVerification(const QUuid& accountId, int limit) const
 {
     if (limit < 1)
         return {};
-    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    QList<EmailRow> rows = EmailRow::select(
-        connection, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
-        [&](SqliteStatement& s) { s.bindAll(accountId, limit); });
-    AppLogger::general().debug(u"Found %1 emails needing status verification for account %2"_s, rows.size(),
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
+              [&](SqliteStatement& s) { s.bindAll(accountId, limit); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 emails needing status verification for account %2"_s, conversions.rowCount,
                                pub(json::uuidText(accountId)));
-    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
+    return std::move(conversions.emails);
 }
 
 QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, int limit,
@@ -125,15 +110,13 @@ QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, 
 {
     if (limit < 1)
         return {};
-    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    QList<EmailRow> rows = EmailRow::select(
-        connection,
-        u"WHERE providerAccountId = ? AND "_s + inInboxClause
-            + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
-        [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); });
-    AppLogger::general().debug(u"Found %1 recent emails for status check (account: %2)"_s, rows.size(),
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath,
+        u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
+        [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 recent emails for status check (account: %2)"_s, conversions.rowCount,
                                pub(json::uuidText(accountId)));
-    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
+    return std::move(conversions.emails);
 }
 
 QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId, const QDateTime& from,
@@ -141,25 +124,25 @@ QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId
 {
     if (limit < 1)
         return {};
-    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    QList<EmailRow> rows = EmailRow::select(
-        connection,
-        u"WHERE providerAccountId = ? AND "_s + inInboxClause
-            + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
-        [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); });
-    AppLogger::general().debug(u"Found %1 emails in status check window [%2, %3) for account %4"_s, rows.size(),
-                               json::formatIso8601(from), json::formatIso8601(to), pub(json::uuidText(accountId)));
-    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath,
+              u"WHERE providerAccountId = ? AND "_s + inInboxClause
+                  + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
+              [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 emails in status check window [%2, %3) for account %4"_s,
+                               conversions.rowCount, json::formatIso8601(from), json::formatIso8601(to),
+                               pub(json::uuidText(accountId)));
+    return std::move(conversions.emails);
 }
 
 QList<Email> EmailBackgroundReads::archived(const QDateTime& cutoff) const
 {
-    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    QList<EmailRow> rows =
-        EmailRow::select(connection, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
-                         [&](SqliteStatement& s) { s.bindAll(cutoff); });
-    AppLogger::general().debug(u"Found %1 archived emails older than %2"_s, rows.size(), json::formatIso8601(cutoff));
-    return convertedOnly(EmailRowCodec::convertAll(std::move(rows), *m_encryptionService));
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
+              [&](SqliteStatement& s) { s.bindAll(cutoff); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 archived emails older than %2"_s, conversions.rowCount,
+                               json::formatIso8601(cutoff));
+    return std::move(conversions.emails);
 }
 
 } // namespace qm

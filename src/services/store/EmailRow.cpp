@@ -2,6 +2,8 @@
 
 #include "platform/sqlite/SqliteConnection.h"
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -17,58 +19,58 @@ const QString& EmailRow::columns()
     return list;
 }
 
-EmailRow EmailRow::read(const SqliteStatement& s)
+EmailRow EmailRow::read(const SqliteStatement& statement)
 {
-    int c = 0;
     EmailRow row;
-    row.rowId = s.integer(c++);
-    row.id = s.optionalText(c++);
-    row.fromAddress = s.optionalText(c++);
-    row.subject = s.optionalText(c++);
-    row.snippet = s.optionalText(c++);
-    row.category = s.optionalText(c++);
-    row.fromName = s.optionalText(c++);
-    row.conversationId = s.optionalText(c++);
-    row.messageId = s.optionalText(c++);
-    row.inReplyTo = s.optionalText(c++);
-    row.references = s.optionalText(c++);
-    row.replyTo = s.optionalText(c++);
-    row.returnPath = s.optionalText(c++);
-    row.authenticationResults = s.optionalText(c++);
-    row.xMailer = s.optionalText(c++);
-    row.phishingRisk = s.optionalText(c++);
-    row.phishingLLMReason = s.optionalText(c++);
-    row.receivedDate = s.optionalInteger(c++);
-    row.isRead = s.optionalInteger(c++);
-    row.hasAttachments = s.optionalInteger(c++);
-    row.isSentByUser = s.optionalInteger(c++);
-    row.inInbox = s.optionalInteger(c++);
-    row.archivedAt = s.optionalInteger(c++);
-    row.providerAccountId = s.optionalText(c++);
-    row.encryptedBody = s.optionalBlob(c++);
-    row.toAddresses = s.optionalText(c++);
-    row.toNames = s.optionalText(c++);
-    row.ccAddresses = s.optionalText(c++);
-    row.ccNames = s.optionalText(c++);
-    row.labels = s.optionalText(c++);
-    row.secondaryLabels = s.optionalText(c++);
-    row.customLabelIds = s.optionalText(c++);
-    row.extractedLinkDomains = s.optionalText(c++);
-    row.phishingSignalsData = s.optionalBlob(c++);
-    row.lastActionVerb = s.optionalInteger(c++);
+    qsizetype total = 0;
+    for (std::size_t c = 0; c < row.m_cells.size(); ++c) {
+        Cell& cell = row.m_cells[c];
+        cell.type = statement.columnType(int(c));
+        if (cell.type == SqliteType::integer) {
+            cell.integer = statement.integer(int(c));
+        } else if (cell.type == SqliteType::text || cell.type == SqliteType::blob) {
+            cell.offset = total;
+            cell.size = statement.bytes(int(c)).size();
+            total += cell.size;
+        }
+    }
+    row.m_data.resize(total);
+    char* out = row.m_data.data();
+    for (std::size_t c = 0; c < row.m_cells.size(); ++c) {
+        const Cell& cell = row.m_cells[c];
+        if (cell.size > 0)
+            std::memcpy(out + cell.offset, statement.bytes(int(c)).data(), std::size_t(cell.size));
+    }
     return row;
 }
 
-QList<EmailRow> EmailRow::select(SqliteConnection& connection, const QString& clauses,
-                                 const std::function<void(SqliteStatement&)>& bind)
+SqliteStatement EmailRow::prepareSelect(SqliteConnection& connection, const QString& clauses)
 {
-    SqliteStatement statement = connection.prepare(u"SELECT "_s + columns() + u" FROM EmailEntity "_s + clauses);
-    if (bind)
-        bind(statement);
-    QList<EmailRow> rows;
-    while (statement.step())
-        rows.append(read(statement));
-    return rows;
+    return connection.prepare(u"SELECT "_s + columns() + u" FROM EmailEntity "_s + clauses);
+}
+
+std::optional<qint64> EmailRow::integer(Column column) const
+{
+    const Cell& cell = m_cells[std::size_t(column)];
+    if (cell.type != SqliteType::integer)
+        return std::nullopt;
+    return cell.integer;
+}
+
+std::optional<QByteArrayView> EmailRow::bytes(Column column) const
+{
+    const Cell& cell = m_cells[std::size_t(column)];
+    if (cell.type != SqliteType::text && cell.type != SqliteType::blob)
+        return std::nullopt;
+    return QByteArrayView(m_data.constData() + cell.offset, cell.size);
+}
+
+std::optional<QString> EmailRow::text(Column column) const
+{
+    const Cell& cell = m_cells[std::size_t(column)];
+    if (cell.type != SqliteType::text)
+        return std::nullopt;
+    return QString::fromUtf8(m_data.constData() + cell.offset, cell.size);
 }
 
 } // namespace qm

@@ -1,66 +1,60 @@
 #pragma once
 
+#include "platform/sqlite/SqliteStatement.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
-#include <functional>
+#include <array>
 #include <optional>
 
 namespace qm {
 
 class SqliteConnection;
-class SqliteStatement;
 
 // One EmailEntity row exactly as stored, before any of it is interpreted:
-// lists are still JSON text, the body is still sealed. Reads collect rows like
-// this first so that the costly part, decoding and decryption, can run in
-// parallel afterwards.
-struct EmailRow
+// text still UTF-8, lists still JSON, the body still sealed. Reads collect
+// rows like this (one allocation per row) so that the costly part, decoding
+// and decryption, can run on other threads while reading goes on.
+class EmailRow
 {
-    qint64 rowId = 0;
-    std::optional<QString> id;
-    std::optional<QString> fromAddress;
-    std::optional<QString> subject;
-    std::optional<QString> snippet;
-    std::optional<QString> category;
-    std::optional<QString> fromName;
-    std::optional<QString> conversationId;
-    std::optional<QString> messageId;
-    std::optional<QString> inReplyTo;
-    std::optional<QString> references;
-    std::optional<QString> replyTo;
-    std::optional<QString> returnPath;
-    std::optional<QString> authenticationResults;
-    std::optional<QString> xMailer;
-    std::optional<QString> phishingRisk;
-    std::optional<QString> phishingLLMReason;
-    std::optional<qint64> receivedDate;
-    std::optional<qint64> isRead;
-    std::optional<qint64> hasAttachments;
-    std::optional<qint64> isSentByUser;
-    std::optional<qint64> inInbox;
-    std::optional<qint64> archivedAt;
-    std::optional<QString> providerAccountId;
-    std::optional<QByteArray> encryptedBody;
-    std::optional<QString> toAddresses;
-    std::optional<QString> toNames;
-    std::optional<QString> ccAddresses;
-    std::optional<QString> ccNames;
-    std::optional<QString> labels;
-    std::optional<QString> secondaryLabels;
-    std::optional<QString> customLabelIds;
-    std::optional<QString> extractedLinkDomains;
-    std::optional<QByteArray> phishingSignalsData;
-    std::optional<qint64> lastActionVerb;
+public:
+    // The columns in select order.
+    enum class Column {
+        rowId, id, fromAddress, subject, snippet, category, fromName, conversationId, messageId, inReplyTo,
+        references, replyTo, returnPath, authenticationResults, xMailer, phishingRisk, phishingLLMReason,
+        receivedDate, isRead, hasAttachments, isSentByUser, inInbox, archivedAt, providerAccountId, encryptedBody,
+        toAddresses, toNames, ccAddresses, ccNames, labels, secondaryLabels, customLabelIds, extractedLinkDomains,
+        phishingSignalsData, lastActionVerb,
+        count
+    };
 
     // The select list that `read` expects, for "SELECT <columns> FROM EmailEntity ...".
     [[nodiscard]] static const QString& columns();
     // The current row of a statement selecting `columns()`.
     [[nodiscard]] static EmailRow read(const SqliteStatement& statement);
-    // "SELECT <columns> FROM EmailEntity <clauses>" with the parameters bound
-    // by `bind`; every row, in the order the query gives.
-    [[nodiscard]] static QList<EmailRow> select(SqliteConnection& connection, const QString& clauses,
-                                                const std::function<void(SqliteStatement&)>& bind);
+    // "SELECT <columns> FROM EmailEntity <clauses>", ready for its parameters.
+    [[nodiscard]] static SqliteStatement prepareSelect(SqliteConnection& connection, const QString& clauses);
+
+    // None when the value is NULL or of another storage class.
+    [[nodiscard]] std::optional<qint64> integer(Column column) const;
+    [[nodiscard]] std::optional<QString> text(Column column) const;
+    // The stored bytes of a text or blob value, valid while the row lives.
+    [[nodiscard]] std::optional<QByteArrayView> bytes(Column column) const;
+
+private:
+    struct Cell
+    {
+        SqliteType type = SqliteType::null;
+        qint64 integer = 0;
+        qsizetype offset = 0;
+        qsizetype size = 0;
+    };
+
+    QByteArray m_data;
+    std::array<Cell, std::size_t(Column::count)> m_cells{};
 };
 
 } // namespace qm

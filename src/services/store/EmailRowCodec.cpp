@@ -7,7 +7,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentMap>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -15,8 +18,19 @@ namespace qm {
 
 namespace {
 
-// Below this many rows spreading the work costs more than it saves.
+// Rows read ahead while the previous chunk is converted.
+constexpr qsizetype chunkSize = 256;
+// A read this small is converted on the reading thread.
 constexpr qsizetype parallelThreshold = 64;
+
+// One chunk of rows with a slot per row for its outcome, so that the workers
+// converting it never share a slot.
+struct Chunk
+{
+    QList<EmailRow> rows;
+    QList<Email> emails;
+    QList<std::exception_ptr> errors;
+};
 
 QString jsonText(const QJsonArray& array)
 {
@@ -51,21 +65,24 @@ std::optional<QByteArray> signalsData(const QList<PhishingSignal>& signalList)
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QJsonArray> parseArray(const std::optional<QString>& text)
+using Column = EmailRow::Column;
+
+std::optional<QJsonArray> parseArray(const std::optional<QByteArrayView>& text)
 {
     if (!text)
         return std::nullopt;
-    if (*text == u"[]")
+    if (*text == "[]")
         return QJsonArray();
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(text->data(), text->size()), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
     return document.array();
 }
 
 // A list whose every element is text; none for anything else.
-std::optional<QStringList> parseTextList(const std::optional<QString>& text)
+std::optional<QStringList> parseTextList(const std::optional<QByteArrayView>& text)
 {
     const std::optional<QJsonArray> array = parseArray(text);
     if (!array)
@@ -81,7 +98,7 @@ std::optional<QStringList> parseTextList(const std::optional<QString>& text)
 }
 
 // Names by position; an entry that is not text is a missing name.
-QList<std::optional<QString>> parseNameList(const std::optional<QString>& text)
+QList<std::optional<QString>> parseNameList(const std::optional<QByteArrayView>& text)
 {
     QList<std::optional<QString>> names;
     for (const QJsonValue& value : parseArray(text).value_or(QJsonArray()))
@@ -100,7 +117,7 @@ QList<EmailAddress> recipients(const QStringList& addresses, const QList<std::op
     return result;
 }
 
-QList<SecondaryLabel> parseSecondaryLabels(const std::optional<QString>& text)
+QList<SecondaryLabel> parseSecondaryLabels(const std::optional<QByteArrayView>& text)
 {
     QList<SecondaryLabel> labels;
     for (const QString& raw : parseTextList(text).value_or(QStringList())) {
@@ -110,7 +127,7 @@ QList<SecondaryLabel> parseSecondaryLabels(const std::optional<QString>& text)
     return labels;
 }
 
-QList<QUuid> parseUuidList(const std::optional<QString>& text)
+QList<QUuid> parseUuidList(const std::optional<QByteArrayView>& text)
 {
     QList<QUuid> ids;
     for (const QString& raw : parseTextList(text).value_or(QStringList())) {
@@ -122,11 +139,11 @@ QList<QUuid> parseUuidList(const std::optional<QString>& text)
     return ids;
 }
 
-QList<PhishingSignal> parseSignals(const std::optional<QByteArray>& data)
+QList<PhishingSignal> parseSignals(const std::optional<QByteArrayView>& data)
 {
     if (!data)
         return {};
-    const QJsonDocument document = QJsonDocument::fromJson(*data);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(data->data(), data->size()));
     if (!document.isArray())
         return {};
     QList<PhishingSignal> signalList;
@@ -248,67 +265,124 @@ int EmailRowCodec::bindWritten(SqliteStatement& s, int i, const Email& email, co
 Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encryptionService)
 {
     Email email;
-    email.id = required(row.id);
-    const auto account = json::parseUuid(required(row.providerAccountId));
+    email.id = required(row.text(Column::id));
+    const auto account = json::parseUuid(required(row.text(Column::providerAccountId)));
     email.providerAccountId = required(account);
-    email.from.address = required(row.fromAddress);
-    const QStringList toAddresses = required(parseTextList(row.toAddresses));
-    email.subject = required(row.subject);
-    email.snippet = required(row.snippet);
-    const QByteArray& sealedBody = required(row.encryptedBody);
-    email.receivedDate = SqliteStatement::dateFromStored(required(row.receivedDate));
-    email.isRead = requiredFlag(row.isRead);
-    email.hasAttachments = requiredFlag(row.hasAttachments);
+    email.from.address = required(row.text(Column::fromAddress));
+    const QStringList toAddresses = required(parseTextList(row.bytes(Column::toAddresses)));
+    email.subject = required(row.text(Column::subject));
+    email.snippet = required(row.text(Column::snippet));
+    const QByteArrayView sealedBody = required(row.bytes(Column::encryptedBody));
+    email.receivedDate = SqliteStatement::dateFromStored(required(row.integer(Column::receivedDate)));
+    email.isRead = requiredFlag(row.integer(Column::isRead));
+    email.hasAttachments = requiredFlag(row.integer(Column::hasAttachments));
 
-    email.body = encryptionService.decryptEmailBody(sealedBody);
+    email.body = encryptionService.decryptEmailBody(QByteArray::fromRawData(sealedBody.data(), sealedBody.size()));
 
-    email.from.name = row.fromName;
-    email.to = recipients(toAddresses, parseNameList(row.toNames));
-    email.cc = recipients(parseTextList(row.ccAddresses).value_or(QStringList()), parseNameList(row.ccNames));
-    email.category = row.category;
-    email.secondaryLabels = parseSecondaryLabels(row.secondaryLabels);
-    email.customLabelIds = parseUuidList(row.customLabelIds);
-    email.labels = parseTextList(row.labels).value_or(QStringList());
-    email.inInbox = optionalFlag(row.inInbox);
-    email.archivedAt = optionalDate(row.archivedAt);
-    email.conversationId = row.conversationId;
-    email.messageId = row.messageId;
-    email.inReplyTo = row.inReplyTo;
-    email.references = row.references;
-    email.isSentByUser = optionalFlag(row.isSentByUser).value_or(false);
-    email.lastActionVerb = row.lastActionVerb;
-    email.replyTo = row.replyTo;
-    email.returnPath = row.returnPath;
-    email.authenticationResults = row.authenticationResults;
-    email.xMailer = row.xMailer;
-    email.extractedLinkDomains = parseTextList(row.extractedLinkDomains).value_or(QStringList());
-    email.phishingSignals = parseSignals(row.phishingSignalsData);
-    email.phishingRisk = enumFromString<PhishingRisk>(row.phishingRisk.value_or(QString())).value_or(PhishingRisk::none);
-    email.phishingLLMReason = row.phishingLLMReason;
+    email.from.name = row.text(Column::fromName);
+    email.to = recipients(toAddresses, parseNameList(row.bytes(Column::toNames)));
+    email.cc = recipients(parseTextList(row.bytes(Column::ccAddresses)).value_or(QStringList()),
+                          parseNameList(row.bytes(Column::ccNames)));
+    email.category = row.text(Column::category);
+    email.secondaryLabels = parseSecondaryLabels(row.bytes(Column::secondaryLabels));
+    email.customLabelIds = parseUuidList(row.bytes(Column::customLabelIds));
+    email.labels = parseTextList(row.bytes(Column::labels)).value_or(QStringList());
+    email.inInbox = optionalFlag(row.integer(Column::inInbox));
+    email.archivedAt = optionalDate(row.integer(Column::archivedAt));
+    email.conversationId = row.text(Column::conversationId);
+    email.messageId = row.text(Column::messageId);
+    email.inReplyTo = row.text(Column::inReplyTo);
+    email.references = row.text(Column::references);
+    email.isSentByUser = optionalFlag(row.integer(Column::isSentByUser)).value_or(false);
+    email.lastActionVerb = row.integer(Column::lastActionVerb);
+    email.replyTo = row.text(Column::replyTo);
+    email.returnPath = row.text(Column::returnPath);
+    email.authenticationResults = row.text(Column::authenticationResults);
+    email.xMailer = row.text(Column::xMailer);
+    email.extractedLinkDomains = parseTextList(row.bytes(Column::extractedLinkDomains)).value_or(QStringList());
+    email.phishingSignals = parseSignals(row.bytes(Column::phishingSignalsData));
+    email.phishingRisk = enumFromString<PhishingRisk>(row.text(Column::phishingRisk).value_or(QString()))
+                             .value_or(PhishingRisk::none);
+    email.phishingLLMReason = row.text(Column::phishingLLMReason);
     return email;
 }
 
-QList<EmailRowCodec::Conversion> EmailRowCodec::convertAll(QList<EmailRow> rows,
-                                                           const EncryptionService& encryptionService)
+EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement,
+                                                     const EncryptionService& encryptionService)
 {
-    QList<Conversion> conversions(rows.size());
-    EmailRow* const first = rows.data();
-    Conversion* const results = conversions.data();
-    // Each call writes only its own slot, found from the row's position.
-    const auto convert = [first, results, &encryptionService](EmailRow& row) {
-        Conversion& conversion = results[&row - first];
-        try {
-            conversion.email = toEmail(row, encryptionService);
-        } catch (...) {
-            conversion.error = std::current_exception();
+    Conversions result;
+    // Converted chunks are kept whole and joined once at the end, so the
+    // reading thread never moves a growing list of messages around.
+    QList<QList<Email>> converted;
+    const auto collect = [&result, &converted](Chunk& chunk) {
+        if (std::none_of(chunk.errors.cbegin(), chunk.errors.cend(), [](const auto& e) { return bool(e); })) {
+            converted.append(std::move(chunk.emails));
+            return;
         }
-        row = EmailRow();
+        QList<Email> emails;
+        for (qsizetype i = 0; i < chunk.rows.size(); ++i) {
+            if (chunk.errors.at(i))
+                result.failures.append(chunk.errors.at(i));
+            else
+                emails.append(std::move(chunk.emails[i]));
+        }
+        converted.append(std::move(emails));
     };
-    if (rows.size() < parallelThreshold)
-        std::for_each(rows.begin(), rows.end(), convert);
-    else
-        QtConcurrent::blockingMap(rows.begin(), rows.end(), convert);
-    return conversions;
+
+    std::unique_ptr<Chunk> converting;
+    QFuture<void> running;
+    // Workers may still hold the chunk when a read fails half-way.
+    const auto waitForWorkers = qScopeGuard([&running] { running.waitForFinished(); });
+    bool more = true;
+    while (true) {
+        auto chunk = std::make_unique<Chunk>();
+        chunk->rows.reserve(chunkSize);
+        while (more && chunk->rows.size() < chunkSize && (more = statement.step()))
+            chunk->rows.append(EmailRow::read(statement));
+        result.rowCount += chunk->rows.size();
+        if (converting) {
+            running.waitForFinished();
+            collect(*converting);
+            converting.reset();
+        }
+        if (chunk->rows.isEmpty())
+            break;
+
+        chunk->emails.resize(chunk->rows.size());
+        chunk->errors.resize(chunk->rows.size());
+        Chunk* const target = chunk.get();
+        const auto convert = [target, &encryptionService](EmailRow& row) {
+            const qsizetype index = &row - target->rows.data();
+            try {
+                target->emails[index] = toEmail(row, encryptionService);
+            } catch (...) {
+                target->errors[index] = std::current_exception();
+            }
+            row = EmailRow();
+        };
+        if (!more && result.rowCount < parallelThreshold) {
+            std::for_each(chunk->rows.begin(), chunk->rows.end(), convert);
+            collect(*chunk);
+            break;
+        }
+        running = QtConcurrent::map(chunk->rows.begin(), chunk->rows.end(), convert);
+        converting = std::move(chunk);
+    }
+
+    if (converted.size() == 1) {
+        result.emails = std::move(converted.first());
+        return result;
+    }
+    qsizetype total = 0;
+    for (const QList<Email>& emails : std::as_const(converted))
+        total += emails.size();
+    result.emails.reserve(total);
+    for (QList<Email>& emails : converted) {
+        for (Email& email : emails)
+            result.emails.append(std::move(email));
+        emails = QList<Email>();
+    }
+    return result;
 }
 
 } // namespace qm

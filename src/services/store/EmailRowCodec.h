@@ -27,11 +27,14 @@ public:
         std::optional<QString> customLabelIds;
     };
 
-    // The outcome of converting one row: the message, or why it failed.
-    struct Conversion
+    // The outcome of converting many rows.
+    struct Conversions
     {
-        std::optional<Email> email;
-        std::exception_ptr error;
+        qsizetype rowCount = 0;
+        // The rows that converted, in row order.
+        QList<Email> emails;
+        // Why the others did not, in row order.
+        QList<std::exception_ptr> failures;
     };
 
     // Every attribute a save writes, in the order `bindWritten` binds them.
@@ -52,12 +55,13 @@ public:
     // opened. Optional attributes that cannot be read take their defaults.
     [[nodiscard]] static Email toEmail(const EmailRow& row, const EncryptionService& encryptionService);
 
-    // Every row converted, in order, spread over the worker threads; the
-    // encryption service must be safe to share between threads. Each row is
-    // released as soon as it is converted, so a large read holds the sealed
-    // and the opened bodies at once only briefly.
-    [[nodiscard]] static QList<Conversion> convertAll(QList<EmailRow> rows,
-                                                      const EncryptionService& encryptionService);
+    // Steps `statement` (selecting `EmailRow::columns()`) to its end and
+    // converts every row, in order. Rows are read in chunks; while the worker
+    // threads convert one chunk this thread reads the next, and each chunk's
+    // sealed bodies are released once converted. The encryption service must
+    // be safe to share between threads.
+    [[nodiscard]] static Conversions convertRows(SqliteStatement& statement,
+                                                 const EncryptionService& encryptionService);
 };
 
 } // namespace qm

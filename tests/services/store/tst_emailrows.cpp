@@ -231,8 +231,16 @@ void TestEmailRows::fetchAllReturnsEveryRowNewestFirst()
     QList<Email> shuffled = emails;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     f.db().saveBatch(shuffled);
-
     QCOMPARE(test::waitForTask(f.db().fetchAllEmails()), emails);
+
+    // Rows that fail in different parts of the read leave the order intact.
+    f.exec(u"UPDATE EmailEntity SET encryptedBody = x'ff' WHERE id IN ('m5', 'm270', 'm299')"_s);
+    const test::LogCapture log;
+    emails.removeAt(299);
+    emails.removeAt(270);
+    emails.removeAt(5);
+    QCOMPARE(test::waitForTask(f.db().fetchAllEmails()), emails);
+    QVERIFY(log.messages().contains(u"Skipped 3 emails due to conversion errors (loaded 297 successfully)"_s));
 }
 
 void TestEmailRows::fetchAllSkipsUnreadableRows()
