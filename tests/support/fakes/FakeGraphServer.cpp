@@ -195,6 +195,10 @@ QJsonObject FakeGraphServer::message(const QString& id, const QString& receivedD
                                 {u"content"_s, u"<html><body><p>"_s + subject + u"</p></body></html>"_s}}},
         {u"categories"_s, QJsonArray{}},
         {u"conversationId"_s, u"conv-"_s + id},
+        {u"internetMessageHeaders"_s,
+         QJsonArray{QJsonObject{{u"name"_s, u"Message-ID"_s}, {u"value"_s, u"<"_s + id + u"@example.com>"_s}}}},
+        {u"singleValueExtendedProperties"_s,
+         QJsonArray{QJsonObject{{u"id"_s, u"Integer 0x1081"_s}, {u"value"_s, u"102"_s}}}},
     };
 }
 

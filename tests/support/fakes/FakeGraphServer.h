@@ -58,7 +58,8 @@ public:
     // The inbox listing requests made so far, of any mailbox.
     [[nodiscard]] QList<RecordedRequest> inboxRequests() const;
 
-    // A small but complete Graph message: sender, one recipient, HTML body.
+    // A small but complete Graph message: sender, one recipient, HTML body,
+    // a Message-ID header and the last-verb property 102 (a reply).
     [[nodiscard]] static QJsonObject message(const QString& id, const QString& receivedDateTime,
                                              const QString& subject = QStringLiteral("Hello"),
                                              const QString& fromAddress = QStringLiteral("sender@example.com"));
