@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -135,6 +136,9 @@ FakeGraphServer::FakeGraphServer()
             value.append(category);
         return FakeResponse::json(json({{u"value"_s, value}}));
     });
+
+    routeCategoryWrites();
+    routeMessages();
 }
 
 void FakeGraphServer::setAcceptedToken(const std::optional<QString>& token)
@@ -165,6 +169,121 @@ void FakeGraphServer::setMasterCategories(const QString& mailbox, const QList<QJ
 {
     std::lock_guard lock(m_state->mutex);
     m_state->masterCategories[mailbox] = categories;
+}
+
+QList<QJsonObject> FakeGraphServer::masterCategories(const QString& mailbox) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->masterCategories.value(mailbox);
+}
+
+std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox, const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const QJsonObject& message : m_state->inboxes.value(mailbox)) {
+        if (message.value(u"id").toString() == id)
+            return message;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The last path segment as sent, percent-decoded: an id with "/" arrives
+// only when it was percent-encoded.
+QString lastSegmentOf(const RecordedRequest& request)
+{
+    const QByteArray path = request.target.left(request.target.indexOf('?'));
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
+}
+
+std::optional<QJsonObject> bodyObject(const RecordedRequest& request)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+FakeResponse badRequest()
+{
+    return FakeGraphServer::error(400, u"BadRequest"_s, u"Invalid request body."_s);
+}
+
+} // namespace
+
+void FakeGraphServer::routeCategoryWrites()
+{
+    m_http.routeMatching("POST", masterCategoriesPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        const QString name = body ? body->value(u"displayName").toString() : QString();
+        if (name.isEmpty())
+            return badRequest();
+        std::lock_guard lock(state->mutex);
+        QList<QJsonObject>& categories = state->masterCategories[mailboxOf(request.path)];
+        for (const QJsonObject& category : categories) {
+            if (category.value(u"displayName").toString().compare(name, Qt::CaseInsensitive) == 0)
+                return error(409, u"ErrorItemAlreadyExists"_s, u"An object with this display name already exists."_s);
+        }
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject created = masterCategory(id, name, body->value(u"color").toString(u"preset0"_s));
+        categories.append(created);
+        return FakeResponse::json(json(created), 201);
+    });
+
+    m_http.routeMatching("PATCH", masterCategoryPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return badRequest();
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& category : state->masterCategories[mailboxOf(request.path)]) {
+            if (category.value(u"id").toString() != id)
+                continue;
+            for (auto it = body->begin(); it != body->end(); ++it)
+                category.insert(it.key(), it.value());
+            return FakeResponse::json(json(category));
+        }
+        return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
+    });
+}
+
+void FakeGraphServer::routeMessages()
+{
+    const auto notFound = [] {
+        return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
+    };
+    m_http.routeMatching("GET", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (const QJsonObject& message : state->inboxes.value(mailboxOf(request.path))) {
+            if (message.value(u"id").toString() == id)
+                return FakeResponse::json(json(projected(message, request)));
+        }
+        return notFound();
+    });
+
+    m_http.routeMatching("PATCH", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return badRequest();
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& message : state->inboxes[mailboxOf(request.path)]) {
+            if (message.value(u"id").toString() != id)
+                continue;
+            for (auto it = body->begin(); it != body->end(); ++it)
+                message.insert(it.key(), it.value());
+            return FakeResponse::json(json(message));
+        }
+        return notFound();
+    });
+}
+
+QJsonObject FakeGraphServer::masterCategory(const QString& id, const QString& displayName, const QString& color)
+{
+    return {{u"id"_s, id}, {u"displayName"_s, displayName}, {u"color"_s, color}};
 }
 
 QList<RecordedRequest> FakeGraphServer::inboxRequests() const
