@@ -193,7 +193,7 @@ namespace {
 // only when it was percent-encoded.
 QString lastSegmentOf(const RecordedRequest& request)
 {
-    const QByteArray path = request.target.left(request.target.indexOf('?'));
+    const QByteArray path = request.target.split('?').first();
     return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
 }
 

@@ -75,7 +75,9 @@ QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::create(QStrin
                  pub(category));
         std::optional<QString> id;
         try {
-            id = co_await recolourExisting(category, color, mailboxPath, accessToken);
+            const Office365Category existing = co_await findExisting(category, mailboxPath, accessToken);
+            id = existing.id;
+            co_await patchColor(*existing.id, existing.displayName, color, mailboxPath, accessToken);
         } catch (const std::exception& error) {
             log.error(u"Failed to update color for existing Office 365 category '%1' after HTTP 409: %2"_s,
                       pub(category), pub(describe(error)));
@@ -146,17 +148,15 @@ std::optional<Office365Category> Office365MasterCategoryWriter::find(const QList
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::recolourExisting(QString category, QString color,
-                                                                                    QString mailboxPath,
-                                                                                    QString accessToken) const
+QCoro::Task<Office365Category> Office365MasterCategoryWriter::findExisting(QString category, QString mailboxPath,
+                                                                         QString accessToken) const
 {
     const QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
     const std::optional<Office365Category> existing = find(categories, category, true);
     if (!existing || !existing->id)
         throw EmailFetchError(EmailFetchError::noStatus,
                               u"Category '%1' is not in the Outlook category list"_s.arg(category));
-    co_await patchColor(*existing->id, existing->displayName, color, mailboxPath, accessToken);
-    co_return existing->id;
+    co_return *existing;
 }
 
 QUrl Office365MasterCategoryWriter::collectionUrl(const QString& mailboxPath) const

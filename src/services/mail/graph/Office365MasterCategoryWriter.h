@@ -32,8 +32,8 @@ public:
     // Creates `category` with its preset and completes with the new
     // category's id when the answer names it. An answer of 409 (it exists
     // already, perhaps in another letter case) recolours the existing one,
-    // found by a new listing, and completes with its id; a failure of that
-    // recolouring is only logged. Throws EmailFetchError with the status as
+    // found by a new listing, and completes with its id when it was found;
+    // a failure to find or recolour it is only logged. Throws EmailFetchError with the status as
     // code for any other answer outside 200-299 ("Failed to create Office 365
     // category (HTTP <status>)"); NetworkError.
     [[nodiscard]] QCoro::Task<std::optional<QString>> create(QString category, QString mailboxPath,
@@ -59,9 +59,10 @@ public:
                                                                const QString& name, bool ignoringCase = false);
 
 private:
-    [[nodiscard]] QCoro::Task<std::optional<QString>> recolourExisting(QString category, QString color,
-                                                                       QString mailboxPath,
-                                                                       QString accessToken) const;
+    // The listed category `category` collides with; throws EmailFetchError
+    // -1 when there is none with an id.
+    [[nodiscard]] QCoro::Task<Office365Category> findExisting(QString category, QString mailboxPath,
+                                                              QString accessToken) const;
     [[nodiscard]] QUrl collectionUrl(const QString& mailboxPath) const;
 
     const ProviderHttp& m_http;
