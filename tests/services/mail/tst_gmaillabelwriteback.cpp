@@ -74,6 +74,7 @@ private Q_SLOTS:
     void refusalsRenewOncePerRequest_data();
     void refusalsRenewOncePerRequest();
     void secondaryLabelsStartFromTheAccountGiven();
+    void messageIdTravelsAsOnePathSegment();
 };
 
 void TestGmailLabelWriteBack::writesTheCategoryThenEachLabelInOrder()
@@ -281,6 +282,19 @@ void TestGmailLabelWriteBack::secondaryLabelsStartFromTheAccountGiven()
     QCOMPARE(renewed.size(), 3);
     QCOMPARE(rig.identity.tokenRequests(EmailProvider::gmail).size(), 3);
     QCOMPARE(rig.gmail.messageLabelIds(u"g1"_s)->size(), 5);
+}
+
+void TestGmailLabelWriteBack::messageIdTravelsAsOnePathSegment()
+{
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"g/1+x"_s, 1'741'600'000'000));
+    Email email = message();
+    email.id = u"g/1+x"_s;
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(email, u"Work"_s, rig.gmailAccount(), {})), u"ok"_s);
+
+    QCOMPARE(rig.gmail.http().requests().last().target, "/gmail/v1/users/me/messages/g%2F1%2Bx/modify");
+    QCOMPARE(rig.gmail.messageLabelIds(u"g/1+x"_s)->size(), 3);
 }
 
 QM_TEST_MAIN(TestGmailLabelWriteBack)
