@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <exception>
+
+namespace qm {
+
+// The caller asked to stop: thrown by a cancelled wait and by
+// `CancelToken::throwIfCancelled()`. A cancelled HTTP transfer is a
+// NetworkError with the code `cancelled` instead, as callers of the HTTP client
+// expect of a transport failure; `isCancellation()` recognises both.
+class CancellationError : public Error
+{
+public:
+    CancellationError();
+};
+
+[[nodiscard]] bool isCancellation(const std::exception& error);
+
+} // namespace qm
