@@ -147,6 +147,10 @@ FakeHttpServer::FakeHttpServer()
     state->server.set_keep_alive_max_count(1);
     state->port = state->server.bind_to_any_port("127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
+    // A server stopped before it listens would listen for ever, and the
+    // destructor would wait on it: a test that sends nothing would hang.
+    while (!state->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer()
