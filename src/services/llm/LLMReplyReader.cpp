@@ -170,9 +170,11 @@ QList<SecondaryLabel> inferSecondaryLabels(const Email& email, LLMProviderType b
         add(containsAny(domain, {u"facebook", u"twitter", u"linkedin", u"instagram"}), SecondaryLabel::social);
         add(containsAny(subject, {u"sale", u"offer", u"deal", u"promo", u"discount"}), SecondaryLabel::marketing);
     } else {
-        add(containsAny(subject, {u"booking", u"flight", u"hotel"}) || containsAny(domain, {u"airbnb", u"booking", u"expedia"}),
+        add(containsAny(subject, {u"booking", u"flight", u"hotel"})
+                || containsAny(domain, {u"airbnb", u"booking", u"expedia"}),
             SecondaryLabel::travel);
-        add(containsAny(subject, {u"order", u"shipped", u"delivery"}) || containsAny(domain, {u"amazon", u"ebay", u"shop"}),
+        add(containsAny(subject, {u"order", u"shipped", u"delivery"})
+                || containsAny(domain, {u"amazon", u"ebay", u"shop"}),
             SecondaryLabel::shopping);
         add(containsAny(subject, {u"newsletter", u"unsubscribe"}) || body.contains(u"unsubscribe")
                 || containsAny(subject, {u"promo", u"discount"}),

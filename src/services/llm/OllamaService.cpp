@@ -160,15 +160,16 @@ QCoro::Task<QList<OllamaService::InstalledModel>> OllamaService::listModels(Canc
                           u"Failed to list models (status %1). Is Ollama running?"_s.arg(response.status));
 
     const QJsonDocument document = parseJson(response.body);
-    const QJsonValue models = document.object().value(u"models");
-    const bool wellFormed = document.isObject() && models.isArray()
-                            && std::all_of(models.toArray().begin(), models.toArray().end(),
+    const QJsonValue value = document.object().value(u"models");
+    const QJsonArray models = value.toArray();
+    const bool wellFormed = document.isObject() && value.isArray()
+                            && std::all_of(models.begin(), models.end(),
                                            [](const QJsonValue& element) { return element.isObject(); });
     if (!wellFormed)
         throw OllamaError(-1, u"Unexpected response format from Ollama /api/tags"_s);
 
     QList<InstalledModel> installed;
-    for (const QJsonValue& element : models.toArray()) {
+    for (const QJsonValue& element : models) {
         const QJsonObject model = element.toObject();
         const QJsonValue name = model.value(u"name");
         if (!name.isString())
