@@ -1,6 +1,7 @@
 #include "platform/CancellationError.h"
 
 #include "platform/NetworkError.h"
+#include "platform/WebAuthSessionError.h"
 
 namespace qm {
 
@@ -11,7 +12,7 @@ CancellationError::CancellationError()
 
 bool isCancellation(const std::exception& error)
 {
-    if (dynamic_cast<const CancellationError*>(&error))
+    if (dynamic_cast<const CancellationError*>(&error) || dynamic_cast<const WebAuthSessionError*>(&error))
         return true;
     const auto* network = dynamic_cast<const NetworkError*>(&error);
     return network && network->urlCode() == NetworkError::Code::cancelled;

@@ -9,7 +9,8 @@ namespace qm {
 // The caller asked to stop: thrown by a cancelled wait and by
 // `CancelToken::throwIfCancelled()`. A cancelled HTTP transfer is a
 // NetworkError with the code `cancelled` instead, as callers of the HTTP client
-// expect of a transport failure; `isCancellation()` recognises both.
+// expect of a transport failure, and a sign-in the user stopped waiting for is
+// a WebAuthSessionError; `isCancellation()` recognises all three.
 class CancellationError : public Error
 {
 public:

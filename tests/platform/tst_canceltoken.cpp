@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 
 #include "platform/CancelToken.h"
 #include "platform/CancellationError.h"
@@ -74,7 +74,7 @@ void TestCancelToken::sleepRunsItsFullTime()
 {
     QElapsedTimer clock;
     clock.start();
-    await(Sleeper().sleep(150ms));
+    waitForTask(Sleeper().sleep(150ms));
     QVERIFY(clock.elapsed() >= 140);
 }
 
@@ -85,7 +85,7 @@ void TestCancelToken::cancelWakesASleepEarly()
     QElapsedTimer clock;
     clock.start();
 
-    QVERIFY_THROWS_EXCEPTION(CancellationError, await(Sleeper().sleep(20s, token)));
+    QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(Sleeper().sleep(20s, token)));
     QVERIFY(clock.elapsed() < 5000);
 }
 
@@ -95,7 +95,7 @@ void TestCancelToken::cancelledTokenDoesNotSleep()
     token.cancel();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY_THROWS_EXCEPTION(CancellationError, await(Sleeper::cancellableSleep(20s, token)));
+    QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(Sleeper::cancellableSleep(20s, token)));
     QVERIFY(clock.elapsed() < 1000);
 }
 

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "FakeHttpServer.h"
 
 #include "platform/CancellationError.h"
@@ -20,7 +20,7 @@ namespace {
 NetworkError::Code failureOf(QCoro::Task<HttpResponse> task)
 {
     try {
-        await(std::move(task));
+        waitForTask(std::move(task));
     } catch (const NetworkError& error) {
         return error.urlCode();
     }
@@ -78,7 +78,7 @@ void TestHttpClient::returnsEveryStatusAsAnAnswer()
     server.route("GET", u"/answer"_s,
                  FakeResponse{.status = status, .body = body, .headers = {{"Retry-After", "7"}, {"X-Trace", "a b"}}});
 
-    const HttpResponse response = await(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/answer"_s)))));
+    const HttpResponse response = waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/answer"_s)))));
 
     QCOMPARE(response.status, status);
     QCOMPARE(response.body, body);
@@ -114,7 +114,7 @@ void TestHttpClient::sendsMethodHeadersAndBodyExactly()
     request.setBearerToken(u"token+/="_s);
     if (!contentType.isEmpty())
         request.setHeader("Content-Type", contentType);
-    QCOMPARE(await(m_client.send(request)).status, 200);
+    QCOMPARE(waitForTask(m_client.send(request)).status, 200);
 
     const auto recorded = server.requests();
     QCOMPARE(recorded.size(), 1);
@@ -145,7 +145,7 @@ void TestHttpClient::encodesFormFields()
     FakeHttpServer server;
     server.route("POST", u"/token"_s, FakeResponse::json("{}"));
 
-    await(m_client.send(HttpRequest::form(server.baseUrl().resolved(QUrl(u"/token"_s)),
+    waitForTask(m_client.send(HttpRequest::form(server.baseUrl().resolved(QUrl(u"/token"_s)),
                                           {{u"client_id"_s, u"id"_s}, {u"value"_s, value}, {u"grant_type"_s, u"x"_s}})));
 
     const RecordedRequest recorded = server.requests().value(0);
@@ -163,7 +163,7 @@ void TestHttpClient::stalledServerTimesOut()
     clock.start();
 
     try {
-        await(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))).setTimeout(300ms)));
+        waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))).setTimeout(300ms)));
         QFAIL("a stalled transfer must fail");
     } catch (const NetworkError& error) {
         QCOMPARE(error.urlCode(), NetworkError::Code::timedOut);
@@ -185,7 +185,7 @@ void TestHttpClient::steadyStreamIsNoTimeout()
     HttpRequest request = HttpRequest::post(server.baseUrl().resolved(QUrl(u"/api/pull"_s)), "{}", "application/json");
     request.timeout = 500ms;
 
-    const HttpResponse response = await(m_client.send(request));
+    const HttpResponse response = waitForTask(m_client.send(request));
 
     QCOMPARE(response.status, 200);
     QCOMPARE(response.body.count('\n'), 5);
@@ -201,7 +201,7 @@ void TestHttpClient::cancelAbortsTheTransfer()
     clock.start();
 
     try {
-        await(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))), cancel));
+        waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))), cancel));
         QFAIL("a cancelled transfer must fail");
     } catch (const NetworkError& error) {
         QCOMPARE(error.urlCode(), NetworkError::Code::cancelled);

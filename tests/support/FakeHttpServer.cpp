@@ -146,9 +146,11 @@ FakeHttpServer::FakeHttpServer()
     // One request per connection, so stopping never waits for an idle keep-alive.
     state->server.set_keep_alive_max_count(1);
     state->port = state->server.bind_to_any_port("127.0.0.1");
+    if (state->port <= 0)
+        qFatal("The fake HTTP server could not bind a port on 127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
-    // A server stopped before it listens would listen for ever, and the
-    // destructor would wait on it: a test that sends nothing would hang.
+    // Stopping a server whose thread has not begun listening does nothing, and
+    // the thread would then wait for a connection forever.
     while (!state->server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

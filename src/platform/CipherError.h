@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/Error.h"
+
+namespace qm {
+
+// A failure of the AES-GCM cipher itself. Callers pass it on unchanged, so a
+// damaged or foreign ciphertext is told apart from a locked application.
+class CipherError : public Error
+{
+public:
+    enum class Kind {
+        // The sealed data is shorter than a nonce and a tag, or a key or nonce
+        // has the wrong length.
+        incorrectParameterSize = 1,
+        // The tag does not match: the data was altered or sealed under another key.
+        authenticationFailure,
+        // The cipher library failed on its own.
+        cipherFailure,
+        randomGeneratorFailure,
+    };
+
+    explicit CipherError(Kind kind);
+
+    [[nodiscard]] Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+} // namespace qm

@@ -1,0 +1,161 @@
+#include "platform/PamOwnerAuthenticator.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <security/pam_appl.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace qm {
+
+namespace {
+
+struct Credentials
+{
+    QByteArray user;
+    QByteArray password;
+};
+
+// Answers PAM's prompts: the password for hidden prompts, the user name for
+// visible ones, nothing for messages. PAM frees the answers itself.
+int converse(int count, const pam_message** messages, pam_response** responses, void* context)
+{
+    if (count <= 0 || count > PAM_MAX_NUM_MSG)
+        return PAM_CONV_ERR;
+    const auto* credentials = static_cast<const Credentials*>(context);
+    auto* answers = static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
+    if (answers == nullptr)
+        return PAM_BUF_ERR;
+    for (int i = 0; i < count; ++i) {
+        switch (messages[i]->msg_style) {
+        case PAM_PROMPT_ECHO_OFF:
+            answers[i].resp = strdup(credentials->password.constData());
+            break;
+        case PAM_PROMPT_ECHO_ON:
+            answers[i].resp = strdup(credentials->user.constData());
+            break;
+        default:
+            break;
+        }
+    }
+    *responses = answers;
+    return PAM_SUCCESS;
+}
+
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        std::memset(bytes.data(), 0, static_cast<size_t>(bytes.size()));
+    bytes.clear();
+}
+
+QString reasonFor(pam_handle_t* handle, int status)
+{
+    if (status == PAM_AUTH_ERR || status == PAM_USER_UNKNOWN)
+        return QStringLiteral("The password is incorrect.");
+    if (status == PAM_MAXTRIES)
+        return QStringLiteral("Too many incorrect passwords. Try again later.");
+    return QString::fromLocal8Bit(pam_strerror(handle, status));
+}
+
+} // namespace
+
+PamOwnerAuthenticator::PamOwnerAuthenticator(QString pamService, QObject* parent)
+    : PamOwnerAuthenticator(
+          currentUserName(),
+          [pamService](const QString& user, const QString& password) {
+              return checkWithPam(pamService, user, password);
+          },
+          parent)
+{
+}
+
+PamOwnerAuthenticator::PamOwnerAuthenticator(QString userName, PasswordCheck check, QObject* parent)
+    : QObject(parent)
+    , m_userName(std::move(userName))
+    , m_check(std::move(check))
+{
+}
+
+PamOwnerAuthenticator& PamOwnerAuthenticator::shared()
+{
+    static PamOwnerAuthenticator authenticator;
+    // The first caller may be a worker thread (a body decrypted in the
+    // background); the prompt must still live on the main thread.
+    static const bool onMainThread = [] {
+        if (const QCoreApplication* app = QCoreApplication::instance())
+            authenticator.moveToThread(app->thread());
+        return true;
+    }();
+    Q_UNUSED(onMainThread);
+    return authenticator;
+}
+
+OwnerAuthenticator& OwnerAuthenticator::standard()
+{
+    return PamOwnerAuthenticator::shared();
+}
+
+QCoro::Task<OwnerAuthenticationResult> PamOwnerAuthenticator::authenticate(QString reason)
+{
+    ++m_waiting;
+    Q_EMIT passwordRequested(reason);
+    const auto [submitted, password] = co_await qCoro(this, &PamOwnerAuthenticator::answered);
+    --m_waiting;
+    if (!submitted)
+        co_return OwnerAuthenticationResult::cancelledByUser();
+    if (m_userName.isEmpty())
+        co_return OwnerAuthenticationResult::failedWith(QStringLiteral("The current user could not be determined."));
+    co_return co_await QtConcurrent::run(m_check, m_userName, password);
+}
+
+void PamOwnerAuthenticator::submitPassword(const QString& password)
+{
+    Q_EMIT answered(true, password);
+}
+
+void PamOwnerAuthenticator::cancel()
+{
+    Q_EMIT answered(false, QString());
+}
+
+OwnerAuthenticationResult PamOwnerAuthenticator::checkWithPam(const QString& pamService, const QString& user,
+                                                              const QString& password)
+{
+    Credentials credentials{user.toLocal8Bit(), password.toUtf8()};
+    const pam_conv conversation{&converse, &credentials};
+    pam_handle_t* handle = nullptr;
+    int status = pam_start(pamService.toLocal8Bit().constData(), credentials.user.constData(), &conversation, &handle);
+    if (status == PAM_SUCCESS)
+        status = pam_authenticate(handle, PAM_SILENT);
+    const OwnerAuthenticationResult result = status == PAM_SUCCESS
+        ? OwnerAuthenticationResult::succeeded()
+        : OwnerAuthenticationResult::failedWith(reasonFor(handle, status));
+    if (handle != nullptr)
+        pam_end(handle, status);
+    wipe(credentials.password);
+    return result;
+}
+
+QString PamOwnerAuthenticator::currentUserName()
+{
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (bufferSize <= 0)
+        bufferSize = 16384;
+    std::vector<char> buffer(static_cast<size_t>(bufferSize));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return {};
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+} // namespace qm

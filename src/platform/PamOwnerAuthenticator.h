@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/OwnerAuthenticator.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace qm {
+
+// Owner authentication by the user's login password, checked through PAM.
+//
+// `authenticate()` asks for the password with `passwordRequested`; the lock
+// screen answers with `submitPassword()` or `cancel()`. The PAM check blocks
+// (and PAM delays failures on purpose), so it runs on a worker thread. One
+// answer serves every request that is waiting for it.
+class PamOwnerAuthenticator : public QObject, public OwnerAuthenticator
+{
+    Q_OBJECT
+
+public:
+    // Checks `password` for `user`; runs on a worker thread.
+    using PasswordCheck = std::function<OwnerAuthenticationResult(const QString& user, const QString& password)>;
+
+    // The current user, checked against the PAM service `pamService`.
+    explicit PamOwnerAuthenticator(QString pamService = QStringLiteral("login"), QObject* parent = nullptr);
+    // Any user and check; lets tests drive the prompt without PAM.
+    PamOwnerAuthenticator(QString userName, PasswordCheck check, QObject* parent = nullptr);
+
+    [[nodiscard]] static PamOwnerAuthenticator& shared();
+
+    [[nodiscard]] QCoro::Task<OwnerAuthenticationResult> authenticate(QString reason) override;
+
+    [[nodiscard]] const QString& userName() const { return m_userName; }
+    [[nodiscard]] bool isWaitingForPassword() const { return m_waiting > 0; }
+
+    // The blocking PAM conversation: `password` for `user` under `pamService`.
+    [[nodiscard]] static OwnerAuthenticationResult checkWithPam(const QString& pamService, const QString& user,
+                                                                const QString& password);
+    // The login name of the user running the program.
+    [[nodiscard]] static QString currentUserName();
+
+public Q_SLOTS:
+    void submitPassword(const QString& password);
+    void cancel();
+
+Q_SIGNALS:
+    // `reason` completes the sentence "Quillmarsh wants to ...".
+    void passwordRequested(const QString& reason);
+    // The answer to the current request; `password` is empty when cancelled.
+    void answered(bool submitted, const QString& password);
+
+private:
+    QString m_userName;
+    PasswordCheck m_check;
+    int m_waiting = 0;
+};
+
+} // namespace qm

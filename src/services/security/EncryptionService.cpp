@@ -1,0 +1,49 @@
+#include "services/security/EncryptionService.h"
+
+#include "core/TestHost.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionError.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace qm {
+
+EncryptionService::EncryptionService(ApplicationPasswordService& passwords, bool isTestEnvironment)
+    : m_passwords(passwords)
+    , m_isTestEnvironment(isTestEnvironment)
+{
+}
+
+EncryptionService& EncryptionService::shared()
+{
+    static EncryptionService service(ApplicationPasswordService::shared(), TestHost::isActive());
+    return service;
+}
+
+QByteArray EncryptionService::encryptEmailBody(const QString& body) const
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const QByteArray bytes = encoder.encode(body);
+    if (encoder.hasError())
+        throw EncryptionError(EncryptionError::Kind::invalidInput);
+    if (m_isTestEnvironment)
+        return bytes;
+    return m_passwords.encryptToken(body);
+}
+
+QString EncryptionService::decryptEmailBody(const QByteArray& stored) const
+{
+    if (!m_isTestEnvironment)
+        return m_passwords.decryptToken(stored);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(stored);
+    if (decoder.hasError()) {
+        const Error underlying(QStringLiteral("EncryptionService"), -1,
+                               QStringLiteral("Invalid UTF-8 data in test environment"));
+        throw EncryptionError(EncryptionError::Kind::decryptionFailed, underlying);
+    }
+    return text;
+}
+
+} // namespace qm

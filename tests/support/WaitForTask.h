@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace qm::test {
+
+namespace detail {
+
+template <typename T>
+struct TaskOutcome
+{
+    using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Value> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<void> capture(QCoro::Task<T> task, TaskOutcome<T>* outcome, QEventLoop* loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            outcome->value = true;
+        } else {
+            outcome->value.emplace(co_await task);
+        }
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+    loop->quit();
+}
+
+} // namespace detail
+
+// Runs `task` to its end in a nested event loop and returns its value, or
+// rethrows what it threw. Unlike QCoro::waitFor this passes exceptions on
+// instead of hanging. A task still running after `timeout` ends the test
+// program: the task's frame would outlive what it refers to.
+template <typename T>
+T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    detail::TaskOutcome<T> outcome;
+    QEventLoop loop;
+    auto runner = detail::capture(std::move(task), &outcome, &loop);
+    if (!outcome.done) {
+        QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!outcome.done)
+        qFatal("waitForTask: the task did not finish within %lld ms", static_cast<long long>(timeout.count()));
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
+}
+
+// The error of type E that `call` throws, or none when it throws nothing.
+// Any other exception passes through, so a wrong error type fails the test.
+template <typename E, typename Call>
+std::optional<E> captureError(Call&& call)
+{
+    try {
+        call();
+    } catch (const E& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace qm::test
