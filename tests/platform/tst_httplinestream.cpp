@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "FakeHttpServer.h"
 
 #include "platform/HttpLineStream.h"
@@ -46,7 +46,7 @@ QCoro::Task<NetworkError::Code> cancelAfterFirstLine(HttpRequest request, QByteA
 NetworkError::Code failureOf(QCoro::Task<Read> task)
 {
     try {
-        (void)await(std::move(task));
+        (void)waitForTask(std::move(task));
     } catch (const NetworkError& error) {
         return error.urlCode();
     }
@@ -94,7 +94,7 @@ void TestHttpLineStream::splitsTheBodyIntoLines()
     FakeHttpServer server;
     server.route("POST", u"/stream"_s,
                  FakeResponse{.contentType = "application/x-ndjson", .chunks = chunks, .chunkDelay = 20ms});
-    const Read read = await(readAll(post(server)));
+    const Read read = waitForTask(readAll(post(server)));
     QCOMPARE(read.status, 200);
     QCOMPARE(read.lines, lines);
     QCOMPARE(server.requests().value(0).body, QByteArray(R"({"name":"m"})"));
@@ -113,7 +113,7 @@ void TestHttpLineStream::deliversLinesWhileTheBodyStillArrives()
     slow.chunks.append("second\n");
     server.route("POST", u"/stream"_s, slow);
     QByteArray first;
-    QCOMPARE(await(cancelAfterFirstLine(post(server), &first), 20s), NetworkError::Code::cancelled);
+    QCOMPARE(waitForTask(cancelAfterFirstLine(post(server), &first), 20s), NetworkError::Code::cancelled);
     QCOMPARE(first, QByteArray("first"));
 }
 
@@ -121,7 +121,7 @@ void TestHttpLineStream::errorStatusIsAnAnswer()
 {
     FakeHttpServer server;
     server.route("POST", u"/stream"_s, FakeResponse::text("model not found\n", 404));
-    const Read read = await(readAll(post(server)));
+    const Read read = waitForTask(readAll(post(server)));
     QCOMPARE(read.status, 404);
     QCOMPARE(read.lines, QList<QByteArray>{"model not found"});
 }

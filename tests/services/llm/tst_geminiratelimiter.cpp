@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "ManualClock.h"
 #include "fakes/RecordingSleeper.h"
 
@@ -28,7 +28,7 @@ QCoro::Task<void> done(CancelToken cancel)
 GeminiRateLimiterError::Case failureOf(QCoro::Task<void> task)
 {
     try {
-        await(std::move(task));
+        waitForTask(std::move(task));
     } catch (const GeminiRateLimiterError& error) {
         return error.kind();
     }
@@ -76,12 +76,12 @@ void TestGeminiRateLimiter::waitsUntilTheOldestRequestLeaves()
     clock.advance(45);
 
     // The oldest request is 50 seconds old: one pause of about 10 seconds.
-    await(limiter.waitForAvailability());
+    waitForTask(limiter.waitForAvailability());
     QCOMPARE(sleeper.waits(), (QList<std::chrono::milliseconds>{10001ms}));
     QVERIFY(limiter.canMakeRequest());
 
     // Room in the window: no pause at all.
-    await(limiter.waitForAvailability());
+    waitForTask(limiter.waitForAvailability());
     QCOMPARE(sleeper.waits().size(), 1);
 }
 
@@ -116,7 +116,7 @@ void TestGeminiRateLimiter::backsOffAfterEachRateLimitAndFailsTheSixth()
     RecordingSleeper sleeper(clock);
     GeminiRateLimiter limiter(clock.clock(), sleeper.sleeper());
     for (int i = 0; i < 5; ++i)
-        await(limiter.handleRateLimitError());
+        waitForTask(limiter.handleRateLimitError());
     QCOMPARE(sleeper.waits(), (QList<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s}));
     QCOMPARE(failureOf(limiter.handleRateLimitError()), GeminiRateLimiterError::Case::maxRetriesExceeded);
     QCOMPARE(failureOf(limiter.handleRateLimitError()), GeminiRateLimiterError::Case::maxRetriesExceeded);
@@ -124,14 +124,14 @@ void TestGeminiRateLimiter::backsOffAfterEachRateLimitAndFailsTheSixth()
     QCOMPARE(limiter.rateLimitedReplies(), 7);
 
     limiter.resetRetryAttempt();
-    await(limiter.handleRateLimitError());
+    waitForTask(limiter.handleRateLimitError());
     QCOMPARE(sleeper.waits().last(), 2s);
 
     // Two in a row, then a failure of another kind: the next one waits 8 s.
     limiter.resetRetryAttempt();
-    await(limiter.handleRateLimitError());
-    await(limiter.handleRateLimitError());
-    await(limiter.handleRateLimitError());
+    waitForTask(limiter.handleRateLimitError());
+    waitForTask(limiter.handleRateLimitError());
+    waitForTask(limiter.handleRateLimitError());
     QCOMPARE(sleeper.waits().last(), 8s);
 }
 
@@ -143,8 +143,8 @@ void TestGeminiRateLimiter::cancelEndsAWait()
         limiter.recordRequest();
     CancelToken cancel;
     cancel.cancel();
-    QVERIFY_THROWS_EXCEPTION(CancellationError, await(limiter.waitForAvailability(cancel)));
-    QVERIFY_THROWS_EXCEPTION(CancellationError, await(limiter.handleRateLimitError(cancel)));
+    QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(limiter.waitForAvailability(cancel)));
+    QVERIFY_THROWS_EXCEPTION(CancellationError, waitForTask(limiter.handleRateLimitError(cancel)));
 }
 
 QM_TEST_MAIN(TestGeminiRateLimiter)

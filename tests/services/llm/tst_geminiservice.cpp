@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "ManualClock.h"
 #include "fakes/FakeGeminiServer.h"
 #include "fakes/RecordingSleeper.h"
@@ -49,7 +49,7 @@ template <typename T>
 QString failureOf(QCoro::Task<T> task)
 {
     try {
-        (void)await(std::move(task));
+        (void)waitForTask(std::move(task));
     } catch (const Error& error) {
         return error.domain() + u": "_s + error.message();
     }
@@ -104,7 +104,7 @@ void TestGeminiService::sendsUrlBodyAndKey()
 {
     FakeGeminiServer server;
     server.enqueueReply(u"Work | Labels: Report | ActionRequired: yes | ActionSummary: Review it"_s);
-    const CategorizationResult result = await(service(server)->categorizeEmail(request()));
+    const CategorizationResult result = waitForTask(service(server)->categorizeEmail(request()));
     QCOMPARE(result, (CategorizationResult{u"Work"_s, {SecondaryLabel::report}, true, u"Review it"_s}));
 
     const RecordedRequest sent = server.generateRequests().value(0);
@@ -123,7 +123,7 @@ void TestGeminiService::sendsUrlBodyAndKey()
 
     server.enqueueReply(u"\"Send the figures\"\n"_s);
     const auto summarizer = service(server);
-    QCOMPARE(await(summarizer->regenerateActionSummary(request().email, std::nullopt)), u"Send the figures"_s);
+    QCOMPARE(waitForTask(summarizer->regenerateActionSummary(request().email, std::nullopt)), u"Send the figures"_s);
 }
 
 void TestGeminiService::waitsOutFiveRateLimitsThenFailsTheSixth()
@@ -135,7 +135,7 @@ void TestGeminiService::waitsOutFiveRateLimitsThenFailsTheSixth()
     const auto gemini = service(server);
     GeminiLLMProvider provider(service(server));
 
-    QCOMPARE(await(gemini->categorizeEmail(request())).category, u"Personal"_s);
+    QCOMPARE(waitForTask(gemini->categorizeEmail(request())).category, u"Personal"_s);
     QCOMPARE(m_sleeper.waits(), seconds({2, 4, 8, 16, 32}));
     QCOMPARE(server.generateRequests().size(), 6);
     QCOMPARE(gemini->rateLimiter().retryAttempt(), 0);
@@ -151,17 +151,17 @@ void TestGeminiService::waitsOutFiveRateLimitsThenFailsTheSixth()
     QVERIFY(failureOf(gemini->categorizeEmail(request())).startsWith(u"GeminiRateLimiterError"_s));
     QCOMPARE(m_sleeper.waits().size(), 10);
     server.enqueueReply(u"Work"_s);
-    (void)await(gemini->categorizeEmail(request()));
+    (void)waitForTask(gemini->categorizeEmail(request()));
     server.enqueueGenerate(tooMany());
     server.enqueueReply(u"Work"_s);
-    (void)await(gemini->categorizeEmail(request()));
+    (void)waitForTask(gemini->categorizeEmail(request()));
     QCOMPARE(m_sleeper.waits().last(), 2s);
 
     // The provider reports rate-limited answers for the parallel path to react to.
     QCOMPARE(provider.rateLimitedReplies(), 0);
     server.enqueueGenerate(tooMany());
     server.enqueueReply(u"Work"_s);
-    (void)await(provider.categorizeEmail(request(), {}));
+    (void)waitForTask(provider.categorizeEmail(request(), {}));
     QCOMPARE(provider.rateLimitedReplies(), 1);
 }
 
@@ -200,7 +200,7 @@ void TestGeminiService::mapsFailedAnswersToErrors()
     FakeGeminiServer server;
     server.enqueueGenerate(answer);
     try {
-        (void)await(service(server)->categorizeEmail(request()));
+        (void)waitForTask(service(server)->categorizeEmail(request()));
         QFAIL("the answer should fail");
     } catch (const GeminiError& error) {
         QCOMPARE(int(error.kind()), kind);
@@ -231,7 +231,7 @@ void TestGeminiService::validatesTheKey()
     QCOMPARE(status == 200 ? u"true"_s : failureOf(gemini->validateAPIKey()), outcome);
     QCOMPARE(status == 200 ? u"true"_s : failureOf(provider.checkStatus({})), outcome);
     if (status == 200)
-        QVERIFY(await(provider.checkStatus({})));
+        QVERIFY(waitForTask(provider.checkStatus({})));
 
     const RecordedRequest sent = server.countTokensRequests().value(0);
     QCOMPARE(sent.rawQuery, QByteArray("key=plain-key"));
@@ -264,9 +264,9 @@ void TestGeminiService::addsUpTokenUsage()
     const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-1);
     CategorizationRequest detailed = request();
     detailed.detailedLogging = true;
-    (void)await(gemini->categorizeEmail(detailed));
-    (void)await(gemini->categorizeEmail(request()));
-    (void)await(gemini->categorizeEmail(request()));
+    (void)waitForTask(gemini->categorizeEmail(detailed));
+    (void)waitForTask(gemini->categorizeEmail(request()));
+    (void)waitForTask(gemini->categorizeEmail(request()));
 
     QCOMPARE(gemini->tokenTracker().sessionUsage(), (TokenUsage{1010, 205, 1215}));
     QCOMPARE(gemini->tokenTracker().totalUsage(), (TokenUsage{1010, 205, 1215}));
@@ -293,7 +293,7 @@ void TestGeminiService::keyNeverReachesErrorsOrLogs()
         options.sleeper = m_sleeper.sleeper();
         GeminiService unreachable(apiKey, nullptr, options);
         try {
-            (void)await(unreachable.validateAPIKey());
+            (void)waitForTask(unreachable.validateAPIKey());
             QFAIL("the request should fail");
         } catch (const NetworkError& error) {
             QCOMPARE(error.urlCode(), code);

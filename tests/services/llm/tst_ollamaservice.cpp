@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "AwaitTask.h"
+#include "WaitForTask.h"
 #include "ManualClock.h"
 #include "fakes/FakeOllamaServer.h"
 
@@ -28,7 +28,7 @@ template <typename T>
 QString failureOf(QCoro::Task<T> task)
 {
     try {
-        (void)await(std::move(task));
+        (void)waitForTask(std::move(task));
     } catch (const OllamaError& error) {
         return u"%1: %2"_s.arg(error.code()).arg(error.message());
     } catch (const Error& error) {
@@ -104,19 +104,19 @@ private:
 void TestOllamaService::checksStatus()
 {
     FakeOllamaServer server;
-    QVERIFY(await(service(server).checkStatus()));
+    QVERIFY(waitForTask(service(server).checkStatus()));
     server.enqueueTags(FakeResponse::text("busy", 503));
-    QVERIFY(!await(service(server).checkStatus()));
+    QVERIFY(!waitForTask(service(server).checkStatus()));
 
     // A base with a trailing slash gives "//api/tags", which the transport
     // sends with the empty segment dropped: the server still answers.
     OllamaService::Options options;
     options.http = &m_http;
-    QVERIFY(await(OllamaService(server.baseURL() + u"/"_s, u"m"_s, options).checkStatus()));
+    QVERIFY(waitForTask(OllamaService(server.baseURL() + u"/"_s, u"m"_s, options).checkStatus()));
     QCOMPARE(server.http().requests().last().target, QByteArray("/api/tags"));
 
     QVERIFY_THROWS_EXCEPTION(NetworkError,
-                             await(OllamaService(u"http://127.0.0.1:1"_s, u"m"_s, options).checkStatus()));
+                             waitForTask(OllamaService(u"http://127.0.0.1:1"_s, u"m"_s, options).checkStatus()));
     QCOMPARE(failureOf(OllamaService(u"http://exa mple"_s, u"m"_s, options).checkStatus()), u"-1: Invalid URL"_s);
 }
 
@@ -147,7 +147,7 @@ void TestOllamaService::listsInstalledModels()
     QString actual;
     try {
         QStringList models;
-        for (const auto& model : await(service(server).listModels()))
+        for (const auto& model : waitForTask(service(server).listModels()))
             models.append(model.name + u'=' + QString::number(model.sizeBytes));
         actual = models.join(u", "_s);
     } catch (const OllamaError& error) {
@@ -168,7 +168,7 @@ void TestOllamaService::pullReportsProgressWhileStreaming()
                         line({{u"status"_s, u"never read"_s}})},
                        200, 10ms);
 
-    const QList<Progress> seen = await(pull(service(server), u"llama3.1:8b"_s));
+    const QList<Progress> seen = waitForTask(pull(service(server), u"llama3.1:8b"_s));
 
     const QList<Progress> expected{
         {0.0, u"Pulling Manifest"_s, 0, 0},
@@ -220,7 +220,7 @@ void TestOllamaService::pullStopsWhenCancelled()
     CancelToken cancel;
     QTimer::singleShot(100ms, [cancel]() mutable { cancel.cancel(); });
     try {
-        (void)await(pull(service(server), u"m"_s, cancel));
+        (void)waitForTask(pull(service(server), u"m"_s, cancel));
         QFAIL("the pull should have been cancelled");
     } catch (const std::exception& error) {
         QVERIFY(isCancellation(error));
@@ -231,7 +231,7 @@ void TestOllamaService::generateSendsTheExactRequest()
 {
     FakeOllamaServer server;
     server.enqueueGenerate(u"  Work | Labels: Report \n"_s);
-    QCOMPARE(await(service(server, u"mistral:7b"_s).generate(u"Say \"hi\"\n"_s)), u"  Work | Labels: Report \n"_s);
+    QCOMPARE(waitForTask(service(server, u"mistral:7b"_s).generate(u"Say \"hi\"\n"_s)), u"  Work | Labels: Report \n"_s);
 
     const RecordedRequest sent = server.requests("POST", u"/api/generate"_s).value(0);
     QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
@@ -247,7 +247,7 @@ void TestOllamaService::generateFailures()
     FakeOllamaServer server;
     server.enqueueGenerate(FakeResponse::json(R"({"error":"model 'x' not found"})", 404));
     try {
-        (void)await(service(server).generate(u"p"_s));
+        (void)waitForTask(service(server).generate(u"p"_s));
         QFAIL("a 404 should fail");
     } catch (const OllamaError& error) {
         QCOMPARE(error.domain(), u"OllamaError"_s);
@@ -257,7 +257,7 @@ void TestOllamaService::generateFailures()
                  u"Try using a smaller/faster model like 'llama3.2:8b-instruct' for better performance"_s);
     }
     server.enqueueGenerate(FakeResponse::json(R"({"done":true})"));
-    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, await(service(server).generate(u"p"_s)));
+    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, waitForTask(service(server).generate(u"p"_s)));
 }
 
 void TestOllamaService::stalledServerTimesOut()
@@ -269,7 +269,7 @@ void TestOllamaService::stalledServerTimesOut()
     options.generateTimeout = 300ms;
     const OllamaService impatient(server.baseURL(), u"m"_s, options);
     try {
-        (void)await(impatient.generate(u"p"_s));
+        (void)waitForTask(impatient.generate(u"p"_s));
         QFAIL("a stalled server should time out");
     } catch (const NetworkError& error) {
         QCOMPARE(error.urlCode(), NetworkError::Code::timedOut);
@@ -285,11 +285,11 @@ void TestOllamaService::categorizesThroughTheServer()
         u"Work | Labels: Report, Update | ActionRequired: yes | ActionSummary: Review Q3 report and provide feedback by EOD"_s);
     server.enqueueGenerate(u"Personal | Labels: Family | ActionRequired: no | ActionSummary: Call mum"_s);
 
-    const CategorizationResult work = await(service(server).categorizeEmail(request(u"Q3"_s)));
+    const CategorizationResult work = waitForTask(service(server).categorizeEmail(request(u"Q3"_s)));
     QCOMPARE(work, (CategorizationResult{u"Work"_s, {SecondaryLabel::report, SecondaryLabel::update}, true,
                                          u"Review Q3 report and provide feedback by EOD"_s}));
     // No action: no summary, whatever the reply says.
-    const CategorizationResult personal = await(service(server).categorizeEmail(request(u"Family"_s)));
+    const CategorizationResult personal = waitForTask(service(server).categorizeEmail(request(u"Family"_s)));
     QCOMPARE(personal, (CategorizationResult{u"Personal"_s, {SecondaryLabel::family}, false, std::nullopt}));
 
     const QJsonObject sent = server.generateRequests().value(0);
@@ -308,7 +308,7 @@ void TestOllamaService::testsTheModelAndRegeneratesSummaries()
         m_clock.advance(3);
         return FakeResponse::json(FakeOllamaServer::generateBody(u"Category: Personal"_s));
     });
-    const OllamaService::ModelTestResult result = await(service(server).testModelWithQuery());
+    const OllamaService::ModelTestResult result = waitForTask(service(server).testModelWithQuery());
     QCOMPARE(result.category, u"Personal"_s);
     QCOMPARE(result.responseTime, u"3.00"_s);
     const QString prompt = server.generateRequests().value(0).value(u"prompt").toString();
@@ -317,7 +317,7 @@ void TestOllamaService::testsTheModelAndRegeneratesSummaries()
 
     server.enqueueGenerate(u"\n \"Send the Q3 figures to Ann by Friday\"  \n"_s);
     Email email = request(u"Figures"_s).email;
-    QCOMPARE(await(service(server).regenerateActionSummary(email, u"Ann wants them"_s)),
+    QCOMPARE(waitForTask(service(server).regenerateActionSummary(email, u"Ann wants them"_s)),
              u"Send the Q3 figures to Ann by Friday"_s);
     QVERIFY(server.generateRequests().last().value(u"prompt").toString().contains(u"USER NOTES"_s));
 }
