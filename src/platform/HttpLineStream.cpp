@@ -3,24 +3,49 @@
 #include "platform/NetworkError.h"
 
 #include <QCoreApplication>
-#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
+#include <coroutine>
+
 namespace qm {
 
 namespace {
 
-// Wakes the reading coroutine on any news from the transfer.
+// Wakes the reading coroutine on any news from the transfer. Several signals
+// of the reply often fire in one turn of the event loop; they are folded into
+// one resumption, posted to this object, so the coroutine is never resumed
+// inside the reply's own signal and never twice for one wait. (A queued
+// signal awaiter would receive every one of those signals, the later ones
+// after its awaiter is gone.)
 class TransferNews : public QObject
 {
-    Q_OBJECT
+public:
+    void arrived()
+    {
+        m_pending = true;
+        if (const auto waiter = std::exchange(m_waiter, {}))
+            QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
 
-Q_SIGNALS:
-    void arrived();
+    [[nodiscard]] auto next()
+    {
+        struct Awaiter
+        {
+            TransferNews* news;
+            bool await_ready() const noexcept { return std::exchange(news->m_pending, false); }
+            void await_suspend(std::coroutine_handle<> waiter) noexcept { news->m_waiter = waiter; }
+            void await_resume() const noexcept { news->m_pending = false; }
+        };
+        return Awaiter{this};
+    }
+
+private:
+    bool m_pending = false;
+    std::coroutine_handle<> m_waiter;
 };
 
 struct Outcome
@@ -164,7 +189,7 @@ QCoro::Task<std::unique_ptr<HttpLineStream>> HttpLineStream::open(HttpRequest re
             state->headers = reply->rawHeaderPairs();
             break;
         }
-        co_await qCoro(news, &TransferNews::arrived);
+        co_await news->next();
     }
     co_return std::unique_ptr<HttpLineStream>(new HttpLineStream(std::move(state)));
 }
@@ -183,7 +208,8 @@ QCoro::Task<std::optional<QByteArray>> HttpLineStream::nextLine()
 {
     State& state = *m_state;
     while (true) {
-        state.buffer += state.reply->readAll();
+        if (state.reply->isOpen())
+            state.buffer += state.reply->readAll();
         if (auto line = state.takeLine())
             co_return line;
         if (state.reply->isFinished()) {
@@ -192,10 +218,9 @@ QCoro::Task<std::optional<QByteArray>> HttpLineStream::nextLine()
                 co_return std::nullopt;
             co_return std::exchange(state.buffer, {});
         }
-        co_await qCoro(&state.news, &TransferNews::arrived);
+        co_await state.news.next();
     }
 }
 
 } // namespace qm
 
-#include "HttpLineStream.moc"

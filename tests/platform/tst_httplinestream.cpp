@@ -23,9 +23,12 @@ QCoro::Task<Read> readAll(HttpRequest request, CancelToken cancel = {})
 {
     const auto stream = co_await HttpLineStream::open(std::move(request), cancel);
     Read read{stream->status(), {}};
-    while (const auto line = co_await stream->nextLine())
+    while (true) {
+        const auto line = co_await stream->nextLine();
+        if (!line)
+            co_return read;
         read.lines.append(*line);
-    co_return read;
+    }
 }
 
 // Reads the first line, cancels, and reports how the next read ended.

@@ -187,14 +187,19 @@ QCoro::Task<void> OllamaService::pullModel(QString name, std::function<void(cons
     if (!target)
         throw OllamaError(-1, u"Invalid Ollama URL"_s);
     const QByteArray body = QJsonDocument(QJsonObject{{u"name"_s, name}}).toJson(QJsonDocument::Compact);
-    const auto stream = co_await HttpLineStream::open(
-        HttpRequest::post(*target, body, "application/json").setTimeout(m_options.pullTimeout), cancel);
+    // Named locals, not temporaries inside co_await expressions: GCC 12
+    // destroys those twice.
+    const HttpRequest request = HttpRequest::post(*target, body, "application/json").setTimeout(m_options.pullTimeout);
+    const auto stream = co_await HttpLineStream::open(request, cancel);
     if (stream->status() != 200)
         throw OllamaError(stream->status(),
                           u"Ollama pull request failed with status %1. Is Ollama running?"_s.arg(stream->status()));
 
     QHash<QString, std::pair<qint64, qint64>> layers;
-    while (const auto line = co_await stream->nextLine()) {
+    while (true) {
+        const auto line = co_await stream->nextLine();
+        if (!line)
+            break;
         cancel.throwIfCancelled();
         const QJsonDocument document = QJsonDocument::fromJson(*line);
         if (!document.isObject())

@@ -40,7 +40,8 @@ QString failureOf(QCoro::Task<T> task)
 QCoro::Task<QList<Progress>> pull(const OllamaService& service, QString name, CancelToken cancel = {})
 {
     QList<Progress> seen;
-    co_await service.pullModel(std::move(name), [&seen](const Progress& p) { seen.append(p); }, cancel);
+    const std::function<void(const Progress&)> onProgress = [&seen](const Progress& p) { seen.append(p); };
+    co_await service.pullModel(std::move(name), onProgress, cancel);
     co_return seen;
 }
 
