@@ -25,10 +25,10 @@ QString authOutcome(Kind kind)
 }
 
 // "METHOD /path" of every request the fake saw, in order.
-QStringList requestLines(const FakeGraphServer& graph)
+QStringList requestLines(FakeGraphServer& graph)
 {
     QStringList lines;
-    for (const RecordedRequest& request : const_cast<FakeGraphServer&>(graph).http().requests())
+    for (const RecordedRequest& request : graph.http().requests())
         lines.append(QString::fromLatin1(request.method) + u' ' + request.path);
     return lines;
 }
