@@ -1,14 +1,41 @@
+#include "platform/AuthCallbackRouter.h"
+#include "platform/SchemeHandlerRegistration.h"
+#include "platform/SingleInstance.h"
+#include "services/auth/AuthenticationService.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Quillmarsh_UiPlugin)
 
+namespace {
+
+// The sign-in callback reaches us as the argument of a second start, which
+// the desktop's scheme handler makes; the running instance takes it over.
+void listenForOtherStarts(qm::SingleInstance& instance)
+{
+    instance.listen();
+    QObject::connect(&instance, &qm::SingleInstance::argumentsReceived, &instance,
+                     [](const QStringList& arguments) { qm::AuthCallbackRouter::shared().deliverArguments(arguments); });
+    const QStringList schemes = qm::AuthenticationService::shared().callbackSchemes();
+    if (!schemes.isEmpty())
+        qm::SchemeHandlerRegistration::ensureRegistered(QCoreApplication::applicationFilePath(), schemes);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
+
+    qm::SingleInstance instance;
+    if (instance.handOff(QCoreApplication::arguments().mid(1)))
+        return 0;
+    listenForOtherStarts(instance);
 
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,

@@ -3,9 +3,15 @@
 namespace qm {
 
 Error::Error(QString domain, int code, QString message)
+    : Error(std::move(domain), code, std::move(message), nullptr)
+{
+}
+
+Error::Error(QString domain, int code, QString message, std::exception_ptr underlying)
     : m_domain(std::move(domain))
     , m_code(code)
     , m_message(std::move(message))
+    , m_underlying(std::move(underlying))
     , m_what(QStringLiteral("%1 (%2): %3").arg(m_domain).arg(m_code).arg(m_message).toUtf8())
 {
 }

@@ -80,10 +80,13 @@ std::optional<qint64> wholeNumber(const QJsonValue& value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > maxExactInteger)
+    // Qt keeps integer literals as 64-bit integers, so toInteger() is exact
+    // for the whole 64-bit range; for a fraction or a number outside it the
+    // two fallbacks come back, and they differ.
+    const qint64 number = value.toInteger(0);
+    if (number != value.toInteger(1))
         return std::nullopt;
-    return qint64(number);
+    return number;
 }
 
 } // namespace json

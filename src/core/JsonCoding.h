@@ -37,7 +37,8 @@ inline constexpr qint64 referenceDateOffset = 978307200;
 // Hyphenated 36-character text in either case; none for anything else.
 [[nodiscard]] std::optional<QUuid> parseUuid(QStringView text);
 
-// A JSON number that is whole and exactly representable; none otherwise.
+// A JSON number that is whole and fits 64 bits (integers are read exactly,
+// also beyond 2^53); none otherwise.
 [[nodiscard]] std::optional<qint64> wholeNumber(const QJsonValue& value);
 
 } // namespace json

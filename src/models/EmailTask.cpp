@@ -106,10 +106,7 @@ EmailTask EmailTask::fromJson(const QJsonObject& object, DateCoding dates)
 
 size_t qHash(const EmailTask& t, size_t seed)
 {
-    return hashFields(seed, t.id, t.emailId, t.providerAccountId, t.sourceCategory, t.stage, t.priority, t.dueDate,
-                      t.waitingFor, t.waitingForEmail, t.waitingStartDate, t.replyDetected, t.completedDate,
-                      t.createdDate, t.modifiedDate, t.isManuallyCreated, t.isAIDetected, t.actionSummary,
-                      t.emailSubject, t.emailSenderName, t.emailSenderAddress);
+    return hashFields(seed, t.id);
 }
 
 } // namespace qm

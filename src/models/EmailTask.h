@@ -70,7 +70,10 @@ struct EmailTask
     // Throws JsonDecodeError, also for a stage text or priority number without a case.
     [[nodiscard]] static EmailTask fromJson(const QJsonObject& object, DateCoding dates = DateCoding::referenceSeconds);
 
-    friend bool operator==(const EmailTask&, const EmailTask&) = default;
+    // A task is its `id`: two values with the same id are the same task even
+    // when a copy is behind on stage, dates or texts. Compare `toJson()` to
+    // tell whether two copies hold the same data.
+    friend bool operator==(const EmailTask& a, const EmailTask& b) { return a.id == b.id; }
 };
 
 [[nodiscard]] size_t qHash(const EmailTask& task, size_t seed = 0);

@@ -50,6 +50,15 @@ void MemoryKeychain::failAlways(Operation operation, std::optional<KeychainStatu
         m_permanentFaults.remove(operation);
 }
 
+void MemoryKeychain::failForItem(Operation operation, const QString& account, std::optional<KeychainStatus> status)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (status)
+        m_itemFaults[{operation, account}] = *status;
+    else
+        m_itemFaults.erase({operation, account});
+}
+
 void MemoryKeychain::setCanList(bool canList)
 {
     const QMutexLocker locker(&m_mutex);
@@ -91,9 +100,12 @@ QCoro::Task<KeychainListResult> MemoryKeychain::accounts()
     co_return listItems();
 }
 
-std::optional<KeychainStatus> MemoryKeychain::enter(Operation operation)
+std::optional<KeychainStatus> MemoryKeychain::enter(Operation operation, const QString& account)
 {
     ++m_calls[operation];
+    const auto forItem = m_itemFaults.find({operation, account});
+    if (forItem != m_itemFaults.end())
+        return forItem->second;
     auto queued = m_nextFaults.find(operation);
     if (queued != m_nextFaults.end() && !queued->isEmpty())
         return queued->takeFirst();
@@ -115,7 +127,7 @@ qsizetype MemoryKeychain::indexOf(const QString& account) const
 KeychainReadResult MemoryKeychain::readItem(const QString& account, KeychainInteraction interaction)
 {
     const QMutexLocker locker(&m_mutex);
-    if (const auto fault = enter(Operation::read))
+    if (const auto fault = enter(Operation::read, account))
         return {*fault, {}};
     const qsizetype index = indexOf(account);
     if (index < 0)
@@ -129,7 +141,7 @@ KeychainReadResult MemoryKeychain::readItem(const QString& account, KeychainInte
 KeychainStatus MemoryKeychain::writeItem(const QString& account, const QByteArray& data)
 {
     const QMutexLocker locker(&m_mutex);
-    if (const auto fault = enter(Operation::write))
+    if (const auto fault = enter(Operation::write, account))
         return *fault;
     const qsizetype index = indexOf(account);
     if (index < 0)
@@ -142,7 +154,7 @@ KeychainStatus MemoryKeychain::writeItem(const QString& account, const QByteArra
 KeychainStatus MemoryKeychain::removeItem(const QString& account)
 {
     const QMutexLocker locker(&m_mutex);
-    if (const auto fault = enter(Operation::remove))
+    if (const auto fault = enter(Operation::remove, account))
         return *fault;
     const qsizetype index = indexOf(account);
     if (index < 0)

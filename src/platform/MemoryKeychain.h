@@ -6,7 +6,9 @@
 #include <QList>
 #include <QMutex>
 
+#include <map>
 #include <optional>
+#include <utility>
 
 namespace qm {
 
@@ -31,6 +33,8 @@ public:
     void failNext(Operation operation, KeychainStatus status, int times = 1);
     // Every call of `operation` answers `status` until cleared with none.
     void failAlways(Operation operation, std::optional<KeychainStatus> status);
+    // Every call of `operation` on the item `account` answers `status` until cleared with none.
+    void failForItem(Operation operation, const QString& account, std::optional<KeychainStatus> status);
     // Whether listing is supported at all (the Secret Service backend's is not).
     void setCanList(bool canList);
 
@@ -51,7 +55,7 @@ private:
     };
 
     // Counts the call and answers an injected fault, if any. Caller holds the mutex.
-    [[nodiscard]] std::optional<KeychainStatus> enter(Operation operation);
+    [[nodiscard]] std::optional<KeychainStatus> enter(Operation operation, const QString& account = {});
     [[nodiscard]] qsizetype indexOf(const QString& account) const;
 
     KeychainReadResult readItem(const QString& account, KeychainInteraction interaction);
@@ -63,6 +67,7 @@ private:
     QList<Item> m_items;
     QHash<Operation, QList<KeychainStatus>> m_nextFaults;
     QHash<Operation, KeychainStatus> m_permanentFaults;
+    std::map<std::pair<Operation, QString>, KeychainStatus> m_itemFaults;
     QHash<Operation, int> m_calls;
     bool m_canList = true;
 };

@@ -1,5 +1,6 @@
 #include "platform/PamOwnerAuthenticator.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
@@ -87,6 +88,14 @@ PamOwnerAuthenticator::PamOwnerAuthenticator(QString userName, PasswordCheck che
 PamOwnerAuthenticator& PamOwnerAuthenticator::shared()
 {
     static PamOwnerAuthenticator authenticator;
+    // The first caller may be a worker thread (a body decrypted in the
+    // background); the prompt must still live on the main thread.
+    static const bool onMainThread = [] {
+        if (const QCoreApplication* app = QCoreApplication::instance())
+            authenticator.moveToThread(app->thread());
+        return true;
+    }();
+    Q_UNUSED(onMainThread);
     return authenticator;
 }
 

@@ -1,6 +1,12 @@
 #include "platform/SecretServiceKeychain.h"
 
+#include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <qt6keychain/keychain.h>
 
 namespace qm {
@@ -47,6 +53,40 @@ QString serviceName()
     return Keychain::service.toString();
 }
 
+using Attributes = QMap<QString, QString>;
+
+// The Secret Service answers a lookup in a keyring whose unlock prompt was
+// dismissed or could not be shown exactly like a lookup of a missing item.
+// Its item search tells the two apart: it lists locked matches separately.
+// The attributes are those QtKeychain gives its items. Any failure of the
+// search (KWallet, no such service) leaves the first answer standing.
+QCoro::Task<bool> isInLockedCollection(QString account)
+{
+    static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+    Q_UNUSED(registered);
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    const Attributes attributes{{QStringLiteral("user"), account}, {QStringLiteral("server"), serviceName()}};
+    search << QVariant::fromValue(attributes);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    constexpr int searchTimeoutMs = 5000;
+    const QDBusMessage reply = co_await bus.asyncCall(search, searchTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        co_return false;
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+    co_return !locked.isEmpty();
+}
+
+// What a lookup that found nothing really means.
+QCoro::Task<KeychainStatus> confirmAbsent(QString account)
+{
+    const bool locked = co_await isInLockedCollection(account);
+    co_return locked ? KeychainStatus::authFailed : KeychainStatus::itemNotFound;
+}
+
 } // namespace
 
 Keychain& Keychain::standard()
@@ -60,6 +100,10 @@ QCoro::Task<KeychainReadResult> SecretServiceKeychain::read(QString account, Key
     QKeychain::ReadPasswordJob job(serviceName());
     job.setKey(account);
     const KeychainStatus status = co_await run(job);
+    if (status == KeychainStatus::itemNotFound) {
+        const KeychainStatus confirmed = co_await confirmAbsent(account);
+        co_return KeychainReadResult{confirmed, {}};
+    }
     if (status != KeychainStatus::success)
         co_return KeychainReadResult{status, {}};
     co_return KeychainReadResult{status, job.binaryData()};
@@ -79,7 +123,13 @@ QCoro::Task<KeychainStatus> SecretServiceKeychain::remove(QString account)
 {
     QKeychain::DeletePasswordJob job(serviceName());
     job.setKey(account);
-    co_return co_await run(job);
+    const KeychainStatus status = co_await run(job);
+    if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound)
+        co_return status;
+    // A locked item is skipped, not deleted; reporting that as done would
+    // let a reset keep the old key.
+    const bool locked = co_await isInLockedCollection(account);
+    co_return locked ? KeychainStatus::authFailed : status;
 }
 
 QCoro::Task<KeychainListResult> SecretServiceKeychain::accounts()

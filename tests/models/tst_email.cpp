@@ -98,6 +98,9 @@ void TestEmail::roundTrips_data()
     QTest::addRow("full, iso") << fullEmail() << int(DateCoding::iso8601);
     QTest::addRow("minimal, seconds") << minimalEmail() << int(DateCoding::referenceSeconds);
     QTest::addRow("minimal, iso") << minimalEmail() << int(DateCoding::iso8601);
+    Email largeVerb = fullEmail();
+    largeVerb.lastActionVerb = std::numeric_limits<qint64>::min() + 1;
+    QTest::addRow("verb keeps 64 bits") << largeVerb << int(DateCoding::referenceSeconds);
 }
 
 void TestEmail::roundTrips()
@@ -167,8 +170,8 @@ void TestEmail::readsAbsentAndNullAsDefaults_data()
     QTest::addRow("lower-case label uuid")
         << u"customLabelIds"_s << QJsonValue(QJsonArray{u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s})
         << with([](Email& e) { e.customLabelIds = {labelId}; });
-    QTest::addRow("large verb") << u"lastActionVerb"_s << QJsonValue(Q_INT64_C(4294967296))
-                                << with([](Email& e) { e.lastActionVerb = Q_INT64_C(4294967296); });
+    QTest::addRow("verb beyond 2^53") << u"lastActionVerb"_s << QJsonValue(Q_INT64_C(4611686018427387905))
+                                      << with([](Email& e) { e.lastActionVerb = Q_INT64_C(4611686018427387905); });
 }
 
 void TestEmail::readsAbsentAndNullAsDefaults()
@@ -217,6 +220,7 @@ void TestEmail::rejectsBadDocuments_data()
     QTest::addRow("bad label uuid") << u"customLabelIds"_s << QJsonValue(QJsonArray{u"label-1"_s}) << invalid;
     QTest::addRow("inbox flag as text") << u"inInbox"_s << QJsonValue(u"true"_s) << wrong;
     QTest::addRow("fractional verb") << u"lastActionVerb"_s << QJsonValue(1.5) << wrong;
+    QTest::addRow("verb beyond 64 bits") << u"lastActionVerb"_s << QJsonValue(1e19) << wrong;
     QTest::addRow("number among labels") << u"labels"_s << QJsonValue(QJsonArray{u"a"_s, 1}) << wrong;
     QTest::addRow("date as text in seconds form") << u"receivedDate"_s << QJsonValue(u"2025-04-02T08:30:15Z"_s)
                                                   << wrong;

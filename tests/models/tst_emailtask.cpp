@@ -5,8 +5,6 @@
 
 #include <QJsonDocument>
 
-#include <functional>
-
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -73,7 +71,7 @@ private Q_SLOTS:
     void writesPriorityAsNumberAndStageAsText();
     void rejectsBadDocuments_data();
     void rejectsBadDocuments();
-    void equalityAndHashCoverEveryField();
+    void identityIsTheIdAlone();
 };
 
 void TestEmailTask::createsAFreshInboxTask()
@@ -207,8 +205,7 @@ void TestEmailTask::roundTripsInBothDateForms()
     const auto dates = DateCoding(coding);
     const QByteArray bytes = QJsonDocument(task.toJson(dates)).toJson();
     const EmailTask decoded = EmailTask::fromJson(JsonReader::parseObject(bytes), dates);
-    QCOMPARE(decoded, task);
-    QCOMPARE(qHash(decoded), qHash(task));
+    QCOMPARE(decoded.toJson(dates), task.toJson(dates));
 }
 
 void TestEmailTask::writesPriorityAsNumberAndStageAsText()
@@ -258,38 +255,21 @@ void TestEmailTask::rejectsBadDocuments()
     }
 }
 
-void TestEmailTask::equalityAndHashCoverEveryField()
+void TestEmailTask::identityIsTheIdAlone()
 {
-    using Change = std::function<void(EmailTask&)>;
-    const QList<Change> changes{
-        [](EmailTask& t) { t.id = QUuid::createUuid(); },
-        [](EmailTask& t) { t.emailId = u"msg-2"_s; },
-        [](EmailTask& t) { t.providerAccountId = QUuid::createUuid(); },
-        [](EmailTask& t) { t.sourceCategory.reset(); },
-        [](EmailTask& t) { t.stage = TaskStage::next; },
-        [](EmailTask& t) { t.priority = TaskPriority::high; },
-        [](EmailTask& t) { t.dueDate.reset(); },
-        [](EmailTask& t) { t.waitingFor.reset(); },
-        [](EmailTask& t) { t.waitingForEmail.reset(); },
-        [](EmailTask& t) { t.waitingStartDate.reset(); },
-        [](EmailTask& t) { t.replyDetected = false; },
-        [](EmailTask& t) { t.completedDate.reset(); },
-        [](EmailTask& t) { t.createdDate = t.createdDate.addSecs(1); },
-        [](EmailTask& t) { t.modifiedDate = t.modifiedDate.addSecs(1); },
-        [](EmailTask& t) { t.isManuallyCreated = false; },
-        [](EmailTask& t) { t.isAIDetected = false; },
-        [](EmailTask& t) { t.actionSummary.reset(); },
-        [](EmailTask& t) { t.emailSubject.reset(); },
-        [](EmailTask& t) { t.emailSenderName.reset(); },
-        [](EmailTask& t) { t.emailSenderAddress.reset(); },
-    };
     const EmailTask base = fullTask();
-    for (qsizetype i = 0; i < changes.size(); ++i) {
-        EmailTask changed = base;
-        changes[i](changed);
-        QVERIFY2(changed != base, qPrintable(u"field %1"_s.arg(i + 1)));
-        QVERIFY2(qHash(changed) != qHash(base), qPrintable(u"field %1"_s.arg(i + 1)));
-    }
+    EmailTask moved = base;
+    moved.stage = TaskStage::done;
+    moved.actionSummary = u"Something else"_s;
+    moved.modifiedDate = moved.modifiedDate.addDays(1);
+    QCOMPARE(moved, base);
+    QCOMPARE(qHash(moved), qHash(base));
+    QVERIFY(moved.toJson() != base.toJson());
+
+    EmailTask twin = base;
+    twin.id = QUuid::createUuid();
+    QVERIFY(twin != base);
+    QVERIFY(qHash(twin) != qHash(base));
 }
 
 QM_TEST_MAIN(TestEmailTask)

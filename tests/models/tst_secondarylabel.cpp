@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "models/EmailSelectedLabel.h"
 #include "models/SecondaryLabel.h"
 
 #include <QSet>
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void readsOnlyExactDisplayNames_data();
     void readsOnlyExactDisplayNames();
     void iconsAndColours();
+    void selectedLabelsCompareByCaseAndValue();
 };
 
 void TestSecondaryLabel::listsAllLabelsInOrder()
@@ -73,6 +75,26 @@ void TestSecondaryLabel::iconsAndColours()
     }
     QCOMPARE(icons.size(), 29);
     QCOMPARE(colours.size(), 11);
+}
+
+void TestSecondaryLabel::selectedLabelsCompareByCaseAndValue()
+{
+    const QUuid first = QUuid::createUuid();
+    const auto travel = EmailSelectedLabel::predefined(SecondaryLabel::travel);
+    const auto custom = EmailSelectedLabel::custom(first);
+    QCOMPARE(travel, EmailSelectedLabel::predefined(SecondaryLabel::travel));
+    QCOMPARE(qHash(travel), qHash(EmailSelectedLabel::predefined(SecondaryLabel::travel)));
+    QCOMPARE(custom, EmailSelectedLabel::custom(first));
+    QVERIFY(custom != EmailSelectedLabel::custom(QUuid::createUuid()));
+    QVERIFY(travel != EmailSelectedLabel::predefined(SecondaryLabel::events));
+    QCOMPARE(travel.predefinedLabel(), SecondaryLabel::travel);
+    QVERIFY(!travel.customLabelId());
+    QCOMPARE(custom.customLabelId(), first);
+    QVERIFY(!custom.isPredefined());
+    // A custom choice never equals a predefined one, whatever it carries.
+    for (const SecondaryLabel label : allCases<SecondaryLabel>())
+        QVERIFY(EmailSelectedLabel::predefined(label) != custom);
+    QCOMPARE(QSet<EmailSelectedLabel>({travel, custom, EmailSelectedLabel::predefined(SecondaryLabel::travel)}).size(), 2);
 }
 
 QM_TEST_MAIN(TestSecondaryLabel)

@@ -66,6 +66,7 @@ struct FakeHttpServer::State
     std::condition_variable stopping;
     bool stopped = false;
     std::vector<Route> routes;
+    FakeHttpServer::Interceptor interceptor;
     QList<RecordedRequest> requests;
 
     // Waits `duration`, or less when the server is being shut down.
@@ -78,9 +79,18 @@ struct FakeHttpServer::State
     FakeResponse answer(const RecordedRequest& request)
     {
         Handler handler;
+        Interceptor intercept;
         {
             std::lock_guard lock(mutex);
             requests.append(request);
+            intercept = interceptor;
+        }
+        if (intercept) {
+            if (auto answer = intercept(request))
+                return std::move(*answer);
+        }
+        {
+            std::lock_guard lock(mutex);
             // Later routes override earlier ones.
             for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
                 if (!it->matches(request))
@@ -146,7 +156,13 @@ FakeHttpServer::FakeHttpServer()
     // One request per connection, so stopping never waits for an idle keep-alive.
     state->server.set_keep_alive_max_count(1);
     state->port = state->server.bind_to_any_port("127.0.0.1");
+    if (state->port <= 0)
+        qFatal("The fake HTTP server could not bind a port on 127.0.0.1");
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
+    // Stopping a server whose thread has not begun listening does nothing, and
+    // the thread would then wait for a connection forever.
+    while (!state->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer()
@@ -201,6 +217,12 @@ void FakeHttpServer::enqueue(const QByteArray& method, const QString& path, Fake
     Route route{method, path, std::nullopt, {}, {}};
     route.queued.push_back(std::move(response));
     m_state->routes.push_back(std::move(route));
+}
+
+void FakeHttpServer::setInterceptor(Interceptor interceptor)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->interceptor = std::move(interceptor);
 }
 
 QList<RecordedRequest> FakeHttpServer::requests() const

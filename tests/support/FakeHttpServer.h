@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qm::test {
 
@@ -56,6 +57,8 @@ class FakeHttpServer
 {
 public:
     using Handler = std::function<FakeResponse(const RecordedRequest&)>;
+    // Answers a request before any route, or declines with none.
+    using Interceptor = std::function<std::optional<FakeResponse>(const RecordedRequest&)>;
 
     FakeHttpServer();
     ~FakeHttpServer();
@@ -74,6 +77,10 @@ public:
     void routeMatching(const QByteArray& method, const QString& pattern, Handler handler);
     // One-time answers, used before the standing one, first in first out.
     void enqueue(const QByteArray& method, const QString& path, FakeResponse response);
+    // Consulted first for every request (recorded all the same); a fake
+    // service uses it for behaviour that cuts across its routes, such as
+    // refusing a wrong token.
+    void setInterceptor(Interceptor interceptor);
 
     [[nodiscard]] QList<RecordedRequest> requests() const;
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;

@@ -19,7 +19,7 @@ QString describe(ApplicationPasswordError::Kind kind)
     case Kind::decryptionFailed:
         return QStringLiteral("Failed to decrypt data. The master key may be invalid.");
     case Kind::accessControlFailed:
-        return QStringLiteral("Failed to create security access control. Password authentication may not be available.");
+        return QStringLiteral("Failed to create security access control. Biometric authentication may not be available.");
     case Kind::masterKeyNotFound:
         return QStringLiteral("Master key not found. Please set up Quillmarsh again.");
     case Kind::userCancelled:

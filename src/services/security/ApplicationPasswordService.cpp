@@ -108,7 +108,8 @@ QCoro::Task<bool> ApplicationPasswordService::isMasterKeyConfigured()
 
 QCoro::Task<bool> ApplicationPasswordService::needsMasterKeyMigration()
 {
-    if (!co_await isMasterKeyConfigured())
+    const bool configured = co_await isMasterKeyConfigured();
+    if (!configured)
         co_return false;
     const qint64 version = m_settings.integer(masterKeyMigrationVersionKey.toString()).value_or(0);
     if (version >= currentMigrationVersion)

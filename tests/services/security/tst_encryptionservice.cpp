@@ -4,6 +4,7 @@
 
 #include "platform/CipherError.h"
 #include "platform/MemoryKeychain.h"
+#include "platform/PamOwnerAuthenticator.h"
 #include "platform/SettingsStore.h"
 #include "services/security/ApplicationPasswordError.h"
 #include "services/security/ApplicationPasswordService.h"
@@ -11,6 +12,7 @@
 #include "services/security/EncryptionService.h"
 
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -150,10 +152,15 @@ void TestEncryptionService::parallelReadsAndWritesShareTheKey()
     QCOMPARE(opened, bodies);
 }
 
+// The store may be the first to reach the shared services, from a worker thread.
 void TestEncryptionService::sharedInstanceFollowsTheTestHost()
 {
+    const QByteArray stored =
+        QtConcurrent::run([] { return EncryptionService::shared().encryptEmailBody(u"plain"_s); }).result();
+
+    QCOMPARE(stored, "plain");
     QVERIFY(EncryptionService::shared().isTestEnvironment());
-    QCOMPARE(EncryptionService::shared().encryptEmailBody(u"plain"_s), "plain");
+    QCOMPARE(PamOwnerAuthenticator::shared().thread(), QCoreApplication::instance()->thread());
 }
 
 QM_TEST_MAIN(TestEncryptionService)

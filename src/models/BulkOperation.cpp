@@ -1,0 +1,36 @@
+#include "models/BulkOperation.h"
+
+#include "models/RecordHash.h"
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The first attempt and at most three automatic retries.
+constexpr int maximumAttempts = 4;
+
+} // namespace
+
+QString BulkOperation::displayDescription() const
+{
+    const qsizetype remaining = failedEmailIds.size() + pendingEmailIds.size();
+    return u"%1 of %2 emails to %3"_s.arg(QString::number(remaining), QString::number(totalCount),
+                                         enumToString(actionType));
+}
+
+std::optional<QString> BulkOperation::retryStatusDescription() const
+{
+    if (retryCount < 1)
+        return std::nullopt;
+    return u"attempt %1 of %2"_s.arg(QString::number(retryCount + 1), QString::number(maximumAttempts));
+}
+
+size_t qHash(const BulkOperation& o, size_t seed)
+{
+    return hashFields(seed, o.id, o.actionType, o.status, o.totalCount, o.completedEmailIds, o.failedEmailIds,
+                      o.pendingEmailIds, o.accountIds, o.createdDate, o.lastUpdatedDate, o.retryCount, o.lastError);
+}
+
+} // namespace qm

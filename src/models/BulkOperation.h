@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/EnumTable.h"
+#include "models/BulkEmailAction.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace qm {
+
+// Where a bulk run stands; the raw text is the case name.
+enum class BulkOperationStatus { pending, inProgress, completed, partiallyFailed, failed };
+
+template <>
+struct EnumTraits<BulkOperationStatus>
+{
+    static constexpr std::array entries{
+        EnumEntry<BulkOperationStatus>{BulkOperationStatus::pending, u"pending"},
+        EnumEntry<BulkOperationStatus>{BulkOperationStatus::inProgress, u"inProgress"},
+        EnumEntry<BulkOperationStatus>{BulkOperationStatus::completed, u"completed"},
+        EnumEntry<BulkOperationStatus>{BulkOperationStatus::partiallyFailed, u"partiallyFailed"},
+        EnumEntry<BulkOperationStatus>{BulkOperationStatus::failed, u"failed"},
+    };
+};
+
+// completed and failed: cleared from the history and by the store's clean-up.
+[[nodiscard]] constexpr bool isTerminal(BulkOperationStatus status)
+{
+    return status == BulkOperationStatus::completed || status == BulkOperationStatus::failed;
+}
+
+// pending, inProgress and partiallyFailed: offered again at every launch.
+[[nodiscard]] constexpr bool isIncomplete(BulkOperationStatus status)
+{
+    return !isTerminal(status);
+}
+
+// One persisted, resumable run of a bulk mailbox action, identified by `id`.
+// Each message id of the run stands in exactly one of the three id lists.
+struct BulkOperation
+{
+    QUuid id;
+    BulkEmailAction actionType = BulkEmailAction::archive;
+    BulkOperationStatus status = BulkOperationStatus::pending;
+    // The number of messages the run started with.
+    qint32 totalCount = 0;
+    // Provider message ids, in the order results came in.
+    QStringList completedEmailIds;
+    QStringList failedEmailIds;
+    QStringList pendingEmailIds;
+    // The distinct owning accounts as UPPER-case UUID text.
+    QStringList accountIds;
+    QDateTime createdDate;
+    QDateTime lastUpdatedDate;
+    // Automatic retries used in the current run, 0 to 3.
+    qint16 retryCount = 0;
+    std::optional<QString> lastError;
+
+    // "10 of 50 emails to archive": messages not yet done, the total, and the
+    // action's raw text.
+    [[nodiscard]] QString displayDescription() const;
+    // "attempt 2 of 4" once a retry has been used; none before.
+    [[nodiscard]] std::optional<QString> retryStatusDescription() const;
+
+    friend bool operator==(const BulkOperation&, const BulkOperation&) = default;
+};
+
+[[nodiscard]] size_t qHash(const BulkOperation& operation, size_t seed = 0);
+
+} // namespace qm

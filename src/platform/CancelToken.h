@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+
+namespace qm {
+
+struct CancelState;
+
+// A shared request to stop a long piece of work. Copies share one state:
+// whoever holds a copy can cancel, and everything registered on any copy hears
+// it. A default-constructed token is a fresh one that nobody else holds, so
+// "no cancellation" needs no special case.
+//
+// Cancellation is cooperative: network transfers and waits register a
+// callback (the HTTP client aborts its reply, a cancellable sleep wakes up);
+// other work checks `isCancelled()` between steps. Callbacks run on the thread
+// that calls `cancel()`; register and cancel on the main thread.
+class CancelToken
+{
+public:
+    // Ends a callback's registration when it goes out of scope. Move-only.
+    class Registration
+    {
+    public:
+        Registration() = default;
+        Registration(Registration&& other) noexcept;
+        Registration& operator=(Registration&& other) noexcept;
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+        ~Registration();
+
+        void release();
+
+    private:
+        friend class CancelToken;
+        Registration(std::weak_ptr<CancelState> state, quint64 id);
+
+        std::weak_ptr<CancelState> m_state;
+        quint64 m_id = 0;
+    };
+
+    CancelToken();
+
+    // Marks the token cancelled and runs every registered callback once, in
+    // the order registered. Later calls do nothing.
+    void cancel();
+    [[nodiscard]] bool isCancelled() const;
+    // Throws CancellationError when cancelled.
+    void throwIfCancelled() const;
+
+    // Runs `callback` on cancellation while the registration lives; at once
+    // when the token is already cancelled.
+    [[nodiscard]] Registration onCancel(std::function<void()> callback) const;
+
+    friend bool operator==(const CancelToken& a, const CancelToken& b) { return a.m_state == b.m_state; }
+
+private:
+    std::shared_ptr<CancelState> m_state;
+};
+
+} // namespace qm

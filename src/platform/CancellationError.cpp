@@ -1,0 +1,21 @@
+#include "platform/CancellationError.h"
+
+#include "platform/NetworkError.h"
+#include "platform/WebAuthSessionError.h"
+
+namespace qm {
+
+CancellationError::CancellationError()
+    : Error(QStringLiteral("CancellationError"), 1, QStringLiteral("The operation was cancelled."))
+{
+}
+
+bool isCancellation(const std::exception& error)
+{
+    if (dynamic_cast<const CancellationError*>(&error) || dynamic_cast<const WebAuthSessionError*>(&error))
+        return true;
+    const auto* network = dynamic_cast<const NetworkError*>(&error);
+    return network && network->urlCode() == NetworkError::Code::cancelled;
+}
+
+} // namespace qm

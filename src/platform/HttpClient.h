@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/CancelToken.h"
+#include "platform/HttpRequest.h"
+#include "platform/HttpResponse.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace qm {
+
+// The one way the program sends HTTP requests. Runs on the thread that owns
+// it (the main thread for the shared instance).
+class HttpClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HttpClient(QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    // The program's client, created on first use and owned by the application.
+    [[nodiscard]] static HttpClient& shared();
+
+    // Sends `request` and completes with the answer, whatever its status
+    // (redirects are followed). Throws NetworkError when no answer arrives:
+    // `timedOut` when the transfer makes no progress for `request.timeout`,
+    // `cancelled` when `cancel` is cancelled first, the matching code for
+    // connection failures, `badURL` / `unsupportedURL` for an address that is
+    // not absolute http(s).
+    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {});
+
+private:
+    QNetworkAccessManager* m_manager;
+};
+
+} // namespace qm

@@ -1,0 +1,38 @@
+#include "platform/Sleeper.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+namespace qm {
+
+Sleeper::Sleeper()
+    : m_function(&Sleeper::cancellableSleep)
+{
+}
+
+Sleeper::Sleeper(Function function)
+    : m_function(std::move(function))
+{
+}
+
+QCoro::Task<void> Sleeper::sleep(std::chrono::milliseconds duration, CancelToken cancel) const
+{
+    return m_function(duration, std::move(cancel));
+}
+
+QCoro::Task<void> Sleeper::cancellableSleep(std::chrono::milliseconds duration, CancelToken cancel)
+{
+    cancel.throwIfCancelled();
+    if (duration.count() > 0) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(duration);
+        // Restarting with no interval wakes the wait on the next pass of the
+        // event loop, outside the canceller's call.
+        const auto registration = cancel.onCancel([&timer] { timer.start(0); });
+        co_await timer;
+    }
+    cancel.throwIfCancelled();
+}
+
+} // namespace qm

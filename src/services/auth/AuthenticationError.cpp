@@ -1,0 +1,76 @@
+#include "services/auth/AuthenticationError.h"
+
+namespace qm {
+
+namespace {
+
+bool wrapsAuthenticationError(const std::exception_ptr& underlying)
+{
+    if (!underlying)
+        return false;
+    try {
+        std::rethrow_exception(underlying);
+    } catch (const AuthenticationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString descriptionOf(const std::exception& error)
+{
+    if (const auto* known = dynamic_cast<const Error*>(&error))
+        return known->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+AuthenticationError::AuthenticationError(Kind kind)
+    : Error(QString::fromUtf16(errorDomain), int(kind), description(kind))
+    , m_kind(kind)
+{
+}
+
+QString AuthenticationError::description(Kind kind)
+{
+    switch (kind) {
+    case Kind::tokenExpired:
+        return QStringLiteral("Authentication expired. Re-authentication required.");
+    case Kind::noAccessToken:
+        return QStringLiteral("No access token. Re-authentication required.");
+    case Kind::missingPermissions:
+        return QStringLiteral("Missing required permissions. Re-authentication required.");
+    case Kind::tokenRefreshFailed:
+        return QStringLiteral("Failed to refresh authentication. Please remove and re-add your account in Settings.");
+    case Kind::authenticationFailed:
+        return QStringLiteral("Authentication failed. Please remove and re-add your account in Settings.");
+    case Kind::oauthSessionFailed:
+        return QStringLiteral(
+            "Failed to start authentication session. The callback URL scheme may not be registered correctly.");
+    case Kind::noRefreshToken:
+        return QStringLiteral("No refresh token available. Please re-authenticate.");
+    case Kind::refreshTokenRevoked:
+        return QStringLiteral("Access has been revoked. Please re-authenticate to restore access.");
+    case Kind::networkUnavailable:
+        return QStringLiteral("No network connection. Will retry when online.");
+    }
+    return {};
+}
+
+bool AuthenticationError::isAuthError(const std::exception& error)
+{
+    if (const auto* authentication = dynamic_cast<const AuthenticationError*>(&error))
+        return authentication->kind() != Kind::networkUnavailable;
+    if (const auto* known = dynamic_cast<const Error*>(&error)) {
+        if (wrapsAuthenticationError(known->underlying()))
+            return true;
+        if (known->domain() == u"EmailFetchError" && (known->code() == 401 || known->code() == 403))
+            return true;
+    }
+    const QString description = descriptionOf(error).toLower();
+    return std::any_of(authenticationPhrases.begin(), authenticationPhrases.end(),
+                       [&description](QStringView phrase) { return description.contains(phrase); });
+}
+
+} // namespace qm

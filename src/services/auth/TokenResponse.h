@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+// The token endpoint's answer to a code exchange or a refresh.
+struct TokenResponse
+{
+    QString accessToken;
+    std::optional<QString> refreshToken;
+    qint64 expiresIn = 0;
+
+    // Throws JsonDecodeError unless `body` is a JSON object with
+    // "access_token" (text), "expires_in" (a whole number) and, when present,
+    // "refresh_token" (text).
+    [[nodiscard]] static TokenResponse fromJson(const QByteArray& body);
+};
+
+} // namespace qm

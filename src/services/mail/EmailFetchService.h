@@ -1,0 +1,142 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/CategoryWriteBack.h"
+#include "services/mail/MailboxNames.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/gmail/GmailInboxListing.h"
+#include "services/mail/gmail/GmailLabelCache.h"
+#include "services/mail/gmail/GmailLabels.h"
+#include "services/mail/graph/Office365InboxListing.h"
+#include "services/mail/graph/Office365MasterCategories.h"
+
+#include <QTimeZone>
+
+#include <chrono>
+
+namespace qm {
+
+class AuthenticationService;
+class KeychainService;
+
+// The provider mail service: the only object that talks to Microsoft Graph
+// and the Gmail API. Keeps no state beyond the Gmail label-name cache; every
+// operation takes the account it works for, with its tokens, and hands every
+// account whose token it renewed back through `onAccountUpdate` for the
+// caller to store. Lives on the main thread; heavy decoding runs on the
+// thread pool.
+class EmailFetchService
+{
+public:
+    static constexpr QStringView categoryPrefix = MailboxNames::categoryPrefix;
+    static constexpr QStringView labelPrefix = MailboxNames::labelPrefix;
+
+    // Production values by default; tests point them at fakes.
+    struct Configuration
+    {
+        // None: the shared client.
+        HttpClient* http = nullptr;
+        Endpoints endpoints = Endpoints::shared();
+        // None: the shared sign-in service.
+        AuthenticationService* authentication = nullptr;
+        Clock clock;
+        // The user's time zone, in which fetch windows are whole days.
+        QTimeZone timeZone = QTimeZone::systemTimeZone();
+        std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
+        // None: the shared keychain service (where label discovery keeps a
+        // renewed Gmail refresh token).
+        KeychainService* keychain = nullptr;
+    };
+
+    explicit EmailFetchService(Configuration configuration);
+
+    EmailFetchService(const EmailFetchService&) = delete;
+    EmailFetchService& operator=(const EmailFetchService&) = delete;
+
+    [[nodiscard]] static EmailFetchService& shared();
+
+    [[nodiscard]] static MailboxNames::CategoryNames parseCategoryNames(const QStringList& names)
+    {
+        return MailboxNames::parseCategoryNames(names);
+    }
+    [[nodiscard]] static QString stripCategoryPrefix(const QString& name)
+    {
+        return MailboxNames::stripCategoryPrefix(name);
+    }
+
+    // The inbox messages the account received from the start of
+    // `startDate`'s day to the end of `endDate`'s day, newest first for
+    // Office 365 and in listing order for Gmail, at most `maxEmails`.
+    // First renews a missing, expiry-less or expired access token (reporting
+    // 0.05 "Refreshing authentication..." and handing the renewed account to
+    // `onAccountUpdate` before anything is listed); a Gmail token renewed
+    // while the label names are listed is handed over the same way. For
+    // Office 365 it then probes the mailbox-settings permission.
+    // Throws AuthenticationError: `networkUnavailable` when the renewal could
+    // not reach the network, `tokenExpired` when it failed otherwise,
+    // `noAccessToken`, `missingPermissions` when the probe is refused with
+    // 403; otherwise the probe's or the listing's error unchanged
+    // (EmailFetchError with the HTTP status as code, JsonDecodeError,
+    // NetworkError). No partial result on failure.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchEmails(EmailAccount account, QDateTime startDate,
+                                                        QDateTime endDate, int maxEmails, bool detailedLogging,
+                                                        FetchProgress progress, AccountUpdate onAccountUpdate);
+
+    // Lists the signed-in user's own master categories ("me", also for a
+    // shared mailbox) to test the mailbox-settings permission; the token is
+    // used as it is. Throws AuthenticationError `noAccessToken` and the
+    // listing's errors unchanged.
+    [[nodiscard]] QCoro::Task<void> validateOffice365Permissions(EmailAccount account);
+
+    // Lists the account's Gmail labels and stores their names in the label
+    // cache; a failure leaves the cache as it was.
+    [[nodiscard]] QCoro::Task<void> refreshGmailLabelCache(EmailAccount account, AccountUpdate onAccountUpdate);
+    [[nodiscard]] bool gmailLabelCacheNeedsRefresh(const QUuid& accountId) const;
+
+    // Renews the account's access token through the sign-in service (detailed
+    // logging off) and completes with the renewed copy; its errors unchanged.
+    [[nodiscard]] QCoro::Task<EmailAccount> refreshAccessToken(EmailAccount account, bool detailedLogging = false);
+
+    // Category and label write-back, Outlook colours and the program's names
+    // read back; see CategoryWriteBack, CategoryColorSync and LabelDiscovery.
+    [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
+                                                  AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(
+        EmailAccount account, QList<EmailCategory> categories, AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discoverQuillmarshLabels(EmailAccount account);
+    // The Outlook colour preset of a category or label name.
+    [[nodiscard]] static QString getCategoryColor(const QString& name);
+    [[nodiscard]] const CategoryWriteBack& categoryWriteBack() const { return m_categoryWriteBack; }
+
+    // The parts the other provider operations build on.
+    [[nodiscard]] const ProviderHttp& http() const { return m_http; }
+    [[nodiscard]] const Clock& clock() const { return m_clock; }
+    [[nodiscard]] GmailLabelCache& gmailLabelCache() { return m_gmailLabelCache; }
+    [[nodiscard]] const GmailLabels& gmailLabels() const { return m_gmailLabels; }
+    [[nodiscard]] const GmailInboxListing& gmailInbox() const { return m_gmailInbox; }
+    [[nodiscard]] const Office365InboxListing& office365Inbox() const { return m_office365Inbox; }
+    [[nodiscard]] const Office365MasterCategories& office365Categories() const { return m_office365Categories; }
+
+private:
+    [[nodiscard]] QCoro::Task<EmailAccount> renewForFetch(EmailAccount account, bool detailedLogging,
+                                                          FetchProgress progress);
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailEmails(EmailAccount account, FetchWindow window,
+                                                             int maxEmails, bool detailedLogging,
+                                                             FetchProgress progress, AccountUpdate onAccountUpdate);
+
+    ProviderHttp m_http;
+    AuthenticationService& m_authentication;
+    Clock m_clock;
+    QTimeZone m_timeZone;
+    GmailLabelCache m_gmailLabelCache;
+    GmailLabels m_gmailLabels;
+    GmailInboxListing m_gmailInbox;
+    Office365InboxListing m_office365Inbox;
+    Office365MasterCategories m_office365Categories;
+    CategoryWriteBack m_categoryWriteBack;
+};
+
+} // namespace qm

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models/EmailAccount.h"
+#include "platform/Endpoints.h"
+#include "platform/HttpClient.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+
+namespace qm {
+
+// The request plumbing every provider operation shares: addresses under the
+// Microsoft Graph v1.0 root and the Gmail API root, the bearer header and the
+// time-out. Sends one request at a time through the given client.
+class ProviderHttp
+{
+public:
+    ProviderHttp(HttpClient& http, Endpoints endpoints, std::chrono::milliseconds timeout);
+
+    [[nodiscard]] const Endpoints& endpoints() const { return m_endpoints; }
+    [[nodiscard]] std::chrono::milliseconds timeout() const { return m_timeout; }
+
+    // The Graph v1.0 root followed by `relative` ("me/mailFolders/inbox/...");
+    // `relative` is percent-encoded path text with an optional query, in which
+    // spaces travel as %20 and nothing else is changed.
+    [[nodiscard]] QUrl graphUrl(const QString& relative) const;
+    // The Gmail API root "/gmail/v1/users/me/" followed by `relative`, as above.
+    [[nodiscard]] QUrl gmailUrl(const QString& relative) const;
+    // True when `url` is on the Graph service (scheme, host and port of its
+    // base), so that a link named by an answer may carry the account's token.
+    [[nodiscard]] bool isGraphUrl(const QUrl& url) const;
+
+    // A GET with "Authorization: Bearer <token>" and the time-out.
+    [[nodiscard]] HttpRequest get(const QUrl& url, const QString& accessToken) const;
+    // A request with a JSON body ("Content-Type: application/json").
+    [[nodiscard]] HttpRequest withJson(const QByteArray& method, const QUrl& url, const QString& accessToken,
+                                       const QByteArray& body) const;
+
+    // Throws what the client throws when no answer arrives.
+    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) const;
+
+    // "me" for the signed-in user's own mailbox; "users/" + the address,
+    // percent-encoded, for a shared mailbox (a login address present and not
+    // exactly equal to the mailbox address).
+    [[nodiscard]] static QString mailboxPath(const EmailAccount& account);
+    // `text` as one path segment: everything but A-Z a-z 0-9 "-._~" is
+    // percent-encoded, so a "/" or "+" in a message id stays inside it.
+    [[nodiscard]] static QString pathSegment(const QString& text);
+    // The answer's body as UTF-8 text, or "No error details".
+    [[nodiscard]] static QString bodyText(const HttpResponse& response);
+
+private:
+    HttpClient& m_http;
+    Endpoints m_endpoints;
+    std::chrono::milliseconds m_timeout;
+};
+
+} // namespace qm

@@ -1,0 +1,153 @@
+#include "services/mail/gmail/GmailInboxListing.h"
+
+#include "core/AppLogger.h"
+#include "core/Background.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/EmailFetchError.h"
+#include "services/mail/gmail/GmailListResponse.h"
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int notFound = 404;
+
+QString query(const FetchWindow& window)
+{
+    return u"in:inbox after:%1 before:%2"_s.arg(QString::number(window.start.toSecsSinceEpoch()),
+                                                 QString::number(window.end.toSecsSinceEpoch()));
+}
+
+} // namespace
+
+GmailInboxListing::GmailInboxListing(const ProviderHttp& http)
+    : m_http(http)
+{
+}
+
+QUrl GmailInboxListing::pageUrl(const FetchWindow& window, const std::optional<QString>& pageToken) const
+{
+    QString relative = u"messages?q="_s + QString::fromLatin1(QUrl::toPercentEncoding(query(window), ":"))
+                       + u"&maxResults="_s + QString::number(pageSize);
+    if (pageToken)
+        relative += u"&pageToken="_s + *pageToken;
+    return m_http.gmailUrl(relative);
+}
+
+QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, QString accessToken, QUuid accountId,
+                                                   GmailMessageMapper::LabelMap labelCache) const
+{
+    const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(messageId) + u"?format=full"_s);
+    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+    if (response.status != 200)
+        throw EmailFetchError(response.status, u"Failed to fetch message"_s);
+    const QByteArray body = response.body;
+    // Named: see the note on lambda temporaries in Office365InboxListing::fetch.
+    auto decode = [body, accountId, labelCache] {
+        return GmailMessageMapper::map(GmailMessage::decode(body), accountId, labelCache);
+    };
+    co_return co_await runInBackground(std::move(decode));
+}
+
+QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(
+    QByteArray data, QString accessToken, QUuid accountId, GmailMessageMapper::LabelMap labelCache, qsizetype wanted,
+    double currentProgress, qint64 pageNumber, FetchProgress progress, bool detailedLogging) const
+{
+    const GmailListResponse page = GmailListResponse::decode(data);
+    const QList<GmailMessageRef> refs = page.messages.value_or(QList<GmailMessageRef>());
+    const qsizetype count = refs.size();
+    PageResult result{{}, page.nextPageToken, false};
+    for (qsizetype i = 0; i < count; ++i) {
+        if (result.emails.size() >= wanted) {
+            result.cut = true;
+            break;
+        }
+        if (progress) {
+            progress(currentProgress + (double(i) * 0.3) / double(count),
+                     u"Page %1: fetching message %2 of %3..."_s.arg(QString::number(pageNumber),
+                                                                    QString::number(i + 1), QString::number(count)));
+        }
+        try {
+            result.emails.append(co_await fetchMessage(refs.at(i).id, accessToken, accountId, labelCache));
+        } catch (const EmailFetchError& error) {
+            if (error.code() != notFound)
+                throw;
+            AppLogger::email().debug(u"Gmail message %1 is gone, leaving it out"_s, pub(refs.at(i).id));
+        }
+    }
+    AppLogger::email().detailed(u"Gmail page %1 - emails in response: %2, has next page: %3"_s.arg(
+                                    QString::number(pageNumber), QString::number(result.emails.size()),
+                                    page.nextPageToken ? u"true"_s : u"false"_s),
+                                detailedLogging);
+    co_return result;
+}
+
+QCoro::Task<QList<Email>> GmailInboxListing::fetch(EmailAccount account, FetchWindow window, int maxEmails,
+                                                   bool detailedLogging, FetchProgress progress,
+                                                   LabelSource labels) const
+{
+    if (!account.accessToken)
+        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+    const QString accessToken = *account.accessToken;
+    const Logger& log = AppLogger::email();
+    const auto report = [&progress](double fraction, const QString& text) {
+        if (progress)
+            progress(fraction, text);
+    };
+    log.debug(u"Gmail date range: %1 to %2 (timestamps: %3 - %4)"_s, window.start.toString(Qt::ISODate),
+              window.end.toString(Qt::ISODate), window.start.toSecsSinceEpoch(), window.end.toSecsSinceEpoch());
+    log.info(u"Gmail pagination: fetching up to %1 emails in pages of %2"_s, maxEmails, pageSize);
+
+    QList<Email> collected;
+    qint64 pageNumber = 1;
+    qint64 pagesFetched = 0;
+    std::optional<QString> pageToken;
+    while (collected.size() < maxEmails) {
+        const qsizetype before = collected.size();
+        const double fraction = double(before) / maxEmails;
+        report(fraction, u"Fetching page %1 (%2/%3 emails)..."_s.arg(QString::number(pageNumber),
+                                                                     QString::number(before),
+                                                                     QString::number(maxEmails)));
+        const QUrl url = pageUrl(window, pageToken);
+        const QString urlText = QString::fromUtf8(url.toEncoded());
+        log.debug(u"Fetching Gmail page %1: %2"_s, pageNumber, pub(urlText));
+        log.detailed(u"Gmail request URL: "_s + urlText, detailedLogging);
+        const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+        ++pagesFetched;
+        log.detailed(u"Gmail response size: %1 bytes"_s.arg(response.body.size()), detailedLogging);
+        if (response.status != 200) {
+            log.error(u"Gmail fetch failed with status: %1"_s, response.status);
+            throw EmailFetchError(response.status, u"Failed to fetch emails on page %1"_s.arg(pageNumber));
+        }
+
+        // Named: see the note on temporaries in Office365InboxListing::fetch.
+        const GmailMessageMapper::LabelMap labelMap = labels ? labels() : GmailMessageMapper::LabelMap();
+        const PageResult page = co_await readPage(response.body, accessToken, account.id, labelMap,
+                                                  maxEmails - before, fraction, pageNumber, progress,
+                                                  detailedLogging);
+        collected.append(page.emails);
+        log.info(u"Gmail page %1: fetched %2 emails (total: %3)"_s, pageNumber, page.emails.size(),
+                 collected.size());
+        if (page.cut) {
+            log.info(u"Reached maxEmails limit of %1"_s, maxEmails);
+            break;
+        }
+        if (!page.nextPageToken) {
+            log.info(u"No more pages available"_s);
+            break;
+        }
+        pageToken = page.nextPageToken;
+        if (++pageNumber > pageLimit) {
+            log.error(u"Reached maximum page limit (50 pages)"_s);
+            break;
+        }
+    }
+
+    log.info(u"Successfully fetched %1 emails from Gmail across %2 pages"_s, collected.size(), pagesFetched);
+    report(1.0, u"Done fetching %1 emails"_s.arg(collected.size()));
+    co_return collected;
+}
+
+} // namespace qm

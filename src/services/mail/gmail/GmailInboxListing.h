@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/Email.h"
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/FetchWindow.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/gmail/GmailMessageMapper.h"
+
+namespace qm {
+
+// Lists the inbox of one Gmail account for a window of days: pages of message
+// ids through the messages listing ("in:inbox after: before:"), then each
+// message read in full, one at a time, until `maxEmails`, the last page or 50
+// pages. Never renews the token; the label map comes from the caller.
+class GmailInboxListing
+{
+public:
+    static constexpr int pageSize = 500;
+    static constexpr int pageLimit = 50;
+
+    // Reads the account's current label map; asked once per listed page so
+    // that each page sees the newest table.
+    using LabelSource = std::function<GmailMessageMapper::LabelMap()>;
+
+    explicit GmailInboxListing(const ProviderHttp& http);
+
+    // At most `maxEmails` messages (none for 0 or less), in listing order.
+    // Reading stops as soon as enough messages are in hand. A message gone
+    // since it was listed (404) is left out; any other failure of a message
+    // read fails the listing, so a partial list never passes for the inbox.
+    // Throws AuthenticationError `noAccessToken` (nothing sent);
+    // EmailFetchError with the status as code ("Failed to fetch emails on
+    // page <n>" for a listing page, "Failed to fetch message" for a message);
+    // JsonDecodeError; NetworkError.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetch(EmailAccount account, FetchWindow window, int maxEmails,
+                                                  bool detailedLogging, FetchProgress progress,
+                                                  LabelSource labels) const;
+
+    // Reads one message in full and maps it off the main thread. Throws
+    // EmailFetchError with the status as code ("Failed to fetch message") for
+    // any answer but 200, JsonDecodeError for an undecodable message,
+    // NetworkError.
+    [[nodiscard]] QCoro::Task<Email> fetchMessage(QString messageId, QString accessToken, QUuid accountId,
+                                                  GmailMessageMapper::LabelMap labelCache) const;
+
+    // The listing page's address; the token is appended exactly as received.
+    [[nodiscard]] QUrl pageUrl(const FetchWindow& window, const std::optional<QString>& pageToken) const;
+
+private:
+    struct PageResult
+    {
+        QList<Email> emails;
+        std::optional<QString> nextPageToken;
+        // Ids of the page left unread because enough messages were in hand.
+        bool cut = false;
+    };
+
+    [[nodiscard]] QCoro::Task<PageResult> readPage(QByteArray data, QString accessToken, QUuid accountId,
+                                                   GmailMessageMapper::LabelMap labelCache, qsizetype wanted,
+                                                   double currentProgress, qint64 pageNumber,
+                                                   FetchProgress progress, bool detailedLogging) const;
+
+    const ProviderHttp& m_http;
+};
+
+} // namespace qm

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/Clock.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+
+namespace qm {
+
+// Per account, the table from Gmail label id to label name, so that label ids
+// on messages can be read as names. A table is fresh for 15 minutes after it
+// was stored; entries are never removed. Used on the main thread only, which
+// serialises every read and write.
+class GmailLabelCache
+{
+public:
+    using LabelMap = QHash<QString, QString>;
+
+    static constexpr std::chrono::seconds expiry{900};
+
+    explicit GmailLabelCache(Clock clock = Clock::system());
+
+    // Replaces the account's table whole and stamps it with the current time.
+    void setLabels(const LabelMap& labels, const QUuid& accountId);
+    // The account's table; empty when it has none.
+    [[nodiscard]] LabelMap labels(const QUuid& accountId) const;
+    // True when the account has no table or it was stored 900 seconds ago or
+    // more. A stamp in the future (the clock was set back) stays fresh until
+    // the clock passes it by the expiry.
+    [[nodiscard]] bool needsRefresh(const QUuid& accountId) const;
+
+private:
+    Clock m_clock;
+    QHash<QUuid, LabelMap> m_cache;
+    QHash<QUuid, QDateTime> m_timestamps;
+};
+
+} // namespace qm

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/gmail/GmailLabel.h"
+
+namespace qm {
+
+// The label collection of a Gmail account. Each call goes to the provider;
+// nothing is cached here. On 401 or 403 the access token is renewed once,
+// the renewed account handed to `onAccountUpdate`, and the request repeated.
+class GmailLabels
+{
+public:
+    GmailLabels(const ProviderHttp& http, TokenRefresher refreshToken);
+
+    // Every label of the account, system and user, in the provider's order.
+    // Throws AuthenticationError `noAccessToken` (no request) and
+    // `authenticationFailed` (refused again after the renewal); the renewal's
+    // own error unchanged; EmailFetchError with the status as code for any
+    // other answer but 200 ("Failed to list Gmail labels (HTTP <status>):
+    // <body>"); JsonDecodeError for an undecodable 200; NetworkError.
+    [[nodiscard]] QCoro::Task<QList<GmailLabel>> list(EmailAccount account, AccountUpdate onAccountUpdate) const;
+
+private:
+    const ProviderHttp& m_http;
+    TokenRefresher m_refreshToken;
+};
+
+} // namespace qm

@@ -1,0 +1,81 @@
+#include "services/mail/gmail/GmailMessage.h"
+
+namespace qm {
+
+namespace {
+
+std::optional<GmailBody> optionalBody(const JsonReader& reader)
+{
+    const auto object = reader.optionalChildObject(u"body");
+    if (!object)
+        return std::nullopt;
+    return GmailBody::fromJson(*object);
+}
+
+template <typename T>
+std::optional<QList<T>> optionalRecordList(const JsonReader& reader, QStringView key)
+{
+    if (!reader.has(key))
+        return std::nullopt;
+    return reader.recordList<T>(key);
+}
+
+} // namespace
+
+GmailHeader GmailHeader::fromJson(const QJsonObject& object, DateCoding)
+{
+    const JsonReader r(object);
+    return {r.string(u"name"), r.string(u"value")};
+}
+
+GmailBody GmailBody::fromJson(const QJsonObject& object, DateCoding)
+{
+    return {JsonReader(object).optionalString(u"data")};
+}
+
+GmailPart GmailPart::fromJson(const QJsonObject& object, DateCoding)
+{
+    const JsonReader r(object);
+    GmailPart part;
+    part.mimeType = r.optionalString(u"mimeType");
+    part.headers = optionalRecordList<GmailHeader>(r, u"headers");
+    part.filename = r.optionalString(u"filename");
+    part.body = optionalBody(r);
+    part.parts = optionalRecordList<GmailPart>(r, u"parts");
+    return part;
+}
+
+GmailPayload GmailPayload::fromJson(const QJsonObject& object, DateCoding)
+{
+    const JsonReader r(object);
+    return {r.recordList<GmailHeader>(u"headers"), optionalBody(r), optionalRecordList<GmailPart>(r, u"parts")};
+}
+
+GmailMessage GmailMessage::fromJson(const QJsonObject& object, DateCoding)
+{
+    const JsonReader r(object);
+    GmailMessage message;
+    message.id = r.string(u"id");
+    message.threadId = r.string(u"threadId");
+    message.snippet = r.string(u"snippet");
+    message.payload = GmailPayload::fromJson(r.childObject(u"payload"));
+    message.internalDate = r.string(u"internalDate");
+    message.labelIds = r.optionalStringList(u"labelIds");
+    return message;
+}
+
+GmailMessage GmailMessage::decode(const QByteArray& data)
+{
+    return fromJson(JsonReader::parseObject(data));
+}
+
+std::optional<QString> headerValue(const QList<GmailHeader>& headers, QStringView lowerCaseName)
+{
+    for (const GmailHeader& header : headers) {
+        if (header.name.compare(lowerCaseName, Qt::CaseInsensitive) == 0)
+            return header.value;
+    }
+    return std::nullopt;
+}
+
+} // namespace qm

@@ -1,0 +1,268 @@
+#include "services/mail/gmail/GmailMessageMapper.h"
+
+#include "services/mail/LinkExtractionService.h"
+#include "services/mail/MailboxNames.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace qm::GmailMessageMapper {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QRegularExpression& addressPattern()
+{
+    static const QRegularExpression pattern(uR"re((?:"?([^"]+)"?\s+)?<([^>]+)>)re"_s);
+    return pattern;
+}
+
+QString trimmedOfSpacesAndTabs(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+// Splits at commas that separate addresses: not inside a quoted display name
+// and not inside angle brackets. A quote left open is no quote: the value is
+// then split at every comma rather than run together into one address.
+QStringList splitAddressList(const QString& value)
+{
+    QStringList pieces;
+    QString current;
+    bool quoted = false;
+    bool bracketed = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'\\' && quoted && i + 1 < value.size()) {
+            current += c;
+            current += value.at(++i);
+            continue;
+        }
+        if (c == u'"' && !bracketed)
+            quoted = !quoted;
+        else if (c == u'<' && !quoted)
+            bracketed = true;
+        else if (c == u'>' && !quoted)
+            bracketed = false;
+        if (c == u',' && !quoted && !bracketed) {
+            pieces.append(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    pieces.append(current);
+    if (quoted)
+        pieces = value.split(u',');
+    pieces.removeIf([](const QString& piece) { return piece.isEmpty(); });
+    return pieces;
+}
+
+QByteArray charsetOf(const std::optional<QList<GmailHeader>>& headers)
+{
+    if (!headers)
+        return {};
+    const auto contentType = headerValue(*headers, u"content-type");
+    if (!contentType)
+        return {};
+    static const QRegularExpression pattern(uR"(charset\s*=\s*"?([^";\s]+))"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    const auto match = pattern.match(*contentType);
+    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+}
+
+std::optional<QString> decodedBody(const std::optional<GmailBody>& body, const QByteArray& charset)
+{
+    if (!body || !body->data)
+        return std::nullopt;
+    return decodeBodyData(*body->data, charset);
+}
+
+bool looksLikeHtml(const QString& text)
+{
+    return text.contains(u"<html"_s) || text.contains(u"<body"_s) || text.contains(u"<div"_s);
+}
+
+// A text the walk may choose: a part's own data, decoded only when needed
+// (mail bodies are large and the plain alternative usually loses), or the
+// already chosen text of nested parts.
+struct Candidate
+{
+    const GmailPart* part = nullptr;
+    QString nestedText;
+
+    [[nodiscard]] std::optional<QString> text() const
+    {
+        if (!part)
+            return nestedText;
+        return decodedBody(part->body, charsetOf(part->headers));
+    }
+};
+
+// The last candidate of the list that yields text.
+QString lastText(const QList<Candidate>& candidates)
+{
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        if (auto text = it->text())
+            return std::move(*text);
+    }
+    return {};
+}
+
+QString textOfParts(const QList<GmailPart>& parts)
+{
+    QList<Candidate> html;
+    QList<Candidate> plain;
+    for (const GmailPart& part : parts) {
+        const QString mimeType = part.mimeType.value_or(QString());
+        if (mimeType == u"text/html")
+            html.append(Candidate{&part, {}});
+        else if (mimeType == u"text/plain")
+            plain.append(Candidate{&part, {}});
+        if (!part.parts)
+            continue;
+        QString nested = textOfParts(*part.parts);
+        if (nested.isEmpty())
+            continue;
+        (looksLikeHtml(nested) ? html : plain).append(Candidate{nullptr, std::move(nested)});
+    }
+    const QString chosen = lastText(html);
+    return chosen.isEmpty() ? lastText(plain) : chosen;
+}
+
+bool anyAttachment(const QList<GmailPart>& parts)
+{
+    return std::any_of(parts.begin(), parts.end(), [](const GmailPart& part) {
+        return !part.filename.value_or(QString()).isEmpty() || (part.parts && anyAttachment(*part.parts));
+    });
+}
+
+QStringList userLabelNames(const std::optional<QStringList>& labelIds, const LabelMap& labelCache)
+{
+    QStringList names;
+    if (!labelIds)
+        return names;
+    for (const QString& id : *labelIds) {
+        if (!id.startsWith(u"Label_"_s))
+            continue;
+        const auto it = labelCache.constFind(id);
+        if (it != labelCache.constEnd())
+            names.append(*it);
+    }
+    return names;
+}
+
+} // namespace
+
+QDateTime receivedDate(const QString& internalDate)
+{
+    static const QRegularExpression number(uR"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"_s);
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+    if (!number.match(internalDate).hasMatch())
+        return epoch;
+    bool ok = false;
+    const double milliseconds = internalDate.toDouble(&ok);
+    if (!ok || !std::isfinite(milliseconds) || std::fabs(milliseconds) > 8.64e18)
+        return epoch;
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(milliseconds)), QTimeZone::utc());
+}
+
+EmailAddress parseEmailAddress(const QString& value)
+{
+    const auto match = addressPattern().match(value);
+    if (!match.hasMatch())
+        return {std::nullopt, value};
+    const bool named = match.capturedStart(1) >= 0;
+    return {named ? std::optional(match.captured(1)) : std::nullopt, match.captured(2)};
+}
+
+QList<EmailAddress> parseEmailAddresses(const QString& value)
+{
+    QList<EmailAddress> addresses;
+    for (const QString& piece : splitAddressList(value))
+        addresses.append(parseEmailAddress(trimmedOfSpacesAndTabs(piece)));
+    return addresses;
+}
+
+std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset)
+{
+    QByteArray base64 = data.toLatin1();
+    // Mail bodies run to megabytes: one pass in place rather than two replaces.
+    for (char& c : base64) {
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '/';
+    }
+    base64.append(QByteArray((4 - base64.size() % 4) % 4, '='));
+    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QStringDecoder decoder(charset.isEmpty() ? QByteArrayLiteral("UTF-8") : charset);
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(*decoded);
+    if (decoder.hasError() || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QString extractGmailBody(const GmailPayload& payload)
+{
+    if (auto own = decodedBody(payload.body, charsetOf(payload.headers)))
+        return std::move(*own);
+    return payload.parts ? textOfParts(*payload.parts) : QString();
+}
+
+bool hasAttachments(const GmailPayload& payload)
+{
+    return payload.parts && anyAttachment(*payload.parts);
+}
+
+Email map(const GmailMessage& message, const QUuid& accountId, const LabelMap& labelCache)
+{
+    const QList<GmailHeader>& headers = message.payload.headers;
+    const auto header = [&headers](QStringView name) { return headerValue(headers, name); };
+    const QStringList labelIds = message.labelIds.value_or(QStringList());
+    const auto names = MailboxNames::parseCategoryNames(userLabelNames(message.labelIds, labelCache));
+
+    Email email;
+    email.id = message.id;
+    email.subject = header(u"subject").value_or(u"(No Subject)"_s);
+    email.from = parseEmailAddress(header(u"from").value_or(QString()));
+    email.to = parseEmailAddresses(header(u"to").value_or(QString()));
+    email.cc = parseEmailAddresses(header(u"cc").value_or(QString()));
+    email.body = extractGmailBody(message.payload);
+    email.snippet = message.snippet;
+    email.receivedDate = receivedDate(message.internalDate);
+    email.category = names.category;
+    email.secondaryLabels = names.secondaryLabels;
+    email.isRead = !labelIds.contains(u"UNREAD"_s);
+    email.hasAttachments = hasAttachments(message.payload);
+    email.providerAccountId = accountId;
+    email.inInbox = true;
+    email.conversationId = message.threadId;
+    email.messageId = header(u"message-id");
+    email.inReplyTo = header(u"in-reply-to");
+    email.references = header(u"references");
+    email.isSentByUser = labelIds.contains(u"SENT"_s);
+    email.replyTo = header(u"reply-to");
+    email.returnPath = header(u"return-path");
+    email.authenticationResults = header(u"authentication-results");
+    email.xMailer = header(u"x-mailer");
+    email.extractedLinkDomains = LinkExtractionService::extractLinkDomains(email.body);
+    return email;
+}
+
+} // namespace qm::GmailMessageMapper

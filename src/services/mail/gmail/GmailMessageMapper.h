@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/Email.h"
+#include "services/mail/gmail/GmailMessage.h"
+
+#include <QHash>
+#include <QUuid>
+
+namespace qm {
+
+// Turns a Gmail message read in the full format into an `Email`. Pure and
+// thread-safe: runs off the main thread for large pages.
+namespace GmailMessageMapper {
+
+// A label map: Gmail label id to label name.
+using LabelMap = QHash<QString, QString>;
+
+// Every field of the record: headers by name in any letter case, the body
+// (HTML preferred) and its link domains, the category and secondary labels
+// from the names of the message's user labels ("Label_" ids found in
+// `labelCache`), read and sent flags from the "UNREAD" and "SENT" labels, the
+// received date from "internalDate". Never fails.
+[[nodiscard]] Email map(const GmailMessage& message, const QUuid& accountId, const LabelMap& labelCache);
+
+// "internalDate" (decimal milliseconds since 1970, fractions allowed) as a
+// UTC time; the epoch itself for text that is not such a number as a whole.
+[[nodiscard]] QDateTime receivedDate(const QString& internalDate);
+
+// One address header value: `Name <address>` or `"Name" <address>`, or a
+// bare address taken whole (untrimmed).
+[[nodiscard]] EmailAddress parseEmailAddress(const QString& value);
+
+// A list header value: split at commas outside quotes and angle brackets
+// (so `"Doe, John" <j@x.org>` stays one address), each piece trimmed of
+// spaces and tabs and parsed as one address; empty pieces are dropped.
+[[nodiscard]] QList<EmailAddress> parseEmailAddresses(const QString& value);
+
+// The message text: the payload's own body when it decodes to text, else
+// the parts' text with HTML preferred over plain text, searched to any depth
+// (the last of each kind wins); empty when there is none. Each body is read
+// in the charset its part declares, UTF-8 when it declares none.
+[[nodiscard]] QString extractGmailBody(const GmailPayload& payload);
+
+// base64url data decoded and read in `charset` (UTF-8 when empty or unknown);
+// none when the data or the text is invalid or the text is empty.
+[[nodiscard]] std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset = {});
+
+// True when any part, at any depth, carries a file name.
+[[nodiscard]] bool hasAttachments(const GmailPayload& payload);
+
+} // namespace GmailMessageMapper
+
+} // namespace qm

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "models/Email.h"
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/FetchWindow.h"
+#include "services/mail/ProviderHttp.h"
+
+namespace qm {
+
+// Lists the inbox of one Office 365 account for a window of days, newest
+// first, page by page through "@odata.nextLink", until `maxEmails`, the last
+// page or 50 pages. Never renews the token. Every page is decoded and mapped
+// off the main thread.
+class Office365InboxListing
+{
+public:
+    static constexpr int pageSize = 500;
+    static constexpr int pageLimit = 50;
+    // The members the mapping reads; Graph sends the message headers only
+    // when they are selected.
+    static constexpr QStringView selectedMembers =
+        u"id,subject,from,toRecipients,ccRecipients,bodyPreview,receivedDateTime,isRead,hasAttachments,body,"
+        u"categories,conversationId,internetMessageHeaders";
+
+    Office365InboxListing(const ProviderHttp& http, Clock clock);
+
+    // At most `maxEmails` messages (none for 0 or less). Throws
+    // AuthenticationError `noAccessToken` (nothing sent); EmailFetchError
+    // with the status as code for any answer but 200 (for a shared mailbox's
+    // 403, a description of how to grant access), -1 "Invalid URL" for a next
+    // link that is not a URL on the Graph service; JsonDecodeError for a page
+    // that does not decode; NetworkError. No partial result on failure.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetch(EmailAccount account, FetchWindow window, int maxEmails,
+                                                  bool detailedLogging, FetchProgress progress) const;
+
+    // The first page's address: filter on the window, page size, newest
+    // first, the last-verb property expanded, the mapped members selected.
+    [[nodiscard]] QUrl firstPageUrl(const EmailAccount& account, const FetchWindow& window) const;
+
+private:
+    [[nodiscard]] QUrl nextPageUrl(const QString& link) const;
+    [[noreturn]] static void failOnStatus(const HttpResponse& response, const EmailAccount& account, qint64 page);
+
+    const ProviderHttp& m_http;
+    Clock m_clock;
+};
+
+} // namespace qm

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/JsonCoding.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qm {
+
+// Microsoft Graph message records as the inbox listing receives them. Decoded
+// strictly: a required member that is missing, null or of the wrong JSON type
+// fails the record and, with it, the page that holds it. Members the program
+// does not read are ignored. Dates stay text.
+
+struct EmailAddressDetails
+{
+    std::optional<QString> name;
+    QString address;
+
+    [[nodiscard]] static EmailAddressDetails fromJson(const QJsonObject& object, DateCoding = {});
+};
+
+struct Office365EmailAddress
+{
+    EmailAddressDetails emailAddress;
+
+    [[nodiscard]] static Office365EmailAddress fromJson(const QJsonObject& object, DateCoding = {});
+};
+
+struct Office365Body
+{
+    // HTML or plain text; the content type is not read.
+    QString content;
+
+    [[nodiscard]] static Office365Body fromJson(const QJsonObject& object, DateCoding = {});
+};
+
+struct Office365InternetMessageHeader
+{
+    QString name;
+    QString value;
+
+    [[nodiscard]] static Office365InternetMessageHeader fromJson(const QJsonObject& object, DateCoding = {});
+};
+
+struct Office365ExtendedProperty
+{
+    QString id;
+    QString value;
+
+    [[nodiscard]] static Office365ExtendedProperty fromJson(const QJsonObject& object, DateCoding = {});
+};
+
+struct Office365Message
+{
+    QString id;
+    std::optional<QString> subject;
+    // Optional: drafts and some system messages carry no sender, and one such
+    // message must not fail the page it is on.
+    std::optional<Office365EmailAddress> from;
+    QList<Office365EmailAddress> toRecipients;
+    std::optional<QList<Office365EmailAddress>> ccRecipients;
+    std::optional<QString> bodyPreview;
+    // ISO 8601 text as sent.
+    QString receivedDateTime;
+    bool isRead = false;
+    bool hasAttachments = false;
+    std::optional<Office365Body> body;
+    std::optional<QStringList> categories;
+    std::optional<QString> conversationId;
+    std::optional<QList<Office365InternetMessageHeader>> internetMessageHeaders;
+    std::optional<QList<Office365ExtendedProperty>> singleValueExtendedProperties;
+
+    [[nodiscard]] static Office365Message fromJson(const QJsonObject& object, DateCoding = {});
+};
+
+} // namespace qm

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+// Fixed knowledge the phishing heuristics compare a message against: commonly
+// impersonated brands with the domains they really send from, services that
+// send mail on behalf of others, and look-alike character substitutions.
+namespace PhishingBrandDatabase {
+
+struct Brand
+{
+    QString key;            // lower case, matched as whole words in display names
+    QStringList domains;    // lower-case legitimate sender domains
+};
+
+struct BrandMatch
+{
+    QString brandName;
+    QStringList domains;
+};
+
+struct LookAlike
+{
+    QString brandName;
+    QString legitimateDomain;
+};
+
+// In table order; lookups walk this order, so results are deterministic.
+[[nodiscard]] const QList<Brand>& knownBrands();
+[[nodiscard]] const QSet<QString>& knownESPs();
+[[nodiscard]] const QSet<QString>& urlShortenerDomains();
+
+// The first brand whose key occurs as a whole word in `text`, ignoring case.
+[[nodiscard]] std::optional<BrandMatch> matchesBrand(const QString& text);
+
+// Whether `domain` is one of `domains` or a subdomain of one of them.
+[[nodiscard]] bool belongsTo(const QString& domain, const QStringList& domains);
+
+// Edit distance over user-perceived characters.
+[[nodiscard]] int levenshteinDistance(const QString& a, const QString& b);
+
+// The brand and legitimate domain that `domain` imitates, if any. A domain
+// that belongs to a listed brand or sending service (or is a subdomain of one)
+// is genuine and never reported.
+[[nodiscard]] std::optional<LookAlike> isHomoglyphOfKnownBrand(const QString& domain);
+
+} // namespace PhishingBrandDatabase
+
+} // namespace qm

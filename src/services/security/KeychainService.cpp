@@ -1,0 +1,254 @@
+#include "services/security/KeychainService.h"
+
+#include "core/AppLogger.h"
+#include "core/TestHost.h"
+#include "platform/Keychain.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/KeychainError.h"
+
+#include <QCoro/QCoroTimer>
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::auth();
+}
+
+Error geminiError(qint32 code, const QString& message)
+{
+    return Error(u"KeychainService"_s, code, message);
+}
+
+QString geminiItem()
+{
+    return KeychainService::geminiApiKeyAccount.toString();
+}
+
+qsizetype characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
+// A refresh token stored in the clear by an earlier version: a JSON web token
+// ("eyJ" is the encoded start of a JSON object) or any longer text.
+bool looksLikePlainToken(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return false;
+    return text.contains(u"eyJ"_s) || characterCount(text) > 20;
+}
+
+} // namespace
+
+KeychainService::KeychainService(Keychain& keychain, ApplicationPasswordService& passwords, bool isTestEnvironment,
+                                 Sleeper sleeper)
+    : m_keychain(keychain)
+    , m_passwords(passwords)
+    , m_isTestEnvironment(isTestEnvironment)
+    , m_sleep(sleeper ? std::move(sleeper) : [](std::chrono::milliseconds delay) { return QCoro::sleepFor(delay); })
+{
+}
+
+KeychainService& KeychainService::shared()
+{
+    static KeychainService service(Keychain::standard(), ApplicationPasswordService::shared(), TestHost::isActive());
+    return service;
+}
+
+QString KeychainService::itemAccount(const QUuid& accountId, TokenType type)
+{
+    return accountId.toString(QUuid::WithoutBraces).toUpper() + u'.' + enumToString(type);
+}
+
+QCoro::Task<void> KeychainService::saveToken(QString token, QUuid accountId, TokenType type)
+{
+    if (m_isTestEnvironment)
+        co_return;
+    const QByteArray sealed = m_passwords.encryptToken(token);
+    // Written in place rather than deleted and added again, so a failed write
+    // leaves the previous token readable.
+    const KeychainStatus status = co_await m_keychain.write(itemAccount(accountId, type), sealed);
+    if (status != KeychainStatus::success)
+        throw KeychainError(KeychainError::Kind::saveFailed, statusCode(status));
+}
+
+QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries)
+{
+    const int attempts = std::max(maxRetries, 1);
+    std::chrono::milliseconds delay = firstRetryDelay;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        qint32 status = 0;
+        try {
+            co_await saveToken(token, accountId, type);
+            co_return;
+        } catch (const KeychainError& error) {
+            failure = std::current_exception();
+            status = error.status().value_or(error.code());
+        } catch (const Error& error) {
+            failure = std::current_exception();
+            status = error.code();
+        }
+        if (status != statusCode(KeychainStatus::duplicateItem) || attempt >= attempts)
+            std::rethrow_exception(failure);
+        log().error(u"Keychain save attempt %1 failed (status %2), retrying in %3ms"_s, attempt, status,
+                    static_cast<qint64>(delay.count()));
+        co_await m_sleep(delay);
+        delay *= 2;
+    }
+}
+
+QCoro::Task<std::optional<QString>> KeychainService::loadToken(QUuid accountId, TokenType type)
+{
+    if (m_isTestEnvironment)
+        co_return std::nullopt;
+    const QString account = itemAccount(accountId, type);
+    const KeychainReadResult result = co_await m_keychain.read(account, KeychainInteraction::forbidden);
+    switch (result.status) {
+    case KeychainStatus::interactionNotAllowed:
+        log().error(u"Token requires authentication (old format), skipping: %1"_s, account);
+        co_return std::nullopt;
+    case KeychainStatus::itemNotFound:
+        co_return std::nullopt;
+    case KeychainStatus::success:
+        if (!result.data.isEmpty())
+            co_return m_passwords.decryptToken(result.data);
+        break;
+    default:
+        break;
+    }
+    throw KeychainError(KeychainError::Kind::loadFailed, statusCode(result.status));
+}
+
+QCoro::Task<void> KeychainService::deleteToken(QUuid accountId, TokenType type)
+{
+    if (m_isTestEnvironment)
+        co_return;
+    const KeychainStatus status = co_await m_keychain.remove(itemAccount(accountId, type));
+    if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound)
+        throw KeychainError(KeychainError::Kind::deleteFailed, statusCode(status));
+}
+
+QCoro::Task<int> KeychainService::deleteOldFormatTokens()
+{
+    if (m_isTestEnvironment)
+        co_return 0;
+    const KeychainListResult listing = co_await m_keychain.accounts();
+    switch (listing.status) {
+    case KeychainStatus::success:
+        break;
+    case KeychainStatus::itemNotFound:
+        log().info(u"No keychain tokens found"_s);
+        co_return 0;
+    case KeychainStatus::unimplemented:
+        // The Secret Service offers no listing by service; tokens of earlier
+        // versions cannot be found, so there are none to remove.
+        log().info(u"Keyring cannot list items, skipping old format token check"_s);
+        co_return 0;
+    default:
+        log().error(u"Failed to query keychain for tokens: %1"_s, statusCode(listing.status));
+        co_return 0;
+    }
+
+    int deleted = 0;
+    for (const QString& account : listing.accounts) {
+        if (account.isEmpty() || account == ApplicationPasswordService::masterKeyAccount)
+            continue;
+        const bool oldFormat = co_await isOldFormat(account);
+        if (!oldFormat)
+            continue;
+        const KeychainStatus removed = co_await m_keychain.remove(account);
+        if (removed != KeychainStatus::success)
+            continue;
+        log().info(u"Deleted old format token: %1"_s, account);
+        ++deleted;
+    }
+    if (deleted > 0)
+        log().info(u"Deleted %1 old format tokens"_s, deleted);
+    else
+        log().info(u"No old format tokens found, all tokens are current"_s);
+    co_return deleted;
+}
+
+QCoro::Task<bool> KeychainService::isOldFormat(QString account)
+{
+    const KeychainReadResult result = co_await m_keychain.read(account, KeychainInteraction::forbidden);
+    if (result.status == KeychainStatus::interactionNotAllowed) {
+        log().info(u"Token requires auth (old ACL format): %1"_s, account);
+        co_return true;
+    }
+    if (result.status != KeychainStatus::success || result.data.isEmpty())
+        co_return false;
+    try {
+        (void)m_passwords.decryptToken(result.data);
+        log().debug(u"Token is new format (encrypted), keeping: %1"_s, account);
+        co_return false;
+    } catch (const std::exception&) {
+        // Locked, or not sealed under this key: only the plain-text rule decides.
+    }
+    if (!looksLikePlainToken(result.data))
+        co_return false;
+    log().info(u"Token is old format (unencrypted), deleting: %1"_s, account);
+    co_return true;
+}
+
+QCoro::Task<void> KeychainService::saveGeminiAPIKey(QString key)
+{
+    if (m_isTestEnvironment)
+        co_return;
+    const QByteArray sealed = m_passwords.encryptToken(key);
+    const KeychainStatus status = co_await m_keychain.write(geminiItem(), sealed);
+    if (status != KeychainStatus::success) {
+        log().error(u"Failed to save Gemini API key: %1"_s, statusCode(status));
+        throw geminiError(statusCode(status), u"Failed to save Gemini API key"_s);
+    }
+    log().info(u"Gemini API key saved successfully"_s);
+}
+
+QCoro::Task<std::optional<QString>> KeychainService::loadGeminiAPIKey()
+{
+    if (m_isTestEnvironment)
+        co_return std::nullopt;
+    const KeychainReadResult result = co_await m_keychain.read(geminiItem(), KeychainInteraction::forbidden);
+    if (result.status == KeychainStatus::itemNotFound)
+        co_return std::nullopt;
+    if (result.status != KeychainStatus::success) {
+        log().error(u"Failed to load Gemini API key: %1"_s, statusCode(result.status));
+        throw geminiError(statusCode(result.status), u"Failed to load Gemini API key"_s);
+    }
+    if (result.data.isEmpty())
+        throw geminiError(-1, u"Invalid data format for Gemini API key"_s);
+    QString key = m_passwords.decryptToken(result.data);
+    log().debug(u"Gemini API key loaded successfully"_s);
+    co_return key;
+}
+
+QCoro::Task<void> KeychainService::deleteGeminiAPIKey()
+{
+    if (m_isTestEnvironment)
+        co_return;
+    const KeychainStatus status = co_await m_keychain.remove(geminiItem());
+    if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound) {
+        log().error(u"Failed to delete Gemini API key: %1"_s, statusCode(status));
+        throw geminiError(statusCode(status), u"Failed to delete Gemini API key"_s);
+    }
+    log().info(u"Gemini API key deleted successfully"_s);
+}
+
+} // namespace qm

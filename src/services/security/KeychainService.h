@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/EnumTable.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+class ApplicationPasswordService;
+class Keychain;
+
+// The kind of a per-account token item; its raw text is the item-name suffix.
+enum class TokenType { refreshToken };
+
+template <>
+struct EnumTraits<TokenType>
+{
+    static constexpr std::array entries{EnumEntry<TokenType>{TokenType::refreshToken, u"refreshToken"}};
+};
+
+// The application's secrets other than the master key, as keyring items under
+// "com.quillmarsh.app", each sealed under the master key: one refresh token
+// per account (item "<ACCOUNT-UUID>.refreshToken", the id in upper case) and
+// the Gemini API key (item "gemini_api_key").
+//
+// While the application is locked, saves and loads fail with the key
+// service's `notUnlocked`; deletes still work. An absent item is never an
+// error. Under the test host nothing is ever written: saves and deletes
+// succeed, loads find nothing.
+//
+// Operations run on the main thread (see `Keychain`). Token operations throw
+// `KeychainError`; the Gemini-key operations throw `Error` of domain
+// "KeychainService" with the keyring status as code; key-service and cipher
+// failures come through unchanged.
+class KeychainService
+{
+public:
+    // Waits without blocking a thread.
+    using Sleeper = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+    static constexpr QStringView geminiApiKeyAccount = u"gemini_api_key";
+    static constexpr std::chrono::milliseconds firstRetryDelay{100};
+
+    // An empty `sleeper` sleeps on a timer.
+    KeychainService(Keychain& keychain, ApplicationPasswordService& passwords, bool isTestEnvironment,
+                    Sleeper sleeper = {});
+
+    KeychainService(const KeychainService&) = delete;
+    KeychainService& operator=(const KeychainService&) = delete;
+
+    [[nodiscard]] static KeychainService& shared();
+
+    // The item name of an account's token.
+    [[nodiscard]] static QString itemAccount(const QUuid& accountId, TokenType type);
+
+    // Replaces the account's token in place; a failed save keeps the old one.
+    [[nodiscard]] QCoro::Task<void> saveToken(QString token, QUuid accountId, TokenType type);
+    // Like `saveToken`, retrying a duplicate-item failure up to `maxRetries`
+    // attempts in all (at least one), waiting 100 ms, then 200 ms, 400 ms ...
+    // Any other failure ends it at once. Callers pass 3.
+    [[nodiscard]] QCoro::Task<void> saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries);
+    // None when there is no item, or only one of an earlier version that needs interaction.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> loadToken(QUuid accountId, TokenType type);
+    [[nodiscard]] QCoro::Task<void> deleteToken(QUuid accountId, TokenType type);
+
+    // Removes items that earlier versions left unencrypted or behind an
+    // access prompt; returns how many it deleted. Never fails: where the
+    // keyring cannot be listed it finds none.
+    [[nodiscard]] QCoro::Task<int> deleteOldFormatTokens();
+
+    [[nodiscard]] QCoro::Task<void> saveGeminiAPIKey(QString key);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> loadGeminiAPIKey();
+    [[nodiscard]] QCoro::Task<void> deleteGeminiAPIKey();
+
+private:
+    // Whether the item of `account` is one an earlier version left behind.
+    [[nodiscard]] QCoro::Task<bool> isOldFormat(QString account);
+
+    Keychain& m_keychain;
+    ApplicationPasswordService& m_passwords;
+    const bool m_isTestEnvironment;
+    Sleeper m_sleep;
+};
+
+} // namespace qm

@@ -1,0 +1,142 @@
+#include "TestMain.h"
+
+#include "models/BulkOperation.h"
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList ids(int count, const QString& prefix)
+{
+    QStringList result;
+    for (int i = 0; i < count; ++i)
+        result.append(prefix + QString::number(i));
+    return result;
+}
+
+} // namespace
+
+class TestBulkOperation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void describesWhatIsLeft_data();
+    void describesWhatIsLeft();
+    void describesRetries_data();
+    void describesRetries();
+    void readsOnlyExactTexts_data();
+    void readsOnlyExactTexts();
+    void groupsStatuses();
+    void equalityAndHash();
+};
+
+void TestBulkOperation::describesWhatIsLeft_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<QString>("expected");
+    const auto archive = int(BulkEmailAction::archive);
+    QTest::addRow("under way") << archive << 50 << 40 << 3 << 7 << u"10 of 50 emails to archive"_s;
+    QTest::addRow("finished") << archive << 20 << 20 << 0 << 0 << u"0 of 20 emails to archive"_s;
+    QTest::addRow("just started") << archive << 20 << 0 << 0 << 20 << u"20 of 20 emails to archive"_s;
+    QTest::addRow("raw action text") << int(BulkEmailAction::markRead) << 10 << 7 << 1 << 2
+                                     << u"3 of 10 emails to markRead"_s;
+    QTest::addRow("no grouping") << int(BulkEmailAction::delete_) << 12000 << 0 << 0 << 12000
+                                 << u"12000 of 12000 emails to delete"_s;
+    QTest::addRow("empty run") << int(BulkEmailAction::spam) << 0 << 0 << 0 << 0 << u"0 of 0 emails to spam"_s;
+}
+
+void TestBulkOperation::describesWhatIsLeft()
+{
+    QFETCH(int, action);
+    QFETCH(int, total);
+    QFETCH(int, done);
+    QFETCH(int, failed);
+    QFETCH(int, pending);
+    QFETCH(QString, expected);
+    BulkOperation operation;
+    operation.actionType = BulkEmailAction(action);
+    operation.totalCount = total;
+    operation.completedEmailIds = ids(done, u"c"_s);
+    operation.failedEmailIds = ids(failed, u"f"_s);
+    operation.pendingEmailIds = ids(pending, u"p"_s);
+    QCOMPARE(operation.displayDescription(), expected);
+}
+
+void TestBulkOperation::describesRetries_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<std::optional<QString>>("expected");
+    QTest::addRow("none used") << 0 << std::optional<QString>();
+    QTest::addRow("one") << 1 << std::optional(u"attempt 2 of 4"_s);
+    QTest::addRow("all three") << 3 << std::optional(u"attempt 4 of 4"_s);
+}
+
+void TestBulkOperation::describesRetries()
+{
+    QFETCH(int, retries);
+    QFETCH(std::optional<QString>, expected);
+    BulkOperation operation;
+    operation.retryCount = qint16(retries);
+    QCOMPARE(operation.retryStatusDescription(), expected);
+}
+
+void TestBulkOperation::readsOnlyExactTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isStatus");
+    QTest::addColumn<bool>("isAction");
+    QTest::addRow("pending") << u"pending"_s << true << false;
+    QTest::addRow("partiallyFailed") << u"partiallyFailed"_s << true << false;
+    QTest::addRow("Pending") << u"Pending"_s << false << false;
+    QTest::addRow("in_progress") << u"in_progress"_s << false << false;
+    QTest::addRow("empty") << QString() << false << false;
+    QTest::addRow("delete") << u"delete"_s << false << true;
+    QTest::addRow("markUnread") << u"markUnread"_s << false << true;
+    QTest::addRow("mark_read") << u"mark_read"_s << false << false;
+}
+
+void TestBulkOperation::readsOnlyExactTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, isStatus);
+    QFETCH(bool, isAction);
+    QCOMPARE(enumFromString<BulkOperationStatus>(text).has_value(), isStatus);
+    QCOMPARE(enumFromString<BulkEmailAction>(text).has_value(), isAction);
+    if (const auto action = enumFromString<BulkEmailAction>(text))
+        QCOMPARE(enumToString(*action), text);
+}
+
+void TestBulkOperation::groupsStatuses()
+{
+    QVERIFY(isTerminal(BulkOperationStatus::completed));
+    QVERIFY(isTerminal(BulkOperationStatus::failed));
+    QVERIFY(isIncomplete(BulkOperationStatus::pending));
+    QVERIFY(isIncomplete(BulkOperationStatus::inProgress));
+    QVERIFY(isIncomplete(BulkOperationStatus::partiallyFailed));
+}
+
+void TestBulkOperation::equalityAndHash()
+{
+    BulkOperation base;
+    base.id = QUuid::createUuid();
+    base.pendingEmailIds = {u"a"_s, u"b"_s};
+    base.lastError = u"Network"_s;
+    BulkOperation moved = base;
+    moved.pendingEmailIds = {u"b"_s};
+    moved.completedEmailIds = {u"a"_s};
+    QVERIFY(moved != base);
+    QVERIFY(qHash(moved) != qHash(base));
+    BulkOperation cleared = base;
+    cleared.lastError.reset();
+    QVERIFY(cleared != base);
+    QVERIFY(qHash(cleared) != qHash(base));
+}
+
+QM_TEST_MAIN(TestBulkOperation)
+#include "tst_bulkoperation.moc"

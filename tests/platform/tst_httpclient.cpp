@@ -1,0 +1,280 @@
+#include "TestMain.h"
+
+#include "WaitForTask.h"
+#include "FakeHttpServer.h"
+
+#include "platform/CancellationError.h"
+#include "platform/Endpoints.h"
+#include "platform/HttpClient.h"
+#include "platform/NetworkError.h"
+
+#include <QTcpServer>
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+NetworkError::Code failureOf(QCoro::Task<HttpResponse> task)
+{
+    try {
+        waitForTask(std::move(task));
+    } catch (const NetworkError& error) {
+        return error.urlCode();
+    }
+    return NetworkError::Code::unknown;
+}
+
+} // namespace
+
+class TestHttpClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void returnsEveryStatusAsAnAnswer_data();
+    void returnsEveryStatusAsAnAnswer();
+    void sendsMethodHeadersAndBodyExactly_data();
+    void sendsMethodHeadersAndBodyExactly();
+    void encodesFormFields_data();
+    void encodesFormFields();
+    void stalledServerTimesOut();
+    void steadyStreamIsNoTimeout();
+    void cancelAbortsTheTransfer();
+    void cancelledTokenSendsNothing();
+    void closedPortIsANetworkFailure();
+    void rejectsUnusableAddresses_data();
+    void rejectsUnusableAddresses();
+    void classifiesNetworkFailures_data();
+    void classifiesNetworkFailures();
+
+private:
+    HttpClient m_client;
+};
+
+void TestHttpClient::returnsEveryStatusAsAnAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addRow("200 JSON") << 200 << QByteArray(R"({"value":[]})");
+    QTest::addRow("201") << 201 << QByteArray("created");
+    QTest::addRow("204 empty") << 204 << QByteArray();
+    QTest::addRow("400 OAuth error") << 400 << QByteArray(R"({"error":"invalid_grant"})");
+    QTest::addRow("401") << 401 << QByteArray("unauthorized");
+    QTest::addRow("403") << 403 << QByteArray("forbidden");
+    QTest::addRow("404") << 404 << QByteArray("gone");
+    QTest::addRow("429") << 429 << QByteArray("slow down");
+    QTest::addRow("500 HTML") << 500 << QByteArray("<html><body>oops</body></html>");
+    QTest::addRow("503") << 503 << QByteArray("later");
+}
+
+void TestHttpClient::returnsEveryStatusAsAnAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    FakeHttpServer server;
+    server.route("GET", u"/answer"_s,
+                 FakeResponse{.status = status, .body = body, .headers = {{"Retry-After", "7"}, {"X-Trace", "a b"}}});
+
+    const HttpResponse response = waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/answer"_s)))));
+
+    QCOMPARE(response.status, status);
+    QCOMPARE(response.body, body);
+    QCOMPARE(response.header("retry-after"), std::optional<QByteArray>("7"));
+    QCOMPARE(response.header("X-TRACE"), std::optional<QByteArray>("a b"));
+    QCOMPARE(response.header("X-Missing"), std::nullopt);
+}
+
+void TestHttpClient::sendsMethodHeadersAndBodyExactly_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addRow("GET without body") << QByteArray("GET") << QByteArray() << QByteArray();
+    QTest::addRow("POST JSON") << QByteArray("POST") << QByteArray(R"({"a":1})") << QByteArray("application/json");
+    QTest::addRow("PATCH JSON") << QByteArray("PATCH") << QByteArray(R"({"categories":["x"]})")
+                                << QByteArray("application/json");
+    QTest::addRow("DELETE without body") << QByteArray("DELETE") << QByteArray() << QByteArray();
+}
+
+void TestHttpClient::sendsMethodHeadersAndBodyExactly()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, contentType);
+    FakeHttpServer server;
+    server.route(method, u"/v1.0/me/messages/A+B="_s, FakeResponse::json("{}"));
+
+    HttpRequest request;
+    request.method = method;
+    request.url = Endpoints::url(server.baseUrl(), u"/v1.0/me/messages/A%2BB%3D?$top=5&q=a%2Bb"_s);
+    request.body = body;
+    request.setBearerToken(u"token+/="_s);
+    if (!contentType.isEmpty())
+        request.setHeader("Content-Type", contentType);
+    QCOMPARE(waitForTask(m_client.send(request)).status, 200);
+
+    const auto recorded = server.requests();
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded[0].method, method);
+    QCOMPARE(recorded[0].target, QByteArray("/v1.0/me/messages/A%2BB%3D?$top=5&q=a%2Bb"));
+    QCOMPARE(recorded[0].header("authorization"), QByteArray("Bearer token+/="));
+    QCOMPARE(recorded[0].header("content-type"), contentType);
+    QCOMPARE(recorded[0].body, body);
+}
+
+void TestHttpClient::encodesFormFields_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addRow("plus stays a plus") << u"a+b"_s << QByteArray("a%2Bb");
+    QTest::addRow("space") << u"a b"_s << QByteArray("a%20b");
+    QTest::addRow("separators stay inside the value") << u"x&y=z/w?"_s << QByteArray("x%26y%3Dz%2Fw%3F");
+    QTest::addRow("unreserved unchanged") << u"AZaz09-._~"_s << QByteArray("AZaz09-._~");
+    QTest::addRow("UTF-8") << u"é€"_s << QByteArray("%C3%A9%E2%82%AC");
+    QTest::addRow("redirect URI") << u"quillmarsh://auth/callback"_s << QByteArray("quillmarsh%3A%2F%2Fauth%2Fcallback");
+    QTest::addRow("empty") << QString() << QByteArray();
+}
+
+void TestHttpClient::encodesFormFields()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, encoded);
+    FakeHttpServer server;
+    server.route("POST", u"/token"_s, FakeResponse::json("{}"));
+
+    waitForTask(m_client.send(HttpRequest::form(server.baseUrl().resolved(QUrl(u"/token"_s)),
+                                          {{u"client_id"_s, u"id"_s}, {u"value"_s, value}, {u"grant_type"_s, u"x"_s}})));
+
+    const RecordedRequest recorded = server.requests().value(0);
+    QCOMPARE(recorded.header("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(recorded.body, "client_id=id&value=" + encoded + "&grant_type=x");
+    const QUrlQuery decoded(QString::fromLatin1(recorded.body));
+    QCOMPARE(decoded.queryItemValue(u"value"_s, QUrl::FullyDecoded), value);
+}
+
+void TestHttpClient::stalledServerTimesOut()
+{
+    FakeHttpServer server;
+    server.route("GET", u"/stall"_s, FakeResponse{.delay = 20s});
+    QElapsedTimer clock;
+    clock.start();
+
+    try {
+        waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))).setTimeout(300ms)));
+        QFAIL("a stalled transfer must fail");
+    } catch (const NetworkError& error) {
+        QCOMPARE(error.urlCode(), NetworkError::Code::timedOut);
+        QVERIFY(isURLSessionNetworkError(error));
+        QVERIFY(!isCancellation(error));
+    }
+    QVERIFY(clock.elapsed() >= 250);
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TestHttpClient::steadyStreamIsNoTimeout()
+{
+    // The time-out bounds a pause, not the whole transfer.
+    FakeHttpServer server;
+    server.route("POST", u"/api/pull"_s,
+                 FakeResponse{.contentType = "application/x-ndjson",
+                              .chunks = {"{\"s\":1}\n", "{\"s\":2}\n", "{\"s\":3}\n", "{\"s\":4}\n", "{\"s\":5}\n"},
+                              .chunkDelay = 150ms});
+    HttpRequest request = HttpRequest::post(server.baseUrl().resolved(QUrl(u"/api/pull"_s)), "{}", "application/json");
+    request.timeout = 500ms;
+
+    const HttpResponse response = waitForTask(m_client.send(request));
+
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body.count('\n'), 5);
+}
+
+void TestHttpClient::cancelAbortsTheTransfer()
+{
+    FakeHttpServer server;
+    server.route("GET", u"/stall"_s, FakeResponse{.delay = 20s});
+    CancelToken cancel;
+    QTimer::singleShot(100ms, [cancel]() mutable { cancel.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+
+    try {
+        waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))), cancel));
+        QFAIL("a cancelled transfer must fail");
+    } catch (const NetworkError& error) {
+        QCOMPARE(error.urlCode(), NetworkError::Code::cancelled);
+        QVERIFY(isCancellation(error));
+        QVERIFY(!isURLSessionNetworkError(error));
+    }
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TestHttpClient::cancelledTokenSendsNothing()
+{
+    FakeHttpServer server;
+    server.route("GET", u"/x"_s, FakeResponse::json("{}"));
+    CancelToken cancel;
+    cancel.cancel();
+
+    QCOMPARE(failureOf(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/x"_s))), cancel)),
+             NetworkError::Code::cancelled);
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestHttpClient::closedPortIsANetworkFailure()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    QCOMPARE(failureOf(m_client.send(HttpRequest::get(QUrl(u"http://127.0.0.1:%1/token"_s.arg(port))))),
+             NetworkError::Code::cannotConnectToHost);
+}
+
+void TestHttpClient::rejectsUnusableAddresses_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<NetworkError::Code>("code");
+    QTest::addRow("relative") << QUrl(u"/v1.0/me"_s) << NetworkError::Code::badURL;
+    QTest::addRow("no host") << QUrl(u"http:///path"_s) << NetworkError::Code::badURL;
+    QTest::addRow("empty") << QUrl() << NetworkError::Code::badURL;
+    QTest::addRow("other scheme") << QUrl(u"ftp://example.com/file"_s) << NetworkError::Code::unsupportedURL;
+}
+
+void TestHttpClient::rejectsUnusableAddresses()
+{
+    QFETCH(QUrl, url);
+    QFETCH(NetworkError::Code, code);
+    QCOMPARE(failureOf(m_client.send(HttpRequest::get(url))), code);
+}
+
+void TestHttpClient::classifiesNetworkFailures_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("networkRelated");
+    QTest::addRow("not connected") << -1009 << true;
+    QTest::addRow("connection lost") << -1005 << true;
+    QTest::addRow("timed out") << -1001 << true;
+    QTest::addRow("cannot find host") << -1003 << true;
+    QTest::addRow("cannot connect") << -1004 << true;
+    QTest::addRow("DNS lookup failed") << -1006 << true;
+    QTest::addRow("cancelled") << -999 << false;
+    QTest::addRow("secure connection failed") << -1200 << false;
+    QTest::addRow("bad server response") << -1011 << false;
+    QTest::addRow("unknown") << -1 << false;
+}
+
+void TestHttpClient::classifiesNetworkFailures()
+{
+    QFETCH(int, code);
+    QFETCH(bool, networkRelated);
+    QCOMPARE(isURLSessionNetworkError(NetworkError(NetworkError::Code(code))), networkRelated);
+    // The same code under another domain is an HTTP or program failure, never a network one.
+    QVERIFY(!isURLSessionNetworkError(Error(u"EmailFetchError"_s, code, u"x"_s)));
+}
+
+QM_TEST_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"

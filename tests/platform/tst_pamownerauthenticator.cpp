@@ -1,0 +1,112 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+
+#include "platform/PamOwnerAuthenticator.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct CheckRecord
+{
+    QString user;
+    QString password;
+    QThread* thread = nullptr;
+    int calls = 0;
+};
+
+// Answers the password prompt as soon as it appears, as the lock screen would.
+void answerWhenAsked(PamOwnerAuthenticator& authenticator, std::optional<QString> password)
+{
+    QObject::connect(&authenticator, &PamOwnerAuthenticator::passwordRequested, &authenticator,
+                     [&authenticator, password] {
+                         if (password)
+                             authenticator.submitPassword(*password);
+                         else
+                             authenticator.cancel();
+                     },
+                     Qt::QueuedConnection);
+}
+
+} // namespace
+
+class TestPamOwnerAuthenticator : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answerDecidesTheOutcome_data();
+    void answerDecidesTheOutcome();
+    void realPamRefusesAWrongPassword();
+};
+
+void TestPamOwnerAuthenticator::answerDecidesTheOutcome_data()
+{
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<bool>("checkAccepts");
+    QTest::addColumn<OwnerAuthenticationOutcome>("expected");
+    QTest::addRow("right password") << std::optional(u"correct horse"_s) << true << OwnerAuthenticationOutcome::success;
+    QTest::addRow("wrong password") << std::optional(u"guess"_s) << false << OwnerAuthenticationOutcome::failed;
+    QTest::addRow("cancelled") << std::optional<QString>() << true << OwnerAuthenticationOutcome::cancelled;
+}
+
+void TestPamOwnerAuthenticator::answerDecidesTheOutcome()
+{
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(bool, checkAccepts);
+    QFETCH(OwnerAuthenticationOutcome, expected);
+
+    auto record = std::make_shared<CheckRecord>();
+    PamOwnerAuthenticator authenticator(u"owner"_s, [record, checkAccepts](const QString& user, const QString& password) {
+        record->user = user;
+        record->password = password;
+        record->thread = QThread::currentThread();
+        ++record->calls;
+        return checkAccepts ? OwnerAuthenticationResult::succeeded()
+                            : OwnerAuthenticationResult::failedWith(u"The password is incorrect."_s);
+    });
+    QSignalSpy requests(&authenticator, &PamOwnerAuthenticator::passwordRequested);
+    answerWhenAsked(authenticator, answer);
+
+    const OwnerAuthenticationResult result = test::waitForTask(authenticator.authenticate(u"unlock the mail"_s));
+
+    QCOMPARE(result.outcome, expected);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().first().toString(), u"unlock the mail"_s);
+    QVERIFY(!authenticator.isWaitingForPassword());
+    if (!answer) {
+        QCOMPARE(record->calls, 0);
+        return;
+    }
+    QCOMPARE(record->calls, 1);
+    QCOMPARE(record->user, u"owner"_s);
+    QCOMPARE(record->password, *answer);
+    QVERIFY(record->thread != QThread::currentThread());
+    if (!checkAccepts)
+        QCOMPARE(result.reason, u"The password is incorrect."_s);
+}
+
+// The system's own PAM stack: an account that does not exist never passes,
+// whatever the password. PAM delays failures, so this takes a few seconds.
+void TestPamOwnerAuthenticator::realPamRefusesAWrongPassword()
+{
+    PamOwnerAuthenticator authenticator(u"quillmarsh-no-such-user"_s,
+                                        [](const QString& user, const QString& password) {
+                                            return PamOwnerAuthenticator::checkWithPam(u"login"_s, user, password);
+                                        });
+    answerWhenAsked(authenticator, u"not the password"_s);
+
+    const OwnerAuthenticationResult result = test::waitForTask(authenticator.authenticate(u"test"_s));
+
+    QCOMPARE(result.outcome, OwnerAuthenticationOutcome::failed);
+    QVERIFY(!result.reason.isEmpty());
+}
+
+QM_TEST_MAIN(TestPamOwnerAuthenticator)
+#include "tst_pamownerauthenticator.moc"

@@ -1,0 +1,169 @@
+#include "TestMain.h"
+
+#include "WaitForTask.h"
+#include "fakes/MailServiceRig.h"
+
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/EmailFetchError.h"
+
+#include <QTcpServer>
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+AuthenticationError::Kind authFailure(MailServiceRig& rig, const EmailAccount& account)
+{
+    try {
+        rig.fetch(account);
+    } catch (const AuthenticationError& error) {
+        return error.kind();
+    }
+    qFatal("the fetch was expected to fail with an AuthenticationError");
+}
+
+// An address where nothing listens.
+Endpoints unreachable()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
+    server.close();
+    return Endpoints::allAt(url);
+}
+
+} // namespace
+
+class TestEmailFetchService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void renewsALapsedTokenBeforeAnything_data();
+    void renewsALapsedTokenBeforeAnything();
+    void reportsRenewalFailuresForReauthentication_data();
+    void reportsRenewalFailuresForReauthentication();
+    void turnsARefusedProbeIntoMissingPermissions_data();
+    void turnsARefusedProbeIntoMissingPermissions();
+    void probesNothingWithoutAToken();
+};
+
+void TestEmailFetchService::renewsALapsedTokenBeforeAnything_data()
+{
+    QTest::addColumn<qint64>("expiresIn");
+    QTest::addColumn<bool>("hasExpiry");
+    QTest::addColumn<bool>("hasToken");
+    QTest::addColumn<bool>("renewed");
+    QTest::addRow("expires now") << qint64(0) << true << true << true;
+    QTest::addRow("expires in a second") << qint64(1) << true << true << false;
+    QTest::addRow("no expiry") << qint64(0) << false << true << true;
+    QTest::addRow("no access token") << qint64(3600) << true << false << true;
+}
+
+void TestEmailFetchService::renewsALapsedTokenBeforeAnything()
+{
+    QFETCH(qint64, expiresIn);
+    QFETCH(bool, hasExpiry);
+    QFETCH(bool, hasToken);
+    QFETCH(bool, renewed);
+    MailServiceRig rig;
+    rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    EmailAccount account = rig.office365Account();
+    account.tokenExpiry = hasExpiry ? std::optional(rig.clock.now().addSecs(expiresIn)) : std::nullopt;
+    if (!hasToken)
+        account.accessToken.reset();
+
+    QVERIFY(rig.fetch(account).isEmpty());
+
+    QCOMPARE(rig.updatedAccounts.size(), renewed ? 1 : 0);
+    const QByteArray bearer = renewed ? "Bearer access-2" : "Bearer access-1";
+    const auto requests = rig.graph.http().requests();
+    QCOMPARE(requests.size(), 2);
+    for (const RecordedRequest& request : requests)
+        QCOMPARE(request.header("authorization"), bearer);
+    if (!renewed) {
+        QCOMPARE(rig.progress.first().second, u"Connecting to Office 365..."_s);
+        return;
+    }
+    QCOMPARE(rig.progress.first(), std::pair(0.05, u"Refreshing authentication..."_s));
+    const EmailAccount& updated = rig.updatedAccounts.first();
+    QCOMPARE(updated.refreshToken, u"refresh-2"_s);
+    QCOMPARE(updated.tokenExpiry, rig.clock.now().addSecs(3600));
+    QCOMPARE(updated.id, account.id);
+}
+
+void TestEmailFetchService::reportsRenewalFailuresForReauthentication_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("hasRefreshToken");
+    QTest::addColumn<AuthenticationError::Kind>("kind");
+    const auto expired = AuthenticationError::Kind::tokenExpired;
+    QTest::addRow("revoked") << 400 << QByteArray(R"({"error":"invalid_grant"})") << true << true << expired;
+    QTest::addRow("server error") << 500 << QByteArray() << true << true << expired;
+    QTest::addRow("no refresh token") << 200 << QByteArray() << true << false << expired;
+    QTest::addRow("no network") << 200 << QByteArray() << false << true
+                                << AuthenticationError::Kind::networkUnavailable;
+}
+
+void TestEmailFetchService::reportsRenewalFailuresForReauthentication()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, reachable);
+    QFETCH(bool, hasRefreshToken);
+    MailServiceRig rig(reachable ? std::nullopt : std::optional(unreachable()));
+    rig.identity.setRefreshAnswer(FakeResponse::json(answer, status));
+    EmailAccount account = rig.expired(rig.gmailAccount());
+    if (!hasRefreshToken)
+        account.refreshToken.reset();
+
+    QTEST(authFailure(rig, account), "kind");
+
+    QVERIFY(rig.updatedAccounts.isEmpty());
+    QVERIFY(rig.gmail.http().requests().isEmpty());
+}
+
+void TestEmailFetchService::turnsARefusedProbeIntoMissingPermissions_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addRow("forbidden") << 403;
+    QTest::addRow("unauthorised") << 401;
+}
+
+void TestEmailFetchService::turnsARefusedProbeIntoMissingPermissions()
+{
+    QFETCH(int, status);
+    MailServiceRig rig;
+    rig.graph.failRequest(FakeGraphServer::masterCategoriesPathPattern.toString(), 1,
+                          FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s));
+
+    if (status == 403) {
+        QCOMPARE(authFailure(rig, rig.office365Account()), AuthenticationError::Kind::missingPermissions);
+    } else {
+        try {
+            rig.fetch(rig.office365Account());
+            QFAIL("the fetch should have failed");
+        } catch (const EmailFetchError& error) {
+            QCOMPARE(error.code(), 401);
+            QCOMPARE(error.message(), u"Failed to list Office 365 categories (HTTP 401)"_s);
+        }
+    }
+    QVERIFY(rig.graph.inboxRequests().isEmpty());
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 0);
+}
+
+void TestEmailFetchService::probesNothingWithoutAToken()
+{
+    MailServiceRig rig;
+    EmailAccount account = rig.office365Account();
+    account.accessToken.reset();
+    QVERIFY_THROWS_EXCEPTION(AuthenticationError, waitForTask(rig.service.validateOffice365Permissions(account)));
+    QVERIFY(rig.graph.http().requests().isEmpty());
+}
+
+QM_TEST_MAIN(TestEmailFetchService)
+#include "tst_emailfetchservice.moc"

@@ -1,0 +1,302 @@
+#include "TestMain.h"
+
+#include "fakes/FakeGmailServer.h"
+#include "fakes/Fixtures.h"
+
+#include "services/mail/gmail/GmailMessageMapper.h"
+
+#include <QJsonArray>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QUuid accountId = QUuid::fromString(u"0B6E4C1A-9F2D-4E3B-8A7C-1D2E3F4A5B6C"_s);
+
+QString render(const QList<EmailAddress>& addresses)
+{
+    QStringList parts;
+    for (const EmailAddress& address : addresses)
+        parts.append(address.name.value_or(u"<none>"_s) + u'|' + address.address);
+    return parts.join(u';');
+}
+
+QJsonObject body(const QByteArray& bytes)
+{
+    return {{u"data"_s, test::FakeGmailServer::bodyData(bytes)}};
+}
+
+QJsonObject part(const QString& mimeType, const QByteArray& bytes, const QString& contentType = {})
+{
+    QJsonObject result{{u"mimeType"_s, mimeType}, {u"body"_s, body(bytes)}};
+    if (!contentType.isEmpty())
+        result.insert(u"headers"_s, QJsonArray{QJsonObject{{u"name"_s, u"Content-Type"_s}, {u"value"_s, contentType}}});
+    return result;
+}
+
+QJsonObject multipart(const QJsonArray& parts)
+{
+    return {{u"mimeType"_s, u"multipart/alternative"_s}, {u"parts"_s, parts}};
+}
+
+GmailPayload payload(const QJsonArray& parts, const std::optional<QJsonObject>& ownBody = std::nullopt)
+{
+    QJsonObject object{{u"headers"_s, QJsonArray{}}, {u"parts"_s, parts}};
+    if (ownBody)
+        object.insert(u"body"_s, *ownBody);
+    return GmailPayload::fromJson(object);
+}
+
+} // namespace
+
+class TestGmailMessageMapper : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mapsEveryField();
+    void readsDeclaredCharsetAndSentLabel();
+    void readsLabels_data();
+    void readsLabels();
+    void readsInternalDate_data();
+    void readsInternalDate();
+    void parsesOneAddress_data();
+    void parsesOneAddress();
+    void parsesAddressLists_data();
+    void parsesAddressLists();
+    void extractsBody_data();
+    void extractsBody();
+    void decodesMessagesStrictly_data();
+    void decodesMessagesStrictly();
+};
+
+void TestGmailMessageMapper::mapsEveryField()
+{
+    const GmailMessage message = GmailMessage::decode(test::fixtureBytes(u"gmail/message-full.json"_s));
+    const GmailMessageMapper::LabelMap labels{
+        {u"Label_7"_s, u"Quillmarsh-Work"_s}, {u"Label_9"_s, u"QM-Travel"_s}, {u"INBOX"_s, u"Quillmarsh-Inbox"_s}};
+
+    Email expected;
+    expected.id = u"18f2a7c3d9e4b5a6"_s;
+    expected.subject = u"Booking confirmed: LIS"_s;
+    expected.from = {u"Airline, Bookings"_s, u"bookings@airline.example"_s};
+    expected.to = {{u"Lovelace, Ada"_s, u"ada@example.org"_s}, {std::nullopt, u"team@example.org"_s}};
+    expected.cc = {{u"Charles Babbage"_s, u"charles@example.org"_s}};
+    expected.body = u"<html><body><div>Your flight to <b>Lisbon</b> is confirmed.</div>"
+                    "<a href=\"https://www.Airline.example/booking?ref=ABC\">Manage booking</a>"
+                    "<a href=\"https://checkin.airline.example\">Check in</a><a href=\"#top\">Top</a></body></html>"_s;
+    expected.snippet = u"Your flight to Lisbon is confirmed. Gate opens at 09:40."_s;
+    expected.receivedDate = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 123), QTimeZone::utc());
+    expected.category = u"Work"_s;
+    expected.secondaryLabels = {SecondaryLabel::travel};
+    expected.isRead = false;
+    expected.hasAttachments = true;
+    expected.providerAccountId = accountId;
+    expected.inInbox = true;
+    expected.conversationId = u"18f2a7c3d9e4b000"_s;
+    expected.messageId = u"<booking-ABC@airline.example>"_s;
+    expected.inReplyTo = u"<question-1@example.org>"_s;
+    expected.references = u"<question-1@example.org>"_s;
+    expected.isSentByUser = false;
+    expected.replyTo = u"help@airline.example"_s;
+    expected.returnPath = u"<bounces@airline.example>"_s;
+    expected.authenticationResults = u"mx.google.com; dkim=pass header.i=@airline.example; spf=pass"_s;
+    expected.xMailer = u"AirMail 5"_s;
+    expected.extractedLinkDomains = {u"airline.example"_s, u"checkin.airline.example"_s};
+
+    const Email mapped = GmailMessageMapper::map(message, accountId, labels);
+    QCOMPARE(mapped.toJson(DateCoding::iso8601), expected.toJson(DateCoding::iso8601));
+    QCOMPARE(mapped, expected);
+}
+
+void TestGmailMessageMapper::readsDeclaredCharsetAndSentLabel()
+{
+    const GmailMessage message = GmailMessage::decode(test::fixtureBytes(u"gmail/message-windows1252.json"_s));
+    const Email mapped = GmailMessageMapper::map(message, accountId, {});
+    QCOMPARE(mapped.body, u"<html><body><p>Caf\u00e9 cr\u00e8me \u00e0 2\u20ac</p></body></html>"_s);
+    QCOMPARE(mapped.subject, QString());
+    QCOMPARE(mapped.from, (EmailAddress{std::nullopt, u"ada@example.org"_s}));
+    QVERIFY(mapped.to.isEmpty());
+    QVERIFY(mapped.isSentByUser);
+    QVERIFY(mapped.isRead);
+    QVERIFY(!mapped.hasAttachments);
+    QCOMPARE(mapped.messageId, std::nullopt);
+}
+
+void TestGmailMessageMapper::readsLabels_data()
+{
+    QTest::addColumn<QJsonValue>("labelIds");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("category");
+    QTest::addRow("unread with a known user label")
+        << QJsonValue(QJsonArray{u"INBOX"_s, u"UNREAD"_s, u"Label_7"_s}) << false << false << u"Work"_s;
+    QTest::addRow("unknown user label and system labels add nothing")
+        << QJsonValue(QJsonArray{u"Label_8"_s, u"INBOX"_s, u"SENT"_s}) << true << true << u"<none>"_s;
+    QTest::addRow("label ids compared in case") << QJsonValue(QJsonArray{u"unread"_s, u"label_7"_s}) << true << false
+                                                << u"<none>"_s;
+    QTest::addRow("no label list") << QJsonValue() << true << false << u"<none>"_s;
+}
+
+void TestGmailMessageMapper::readsLabels()
+{
+    QFETCH(QJsonValue, labelIds);
+    QJsonObject object = test::FakeGmailServer::message(u"m1"_s, 1714557600000);
+    if (labelIds.isUndefined())
+        object.remove(u"labelIds"_s);
+    else
+        object.insert(u"labelIds"_s, labelIds);
+    const GmailMessageMapper::LabelMap labels{{u"Label_7"_s, u"Quillmarsh-Work"_s}, {u"SENT"_s, u"Quillmarsh-Sent"_s}};
+    const Email mapped = GmailMessageMapper::map(GmailMessage::fromJson(object), accountId, labels);
+    QTEST(mapped.isRead, "read");
+    QTEST(mapped.isSentByUser, "sent");
+    QTEST(mapped.category.value_or(u"<none>"_s), "category");
+}
+
+void TestGmailMessageMapper::readsInternalDate_data()
+{
+    QTest::addColumn<QString>("internalDate");
+    QTest::addColumn<qint64>("milliseconds");
+    QTest::addRow("thirteen digits") << u"1714557600123"_s << qint64(1714557600123);
+    QTest::addRow("fraction") << u"1714557600123.6"_s << qint64(1714557600124);
+    QTest::addRow("empty") << QString() << qint64(0);
+    QTest::addRow("letter") << u"17145576001x3"_s << qint64(0);
+    QTest::addRow("leading blank") << u" 1714557600123"_s << qint64(0);
+}
+
+void TestGmailMessageMapper::readsInternalDate()
+{
+    QFETCH(QString, internalDate);
+    QFETCH(qint64, milliseconds);
+    const QDateTime date = GmailMessageMapper::receivedDate(internalDate);
+    QCOMPARE(date.toMSecsSinceEpoch(), milliseconds);
+    QCOMPARE(date.offsetFromUtc(), 0);
+}
+
+void TestGmailMessageMapper::parsesOneAddress_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("parsed");
+    QTest::addRow("name and address") << u"Ada Lovelace <ada@x.org>"_s << u"Ada Lovelace|ada@x.org"_s;
+    QTest::addRow("quoted name") << u"\"Ada Lovelace\" <ada@x.org>"_s << u"Ada Lovelace|ada@x.org"_s;
+    QTest::addRow("quoted comma") << u"\"Doe, John\" <j@x.org>"_s << u"Doe, John|j@x.org"_s;
+    QTest::addRow("brackets alone") << u"<ada@x.org>"_s << u"<none>|ada@x.org"_s;
+    QTest::addRow("name touching bracket") << u"Ada<ada@x.org>"_s << u"<none>|ada@x.org"_s;
+    QTest::addRow("two blanks before bracket") << u"Ada  <ada@x.org>"_s << u"Ada |ada@x.org"_s;
+    QTest::addRow("bare address kept untrimmed") << u" ada@x.org "_s << u"<none>| ada@x.org "_s;
+    QTest::addRow("blanks inside brackets kept") << u"A < a@x.org >"_s << u"A| a@x.org "_s;
+    QTest::addRow("empty") << QString() << u"<none>|"_s;
+}
+
+void TestGmailMessageMapper::parsesOneAddress()
+{
+    QFETCH(QString, value);
+    QTEST(render({GmailMessageMapper::parseEmailAddress(value)}), "parsed");
+}
+
+void TestGmailMessageMapper::parsesAddressLists_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("parsed");
+    QTest::addRow("quoted comma stays in the name")
+        << u"\"Doe, John\" <j@x.org>, b@y.org"_s << u"Doe, John|j@x.org;<none>|b@y.org"_s;
+    QTest::addRow("comma inside brackets") << u"Odd <a,b@x.org>, c@y.org"_s << u"Odd|a,b@x.org;<none>|c@y.org"_s;
+    QTest::addRow("escaped quotes keep their comma in one address")
+        << u"\"A \\\"B, C\\\" D\" <a@x.org>"_s << u" D|a@x.org"_s;
+    QTest::addRow("spaces and tabs trimmed") << u"Ann <a@x.org>,\t Bob <b@y.org> "_s
+                                             << u"Ann|a@x.org;Bob|b@y.org"_s;
+    QTest::addRow("empty pieces dropped") << u",a@x.org,,b@y.org,"_s << u"<none>|a@x.org;<none>|b@y.org"_s;
+    QTest::addRow("blank piece kept") << u"a@x.org, ,b@y.org"_s << u"<none>|a@x.org;<none>|;<none>|b@y.org"_s;
+    QTest::addRow("unclosed quote splits at every comma")
+        << u"\"Doe, John <j@x.org>"_s << u"<none>|\"Doe;John|j@x.org"_s;
+    QTest::addRow("empty") << QString() << QString();
+}
+
+void TestGmailMessageMapper::parsesAddressLists()
+{
+    QFETCH(QString, value);
+    QTEST(render(GmailMessageMapper::parseEmailAddresses(value)), "parsed");
+}
+
+void TestGmailMessageMapper::extractsBody_data()
+{
+    QTest::addColumn<QJsonArray>("parts");
+    QTest::addColumn<QJsonObject>("ownBody");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray html = "<p>html</p>";
+    const QByteArray plain = "plain";
+    const QJsonObject none;
+    QTest::addRow("own body wins over an HTML part")
+        << QJsonArray{part(u"text/html"_s, html)} << body(plain) << u"plain"_s;
+    QTest::addRow("own body that never decodes: the parts")
+        << QJsonArray{part(u"text/html"_s, html)} << QJsonObject{{u"data"_s, u"QUJDR"_s}} << u"<p>html</p>"_s;
+    QTest::addRow("alternative prefers HTML")
+        << QJsonArray{multipart({part(u"text/plain"_s, plain), part(u"text/html"_s, "<div>rich</div>")})} << none
+        << u"<div>rich</div>"_s;
+    QTest::addRow("alternative with plain text only")
+        << QJsonArray{multipart({part(u"text/plain"_s, plain)})} << none << u"plain"_s;
+    QTest::addRow("nested text that looks like HTML beats a plain part")
+        << QJsonArray{part(u"text/plain"_s, plain), multipart({part(u"text/plain"_s, "<div>x</div>")})} << none
+        << u"<div>x</div>"_s;
+    QTest::addRow("last HTML part wins")
+        << QJsonArray{part(u"text/html"_s, "<p>1</p>"), part(u"text/html"_s, "<p>2</p>")} << none << u"<p>2</p>"_s;
+    QTest::addRow("type in other case or with parameters is not read")
+        << QJsonArray{part(u"TEXT/HTML"_s, html), part(u"text/plain; charset=utf-8"_s, plain)} << none << QString();
+    QTest::addRow("declared charset")
+        << QJsonArray{part(u"text/html"_s, "<p>Gr\xfc\xdf\x65</p>", u"text/html; charset=\"ISO-8859-1\""_s)} << none
+        << u"<p>Gr\u00fc\u00dfe</p>"_s;
+    QTest::addRow("unknown charset read as UTF-8")
+        << QJsonArray{part(u"text/plain"_s, "caf\xc3\xa9", u"text/plain; charset=x-unheard-of"_s)} << none
+        << u"caf\u00e9"_s;
+    QTest::addRow("invalid UTF-8 is no text")
+        << QJsonArray{part(u"text/html"_s, "<p>\xff\xfe</p>"), part(u"text/plain"_s, plain)} << none << u"plain"_s;
+    QTest::addRow("nothing") << QJsonArray{} << none << QString();
+}
+
+void TestGmailMessageMapper::extractsBody()
+{
+    QFETCH(QJsonArray, parts);
+    QFETCH(QJsonObject, ownBody);
+    const auto own = ownBody.isEmpty() ? std::nullopt : std::optional(ownBody);
+    QTEST(GmailMessageMapper::extractGmailBody(payload(parts, own)), "text");
+}
+
+void TestGmailMessageMapper::decodesMessagesStrictly_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<bool>("decodes");
+    QTest::addRow("no snippet") << u"snippet"_s << QJsonValue() << false;
+    QTest::addRow("no payload") << u"payload"_s << QJsonValue() << false;
+    QTest::addRow("internal date as a number") << u"internalDate"_s << QJsonValue(1714557600000.0) << false;
+    QTest::addRow("payload without headers") << u"payload"_s << QJsonValue(QJsonObject{{u"body"_s, QJsonObject{}}})
+                                             << false;
+    QTest::addRow("payload with headers only") << u"payload"_s
+                                               << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}}) << true;
+    QTest::addRow("part without a type") << u"payload"_s
+                                         << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}},
+                                                                   {u"parts"_s, QJsonArray{QJsonObject{}}}})
+                                         << true;
+    QTest::addRow("no label list") << u"labelIds"_s << QJsonValue() << true;
+}
+
+void TestGmailMessageMapper::decodesMessagesStrictly()
+{
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
+    QFETCH(bool, decodes);
+    QJsonObject object = test::FakeGmailServer::message(u"m1"_s, 1714557600000);
+    if (value.isUndefined())
+        object.remove(member);
+    else
+        object.insert(member, value);
+    if (decodes)
+        QCOMPARE(GmailMessage::fromJson(object).id, u"m1"_s);
+    else
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, GmailMessage::fromJson(object));
+}
+
+QM_TEST_MAIN(TestGmailMessageMapper)
+#include "tst_gmailmessagemapper.moc"

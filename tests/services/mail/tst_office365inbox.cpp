@@ -1,0 +1,196 @@
+#include "TestMain.h"
+
+#include "fakes/MailServiceRig.h"
+
+#include "services/mail/EmailFetchError.h"
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString inbox = u"/v1.0/me/mailFolders/inbox/messages"_s;
+
+// `count` messages received an hour apart, the newest at noon on 10 March.
+void fillInbox(FakeGraphServer& graph, const QString& mailbox, int count)
+{
+    const QDateTime newest(QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc());
+    for (int i = 0; i < count; ++i)
+        graph.addInboxMessage(mailbox, FakeGraphServer::message(u"m%1"_s.arg(i), newest.addSecs(-3600 * i).toString(Qt::ISODate)));
+}
+
+EmailFetchError fetchFailure(MailServiceRig& rig, const EmailAccount& account)
+{
+    try {
+        rig.fetch(account);
+    } catch (const EmailFetchError& error) {
+        return error;
+    }
+    qFatal("the fetch was expected to fail with an EmailFetchError");
+}
+
+QStringList ids(const QList<Email>& emails)
+{
+    QStringList result;
+    for (const Email& email : emails)
+        result.append(email.id);
+    return result;
+}
+
+} // namespace
+
+class TestOffice365Inbox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsPagesNewestFirstUpToTheCap();
+    void stopsAtCapLastPageOrPageLimit_data();
+    void stopsAtCapLastPageOrPageLimit();
+    void readsASharedMailboxUnderItsEncodedAddress();
+    void failsWholeOnARefusedPage_data();
+    void failsWholeOnARefusedPage();
+    void refusesANextLinkOffTheService();
+};
+
+void TestOffice365Inbox::listsPagesNewestFirstUpToTheCap()
+{
+    MailServiceRig rig;
+    fillInbox(rig.graph, u"me"_s, 7);
+    rig.graph.setPageSize(2);
+
+    const QList<Email> emails = rig.fetch(rig.office365Account(), 5);
+
+    QCOMPARE(ids(emails), (QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s, u"m4"_s}));
+    QCOMPARE(emails.first().receivedDate, QDateTime(QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()));
+    // Graph sends headers only when they are selected.
+    QCOMPARE(emails.first().messageId, u"<m0@example.com>"_s);
+    QCOMPARE(emails.first().lastActionVerb, 102);
+    const auto requests = rig.graph.inboxRequests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.first().target,
+             "/v1.0/me/mailFolders/inbox/messages?$filter=receivedDateTime%20ge%202025-03-08T00:00:00Z%20and%20"
+             "receivedDateTime%20le%202025-03-10T23:59:59Z&$top=500&$orderby=receivedDateTime%20desc"
+             "&$expand=singleValueExtendedProperties($filter=id%20eq%20'Integer%200x1081')"
+             "&$select=id,subject,from,toRecipients,ccRecipients,bodyPreview,receivedDateTime,isRead,hasAttachments,"
+             "body,categories,conversationId,internetMessageHeaders");
+    QVERIFY(requests.at(2).target.endsWith("&%24skip=4"));
+    for (const RecordedRequest& request : requests)
+        QCOMPARE(request.header("authorization"), "Bearer access-1");
+    QCOMPARE(rig.graph.http().requests("GET", u"/v1.0/me/outlook/masterCategories"_s).size(), 1);
+
+    const QList<std::pair<double, QString>> expectedProgress{
+        {0.1, u"Connecting to Office 365..."_s},      {0.0, u"Fetching page 1 (0/5 emails)..."_s},
+        {0.4, u"Fetching page 2 (2/5 emails)..."_s},  {0.8, u"Fetching page 3 (4/5 emails)..."_s},
+        {1.0, u"Done fetching 5 emails"_s},
+    };
+    QCOMPARE(rig.progress, expectedProgress);
+}
+
+void TestOffice365Inbox::stopsAtCapLastPageOrPageLimit_data()
+{
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<int>("maxEmails");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<int>("returned");
+    QTest::addRow("cap reached at a page's end") << 6 << 2 << 4 << 2 << 4;
+    QTest::addRow("last page") << 5 << 2 << 10 << 3 << 5;
+    QTest::addRow("no cap, nothing sent") << 6 << 2 << 0 << 0 << 0;
+    QTest::addRow("page limit") << 60 << 1 << 100 << 50 << 50;
+}
+
+void TestOffice365Inbox::stopsAtCapLastPageOrPageLimit()
+{
+    QFETCH(int, messages);
+    QFETCH(int, pageSize);
+    QFETCH(int, maxEmails);
+    MailServiceRig rig;
+    fillInbox(rig.graph, u"me"_s, messages);
+    rig.graph.setPageSize(pageSize);
+
+    const QList<Email> emails = rig.fetch(rig.office365Account(), maxEmails);
+
+    QTEST(int(emails.size()), "returned");
+    QTEST(int(rig.graph.inboxRequests().size()), "requests");
+    QCOMPARE(rig.progress.last().first, 1.0);
+}
+
+void TestOffice365Inbox::readsASharedMailboxUnderItsEncodedAddress()
+{
+    MailServiceRig rig;
+    EmailAccount account = rig.office365Account();
+    account.email = u"shared+team@contoso.example"_s;
+    account.loginEmail = u"ada@contoso.example"_s;
+    fillInbox(rig.graph, u"users/shared+team@contoso.example"_s, 2);
+
+    const QList<Email> emails = rig.fetch(account);
+
+    QCOMPARE(emails.size(), 2);
+    const auto requests = rig.graph.inboxRequests();
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests.first().target.startsWith(
+        "/v1.0/users/shared%2Bteam%40contoso.example/mailFolders/inbox/messages?$filter="));
+    // The permission probe always tests the signed-in user's own mailbox.
+    QCOMPARE(rig.graph.http().requests().first().path, u"/v1.0/me/outlook/masterCategories"_s);
+}
+
+void TestOffice365Inbox::failsWholeOnARefusedPage_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("description");
+    QTest::addRow("server error on page 3") << false << 3 << 500 << u"Failed to fetch emails on page 3: HTTP 500"_s;
+    QTest::addRow("expired token") << false << 2 << 401 << u"Failed to fetch emails on page 2: HTTP 401"_s;
+    QTest::addRow("created is no success") << false << 1 << 201 << u"Failed to fetch emails on page 1: HTTP 201"_s;
+    QTest::addRow("own mailbox refused") << false << 1 << 403 << u"Failed to fetch emails on page 1: HTTP 403"_s;
+    QTest::addRow("shared mailbox refused")
+        << true << 1 << 403
+        << u"Access denied to shared mailbox 'team@contoso.example'.\n\nThe account 'ada@contoso.example' does not "
+           "have permission to access this shared mailbox.\n\nTo fix this:\n1. Go to Microsoft 365 Admin Center\n"
+           "2. Navigate to: Teams & groups \u2192 Shared mailboxes\n3. Select 'team@contoso.example'\n"
+           "4. Add 'ada@contoso.example' with 'Full access' permission\n\nAfter granting access, remove and re-add "
+           "this account in Quillmarsh."_s;
+}
+
+void TestOffice365Inbox::failsWholeOnARefusedPage()
+{
+    QFETCH(bool, shared);
+    QFETCH(int, page);
+    QFETCH(int, status);
+    MailServiceRig rig;
+    EmailAccount account = rig.office365Account();
+    if (shared) {
+        account.email = u"team@contoso.example"_s;
+        account.loginEmail = u"ada@contoso.example"_s;
+    }
+    fillInbox(rig.graph, shared ? u"users/team@contoso.example"_s : u"me"_s, 8);
+    rig.graph.setPageSize(2);
+    rig.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), page,
+                          FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s));
+
+    const EmailFetchError error = fetchFailure(rig, account);
+
+    QCOMPARE(error.domain(), u"EmailFetchError"_s);
+    QCOMPARE(error.code(), status);
+    QTEST(error.message(), "description");
+    QCOMPARE(int(rig.graph.inboxRequests().size()), page);
+}
+
+void TestOffice365Inbox::refusesANextLinkOffTheService()
+{
+    MailServiceRig rig;
+    const QByteArray page = R"({"value":[],"@odata.nextLink":"http://elsewhere.example/v1.0/me/messages?%24skip=2"})";
+    rig.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 1, FakeResponse::json(page));
+
+    const EmailFetchError error = fetchFailure(rig, rig.office365Account());
+
+    QCOMPARE(error.code(), -1);
+    QCOMPARE(error.message(), u"Invalid URL"_s);
+    QCOMPARE(rig.graph.inboxRequests().size(), 1);
+}
+
+QM_TEST_MAIN(TestOffice365Inbox)
+#include "tst_office365inbox.moc"

@@ -1,0 +1,314 @@
+#include "fakes/FakeGmailServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace qm::test {
+
+using namespace Qt::StringLiterals;
+
+struct FakeGmailServer::State
+{
+    std::mutex mutex;
+    QList<QJsonObject> messages;
+    QMap<QString, FakeResponse> messageAnswers;
+    QList<QJsonObject> labels;
+    int pageSize = 0;
+};
+
+namespace {
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString parameter(const RecordedRequest& request, const QString& name)
+{
+    for (const QByteArray& item : request.rawQuery.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        const QByteArray key = equals < 0 ? item : item.left(equals);
+        if (QUrl::fromPercentEncoding(key) == name)
+            return equals < 0 ? QString() : QUrl::fromPercentEncoding(item.mid(equals + 1));
+    }
+    return {};
+}
+
+// The subset of Gmail's search the listing uses: "in:inbox", "after:<secs>"
+// and "before:<secs>".
+bool matchesQuery(const QJsonObject& message, const QString& query)
+{
+    const QStringList labels = message.value(u"labelIds").toVariant().toStringList();
+    const qint64 seconds = message.value(u"internalDate").toString().toLongLong() / 1000;
+    for (const QString& term : query.split(u' ', Qt::SkipEmptyParts)) {
+        if (term == u"in:inbox" && !labels.contains(u"INBOX"_s))
+            return false;
+        if (term.startsWith(u"after:") && seconds < term.mid(6).toLongLong())
+            return false;
+        if (term.startsWith(u"before:") && seconds >= term.mid(7).toLongLong())
+            return false;
+    }
+    return true;
+}
+
+// Gmail's page tokens are opaque digits; the offset hides inside one.
+QString pageToken(qsizetype offset)
+{
+    return QString::number(7'000'000'000LL + offset);
+}
+
+qsizetype offsetOf(const QString& token)
+{
+    return token.isEmpty() ? 0 : std::max<qsizetype>(0, token.toLongLong() - 7'000'000'000LL);
+}
+
+// The id as sent: the last path segment of the raw target, percent-decoded.
+QString messageIdOf(const RecordedRequest& request)
+{
+    const QByteArray path = request.target.split('?').first();
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
+}
+
+} // namespace
+
+FakeGmailServer::FakeGmailServer()
+    : m_script(std::make_shared<ProviderScript>())
+    , m_state(std::make_shared<State>())
+{
+    m_http.setInterceptor([script = m_script](const RecordedRequest& request) { return script->intercept(request); });
+
+    m_http.route("GET", messagesPath.toString(), [state = m_state](const RecordedRequest& request) {
+        QList<QJsonObject> messages;
+        int pageSize = 0;
+        {
+            std::lock_guard lock(state->mutex);
+            messages = state->messages;
+            pageSize = state->pageSize;
+        }
+        const QString query = parameter(request, u"q"_s);
+        messages.removeIf([&query](const QJsonObject& message) { return !matchesQuery(message, query); });
+        std::stable_sort(messages.begin(), messages.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value(u"internalDate").toString().toLongLong() > b.value(u"internalDate").toString().toLongLong();
+        });
+        const QString maxResults = parameter(request, u"maxResults"_s);
+        const int requested = maxResults.isEmpty() ? 100 : std::clamp(maxResults.toInt(), 1, 500);
+        const int size = pageSize > 0 ? std::min(pageSize, requested) : requested;
+        const qsizetype offset = offsetOf(parameter(request, u"pageToken"_s));
+
+        QJsonObject page{{u"resultSizeEstimate"_s, messages.size()}};
+        QJsonArray refs;
+        for (qsizetype i = offset; i < std::min<qsizetype>(messages.size(), offset + size); ++i) {
+            const QJsonObject& message = messages.at(i);
+            refs.append(QJsonObject{{u"id"_s, message.value(u"id")}, {u"threadId"_s, message.value(u"threadId")}});
+        }
+        if (!refs.isEmpty())
+            page.insert(u"messages"_s, refs);
+        if (offset + size < messages.size())
+            page.insert(u"nextPageToken"_s, pageToken(offset + size));
+        return FakeResponse::json(json(page));
+    });
+
+    m_http.routeMatching("GET", messagePathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const QString id = messageIdOf(request);
+        std::lock_guard lock(state->mutex);
+        if (state->messageAnswers.contains(id))
+            return state->messageAnswers.value(id);
+        for (const QJsonObject& message : state->messages) {
+            if (message.value(u"id").toString() == id)
+                return FakeResponse::json(json(message));
+        }
+        return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
+    });
+
+    m_http.route("GET", labelsPath.toString(), [state = m_state](const RecordedRequest&) {
+        std::lock_guard lock(state->mutex);
+        QJsonArray labels;
+        for (const QJsonObject& label : state->labels)
+            labels.append(label);
+        return FakeResponse::json(json({{u"labels"_s, labels}}));
+    });
+
+    routeLabelWrites();
+}
+
+void FakeGmailServer::setAcceptedToken(const std::optional<QString>& token)
+{
+    m_script->setAcceptedToken(token, error(401, u"Request had invalid authentication credentials."_s,
+                                            u"UNAUTHENTICATED"_s));
+}
+
+void FakeGmailServer::failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
+                                  const QByteArray& method)
+{
+    m_script->failRequest(method, pathPattern, occurrence, std::move(response));
+}
+
+void FakeGmailServer::addMessage(const QJsonObject& message)
+{
+    std::lock_guard lock(m_state->mutex);
+    const QString id = message.value(u"id").toString();
+    m_state->messages.removeIf([&id](const QJsonObject& stored) { return stored.value(u"id").toString() == id; });
+    m_state->messages.append(message);
+}
+
+void FakeGmailServer::setMessageAnswer(const QString& id, FakeResponse response)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->messageAnswers.insert(id, std::move(response));
+}
+
+void FakeGmailServer::setPageSize(int size)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->pageSize = size;
+}
+
+void FakeGmailServer::addLabel(const QString& id, const QString& name, const QString& type)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->labels.append({{u"id"_s, id}, {u"name"_s, name}, {u"type"_s, type}});
+}
+
+QList<QJsonObject> FakeGmailServer::labels() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->labels;
+}
+
+std::optional<QStringList> FakeGmailServer::messageLabelIds(const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const QJsonObject& message : m_state->messages) {
+        if (message.value(u"id").toString() == id)
+            return message.value(u"labelIds").toVariant().toStringList();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<QJsonObject> bodyObject(const RecordedRequest& request)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// The message id of ".../messages/<id>/modify" as sent, percent-decoded.
+QString modifiedMessageIdOf(const RecordedRequest& request)
+{
+    const QByteArray path = request.target.split('?').first();
+    const QByteArray withoutVerb = path.left(path.lastIndexOf('/'));
+    return QUrl::fromPercentEncoding(withoutVerb.mid(withoutVerb.lastIndexOf('/') + 1));
+}
+
+} // namespace
+
+void FakeGmailServer::routeLabelWrites()
+{
+    m_http.route("POST", labelsPath.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        const QString name = body ? body->value(u"name").toString() : QString();
+        if (name.isEmpty())
+            return error(400, u"Invalid label name"_s, u"INVALID_ARGUMENT"_s);
+        std::lock_guard lock(state->mutex);
+        for (const QJsonObject& label : state->labels) {
+            if (label.value(u"name").toString().compare(name, Qt::CaseInsensitive) == 0)
+                return error(409, u"Label name exists or conflicts"_s, u"ALREADY_EXISTS"_s);
+        }
+        const QJsonObject created{{u"id"_s, u"Label_%1"_s.arg(state->labels.size() + 1)},
+                                  {u"name"_s, name},
+                                  {u"labelListVisibility"_s, body->value(u"labelListVisibility")},
+                                  {u"messageListVisibility"_s, body->value(u"messageListVisibility")},
+                                  {u"type"_s, u"user"_s}};
+        state->labels.append(created);
+        return FakeResponse::json(json(created));
+    });
+
+    m_http.routeMatching("POST", modifyPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return error(400, u"Invalid JSON payload received."_s, u"INVALID_ARGUMENT"_s);
+        const QString id = modifiedMessageIdOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& message : state->messages) {
+            if (message.value(u"id").toString() != id)
+                continue;
+            QStringList labelIds = message.value(u"labelIds").toVariant().toStringList();
+            for (const QJsonValue& added : body->value(u"addLabelIds").toArray()) {
+                if (!labelIds.contains(added.toString()))
+                    labelIds.append(added.toString());
+            }
+            for (const QJsonValue& removed : body->value(u"removeLabelIds").toArray())
+                labelIds.removeAll(removed.toString());
+            message.insert(u"labelIds"_s, QJsonArray::fromStringList(labelIds));
+            return FakeResponse::json(json({{u"id"_s, id}, {u"labelIds"_s, message.value(u"labelIds")}}));
+        }
+        return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
+    });
+}
+
+QList<RecordedRequest> FakeGmailServer::listRequests() const
+{
+    return m_http.requests("GET", messagesPath.toString());
+}
+
+QList<RecordedRequest> FakeGmailServer::messageRequests() const
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(messagePathPattern.toString()));
+    QList<RecordedRequest> matching = m_http.requests();
+    matching.removeIf([](const RecordedRequest& request) {
+        return request.method != "GET" || !pattern.match(request.path).hasMatch();
+    });
+    return matching;
+}
+
+QList<RecordedRequest> FakeGmailServer::labelRequests() const
+{
+    return m_http.requests("GET", labelsPath.toString());
+}
+
+QJsonObject FakeGmailServer::message(const QString& id, qint64 internalDateMs, const QStringList& labelIds,
+                                     const QString& subject)
+{
+    const auto header = [](const QString& name, const QString& value) {
+        return QJsonObject{{u"name"_s, name}, {u"value"_s, value}};
+    };
+    const QByteArray html = "<html><body><p>" + subject.toUtf8() + "</p></body></html>";
+    QJsonArray labels{u"INBOX"_s, u"UNREAD"_s};
+    for (const QString& label : labelIds)
+        labels.append(label);
+    return {
+        {u"id"_s, id},
+        {u"threadId"_s, u"thread-"_s + id},
+        {u"labelIds"_s, labels},
+        {u"snippet"_s, subject},
+        {u"internalDate"_s, QString::number(internalDateMs)},
+        {u"payload"_s,
+         QJsonObject{{u"mimeType"_s, u"text/html"_s},
+                     {u"headers"_s,
+                      QJsonArray{header(u"From"_s, u"Sender <sender@example.com>"_s), header(u"To"_s, u"me@example.com"_s),
+                                 header(u"Subject"_s, subject), header(u"Message-ID"_s, u"<"_s + id + u"@example.com>"_s)}},
+                     {u"body"_s, QJsonObject{{u"size"_s, html.size()}, {u"data"_s, bodyData(html)}}}}},
+    };
+}
+
+QString FakeGmailServer::bodyData(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+FakeResponse FakeGmailServer::error(int status, const QString& message, const QString& statusText)
+{
+    return FakeResponse::json(
+        json({{u"error"_s, QJsonObject{{u"code"_s, status}, {u"message"_s, message}, {u"status"_s, statusText}}}}),
+        status);
+}
+
+} // namespace qm::test

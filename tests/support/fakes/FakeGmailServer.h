@@ -1,0 +1,97 @@
+#pragma once
+
+#include "FakeHttpServer.h"
+#include "fakes/ProviderScript.h"
+
+#include "platform/Endpoints.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace qm::test {
+
+// The Gmail API v1 on a FakeHttpServer, answering as the real service does
+// where the program relies on it.
+//
+// Messages listing (GET /gmail/v1/users/me/messages): the ids of the stored
+// messages that match "q" ("in:inbox" = labelled INBOX, "after:" and
+// "before:" in Unix seconds against "internalDate"), newest first, in pages
+// of "maxResults" (or the page size set here) with an opaque
+// "nextPageToken" that "pageToken" takes back.
+// Message get (GET /gmail/v1/users/me/messages/<id>): the stored message in
+// full, or Gmail's 404 answer. The id is read from the path as sent, so an
+// id with "/" or "+" arrives only when it was percent-encoded.
+// Labels (GET /gmail/v1/users/me/labels): {"labels": [...]}. POST to it
+// creates a user label: 200 with the new label and an id "Label_<n>", or
+// 409 when the name exists in any letter case.
+// Modify (POST /gmail/v1/users/me/messages/<id>/modify): adds and removes
+// the stored message's label ids as "addLabelIds" and "removeLabelIds" say
+// and answers with the message's id and labels, or 404.
+//
+// Everything else can be scripted through `http()` and `script()`; every
+// request is recorded by `http()`.
+class FakeGmailServer
+{
+public:
+    static constexpr QStringView messagesPath = u"/gmail/v1/users/me/messages";
+    static constexpr QStringView labelsPath = u"/gmail/v1/users/me/labels";
+    static constexpr QStringView messagePathPattern = u"/gmail/v1/users/me/messages/.+";
+    static constexpr QStringView modifyPathPattern = u"/gmail/v1/users/me/messages/.+/modify";
+
+    FakeGmailServer();
+
+    [[nodiscard]] FakeHttpServer& http() { return m_http; }
+    [[nodiscard]] ProviderScript& script() { return *m_script; }
+    [[nodiscard]] Endpoints endpoints() const { return Endpoints::allAt(m_http.baseUrl()); }
+
+    // Requests not carrying this bearer token get Gmail's 401 answer.
+    void setAcceptedToken(const std::optional<QString>& token);
+    // The n-th request (1 = the next) to paths matching `pathPattern` gets
+    // `response`.
+    void failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
+                     const QByteArray& method = "GET");
+
+    // A Gmail message in the full format (as in the fixtures); replaces one
+    // with the same id.
+    void addMessage(const QJsonObject& message);
+    // The answer to every get of this message id, instead of the message.
+    void setMessageAnswer(const QString& id, FakeResponse response);
+    // Listing pages hold at most this many ids; 0 (the default) follows
+    // "maxResults".
+    void setPageSize(int size);
+    void addLabel(const QString& id, const QString& name, const QString& type = QStringLiteral("user"));
+    // The labels as they are now, created ones included.
+    [[nodiscard]] QList<QJsonObject> labels() const;
+    // The label ids the stored message carries now; none when there is no
+    // such message.
+    [[nodiscard]] std::optional<QStringList> messageLabelIds(const QString& id) const;
+
+    [[nodiscard]] QList<RecordedRequest> listRequests() const;
+    [[nodiscard]] QList<RecordedRequest> messageRequests() const;
+    [[nodiscard]] QList<RecordedRequest> labelRequests() const;
+
+    // A small message in the full format: headers From, To, Subject,
+    // Message-ID, one text/html body, labels INBOX and UNREAD plus `labelIds`.
+    [[nodiscard]] static QJsonObject message(const QString& id, qint64 internalDateMs,
+                                             const QStringList& labelIds = {},
+                                             const QString& subject = QStringLiteral("Hello"));
+    // base64url without padding, as Gmail writes body data.
+    [[nodiscard]] static QString bodyData(const QByteArray& bytes);
+    // A Gmail error answer {"error": {"code", "message", "status"}}.
+    [[nodiscard]] static FakeResponse error(int status, const QString& message, const QString& statusText);
+
+private:
+    struct State;
+
+    void routeLabelWrites();
+
+    FakeHttpServer m_http;
+    std::shared_ptr<ProviderScript> m_script;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace qm::test

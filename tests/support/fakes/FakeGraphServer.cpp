@@ -1,0 +1,329 @@
+#include "fakes/FakeGraphServer.h"
+
+#include "core/JsonCoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace qm::test {
+
+using namespace Qt::StringLiterals;
+
+struct FakeGraphServer::State
+{
+    std::mutex mutex;
+    QMap<QString, QList<QJsonObject>> inboxes;
+    QMap<QString, QList<QJsonObject>> masterCategories;
+    int pageSize = 0;
+};
+
+namespace {
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// "me" or "users/<address>" from a decoded path "/v1.0/<mailbox>/...".
+QString mailboxOf(const QString& path)
+{
+    static const QRegularExpression pattern(u"^/v1\\.0/(me|users/[^/]+)/"_s);
+    return pattern.match(path).captured(1);
+}
+
+// The decoded value of a query parameter, its name compared decoded too, so
+// "%24top" and "$top" are the same parameter.
+QString parameter(const RecordedRequest& request, const QString& name)
+{
+    for (const QByteArray& item : request.rawQuery.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        const QByteArray key = equals < 0 ? item : item.left(equals);
+        if (QUrl::fromPercentEncoding(key) == name)
+            return equals < 0 ? QString() : QUrl::fromPercentEncoding(item.mid(equals + 1));
+    }
+    return {};
+}
+
+bool inWindow(const QJsonObject& message, const QString& filter)
+{
+    static const QRegularExpression pattern(u"receivedDateTime ge (\\S+) and receivedDateTime le (\\S+)"_s);
+    const auto match = pattern.match(filter);
+    if (!match.hasMatch())
+        return true;
+    const auto received = json::parseIso8601(message.value(u"receivedDateTime").toString());
+    const auto from = json::parseIso8601(match.captured(1));
+    const auto to = json::parseIso8601(match.captured(2));
+    return received && from && to && *received >= *from && *received <= *to;
+}
+
+// What Graph sends of a message for the listing's "$select" and "$expand".
+QJsonObject projected(const QJsonObject& message, const RecordedRequest& request)
+{
+    const QString select = parameter(request, u"$select"_s);
+    const bool expandsProperties = parameter(request, u"$expand"_s).contains(u"singleValueExtendedProperties"_s);
+    QJsonObject result;
+    const QStringList selected = select.split(u',', Qt::SkipEmptyParts);
+    for (auto it = message.begin(); it != message.end(); ++it) {
+        const QString& key = it.key();
+        bool keep = select.isEmpty() ? key != u"internetMessageHeaders" : selected.contains(key) || key == u"id";
+        if (key == u"singleValueExtendedProperties")
+            keep = expandsProperties;
+        if (keep)
+            result.insert(key, it.value());
+    }
+    return result;
+}
+
+QByteArray withoutSkip(const QByteArray& rawQuery)
+{
+    QList<QByteArray> kept;
+    for (const QByteArray& item : rawQuery.split('&')) {
+        if (!item.startsWith("%24skip=") && !item.startsWith("$skip="))
+            kept.append(item);
+    }
+    return kept.join('&');
+}
+
+} // namespace
+
+FakeGraphServer::FakeGraphServer()
+    : m_script(std::make_shared<ProviderScript>())
+    , m_state(std::make_shared<State>())
+{
+    m_http.setInterceptor([script = m_script](const RecordedRequest& request) { return script->intercept(request); });
+
+    const QUrl base = m_http.baseUrl();
+    m_http.routeMatching("GET", inboxPathPattern.toString(), [state = m_state, base](const RecordedRequest& request) {
+        QList<QJsonObject> messages;
+        int pageSize = 0;
+        {
+            std::lock_guard lock(state->mutex);
+            messages = state->inboxes.value(mailboxOf(request.path));
+            pageSize = state->pageSize;
+        }
+        const QString filter = parameter(request, u"$filter"_s);
+        messages.removeIf([&filter](const QJsonObject& message) { return !inWindow(message, filter); });
+        std::stable_sort(messages.begin(), messages.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value(u"receivedDateTime").toString() > b.value(u"receivedDateTime").toString();
+        });
+        const int top = std::max(1, parameter(request, u"$top"_s).toInt());
+        const int size = pageSize > 0 ? std::min(pageSize, top) : top;
+        const int skip = std::max(0, parameter(request, u"$skip"_s).toInt());
+
+        QJsonArray value;
+        for (qsizetype i = skip; i < std::min<qsizetype>(messages.size(), skip + size); ++i)
+            value.append(projected(messages.at(i), request));
+        QJsonObject page{{u"@odata.context"_s, base.toString() + u"/v1.0/$metadata#messages"_s}, {u"value"_s, value}};
+        if (skip + size < messages.size()) {
+            const QByteArray path = request.target.left(request.target.indexOf('?'));
+            const QByteArray rest = withoutSkip(request.rawQuery);
+            const QByteArray link = base.toEncoded() + path + '?' + rest + (rest.isEmpty() ? "" : "&")
+                                    + "%24skip=" + QByteArray::number(skip + size);
+            page.insert(u"@odata.nextLink"_s, QString::fromUtf8(link));
+        }
+        return FakeResponse::json(json(page));
+    });
+
+    m_http.routeMatching("GET", masterCategoriesPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        std::lock_guard lock(state->mutex);
+        QJsonArray value;
+        for (const QJsonObject& category : state->masterCategories.value(mailboxOf(request.path)))
+            value.append(category);
+        return FakeResponse::json(json({{u"value"_s, value}}));
+    });
+
+    routeCategoryWrites();
+    routeMessages();
+}
+
+void FakeGraphServer::setAcceptedToken(const std::optional<QString>& token)
+{
+    m_script->setAcceptedToken(
+        token, error(401, u"InvalidAuthenticationToken"_s, u"Access token has expired or is not yet valid."_s));
+}
+
+void FakeGraphServer::failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
+                                  const QByteArray& method)
+{
+    m_script->failRequest(method, pathPattern, occurrence, std::move(response));
+}
+
+void FakeGraphServer::addInboxMessage(const QString& mailbox, const QJsonObject& message)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->inboxes[mailbox].append(message);
+}
+
+void FakeGraphServer::setPageSize(int size)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->pageSize = size;
+}
+
+void FakeGraphServer::setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->masterCategories[mailbox] = categories;
+}
+
+QList<QJsonObject> FakeGraphServer::masterCategories(const QString& mailbox) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->masterCategories.value(mailbox);
+}
+
+std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox, const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const QJsonObject& message : m_state->inboxes.value(mailbox)) {
+        if (message.value(u"id").toString() == id)
+            return message;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The last path segment as sent, percent-decoded: an id with "/" arrives
+// only when it was percent-encoded.
+QString lastSegmentOf(const RecordedRequest& request)
+{
+    const QByteArray path = request.target.split('?').first();
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
+}
+
+std::optional<QJsonObject> bodyObject(const RecordedRequest& request)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+FakeResponse badRequest()
+{
+    return FakeGraphServer::error(400, u"BadRequest"_s, u"Invalid request body."_s);
+}
+
+} // namespace
+
+void FakeGraphServer::routeCategoryWrites()
+{
+    m_http.routeMatching("POST", masterCategoriesPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        const QString name = body ? body->value(u"displayName").toString() : QString();
+        if (name.isEmpty())
+            return badRequest();
+        std::lock_guard lock(state->mutex);
+        QList<QJsonObject>& categories = state->masterCategories[mailboxOf(request.path)];
+        for (const QJsonObject& category : categories) {
+            if (category.value(u"displayName").toString().compare(name, Qt::CaseInsensitive) == 0)
+                return error(409, u"ErrorItemAlreadyExists"_s, u"An object with this display name already exists."_s);
+        }
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject created = masterCategory(id, name, body->value(u"color").toString(u"preset0"_s));
+        categories.append(created);
+        return FakeResponse::json(json(created), 201);
+    });
+
+    m_http.routeMatching("PATCH", masterCategoryPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return badRequest();
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& category : state->masterCategories[mailboxOf(request.path)]) {
+            if (category.value(u"id").toString() != id)
+                continue;
+            for (auto it = body->begin(); it != body->end(); ++it)
+                category.insert(it.key(), it.value());
+            return FakeResponse::json(json(category));
+        }
+        return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
+    });
+}
+
+void FakeGraphServer::routeMessages()
+{
+    const auto notFound = [] {
+        return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
+    };
+    m_http.routeMatching("GET", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (const QJsonObject& message : state->inboxes.value(mailboxOf(request.path))) {
+            if (message.value(u"id").toString() == id)
+                return FakeResponse::json(json(projected(message, request)));
+        }
+        return notFound();
+    });
+
+    m_http.routeMatching("PATCH", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return badRequest();
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& message : state->inboxes[mailboxOf(request.path)]) {
+            if (message.value(u"id").toString() != id)
+                continue;
+            for (auto it = body->begin(); it != body->end(); ++it)
+                message.insert(it.key(), it.value());
+            return FakeResponse::json(json(message));
+        }
+        return notFound();
+    });
+}
+
+QJsonObject FakeGraphServer::masterCategory(const QString& id, const QString& displayName, const QString& color)
+{
+    return {{u"id"_s, id}, {u"displayName"_s, displayName}, {u"color"_s, color}};
+}
+
+QList<RecordedRequest> FakeGraphServer::inboxRequests() const
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(inboxPathPattern.toString()));
+    QList<RecordedRequest> matching = m_http.requests();
+    matching.removeIf([](const RecordedRequest& request) { return !pattern.match(request.path).hasMatch(); });
+    return matching;
+}
+
+QJsonObject FakeGraphServer::message(const QString& id, const QString& receivedDateTime, const QString& subject,
+                                     const QString& fromAddress)
+{
+    const auto address = [](const QString& text) {
+        return QJsonObject{{u"emailAddress"_s, QJsonObject{{u"name"_s, text.section(u'@', 0, 0)}, {u"address"_s, text}}}};
+    };
+    return {
+        {u"id"_s, id},
+        {u"subject"_s, subject},
+        {u"from"_s, address(fromAddress)},
+        {u"toRecipients"_s, QJsonArray{address(u"me@example.com"_s)}},
+        {u"ccRecipients"_s, QJsonArray{}},
+        {u"bodyPreview"_s, subject},
+        {u"receivedDateTime"_s, receivedDateTime},
+        {u"isRead"_s, false},
+        {u"hasAttachments"_s, false},
+        {u"body"_s, QJsonObject{{u"contentType"_s, u"html"_s},
+                                {u"content"_s, u"<html><body><p>"_s + subject + u"</p></body></html>"_s}}},
+        {u"categories"_s, QJsonArray{}},
+        {u"conversationId"_s, u"conv-"_s + id},
+        {u"internetMessageHeaders"_s,
+         QJsonArray{QJsonObject{{u"name"_s, u"Message-ID"_s}, {u"value"_s, u"<"_s + id + u"@example.com>"_s}}}},
+        {u"singleValueExtendedProperties"_s,
+         QJsonArray{QJsonObject{{u"id"_s, u"Integer 0x1081"_s}, {u"value"_s, u"102"_s}}}},
+    };
+}
+
+FakeResponse FakeGraphServer::error(int status, const QString& code, const QString& message)
+{
+    return FakeResponse::json(json({{u"error"_s, QJsonObject{{u"code"_s, code}, {u"message"_s, message}}}}), status);
+}
+
+} // namespace qm::test

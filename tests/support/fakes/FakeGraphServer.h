@@ -1,0 +1,99 @@
+#pragma once
+
+#include "FakeHttpServer.h"
+#include "fakes/ProviderScript.h"
+
+#include "platform/Endpoints.h"
+
+#include <QJsonObject>
+#include <QList>
+
+#include <memory>
+#include <optional>
+
+namespace qm::test {
+
+// Microsoft Graph v1.0 mail on a FakeHttpServer, answering as the real
+// service does where the program relies on it. Mailboxes are named by their
+// path: "me" or "users/<address>".
+//
+// Inbox listing (GET /v1.0/<mailbox>/mailFolders/inbox/messages): the
+// mailbox's messages filtered by "$filter=receivedDateTime ge X and
+// receivedDateTime le Y", newest first, in pages of "$top" (or the page size
+// set here) with an "@odata.nextLink" that carries "$skip". Like Graph, the
+// answer holds "internetMessageHeaders" only when "$select" names it, only
+// the selected members when there is a "$select", and the extended
+// properties only when "$expand" asks for them.
+//
+// Master categories (GET /v1.0/<mailbox>/outlook/masterCategories): the
+// mailbox's list as {"value": [...]}. POST to it creates one: 201 with the
+// new category and a fresh id, or 409 when the name exists in any letter
+// case. PATCH .../masterCategories/<id> sets members of the category with
+// that id; any other last segment, a display name included, gets 404.
+//
+// Messages (GET and PATCH /v1.0/<mailbox>/messages/<id>): the inbox message
+// with that id ("$select" honoured), or 404; PATCH merges the body's members
+// into the stored message and answers with it.
+//
+// Everything else can be scripted through `http()` (routes, one-time
+// answers) and `script()` (required token, n-th request failures); every
+// request is recorded by `http()`.
+class FakeGraphServer
+{
+public:
+    FakeGraphServer();
+
+    [[nodiscard]] FakeHttpServer& http() { return m_http; }
+    [[nodiscard]] ProviderScript& script() { return *m_script; }
+    // Every service at this server.
+    [[nodiscard]] Endpoints endpoints() const { return Endpoints::allAt(m_http.baseUrl()); }
+
+    // Requests not carrying this bearer token get Graph's 401 answer.
+    void setAcceptedToken(const std::optional<QString>& token);
+    // The n-th request (1 = the next) to paths matching `pathPattern` gets
+    // `response`.
+    void failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
+                     const QByteArray& method = "GET");
+
+    // A Graph message object (as in the fixtures) into the mailbox's inbox.
+    void addInboxMessage(const QString& mailbox, const QJsonObject& message);
+    // Pages hold at most this many messages whatever "$top" asks; 0 (the
+    // default) follows "$top".
+    void setPageSize(int size);
+    void setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories);
+    // The mailbox's master categories as they are now.
+    [[nodiscard]] QList<QJsonObject> masterCategories(const QString& mailbox) const;
+    // The stored inbox message with that id, as PATCH requests left it.
+    [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
+
+    // The inbox listing requests made so far, of any mailbox.
+    [[nodiscard]] QList<RecordedRequest> inboxRequests() const;
+
+    // A small but complete Graph message: sender, one recipient, HTML body,
+    // a Message-ID header and the last-verb property 102 (a reply).
+    [[nodiscard]] static QJsonObject message(const QString& id, const QString& receivedDateTime,
+                                             const QString& subject = QStringLiteral("Hello"),
+                                             const QString& fromAddress = QStringLiteral("sender@example.com"));
+    // A master category as Graph lists it.
+    [[nodiscard]] static QJsonObject masterCategory(const QString& id, const QString& displayName,
+                                                    const QString& color = QStringLiteral("preset0"));
+    // A Graph error answer {"error": {"code", "message"}}.
+    [[nodiscard]] static FakeResponse error(int status, const QString& code, const QString& message);
+
+    static constexpr QStringView inboxPathPattern = u"/v1\\.0/(me|users/[^/]+)/mailFolders/inbox/messages";
+    static constexpr QStringView masterCategoriesPathPattern = u"/v1\\.0/(me|users/[^/]+)/outlook/masterCategories";
+    static constexpr QStringView masterCategoryPathPattern = u"/v1\\.0/(me|users/[^/]+)/outlook/masterCategories/[^/]+";
+    static constexpr QStringView messagePathPattern = u"/v1\\.0/(me|users/[^/]+)/messages/[^/]+";
+
+private:
+    struct State;
+
+    void routeCategoryWrites();
+    void routeMessages();
+
+    FakeHttpServer m_http;
+    std::shared_ptr<ProviderScript> m_script;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace qm::test

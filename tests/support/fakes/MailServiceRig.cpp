@@ -1,0 +1,77 @@
+#include "fakes/MailServiceRig.h"
+
+#include "WaitForTask.h"
+
+namespace qm::test {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+Endpoints providerEndpoints(const FakeGraphServer& graph, const FakeGmailServer& gmail)
+{
+    Endpoints endpoints = graph.endpoints();
+    endpoints.gmail = gmail.endpoints().gmail;
+    return endpoints;
+}
+
+} // namespace
+
+MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints)
+    : authentication({.http = &http,
+                      .endpoints = identityEndpoints.value_or(identity.endpoints()),
+                      .microsoftClientId = u"ms-client"_s,
+                      .googleClientId = u"1234-abc.apps.googleusercontent.com"_s,
+                      .browser = [](const QUrl&) { return false; },
+                      .clock = clock.clock(),
+                      .requestTimeout = 5s})
+    , service({.http = &http,
+               .endpoints = providerEndpoints(graph, gmail),
+               .authentication = &authentication,
+               .clock = clock.clock(),
+               .timeZone = QTimeZone::utc(),
+               .requestTimeout = 5s})
+{
+}
+
+EmailAccount MailServiceRig::office365Account() const
+{
+    return {.id = QUuid::fromString(u"6F1C2B7E-3D4A-4C5B-9E8F-0A1B2C3D4E5F"_s),
+            .email = u"ada@contoso.example"_s,
+            .provider = EmailProvider::office365,
+            .displayName = u"Ada"_s,
+            .isAuthenticated = true,
+            .accessToken = u"access-1"_s,
+            .refreshToken = u"refresh-1"_s,
+            .tokenExpiry = start.addSecs(3600)};
+}
+
+EmailAccount MailServiceRig::gmailAccount() const
+{
+    EmailAccount account = office365Account();
+    account.id = QUuid::fromString(u"0B6E4C1A-9F2D-4E3B-8A7C-1D2E3F4A5B6C"_s);
+    account.email = u"ada@gmail.example"_s;
+    account.provider = EmailProvider::gmail;
+    return account;
+}
+
+EmailAccount MailServiceRig::expired(EmailAccount account) const
+{
+    account.tokenExpiry = clock.now();
+    return account;
+}
+
+QList<Email> MailServiceRig::fetch(const EmailAccount& account, int maxEmails)
+{
+    progress.clear();
+    updatedAccounts.clear();
+    const QDateTime startDate(QDate(2025, 3, 8), QTime(15, 30), QTimeZone::utc());
+    const QDateTime endDate(QDate(2025, 3, 10), QTime(8, 0), QTimeZone::utc());
+    return waitForTask(service.fetchEmails(
+        account, startDate, endDate, maxEmails, false,
+        [this](double fraction, const QString& text) { progress.append({fraction, text}); },
+        [this](const EmailAccount& renewed) { updatedAccounts.append(renewed); }));
+}
+
+} // namespace qm::test

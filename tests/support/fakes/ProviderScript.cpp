@@ -1,0 +1,44 @@
+#include "fakes/ProviderScript.h"
+
+namespace qm::test {
+
+void ProviderScript::setAcceptedToken(const std::optional<QString>& token, FakeResponse rejection)
+{
+    std::lock_guard lock(m_mutex);
+    m_token = token;
+    m_rejection = std::move(rejection);
+}
+
+void ProviderScript::failRequest(const QByteArray& method, const QString& pathPattern, int occurrence,
+                                 FakeResponse response)
+{
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back({method, QRegularExpression(QRegularExpression::anchoredPattern(pathPattern)), occurrence,
+                       std::move(response)});
+}
+
+std::optional<FakeResponse> ProviderScript::intercept(const RecordedRequest& request)
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<FakeResponse> answer;
+    for (auto it = m_lines.begin(); it != m_lines.end();) {
+        if (it->method != request.method || !it->pattern.match(request.path).hasMatch()) {
+            ++it;
+            continue;
+        }
+        if (--it->remaining > 0) {
+            ++it;
+            continue;
+        }
+        if (!answer)
+            answer = it->response;
+        it = m_lines.erase(it);
+    }
+    if (answer)
+        return answer;
+    if (m_token && request.header("authorization") != "Bearer " + m_token->toUtf8())
+        return m_rejection;
+    return std::nullopt;
+}
+
+} // namespace qm::test
