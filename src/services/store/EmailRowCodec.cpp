@@ -350,13 +350,17 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
 
         chunk->emails.resize(chunk->rows.size());
         chunk->errors.resize(chunk->rows.size());
-        Chunk* const target = chunk.get();
-        const auto convert = [target, &encryptionService](EmailRow& row) {
-            const qsizetype index = &row - target->rows.data();
+        // Taken here, before any worker runs: each worker then touches only
+        // its own row and its own two slots.
+        EmailRow* const rows = chunk->rows.data();
+        Email* const emails = chunk->emails.data();
+        std::exception_ptr* const errors = chunk->errors.data();
+        const auto convert = [rows, emails, errors, &encryptionService](EmailRow& row) {
+            const qsizetype index = &row - rows;
             try {
-                target->emails[index] = toEmail(row, encryptionService);
+                emails[index] = toEmail(row, encryptionService);
             } catch (...) {
-                target->errors[index] = std::current_exception();
+                errors[index] = std::current_exception();
             }
             row = EmailRow();
         };

@@ -27,8 +27,7 @@ PersistentContainer::PersistentContainer(QString storePath)
 SqliteConnection& PersistentContainer::connection()
 {
     if (!m_connection) {
-        const QString reason = m_loadError ? m_loadError->message() : u"it was closed"_s;
-        throw Error(u"DatabaseService"_s, -3, u"The local store is not open: %1"_s.arg(reason));
+        throw Error(u"DatabaseService"_s, -3, u"The local store is not open: %1"_s.arg(m_loadError->message()));
     }
     return *m_connection;
 }
@@ -43,11 +42,6 @@ SqliteConnection PersistentContainer::openInspectionConnection(const QString& pa
     const bool hasLog = QFileInfo::exists(StoreFile::companionPaths(path).constFirst());
     return SqliteConnection::open(path, hasLog ? SqliteConnection::OpenMode::readOnly
                                                : SqliteConnection::OpenMode::readOnlyImmutable);
-}
-
-void PersistentContainer::close()
-{
-    m_connection.reset();
 }
 
 SqliteConnection PersistentContainer::load(const QString& storePath)

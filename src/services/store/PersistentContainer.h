@@ -11,7 +11,9 @@ namespace qm {
 
 // The opened store: its file and the one write connection, which belongs to
 // the thread that created the container (the main thread). Background reads
-// open connections of their own with `openReadConnection`.
+// open connections of their own with `openReadConnection`. Destroying the
+// container closes the write connection, which folds the write-ahead log back
+// into the file and removes the companions, so the files may then be replaced.
 //
 // Loading never throws. A file that cannot serve as the store (not a database,
 // a database of another program, a schema newer than this program's, a
@@ -40,10 +42,6 @@ public:
     // all. It creates no files beside it unless the file already has a
     // write-ahead log (then someone has it open or a crash left one behind).
     [[nodiscard]] static SqliteConnection openInspectionConnection(const QString& path);
-
-    // Closes the write connection, which folds the write-ahead log back into
-    // the file and removes the companions, so the files may be replaced.
-    void close();
 
 private:
     [[nodiscard]] static SqliteConnection load(const QString& storePath);
