@@ -1,13 +1,12 @@
 #include "platform/HttpLineStream.h"
 
+#include "platform/HttpClient.h"
 #include "platform/NetworkError.h"
+#include "platform/NetworkTransfer.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
 #include <coroutine>
 
@@ -48,50 +47,6 @@ private:
     std::coroutine_handle<> m_waiter;
 };
 
-struct Outcome
-{
-    bool timedOut = false;
-};
-
-QNetworkAccessManager& manager()
-{
-    static auto* const instance = new QNetworkAccessManager(QCoreApplication::instance());
-    return *instance;
-}
-
-void checkUrl(const QUrl& url)
-{
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        throw NetworkError(NetworkError::Code::badURL, url.toString());
-    if (url.scheme() != u"http" && url.scheme() != u"https")
-        throw NetworkError(NetworkError::Code::unsupportedURL, url.scheme());
-}
-
-// Qt's ranges: 1-99 are connection failures, 101-199 proxy failures.
-bool isTransportFailure(QNetworkReply::NetworkError error)
-{
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
-// A stream may sit idle for long stretches while the server works; only a
-// transfer silent for the whole time-out counts as stalled.
-void armWatchdog(QNetworkReply* reply, std::chrono::milliseconds timeout, const std::shared_ptr<Outcome>& outcome)
-{
-    auto* watchdog = new QTimer(reply);
-    watchdog->setSingleShot(true);
-    watchdog->setInterval(timeout);
-    QObject::connect(watchdog, &QTimer::timeout, reply, [reply, outcome] {
-        if (reply->isFinished())
-            return;
-        outcome->timedOut = true;
-        reply->abort();
-    });
-    const auto restart = [watchdog] { watchdog->start(); };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, watchdog, restart);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, watchdog, restart);
-    watchdog->start();
-}
-
 bool isRedirect(const QNetworkReply& reply, int status)
 {
     return status >= 300 && status < 400 && reply.attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
@@ -101,34 +56,16 @@ bool isRedirect(const QNetworkReply& reply, int status)
 
 struct HttpLineStream::State
 {
-    QNetworkReply* reply = nullptr;
     TransferNews news;
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
-    CancelToken::Registration registration;
+    std::unique_ptr<NetworkTransfer> transfer;
     QByteArray buffer;
     int status = 0;
     QList<HttpResponse::Header> headers;
 
     ~State()
     {
-        if (!reply)
-            return;
-        QObject::disconnect(reply, nullptr, &news, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-
-    // Throws what ended the transfer, when it did not end well.
-    void throwIfFailed() const
-    {
-        if (outcome->timedOut)
-            throw NetworkError(NetworkError::Code::timedOut, reply->errorString());
-        const QNetworkReply::NetworkError error = reply->error();
-        if (error == QNetworkReply::OperationCanceledError)
-            throw NetworkError(NetworkError::Code::cancelled, reply->errorString());
-        if (isTransportFailure(error))
-            throw NetworkError(NetworkError::codeFor(error), reply->errorString());
+        if (transfer)
+            QObject::disconnect(transfer->reply(), nullptr, &news, nullptr);
     }
 
     std::optional<QByteArray> takeLine()
@@ -153,34 +90,18 @@ HttpLineStream::~HttpLineStream() = default;
 
 QCoro::Task<std::unique_ptr<HttpLineStream>> HttpLineStream::open(HttpRequest request, CancelToken cancel)
 {
-    if (cancel.isCancelled())
-        throw NetworkError(NetworkError::Code::cancelled);
-    checkUrl(request.url);
-
     auto state = std::make_unique<State>();
-    QNetworkRequest networkRequest(request.url);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    QNetworkReply* const reply = manager().sendCustomRequest(networkRequest, request.method, request.body);
-    state->reply = reply;
-    armWatchdog(reply, request.timeout, state->outcome);
+    state->transfer = std::make_unique<NetworkTransfer>(HttpClient::shared().networkAccessManager(), request, cancel);
+    QNetworkReply* const reply = state->transfer->reply();
     TransferNews* const news = &state->news;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, news, &TransferNews::arrived);
     QObject::connect(reply, &QNetworkReply::readyRead, news, &TransferNews::arrived);
     QObject::connect(reply, &QNetworkReply::finished, news, &TransferNews::arrived);
-    const QPointer<QNetworkReply> guard(reply);
-    state->registration = cancel.onCancel([guard] {
-        if (!guard || guard->isFinished())
-            return;
-        // From the event loop: aborting here would resume the reader inside
-        // the canceller's call.
-        QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    });
 
     while (true) {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (reply->isFinished()) {
-            state->throwIfFailed();
+            state->transfer->throwIfFailed();
             if (!status.isValid())
                 throw NetworkError(NetworkError::Code::badServerResponse, reply->errorString());
         }
@@ -208,12 +129,12 @@ QCoro::Task<std::optional<QByteArray>> HttpLineStream::nextLine()
 {
     State& state = *m_state;
     while (true) {
-        if (state.reply->isOpen())
-            state.buffer += state.reply->readAll();
+        if (state.transfer->reply()->isOpen())
+            state.buffer += state.transfer->reply()->readAll();
         if (auto line = state.takeLine())
             co_return line;
-        if (state.reply->isFinished()) {
-            state.throwIfFailed();
+        if (state.transfer->reply()->isFinished()) {
+            state.transfer->throwIfFailed();
             if (state.buffer.isEmpty())
                 co_return std::nullopt;
             co_return std::exchange(state.buffer, {});
