@@ -38,9 +38,18 @@ enum Column {
 const QStringList& columnNames()
 {
     static const QStringList names{
-        u"id"_s,           u"actionType"_s,  u"status"_s,      u"totalCount"_s,
-        u"completedEmailIds"_s, u"failedEmailIds"_s, u"pendingEmailIds"_s, u"accountIds"_s,
-        u"createdDate"_s,  u"lastUpdatedDate"_s, u"retryCount"_s, u"lastError"_s,
+        u"id"_s,
+        u"actionType"_s,
+        u"status"_s,
+        u"totalCount"_s,
+        u"completedEmailIds"_s,
+        u"failedEmailIds"_s,
+        u"pendingEmailIds"_s,
+        u"accountIds"_s,
+        u"createdDate"_s,
+        u"lastUpdatedDate"_s,
+        u"retryCount"_s,
+        u"lastError"_s,
     };
     return names;
 }

@@ -80,6 +80,8 @@ private:
     [[nodiscard]] static BulkOperation convertToModel(const SqliteStatement& row);
     // Deletes the stale runs inside the caller's transaction; returns how many.
     qint64 purgeZombieRecords(SqliteConnection& db);
+    // Applies `assignments` (bound to `values`) and the current time as
+    // `lastUpdatedDate` to the run's row; throws operationNotFound.
     template <typename... Values>
     void updateOperation(const QUuid& id, const QString& assignments, const Values&... values);
 

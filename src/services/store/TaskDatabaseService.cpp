@@ -45,11 +45,26 @@ enum Column {
 const QStringList& columnNames()
 {
     static const QStringList names{
-        u"id"_s,           u"emailId"_s,          u"providerAccountId"_s, u"sourceCategory"_s,
-        u"stage"_s,        u"priority"_s,         u"dueDate"_s,           u"waitingFor"_s,
-        u"waitingForEmail"_s, u"waitingStartDate"_s, u"replyDetected"_s, u"completedDate"_s,
-        u"createdDate"_s,  u"modifiedDate"_s,     u"isManuallyCreated"_s, u"isAIDetected"_s,
-        u"actionSummary"_s, u"emailSubject"_s,    u"emailSenderName"_s,   u"emailSenderAddress"_s,
+        u"id"_s,
+        u"emailId"_s,
+        u"providerAccountId"_s,
+        u"sourceCategory"_s,
+        u"stage"_s,
+        u"priority"_s,
+        u"dueDate"_s,
+        u"waitingFor"_s,
+        u"waitingForEmail"_s,
+        u"waitingStartDate"_s,
+        u"replyDetected"_s,
+        u"completedDate"_s,
+        u"createdDate"_s,
+        u"modifiedDate"_s,
+        u"isManuallyCreated"_s,
+        u"isAIDetected"_s,
+        u"actionSummary"_s,
+        u"emailSubject"_s,
+        u"emailSenderName"_s,
+        u"emailSenderAddress"_s,
     };
     return names;
 }

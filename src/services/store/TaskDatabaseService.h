@@ -69,7 +69,9 @@ private:
     [[nodiscard]] QList<EmailTask> fetchTasks(const QString& clause);
     // Throws `TaskDatabaseError::invalidEntityData` for a row that cannot be read back.
     [[nodiscard]] static EmailTask convertToTask(const SqliteStatement& row);
-    // Runs `sql` (with the id as its last parameter) on the task's row.
+    // Applies `assignments` (bound to `values`) and the current time as
+    // `modifiedDate` to the task's row, in one transaction; throws
+    // `TaskDatabaseError::taskNotFound` when there is no row.
     template <typename... Values>
     void updateTask(const QUuid& id, const QString& assignments, const Values&... values);
 

@@ -155,8 +155,8 @@ void TestBulkOperationDatabaseService::cleanUp_data()
     QTest::addColumn<QStringList>("survivors");
     QTest::addColumn<QString>("logLine");
 
-    const QStringList all{u"completed-25h"_s,  u"completed-24h"_s, u"failed-1h"_s,      u"pending-8d"_s,
-                          u"partial-8d"_s,     u"partial-7d"_s,    u"running-30d"_s,    u"pending-1h"_s};
+    const QStringList all{u"completed-25h"_s, u"completed-24h"_s, u"failed-1h"_s,   u"pending-8d"_s,
+                          u"partial-8d"_s,    u"partial-7d"_s,    u"running-30d"_s, u"pending-1h"_s};
     QTest::addRow("start-up") << all << false
                               << QStringList{u"completed-24h"_s, u"failed-1h"_s, u"partial-7d"_s, u"running-30d"_s,
                                              u"pending-1h"_s}
