@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -110,17 +111,16 @@ void DatabaseService::destroyAndRecreateStore(const QString& path)
 {
     if (m_isTestEnvironment)
         return;
+    if (QFileInfo(path).absoluteFilePath() != QFileInfo(m_storePath).absoluteFilePath())
+        throw Error(u"DatabaseService"_s, -4,
+                    u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(path, m_storePath));
     log().info(u"Destroying corrupt store at %1 and recreating..."_s, pub(path));
-    // The write connection must be closed before its file goes away.
+    // The write connection must be closed before its file moves.
     m_container.reset();
-    if (QFile::exists(path)) {
-        QFile file(path);
-        if (!file.remove())
-            throw Error(u"DatabaseService"_s, int(file.error()),
-                        u"Could not delete the store at %1: %2"_s.arg(path, file.errorString()));
-    }
-    for (const QString& companion : StoreFile::companionPaths(path))
-        QFile::remove(companion);
+    // The damaged files are the only evidence of what went wrong and may
+    // still hold data worth saving by hand: keep them beside the new store.
+    if (const std::optional<QString> aside = StoreFile::moveAside(path, m_clock.now()))
+        log().info(u"Damaged store kept at %1"_s, pub(*aside));
 
     m_storeLoadResult = StoreLoadResult::loaded();
     ensureStoreLoaded();

@@ -69,9 +69,10 @@ public:
     // Closes and drops the container; the next access loads it again, from
     // whatever files are then on disk. `storeLoadResult()` does not change.
     void reloadPersistentContainer();
-    // Deletes the store file at `path` and its companions, then opens a new
-    // empty store. Throws the deletion's error, or domain "DatabaseService"
-    // code -1 when the new store cannot be opened.
+    // Moves the store file at `path` and its companions aside (see
+    // `StoreFile::moveAside`), then opens a new empty store. Refuses, with
+    // domain "DatabaseService" code -4, a path that is not this store's file.
+    // Throws the move's error, or code -1 when the new store cannot be opened.
     void destroyAndRecreateStore(const QString& path);
     // Reopens the store from disk. Throws domain "DatabaseService" code -2
     // when it cannot be opened (the result then says corrupted).

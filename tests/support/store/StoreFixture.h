@@ -30,6 +30,9 @@ public:
     [[nodiscard]] ManualClock& clock() { return m_clock; }
     [[nodiscard]] QString storePath() const { return m_dir.filePath(QStringLiteral("QuillmarshModel.sqlite")); }
     [[nodiscard]] const QTemporaryDir& folder() const { return m_dir; }
+    // The master-key service behind sealed bodies; locking it makes every
+    // save fail.
+    [[nodiscard]] ApplicationPasswordService& passwords() { return m_passwords; }
 
     // Runs SQL on the store's own write connection, for arranging rows that
     // the service would never write.
