@@ -31,4 +31,8 @@ private:
     QByteArray m_what;
 };
 
+// The text a user is shown for a caught failure: the message of an `Error`,
+// the `what()` of any other exception.
+[[nodiscard]] QString errorDescription(const std::exception_ptr& failure);
+
 } // namespace qm

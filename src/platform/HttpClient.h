@@ -33,6 +33,9 @@ public:
     // not absolute http(s).
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {});
 
+    // For transfers that read the answer as it arrives (HttpLineStream).
+    [[nodiscard]] QNetworkAccessManager& networkAccessManager() const;
+
 private:
     QNetworkAccessManager* m_manager;
 };

@@ -1,6 +1,6 @@
 #include "platform/HttpResponse.h"
 
-#include <QStringDecoder>
+#include "core/Utf8.h"
 
 namespace qm {
 
@@ -15,11 +15,7 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const
 
 std::optional<QString> HttpResponse::utf8Body() const
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return Utf8::decode(body);
 }
 
 } // namespace qm

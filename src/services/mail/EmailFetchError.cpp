@@ -7,6 +7,11 @@ EmailFetchError::EmailFetchError(int code, const QString& description)
 {
 }
 
+EmailFetchError::EmailFetchError(int code, const QString& description, std::exception_ptr underlying)
+    : Error(QString::fromUtf16(errorDomain), code, description, std::move(underlying))
+{
+}
+
 EmailFetchError EmailFetchError::invalidUrl()
 {
     return {noStatus, QStringLiteral("Invalid URL")};

@@ -14,6 +14,8 @@ public:
     static constexpr int noStatus = -1;
 
     EmailFetchError(int code, const QString& description);
+    // `underlying` is the failure this one reports, kept for classifiers.
+    EmailFetchError(int code, const QString& description, std::exception_ptr underlying);
 
     // -1 "Invalid URL".
     [[nodiscard]] static EmailFetchError invalidUrl();

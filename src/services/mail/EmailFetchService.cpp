@@ -4,6 +4,7 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/graph/CategoryColorPresets.h"
 
 namespace qm {
 
@@ -48,6 +49,9 @@ EmailFetchService::EmailFetchService(Configuration configuration)
     , m_mailboxActions(m_http, configuration.clock,
                        [this](const EmailAccount& account) { return refreshAccessToken(account); },
                        configuration.rateLimitSleeper)
+    , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels,
+                          [this](const EmailAccount& account) { return refreshAccessToken(account); },
+                          configuration.clock, configuration.keychain)
 {
 }
 
@@ -178,6 +182,32 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(EmailAccount accou
     const QUuid accountId = account.id;
     const GmailInboxListing::LabelSource labels = [this, accountId] { return m_gmailLabelCache.labels(accountId); };
     co_return co_await m_gmailInbox.fetch(account, window, maxEmails, detailedLogging, progress, labels);
+}
+
+// Category and label write-back, Outlook colours and discovery.
+
+QCoro::Task<void> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
+                                                   AccountUpdate onAccountUpdate)
+{
+    return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), std::move(account),
+                                             std::move(onAccountUpdate));
+}
+
+QCoro::Task<CategoryColorSync::Result> EmailFetchService::syncCategoryColorsToOffice365(
+    EmailAccount account, QList<EmailCategory> categories, AccountUpdate onAccountUpdate)
+{
+    return m_categoryWriteBack.colorSync().sync(std::move(account), std::move(categories),
+                                                std::move(onAccountUpdate));
+}
+
+QCoro::Task<QList<DiscoveredLabel>> EmailFetchService::discoverQuillmarshLabels(EmailAccount account)
+{
+    return m_categoryWriteBack.discovery().discover(std::move(account));
+}
+
+QString EmailFetchService::getCategoryColor(const QString& name)
+{
+    return CategoryColorPresets::colorFor(name);
 }
 
 } // namespace qm

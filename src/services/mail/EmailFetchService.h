@@ -5,6 +5,7 @@
 #include "models/EmailAccount.h"
 #include "services/mail/AccountCallbacks.h"
 #include "services/mail/MailboxActions.h"
+#include "services/mail/CategoryWriteBack.h"
 #include "services/mail/MailboxNames.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailInboxListing.h"
@@ -20,6 +21,7 @@
 namespace qm {
 
 class AuthenticationService;
+class KeychainService;
 
 // The provider mail service: the only object that talks to Microsoft Graph
 // and the Gmail API. Keeps no state beyond the Gmail label-name cache; every
@@ -47,6 +49,9 @@ public:
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
         // How batched mailbox actions wait out a rate limit.
         Sleeper rateLimitSleeper;
+        // None: the shared keychain service (where label discovery keeps a
+        // renewed Gmail refresh token).
+        KeychainService* keychain = nullptr;
     };
 
     explicit EmailFetchService(Configuration configuration);
@@ -98,6 +103,17 @@ public:
     // logging off) and completes with the renewed copy; its errors unchanged.
     [[nodiscard]] QCoro::Task<EmailAccount> refreshAccessToken(EmailAccount account, bool detailedLogging = false);
 
+    // Category and label write-back, Outlook colours and the program's names
+    // read back; see CategoryWriteBack, CategoryColorSync and LabelDiscovery.
+    [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
+                                                  AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(
+        EmailAccount account, QList<EmailCategory> categories, AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discoverQuillmarshLabels(EmailAccount account);
+    // The Outlook colour preset of a category or label name.
+    [[nodiscard]] static QString getCategoryColor(const QString& name);
+    [[nodiscard]] const CategoryWriteBack& categoryWriteBack() const { return m_categoryWriteBack; }
+
     // The parts the other provider operations build on.
     [[nodiscard]] const ProviderHttp& http() const { return m_http; }
     [[nodiscard]] const Clock& clock() const { return m_clock; }
@@ -133,6 +149,7 @@ private:
     Office365InboxListing m_office365Inbox;
     Office365MasterCategories m_office365Categories;
     MailboxActions m_mailboxActions;
+    CategoryWriteBack m_categoryWriteBack;
 };
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/TestHost.h"
+#include "core/Utf8.h"
 #include "platform/AesGcm.h"
 #include "platform/Keychain.h"
 #include "platform/OwnerAuthenticator.h"
@@ -9,8 +10,6 @@
 #include "services/security/ApplicationPasswordError.h"
 
 #include <QMutexLocker>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 using namespace Qt::StringLiterals;
 
@@ -26,24 +25,6 @@ const Logger& log()
 QString masterKeyItem()
 {
     return ApplicationPasswordService::masterKeyAccount.toString();
-}
-
-std::optional<QByteArray> strictUtf8(const QString& text)
-{
-    QStringEncoder encoder(QStringEncoder::Utf8);
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return std::nullopt;
-    return bytes;
-}
-
-std::optional<QString> strictText(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // A key the keyring refused to hand over is not a missing key: telling the
@@ -178,7 +159,7 @@ bool ApplicationPasswordService::isApplicationUnlocked() const
 QByteArray ApplicationPasswordService::encryptToken(const QString& text) const
 {
     const SecretKey key = keyForUse(u"Attempted to encrypt token while app is locked"_s);
-    std::optional<QByteArray> plaintext = strictUtf8(text);
+    std::optional<QByteArray> plaintext = Utf8::encode(text);
     if (!plaintext) {
         log().error(u"Failed to encode token as UTF-8"_s);
         throw ApplicationPasswordError(ApplicationPasswordError::Kind::encryptionFailed);
@@ -192,7 +173,7 @@ QString ApplicationPasswordService::decryptToken(const QByteArray& sealed) const
 {
     const SecretKey key = keyForUse(u"Attempted to decrypt token while app is locked"_s);
     QByteArray plaintext = AesGcm::open(key, sealed);
-    std::optional<QString> text = strictText(plaintext);
+    std::optional<QString> text = Utf8::decode(plaintext);
     SecretKey::wipe(plaintext);
     if (!text) {
         log().error(u"Failed to decode decrypted token data"_s);

@@ -1,11 +1,9 @@
 #include "services/security/EncryptionService.h"
 
 #include "core/TestHost.h"
+#include "core/Utf8.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionError.h"
-
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 namespace qm {
 
@@ -23,12 +21,11 @@ EncryptionService& EncryptionService::shared()
 
 QByteArray EncryptionService::encryptEmailBody(const QString& body) const
 {
-    QStringEncoder encoder(QStringEncoder::Utf8);
-    const QByteArray bytes = encoder.encode(body);
-    if (encoder.hasError())
+    const auto bytes = Utf8::encode(body);
+    if (!bytes)
         throw EncryptionError(EncryptionError::Kind::invalidInput);
     if (m_isTestEnvironment)
-        return bytes;
+        return *bytes;
     return m_passwords.encryptToken(body);
 }
 
@@ -36,14 +33,13 @@ QString EncryptionService::decryptEmailBody(const QByteArray& stored) const
 {
     if (!m_isTestEnvironment)
         return m_passwords.decryptToken(stored);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(stored);
-    if (decoder.hasError()) {
+    auto text = Utf8::decode(stored);
+    if (!text) {
         const Error underlying(QStringLiteral("EncryptionService"), -1,
                                QStringLiteral("Invalid UTF-8 data in test environment"));
         throw EncryptionError(EncryptionError::Kind::decryptionFailed, underlying);
     }
-    return text;
+    return *text;
 }
 
 } // namespace qm

@@ -2,12 +2,12 @@
 
 #include "core/AppLogger.h"
 #include "core/TestHost.h"
+#include "core/Utf8.h"
 #include "platform/Keychain.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainError.h"
 
 #include <QCoro/QCoroTimer>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -47,11 +47,10 @@ qsizetype characterCount(const QString& text)
 // ("eyJ" is the encoded start of a JSON object) or any longer text.
 bool looksLikePlainToken(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    const auto text = Utf8::decode(bytes);
+    if (!text)
         return false;
-    return text.contains(u"eyJ"_s) || characterCount(text) > 20;
+    return text->contains(u"eyJ"_s) || characterCount(*text) > 20;
 }
 
 } // namespace

@@ -167,7 +167,7 @@ void TestMailboxActionBatch::gmailBatchModifyCarriesTheActionsLabels()
     QJsonObject expected = labels;
     expected.insert(u"ids"_s, QJsonArray::fromStringList(ids));
     QCOMPARE(bodyOf(requests.first()), expected);
-    QCOMPARE(rig.gmail.labelsOf(u"b/2"_s), labelsAfter);
+    QCOMPARE(rig.gmail.messageLabelIds(u"b/2"_s), labelsAfter);
 }
 
 void TestMailboxActionBatch::gmailArchivesInChunksOf1000()
@@ -220,7 +220,7 @@ void TestMailboxActionBatch::gmailDeletesInTrashBatchesOf100()
     QCOMPARE(parts.size(), 250);
     QCOMPARE(parts.first().method, QByteArray("POST"));
     QCOMPARE(parts.first().target, QByteArray("/gmail/v1/users/me/messages/t0/trash"));
-    QCOMPARE(rig.gmail.labelsOf(u"t249"_s), (QStringList{u"UNREAD"_s, u"TRASH"_s}));
+    QCOMPARE(rig.gmail.messageLabelIds(u"t249"_s), (QStringList{u"UNREAD"_s, u"TRASH"_s}));
 }
 
 void TestMailboxActionBatch::gmailAuthRefusalStopsTheRun_data()
@@ -272,7 +272,7 @@ void TestMailboxActionBatch::gmailRefusedBatchFallsBackOneByOne()
     QCOMPARE(requests.size(), 5);
     QCOMPARE(requests.at(1).target, QByteArray("/gmail/v1/users/me/messages/a/modify"));
     QCOMPARE(bodyOf(requests.at(1)), (QJsonObject{{u"removeLabelIds"_s, QJsonArray{u"INBOX"_s}}}));
-    QCOMPARE(rig.gmail.labelsOf(u"a"_s), QStringList{u"UNREAD"_s});
+    QCOMPARE(rig.gmail.messageLabelIds(u"a"_s), QStringList{u"UNREAD"_s});
 }
 
 void TestMailboxActionBatch::gmailTrashBatchAnsweredOtherThan200FallsBack()

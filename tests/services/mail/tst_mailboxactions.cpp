@@ -132,7 +132,7 @@ void TestMailboxActions::gmailSendsTheActionsRequest()
         QCOMPARE(bodyOf(request), body);
         QCOMPARE(request.header("content-type"), QByteArray("application/json"));
     }
-    QCOMPARE(rig.gmail.labelsOf(awkwardId), labelsAfter);
+    QCOMPARE(rig.gmail.messageLabelIds(awkwardId), labelsAfter);
 }
 
 void TestMailboxActions::office365SendsTheActionsRequest_data()

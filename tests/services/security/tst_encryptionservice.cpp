@@ -33,9 +33,11 @@ struct Fixture
 };
 
 // A QString holding a lone surrogate has no UTF-8 form.
-QString textWithoutUtf8Form()
+// A lone surrogate inside the text, and one at its very end (which a
+// stateful encoder keeps back without reporting it).
+QList<QString> textsWithoutUtf8Form()
 {
-    return u"before "_s + QChar(0xD800) + u" after"_s;
+    return {u"before "_s + QChar(0xD800) + u" after"_s, u"ends in "_s + QChar(0xD83D)};
 }
 
 } // namespace
@@ -98,11 +100,12 @@ void TestEncryptionService::textWithoutUtf8FormIsRejected()
     for (const bool testHost : {false, true}) {
         Fixture f(testHost);
         f.unlock();
-        const auto error = test::captureError<EncryptionError>(
-            [&] { (void)f.bodies.encryptEmailBody(textWithoutUtf8Form()); });
-        QVERIFY(error);
-        QCOMPARE(error->kind(), EncryptionError::Kind::invalidInput);
-        QCOMPARE(error->message(), u"Input data is not valid UTF-8 text"_s);
+        for (const QString& text : textsWithoutUtf8Form()) {
+            const auto error = test::captureError<EncryptionError>([&] { (void)f.bodies.encryptEmailBody(text); });
+            QVERIFY(error);
+            QCOMPARE(error->kind(), EncryptionError::Kind::invalidInput);
+            QCOMPARE(error->message(), u"Input data is not valid UTF-8 text"_s);
+        }
     }
 }
 
@@ -126,13 +129,16 @@ void TestEncryptionService::testHostStoresPlainUtf8()
     QCOMPARE(f.bodies.encryptEmailBody(body), body.toUtf8());
     QCOMPARE(f.bodies.decryptEmailBody(body.toUtf8()), body);
 
-    const auto error = test::captureError<EncryptionError>([&] { (void)f.bodies.decryptEmailBody("\xc3\x28"); });
-    QVERIFY(error);
-    QCOMPARE(error->kind(), EncryptionError::Kind::decryptionFailed);
-    QCOMPARE(error->message(), u"Decryption failed: Invalid UTF-8 data in test environment"_s);
-    QVERIFY(error->underlying());
-    QCOMPARE(error->underlying()->domain(), u"EncryptionService"_s);
-    QCOMPARE(error->underlying()->code(), -1);
+    // An invalid sequence, and one cut off at the end of the bytes.
+    for (const QByteArray& stored : {QByteArray("\xc3\x28"), QByteArray("caf\xc3")}) {
+        const auto error = test::captureError<EncryptionError>([&] { (void)f.bodies.decryptEmailBody(stored); });
+        QVERIFY(error);
+        QCOMPARE(error->kind(), EncryptionError::Kind::decryptionFailed);
+        QCOMPARE(error->message(), u"Decryption failed: Invalid UTF-8 data in test environment"_s);
+        QVERIFY(error->underlying());
+        QCOMPARE(error->underlying()->domain(), u"EncryptionService"_s);
+        QCOMPARE(error->underlying()->code(), -1);
+    }
 }
 
 // The store seals and opens bodies on several worker threads at once.

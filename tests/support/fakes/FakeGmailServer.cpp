@@ -72,7 +72,7 @@ qsizetype offsetOf(const QString& token)
 // The id as sent: the last path segment of the raw target, percent-decoded.
 QString messageIdOf(const RecordedRequest& request)
 {
-    const QByteArray path = request.target.left(request.target.indexOf('?'));
+    const QByteArray path = request.target.split('?').first();
     return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
 }
 
@@ -135,6 +135,7 @@ FakeGmailServer::FakeGmailServer()
         return FakeResponse::json(json({{u"labels"_s, labels}}));
     });
 
+    routeLabelWrites();
     addActionRoutes();
 }
 
@@ -188,11 +189,6 @@ void FakeGmailServer::addActionRoutes()
         return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
     };
 
-    m_http.routeMatching("POST", u"/gmail/v1/users/me/messages/.+/modify"_s, [relabel](const RecordedRequest& request) {
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        return relabel(actionMessageIdOf(request), stringsOf(body.value(u"addLabelIds")),
-                       stringsOf(body.value(u"removeLabelIds")));
-    });
     m_http.routeMatching("POST", u"/gmail/v1/users/me/messages/.+/trash"_s, [relabel](const RecordedRequest& request) {
         return relabel(actionMessageIdOf(request), {u"TRASH"_s}, {u"INBOX"_s});
     });
@@ -211,16 +207,6 @@ void FakeGmailServer::addActionRoutes()
             state->batchParts.append(part);
         });
     });
-}
-
-std::optional<QStringList> FakeGmailServer::labelsOf(const QString& id) const
-{
-    std::lock_guard lock(m_state->mutex);
-    for (const QJsonObject& message : m_state->messages) {
-        if (message.value(u"id").toString() == id)
-            return stringsOf(message.value(u"labelIds"));
-    }
-    return std::nullopt;
 }
 
 QList<RecordedRequest> FakeGmailServer::batchParts() const
@@ -265,6 +251,87 @@ void FakeGmailServer::addLabel(const QString& id, const QString& name, const QSt
 {
     std::lock_guard lock(m_state->mutex);
     m_state->labels.append({{u"id"_s, id}, {u"name"_s, name}, {u"type"_s, type}});
+}
+
+QList<QJsonObject> FakeGmailServer::labels() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->labels;
+}
+
+std::optional<QStringList> FakeGmailServer::messageLabelIds(const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const QJsonObject& message : m_state->messages) {
+        if (message.value(u"id").toString() == id)
+            return message.value(u"labelIds").toVariant().toStringList();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<QJsonObject> bodyObject(const RecordedRequest& request)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// The message id of ".../messages/<id>/modify" as sent, percent-decoded.
+QString modifiedMessageIdOf(const RecordedRequest& request)
+{
+    const QByteArray path = request.target.split('?').first();
+    const QByteArray withoutVerb = path.left(path.lastIndexOf('/'));
+    return QUrl::fromPercentEncoding(withoutVerb.mid(withoutVerb.lastIndexOf('/') + 1));
+}
+
+} // namespace
+
+void FakeGmailServer::routeLabelWrites()
+{
+    m_http.route("POST", labelsPath.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        const QString name = body ? body->value(u"name").toString() : QString();
+        if (name.isEmpty())
+            return error(400, u"Invalid label name"_s, u"INVALID_ARGUMENT"_s);
+        std::lock_guard lock(state->mutex);
+        for (const QJsonObject& label : state->labels) {
+            if (label.value(u"name").toString().compare(name, Qt::CaseInsensitive) == 0)
+                return error(409, u"Label name exists or conflicts"_s, u"ALREADY_EXISTS"_s);
+        }
+        const QJsonObject created{{u"id"_s, u"Label_%1"_s.arg(state->labels.size() + 1)},
+                                  {u"name"_s, name},
+                                  {u"labelListVisibility"_s, body->value(u"labelListVisibility")},
+                                  {u"messageListVisibility"_s, body->value(u"messageListVisibility")},
+                                  {u"type"_s, u"user"_s}};
+        state->labels.append(created);
+        return FakeResponse::json(json(created));
+    });
+
+    m_http.routeMatching("POST", modifyPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return error(400, u"Invalid JSON payload received."_s, u"INVALID_ARGUMENT"_s);
+        const QString id = modifiedMessageIdOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& message : state->messages) {
+            if (message.value(u"id").toString() != id)
+                continue;
+            QStringList labelIds = message.value(u"labelIds").toVariant().toStringList();
+            for (const QJsonValue& added : body->value(u"addLabelIds").toArray()) {
+                if (!labelIds.contains(added.toString()))
+                    labelIds.append(added.toString());
+            }
+            for (const QJsonValue& removed : body->value(u"removeLabelIds").toArray())
+                labelIds.removeAll(removed.toString());
+            message.insert(u"labelIds"_s, QJsonArray::fromStringList(labelIds));
+            return FakeResponse::json(json({{u"id"_s, id}, {u"labelIds"_s, message.value(u"labelIds")}}));
+        }
+        return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
+    });
 }
 
 QList<RecordedRequest> FakeGmailServer::listRequests() const

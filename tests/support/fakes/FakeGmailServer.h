@@ -25,7 +25,12 @@ namespace qm::test {
 // Message get (GET /gmail/v1/users/me/messages/<id>): the stored message in
 // full, or Gmail's 404 answer. The id is read from the path as sent, so an
 // id with "/" or "+" arrives only when it was percent-encoded.
-// Labels (GET /gmail/v1/users/me/labels): {"labels": [...]}.
+// Labels (GET /gmail/v1/users/me/labels): {"labels": [...]}. POST to it
+// creates a user label: 200 with the new label and an id "Label_<n>", or
+// 409 when the name exists in any letter case.
+// Modify (POST /gmail/v1/users/me/messages/<id>/modify): adds and removes
+// the stored message's label ids as "addLabelIds" and "removeLabelIds" say
+// and answers with the message's id and labels, or 404.
 //
 // Everything else can be scripted through `http()` and `script()`; every
 // request is recorded by `http()`.
@@ -35,6 +40,7 @@ public:
     static constexpr QStringView messagesPath = u"/gmail/v1/users/me/messages";
     static constexpr QStringView labelsPath = u"/gmail/v1/users/me/labels";
     static constexpr QStringView messagePathPattern = u"/gmail/v1/users/me/messages/.+";
+    static constexpr QStringView modifyPathPattern = u"/gmail/v1/users/me/messages/.+/modify";
 
     FakeGmailServer();
 
@@ -58,20 +64,22 @@ public:
     // "maxResults".
     void setPageSize(int size);
     void addLabel(const QString& id, const QString& name, const QString& type = QStringLiteral("user"));
+    // The labels as they are now, created ones included.
+    [[nodiscard]] QList<QJsonObject> labels() const;
+    // The label ids the stored message carries now; none when there is no
+    // such message.
+    [[nodiscard]] std::optional<QStringList> messageLabelIds(const QString& id) const;
 
-    // Mailbox actions. POST messages/<id>/modify changes the stored
-    // message's labels by "addLabelIds" and "removeLabelIds" and answers the
-    // message's id and labels; POST messages/<id>/trash adds TRASH and drops
-    // INBOX; both answer Gmail's 404 for an unknown id. POST
-    // messages/batchModify changes every known id of "ids" (at most 1000,
-    // else 400) and answers 204 with no body. POST /batch/gmail/v1 answers a
-    // multipart batch part by part through these routes (GmailBatchEndpoint).
+    // Mailbox actions besides modify. POST messages/<id>/trash adds TRASH
+    // and drops INBOX, answering the message's id and labels, or Gmail's 404
+    // for an unknown id. POST messages/batchModify changes every known id of
+    // "ids" (at most 1000, else 400) as modify does and answers 204 with no
+    // body. POST /batch/gmail/v1 answers a multipart batch part by part
+    // through the routes (GmailBatchEndpoint).
     static constexpr QStringView batchModifyPath = u"/gmail/v1/users/me/messages/batchModify";
     static constexpr QStringView batchPath = u"/batch/gmail/v1";
     static constexpr qsizetype batchModifyLimit = 1000;
 
-    // The stored message's labels; none for an unknown id.
-    [[nodiscard]] std::optional<QStringList> labelsOf(const QString& id) const;
     // The requests carried by every multipart batch so far, in order.
     [[nodiscard]] QList<RecordedRequest> batchParts() const;
 
@@ -92,6 +100,7 @@ public:
 private:
     struct State;
 
+    void routeLabelWrites();
     void addActionRoutes();
 
     FakeHttpServer m_http;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -140,6 +141,8 @@ FakeGraphServer::FakeGraphServer()
         return FakeResponse::json(json({{u"value"_s, value}}));
     });
 
+    routeCategoryWrites();
+    routeMessages();
     addActionRoutes();
 }
 
@@ -164,23 +167,18 @@ FakeResponse itemNotFound()
 
 void FakeGraphServer::addActionRoutes()
 {
-    static const QString messagePattern = u"/v1\\.0/(me|users/[^/]+)/messages/.+"_s;
-    // Takes the message out of its inbox, or changes it in place.
-    const auto change = [state = m_state](const RecordedRequest& request, int status, bool remove,
-                                          const QJsonObject& changes) {
+    // Answers with the message (none for 204) and takes it out of its inbox
+    // unless it stays there.
+    const auto takeOut = [state = m_state](const RecordedRequest& request, int status, bool stays) {
         const auto [mailbox, id] = messageOf(request);
         std::lock_guard lock(state->mutex);
         QList<QJsonObject>& inbox = state->inboxes[mailbox];
         for (qsizetype at = 0; at < inbox.size(); ++at) {
             if (inbox.at(at).value(u"id").toString() != id)
                 continue;
-            QJsonObject message = inbox.at(at);
-            for (auto it = changes.begin(); it != changes.end(); ++it)
-                message.insert(it.key(), it.value());
-            if (remove)
+            const QJsonObject message = inbox.at(at);
+            if (!stays)
                 inbox.removeAt(at);
-            else
-                inbox[at] = message;
             if (status == 204)
                 return FakeResponse{.status = 204, .body = {}, .contentType = {}};
             return FakeResponse::json(json(message), status);
@@ -188,20 +186,14 @@ void FakeGraphServer::addActionRoutes()
         return itemNotFound();
     };
 
-    m_http.routeMatching("POST", messagePattern + u"/move"_s, [change](const RecordedRequest& request) {
+    m_http.routeMatching("POST", messagePathPattern.toString() + u"/move"_s, [takeOut](const RecordedRequest& request) {
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         if (!body.value(u"destinationId").isString())
             return error(400, u"ErrorInvalidRequest"_s, u"destinationId is required."_s);
-        return change(request, 201, body.value(u"destinationId").toString() != u"inbox", {});
+        return takeOut(request, 201, body.value(u"destinationId").toString() == u"inbox");
     });
-    m_http.routeMatching("DELETE", messagePattern, [change](const RecordedRequest& request) {
-        return change(request, 204, true, {});
-    });
-    m_http.routeMatching("PATCH", messagePattern, [change](const RecordedRequest& request) {
-        const QJsonDocument body = QJsonDocument::fromJson(request.body);
-        if (!body.isObject())
-            return error(400, u"ErrorInvalidRequest"_s, u"Empty Payload. JSON content expected."_s);
-        return change(request, 200, false, body.object());
+    m_http.routeMatching("DELETE", messagePathPattern.toString(), [takeOut](const RecordedRequest& request) {
+        return takeOut(request, 204, false);
     });
     m_http.route("POST", batchPath.toString(), [server = &m_http, state = m_state](const RecordedRequest& request) {
         bool reversed = false;
@@ -215,16 +207,6 @@ void FakeGraphServer::addActionRoutes()
         };
         return GraphBatchEndpoint::answer(*server, request, observe, reversed);
     });
-}
-
-std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox, const QString& id) const
-{
-    std::lock_guard lock(m_state->mutex);
-    for (const QJsonObject& message : m_state->inboxes.value(mailbox)) {
-        if (message.value(u"id").toString() == id)
-            return message;
-    }
-    return std::nullopt;
 }
 
 QList<RecordedRequest> FakeGraphServer::batchRequests() const
@@ -267,6 +249,121 @@ void FakeGraphServer::setMasterCategories(const QString& mailbox, const QList<QJ
 {
     std::lock_guard lock(m_state->mutex);
     m_state->masterCategories[mailbox] = categories;
+}
+
+QList<QJsonObject> FakeGraphServer::masterCategories(const QString& mailbox) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->masterCategories.value(mailbox);
+}
+
+std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox, const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const QJsonObject& message : m_state->inboxes.value(mailbox)) {
+        if (message.value(u"id").toString() == id)
+            return message;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The last path segment as sent, percent-decoded: an id with "/" arrives
+// only when it was percent-encoded.
+QString lastSegmentOf(const RecordedRequest& request)
+{
+    const QByteArray path = request.target.split('?').first();
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
+}
+
+std::optional<QJsonObject> bodyObject(const RecordedRequest& request)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+FakeResponse badRequest()
+{
+    return FakeGraphServer::error(400, u"BadRequest"_s, u"Invalid request body."_s);
+}
+
+} // namespace
+
+void FakeGraphServer::routeCategoryWrites()
+{
+    m_http.routeMatching("POST", masterCategoriesPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        const QString name = body ? body->value(u"displayName").toString() : QString();
+        if (name.isEmpty())
+            return badRequest();
+        std::lock_guard lock(state->mutex);
+        QList<QJsonObject>& categories = state->masterCategories[mailboxOf(request.path)];
+        for (const QJsonObject& category : categories) {
+            if (category.value(u"displayName").toString().compare(name, Qt::CaseInsensitive) == 0)
+                return error(409, u"ErrorItemAlreadyExists"_s, u"An object with this display name already exists."_s);
+        }
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject created = masterCategory(id, name, body->value(u"color").toString(u"preset0"_s));
+        categories.append(created);
+        return FakeResponse::json(json(created), 201);
+    });
+
+    m_http.routeMatching("PATCH", masterCategoryPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return badRequest();
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& category : state->masterCategories[mailboxOf(request.path)]) {
+            if (category.value(u"id").toString() != id)
+                continue;
+            for (auto it = body->begin(); it != body->end(); ++it)
+                category.insert(it.key(), it.value());
+            return FakeResponse::json(json(category));
+        }
+        return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
+    });
+}
+
+void FakeGraphServer::routeMessages()
+{
+    const auto notFound = [] {
+        return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
+    };
+    m_http.routeMatching("GET", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (const QJsonObject& message : state->inboxes.value(mailboxOf(request.path))) {
+            if (message.value(u"id").toString() == id)
+                return FakeResponse::json(json(projected(message, request)));
+        }
+        return notFound();
+    });
+
+    m_http.routeMatching("PATCH", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+        const auto body = bodyObject(request);
+        if (!body)
+            return badRequest();
+        const QString id = lastSegmentOf(request);
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& message : state->inboxes[mailboxOf(request.path)]) {
+            if (message.value(u"id").toString() != id)
+                continue;
+            for (auto it = body->begin(); it != body->end(); ++it)
+                message.insert(it.key(), it.value());
+            return FakeResponse::json(json(message));
+        }
+        return notFound();
+    });
+}
+
+QJsonObject FakeGraphServer::masterCategory(const QString& id, const QString& displayName, const QString& color)
+{
+    return {{u"id"_s, id}, {u"displayName"_s, displayName}, {u"color"_s, color}};
 }
 
 QList<RecordedRequest> FakeGraphServer::inboxRequests() const

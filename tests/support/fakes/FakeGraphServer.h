@@ -26,7 +26,14 @@ namespace qm::test {
 // properties only when "$expand" asks for them.
 //
 // Master categories (GET /v1.0/<mailbox>/outlook/masterCategories): the
-// mailbox's list as {"value": [...]}.
+// mailbox's list as {"value": [...]}. POST to it creates one: 201 with the
+// new category and a fresh id, or 409 when the name exists in any letter
+// case. PATCH .../masterCategories/<id> sets members of the category with
+// that id; any other last segment, a display name included, gets 404.
+//
+// Messages (GET and PATCH /v1.0/<mailbox>/messages/<id>): the inbox message
+// with that id ("$select" honoured), or 404; PATCH merges the body's members
+// into the stored message and answers with it.
 //
 // Everything else can be scripted through `http()` (routes, one-time
 // answers) and `script()` (required token, n-th request failures); every
@@ -54,18 +61,19 @@ public:
     // default) follows "$top".
     void setPageSize(int size);
     void setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories);
+    // The mailbox's master categories as they are now.
+    [[nodiscard]] QList<QJsonObject> masterCategories(const QString& mailbox) const;
+    // The stored inbox message with that id, as PATCH requests left it.
+    [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
 
-    // Mailbox actions on a message of a mailbox's inbox: POST
+    // Mailbox actions on a message of a mailbox's inbox besides PATCH: POST
     // <mailbox>/messages/<id>/move with {"destinationId"} takes it out of the
     // inbox and answers 201 with it; DELETE <mailbox>/messages/<id> takes it
-    // out and answers 204; PATCH <mailbox>/messages/<id> merges the JSON body
-    // into it and answers 200 with it. An id not in that inbox gets Graph's
-    // 404 "ErrorItemNotFound". POST /v1.0/$batch answers a JSON batch
-    // request by request through these routes (GraphBatchEndpoint).
+    // out and answers 204; an id not in that inbox gets Graph's 404
+    // "ErrorItemNotFound". POST /v1.0/$batch answers a JSON batch request by
+    // request through the routes (GraphBatchEndpoint).
     static constexpr QStringView batchPath = u"/v1.0/$batch";
 
-    // The message as the mailbox's inbox holds it now; none when absent.
-    [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
     // The requests carried by every JSON batch so far, in order.
     [[nodiscard]] QList<RecordedRequest> batchRequests() const;
     // Batch answers list the requests' answers last to first.
@@ -79,15 +87,23 @@ public:
     [[nodiscard]] static QJsonObject message(const QString& id, const QString& receivedDateTime,
                                              const QString& subject = QStringLiteral("Hello"),
                                              const QString& fromAddress = QStringLiteral("sender@example.com"));
+    // A master category as Graph lists it.
+    [[nodiscard]] static QJsonObject masterCategory(const QString& id, const QString& displayName,
+                                                    const QString& color = QStringLiteral("preset0"));
     // A Graph error answer {"error": {"code", "message"}}.
     [[nodiscard]] static FakeResponse error(int status, const QString& code, const QString& message);
 
     static constexpr QStringView inboxPathPattern = u"/v1\\.0/(me|users/[^/]+)/mailFolders/inbox/messages";
     static constexpr QStringView masterCategoriesPathPattern = u"/v1\\.0/(me|users/[^/]+)/outlook/masterCategories";
+    static constexpr QStringView masterCategoryPathPattern = u"/v1\\.0/(me|users/[^/]+)/outlook/masterCategories/[^/]+";
+    // The id is the last segment as sent: one with "/" arrives percent-encoded.
+    static constexpr QStringView messagePathPattern = u"/v1\\.0/(me|users/[^/]+)/messages/.+";
 
 private:
     struct State;
 
+    void routeCategoryWrites();
+    void routeMessages();
     void addActionRoutes();
 
     FakeHttpServer m_http;

@@ -5,7 +5,7 @@ namespace qm {
 Office365Category Office365Category::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
-    return {r.string(u"displayName"), r.optionalString(u"color")};
+    return {r.string(u"displayName"), r.optionalString(u"color"), r.optionalString(u"id")};
 }
 
 QList<Office365Category> Office365Category::decodeList(const QByteArray& data)

@@ -16,6 +16,8 @@ struct Office365Category
     QString displayName;
     // A colour preset name such as "preset4".
     std::optional<QString> color;
+    // Graph's id: the only key a single category can be addressed by.
+    std::optional<QString> id;
 
     [[nodiscard]] static Office365Category fromJson(const QJsonObject& object, DateCoding = {});
     // The body of a master-category listing, {"value": [...]}; throws JsonDecodeError.

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "models/Email.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/OwnerAuthenticator.h"
+#include "platform/SettingsStore.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionService.h"
+#include "services/store/DatabaseService.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace qm::bench {
+
+// The owner check is never reached: the key is created, not unlocked.
+class NoOwnerCheck : public OwnerAuthenticator
+{
+public:
+    QCoro::Task<OwnerAuthenticationResult> authenticate(QString) override
+    {
+        co_return OwnerAuthenticationResult::succeeded();
+    }
+};
+
+// A store on a real file with a real, unlocked master key, so bodies are sealed
+// as they are for the user.
+class SealedStore
+{
+public:
+    explicit SealedStore(const QString& folder)
+        : m_passwords(m_keychain, m_owner, m_settings, false)
+        , m_encryption(m_passwords, false)
+    {
+        QCoro::waitFor(m_passwords.setupApplicationPassword());
+        m_service = std::make_unique<DatabaseService>(m_encryption, folder + QStringLiteral("/QuillmarshModel.sqlite"));
+        m_service->ensureStoreLoaded();
+    }
+
+    [[nodiscard]] DatabaseService& db() { return *m_service; }
+
+private:
+    MemoryKeychain m_keychain;
+    NoOwnerCheck m_owner;
+    SettingsStore m_settings;
+    ApplicationPasswordService m_passwords;
+    EncryptionService m_encryption;
+    std::unique_ptr<DatabaseService> m_service;
+};
+
+// Messages shaped like real mail: a 2 KB body, a few recipients and labels.
+inline QList<Email> sampleEmails(int count, const QUuid& account)
+{
+    const QString body = QString(QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing.</p>\n")).repeated(35);
+    const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
+    QList<Email> emails;
+    emails.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Email email;
+        email.id = QStringLiteral("AAMkAGI2TG93AAA%1").arg(i);
+        email.subject = QStringLiteral("Quarterly report %1").arg(i);
+        email.from = {QStringLiteral("Reports"), QStringLiteral("reports@example.com")};
+        email.to = {{QStringLiteral("Me"), QStringLiteral("me@example.com")}, {std::nullopt, QStringLiteral("team@example.com")}};
+        email.body = body;
+        email.snippet = body.left(120);
+        email.receivedDate = start.addSecs(qint64(i) * 61);
+        email.category = QStringLiteral("Work");
+        email.secondaryLabels = {SecondaryLabel::report};
+        email.labels = {QStringLiteral("QM-Work")};
+        email.providerAccountId = account;
+        email.inInbox = true;
+        email.conversationId = QStringLiteral("conv-%1").arg(i / 3);
+        email.extractedLinkDomains = {QStringLiteral("example.com")};
+        emails.append(email);
+    }
+    return emails;
+}
+
+// Runs the benchmarks with the program's folders in a temporary place and
+// debug logging off, as a release build would run.
+inline int runBenchmarks(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace qm::bench

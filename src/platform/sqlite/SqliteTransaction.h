@@ -1,0 +1,33 @@
+#pragma once
+
+namespace qm {
+
+class SqliteConnection;
+
+// One transaction on a connection: committed by `commit()`, rolled back when
+// the guard dies without it (an exception on the way out, an early return).
+//
+// It starts with BEGIN IMMEDIATE, so the write lock is taken up front and a
+// later statement can never fail half-way for want of it. When another
+// connection holds the lock, the begin is retried a bounded number of times,
+// each attempt waiting up to the connection's busy timeout, and then fails
+// with SQLITE_BUSY.
+class SqliteTransaction
+{
+public:
+    static constexpr int maxBeginAttempts = 3;
+
+    explicit SqliteTransaction(SqliteConnection& connection);
+    ~SqliteTransaction();
+
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    void commit();
+
+private:
+    SqliteConnection& m_connection;
+    bool m_active = false;
+};
+
+} // namespace qm

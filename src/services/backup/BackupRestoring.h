@@ -1,0 +1,26 @@
+#pragma once
+
+#include "models/BackupMetadata.h"
+
+#include <QCoro/QCoroTask>
+
+namespace qm {
+
+// Restoring the store and the settings from one backup archive, as store
+// recovery asks for it. The backup service implements it with the application
+// state and the backup manager it was given.
+class BackupRestoring
+{
+public:
+    virtual ~BackupRestoring() = default;
+
+    // Verifies the archive of `backup`, applies its settings, replaces the
+    // store files and reloads the store. With `createCheckpoint` an emergency
+    // backup of the current store is made first and restored on failure; with
+    // `restartApp` the application quits shortly after a success. Throws the
+    // backup service's error, naming the step that failed.
+    [[nodiscard]] virtual QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
+                                                          bool restartApp) = 0;
+};
+
+} // namespace qm

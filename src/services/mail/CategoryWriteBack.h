@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/DiscoveredLabel.h"
+#include "services/mail/LabelDiscovery.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/gmail/GmailLabelWriteBack.h"
+#include "services/mail/gmail/GmailLabelWriter.h"
+#include "services/mail/gmail/GmailLabels.h"
+#include "services/mail/graph/CategoryColorSync.h"
+#include "services/mail/graph/Office365CategoryWriteBack.h"
+#include "services/mail/graph/Office365MasterCategories.h"
+#include "services/mail/graph/Office365MasterCategoryWriter.h"
+
+namespace qm {
+
+class KeychainService;
+
+// Everything that writes categorisation results into a mailbox or reads the
+// program's names back: the provider-neutral write-back of one message and
+// the parts it is made of, the Outlook colour sync and the discovery of the
+// program's names. Keeps no state between calls.
+class CategoryWriteBack
+{
+public:
+    CategoryWriteBack(const ProviderHttp& http, const Office365MasterCategories& masterCategories,
+                      const GmailLabels& gmailLabels, TokenRefresher refreshToken, Clock clock,
+                      KeychainService* keychain = nullptr);
+
+    CategoryWriteBack(const CategoryWriteBack&) = delete;
+    CategoryWriteBack& operator=(const CategoryWriteBack&) = delete;
+
+    // Writes `category` (the user's name, unprefixed) and the message's
+    // secondary labels into the message's mailbox as "Quillmarsh-" +
+    // category and "QM-" + each label's display name, in that order, repeats
+    // kept. Every renewed account goes to `onAccountUpdate`.
+    // Gmail: each name is added as a label, one after another, each starting
+    // from `account` as given; the new category label replaces the
+    // program's earlier category labels on the message. A failure of the
+    // category label is this call's failure and stops it; a failure of a
+    // secondary label is logged and the next one still written.
+    // Office 365: see Office365CategoryWriteBack::apply, whose errors pass
+    // unchanged.
+    [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
+                                                  AccountUpdate onAccountUpdate) const;
+
+    [[nodiscard]] const Office365MasterCategoryWriter& masterCategories() const { return m_masterCategories; }
+    [[nodiscard]] const Office365CategoryWriteBack& office365() const { return m_office365; }
+    [[nodiscard]] const GmailLabelWriter& gmailLabels() const { return m_gmailLabels; }
+    [[nodiscard]] const GmailLabelWriteBack& gmail() const { return m_gmail; }
+    [[nodiscard]] const CategoryColorSync& colorSync() const { return m_colorSync; }
+    [[nodiscard]] const LabelDiscovery& discovery() const { return m_discovery; }
+
+private:
+    [[nodiscard]] QCoro::Task<void> applyGmailCategory(Email email, QString category, EmailAccount account,
+                                                       AccountUpdate onAccountUpdate) const;
+
+    Office365MasterCategoryWriter m_masterCategories;
+    Office365CategoryWriteBack m_office365;
+    GmailLabelWriter m_gmailLabels;
+    GmailLabelWriteBack m_gmail;
+    CategoryColorSync m_colorSync;
+    LabelDiscovery m_discovery;
+};
+
+} // namespace qm

@@ -1,0 +1,97 @@
+#include "services/mail/gmail/GmailLabelWriteBack.h"
+
+#include "core/AppLogger.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/EmailFetchError.h"
+#include "services/mail/MailboxNames.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isRefusal(int status)
+{
+    return status == 401 || status == 403;
+}
+
+} // namespace
+
+GmailLabelWriteBack::GmailLabelWriteBack(const ProviderHttp& http, const GmailLabelWriter& labels,
+                                         TokenRefresher refreshToken)
+    : m_http(http)
+    , m_labels(labels)
+    , m_refreshToken(std::move(refreshToken))
+{
+}
+
+QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, EmailAccount account,
+                                             AccountUpdate onAccountUpdate, Mode mode) const
+{
+    const Logger& log = AppLogger::email();
+    EmailAccount current = account;
+    const AccountUpdate adopt = [&current, onAccountUpdate](const EmailAccount& renewed) {
+        current = renewed;
+        if (onAccountUpdate)
+            onAccountUpdate(renewed);
+    };
+    const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(message.id) + u"/modify"_s);
+    if (!url.isValid())
+        throw EmailFetchError::invalidUrl();
+
+    bool mayRefresh = true;
+    while (true) {
+        if (!current.accessToken)
+            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        const GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(label, current, adopt);
+        if (!current.accessToken)
+            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+
+        const HttpRequest request = m_http.withJson("POST", url, *current.accessToken, modifyBody(resolved, mode));
+        const HttpResponse response = co_await m_http.send(request);
+        if (isRefusal(response.status) && mayRefresh) {
+            log.error(u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
+                      response.status);
+            current = co_await m_refreshToken(current);
+            mayRefresh = false;
+            if (onAccountUpdate)
+                onAccountUpdate(current);
+            continue;
+        }
+        if (isRefusal(response.status)) {
+            log.error(u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s, response.status,
+                      pub(ProviderHttp::bodyText(response)));
+            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+        }
+        if (response.status >= 200 && response.status <= 299) {
+            log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), pub(message.subject));
+            co_return;
+        }
+        log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
+                  pub(ProviderHttp::bodyText(response)));
+        throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
+    }
+}
+
+QByteArray GmailLabelWriteBack::modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode)
+{
+    QJsonObject body{{u"addLabelIds"_s, QJsonArray{resolved.id}}};
+    QJsonArray removed;
+    if (mode == Mode::replaceCategory) {
+        for (const GmailLabel& other : resolved.labels) {
+            if (other.id != resolved.id && other.name.startsWith(MailboxNames::categoryPrefix)
+                && !removed.contains(other.id))
+                removed.append(other.id);
+        }
+    }
+    if (!removed.isEmpty())
+        body.insert(u"removeLabelIds"_s, removed);
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+} // namespace qm

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/gmail/GmailLabel.h"
+#include "services/mail/gmail/GmailLabels.h"
+
+#include <QList>
+#include <QString>
+
+namespace qm {
+
+// Finds Gmail user labels by exact name and creates the missing ones. Names
+// match case-sensitively, canonically equivalent texts counting as equal.
+// Nothing is cached: every lookup lists the account's labels. Each request
+// renews a refused (401 or 403) access token once, hands the renewed account
+// to `onAccountUpdate` and is repeated.
+class GmailLabelWriter
+{
+public:
+    // A label's id and the account's labels as the lookup saw them, the
+    // label included.
+    struct Resolved
+    {
+        QString id;
+        QList<GmailLabel> labels;
+    };
+
+    GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels, TokenRefresher refreshToken);
+
+    // Creates a user label shown in the label list and on messages, and
+    // completes with its id. Throws AuthenticationError `noAccessToken` (no
+    // request), `authenticationFailed` (refused again after the renewal);
+    // the renewal's own error; EmailFetchError with the status as code for
+    // an answer outside 200-299 ("Failed to create Gmail label (HTTP
+    // <status>)"); JsonDecodeError for an answer that is no label; NetworkError.
+    [[nodiscard]] QCoro::Task<QString> create(QString label, EmailAccount account, AccountUpdate onAccountUpdate) const;
+
+    // The id of the first label named `label`, in the provider's order,
+    // created when there is none. A creation refused with 409 (another
+    // write-back created the label in the meantime) lists the labels again
+    // and takes the one now there; without one the 409 error stands. A
+    // creation after a renewal inside the listing uses the renewed account.
+    // The listing's and the creation's errors unchanged.
+    [[nodiscard]] QCoro::Task<Resolved> resolve(QString label, EmailAccount account,
+                                                AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<QString> getOrCreate(QString label, EmailAccount account,
+                                                   AccountUpdate onAccountUpdate) const;
+
+    [[nodiscard]] static std::optional<GmailLabel> find(const QList<GmailLabel>& labels, const QString& name);
+
+private:
+    const ProviderHttp& m_http;
+    const GmailLabels& m_labels;
+    TokenRefresher m_refreshToken;
+};
+
+} // namespace qm

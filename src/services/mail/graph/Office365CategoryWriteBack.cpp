@@ -1,0 +1,202 @@
+#include "services/mail/graph/Office365CategoryWriteBack.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/EmailFetchError.h"
+#include "services/mail/MailboxNames.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QStringView categoryMailboxPath = u"me";
+
+bool isRefusal(int status)
+{
+    return status == 401 || status == 403;
+}
+
+bool isProgramName(const QString& name)
+{
+    return name.startsWith(MailboxNames::categoryPrefix) || name.startsWith(MailboxNames::labelPrefix);
+}
+
+QString describe(const std::exception& error)
+{
+    const auto* known = dynamic_cast<const Error*>(&error);
+    return known ? known->message() : QString::fromUtf8(error.what());
+}
+
+// The status of a refused master-category or message request; none for
+// every other failure.
+std::optional<int> nestedRefusal(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EmailFetchError& error) {
+        if (isRefusal(error.code()))
+            return error.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+// The failure as the caller sees it: EmailFetchErrors as they are, anything
+// else wrapped with code -1.
+[[noreturn]] void rethrowClassified(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EmailFetchError&) {
+        throw;
+    } catch (const std::exception& error) {
+        const QString description = describe(error);
+        AppLogger::email().error(u"Unexpected error applying category: %1"_s, pub(description));
+        throw EmailFetchError(EmailFetchError::noStatus, u"Failed to apply category: "_s + description, failure);
+    }
+}
+
+} // namespace
+
+Office365CategoryWriteBack::Office365CategoryWriteBack(const ProviderHttp& http, TokenRefresher refreshToken)
+    : m_http(http)
+    , m_refreshToken(std::move(refreshToken))
+    , m_categories(http)
+{
+}
+
+QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString category,
+                                                    QList<SecondaryLabel> secondaryLabels, EmailAccount account,
+                                                    AccountUpdate onAccountUpdate) const
+{
+    const Logger& log = AppLogger::email();
+    const QString messagePath = ProviderHttp::mailboxPath(account);
+    bool isRetry = false;
+    while (true) {
+        if (!account.accessToken)
+            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        std::exception_ptr failure;
+        try {
+            const std::optional<HttpResponse> refused =
+                co_await attempt(message, category, secondaryLabels, messagePath, *account.accessToken);
+            if (!refused)
+                co_return;
+            if (isRetry) {
+                log.error(u"Auth failed after token refresh. Status: %1, Body: %2"_s, refused->status,
+                          pub(ProviderHttp::bodyText(*refused)));
+                throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+            }
+            log.error(u"Auth error (status %1) applying category, refreshing token and retrying..."_s,
+                      refused->status);
+            account = co_await m_refreshToken(account);
+            isRetry = true;
+            if (onAccountUpdate)
+                onAccountUpdate(account);
+            continue;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        const std::optional<int> refusal = nestedRefusal(failure);
+        if (!refusal)
+            rethrowClassified(failure);
+        if (isRetry) {
+            log.error(u"Auth error persists after token refresh"_s);
+            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+        }
+        log.error(u"Auth error (code %1) in nested call, refreshing token and retrying..."_s, *refusal);
+        std::exception_ptr refreshFailure;
+        try {
+            account = co_await m_refreshToken(account);
+        } catch (...) {
+            refreshFailure = std::current_exception();
+        }
+        if (refreshFailure) {
+            try {
+                std::rethrow_exception(refreshFailure);
+            } catch (const std::exception& error) {
+                log.error(u"Token refresh failed: %1"_s, pub(describe(error)));
+            }
+            throw AuthenticationError(AuthenticationError::Kind::tokenRefreshFailed);
+        }
+        isRetry = true;
+        if (onAccountUpdate)
+            onAccountUpdate(account);
+    }
+}
+
+QStringList Office365CategoryWriteBack::programNames(const QString& category, const QList<SecondaryLabel>& labels)
+{
+    QStringList names{category};
+    for (const SecondaryLabel label : labels)
+        names.append(MailboxNames::labelPrefix.toString() + enumToString(label));
+    return names;
+}
+
+QStringList Office365CategoryWriteBack::mergedCategories(const QStringList& programNames, const QStringList& current)
+{
+    QStringList merged = programNames;
+    for (const QString& name : current) {
+        if (!isProgramName(name))
+            merged.append(name);
+    }
+    return merged;
+}
+
+QCoro::Task<std::optional<HttpResponse>> Office365CategoryWriteBack::attempt(Email message, QString category,
+                                                                             QList<SecondaryLabel> secondaryLabels,
+                                                                             QString messagePath,
+                                                                             QString accessToken) const
+{
+    const QStringList names = programNames(category, secondaryLabels);
+    for (const QString& name : names)
+        co_await m_categories.getOrCreate(name, categoryMailboxPath.toString(), accessToken);
+
+    const QUrl url = messageUrl(messagePath, message.id);
+    const QStringList current = co_await currentCategories(url, accessToken);
+    const QStringList categories = mergedCategories(names, current);
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}}).toJson(QJsonDocument::Compact);
+    const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body));
+    if (isRefusal(response.status))
+        co_return response;
+    if (response.status >= 200 && response.status <= 299) {
+        AppLogger::email().info(u"Successfully applied Office 365 categories [%1] to email: %2"_s,
+                                pub(categories.join(u", "_s)), pub(message.subject));
+        co_return std::nullopt;
+    }
+    AppLogger::email().error(u"Failed to apply Office 365 category. Status: %1, Body: %2"_s, response.status,
+                             pub(ProviderHttp::bodyText(response)));
+    throw EmailFetchError(response.status, u"Failed to apply Office 365 category (HTTP %1)"_s.arg(response.status));
+}
+
+QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl messageUrl, QString accessToken) const
+{
+    QUrl url = messageUrl;
+    url.setQuery(u"%24select=categories"_s);
+    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+    if (response.status != 200) {
+        AppLogger::email().error(u"Failed to read Office 365 message categories. Status: %1, Body: %2"_s,
+                                 response.status, pub(ProviderHttp::bodyText(response)));
+        throw EmailFetchError(response.status,
+                              u"Failed to read Office 365 message categories (HTTP %1)"_s.arg(response.status));
+    }
+    co_return JsonReader(JsonReader::parseObject(response.body)).optionalStringList(u"categories").value_or(QStringList{});
+}
+
+QUrl Office365CategoryWriteBack::messageUrl(const QString& messagePath, const QString& messageId) const
+{
+    const QUrl url = m_http.graphUrl(messagePath + u"/messages/"_s + ProviderHttp::pathSegment(messageId));
+    if (!url.isValid())
+        throw EmailFetchError::invalidUrl();
+    return url;
+}
+
+} // namespace qm

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "models/SecondaryLabel.h"
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/graph/Office365MasterCategoryWriter.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace qm {
+
+// Writes a categorised message back to an Office 365 mailbox: its category
+// and one "QM-" name per secondary label become Outlook master categories
+// (in the signed-in user's own list, "me", also for a shared mailbox) and
+// the message's categories. Categories the user set on the message
+// themselves (names with neither program prefix) are kept; only the
+// program's earlier names are replaced.
+class Office365CategoryWriteBack
+{
+public:
+    Office365CategoryWriteBack(const ProviderHttp& http, TokenRefresher refreshToken);
+
+    // `category` is the full name, prefix included. Works on its own copy of
+    // the account; the access token is sent as it is, and on a refusal (401
+    // or 403, of the message update or of a master-category request) renewed
+    // once, handed to `onAccountUpdate` and the whole write repeated once.
+    // Throws:
+    // - AuthenticationError `noAccessToken` (nothing sent);
+    // - AuthenticationError `authenticationFailed` when a master-category
+    //   request is refused again after the renewal, `tokenRefreshFailed` when
+    //   the renewal after such a refusal fails;
+    // - EmailFetchError with the status as code for other refused
+    //   master-category or message requests ("Failed to apply Office 365
+    //   category (HTTP <status>)" for the update);
+    // - EmailFetchError -1 "Failed to apply category: <description>" for
+    //   everything else (transport and decoding failures, a failed renewal
+    //   after a refused update, an update refused again after the renewal),
+    //   with the original error as its underlying one.
+    [[nodiscard]] QCoro::Task<void> apply(Email message, QString category, QList<SecondaryLabel> secondaryLabels,
+                                          EmailAccount account, AccountUpdate onAccountUpdate) const;
+
+    // The category, then "QM-" + each label's display name, in order, repeats kept.
+    [[nodiscard]] static QStringList programNames(const QString& category, const QList<SecondaryLabel>& labels);
+    // `programNames` followed by the message's current names that carry
+    // neither program prefix, in their order.
+    [[nodiscard]] static QStringList mergedCategories(const QStringList& programNames, const QStringList& current);
+
+private:
+    // The answer to the message update when it was refused with 401 or 403;
+    // none when the categories were set.
+    [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> attempt(Email message, QString category,
+                                                                   QList<SecondaryLabel> secondaryLabels,
+                                                                   QString messagePath, QString accessToken) const;
+    [[nodiscard]] QCoro::Task<QStringList> currentCategories(QUrl messageUrl, QString accessToken) const;
+    [[nodiscard]] QUrl messageUrl(const QString& messagePath, const QString& messageId) const;
+
+    const ProviderHttp& m_http;
+    TokenRefresher m_refreshToken;
+    Office365MasterCategoryWriter m_categories;
+};
+
+} // namespace qm

@@ -1,0 +1,170 @@
+#include "services/mail/graph/Office365MasterCategoryWriter.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "services/mail/EmailFetchError.h"
+#include "services/mail/ProviderNameMatch.h"
+#include "services/mail/graph/CategoryColorPresets.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString describe(const std::exception& error)
+{
+    const auto* known = dynamic_cast<const Error*>(&error);
+    return known ? known->message() : QString::fromUtf8(error.what());
+}
+
+// The id Graph gives the new category in its answer; none when the answer
+// does not read as a category.
+std::optional<QString> createdId(const QByteArray& body)
+{
+    try {
+        return Office365Category::fromJson(JsonReader::parseObject(body)).id;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Office365MasterCategoryWriter::Office365MasterCategoryWriter(const ProviderHttp& http)
+    : m_http(http)
+    , m_listing(http)
+{
+}
+
+QCoro::Task<void> Office365MasterCategoryWriter::getOrCreate(QString category, QString mailboxPath,
+                                                             QString accessToken) const
+{
+    const QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
+    if (find(categories, category)) {
+        AppLogger::email().debug(u"Found existing Office 365 category: '%1'"_s, pub(category));
+        co_return;
+    }
+    AppLogger::email().info(u"Creating new Office 365 category: '%1'"_s, pub(category));
+    co_await create(category, mailboxPath, accessToken);
+}
+
+QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::create(QString category, QString mailboxPath,
+                                                                          QString accessToken) const
+{
+    const Logger& log = AppLogger::email();
+    const QUrl url = collectionUrl(mailboxPath);
+    const QString color = CategoryColorPresets::colorFor(category);
+    const QByteArray body = compact({{u"displayName"_s, category}, {u"color"_s, color}});
+    const HttpResponse response = co_await m_http.send(m_http.withJson("POST", url, accessToken, body));
+    if (response.status == 409) {
+        log.info(u"Category '%1' already exists in Outlook (HTTP 409), attempting to ensure correct color"_s,
+                 pub(category));
+        std::optional<QString> id;
+        try {
+            const Office365Category existing = co_await findExisting(category, mailboxPath, accessToken);
+            id = existing.id;
+            co_await patchColor(*existing.id, existing.displayName, color, mailboxPath, accessToken);
+        } catch (const std::exception& error) {
+            log.error(u"Failed to update color for existing Office 365 category '%1' after HTTP 409: %2"_s,
+                      pub(category), pub(describe(error)));
+        }
+        co_return id;
+    }
+    if (isSuccess(response.status)) {
+        log.info(u"Successfully created Office 365 category: '%1'"_s, pub(category));
+        co_return createdId(response.body);
+    }
+    log.error(u"Failed to create Office 365 category. Status: %1, Body: %2"_s, response.status,
+              pub(ProviderHttp::bodyText(response)));
+    throw EmailFetchError(response.status, u"Failed to create Office 365 category (HTTP %1)"_s.arg(response.status));
+}
+
+QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::updateColor(QString category,
+                                                                               QList<Office365Category> existing,
+                                                                               QString mailboxPath,
+                                                                               QString accessToken) const
+{
+    const QString color = CategoryColorPresets::colorFor(category);
+    const std::optional<Office365Category> known = find(existing, category);
+    if (known && known->id) {
+        AppLogger::email().debug(u"Category '%1' exists, updating color to %2"_s, pub(category), color);
+        co_await patchColor(*known->id, category, color, mailboxPath, accessToken);
+        co_return known->id;
+    }
+    AppLogger::email().info(u"Category '%1' doesn't exist in Outlook, creating it with color %2"_s, pub(category),
+                            color);
+    co_return co_await create(category, mailboxPath, accessToken);
+}
+
+QCoro::Task<void> Office365MasterCategoryWriter::patchColor(QString categoryId, QString displayName, QString color,
+                                                            QString mailboxPath, QString accessToken) const
+{
+    const Logger& log = AppLogger::email();
+    const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories/"_s
+                                     + ProviderHttp::pathSegment(categoryId));
+    if (!url.isValid())
+        throw EmailFetchError::invalidUrl();
+    log.debug(u"Category color update URL: %1"_s, pub(url.toString()));
+    const QByteArray body = compact({{u"color"_s, color}});
+    const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body));
+    if (isSuccess(response.status)) {
+        log.info(u"Successfully updated Office 365 category color: '%1' to %2"_s, pub(displayName), color);
+        co_return;
+    }
+    log.error(u"Failed to update Office 365 category color. Status: %1, Body: %2"_s, response.status,
+              pub(ProviderHttp::bodyText(response)));
+    throw EmailFetchError(response.status,
+                          u"Failed to update Office 365 category color (HTTP %1)"_s.arg(response.status));
+}
+
+std::optional<Office365Category> Office365MasterCategoryWriter::find(const QList<Office365Category>& categories,
+                                                                     const QString& name, bool ignoringCase)
+{
+    for (const Office365Category& category : categories) {
+        if (sameProviderName(category.displayName, name))
+            return category;
+    }
+    if (!ignoringCase)
+        return std::nullopt;
+    const QString folded = name.normalized(QString::NormalizationForm_C).toCaseFolded();
+    for (const Office365Category& category : categories) {
+        if (category.displayName.normalized(QString::NormalizationForm_C).toCaseFolded() == folded)
+            return category;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<Office365Category> Office365MasterCategoryWriter::findExisting(QString category, QString mailboxPath,
+                                                                         QString accessToken) const
+{
+    const QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
+    const std::optional<Office365Category> existing = find(categories, category, true);
+    if (!existing || !existing->id)
+        throw EmailFetchError(EmailFetchError::noStatus,
+                              u"Category '%1' is not in the Outlook category list"_s.arg(category));
+    co_return *existing;
+}
+
+QUrl Office365MasterCategoryWriter::collectionUrl(const QString& mailboxPath) const
+{
+    const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories"_s);
+    if (!url.isValid())
+        throw EmailFetchError::invalidUrl();
+    return url;
+}
+
+} // namespace qm

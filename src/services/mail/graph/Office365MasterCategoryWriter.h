@@ -1,0 +1,72 @@
+#pragma once
+
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/graph/Office365Category.h"
+#include "services/mail/graph/Office365MasterCategories.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+// Creates and recolours Outlook master categories, each with the colour
+// preset of its name (CategoryColorPresets). Every call lists or writes
+// afresh; nothing is remembered. Never renews the token: an answer of 401 or
+// 403 is an EmailFetchError with that code for the caller to act on.
+//
+// Names are matched case-sensitively, canonically equivalent texts counting
+// as equal. A single category is addressed by its Graph id, never by its
+// display name, which Graph does not accept in that path.
+class Office365MasterCategoryWriter
+{
+public:
+    explicit Office365MasterCategoryWriter(const ProviderHttp& http);
+
+    // Makes sure a master category named `category` exists under
+    // `mailboxPath`: lists them and creates it when none has that name.
+    // Throws the listing's and the creation's errors unchanged.
+    [[nodiscard]] QCoro::Task<void> getOrCreate(QString category, QString mailboxPath, QString accessToken) const;
+
+    // Creates `category` with its preset and completes with the new
+    // category's id when the answer names it. An answer of 409 (it exists
+    // already, perhaps in another letter case) recolours the existing one,
+    // found by a new listing, and completes with its id when it was found;
+    // a failure to find or recolour it is only logged. Throws EmailFetchError with the status as
+    // code for any other answer outside 200-299 ("Failed to create Office 365
+    // category (HTTP <status>)"); NetworkError.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> create(QString category, QString mailboxPath,
+                                                             QString accessToken) const;
+
+    // Gives `category` its preset: recolours it when `existing` holds it with
+    // an id, creates it otherwise. Completes with its id when known. Errors
+    // of either call unchanged.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> updateColor(QString category, QList<Office365Category> existing,
+                                                                  QString mailboxPath, QString accessToken) const;
+
+    // Sets the colour of the category with Graph id `categoryId`;
+    // `displayName` names it in log lines. Throws EmailFetchError with the
+    // status as code for any answer outside 200-299 ("Failed to update Office
+    // 365 category color (HTTP <status>)"); NetworkError.
+    [[nodiscard]] QCoro::Task<void> patchColor(QString categoryId, QString displayName, QString color,
+                                               QString mailboxPath, QString accessToken) const;
+
+    // The first entry named `name`; failing that, when `ignoringCase`, the
+    // first whose name differs only in letter case (Outlook refuses such a
+    // twin with 409).
+    [[nodiscard]] static std::optional<Office365Category> find(const QList<Office365Category>& categories,
+                                                               const QString& name, bool ignoringCase = false);
+
+private:
+    // The listed category `category` collides with; throws EmailFetchError
+    // -1 when there is none with an id.
+    [[nodiscard]] QCoro::Task<Office365Category> findExisting(QString category, QString mailboxPath,
+                                                              QString accessToken) const;
+    [[nodiscard]] QUrl collectionUrl(const QString& mailboxPath) const;
+
+    const ProviderHttp& m_http;
+    Office365MasterCategories m_listing;
+};
+
+} // namespace qm

@@ -1,0 +1,414 @@
+#include "services/store/DatabaseService.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "core/TestHost.h"
+#include "platform/AppPaths.h"
+#include "platform/sqlite/SqliteError.h"
+#include "platform/sqlite/SqliteTransaction.h"
+#include "services/security/EncryptionService.h"
+#include "services/store/BackgroundTask.h"
+#include "services/store/DatabaseError.h"
+#include "services/store/EmailBackgroundReads.h"
+#include "services/store/EmailReassociation.h"
+#include "services/store/EmailRowCodec.h"
+#include "services/store/EmailRowWriter.h"
+#include "services/store/StoreFile.h"
+#include "services/store/StoreSchema.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+} // namespace
+
+DatabaseService& DatabaseService::shared()
+{
+    static DatabaseService service(EncryptionService::shared(), defaultStorePath(), TestHost::isActive());
+    return service;
+}
+
+QString DatabaseService::defaultStorePath()
+{
+    return AppPaths::dataFolder() + u'/' + storeFileName.toString();
+}
+
+DatabaseService::DatabaseService(EncryptionService& encryptionService, QString storePath, bool isTestEnvironment,
+                                 Clock clock)
+    : m_encryptionService(encryptionService)
+    , m_isTestEnvironment(isTestEnvironment)
+    , m_clock(std::move(clock))
+    , m_storePath(std::move(storePath))
+{
+    if (m_isTestEnvironment) {
+        m_testFolder = std::make_unique<QTemporaryDir>();
+        m_storePath = m_testFolder->filePath(storeFileName.toString());
+    }
+}
+
+DatabaseService::~DatabaseService() = default;
+
+PersistentContainer& DatabaseService::persistentContainer()
+{
+    if (!m_container)
+        m_container = createPersistentContainer();
+    return *m_container;
+}
+
+SqliteConnection& DatabaseService::writeConnection()
+{
+    return persistentContainer().connection();
+}
+
+QString DatabaseService::openStorePath()
+{
+    (void)writeConnection(); // throws when no store could be opened
+    return m_storePath;
+}
+
+void DatabaseService::ensureStoreLoaded()
+{
+    (void)persistentContainer();
+}
+
+std::unique_ptr<PersistentContainer> DatabaseService::createPersistentContainer()
+{
+    log().info(u"Core Data store location: %1"_s, pub(m_storePath));
+    auto container = std::make_unique<PersistentContainer>(m_storePath);
+    const std::optional<Error>& failure = container->loadError();
+    if (!failure) {
+        log().info(u"Core Data store loaded successfully at: %1"_s, m_storePath);
+        return container;
+    }
+    if (m_isTestEnvironment) {
+        log().error(u"Core Data store failed to load in tests (this may be expected): %1"_s, failure->message());
+        return container;
+    }
+    log().error(u"Core Data failed to load: %1"_s, pub(failure->message()));
+    m_storeLoadResult = StoreLoadResult::corrupted(m_storePath, *failure);
+    log().error(u"Core Data store is corrupted at %1. Awaiting user recovery decision."_s, pub(m_storePath));
+    return container;
+}
+
+void DatabaseService::reloadPersistentContainer()
+{
+    m_container.reset();
+    log().info(u"Persistent container reset; will reload on next access"_s);
+}
+
+void DatabaseService::destroyAndRecreateStore(const QString& path)
+{
+    if (m_isTestEnvironment)
+        return;
+    if (QFileInfo(path).absoluteFilePath() != QFileInfo(m_storePath).absoluteFilePath())
+        throw Error(u"DatabaseService"_s, -4,
+                    u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(path, m_storePath));
+    log().info(u"Destroying corrupt store at %1 and recreating..."_s, pub(path));
+    // The write connection must be closed before its file moves.
+    m_container.reset();
+    // The damaged files are the only evidence of what went wrong and may
+    // still hold data worth saving by hand: keep them beside the new store.
+    if (const std::optional<QString> aside = StoreFile::moveAside(path, m_clock.now()))
+        log().info(u"Damaged store kept at %1"_s, pub(*aside));
+
+    m_storeLoadResult = StoreLoadResult::loaded();
+    ensureStoreLoaded();
+    if (!m_storeLoadResult.isLoaded())
+        throw Error(u"DatabaseService"_s, -1, u"Failed to recreate persistent store after destruction"_s);
+    log().info(u"Store recreated successfully"_s);
+}
+
+void DatabaseService::reloadStore()
+{
+    if (m_isTestEnvironment)
+        return;
+    log().info(u"Reloading persistent store from disk..."_s);
+    m_container.reset();
+    m_storeLoadResult = StoreLoadResult::loaded();
+    ensureStoreLoaded();
+    if (!m_storeLoadResult.isLoaded())
+        throw Error(u"DatabaseService"_s, -2, u"Failed to reload persistent store"_s);
+    log().info(u"Store reloaded successfully"_s);
+}
+
+bool DatabaseService::validateStore(const QString& path) const
+{
+    if (!QFile::exists(path)) {
+        log().error(u"validateStore: file does not exist at %1"_s, pub(path));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log().error(u"validateStore: cannot open file at %1"_s, pub(path));
+        return false;
+    }
+    file.close();
+    if (!StoreFile::hasSqliteHeader(path)) {
+        log().error(u"validateStore: file is not a SQLite database at %1"_s, pub(path));
+        return false;
+    }
+    log().info(u"validateStore: SQLite header valid at %1"_s, pub(path));
+
+    QHash<QString, QString> metadata;
+    try {
+        SqliteConnection connection = PersistentContainer::openInspectionConnection(path);
+        metadata = StoreSchema::readMetadata(connection);
+    } catch (const Error& error) {
+        log().error(u"validateStore: cannot read Core Data metadata at %1: %2"_s, pub(path), pub(error.message()));
+        return false;
+    }
+    if (metadata.contains(StoreSchema::modelVersionHashesKey.toString())
+        || metadata.contains(StoreSchema::storeTypeKey.toString())) {
+        log().info(u"validateStore: Core Data metadata verified at %1"_s, pub(path));
+        return true;
+    }
+    log().error(u"validateStore: file lacks Core Data metadata at %1"_s, pub(path));
+    return false;
+}
+
+} // namespace qm
+
+// ---- Message rows ----------------------------------------------------------
+
+namespace qm {
+
+void DatabaseService::setActiveAccountIds(QSet<QUuid> accountIds)
+{
+    m_activeAccountIds = std::move(accountIds);
+}
+
+QList<QByteArray> DatabaseService::sealBodies(const QList<Email>& emails) const
+{
+    QList<QByteArray> sealed;
+    sealed.reserve(emails.size());
+    for (const Email& email : emails)
+        sealed.append(m_encryptionService.encryptEmailBody(email.body));
+    return sealed;
+}
+
+void DatabaseService::saveEmail(const Email& email)
+{
+    const QList<QByteArray> sealed = sealBodies({email});
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).save(email, sealed.constFirst());
+    transaction.commit();
+    log().info(u"Successfully saved email to database: %1"_s, email.subject.left(50));
+}
+
+void DatabaseService::saveBatch(const QList<Email>& emails)
+{
+    if (emails.isEmpty())
+        return;
+    log().info(u"Starting batch save of %1 emails"_s, emails.size());
+    QElapsedTimer timer;
+    timer.start();
+    const QList<QByteArray> sealed = sealBodies(emails);
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    EmailRowWriter writer(db, m_activeAccountIds, m_clock.now());
+    for (qsizetype i = 0; i < emails.size(); ++i)
+        writer.save(emails.at(i), sealed.at(i));
+    transaction.commit();
+    log().info(u"Batch save completed: %1 emails in %2s"_s, emails.size(),
+               pub(QString::number(double(timer.elapsed()) / 1000.0, 'f', 2)));
+}
+
+QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
+{
+    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    return runInBackground<QList<Email>>([reads] { return reads.allEmails(); });
+}
+
+QList<Email> DatabaseService::fetchEmails(const QUuid& accountId, const QDateTime& from, const QDateTime& to)
+{
+    SqliteStatement query = EmailRow::prepareSelect(
+        writeConnection(),
+        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ? ORDER BY receivedDate DESC"_s);
+    query.bindAll(accountId, from, to);
+    EmailRowCodec::Conversions conversions = EmailRowCodec::convertRows(query, m_encryptionService);
+    if (!conversions.failures.isEmpty())
+        std::rethrow_exception(conversions.failures.constFirst());
+    return std::move(conversions.emails);
+}
+
+QSet<QString> DatabaseService::fetchEmailIds(const QUuid& accountId)
+{
+    SqliteStatement query = writeConnection().prepare(u"SELECT id FROM EmailEntity WHERE providerAccountId = ?"_s);
+    query.bindAll(accountId);
+    QSet<QString> ids;
+    while (query.step())
+        ids.insert(query.text(0));
+    return ids;
+}
+
+void DatabaseService::updateEmailMetadata(const Email& email)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateMetadata(email);
+    transaction.commit();
+    log().debug(u"Updated email metadata: %1"_s, email.id);
+}
+
+void DatabaseService::deleteEmail(const QString& id, const QUuid& accountId)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).deleteEmail(id, accountId);
+    transaction.commit();
+    log().info(u"Deleted email: %1"_s, id);
+}
+
+void DatabaseService::deleteAllEmails(const QUuid& accountId)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    db.prepare(u"DELETE FROM EmailEntity WHERE providerAccountId = ?"_s).bindAll(accountId).run();
+    transaction.commit();
+    log().info(u"Deleted all emails for account: %1"_s, json::uuidText(accountId));
+}
+
+Email DatabaseService::convertToEmailInBackground(const EmailRow& row, const EncryptionService& encryptionService)
+{
+    return EmailRowCodec::toEmail(row, encryptionService);
+}
+
+// ---- Account re-association and de-duplication --------------------------------
+
+qint64 DatabaseService::bulkReassociateEmails(const QUuid& from, const QUuid& to)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    qint64 removed = 0;
+    const qint64 moved = EmailReassociation(db, m_clock.now()).moveAll(from, to, &removed);
+    if (moved == 0 && removed == 0) {
+        log().debug(u"No emails found for account %1 to reassociate"_s, json::uuidText(from));
+        return 0;
+    }
+    transaction.commit();
+    log().info(u"Reassociated %1 emails from %2 to %3"_s, moved, json::uuidText(from), json::uuidText(to));
+    return moved;
+}
+
+DatabaseService::OrphanReassociation DatabaseService::reassociateOrphanedEmails(
+    const QSet<QUuid>& activeAccountIds, const QHash<QString, QUuid>& accountsByEmail)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    EmailReassociation reassociation(db, m_clock.now());
+    // No account loaded says nothing about which rows are orphans: the
+    // accounts may merely have failed to load.
+    EmailReassociation::OrphanCounts counts;
+    if (activeAccountIds.isEmpty())
+        log().info(u"No active accounts loaded; orphaned email clean-up skipped"_s);
+    else
+        counts = reassociation.attachOrphans(activeAccountIds, accountsByEmail);
+    const qint64 deduplicated = reassociation.deduplicate();
+    transaction.commit();
+
+    if (counts.reassociated > 0)
+        log().info(u"Reassociated %1 orphaned email(s) to current accounts"_s, counts.reassociated);
+    if (counts.deleted > 0)
+        log().error(u"Deleted %1 orphaned email(s) that could not be matched to any active account"_s, counts.deleted);
+    log().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deduplicated);
+    return {counts.reassociated, counts.deduplicated + deduplicated, counts.deleted};
+}
+
+qint64 DatabaseService::duplicateEmailCount()
+{
+    return EmailReassociation(writeConnection(), m_clock.now()).duplicateCount();
+}
+
+qint64 DatabaseService::deduplicateEmailsByMessageId()
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    const qint64 deleted = EmailReassociation(db, m_clock.now()).deduplicate();
+    transaction.commit();
+    log().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deleted);
+    return deleted;
+}
+
+// ---- Thread, inbox-status and archive queries ----------------------------------
+
+QCoro::Task<QList<Email>> DatabaseService::fetchConversationEmails(QString conversationId, QUuid accountId)
+{
+    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    return runInBackground<QList<Email>>(
+        [reads, conversationId, accountId] { return reads.conversation(conversationId, accountId); });
+}
+
+QCoro::Task<QList<Email>> DatabaseService::fetchEmailsNeedingStatusVerification(QUuid accountId, int limit)
+{
+    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    return runInBackground<QList<Email>>(
+        [reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
+}
+
+QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid accountId, int limit, int withinDays)
+{
+    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const QDateTime cutoff = m_clock.now().toLocalTime().addDays(-qint64(withinDays));
+    return runInBackground<QList<Email>>(
+        [reads, accountId, limit, cutoff] { return reads.recentForStatusCheck(accountId, limit, cutoff); });
+}
+
+QCoro::Task<QList<Email>> DatabaseService::fetchEmailsInWindowForStatusCheck(QUuid accountId, QDateTime from,
+                                                                           QDateTime to, int limit)
+{
+    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    return runInBackground<QList<Email>>(
+        [reads, accountId, from, to, limit] { return reads.inWindowForStatusCheck(accountId, from, to, limit); });
+}
+
+void DatabaseService::updateInboxStatus(const QString& emailId, const QUuid& accountId, bool inInbox)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    const auto change = EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateInboxStatus(emailId, accountId, inInbox);
+    transaction.commit();
+    if (change == EmailRowWriter::InboxChange::archived)
+        log().debug(u"Email %1 marked as archived"_s, pub(emailId));
+    else if (change == EmailRowWriter::InboxChange::returned)
+        log().debug(u"Email %1 returned to inbox"_s, pub(emailId));
+}
+
+QDateTime DatabaseService::archivedMailCutoff(const QDateTime& now)
+{
+    return now.addDays(-30);
+}
+
+QCoro::Task<QList<Email>> DatabaseService::fetchArchivedEmails(QDateTime olderThan)
+{
+    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    return runInBackground<QList<Email>>([reads, olderThan] { return reads.archived(olderThan); });
+}
+
+qint64 DatabaseService::purgeArchivedEmails(const QDateTime& olderThan)
+{
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    db.prepare(u"DELETE FROM EmailEntity WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s)
+        .bindAll(olderThan)
+        .run();
+    const qint64 purged = db.changes();
+    if (purged == 0)
+        return 0;
+    transaction.commit();
+    log().info(u"Purged %1 archived emails older than %2"_s, purged, json::formatIso8601(olderThan));
+    return purged;
+}
+
+} // namespace qm

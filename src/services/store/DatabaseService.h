@@ -1,0 +1,178 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "models/Email.h"
+#include "services/store/EmailRow.h"
+#include "services/store/PersistentContainer.h"
+#include "services/store/StoreLoadResult.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace qm {
+
+class EncryptionService;
+
+// Owner of the one local store: where it lives, opening it on first use,
+// recording a store that cannot be opened, and the operations that reload,
+// destroy and validate it. The message rows are read and written through it
+// as well; the task, newsletter-sender and bulk-operation stores reach the
+// database through `persistentContainer()`.
+//
+// Bound to the main thread: the write connection and every synchronous
+// operation are used there. Long reads run on worker threads with connections
+// of their own and hand back plain values.
+//
+// Every operation that writes is one transaction: it commits whole or, on any
+// failure, leaves the store exactly as it was.
+class DatabaseService
+{
+public:
+    static constexpr QStringView storeFileName = u"QuillmarshModel.sqlite";
+
+    // The program's instance, created on first use. Under the test host the
+    // store lives in a temporary folder of its own and bodies are stored as
+    // plain text (the encryption service decides the latter).
+    [[nodiscard]] static DatabaseService& shared();
+    // "QuillmarshModel.sqlite" in the application's data folder.
+    [[nodiscard]] static QString defaultStorePath();
+
+    // `storePath` is ignored when `isTestEnvironment` is set: the store then
+    // lives in a fresh temporary folder owned by this instance, a load failure
+    // is only logged, and reloading or destroying the store does nothing.
+    DatabaseService(EncryptionService& encryptionService, QString storePath, bool isTestEnvironment = false,
+                    Clock clock = Clock::system());
+    ~DatabaseService();
+
+    DatabaseService(const DatabaseService&) = delete;
+    DatabaseService& operator=(const DatabaseService&) = delete;
+
+    [[nodiscard]] EncryptionService& encryptionService() const { return m_encryptionService; }
+    [[nodiscard]] bool isTestEnvironment() const { return m_isTestEnvironment; }
+    [[nodiscard]] const QString& storePath() const { return m_storePath; }
+
+    // ---- Container and lifecycle -------------------------------------------
+
+    // The container, created and loaded on first access. When the load fails
+    // the container exists without a store and `storeLoadResult()` says why.
+    [[nodiscard]] PersistentContainer& persistentContainer();
+    [[nodiscard]] const StoreLoadResult& storeLoadResult() const { return m_storeLoadResult; }
+
+    // Creates and loads the container when none exists; nothing otherwise.
+    void ensureStoreLoaded();
+    // Closes and drops the container; the next access loads it again, from
+    // whatever files are then on disk. `storeLoadResult()` does not change.
+    void reloadPersistentContainer();
+    // Moves the store file at `path` and its companions aside (see
+    // `StoreFile::moveAside`), then opens a new empty store. Refuses, with
+    // domain "DatabaseService" code -4, a path that is not this store's file.
+    // Throws the move's error, or code -1 when the new store cannot be opened.
+    void destroyAndRecreateStore(const QString& path);
+    // Reopens the store from disk. Throws domain "DatabaseService" code -2
+    // when it cannot be opened (the result then says corrupted).
+    void reloadStore();
+    // Whether the file at `path` looks like a store of this program: the
+    // SQLite header and the store's metadata. Never throws, never writes.
+    [[nodiscard]] bool validateStore(const QString& path) const;
+
+    // ---- Message rows -------------------------------------------------------
+    //
+    // A message is stored once per (id, account). Writes encrypt every body
+    // before they touch the database. Failures: `DatabaseError` for a missing
+    // or unreadable row, the database's and the encryption's own errors
+    // unchanged.
+
+    // The accounts currently signed in. A save finding no row for its (id,
+    // account) pair takes over a row of the same message id only from an
+    // account outside this set, never from a live account; while no set has
+    // been given, it takes over none.
+    void setActiveAccountIds(QSet<QUuid> accountIds);
+
+    // Inserts or updates the message's row. A category-less message that takes
+    // over a left-behind row keeps that row's category and labels.
+    void saveEmail(const Email& email);
+    // All messages in one transaction: every one is saved, or none is.
+    void saveBatch(const QList<Email>& emails);
+    // Every row, newest first; rows that cannot be read are skipped.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchAllEmails();
+    // The account's rows received in [from, to], newest first, on the calling
+    // (main) thread. The first row that cannot be read fails the call.
+    [[nodiscard]] QList<Email> fetchEmails(const QUuid& accountId, const QDateTime& from, const QDateTime& to);
+    // The message ids stored for the account; no body is read.
+    [[nodiscard]] QSet<QString> fetchEmailIds(const QUuid& accountId);
+    // Copies read state, provider labels and inbox state onto the stored row.
+    void updateEmailMetadata(const Email& email);
+    void deleteEmail(const QString& id, const QUuid& accountId);
+    void deleteAllEmails(const QUuid& accountId);
+    // The one conversion of a row into a message; safe on any thread.
+    [[nodiscard]] static Email convertToEmailInBackground(const EmailRow& row,
+                                                          const EncryptionService& encryptionService);
+
+    // ---- Account re-association and de-duplication ---------------------------
+
+    struct OrphanReassociation
+    {
+        qint64 reassociated = 0;
+        qint64 deduplicated = 0;
+        qint64 deleted = 0;
+    };
+
+    // Moves every row of `from` to `to`. Where `to` already holds the same
+    // message, the better of the two rows is kept. Returns the rows moved.
+    qint64 bulkReassociateEmails(const QUuid& from, const QUuid& to);
+    // Rows of accounts outside `activeAccountIds` go to the account among
+    // their recipients or sender (`accountsByEmail` keyed by lower-case
+    // address), or are deleted when none matches; then duplicates go. With no
+    // active account at all (say, the accounts failed to load) no row is
+    // treated as an orphan.
+    OrphanReassociation reassociateOrphanedEmails(const QSet<QUuid>& activeAccountIds,
+                                                  const QHash<QString, QUuid>& accountsByEmail);
+    // Surplus rows of the same (id, account) pair.
+    [[nodiscard]] qint64 duplicateEmailCount();
+    qint64 deduplicateEmailsByMessageId();
+
+    // ---- Thread, inbox-status and archive queries ----------------------------
+
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchConversationEmails(QString conversationId, QUuid accountId);
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchEmailsNeedingStatusVerification(QUuid accountId, int limit);
+    // Received within the last `withinDays` calendar days of local time.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchRecentEmailsForStatusCheck(QUuid accountId, int limit,
+                                                                          int withinDays);
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchEmailsInWindowForStatusCheck(QUuid accountId, QDateTime from,
+                                                                            QDateTime to, int limit);
+    // Records one report of the provider: `archivedAt` is set when the message
+    // is first reported out of the inbox and cleared when it comes back.
+    void updateInboxStatus(const QString& emailId, const QUuid& accountId, bool inInbox);
+
+    // The cut-off for purging archived mail: 30 days before `now`. Compute it
+    // once per purge and pass the same value to both calls below, so that the
+    // purge deletes exactly the rows the listing returned.
+    [[nodiscard]] static QDateTime archivedMailCutoff(const QDateTime& now);
+    // Rows out of the inbox since before `olderThan`, every account.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchArchivedEmails(QDateTime olderThan);
+    // Deletes the rows `fetchArchivedEmails(olderThan)` lists; returns how many.
+    qint64 purgeArchivedEmails(const QDateTime& olderThan);
+
+private:
+    [[nodiscard]] std::unique_ptr<PersistentContainer> createPersistentContainer();
+    [[nodiscard]] QString openStorePath();
+    [[nodiscard]] QList<QByteArray> sealBodies(const QList<Email>& emails) const;
+    [[nodiscard]] SqliteConnection& writeConnection();
+
+    EncryptionService& m_encryptionService;
+    bool m_isTestEnvironment;
+    Clock m_clock;
+    std::unique_ptr<QTemporaryDir> m_testFolder;
+    QString m_storePath;
+    std::unique_ptr<PersistentContainer> m_container;
+    QSet<QUuid> m_activeAccountIds;
+    StoreLoadResult m_storeLoadResult = StoreLoadResult::loaded();
+};
+
+} // namespace qm

@@ -1,0 +1,148 @@
+#include "services/store/EmailBackgroundReads.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "platform/sqlite/SqliteConnection.h"
+#include "services/store/DatabaseError.h"
+#include "services/store/EmailRow.h"
+#include "services/store/EmailRowCodec.h"
+#include "services/store/PersistentContainer.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+constexpr int loggedSkips = 5;
+
+const QString inInboxClause = u"(inInbox IS NULL OR inInbox = 1)"_s;
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+EmailRowCodec::Conversions query(const QString& storePath, const QString& clauses,
+                                 const std::function<void(SqliteStatement&)>& bind,
+                                 const EncryptionService& encryptionService)
+{
+    SqliteConnection connection = PersistentContainer::openReadConnection(storePath);
+    SqliteStatement statement = EmailRow::prepareSelect(connection, clauses);
+    if (bind)
+        bind(statement);
+    return EmailRowCodec::convertRows(statement, encryptionService);
+}
+
+} // namespace
+
+EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService)
+    : m_storePath(std::move(storePath))
+    , m_encryptionService(&encryptionService)
+{
+}
+
+QList<Email> EmailBackgroundReads::allEmails() const
+{
+    const Logger& log = AppLogger::general();
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService);
+    log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
+
+    const qsizetype skipped = conversions.failures.size();
+    for (qsizetype i = 0; i < std::min<qsizetype>(skipped, loggedSkips); ++i)
+        log.debug(u"Skipping email entity with conversion error: %1"_s, describe(conversions.failures.at(i)));
+    if (skipped > 0) {
+        log.info(u"Skipped %1 emails due to conversion errors (loaded %2 successfully)"_s, skipped,
+                 conversions.emails.size());
+    }
+    return std::move(conversions.emails);
+}
+
+QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, const QUuid& accountId) const
+{
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
+              [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); }, *m_encryptionService);
+
+    const Logger& log = AppLogger::email();
+    for (const std::exception_ptr& failure : conversions.failures) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DatabaseError& error) {
+            if (error.errorCode() != DatabaseError::Code::invalidEntityData)
+                throw;
+            log.error(u"DatabaseService.fetchConversationEmails: Skipping entity with invalid data for "
+                      u"conversationId=%1"_s,
+                      pub(conversationId));
+        } catch (...) {
+            log.error(u"DatabaseService.fetchConversationEmails: Failed to convert EmailEntity for "
+                      u"conversationId=%1: %2"_s,
+                      pub(conversationId), pub(describe(failure)));
+            throw;
+        }
+    }
+    return std::move(conversions.emails);
+}
+
+QList<Email> EmailBackgroundReads::needingStatusVerification(const QUuid& accountId, int limit) const
+{
+    if (limit < 1)
+        return {};
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
+              [&](SqliteStatement& s) { s.bindAll(accountId, limit); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 emails needing status verification for account %2"_s, conversions.rowCount,
+                               pub(json::uuidText(accountId)));
+    return std::move(conversions.emails);
+}
+
+QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, int limit,
+                                                        const QDateTime& cutoff) const
+{
+    if (limit < 1)
+        return {};
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath,
+        u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
+        [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 recent emails for status check (account: %2)"_s, conversions.rowCount,
+                               pub(json::uuidText(accountId)));
+    return std::move(conversions.emails);
+}
+
+QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId, const QDateTime& from,
+                                                          const QDateTime& to, int limit) const
+{
+    if (limit < 1)
+        return {};
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath,
+              u"WHERE providerAccountId = ? AND "_s + inInboxClause
+                  + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
+              [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 emails in status check window [%2, %3) for account %4"_s,
+                               conversions.rowCount, json::formatIso8601(from), json::formatIso8601(to),
+                               pub(json::uuidText(accountId)));
+    return std::move(conversions.emails);
+}
+
+QList<Email> EmailBackgroundReads::archived(const QDateTime& cutoff) const
+{
+    EmailRowCodec::Conversions conversions =
+        query(m_storePath, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
+              [&](SqliteStatement& s) { s.bindAll(cutoff); }, *m_encryptionService);
+    AppLogger::general().debug(u"Found %1 archived emails older than %2"_s, conversions.rowCount,
+                               json::formatIso8601(cutoff));
+    return std::move(conversions.emails);
+}
+
+} // namespace qm

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "models/Email.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+namespace qm {
+
+class EncryptionService;
+
+// The long reads of message rows. Each call opens a read connection of its
+// own, collects the rows, converts them in parallel and returns plain values,
+// so it belongs on a worker thread. A cheap value: copy it to the worker.
+//
+// The status reads pick rows that count as in the inbox (flag true or never
+// reported); a limit below 1 reads nothing. Rows that cannot be converted
+// are left out of the status and archive reads without a word.
+class EmailBackgroundReads
+{
+public:
+    EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService);
+
+    // Every row, newest first; unconvertible rows are skipped and counted.
+    [[nodiscard]] QList<Email> allEmails() const;
+    // One thread of one account, oldest first. A row with missing data is
+    // skipped; a body that cannot be decrypted fails the whole read.
+    [[nodiscard]] QList<Email> conversation(const QString& conversationId, const QUuid& accountId) const;
+    // Least recently synced first.
+    [[nodiscard]] QList<Email> needingStatusVerification(const QUuid& accountId, int limit) const;
+    // Received at or after `cutoff`, newest first.
+    [[nodiscard]] QList<Email> recentForStatusCheck(const QUuid& accountId, int limit, const QDateTime& cutoff) const;
+    // Received in [from, to), oldest first.
+    [[nodiscard]] QList<Email> inWindowForStatusCheck(const QUuid& accountId, const QDateTime& from,
+                                                      const QDateTime& to, int limit) const;
+    // Out of the inbox since before `cutoff`, every account.
+    [[nodiscard]] QList<Email> archived(const QDateTime& cutoff) const;
+
+private:
+    QString m_storePath;
+    const EncryptionService* m_encryptionService;
+};
+
+} // namespace qm

@@ -1,0 +1,76 @@
+#include "services/store/EmailRow.h"
+
+#include "platform/sqlite/SqliteConnection.h"
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+const QString& EmailRow::columns()
+{
+    static const QString list =
+        u"rowid, id, fromAddress, subject, snippet, category, fromName, conversationId, messageId, inReplyTo, "
+        u"\"references\", replyTo, returnPath, authenticationResults, xMailer, phishingRisk, phishingLLMReason, "
+        u"receivedDate, isRead, hasAttachments, isSentByUser, inInbox, archivedAt, providerAccountId, "
+        u"encryptedBody, toAddresses, toNames, ccAddresses, ccNames, labels, secondaryLabels, customLabelIds, "
+        u"extractedLinkDomains, phishingSignalsData, lastActionVerb"_s;
+    return list;
+}
+
+EmailRow EmailRow::read(const SqliteStatement& statement)
+{
+    EmailRow row;
+    qsizetype total = 0;
+    for (std::size_t c = 0; c < row.m_cells.size(); ++c) {
+        Cell& cell = row.m_cells[c];
+        cell.type = statement.columnType(int(c));
+        if (cell.type == SqliteType::integer) {
+            cell.integer = statement.integer(int(c));
+        } else if (cell.type == SqliteType::text || cell.type == SqliteType::blob) {
+            cell.offset = total;
+            cell.size = statement.bytes(int(c)).size();
+            total += cell.size;
+        }
+    }
+    row.m_data.resize(total);
+    char* out = row.m_data.data();
+    for (std::size_t c = 0; c < row.m_cells.size(); ++c) {
+        const Cell& cell = row.m_cells[c];
+        if (cell.size > 0)
+            std::memcpy(out + cell.offset, statement.bytes(int(c)).data(), std::size_t(cell.size));
+    }
+    return row;
+}
+
+SqliteStatement EmailRow::prepareSelect(SqliteConnection& connection, const QString& clauses)
+{
+    return connection.prepare(u"SELECT "_s + columns() + u" FROM EmailEntity "_s + clauses);
+}
+
+std::optional<qint64> EmailRow::integer(Column column) const
+{
+    const Cell& cell = m_cells[std::size_t(column)];
+    if (cell.type != SqliteType::integer)
+        return std::nullopt;
+    return cell.integer;
+}
+
+std::optional<QByteArrayView> EmailRow::bytes(Column column) const
+{
+    const Cell& cell = m_cells[std::size_t(column)];
+    if (cell.type != SqliteType::text && cell.type != SqliteType::blob)
+        return std::nullopt;
+    return QByteArrayView(m_data.constData() + cell.offset, cell.size);
+}
+
+std::optional<QString> EmailRow::text(Column column) const
+{
+    const Cell& cell = m_cells[std::size_t(column)];
+    if (cell.type != SqliteType::text)
+        return std::nullopt;
+    return QString::fromUtf8(m_data.constData() + cell.offset, cell.size);
+}
+
+} // namespace qm

@@ -1,0 +1,392 @@
+#include "services/store/EmailRowCodec.h"
+
+#include "core/JsonCoding.h"
+#include "platform/sqlite/SqliteStatement.h"
+#include "services/security/EncryptionService.h"
+#include "services/store/DatabaseError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+// Rows read ahead while the previous chunk is converted.
+constexpr qsizetype chunkSize = 256;
+// A read this small is converted on the reading thread.
+constexpr qsizetype parallelThreshold = 64;
+
+// One chunk of rows with a slot per row for its outcome, so that the workers
+// converting it never share a slot.
+struct Chunk
+{
+    QList<EmailRow> rows;
+    QList<Email> emails;
+    QList<std::exception_ptr> errors;
+};
+
+QString jsonText(const QJsonArray& array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString addressesJson(const QList<EmailAddress>& addresses)
+{
+    QJsonArray array;
+    for (const EmailAddress& address : addresses)
+        array.append(address.address);
+    return jsonText(array);
+}
+
+// One entry per address, null where the address has no display name, so the
+// two lists always pair up position by position.
+QString namesJson(const QList<EmailAddress>& addresses)
+{
+    QJsonArray array;
+    for (const EmailAddress& address : addresses)
+        array.append(address.name ? QJsonValue(*address.name) : QJsonValue(QJsonValue::Null));
+    return jsonText(array);
+}
+
+std::optional<QByteArray> signalsData(const QList<PhishingSignal>& signalList)
+{
+    if (signalList.isEmpty())
+        return std::nullopt;
+    QJsonArray array;
+    for (const PhishingSignal& signal : signalList)
+        array.append(signal.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+using Column = EmailRow::Column;
+
+std::optional<QJsonArray> parseArray(const std::optional<QByteArrayView>& text)
+{
+    if (!text)
+        return std::nullopt;
+    if (*text == "[]")
+        return QJsonArray();
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(text->data(), text->size()), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+// A list whose every element is text; none for anything else.
+std::optional<QStringList> parseTextList(const std::optional<QByteArrayView>& text)
+{
+    const std::optional<QJsonArray> array = parseArray(text);
+    if (!array)
+        return std::nullopt;
+    QStringList texts;
+    texts.reserve(array->size());
+    for (const QJsonValue& value : *array) {
+        if (!value.isString())
+            return std::nullopt;
+        texts.append(value.toString());
+    }
+    return texts;
+}
+
+// Names by position; an entry that is not text is a missing name.
+QList<std::optional<QString>> parseNameList(const std::optional<QByteArrayView>& text)
+{
+    QList<std::optional<QString>> names;
+    for (const QJsonValue& value : parseArray(text).value_or(QJsonArray()))
+        names.append(value.isString() ? std::optional<QString>(value.toString()) : std::nullopt);
+    return names;
+}
+
+// Every address is kept; a name list that is missing or shorter only leaves
+// the addresses without names.
+QList<EmailAddress> recipients(const QStringList& addresses, const QList<std::optional<QString>>& names)
+{
+    QList<EmailAddress> result;
+    result.reserve(addresses.size());
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        result.append({i < names.size() ? names.at(i) : std::nullopt, addresses.at(i)});
+    return result;
+}
+
+QList<SecondaryLabel> parseSecondaryLabels(const std::optional<QByteArrayView>& text)
+{
+    QList<SecondaryLabel> labels;
+    for (const QString& raw : parseTextList(text).value_or(QStringList())) {
+        if (const auto label = enumFromString<SecondaryLabel>(raw))
+            labels.append(*label);
+    }
+    return labels;
+}
+
+QList<QUuid> parseUuidList(const std::optional<QByteArrayView>& text)
+{
+    QList<QUuid> ids;
+    for (const QString& raw : parseTextList(text).value_or(QStringList())) {
+        const auto id = json::parseUuid(raw);
+        if (!id)
+            return {};
+        ids.append(*id);
+    }
+    return ids;
+}
+
+QList<PhishingSignal> parseSignals(const std::optional<QByteArrayView>& data)
+{
+    if (!data)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(data->data(), data->size()));
+    if (!document.isArray())
+        return {};
+    QList<PhishingSignal> signalList;
+    try {
+        for (const QJsonValue& value : document.array()) {
+            if (!value.isObject())
+                return {};
+            signalList.append(PhishingSignal::fromJson(value.toObject()));
+        }
+    } catch (const JsonDecodeError&) {
+        return {};
+    }
+    return signalList;
+}
+
+template <typename T>
+const T& required(const std::optional<T>& value)
+{
+    if (!value)
+        throw DatabaseError::invalidEntityData();
+    return *value;
+}
+
+bool requiredFlag(const std::optional<qint64>& value)
+{
+    const qint64 flag = required(value);
+    if (flag != 0 && flag != 1)
+        throw DatabaseError::invalidEntityData();
+    return flag == 1;
+}
+
+std::optional<bool> optionalFlag(const std::optional<qint64>& value)
+{
+    if (!value || (*value != 0 && *value != 1))
+        return std::nullopt;
+    return *value == 1;
+}
+
+std::optional<QDateTime> optionalDate(const std::optional<qint64>& value)
+{
+    if (!value)
+        return std::nullopt;
+    return SqliteStatement::dateFromStored(*value);
+}
+
+} // namespace
+
+const QStringList& EmailRowCodec::writtenColumns()
+{
+    static const QStringList columns{
+        u"id"_s, u"providerAccountId"_s, u"fromAddress"_s, u"fromName"_s, u"toAddresses"_s, u"toNames"_s,
+        u"ccAddresses"_s, u"ccNames"_s, u"subject"_s, u"snippet"_s, u"encryptedBody"_s, u"receivedDate"_s,
+        u"isRead"_s, u"hasAttachments"_s, u"labels"_s, u"inInbox"_s, u"archivedAt"_s, u"lastSyncedAt"_s,
+        u"conversationId"_s, u"messageId"_s, u"inReplyTo"_s, u"\"references\""_s, u"isSentByUser"_s,
+        u"lastActionVerb"_s, u"replyTo"_s, u"returnPath"_s, u"authenticationResults"_s, u"xMailer"_s,
+        u"extractedLinkDomains"_s, u"phishingRisk"_s, u"phishingLLMReason"_s, u"phishingSignalsData"_s,
+        u"category"_s, u"secondaryLabels"_s, u"customLabelIds"_s,
+    };
+    return columns;
+}
+
+QString EmailRowCodec::textListJson(const QStringList& texts)
+{
+    return jsonText(QJsonArray::fromStringList(texts));
+}
+
+EmailRowCodec::LabelColumns EmailRowCodec::labelColumns(const Email& email)
+{
+    QStringList secondary;
+    for (const SecondaryLabel label : email.secondaryLabels)
+        secondary.append(enumToString(label));
+    QStringList custom;
+    for (const QUuid& id : email.customLabelIds)
+        custom.append(json::uuidText(id));
+    return {email.category, textListJson(secondary), textListJson(custom)};
+}
+
+int EmailRowCodec::bindWritten(SqliteStatement& s, int i, const Email& email, const QByteArray& encryptedBody,
+                               const LabelColumns& labels, const QDateTime& now)
+{
+    s.bind(i++, email.id);
+    s.bind(i++, email.providerAccountId);
+    s.bind(i++, email.from.address);
+    s.bind(i++, email.from.name);
+    s.bind(i++, addressesJson(email.to));
+    s.bind(i++, namesJson(email.to));
+    s.bind(i++, addressesJson(email.cc));
+    s.bind(i++, namesJson(email.cc));
+    s.bind(i++, email.subject);
+    s.bind(i++, email.snippet);
+    s.bind(i++, encryptedBody);
+    s.bind(i++, email.receivedDate);
+    s.bind(i++, email.isRead);
+    s.bind(i++, email.hasAttachments);
+    s.bind(i++, textListJson(email.labels));
+    s.bind(i++, email.inInbox);
+    s.bind(i++, email.archivedAt);
+    s.bind(i++, now);
+    s.bind(i++, email.conversationId);
+    s.bind(i++, email.messageId);
+    s.bind(i++, email.inReplyTo);
+    s.bind(i++, email.references);
+    s.bind(i++, email.isSentByUser);
+    s.bind(i++, email.lastActionVerb);
+    s.bind(i++, email.replyTo);
+    s.bind(i++, email.returnPath);
+    s.bind(i++, email.authenticationResults);
+    s.bind(i++, email.xMailer);
+    s.bind(i++, textListJson(email.extractedLinkDomains));
+    s.bind(i++, enumToString(email.phishingRisk));
+    s.bind(i++, email.phishingLLMReason);
+    s.bind(i++, signalsData(email.phishingSignals));
+    s.bind(i++, labels.category);
+    s.bind(i++, labels.secondaryLabels);
+    s.bind(i++, labels.customLabelIds);
+    return i;
+}
+
+Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encryptionService)
+{
+    Email email;
+    email.id = required(row.text(Column::id));
+    const auto account = json::parseUuid(required(row.text(Column::providerAccountId)));
+    email.providerAccountId = required(account);
+    email.from.address = required(row.text(Column::fromAddress));
+    const QStringList toAddresses = required(parseTextList(row.bytes(Column::toAddresses)));
+    email.subject = required(row.text(Column::subject));
+    email.snippet = required(row.text(Column::snippet));
+    const QByteArrayView sealedBody = required(row.bytes(Column::encryptedBody));
+    email.receivedDate = SqliteStatement::dateFromStored(required(row.integer(Column::receivedDate)));
+    email.isRead = requiredFlag(row.integer(Column::isRead));
+    email.hasAttachments = requiredFlag(row.integer(Column::hasAttachments));
+
+    email.body = encryptionService.decryptEmailBody(QByteArray::fromRawData(sealedBody.data(), sealedBody.size()));
+
+    email.from.name = row.text(Column::fromName);
+    email.to = recipients(toAddresses, parseNameList(row.bytes(Column::toNames)));
+    email.cc = recipients(parseTextList(row.bytes(Column::ccAddresses)).value_or(QStringList()),
+                          parseNameList(row.bytes(Column::ccNames)));
+    email.category = row.text(Column::category);
+    email.secondaryLabels = parseSecondaryLabels(row.bytes(Column::secondaryLabels));
+    email.customLabelIds = parseUuidList(row.bytes(Column::customLabelIds));
+    email.labels = parseTextList(row.bytes(Column::labels)).value_or(QStringList());
+    email.inInbox = optionalFlag(row.integer(Column::inInbox));
+    email.archivedAt = optionalDate(row.integer(Column::archivedAt));
+    email.conversationId = row.text(Column::conversationId);
+    email.messageId = row.text(Column::messageId);
+    email.inReplyTo = row.text(Column::inReplyTo);
+    email.references = row.text(Column::references);
+    email.isSentByUser = optionalFlag(row.integer(Column::isSentByUser)).value_or(false);
+    email.lastActionVerb = row.integer(Column::lastActionVerb);
+    email.replyTo = row.text(Column::replyTo);
+    email.returnPath = row.text(Column::returnPath);
+    email.authenticationResults = row.text(Column::authenticationResults);
+    email.xMailer = row.text(Column::xMailer);
+    email.extractedLinkDomains = parseTextList(row.bytes(Column::extractedLinkDomains)).value_or(QStringList());
+    email.phishingSignals = parseSignals(row.bytes(Column::phishingSignalsData));
+    email.phishingRisk = enumFromString<PhishingRisk>(row.text(Column::phishingRisk).value_or(QString()))
+                             .value_or(PhishingRisk::none);
+    email.phishingLLMReason = row.text(Column::phishingLLMReason);
+    return email;
+}
+
+EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement,
+                                                     const EncryptionService& encryptionService)
+{
+    Conversions result;
+    // Converted chunks are kept whole and joined once at the end, so the
+    // reading thread never moves a growing list of messages around.
+    QList<QList<Email>> converted;
+    const auto collect = [&result, &converted](Chunk& chunk) {
+        if (std::none_of(chunk.errors.cbegin(), chunk.errors.cend(), [](const auto& e) { return bool(e); })) {
+            converted.append(std::move(chunk.emails));
+            return;
+        }
+        QList<Email> emails;
+        for (qsizetype i = 0; i < chunk.rows.size(); ++i) {
+            if (chunk.errors.at(i))
+                result.failures.append(chunk.errors.at(i));
+            else
+                emails.append(std::move(chunk.emails[i]));
+        }
+        converted.append(std::move(emails));
+    };
+
+    std::unique_ptr<Chunk> converting;
+    QFuture<void> running;
+    // Workers may still hold the chunk when a read fails half-way.
+    const auto waitForWorkers = qScopeGuard([&running] { running.waitForFinished(); });
+    bool more = true;
+    while (true) {
+        auto chunk = std::make_unique<Chunk>();
+        chunk->rows.reserve(chunkSize);
+        while (more && chunk->rows.size() < chunkSize && (more = statement.step()))
+            chunk->rows.append(EmailRow::read(statement));
+        result.rowCount += chunk->rows.size();
+        if (converting) {
+            running.waitForFinished();
+            collect(*converting);
+            converting.reset();
+        }
+        if (chunk->rows.isEmpty())
+            break;
+
+        chunk->emails.resize(chunk->rows.size());
+        chunk->errors.resize(chunk->rows.size());
+        // Taken here, before any worker runs: each worker then touches only
+        // its own row and its own two slots.
+        EmailRow* const rows = chunk->rows.data();
+        Email* const emails = chunk->emails.data();
+        std::exception_ptr* const errors = chunk->errors.data();
+        const auto convert = [rows, emails, errors, &encryptionService](EmailRow& row) {
+            const qsizetype index = &row - rows;
+            try {
+                emails[index] = toEmail(row, encryptionService);
+            } catch (...) {
+                errors[index] = std::current_exception();
+            }
+            row = EmailRow();
+        };
+        if (!more && result.rowCount < parallelThreshold) {
+            std::for_each(chunk->rows.begin(), chunk->rows.end(), convert);
+            collect(*chunk);
+            break;
+        }
+        running = QtConcurrent::map(chunk->rows.begin(), chunk->rows.end(), convert);
+        converting = std::move(chunk);
+    }
+
+    if (converted.size() == 1) {
+        result.emails = std::move(converted.first());
+        return result;
+    }
+    qsizetype total = 0;
+    for (const QList<Email>& emails : std::as_const(converted))
+        total += emails.size();
+    result.emails.reserve(total);
+    for (QList<Email>& emails : converted) {
+        for (Email& email : emails)
+            result.emails.append(std::move(email));
+        emails = QList<Email>();
+    }
+    return result;
+}
+
+} // namespace qm

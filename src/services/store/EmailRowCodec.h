@@ -1,0 +1,67 @@
+#pragma once
+
+#include "models/Email.h"
+#include "services/store/EmailRow.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+
+#include <exception>
+
+namespace qm {
+
+class EncryptionService;
+class SqliteStatement;
+
+// The mapping between an `Email` and its EmailEntity row, both ways.
+class EmailRowCodec
+{
+public:
+    // The three attributes the category rule of a save may keep from the row
+    // it takes over, in their stored form.
+    struct LabelColumns
+    {
+        std::optional<QString> category;
+        std::optional<QString> secondaryLabels;
+        std::optional<QString> customLabelIds;
+    };
+
+    // The outcome of converting many rows.
+    struct Conversions
+    {
+        qsizetype rowCount = 0;
+        // The rows that converted, in row order.
+        QList<Email> emails;
+        // Why the others did not, in row order.
+        QList<std::exception_ptr> failures;
+    };
+
+    // Every attribute a save writes, in the order `bindWritten` binds them.
+    [[nodiscard]] static const QStringList& writtenColumns();
+
+    [[nodiscard]] static LabelColumns labelColumns(const Email& email);
+    // A list of texts in its stored form.
+    [[nodiscard]] static QString textListJson(const QStringList& texts);
+
+    // Binds the values of `writtenColumns()` to the parameters from
+    // `firstIndex` on; returns the index after the last one.
+    static int bindWritten(SqliteStatement& statement, int firstIndex, const Email& email,
+                           const QByteArray& encryptedBody, const LabelColumns& labels, const QDateTime& now);
+
+    // The row as an `Email`, body decrypted. Throws `DatabaseError`
+    // (invalidEntityData) when a required attribute is missing or unreadable,
+    // and the encryption service's error unchanged when the body cannot be
+    // opened. Optional attributes that cannot be read take their defaults.
+    [[nodiscard]] static Email toEmail(const EmailRow& row, const EncryptionService& encryptionService);
+
+    // Steps `statement` (selecting `EmailRow::columns()`) to its end and
+    // converts every row, in order. Rows are read in chunks; while the worker
+    // threads convert one chunk this thread reads the next, and each chunk's
+    // sealed bodies are released once converted. The encryption service must
+    // be safe to share between threads.
+    [[nodiscard]] static Conversions convertRows(SqliteStatement& statement,
+                                                 const EncryptionService& encryptionService);
+};
+
+} // namespace qm

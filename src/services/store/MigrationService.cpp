@@ -1,0 +1,160 @@
+#include "services/store/MigrationService.h"
+
+#include "core/AppLogger.h"
+#include "platform/SettingsStore.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/LegacyMailCache.h"
+#include "services/store/MigrationError.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+QString cacheKey()
+{
+    return LegacyMailCache::settingsKey.toString();
+}
+
+void report(const MigrationService::ProgressCallback& callback, double fraction, const QString& message)
+{
+    if (callback)
+        callback(fraction, message);
+}
+
+} // namespace
+
+MigrationService& MigrationService::shared()
+{
+    static MigrationService service(DatabaseService::shared(), SettingsStore::standard());
+    return service;
+}
+
+MigrationService::MigrationService(DatabaseService& database, SettingsStore& settings, Sleeper sleeper)
+    : m_database(database)
+    , m_settings(settings)
+    , m_sleeper(std::move(sleeper))
+{
+}
+
+bool MigrationService::hasEmailsInUserDefaults() const
+{
+    const std::optional<QByteArray> data = m_settings.data(cacheKey());
+    return data && !data->isEmpty();
+}
+
+bool MigrationService::isMigrationNeeded() const
+{
+    const bool complete = m_settings.boolValue(migrationCompleteKey.toString()).value_or(false);
+    const qint64 version = m_settings.integer(migrationVersionKey.toString()).value_or(0);
+    if (complete && version > 0)
+        return false;
+    if (!hasEmailsInUserDefaults())
+        return false;
+    log().info(u"Migration needed: complete=%1, version=%2"_s, complete, version);
+    return true;
+}
+
+std::optional<qint64> MigrationService::getEmailCountInUserDefaults() const
+{
+    const std::optional<QByteArray> data = m_settings.data(cacheKey());
+    if (!data)
+        return std::nullopt;
+    try {
+        const LegacyMailCache::Contents contents = LegacyMailCache::decode(*data);
+        log().info(u"Found %1 emails in UserDefaults (%2 bytes)"_s, contents.emails.size(), data->size());
+        return contents.emails.size();
+    } catch (const Error& error) {
+        log().error(u"Failed to decode emails for count: %1"_s, pub(error.message()));
+        return std::nullopt;
+    }
+}
+
+QList<Email> MigrationService::loadEmailsFromUserDefaults() const
+{
+    const std::optional<QByteArray> data = m_settings.data(cacheKey());
+    if (!data)
+        return {};
+    LegacyMailCache::Contents contents;
+    try {
+        contents = LegacyMailCache::decode(*data);
+    } catch (const Error& error) {
+        log().error(u"Failed to decode emails from UserDefaults: %1"_s, error.message());
+        throw MigrationError::failedToLoadFromUserDefaults(std::current_exception());
+    }
+    if (contents.skipped > 0)
+        log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents.skipped);
+    log().info(u"Loaded %1 emails from UserDefaults (%2 bytes)"_s, contents.emails.size(), data->size());
+    return std::move(contents.emails);
+}
+
+QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCallback)
+{
+    log().info(u"Starting email migration from UserDefaults to Core Data"_s);
+    report(progressCallback, 0.0, u"Starting migration..."_s);
+    report(progressCallback, 0.1, u"Loading emails from settings..."_s);
+    const QList<Email> emails = loadEmailsFromUserDefaults();
+    if (emails.isEmpty()) {
+        log().info(u"No emails to migrate"_s);
+        markMigrationComplete();
+        report(progressCallback, 1.0, u"No emails to migrate"_s);
+        co_return;
+    }
+
+    log().info(u"Found %1 emails to migrate"_s, emails.size());
+    const qsizetype total = emails.size();
+    const auto batches = qsizetype(std::ceil(double(total) / double(batchSize)));
+    for (qsizetype n = 1; n <= batches; ++n) {
+        const QList<Email> batch = emails.mid((n - 1) * batchSize, batchSize);
+        report(progressCallback, 0.1 + 0.8 * double(n) / double(batches),
+               u"Migrating batch %1/%2 (%3 emails)..."_s.arg(n).arg(batches).arg(batch.size()));
+        std::exception_ptr failure;
+        try {
+            m_database.saveBatch(batch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            log().error(u"Failed to migrate batch %1: %2"_s, n, errorDescription(failure));
+            throw MigrationError::batchMigrationFailed(int(n), failure);
+        }
+        log().info(u"Migrated batch %1/%2"_s, n, batches);
+        QCoro::Task<void> pause = m_sleeper.sleep(batchPause);
+        co_await std::move(pause);
+    }
+
+    report(progressCallback, 0.9, u"Verifying migration..."_s);
+    verifyMigration(total);
+    markMigrationComplete();
+    report(progressCallback, 1.0, u"Migration complete! Migrated %1 emails"_s.arg(total));
+    log().info(u"Migration completed successfully: %1 emails"_s, total);
+}
+
+void MigrationService::verifyMigration(qsizetype expectedCount) const
+{
+    log().info(u"Migration verification: expected %1 emails"_s, expectedCount);
+}
+
+void MigrationService::markMigrationComplete()
+{
+    m_settings.setBool(migrationCompleteKey.toString(), true);
+    m_settings.setInteger(migrationVersionKey.toString(), currentMigrationVersion);
+    log().info(u"Migration marked as complete (version %1)"_s, currentMigrationVersion);
+}
+
+void MigrationService::resetMigrationStatus()
+{
+    m_settings.remove(migrationCompleteKey.toString());
+    m_settings.remove(migrationVersionKey.toString());
+    log().error(u"Migration status reset"_s);
+}
+
+} // namespace qm

@@ -1,0 +1,349 @@
+#include "services/store/TaskDatabaseService.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "platform/sqlite/SqliteTransaction.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/StoredTextList.h"
+#include "services/store/TaskDatabaseError.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+// Every attribute, in the order rows are read and written.
+enum Column {
+    id,
+    emailId,
+    providerAccountId,
+    sourceCategory,
+    stage,
+    priority,
+    dueDate,
+    waitingFor,
+    waitingForEmail,
+    waitingStartDate,
+    replyDetected,
+    completedDate,
+    createdDate,
+    modifiedDate,
+    isManuallyCreated,
+    isAIDetected,
+    actionSummary,
+    emailSubject,
+    emailSenderName,
+    emailSenderAddress,
+};
+
+const QStringList& columnNames()
+{
+    static const QStringList names{
+        u"id"_s,
+        u"emailId"_s,
+        u"providerAccountId"_s,
+        u"sourceCategory"_s,
+        u"stage"_s,
+        u"priority"_s,
+        u"dueDate"_s,
+        u"waitingFor"_s,
+        u"waitingForEmail"_s,
+        u"waitingStartDate"_s,
+        u"replyDetected"_s,
+        u"completedDate"_s,
+        u"createdDate"_s,
+        u"modifiedDate"_s,
+        u"isManuallyCreated"_s,
+        u"isAIDetected"_s,
+        u"actionSummary"_s,
+        u"emailSubject"_s,
+        u"emailSenderName"_s,
+        u"emailSenderAddress"_s,
+    };
+    return names;
+}
+
+void bindTask(SqliteStatement& statement, const EmailTask& t)
+{
+    statement.bindAll(t.id, t.emailId, t.providerAccountId, t.sourceCategory, intValue(t.stage),
+                      rawValue(t.priority), t.dueDate, t.waitingFor, t.waitingForEmail, t.waitingStartDate,
+                      t.replyDetected, t.completedDate, t.createdDate, t.modifiedDate, t.isManuallyCreated,
+                      t.isAIDetected, t.actionSummary, t.emailSubject, t.emailSenderName, t.emailSenderAddress);
+}
+
+template <typename T>
+T required(const std::optional<T>& value)
+{
+    if (!value)
+        throw TaskDatabaseError::invalidEntityData();
+    return *value;
+}
+
+QUuid requiredUuid(const SqliteStatement& row, int column)
+{
+    const std::optional<QString> text = row.optionalText(column);
+    return required(text ? json::parseUuid(*text) : std::nullopt);
+}
+
+template <typename E>
+E requiredCode(const SqliteStatement& row, int column, std::optional<E> (*fromCode)(qint64))
+{
+    const std::optional<qint64> code = row.optionalInteger(column);
+    return required(code ? fromCode(*code) : std::nullopt);
+}
+
+QDateTime requiredDate(const SqliteStatement& row, int column)
+{
+    const std::optional<QDateTime> date = row.optionalDate(column);
+    if (!date || !date->isValid())
+        throw TaskDatabaseError::invalidEntityData();
+    return *date;
+}
+
+} // namespace
+
+TaskDatabaseService& TaskDatabaseService::shared()
+{
+    static TaskDatabaseService service(DatabaseService::shared());
+    return service;
+}
+
+TaskDatabaseService::TaskDatabaseService(DatabaseService& database, Clock clock)
+    : m_database(database)
+    , m_clock(std::move(clock))
+{
+}
+
+// ---- Reading -----------------------------------------------------------------
+
+EmailTask TaskDatabaseService::convertToTask(const SqliteStatement& row)
+{
+    EmailTask task;
+    task.id = requiredUuid(row, Column::id);
+    task.emailId = required(row.optionalText(Column::emailId));
+    task.providerAccountId = requiredUuid(row, Column::providerAccountId);
+    task.sourceCategory = row.optionalText(Column::sourceCategory);
+    task.stage = requiredCode(row, Column::stage, &taskStageFromIntValue);
+    task.priority = requiredCode(row, Column::priority, &taskPriorityFromRawValue);
+    task.dueDate = row.optionalDate(Column::dueDate);
+    task.waitingFor = row.optionalText(Column::waitingFor);
+    task.waitingForEmail = row.optionalText(Column::waitingForEmail);
+    task.waitingStartDate = row.optionalDate(Column::waitingStartDate);
+    task.replyDetected = required(row.optionalBool(Column::replyDetected));
+    task.completedDate = row.optionalDate(Column::completedDate);
+    task.createdDate = requiredDate(row, Column::createdDate);
+    task.modifiedDate = requiredDate(row, Column::modifiedDate);
+    task.isManuallyCreated = required(row.optionalBool(Column::isManuallyCreated));
+    task.isAIDetected = required(row.optionalBool(Column::isAIDetected));
+    task.actionSummary = row.optionalText(Column::actionSummary);
+    task.emailSubject = row.optionalText(Column::emailSubject);
+    task.emailSenderName = row.optionalText(Column::emailSenderName);
+    task.emailSenderAddress = row.optionalText(Column::emailSenderAddress);
+    return task;
+}
+
+QList<EmailTask> TaskDatabaseService::fetchTasks(const QString& clause)
+{
+    SqliteStatement query = m_database.persistentContainer().connection().prepare(
+        u"SELECT %1 FROM TaskEntity %2"_s.arg(columnNames().join(u", "_s), clause));
+    QList<EmailTask> tasks;
+    while (query.step()) {
+        try {
+            tasks.append(convertToTask(query));
+        } catch (const TaskDatabaseError& error) {
+            log().error(u"Skipped task %1 that cannot be read: %2"_s, pub(query.text(Column::id)),
+                        pub(error.message()));
+        }
+    }
+    return tasks;
+}
+
+QList<EmailTask> TaskDatabaseService::fetchAllTasks()
+{
+    return fetchTasks(u"ORDER BY modifiedDate DESC"_s);
+}
+
+QList<EmailTask> TaskDatabaseService::fetchWaitingTasksWithEmailMonitor()
+{
+    return fetchTasks(u"WHERE stage = %1 AND waitingForEmail IS NOT NULL ORDER BY waitingStartDate ASC"_s.arg(
+        intValue(TaskStage::waiting)));
+}
+
+// ---- Writing -------------------------------------------------------------------
+
+void TaskDatabaseService::saveTask(const EmailTask& task)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    SqliteStatement lookup = db.prepare(u"SELECT 1 FROM TaskEntity WHERE id = ?"_s);
+    lookup.bindAll(task.id);
+    const QString idText = json::uuidText(task.id);
+    if (lookup.step()) {
+        log().debug(u"Updating existing task: %1"_s, idText);
+        SqliteStatement update =
+            db.prepare(u"UPDATE TaskEntity SET %1 = ? WHERE id = ?"_s.arg(columnNames().join(u" = ?, "_s)));
+        bindTask(update, task);
+        update.bind(int(columnNames().size()) + 1, task.id);
+        update.run();
+    } else {
+        log().debug(u"Creating new task: %1"_s, idText);
+        const QStringList marks(columnNames().size(), u"?"_s);
+        SqliteStatement insert = db.prepare(
+            u"INSERT INTO TaskEntity (%1) VALUES (%2)"_s.arg(columnNames().join(u", "_s), marks.join(u", "_s)));
+        bindTask(insert, task);
+        insert.run();
+    }
+    transaction.commit();
+    log().info(u"Successfully saved task to database: %1"_s, idText);
+}
+
+qint64 TaskDatabaseService::bulkReassociateTasks(const QUuid& from, const QUuid& to)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    db.prepare(u"UPDATE TaskEntity SET providerAccountId = ?, modifiedDate = ? WHERE providerAccountId = ?"_s)
+        .bindAll(to, m_clock.now(), from)
+        .run();
+    const qint64 moved = db.changes();
+    if (moved == 0) {
+        log().debug(u"No tasks found for account %1 to reassociate"_s, json::uuidText(from));
+        return 0;
+    }
+    transaction.commit();
+    log().info(u"Reassociated %1 tasks from %2 to %3"_s, moved, json::uuidText(from), json::uuidText(to));
+    return moved;
+}
+
+void TaskDatabaseService::deleteTasks(const QList<QUuid>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (const QUuid& taskId : ids)
+        texts.append(json::uuidText(taskId));
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    // One statement for any number of ids, without a parameter per id.
+    db.prepare(u"DELETE FROM TaskEntity WHERE id IN (SELECT value FROM json_each(?))"_s)
+        .bindAll(StoredTextList::encode(texts))
+        .run();
+    const qint64 deleted = db.changes();
+    transaction.commit();
+    log().info(u"Deleted %1 task(s)"_s, deleted);
+}
+
+void TaskDatabaseService::deleteTask(const QUuid& taskId)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    db.prepare(u"DELETE FROM TaskEntity WHERE id = ?"_s).bindAll(taskId).run();
+    if (db.changes() == 0)
+        throw TaskDatabaseError::taskNotFound(taskId);
+    transaction.commit();
+    log().info(u"Deleted task: %1"_s, json::uuidText(taskId));
+}
+
+bool TaskDatabaseService::deleteTask(const EmailKey& email)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    // The message id alone is unique only within an account.
+    db.prepare(u"DELETE FROM TaskEntity WHERE emailId = ? AND providerAccountId = ?"_s)
+        .bindAll(email.id, email.providerAccountId)
+        .run();
+    if (db.changes() == 0)
+        return false;
+    transaction.commit();
+    log().info(u"Deleted task for email: %1"_s, email.id);
+    return true;
+}
+
+void TaskDatabaseService::deleteAllTasks(const QUuid& accountId)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    db.prepare(u"DELETE FROM TaskEntity WHERE providerAccountId = ?"_s).bindAll(accountId).run();
+    transaction.commit();
+    log().info(u"Deleted all tasks for account: %1"_s, json::uuidText(accountId));
+}
+
+// ---- Single-task updates ------------------------------------------------------------
+
+template <typename... Values>
+void TaskDatabaseService::updateTask(const QUuid& taskId, const QString& assignments, const Values&... values)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    db.prepare(u"UPDATE TaskEntity SET %1, modifiedDate = ? WHERE id = ?"_s.arg(assignments))
+        .bindAll(values..., m_clock.now(), taskId)
+        .run();
+    if (db.changes() == 0)
+        throw TaskDatabaseError::taskNotFound(taskId);
+    transaction.commit();
+}
+
+void TaskDatabaseService::markReplyDetected(const QUuid& taskId)
+{
+    updateTask(taskId, u"replyDetected = ?"_s, true);
+    log().info(u"Marked reply detected for task: %1"_s, json::uuidText(taskId));
+}
+
+void TaskDatabaseService::updatePriority(const QUuid& taskId, TaskPriority newPriority)
+{
+    updateTask(taskId, u"priority = ?"_s, rawValue(newPriority));
+}
+
+void TaskDatabaseService::updateDueDate(const QUuid& taskId, const std::optional<QDateTime>& newDueDate)
+{
+    updateTask(taskId, u"dueDate = ?"_s, newDueDate);
+}
+
+void TaskDatabaseService::updateActionSummary(const QUuid& taskId, const std::optional<QString>& newSummary)
+{
+    updateTask(taskId, u"actionSummary = ?"_s, newSummary);
+    log().info(u"Updated action summary for task: %1"_s, json::uuidText(taskId));
+}
+
+void TaskDatabaseService::updateStage(const QUuid& taskId, TaskStage newStage,
+                                      const std::optional<QString>& newWaitingFor,
+                                      const std::optional<QString>& newWaitingForEmail)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    SqliteStatement lookup = db.prepare(u"SELECT rowid, stage FROM TaskEntity WHERE id = ?"_s);
+    lookup.bindAll(taskId);
+    if (!lookup.step())
+        throw TaskDatabaseError::taskNotFound(taskId);
+    const qint64 rowId = lookup.integer(0);
+    const TaskStage oldStage = taskStageFromIntValue(lookup.integer(1)).value_or(TaskStage::inbox);
+    const QDateTime now = m_clock.now();
+
+    db.prepare(u"UPDATE TaskEntity SET stage = ?, modifiedDate = ? WHERE rowid = ?"_s)
+        .bindAll(intValue(newStage), now, rowId)
+        .run();
+    if (newStage == TaskStage::waiting) {
+        db.prepare(u"UPDATE TaskEntity SET waitingFor = ?, waitingForEmail = ?, waitingStartDate = ?, "
+                   u"replyDetected = 0 WHERE rowid = ?"_s)
+            .bindAll(newWaitingFor, newWaitingForEmail, now, rowId)
+            .run();
+    } else if (oldStage == TaskStage::waiting) {
+        db.prepare(u"UPDATE TaskEntity SET waitingStartDate = NULL, replyDetected = 0 WHERE rowid = ?"_s)
+            .bindAll(rowId)
+            .run();
+    }
+    if (newStage == TaskStage::done) {
+        db.prepare(u"UPDATE TaskEntity SET completedDate = ? WHERE rowid = ?"_s).bindAll(now, rowId).run();
+    } else if (oldStage == TaskStage::done) {
+        db.prepare(u"UPDATE TaskEntity SET completedDate = NULL WHERE rowid = ?"_s).bindAll(rowId).run();
+    }
+    transaction.commit();
+}
+
+} // namespace qm

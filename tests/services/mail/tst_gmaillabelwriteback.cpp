@@ -1,0 +1,301 @@
+#include "TaskOutcome.h"
+#include "TestMain.h"
+
+#include "fakes/MailServiceRig.h"
+
+#include "platform/LogStore.h"
+#include "services/auth/AuthenticationError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Kind = AuthenticationError::Kind;
+
+const QString labels = u"/gmail/v1/users/me/labels"_s;
+const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
+
+QString authOutcome(Kind kind)
+{
+    return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
+}
+
+QStringList requestLines(FakeGmailServer& gmail)
+{
+    QStringList lines;
+    for (const RecordedRequest& request : gmail.http().requests())
+        lines.append(QString::fromLatin1(request.method) + u' ' + request.path);
+    return lines;
+}
+
+QJsonObject bodyOf(const RecordedRequest& request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+Email message(const QList<SecondaryLabel>& secondaryLabels = {})
+{
+    Email email;
+    email.id = u"g1"_s;
+    email.subject = u"Receipt"_s;
+    email.secondaryLabels = secondaryLabels;
+    return email;
+}
+
+// The rig with message "g1" in the inbox, carrying `labelIds` beside INBOX and UNREAD.
+void storeMessage(MailServiceRig& rig, const QStringList& labelIds = {})
+{
+    rig.gmail.addMessage(FakeGmailServer::message(u"g1"_s, 1'741'600'000'000, labelIds, u"Receipt"_s));
+}
+
+FakeResponse answer(int status)
+{
+    return FakeGmailServer::error(status, u"Scripted answer."_s, u"FAILED"_s);
+}
+
+} // namespace
+
+class TestGmailLabelWriteBack : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void writesTheCategoryThenEachLabelInOrder();
+    void recategorisingReplacesTheEarlierCategoryLabel();
+    void failedSecondaryLabelIsLoggedAndTheRestWritten();
+    void failedCategoryLabelEndsTheCall();
+    void lookupAndCreation_data();
+    void lookupAndCreation();
+    void refusalsRenewOncePerRequest_data();
+    void refusalsRenewOncePerRequest();
+    void secondaryLabelsStartFromTheAccountGiven();
+    void messageIdTravelsAsOnePathSegment();
+};
+
+void TestGmailLabelWriteBack::writesTheCategoryThenEachLabelInOrder()
+{
+    MailServiceRig rig;
+    storeMessage(rig);
+    rig.gmail.addLabel(u"INBOX"_s, u"INBOX"_s, u"system"_s);
+    rig.gmail.addLabel(u"Label_9"_s, u"QM-Finance"_s);
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance, SecondaryLabel::food}), u"Work"_s,
+                                                 rig.gmailAccount(), {})),
+             u"ok"_s);
+
+    const QString list = u"GET "_s + labels;
+    const QString create = u"POST "_s + labels;
+    const QString add = u"POST "_s + modify;
+    QCOMPARE(requestLines(rig.gmail), (QStringList{list, create, add, list, add, list, create, add}));
+    const auto creations = rig.gmail.http().requests("POST", labels);
+    QCOMPARE(bodyOf(creations.first()), (QJsonObject{{u"name"_s, u"Quillmarsh-Work"_s},
+                                                     {u"labelListVisibility"_s, u"labelShow"_s},
+                                                     {u"messageListVisibility"_s, u"show"_s}}));
+    QCOMPARE(bodyOf(creations.last()).value(u"name"), u"QM-Food & Dining"_s);
+    for (const RecordedRequest& request : rig.gmail.http().requests("POST", modify)) {
+        QCOMPARE(request.header("content-type"), "application/json");
+        QCOMPARE(request.header("authorization"), "Bearer access-1");
+    }
+    QCOMPARE(*rig.gmail.messageLabelIds(u"g1"_s),
+             (QStringList{u"INBOX"_s, u"UNREAD"_s, u"Label_3"_s, u"Label_9"_s, u"Label_4"_s}));
+}
+
+void TestGmailLabelWriteBack::recategorisingReplacesTheEarlierCategoryLabel()
+{
+    MailServiceRig rig;
+    rig.gmail.addLabel(u"Label_1"_s, u"Quillmarsh-Old"_s);
+    rig.gmail.addLabel(u"Label_2"_s, u"QM-Receipts"_s);
+    rig.gmail.addLabel(u"Label_3"_s, u"Personal"_s);
+    rig.gmail.addLabel(u"Label_4"_s, u"Quillmarsh-Work"_s);
+    storeMessage(rig, {u"Label_1"_s, u"Label_2"_s, u"Label_3"_s});
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(message({SecondaryLabel::receipts}), u"Work"_s, rig.gmailAccount(), {})),
+             u"ok"_s);
+
+    const auto modifies = rig.gmail.http().requests("POST", modify);
+    QCOMPARE(bodyOf(modifies.first()), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_4"_s}},
+                                                    {u"removeLabelIds"_s, QJsonArray{u"Label_1"_s}}}));
+    // Secondary labels only add.
+    QCOMPARE(bodyOf(modifies.last()), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_2"_s}}}));
+    QCOMPARE(*rig.gmail.messageLabelIds(u"g1"_s),
+             (QStringList{u"INBOX"_s, u"UNREAD"_s, u"Label_2"_s, u"Label_3"_s, u"Label_4"_s}));
+}
+
+void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
+{
+    MailServiceRig rig;
+    storeMessage(rig);
+    // The category, then Finance, then Travel: Travel's modify fails.
+    rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 3, answer(500), "POST");
+    const QDateTime logStart = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(
+                 message({SecondaryLabel::finance, SecondaryLabel::travel, SecondaryLabel::food}), u"Work"_s,
+                 rig.gmailAccount(), {})),
+             u"ok"_s);
+
+    QCOMPARE(rig.gmail.http().requests("POST", modify).size(), 4);
+    const QStringList names = [&] {
+        QStringList result;
+        for (const QJsonObject& label : rig.gmail.labels()) {
+            if (rig.gmail.messageLabelIds(u"g1"_s)->contains(label.value(u"id").toString()))
+                result.append(label.value(u"name").toString());
+        }
+        return result;
+    }();
+    QCOMPARE(names, (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
+    QStringList errors;
+    for (const LogEntry& entry : LogStore::shared().entries(logStart)) {
+        if (entry.message.startsWith(u"Failed to apply secondary label"))
+            errors.append(entry.message);
+    }
+    QCOMPARE(errors, QStringList{u"Failed to apply secondary label 'Travel' to email 'Receipt': "
+                                 u"Failed to apply Gmail label (HTTP 500). Continuing anyway."_s});
+}
+
+void TestGmailLabelWriteBack::failedCategoryLabelEndsTheCall()
+{
+    MailServiceRig rig;
+    storeMessage(rig);
+    rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1, answer(404), "POST");
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance}), u"Work"_s, rig.gmailAccount(), {})),
+             u"EmailFetchError 404: Failed to apply Gmail label (HTTP 404)"_s);
+    QCOMPARE(rig.gmail.http().requests().size(), 3);
+}
+
+void TestGmailLabelWriteBack::lookupAndCreation_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    // The first listing misses what the account holds, as when another
+    // write-back creates the label in between.
+    QTest::addColumn<bool>("firstListingStale");
+    QTest::addColumn<int>("creationStatus");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("labelAdded");
+
+    QTest::addRow("first of two with the name") << QStringList{u"Quillmarsh-Work"_s, u"Quillmarsh-Work"_s} << false
+                                                << 0 << u"ok"_s << u"Label_1"_s;
+    QTest::addRow("created meanwhile") << QStringList{u"Quillmarsh-Work"_s} << true << 0 << u"ok"_s << u"Label_1"_s;
+    QTest::addRow("twin in other letter case") << QStringList{u"quillmarsh-work"_s} << false << 0
+                                               << u"EmailFetchError 409: Failed to create Gmail label (HTTP 409)"_s
+                                               << QString();
+    QTest::addRow("created with 201") << QStringList{} << false << 201 << u"ok"_s << u"Label_7"_s;
+    QTest::addRow("creation refused") << QStringList{} << false << 400
+                                      << u"EmailFetchError 400: Failed to create Gmail label (HTTP 400)"_s << QString();
+}
+
+void TestGmailLabelWriteBack::lookupAndCreation()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(bool, firstListingStale);
+    QFETCH(int, creationStatus);
+    QFETCH(QString, outcome);
+    QFETCH(QString, labelAdded);
+    MailServiceRig rig;
+    storeMessage(rig);
+    for (qsizetype i = 0; i < existing.size(); ++i)
+        rig.gmail.addLabel(u"Label_%1"_s.arg(i + 1), existing.at(i));
+    if (firstListingStale)
+        rig.gmail.failRequest(labels, 1, FakeResponse::json(R"({"labels":[]})"));
+    if (creationStatus != 0) {
+        const QByteArray created = R"({"id":"Label_7","name":"Quillmarsh-Work","type":"user"})";
+        rig.gmail.failRequest(labels, 1,
+                              creationStatus < 300 ? FakeResponse::json(created, creationStatus) : answer(creationStatus),
+                              "POST");
+    }
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(message(), u"Work"_s, rig.gmailAccount(), {})), outcome);
+
+    const auto modifies = rig.gmail.http().requests("POST", modify);
+    QCOMPARE(modifies.size(), labelAdded.isEmpty() ? 0 : 1);
+    if (!labelAdded.isEmpty())
+        QCOMPARE(bodyOf(modifies.first()).value(u"addLabelIds"), QJsonArray{labelAdded});
+}
+
+void TestGmailLabelWriteBack::refusalsRenewOncePerRequest_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("renewalWorks");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("labelListings");
+
+    QTest::addRow("modify refused once") << QByteArray("POST") << modify << 1 << true << u"ok"_s << 2;
+    QTest::addRow("modify refused twice") << QByteArray("POST") << modify << 2 << true
+                                          << authOutcome(Kind::authenticationFailed) << 2;
+    QTest::addRow("listing refused once") << QByteArray("GET") << labels << 1 << true << u"ok"_s << 2;
+    QTest::addRow("listing refused twice") << QByteArray("GET") << labels << 2 << true
+                                           << authOutcome(Kind::authenticationFailed) << 2;
+    QTest::addRow("creation refused once") << QByteArray("POST") << labels << 1 << true << u"ok"_s << 1;
+    QTest::addRow("renewal revoked") << QByteArray("POST") << modify << 1 << false
+                                     << authOutcome(Kind::refreshTokenRevoked) << 1;
+}
+
+void TestGmailLabelWriteBack::refusalsRenewOncePerRequest()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, times);
+    QFETCH(bool, renewalWorks);
+    QFETCH(QString, outcome);
+    QFETCH(int, labelListings);
+    MailServiceRig rig;
+    storeMessage(rig);
+    for (int i = 1; i <= times; ++i)
+        rig.gmail.failRequest(path, i, answer(401), method);
+    if (!renewalWorks)
+        rig.identity.setRefreshAnswer(FakeResponse::json(R"({"error":"invalid_grant"})", 400));
+    QList<EmailAccount> renewed;
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(message(), u"Work"_s, rig.gmailAccount(),
+                                                 [&](const EmailAccount& account) { renewed.append(account); })),
+             outcome);
+
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::gmail).size(), 1);
+    QCOMPARE(renewed.size(), renewalWorks ? 1 : 0);
+    QCOMPARE(rig.gmail.http().requests("GET", labels).size(), labelListings);
+    if (renewalWorks)
+        QCOMPARE(rig.gmail.http().requests().last().header("authorization"), "Bearer access-2");
+}
+
+void TestGmailLabelWriteBack::secondaryLabelsStartFromTheAccountGiven()
+{
+    MailServiceRig rig;
+    storeMessage(rig);
+    // Only a renewed token is accepted; each label's write-back starts again
+    // from the account given and renews on its own.
+    rig.gmail.setAcceptedToken(u"access-2"_s);
+    QList<EmailAccount> renewed;
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance, SecondaryLabel::travel}), u"Work"_s,
+                                                 rig.gmailAccount(),
+                                                 [&](const EmailAccount& account) { renewed.append(account); })),
+             u"ok"_s);
+
+    QCOMPARE(renewed.size(), 3);
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::gmail).size(), 3);
+    QCOMPARE(rig.gmail.messageLabelIds(u"g1"_s)->size(), 5);
+}
+
+void TestGmailLabelWriteBack::messageIdTravelsAsOnePathSegment()
+{
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"g/1+x"_s, 1'741'600'000'000));
+    Email email = message();
+    email.id = u"g/1+x"_s;
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(email, u"Work"_s, rig.gmailAccount(), {})), u"ok"_s);
+
+    QCOMPARE(rig.gmail.http().requests().last().target, "/gmail/v1/users/me/messages/g%2F1%2Bx/modify");
+    QCOMPARE(rig.gmail.messageLabelIds(u"g/1+x"_s)->size(), 3);
+}
+
+QM_TEST_MAIN(TestGmailLabelWriteBack)
+#include "tst_gmaillabelwriteback.moc"

@@ -1,0 +1,233 @@
+#include "TestMain.h"
+#include "store/LogCapture.h"
+#include "store/StoreFixture.h"
+
+#include "core/TestHost.h"
+#include "platform/sqlite/SqliteConnection.h"
+#include "services/store/StoreFile.h"
+
+#include <QCryptographicHash>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A store of this program, closed, at `path`.
+void makeStore(const QString& path)
+{
+    PersistentContainer container(path);
+    QVERIFY(container.isLoaded());
+}
+
+} // namespace
+
+class TestDatabaseService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstAccessLoadsTheStoreOnce();
+    void unusableStoreIsReportedAndKept_data();
+    void unusableStoreIsReportedAndKept();
+    void validateStoreRecognisesOnlyStores_data();
+    void validateStoreRecognisesOnlyStores();
+    void destroyAndRecreateLeavesAnEmptyStore();
+    void reloadFailsOnADamagedFileAndRecoversOnAGoodOne();
+    void droppingTheContainerKeepsTheLoadResult();
+    void testHostKeepsTheStoreToItself();
+    void sharedInstanceFollowsTheTestHost();
+};
+
+void TestDatabaseService::firstAccessLoadsTheStoreOnce()
+{
+    test::StoreFixture f;
+    f.db().ensureStoreLoaded();
+    PersistentContainer* first = &f.db().persistentContainer();
+    f.db().ensureStoreLoaded();
+    QCOMPARE(&f.db().persistentContainer(), first);
+    QVERIFY(f.db().storeLoadResult().isLoaded());
+    QVERIFY(QFile::exists(f.storePath()));
+    QCOMPARE(f.rowCount(), 0);
+}
+
+void TestDatabaseService::unusableStoreIsReportedAndKept_data()
+{
+    QTest::addColumn<bool>("newerVersion");
+    QTest::addRow("text file") << false;
+    QTest::addRow("store of a newer version") << true;
+}
+
+void TestDatabaseService::unusableStoreIsReportedAndKept()
+{
+    QFETCH(bool, newerVersion);
+    test::StoreFixture f;
+    if (newerVersion) {
+        makeStore(f.storePath());
+        SqliteConnection::open(f.storePath(), SqliteConnection::OpenMode::readWrite).setUserVersion(99);
+    } else {
+        writeFile(f.storePath(), "Dear diary,\nthis is not a database.\n");
+    }
+    const QByteArray before = contentOf(f.storePath());
+
+    f.db().ensureStoreLoaded();
+
+    const StoreLoadResult& result = f.db().storeLoadResult();
+    QVERIFY(result.isCorrupted());
+    QCOMPARE(result.storePath(), f.storePath());
+    QVERIFY(result.error().has_value());
+    QCOMPARE(contentOf(f.storePath()), before);
+    for (const QString& companion : StoreFile::companionPaths(f.storePath()))
+        QVERIFY(!QFile::exists(companion));
+    // Operations fail with an error instead of touching the file.
+    QVERIFY_THROWS_EXCEPTION(Error, f.db().saveEmail(test::StoreFixture::email(u"m"_s, QUuid::createUuid())));
+    QCOMPARE(contentOf(f.storePath()), before);
+}
+
+void TestDatabaseService::validateStoreRecognisesOnlyStores_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::addRow("missing") << u"missing"_s << false << u"validateStore: file does not exist at"_s;
+    QTest::addRow("shorter than the header") << u"short"_s << false << u"validateStore: file is not a SQLite database"_s;
+    QTest::addRow("plain SQLite database") << u"plain"_s << false << u"validateStore: cannot read Core Data metadata"_s;
+    QTest::addRow("metadata without either key") << u"noKeys"_s << false << u"validateStore: file lacks Core Data metadata"_s;
+    QTest::addRow("store type only") << u"typeOnly"_s << true << u"validateStore: Core Data metadata verified"_s;
+    QTest::addRow("store") << u"store"_s << true << u"validateStore: Core Data metadata verified"_s;
+}
+
+void TestDatabaseService::validateStoreRecognisesOnlyStores()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, valid);
+    QFETCH(QString, logLine);
+    test::StoreFixture f;
+    const QString path = f.folder().filePath(u"candidate.sqlite"_s);
+    if (fixture == u"short") {
+        writeFile(path, "SQLite fo");
+    } else if (fixture == u"plain") {
+        SqliteConnection::open(path, SqliteConnection::OpenMode::readWriteCreate).execute(u"CREATE TABLE t (x)"_s);
+    } else if (fixture == u"store" || fixture == u"typeOnly" || fixture == u"noKeys") {
+        makeStore(path);
+        SqliteConnection db = SqliteConnection::open(path, SqliteConnection::OpenMode::readWrite);
+        if (fixture != u"store")
+            db.execute(u"DELETE FROM StoreMetadata WHERE key = 'NSStoreModelVersionHashes'"_s);
+        if (fixture == u"noKeys")
+            db.execute(u"DELETE FROM StoreMetadata"_s);
+    }
+    const QByteArray before = contentOf(path);
+    const test::LogCapture log;
+
+    QCOMPARE(f.db().validateStore(path), valid);
+
+    QCOMPARE(contentOf(path), before);
+    const QStringList logged = log.messages().filter(path);
+    QVERIFY2(std::any_of(logged.begin(), logged.end(), [&](const QString& m) { return m.startsWith(logLine); }),
+             qPrintable(logLine));
+}
+
+void TestDatabaseService::destroyAndRecreateLeavesAnEmptyStore()
+{
+    test::StoreFixture f;
+    writeFile(f.storePath(), "garbage");
+    f.db().ensureStoreLoaded();
+    QVERIFY(f.db().storeLoadResult().isCorrupted());
+
+    f.db().destroyAndRecreateStore(f.storePath());
+
+    QVERIFY(f.db().storeLoadResult().isLoaded());
+    for (const QString& table : {u"EmailEntity"_s, u"TaskEntity"_s, u"NewsletterSenderEntity"_s,
+                                 u"BulkOperationEntity"_s})
+        QCOMPARE(f.scalar(u"SELECT count(*) FROM "_s + table), u"0"_s);
+    f.db().saveEmail(test::StoreFixture::email(u"m"_s, QUuid::createUuid()));
+    QCOMPARE(f.rowCount(), 1);
+}
+
+void TestDatabaseService::reloadFailsOnADamagedFileAndRecoversOnAGoodOne()
+{
+    test::StoreFixture f;
+    const QUuid account = QUuid::createUuid();
+    f.db().saveEmail(test::StoreFixture::email(u"m"_s, account));
+    f.db().reloadPersistentContainer(); // closes the file, as a restore does before replacing it
+    const QByteArray good = contentOf(f.storePath());
+    writeFile(f.storePath(), QByteArray(8192, 'x'));
+
+    try {
+        f.db().reloadStore();
+        QFAIL("a damaged file must not load");
+    } catch (const Error& error) {
+        QCOMPARE(error.domain(), u"DatabaseService"_s);
+        QCOMPARE(error.code(), -2);
+        QCOMPARE(error.message(), u"Failed to reload persistent store"_s);
+    }
+    QVERIFY(f.db().storeLoadResult().isCorrupted());
+
+    writeFile(f.storePath(), good);
+    f.db().reloadStore();
+    QVERIFY(f.db().storeLoadResult().isLoaded());
+    QCOMPARE(f.db().fetchEmailIds(account), QSet<QString>{u"m"_s});
+}
+
+void TestDatabaseService::droppingTheContainerKeepsTheLoadResult()
+{
+    test::StoreFixture f;
+    f.db().reloadPersistentContainer();
+    QVERIFY(f.db().storeLoadResult().isLoaded());
+
+    writeFile(f.storePath(), "garbage");
+    f.db().ensureStoreLoaded();
+    QVERIFY(f.db().storeLoadResult().isCorrupted());
+    f.db().reloadPersistentContainer();
+    QVERIFY(f.db().storeLoadResult().isCorrupted());
+}
+
+void TestDatabaseService::testHostKeepsTheStoreToItself()
+{
+    test::StoreFixture f;
+    writeFile(f.storePath(), "garbage");
+    MemoryKeychain keychain;
+    test::FakeOwnerAuthenticator authenticator;
+    SettingsStore settings;
+    ApplicationPasswordService passwords(keychain, authenticator, settings, true);
+    EncryptionService encryption(passwords, true);
+    DatabaseService service(encryption, f.storePath(), true);
+
+    service.ensureStoreLoaded();
+    QVERIFY(service.storeLoadResult().isLoaded());
+    QVERIFY(service.storePath() != f.storePath());
+    const QUuid account = QUuid::createUuid();
+    service.saveEmail(test::StoreFixture::email(u"m"_s, account));
+    service.reloadStore();
+    service.destroyAndRecreateStore(service.storePath());
+    QCOMPARE(service.fetchEmailIds(account).size(), 1);
+    QCOMPARE(contentOf(f.storePath()), QByteArray("garbage"));
+}
+
+void TestDatabaseService::sharedInstanceFollowsTheTestHost()
+{
+    QVERIFY(TestHost::isActive());
+    DatabaseService& shared = DatabaseService::shared();
+    QCOMPARE(&DatabaseService::shared(), &shared);
+    QVERIFY(shared.isTestEnvironment());
+    QVERIFY(shared.storePath() != DatabaseService::defaultStorePath());
+    QVERIFY(DatabaseService::defaultStorePath().endsWith(u"/Quillmarsh/QuillmarshModel.sqlite"_s));
+}
+
+QM_TEST_MAIN(TestDatabaseService)
+#include "tst_databaseservice.moc"

@@ -1,0 +1,439 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "store/LogCapture.h"
+#include "store/StoreFixture.h"
+
+#include "platform/sqlite/SqliteError.h"
+#include "services/security/ApplicationPasswordError.h"
+#include "services/security/EncryptionError.h"
+#include "services/store/DatabaseError.h"
+
+#include <random>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QUuid accountA = QUuid::fromString(u"11111111-1111-4111-8111-111111111111"_s);
+const QUuid accountB = QUuid::fromString(u"22222222-2222-4222-8222-222222222222"_s);
+const QUuid labelId = QUuid::fromString(u"33333333-3333-4333-8333-333333333333"_s);
+
+Email fullEmail()
+{
+    Email email = test::StoreFixture::email(u"AAMk-full"_s, accountA);
+    email.from = {u"Ada Lovelace"_s, u"ada@example.com"_s};
+    email.to = {{u"Bo"_s, u"bo@example.com"_s}, {std::nullopt, u"nameless@example.com"_s}, {u"Cy"_s, u"cy@example.com"_s}};
+    email.cc = {{u"Di"_s, u"di@example.com"_s}};
+    email.body = u"<p>Grüße — 👋</p>"_s;
+    email.category = u"Work"_s;
+    email.secondaryLabels = {SecondaryLabel::travel, SecondaryLabel::food};
+    email.customLabelIds = {labelId};
+    email.isRead = true;
+    email.hasAttachments = true;
+    email.labels = {u"QM-Work"_s, u"Inbox"_s};
+    email.inInbox = false;
+    email.archivedAt = test::StoreFixture::start.addSecs(-3600);
+    email.conversationId = u"conv-1"_s;
+    email.messageId = u"<m1@example.com>"_s;
+    email.inReplyTo = u"<m0@example.com>"_s;
+    email.references = u"<m0@example.com>"_s;
+    email.isSentByUser = true;
+    email.lastActionVerb = Q_INT64_C(1) << 40;
+    email.replyTo = u"reply@example.com"_s;
+    email.returnPath = u"bounce@example.com"_s;
+    email.authenticationResults = u"spf=pass"_s;
+    email.xMailer = u"Mailer 1.0"_s;
+    email.extractedLinkDomains = {u"example.com"_s};
+    email.phishingSignals = {{PhishingSignalType::replyToMismatch, PhishingSeverity::medium, u"Reply-To differs"_s}};
+    email.phishingRisk = PhishingRisk::medium;
+    email.phishingLLMReason = u"Looks fine"_s;
+    return email;
+}
+
+
+} // namespace
+
+class TestEmailRows : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyFieldSurvivesARoundTrip();
+    void rowsAreKeyedByIdAndAccount();
+    void takingOverALeftBehindRow_data();
+    void takingOverALeftBehindRow();
+    void saveOverOwnRowWithoutCategoryClearsIt();
+    void missingNameListKeepsEveryRecipient();
+    void unreadableOptionalValuesTakeTheirDefaults();
+    void fetchAllReturnsEveryRowNewestFirst();
+    void fetchAllSkipsUnreadableRows();
+    void failedBatchLeavesNothingBehind_data();
+    void failedBatchLeavesNothingBehind();
+    void updateMetadata_data();
+    void updateMetadata();
+    void windowReadIncludesBothBoundsAndFailsOnABadRow();
+    void idsAndDeletesWorkPerAccount();
+    void bodyIsSealedOutsideTheTestHost();
+};
+
+void TestEmailRows::everyFieldSurvivesARoundTrip()
+{
+    test::StoreFixture f;
+    Email email = fullEmail();
+    email.aiSummary = u"not kept"_s;
+    f.db().saveEmail(email);
+
+    email.aiSummary.reset();
+    const QList<Email> all = test::waitForTask(f.db().fetchAllEmails());
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all.constFirst(), email);
+    QCOMPARE(f.db().fetchEmails(accountA, email.receivedDate, email.receivedDate), QList<Email>{email});
+    QCOMPARE(f.scalar(u"SELECT toNames FROM EmailEntity"_s), u"[\"Bo\",null,\"Cy\"]"_s);
+    QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(),
+             test::StoreFixture::start.toMSecsSinceEpoch());
+}
+
+void TestEmailRows::rowsAreKeyedByIdAndAccount()
+{
+    test::StoreFixture f;
+    f.db().setActiveAccountIds({accountA, accountB});
+    Email first = test::StoreFixture::email(u"m1"_s, accountA);
+    f.db().saveEmail(first);
+    f.db().saveEmail(test::StoreFixture::email(u"m1"_s, accountB));
+    QCOMPARE(f.rowCount(), 2);
+
+    f.clock().advance(60);
+    first.subject = u"Changed"_s;
+    f.db().saveEmail(first);
+    QCOMPARE(f.rowCount(), 2);
+    const QString account = json::uuidText(accountA);
+    QCOMPARE(f.scalar(u"SELECT subject FROM EmailEntity WHERE providerAccountId = '%1'"_s.arg(account)), u"Changed"_s);
+    QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity WHERE providerAccountId = '%1'"_s.arg(account)).toLongLong(),
+             f.clock().now().toMSecsSinceEpoch());
+}
+
+void TestEmailRows::takingOverALeftBehindRow_data()
+{
+    QTest::addColumn<QString>("activeAccounts"); // "none known", "old gone", "both live"
+    QTest::addColumn<std::optional<QString>>("storedCategory");
+    QTest::addColumn<std::optional<QString>>("newCategory");
+    QTest::addColumn<bool>("takenOver");
+    QTest::addColumn<bool>("keepsStoredLabels");
+
+    const std::optional<QString> none;
+    const std::optional<QString> work = u"Work"_s;
+    const std::optional<QString> news = u"News"_s;
+    const std::optional<QString> empty = QString();
+    QTest::addRow("no category keeps the row's") << u"old gone"_s << work << none << true << true;
+    QTest::addRow("empty category keeps the row's") << u"old gone"_s << work << empty << true << true;
+    QTest::addRow("own category wins") << u"old gone"_s << work << news << true << false;
+    QTest::addRow("row without category") << u"old gone"_s << none << none << true << false;
+    QTest::addRow("row of a live account stays its own") << u"both live"_s << work << none << false << false;
+    QTest::addRow("no account known takes nothing") << u"none known"_s << work << none << false << false;
+}
+
+void TestEmailRows::takingOverALeftBehindRow()
+{
+    QFETCH(QString, activeAccounts);
+    QFETCH(std::optional<QString>, storedCategory);
+    QFETCH(std::optional<QString>, newCategory);
+    QFETCH(bool, takenOver);
+    QFETCH(bool, keepsStoredLabels);
+    test::StoreFixture f;
+    if (activeAccounts == u"old gone")
+        f.db().setActiveAccountIds({accountB});
+    else if (activeAccounts == u"both live")
+        f.db().setActiveAccountIds({accountA, accountB});
+
+    Email old = test::StoreFixture::email(u"m1"_s, accountA);
+    old.category = storedCategory;
+    old.secondaryLabels = {SecondaryLabel::finance};
+    old.customLabelIds = {labelId};
+    f.db().saveEmail(old);
+    Email incoming = test::StoreFixture::email(u"m1"_s, accountB);
+    incoming.category = newCategory;
+    incoming.subject = u"Fresh subject"_s;
+    f.db().saveEmail(incoming);
+
+    QCOMPARE(f.rowCount(), takenOver ? 1 : 2);
+    Email expected = incoming;
+    if (keepsStoredLabels) {
+        expected.category = old.category;
+        expected.secondaryLabels = old.secondaryLabels;
+        expected.customLabelIds = old.customLabelIds;
+    }
+    QCOMPARE(f.db().fetchEmails(accountB, old.receivedDate, old.receivedDate), QList<Email>{expected});
+    if (!takenOver)
+        QCOMPARE(f.db().fetchEmails(accountA, old.receivedDate, old.receivedDate), QList<Email>{old});
+}
+
+void TestEmailRows::saveOverOwnRowWithoutCategoryClearsIt()
+{
+    test::StoreFixture f;
+    Email email = fullEmail();
+    f.db().saveEmail(email);
+    email.category.reset();
+    email.secondaryLabels.clear();
+    email.customLabelIds.clear();
+    f.db().saveEmail(email);
+
+    const QList<Email> stored = test::waitForTask(f.db().fetchAllEmails());
+    QCOMPARE(stored, QList<Email>{email});
+    QCOMPARE(f.scalar(u"SELECT category FROM EmailEntity"_s), u"NULL"_s);
+}
+
+void TestEmailRows::missingNameListKeepsEveryRecipient()
+{
+    test::StoreFixture f;
+    f.db().saveEmail(fullEmail());
+    f.exec(u"UPDATE EmailEntity SET toNames = NULL, ccAddresses = '[\"di@example.com\",\"ed@example.com\"]', "
+           u"ccNames = '[\"Di\"]'"_s);
+
+    const Email email = test::waitForTask(f.db().fetchAllEmails()).constFirst();
+    const QList<EmailAddress> expectedTo{{std::nullopt, u"bo@example.com"_s},
+                                         {std::nullopt, u"nameless@example.com"_s},
+                                         {std::nullopt, u"cy@example.com"_s}};
+    QCOMPARE(email.to, expectedTo);
+    const QList<EmailAddress> expectedCc{{u"Di"_s, u"di@example.com"_s}, {std::nullopt, u"ed@example.com"_s}};
+    QCOMPARE(email.cc, expectedCc);
+}
+
+void TestEmailRows::unreadableOptionalValuesTakeTheirDefaults()
+{
+    test::StoreFixture f;
+    Email withoutSignals = fullEmail();
+    withoutSignals.phishingSignals.clear();
+    f.db().saveEmail(withoutSignals);
+    QCOMPARE(f.scalar(u"SELECT phishingSignalsData FROM EmailEntity"_s), u"NULL"_s);
+    QCOMPARE(test::waitForTask(f.db().fetchAllEmails()).constFirst().phishingRisk, PhishingRisk::medium);
+
+    f.exec(u"UPDATE EmailEntity SET secondaryLabels = '[\"Travel\",\"Holidays\"]', phishingRisk = 'Severe', "
+           u"phishingSignalsData = CAST('[{\"type\":\"unknown\"}]' AS BLOB), customLabelIds = '[\"nope\"]', "
+           u"labels = '[1, 2]', ccNames = '[1]'"_s);
+    const Email email = test::waitForTask(f.db().fetchAllEmails()).constFirst();
+    QCOMPARE(email.secondaryLabels, QList<SecondaryLabel>{SecondaryLabel::travel});
+    QCOMPARE(email.phishingRisk, PhishingRisk::none);
+    QVERIFY(email.phishingSignals.isEmpty());
+    QVERIFY(email.customLabelIds.isEmpty());
+    QVERIFY(email.labels.isEmpty());
+    QCOMPARE(email.cc, (QList<EmailAddress>{{std::nullopt, u"di@example.com"_s}}));
+}
+
+void TestEmailRows::fetchAllReturnsEveryRowNewestFirst()
+{
+    test::StoreFixture f;
+    // Enough rows that the conversion is spread over threads.
+    QList<Email> emails;
+    for (int i = 0; i < 300; ++i)
+        emails << test::StoreFixture::email(u"m%1"_s.arg(i), i % 2 ? accountA : accountB,
+                                            test::StoreFixture::start.addSecs(-60 * i));
+    QList<Email> shuffled = emails;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    f.db().saveBatch(shuffled);
+    QCOMPARE(test::waitForTask(f.db().fetchAllEmails()), emails);
+
+    // Rows that fail in different parts of the read leave the order intact.
+    f.exec(u"UPDATE EmailEntity SET encryptedBody = x'ff' WHERE id IN ('m5', 'm270', 'm299')"_s);
+    const test::LogCapture log;
+    emails.removeAt(299);
+    emails.removeAt(270);
+    emails.removeAt(5);
+    QCOMPARE(test::waitForTask(f.db().fetchAllEmails()), emails);
+    QVERIFY(log.messages().contains(u"Skipped 3 emails due to conversion errors (loaded 297 successfully)"_s));
+}
+
+void TestEmailRows::fetchAllSkipsUnreadableRows()
+{
+    test::StoreFixture f;
+    QList<Email> emails;
+    for (int i = 0; i < 9; ++i)
+        emails << test::StoreFixture::email(u"m%1"_s.arg(i), accountA, test::StoreFixture::start.addSecs(-60 * i));
+    f.db().saveBatch(emails);
+    f.exec(u"UPDATE EmailEntity SET toAddresses = '[1]' WHERE id IN ('m0', 'm2', 'm3')"_s);
+    f.exec(u"UPDATE EmailEntity SET providerAccountId = 'not an id' WHERE id IN ('m4', 'm5')"_s);
+    f.exec(u"UPDATE EmailEntity SET encryptedBody = x'ff' WHERE id IN ('m7', 'm8')"_s);
+    const test::LogCapture log;
+
+    const QList<Email> loaded = test::waitForTask(f.db().fetchAllEmails());
+
+    QCOMPARE(loaded, (QList<Email>{emails.at(1), emails.at(6)}));
+    const QStringList logged = log.messages();
+    QCOMPARE(logged.filter(u"Skipping email entity with conversion error"_s).size(), 5);
+    QVERIFY(logged.contains(u"Skipped 7 emails due to conversion errors (loaded 2 successfully)"_s));
+}
+
+void TestEmailRows::failedBatchLeavesNothingBehind_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addRow("body without a UTF-8 form") << u"body"_s;
+    QTest::addRow("required value missing") << u"date"_s;
+}
+
+void TestEmailRows::failedBatchLeavesNothingBehind()
+{
+    QFETCH(QString, fault);
+    test::StoreFixture f;
+    Email bad = test::StoreFixture::email(u"bad"_s, accountA);
+    if (fault == u"body")
+        bad.body = u"broken "_s + QChar(0xD800) + u" body"_s;
+    else
+        bad.receivedDate = QDateTime();
+    const QList<Email> batch{test::StoreFixture::email(u"good1"_s, accountA), bad,
+                             test::StoreFixture::email(u"good2"_s, accountA)};
+
+    if (fault == u"body")
+        QVERIFY_THROWS_EXCEPTION(EncryptionError, f.db().saveBatch(batch));
+    else
+        QVERIFY_THROWS_EXCEPTION(SqliteError, f.db().saveBatch(batch));
+    QCOMPARE(f.rowCount(), 0);
+
+    // The next save commits only itself.
+    f.db().saveEmail(test::StoreFixture::email(u"later"_s, accountA));
+    QCOMPARE(f.db().fetchEmailIds(accountA), QSet<QString>{u"later"_s});
+
+    const test::LogCapture log;
+    f.db().saveBatch({});
+    QVERIFY(log.messages().filter(u"batch save"_s).isEmpty());
+}
+
+void TestEmailRows::updateMetadata_data()
+{
+    QTest::addColumn<std::optional<bool>>("storedInInbox");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("isRead");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<std::optional<bool>>("inInbox");
+    QTest::addColumn<bool>("expectedRead");
+    QTest::addColumn<QStringList>("expectedLabels");
+    QTest::addColumn<QString>("expectedArchivedAt"); // "kept", "now", "none"
+
+    const std::optional<bool> none;
+    const QStringList stored{u"Stored"_s};
+    const QStringList fresh{u"Fresh"_s};
+    // The stored row is read, labelled "Stored", archived at a known time when out of the inbox.
+    QTest::addRow("sparse update touches nothing") << none << QString() << false << QStringList() << none << true
+                                                   << stored << u"kept"_s;
+    QTest::addRow("full update marks unread") << none << u"S"_s << false << QStringList() << none << false << stored
+                                              << u"kept"_s;
+    QTest::addRow("labels replaced when given") << none << QString() << true << fresh << none << true << fresh
+                                                << u"kept"_s;
+    QTest::addRow("no record, now out") << none << QString() << true << QStringList() << std::optional(false) << true
+                                        << stored << u"now"_s;
+    QTest::addRow("in, now out") << std::optional(true) << QString() << true << QStringList() << std::optional(false)
+                                 << true << stored << u"now"_s;
+    QTest::addRow("out, still out") << std::optional(false) << QString() << true << QStringList()
+                                    << std::optional(false) << true << stored << u"kept"_s;
+    QTest::addRow("out, back in") << std::optional(false) << QString() << true << QStringList() << std::optional(true)
+                                  << true << stored << u"none"_s;
+}
+
+void TestEmailRows::updateMetadata()
+{
+    QFETCH(std::optional<bool>, storedInInbox);
+    QFETCH(QString, subject);
+    QFETCH(bool, isRead);
+    QFETCH(QStringList, labels);
+    QFETCH(std::optional<bool>, inInbox);
+    QFETCH(bool, expectedRead);
+    QFETCH(QStringList, expectedLabels);
+    QFETCH(QString, expectedArchivedAt);
+    test::StoreFixture f;
+    const QDateTime archivedBefore = test::StoreFixture::start.addDays(-3);
+    Email email = test::StoreFixture::email(u"m1"_s, accountA);
+    email.isRead = true;
+    email.labels = {u"Stored"_s};
+    email.inInbox = storedInInbox;
+    if (storedInInbox == false)
+        email.archivedAt = archivedBefore;
+    f.db().saveEmail(email);
+    f.clock().advance(300);
+
+    Email update = test::StoreFixture::email(u"m1"_s, accountA);
+    update.subject = subject;
+    update.isRead = isRead;
+    update.labels = labels;
+    update.inInbox = inInbox;
+    update.body = u"never written by a metadata update"_s;
+    f.db().updateEmailMetadata(update);
+
+    const Email stored = test::waitForTask(f.db().fetchAllEmails()).constFirst();
+    QCOMPARE(stored.isRead, expectedRead);
+    QCOMPARE(stored.labels, expectedLabels);
+    QCOMPARE(stored.inInbox, inInbox ? inInbox : storedInInbox);
+    QCOMPARE(stored.body, email.body);
+    QCOMPARE(stored.subject, email.subject);
+    const std::optional<QDateTime> archived = expectedArchivedAt == u"now" ? std::optional(f.clock().now())
+        : expectedArchivedAt == u"kept"                                     ? email.archivedAt
+                                                                            : std::nullopt;
+    QCOMPARE(stored.archivedAt, archived);
+    QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());
+}
+
+void TestEmailRows::windowReadIncludesBothBoundsAndFailsOnABadRow()
+{
+    test::StoreFixture f;
+    const QDateTime from = test::StoreFixture::start.addDays(-2);
+    const QDateTime to = test::StoreFixture::start.addDays(-1);
+    f.db().saveBatch({test::StoreFixture::email(u"before"_s, accountA, from.addMSecs(-1)),
+                      test::StoreFixture::email(u"atFrom"_s, accountA, from),
+                      test::StoreFixture::email(u"atTo"_s, accountA, to),
+                      test::StoreFixture::email(u"after"_s, accountA, to.addMSecs(1)),
+                      test::StoreFixture::email(u"otherAccount"_s, accountB, to)});
+
+    QStringList ids;
+    for (const Email& email : f.db().fetchEmails(accountA, from, to))
+        ids << email.id;
+    QCOMPARE(ids, (QStringList{u"atTo"_s, u"atFrom"_s}));
+
+    f.exec(u"UPDATE EmailEntity SET toAddresses = '[null]' WHERE id = 'atFrom'"_s);
+    const auto error = test::captureError<DatabaseError>([&] { (void)f.db().fetchEmails(accountA, from, to); });
+    QVERIFY(error);
+    QCOMPARE(error->message(), u"Email entity has invalid or missing data"_s);
+}
+
+void TestEmailRows::idsAndDeletesWorkPerAccount()
+{
+    test::StoreFixture f;
+    f.db().setActiveAccountIds({accountA, accountB});
+    f.db().saveBatch({test::StoreFixture::email(u"m1"_s, accountA), test::StoreFixture::email(u"m2"_s, accountA),
+                      test::StoreFixture::email(u"m1"_s, accountB)});
+    QCOMPARE(f.db().fetchEmailIds(accountA), (QSet<QString>{u"m1"_s, u"m2"_s}));
+
+    f.db().deleteEmail(u"m1"_s, accountA);
+    QCOMPARE(f.db().fetchEmailIds(accountA), QSet<QString>{u"m2"_s});
+    QCOMPARE(f.db().fetchEmailIds(accountB), QSet<QString>{u"m1"_s});
+    const auto missing = test::captureError<DatabaseError>([&] { f.db().deleteEmail(u"m1"_s, accountA); });
+    QVERIFY(missing);
+    QCOMPARE(missing->message(), u"Email not found: m1"_s);
+    const auto noRow = test::captureError<DatabaseError>(
+        [&] { f.db().updateEmailMetadata(test::StoreFixture::email(u"m2"_s, accountB)); });
+    QVERIFY(noRow);
+    QCOMPARE(noRow->errorCode(), DatabaseError::Code::emailNotFound);
+
+    f.db().deleteAllEmails(accountA);
+    f.db().deleteAllEmails(accountA);
+    QCOMPARE(f.rowCount(), 1);
+}
+
+void TestEmailRows::bodyIsSealedOutsideTheTestHost()
+{
+    test::StoreFixture f(true);
+    Email email = fullEmail();
+    email.body = u"The launch code is 0000, keep it secret"_s;
+    f.db().saveEmail(email);
+
+    const QByteArray stored = f.scalar(u"SELECT hex(encryptedBody) FROM EmailEntity"_s).toLatin1();
+    QVERIFY(!QByteArray::fromHex(stored).contains("launch code"));
+    QCOMPARE(test::waitForTask(f.db().fetchAllEmails()).constFirst().body, email.body);
+
+    f.db().reloadPersistentContainer();
+    QFile file(f.storePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    QVERIFY(onDisk.contains("ada@example.com")); // the row really is in the file
+    QVERIFY(!onDisk.contains("launch code"));
+}
+
+QM_TEST_MAIN(TestEmailRows)
+#include "tst_emailrows.moc"

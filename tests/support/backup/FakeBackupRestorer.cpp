@@ -1,0 +1,24 @@
+#include "backup/FakeBackupRestorer.h"
+
+#include "services/store/DatabaseService.h"
+#include "services/store/StoreFile.h"
+
+#include <QFile>
+
+namespace qm::test {
+
+QCoro::Task<void> FakeBackupRestorer::restoreBackup(BackupMetadata backup, bool createCheckpoint, bool restartApp)
+{
+    m_calls.append({backup.filename, createCheckpoint, restartApp});
+    if (m_failure)
+        throw *m_failure;
+    const QString storePath = m_database.storePath();
+    m_database.reloadPersistentContainer();
+    for (const QString& path : QStringList{storePath} + StoreFile::companionPaths(storePath))
+        QFile::remove(path);
+    if (!QFile::copy(m_archivedStore, storePath))
+        throw Error(QStringLiteral("FakeBackupRestorer"), 1, QStringLiteral("No archived store to restore"));
+    co_return;
+}
+
+} // namespace qm::test

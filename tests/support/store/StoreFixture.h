@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ManualClock.h"
+#include "security/FakeOwnerAuthenticator.h"
+
+#include "models/Email.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/SettingsStore.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionService.h"
+#include "services/store/DatabaseService.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace qm::test {
+
+// A store service on a real SQLite file in a fresh temporary folder, with a
+// clock the test moves. Bodies are stored as plain text unless `sealBodies`,
+// which puts a real, unlocked master key behind them.
+class StoreFixture
+{
+public:
+    static const QDateTime start;
+
+    explicit StoreFixture(bool sealBodies = false);
+
+    [[nodiscard]] DatabaseService& db() { return *m_service; }
+    [[nodiscard]] ManualClock& clock() { return m_clock; }
+    [[nodiscard]] QString storePath() const { return m_dir.filePath(QStringLiteral("QuillmarshModel.sqlite")); }
+    [[nodiscard]] const QTemporaryDir& folder() const { return m_dir; }
+    // The master-key service behind sealed bodies; locking it makes every
+    // save fail.
+    [[nodiscard]] ApplicationPasswordService& passwords() { return m_passwords; }
+
+    // Runs SQL on the store's own write connection, for arranging rows that
+    // the service would never write.
+    void exec(const QString& sql);
+    // One value of the first row of `sql`, as text (NULL as "NULL").
+    [[nodiscard]] QString scalar(const QString& sql);
+    [[nodiscard]] qint64 rowCount(const QString& where = {});
+
+    // A message with every optional field empty.
+    [[nodiscard]] static Email email(const QString& id, const QUuid& account,
+                                     const QDateTime& received = start.addDays(-1));
+
+private:
+    QTemporaryDir m_dir;
+    ManualClock m_clock{start};
+    MemoryKeychain m_keychain;
+    FakeOwnerAuthenticator m_authenticator;
+    SettingsStore m_settings;
+    ApplicationPasswordService m_passwords;
+    EncryptionService m_encryption;
+    std::unique_ptr<DatabaseService> m_service;
+};
+
+} // namespace qm::test
