@@ -4,6 +4,8 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/gmail/GmailHistorySync.h"
+#include "services/mail/graph/Office365DeltaSync.h"
 
 namespace qm {
 
@@ -161,6 +163,48 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(EmailAccount accou
     const QUuid accountId = account.id;
     const GmailInboxListing::LabelSource labels = [this, accountId] { return m_gmailLabelCache.labels(accountId); };
     co_return co_await m_gmailInbox.fetch(account, window, maxEmails, detailedLogging, progress, labels);
+}
+
+// Change feeds. The feed objects are locals of the coroutine frame, so they
+// live as long as the pass.
+
+QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount account,
+                                                                    std::optional<QString> deltaLink,
+                                                                    QSet<QString> existingEmailIds,
+                                                                    AccountUpdate onAccountUpdate)
+{
+    const Office365DeltaSync feed(m_http, m_clock, [this](const EmailAccount& lapsed) {
+        return refreshAccessToken(lapsed);
+    });
+    co_return co_await feed.fetch(Office365DeltaFeed::inbox, std::move(account), std::move(deltaLink),
+                                  std::move(existingEmailIds), std::move(onAccountUpdate));
+}
+
+QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365SentItemsDelta(EmailAccount account,
+                                                                             std::optional<QString> deltaLink,
+                                                                             QSet<QString> existingEmailIds,
+                                                                             AccountUpdate onAccountUpdate)
+{
+    const Office365DeltaSync feed(m_http, m_clock, [this](const EmailAccount& lapsed) {
+        return refreshAccessToken(lapsed);
+    });
+    co_return co_await feed.fetch(Office365DeltaFeed::sentItems, std::move(account), std::move(deltaLink),
+                                  std::move(existingEmailIds), std::move(onAccountUpdate));
+}
+
+QCoro::Task<DeltaSyncResult> EmailFetchService::fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
+                                                                  QSet<QString> existingEmailIds,
+                                                                  AccountUpdate onAccountUpdate)
+{
+    const GmailHistorySync feed(*this);
+    co_return co_await feed.fetch(std::move(account), startHistoryId, std::move(existingEmailIds),
+                                  std::move(onAccountUpdate));
+}
+
+QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate)
+{
+    const GmailHistorySync feed(*this);
+    co_return co_await feed.currentHistoryId(std::move(account), std::move(onAccountUpdate));
 }
 
 } // namespace qm

@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "services/mail/AccountCallbacks.h"
+#include "services/mail/DeltaSyncResult.h"
 #include "services/mail/MailboxNames.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailInboxListing.h"
@@ -12,6 +13,7 @@
 #include "services/mail/graph/Office365InboxListing.h"
 #include "services/mail/graph/Office365MasterCategories.h"
 
+#include <QSet>
 #include <QTimeZone>
 
 #include <chrono>
@@ -94,6 +96,28 @@ public:
     // Renews the account's access token through the sign-in service (detailed
     // logging off) and completes with the renewed copy; its errors unchanged.
     [[nodiscard]] QCoro::Task<EmailAccount> refreshAccessToken(EmailAccount account, bool detailedLogging = false);
+
+    // Change feeds, for the background sync engine's incremental passes.
+    // Office 365: one pass over the inbox or the sent-items delta feed from
+    // the stored delta link (none: the start of the folder); see
+    // Office365DeltaSync. A DeltaSyncError with `isTokenExpired()` means the
+    // stored link is lost: drop it and start again without one.
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchOffice365Delta(EmailAccount account,
+                                                                   std::optional<QString> deltaLink,
+                                                                   QSet<QString> existingEmailIds,
+                                                                   AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchOffice365SentItemsDelta(EmailAccount account,
+                                                                            std::optional<QString> deltaLink,
+                                                                            QSet<QString> existingEmailIds,
+                                                                            AccountUpdate onAccountUpdate);
+    // Gmail: one pass over the history list from the stored history id, and
+    // the first history id of an account that has none; see
+    // GmailHistorySync. A DeltaSyncError with `isTokenExpired()` means the
+    // stored id is lost: bootstrap a new one.
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
+                                                                 QSet<QString> existingEmailIds,
+                                                                 AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<quint64> getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate);
 
     // The parts the other provider operations build on.
     [[nodiscard]] const ProviderHttp& http() const { return m_http; }
