@@ -47,6 +47,9 @@ EmailFetchService::EmailFetchService(Configuration configuration)
     , m_gmailInbox(m_http)
     , m_office365Inbox(m_http, configuration.clock)
     , m_office365Categories(m_http)
+    , m_mailboxActions(m_http, configuration.clock,
+                       [this](const EmailAccount& account) { return refreshAccessToken(account); },
+                       configuration.rateLimitSleeper)
 {
 }
 
@@ -54,6 +57,20 @@ EmailFetchService& EmailFetchService::shared()
 {
     static EmailFetchService instance{Configuration{}};
     return instance;
+}
+
+QCoro::Task<std::optional<EmailAccount>> EmailFetchService::performBulkAction(BulkEmailAction action, Email email,
+                                                                              EmailAccount account,
+                                                                              AccountUpdate onAccountUpdate)
+{
+    return m_mailboxActions.performBulkAction(action, std::move(email), std::move(account),
+                                              std::move(onAccountUpdate));
+}
+
+QCoro::Task<BulkActionResult> EmailFetchService::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
+                                                                        QList<EmailAccount> accounts)
+{
+    return m_mailboxActions.performBulkActionBatch(action, std::move(emails), std::move(accounts));
 }
 
 QCoro::Task<EmailAccount> EmailFetchService::refreshAccessToken(EmailAccount account, bool detailedLogging)

@@ -5,6 +5,7 @@
 #include "models/EmailAccount.h"
 #include "services/mail/AccountCallbacks.h"
 #include "services/mail/DeltaSyncResult.h"
+#include "services/mail/MailboxActions.h"
 #include "services/mail/MailboxNames.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailInboxListing.h"
@@ -46,6 +47,8 @@ public:
         // The user's time zone, in which fetch windows are whole days.
         QTimeZone timeZone = QTimeZone::systemTimeZone();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
+        // How batched mailbox actions wait out a rate limit.
+        Sleeper rateLimitSleeper;
     };
 
     explicit EmailFetchService(Configuration configuration);
@@ -128,6 +131,15 @@ public:
     [[nodiscard]] const Office365InboxListing& office365Inbox() const { return m_office365Inbox; }
     [[nodiscard]] const Office365MasterCategories& office365Categories() const { return m_office365Categories; }
 
+    // Mailbox actions (archive, spam, delete, mark read, mark unread); see
+    // MailboxActions for the contracts.
+    [[nodiscard]] QCoro::Task<std::optional<EmailAccount>> performBulkAction(BulkEmailAction action, Email email,
+                                                                             EmailAccount account,
+                                                                             AccountUpdate onAccountUpdate = {});
+    [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
+                                                                       QList<EmailAccount> accounts);
+    [[nodiscard]] const MailboxActions& mailboxActions() const { return m_mailboxActions; }
+
 private:
     [[nodiscard]] QCoro::Task<EmailAccount> renewForFetch(EmailAccount account, bool detailedLogging,
                                                           FetchProgress progress);
@@ -144,6 +156,7 @@ private:
     GmailInboxListing m_gmailInbox;
     Office365InboxListing m_office365Inbox;
     Office365MasterCategories m_office365Categories;
+    MailboxActions m_mailboxActions;
 };
 
 } // namespace qm

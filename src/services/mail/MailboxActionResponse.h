@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/BulkEmailAction.h"
+#include "platform/HttpResponse.h"
+
+#include <QStringView>
+
+namespace qm {
+
+// How a provider's answer to a single-message mailbox action is judged, the
+// same for both providers.
+class MailboxActionResponse
+{
+public:
+    // Returns for any 2xx and for 404 (the message is already gone, so the
+    // action counts as done). Throws AuthenticationError `tokenExpired` for
+    // 401 and 403, and EmailFetchError with the status as code ("Failed to
+    // <action> email: HTTP <status>") for every other status, 3xx included.
+    // `provider` ("Gmail", "Office 365") only names it in log lines.
+    static void validateHttpResponse(const HttpResponse& response, BulkEmailAction action, QStringView provider);
+};
+
+} // namespace qm

@@ -1,0 +1,178 @@
+#include "services/mail/MailboxActions.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "services/auth/AuthenticationError.h"
+
+#include <algorithm>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString describe(const std::exception& error)
+{
+    const auto* known = dynamic_cast<const Error*>(&error);
+    return known ? known->message() : QString::fromUtf8(error.what());
+}
+
+bool isNetworkUnavailable(const std::exception& error)
+{
+    const auto* authError = dynamic_cast<const AuthenticationError*>(&error);
+    return authError && authError->kind() == AuthenticationError::Kind::networkUnavailable;
+}
+
+QStringList idsOf(const QList<Email>& emails)
+{
+    QStringList ids;
+    ids.reserve(emails.size());
+    for (const Email& email : emails)
+        ids.append(email.id);
+    return ids;
+}
+
+// How a token renewal ended: the renewed account, or why there is none.
+struct Renewal
+{
+    std::optional<EmailAccount> account;
+    bool networkUnavailable = false;
+    QString failure;
+};
+
+QCoro::Task<Renewal> renew(TokenRefresher refresh, EmailAccount account)
+{
+    Renewal renewal;
+    try {
+        renewal.account = co_await refresh(account);
+    } catch (const std::exception& error) {
+        renewal.networkUnavailable = isNetworkUnavailable(error);
+        renewal.failure = describe(error);
+    }
+    co_return renewal;
+}
+
+} // namespace
+
+MailboxActions::MailboxActions(const ProviderHttp& http, Clock clock, TokenRefresher refresh, Sleeper sleeper)
+    : m_clock(std::move(clock))
+    , m_refresh(std::move(refresh))
+    , m_retry(std::move(sleeper))
+    , m_gmail(http, m_retry)
+    , m_office365(http, m_retry)
+{
+}
+
+QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkEmailAction action, Email email,
+                                                                           EmailAccount account,
+                                                                           AccountUpdate onAccountUpdate) const
+{
+    const Logger& log = AppLogger::email();
+    std::optional<EmailAccount> renewed;
+    if (account.needsReauthentication(m_clock)) {
+        log.info(u"Token expired for %1 during bulk action, attempting refresh"_s, pub(account.email));
+        const Renewal renewal = co_await renew(m_refresh, account);
+        if (!renewal.account && renewal.networkUnavailable) {
+            log.info(u"Token refresh failed for bulk action due to network unavailability"_s);
+            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+        }
+        if (!renewal.account) {
+            log.error(u"Token refresh failed for bulk action: %1"_s, pub(renewal.failure));
+            throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+        }
+        renewed = renewal.account;
+        account = *renewed;
+        if (onAccountUpdate)
+            onAccountUpdate(account);
+        log.info(u"Token refreshed successfully for bulk action"_s);
+    }
+    if (!account.accessToken) {
+        log.error(u"No access token available for bulk action on account: %1"_s, pub(account.email));
+        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+    }
+    if (account.provider == EmailProvider::gmail)
+        co_await m_gmail.performGmailBulkAction(action, std::move(email), account);
+    else
+        co_await m_office365.performOffice365BulkAction(action, std::move(email), account);
+    co_return renewed;
+}
+
+QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
+                                                                     QList<EmailAccount> accounts) const
+{
+    const Logger& log = AppLogger::email();
+    BulkActionResult result;
+    bool networkLost = false;
+    const QHash<QUuid, QList<Email>> groups = groupEmailsByAccount(emails);
+    QList<QUuid> order = groups.keys();
+    std::sort(order.begin(), order.end(),
+              [](const QUuid& a, const QUuid& b) { return json::uuidText(a) < json::uuidText(b); });
+
+    for (const QUuid& accountId : std::as_const(order)) {
+        const QStringList ids = idsOf(groups.value(accountId));
+        const auto found = std::find_if(accounts.cbegin(), accounts.cend(),
+                                        [&accountId](const EmailAccount& known) { return known.id == accountId; });
+        if (found == accounts.cend()) {
+            log.error(u"No account found for providerAccountId: %1"_s, json::uuidText(accountId));
+            result.failedEmailIds.append(ids);
+            continue;
+        }
+        EmailAccount account = *found;
+        if (account.needsReauthentication(m_clock)) {
+            log.info(u"Token expired for %1 during batch action, attempting refresh"_s, pub(account.email));
+            const Renewal renewal = co_await renew(m_refresh, account);
+            if (!renewal.account) {
+                if (renewal.networkUnavailable) {
+                    log.info(u"Token refresh failed for batch action due to network unavailability"_s);
+                    networkLost = true;
+                } else {
+                    log.error(u"Token refresh failed for batch action: %1"_s, pub(renewal.failure));
+                    if (!result.authErrorAccount)
+                        result.authErrorAccount = account;
+                }
+                result.failedEmailIds.append(ids);
+                continue;
+            }
+            account = *renewal.account;
+            result.refreshedAccounts.insert(account.id, account);
+            log.info(u"Token refreshed successfully for batch action"_s);
+        }
+        if (!account.accessToken) {
+            log.error(u"No access token available for batch action on account: %1"_s, pub(account.email));
+            if (!result.authErrorAccount)
+                result.authErrorAccount = account;
+            result.failedEmailIds.append(ids);
+            continue;
+        }
+        const BatchActionOutcome outcome = co_await performProviderBatch(action, ids, account);
+        result.successfulEmailIds.append(outcome.succeeded);
+        result.failedEmailIds.append(outcome.failed);
+        networkLost = networkLost || outcome.isNetworkError;
+        if (outcome.isAuthError && !result.authErrorAccount)
+            result.authErrorAccount = account;
+    }
+    result.networkError = networkLost;
+    co_return result;
+}
+
+QCoro::Task<BatchActionOutcome> MailboxActions::performProviderBatch(BulkEmailAction action, QStringList emailIds,
+                                                                     EmailAccount account) const
+{
+    const QString token = account.accessToken.value_or(QString());
+    if (account.provider == EmailProvider::office365)
+        co_return co_await m_office365.performOffice365BulkActionBatch(action, emailIds, token, account);
+    if (action == BulkEmailAction::delete_)
+        co_return co_await m_gmail.performGmailBatchTrash(emailIds, token);
+    co_return co_await m_gmail.performGmailBatchModify(action, emailIds, token);
+}
+
+QHash<QUuid, QList<Email>> MailboxActions::groupEmailsByAccount(const QList<Email>& emails)
+{
+    QHash<QUuid, QList<Email>> groups;
+    for (const Email& email : emails)
+        groups[email.providerAccountId].append(email);
+    return groups;
+}
+
+} // namespace qm

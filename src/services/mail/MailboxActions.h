@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "models/BulkEmailAction.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "platform/Sleeper.h"
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/BulkActionResult.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/RateLimitRetry.h"
+#include "services/mail/gmail/GmailMailboxActions.h"
+#include "services/mail/graph/Office365MailboxActions.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QUuid>
+
+#include <optional>
+
+namespace qm {
+
+// Archive, spam, delete (to the provider's trash), mark read and mark unread
+// at the message's provider, for one message or for many across accounts.
+// Renews a missing, expiry-less or expired access token before the first
+// request and hands every renewed account back; keeps nothing between calls.
+class MailboxActions
+{
+public:
+    MailboxActions(const ProviderHttp& http, Clock clock, TokenRefresher refresh, Sleeper sleeper);
+
+    // Performs the action on one message with one request. Completes with
+    // the renewed account when the token was renewed first, else with none;
+    // `onAccountUpdate` hears of the renewal at once, also when the request
+    // then fails, so a rotated refresh token is never lost. A message the
+    // provider no longer knows (404) counts as done. Throws
+    // AuthenticationError `networkUnavailable` (renewal found no network),
+    // `tokenExpired` (renewal failed otherwise, or 401 / 403),
+    // `noAccessToken`; EmailFetchError with the refused status as code (-1
+    // "Invalid URL" for an id that forms no request); the transport's
+    // NetworkError unchanged. Never repeats a request.
+    [[nodiscard]] QCoro::Task<std::optional<EmailAccount>> performBulkAction(BulkEmailAction action, Email email,
+                                                                             EmailAccount account,
+                                                                             AccountUpdate onAccountUpdate = {}) const;
+
+    // Performs the action on many messages, account by account in ascending
+    // order of the account id's upper-case text, with provider batches:
+    // Gmail batchModify (1000 ids) or trash batches (100 ids), Graph JSON
+    // batches (20 ids); batches answered 429 wait and repeat up to three
+    // times. Never throws: every message id ends among the successful or the
+    // failed ids. Messages of an account missing from `accounts`, or whose
+    // token cannot be renewed, fail; the run goes on with the next account.
+    [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
+                                                                       QList<EmailAccount> accounts) const;
+
+    // The messages of each account (by `providerAccountId`), in input order.
+    [[nodiscard]] static QHash<QUuid, QList<Email>> groupEmailsByAccount(const QList<Email>& emails);
+
+    [[nodiscard]] const GmailMailboxActions& gmail() const { return m_gmail; }
+    [[nodiscard]] const Office365MailboxActions& office365() const { return m_office365; }
+
+private:
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performProviderBatch(BulkEmailAction action, QStringList emailIds,
+                                                                       EmailAccount account) const;
+
+    Clock m_clock;
+    TokenRefresher m_refresh;
+    RateLimitRetry m_retry;
+    GmailMailboxActions m_gmail;
+    Office365MailboxActions m_office365;
+};
+
+} // namespace qm

@@ -1,0 +1,81 @@
+#include "services/mail/RateLimitRetry.h"
+
+#include "core/AppLogger.h"
+#include "platform/NetworkError.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+RateLimitRetry::RateLimitRetry(Sleeper sleeper)
+    : m_sleeper(std::move(sleeper))
+{
+}
+
+QCoro::Task<std::optional<HttpResponse>> RateLimitRetry::retryOnRateLimit(int maxRetries, Operation operation,
+                                                                          CancelToken cancel) const
+{
+    constexpr int tooManyRequests = 429;
+    int retryCount = 0;
+    while (true) {
+        HttpResponse response = co_await operation();
+        if (response.status != tooManyRequests)
+            co_return response;
+        const int retryNumber = retryCount + 1;
+        retryCount = retryNumber;
+        if (retryNumber > maxRetries)
+            co_return std::nullopt;
+        const std::chrono::milliseconds wait = delay(response, retryNumber);
+        AppLogger::email().error(u"Rate limited (429), retry %1/%2 after %3s"_s, retryNumber, maxRetries,
+                                 static_cast<double>(wait.count()) / 1000.0);
+        co_await m_sleeper.sleep(wait, cancel);
+    }
+}
+
+QCoro::Task<RateLimitRetry::Outcome> RateLimitRetry::attempt(int maxRetries, Operation operation,
+                                                             CancelToken cancel) const
+{
+    Outcome outcome;
+    try {
+        outcome.response = co_await retryOnRateLimit(maxRetries, std::move(operation), std::move(cancel));
+        outcome.retriesExhausted = !outcome.response;
+    } catch (const Error& error) {
+        outcome.failure = error.message();
+        outcome.isNetworkError = isURLSessionNetworkError(error);
+    } catch (const std::exception& error) {
+        outcome.failure = QString::fromUtf8(error.what());
+    }
+    co_return outcome;
+}
+
+std::chrono::milliseconds RateLimitRetry::delay(const HttpResponse& response, int retryNumber)
+{
+    const std::optional<QByteArray> header = response.header("Retry-After");
+    const std::optional<double> asked = header ? retryAfterSeconds(*header) : std::nullopt;
+    const double seconds = asked ? *asked : std::ldexp(1.0, retryNumber - 1);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+}
+
+std::optional<double> RateLimitRetry::retryAfterSeconds(const QByteArray& value)
+{
+    const char* begin = value.constData();
+    const char* const end = begin + value.size();
+    // A leading "+" is a sign like "-"; from_chars takes only the latter.
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && (*begin == '+' || *begin == '-'))
+            return std::nullopt;
+    }
+    if (begin == end)
+        return std::nullopt;
+    double seconds = 0;
+    const auto [stop, error] = std::from_chars(begin, end, seconds);
+    if (error != std::errc() || stop != end || !std::isfinite(seconds) || seconds < 0)
+        return std::nullopt;
+    return std::min(seconds, longestRetryAfterSeconds);
+}
+
+} // namespace qm

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/CancelToken.h"
+#include "platform/HttpResponse.h"
+#include "platform/Sleeper.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <QString>
+
+namespace qm {
+
+// The one back-off rule for batched mailbox requests answered 429 (too many
+// requests): wait as "Retry-After" asks (at most 300 s), or 1, 2, 4 ... s,
+// and send again, a bounded number of times.
+class RateLimitRetry
+{
+public:
+    // Sends one prepared request once and completes with its answer.
+    using Operation = std::function<QCoro::Task<HttpResponse>()>;
+
+    static constexpr int batchMaxRetries = 3;
+    static constexpr double longestRetryAfterSeconds = 300.0;
+
+    explicit RateLimitRetry(Sleeper sleeper = {});
+
+    // Runs `operation` and, while its answer is 429, waits and runs it again,
+    // at most `maxRetries` more times. Completes with the first answer that is
+    // not 429, whatever its status, or with none when the last allowed send
+    // was still answered 429 (no wait follows it). Throws the operation's
+    // error at any attempt, and CancellationError when `cancel` ends a wait.
+    [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(int maxRetries, Operation operation,
+                                                                           CancelToken cancel = {}) const;
+
+    // How one retried send ended, for callers that fold every failure into
+    // their result instead of throwing.
+    struct Outcome
+    {
+        // The answer that was not 429; none when the send failed or the
+        // retries ran out.
+        std::optional<HttpResponse> response;
+        // Still 429 after the last allowed send.
+        bool retriesExhausted = false;
+        // The failure's description when the send failed.
+        std::optional<QString> failure;
+        // The failure was a lost or missing network.
+        bool isNetworkError = false;
+    };
+
+    // `retryOnRateLimit` that never throws: its error, a cancelled wait
+    // included, becomes `failure`.
+    [[nodiscard]] QCoro::Task<Outcome> attempt(int maxRetries, Operation operation, CancelToken cancel = {}) const;
+
+    // The wait before retry number `retryNumber` (1 for the first) after
+    // `response`: its usable "Retry-After", else 2^(retryNumber - 1) seconds.
+    [[nodiscard]] static std::chrono::milliseconds delay(const HttpResponse& response, int retryNumber);
+
+    // A "Retry-After" value in seconds when the whole text is a finite,
+    // non-negative decimal number (no blanks, no unit, no HTTP-date), capped
+    // at 300; none otherwise.
+    [[nodiscard]] static std::optional<double> retryAfterSeconds(const QByteArray& value);
+
+private:
+    Sleeper m_sleeper;
+};
+
+} // namespace qm

@@ -1,0 +1,259 @@
+#include "services/mail/gmail/GmailMailboxActions.h"
+
+#include "core/AppLogger.h"
+#include "platform/NetworkError.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/EmailFetchError.h"
+#include "services/mail/MailboxActionResponse.h"
+#include "services/mail/gmail/GmailBatchRequest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QStringView providerName = u"Gmail";
+
+QByteArray modifyBody(const GmailMailboxActions::LabelChanges& changes, const std::optional<QStringList>& ids)
+{
+    QJsonObject body;
+    if (ids)
+        body.insert(u"ids"_s, QJsonArray::fromStringList(*ids));
+    if (!changes.addLabelIds.isEmpty())
+        body.insert(u"addLabelIds"_s, QJsonArray::fromStringList(changes.addLabelIds));
+    if (!changes.removeLabelIds.isEmpty())
+        body.insert(u"removeLabelIds"_s, QJsonArray::fromStringList(changes.removeLabelIds));
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+bool isAuthStatus(int status)
+{
+    return status == 401 || status == 403;
+}
+
+} // namespace
+
+GmailMailboxActions::GmailMailboxActions(const ProviderHttp& http, const RateLimitRetry& retry)
+    : m_http(http)
+    , m_retry(retry)
+{
+}
+
+GmailMailboxActions::LabelChanges GmailMailboxActions::buildGmailBatchModifyLabels(BulkEmailAction action)
+{
+    switch (action) {
+    case BulkEmailAction::archive:
+        return {{}, {u"INBOX"_s}};
+    case BulkEmailAction::spam:
+        return {{u"SPAM"_s}, {u"INBOX"_s}};
+    case BulkEmailAction::delete_:
+        return {};
+    case BulkEmailAction::markRead:
+        return {{}, {u"UNREAD"_s}};
+    case BulkEmailAction::markUnread:
+        return {{u"UNREAD"_s}, {}};
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+std::optional<HttpRequest> GmailMailboxActions::buildGmailSingleActionRequest(BulkEmailAction action,
+                                                                              const QString& emailId,
+                                                                              const QString& accessToken) const
+{
+    // An empty id would address the message collection instead of a message.
+    if (emailId.isEmpty())
+        return std::nullopt;
+    const QString messagePath = u"messages/"_s + ProviderHttp::pathSegment(emailId);
+    if (action == BulkEmailAction::delete_) {
+        const QUrl url = m_http.gmailUrl(messagePath + u"/trash"_s);
+        if (!url.isValid())
+            return std::nullopt;
+        HttpRequest request = HttpRequest::get(url);
+        request.method = "POST";
+        request.setBearerToken(accessToken).setTimeout(m_http.timeout());
+        return request;
+    }
+    const QUrl url = m_http.gmailUrl(messagePath + u"/modify"_s);
+    if (!url.isValid())
+        return std::nullopt;
+    return m_http.withJson("POST", url, accessToken, modifyBody(buildGmailBatchModifyLabels(action), std::nullopt));
+}
+
+QCoro::Task<void> GmailMailboxActions::performGmailBulkAction(BulkEmailAction action, Email email,
+                                                              EmailAccount account) const
+{
+    if (!account.accessToken)
+        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+    const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, email.id, *account.accessToken);
+    if (!request)
+        throw EmailFetchError::invalidUrl();
+    const HttpResponse response = co_await m_http.send(*request);
+    const Logger& log = AppLogger::email();
+    if (response.status == 404) {
+        log.error(u"Gmail 404 - Message not found. Email ID: %1, URL: %2"_s, email.id,
+                  request->url.toString(QUrl::FullyEncoded));
+        if (const auto text = response.utf8Body())
+            log.error(u"Gmail 404 response body: %1"_s, *text);
+    }
+    MailboxActionResponse::validateHttpResponse(response, action, providerName);
+    log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), pub(email.subject));
+}
+
+RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request) const
+{
+    return [&http = m_http, request = std::move(request)] { return http.send(request); };
+}
+
+QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(BulkEmailAction action,
+                                                                             QStringList emailIds,
+                                                                             QString accessToken) const
+{
+    const Logger& log = AppLogger::email();
+    const LabelChanges changes = buildGmailBatchModifyLabels(action);
+    const QUrl url = m_http.gmailUrl(u"messages/batchModify"_s);
+    BatchActionOutcome outcome;
+    for (qsizetype start = 0; start < emailIds.size(); start += batchModifyLimit) {
+        const QStringList chunk = emailIds.mid(start, batchModifyLimit);
+        log.info(u"Gmail batchModify: %1 emails for %2"_s, chunk.size(), pub(enumToString(action)));
+        if (!url.isValid()) {
+            outcome.failed.append(chunk);
+            continue;
+        }
+        const HttpRequest request = m_http.withJson("POST", url, accessToken, modifyBody(changes, chunk));
+        const RateLimitRetry::Outcome sent =
+            co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, sendOnce(request));
+        if (sent.failure) {
+            if (sent.isNetworkError) {
+                log.error(u"Gmail batchModify network error: %1"_s, pub(*sent.failure));
+                outcome.isNetworkError = true;
+            } else {
+                log.error(u"Gmail batchModify error: %1"_s, pub(*sent.failure));
+            }
+            outcome.failed.append(chunk);
+            continue;
+        }
+        if (sent.retriesExhausted) {
+            log.error(u"Gmail batchModify: rate limit retries exhausted for %1 emails"_s, chunk.size());
+            outcome.failed.append(chunk);
+            continue;
+        }
+        const int status = sent.response->status;
+        if (status == 200 || status == 204) {
+            outcome.succeeded.append(chunk);
+            log.info(u"Gmail batchModify: %1 succeeded"_s, chunk.size());
+            continue;
+        }
+        if (isAuthStatus(status)) {
+            log.error(u"Gmail batchModify auth error: HTTP %1"_s, status);
+            outcome.failed.append(emailIds.mid(start));
+            outcome.isAuthError = true;
+            co_return outcome;
+        }
+        log.error(u"Gmail batchModify failed with HTTP %1, falling back to single-email for %2 emails"_s, status,
+                  chunk.size());
+        outcome.merge(co_await performGmailSingleEmailFallback(action, chunk, accessToken));
+    }
+    co_return outcome;
+}
+
+QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds,
+                                                                            QString accessToken) const
+{
+    const Logger& log = AppLogger::email();
+    const QUrl url = GmailBatchRequest::endpoint(m_http.endpoints().gmail);
+    BatchActionOutcome outcome;
+    for (qsizetype start = 0; start < emailIds.size(); start += GmailBatchRequest::maxParts) {
+        const QStringList chunk = emailIds.mid(start, GmailBatchRequest::maxParts);
+        log.info(u"Gmail batchTrash: %1 emails"_s, chunk.size());
+        if (!url.isValid()) {
+            outcome.failed.append(chunk);
+            continue;
+        }
+        const QString boundary = GmailBatchRequest::newBoundary();
+        const QByteArray body = GmailBatchRequest::trashBody(chunk, boundary, m_http.endpoints().gmail);
+        const HttpRequest request = GmailBatchRequest::request(url, accessToken, boundary, body, m_http.timeout());
+        const RateLimitRetry::Outcome sent =
+            co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, sendOnce(request));
+        if (sent.failure) {
+            if (sent.isNetworkError) {
+                log.error(u"Gmail batchTrash network error: %1"_s, pub(*sent.failure));
+                outcome.isNetworkError = true;
+            } else {
+                log.error(u"Gmail batchTrash error: %1"_s, pub(*sent.failure));
+            }
+            outcome.failed.append(chunk);
+            continue;
+        }
+        if (sent.retriesExhausted) {
+            log.error(u"Gmail batchTrash: rate limit retries exhausted for %1 emails"_s, chunk.size());
+            outcome.failed.append(chunk);
+            continue;
+        }
+        const int status = sent.response->status;
+        if (isAuthStatus(status)) {
+            log.error(u"Gmail batchTrash auth error: HTTP %1"_s, status);
+            outcome.failed.append(emailIds.mid(start));
+            outcome.isAuthError = true;
+            co_return outcome;
+        }
+        if (status != 200) {
+            log.error(u"Gmail batchTrash failed: HTTP %1, falling back to single-email requests"_s, status);
+            outcome.merge(co_await performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, accessToken));
+            continue;
+        }
+        const GmailBatchRequest::TrashOutcome parts =
+            GmailBatchRequest::parseGmailBatchTrashResponse(sent.response->body, chunk);
+        outcome.succeeded.append(parts.succeeded);
+        outcome.failed.append(parts.failed);
+        outcome.isAuthError = outcome.isAuthError || parts.hasAuthError;
+        log.info(u"Gmail batchTrash: %1 succeeded, %2 failed"_s, parts.succeeded.size(), parts.failed.size());
+    }
+    co_return outcome;
+}
+
+QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFallback(BulkEmailAction action,
+                                                                                     QStringList emailIds,
+                                                                                     QString accessToken) const
+{
+    BatchActionOutcome outcome;
+    for (qsizetype at = 0; at < emailIds.size(); ++at) {
+        const QString& id = emailIds.at(at);
+        const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, id, accessToken);
+        if (!request) {
+            outcome.failed.append(id);
+            continue;
+        }
+        int status = 0;
+        bool networkLost = false;
+        try {
+            const HttpResponse response = co_await m_http.send(*request);
+            status = response.status;
+        } catch (const std::exception& error) {
+            networkLost = isURLSessionNetworkError(error);
+        }
+        if (networkLost) {
+            outcome.failed.append(emailIds.mid(at));
+            outcome.isNetworkError = true;
+            co_return outcome;
+        }
+        if ((status >= 200 && status < 300) || status == 404) {
+            outcome.succeeded.append(id);
+            continue;
+        }
+        if (isAuthStatus(status)) {
+            outcome.failed.append(emailIds.mid(at));
+            outcome.isAuthError = true;
+            co_return outcome;
+        }
+        outcome.failed.append(id);
+    }
+    co_return outcome;
+}
+
+} // namespace qm

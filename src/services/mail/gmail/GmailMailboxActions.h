@@ -1,0 +1,75 @@
+#pragma once
+
+#include "models/BulkEmailAction.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "services/mail/BatchActionOutcome.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/RateLimitRetry.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+#include <optional>
+
+namespace qm {
+
+// The mailbox actions on Gmail: one message through its "/modify" or
+// "/trash" request, many through batchModify (up to 1000 ids) or, for
+// delete, multipart trash batches (up to 100 ids), with a one-request-per-
+// message fallback for a batch Gmail refuses. Requests go one at a time.
+class GmailMailboxActions
+{
+public:
+    static constexpr qsizetype batchModifyLimit = 1000;
+
+    GmailMailboxActions(const ProviderHttp& http, const RateLimitRetry& retry);
+
+    struct LabelChanges
+    {
+        QStringList addLabelIds;
+        QStringList removeLabelIds;
+    };
+    // Archive removes INBOX; spam adds SPAM and removes INBOX; read removes
+    // UNREAD; unread adds it; delete changes no label.
+    [[nodiscard]] static LabelChanges buildGmailBatchModifyLabels(BulkEmailAction action);
+
+    // POST on the message's "/trash" (no body, no Content-Type) for delete,
+    // else on its "/modify" with the label changes as JSON. None when the id
+    // forms no request (an empty id).
+    [[nodiscard]] std::optional<HttpRequest> buildGmailSingleActionRequest(BulkEmailAction action,
+                                                                           const QString& emailId,
+                                                                           const QString& accessToken) const;
+
+    // Performs the action on one message with the account's token as it is.
+    // Throws AuthenticationError `noAccessToken` (no token) or `tokenExpired`
+    // (401, 403), EmailFetchError -1 "Invalid URL" or with the refused status,
+    // and the transport's NetworkError unchanged. 404 counts as done.
+    [[nodiscard]] QCoro::Task<void> performGmailBulkAction(BulkEmailAction action, Email email,
+                                                           EmailAccount account) const;
+
+    // The batch operations never throw: every id ends in `succeeded` or
+    // `failed`. A 401 or 403 on a batch fails it and every later id and sends
+    // nothing more; a lost network fails the batch and goes on; a batch still
+    // rate-limited after three retries fails; any other refusal is retried
+    // one message at a time.
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchModify(BulkEmailAction action, QStringList emailIds,
+                                                                          QString accessToken) const;
+    // Trash batches answered 200 are read part by part: a part answered 401
+    // or 403 fails its message and raises the authentication flag.
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchTrash(QStringList emailIds,
+                                                                         QString accessToken) const;
+    // One request per id, no rate-limit retry. A 401 or 403, or a lost
+    // network, fails that id and every later one and stops.
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailSingleEmailFallback(BulkEmailAction action,
+                                                                                  QStringList emailIds,
+                                                                                  QString accessToken) const;
+
+private:
+    [[nodiscard]] RateLimitRetry::Operation sendOnce(HttpRequest request) const;
+
+    const ProviderHttp& m_http;
+    const RateLimitRetry& m_retry;
+};
+
+} // namespace qm

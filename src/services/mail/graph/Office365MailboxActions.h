@@ -1,0 +1,52 @@
+#pragma once
+
+#include "models/BulkEmailAction.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "services/mail/BatchActionOutcome.h"
+#include "services/mail/ProviderHttp.h"
+#include "services/mail/RateLimitRetry.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+namespace qm {
+
+// The mailbox actions on Microsoft Graph: one message through its own
+// move, delete or patch request, many through JSON batches of 20, all under
+// the account's mailbox path ("me", or "users/<address>" for a shared
+// mailbox). Requests go one at a time.
+class Office365MailboxActions
+{
+public:
+    Office365MailboxActions(const ProviderHttp& http, const RateLimitRetry& retry);
+
+    // The Graph request of the action on one message.
+    [[nodiscard]] HttpRequest buildOffice365SingleActionRequest(BulkEmailAction action, const QString& emailId,
+                                                                const QString& mailboxPath,
+                                                                const QString& accessToken) const;
+
+    // Performs the action on one message with the account's token as it is.
+    // Throws AuthenticationError `noAccessToken` (no token) or `tokenExpired`
+    // (401, 403), EmailFetchError -1 "Invalid URL" or with the refused status,
+    // and the transport's NetworkError unchanged. 404 counts as done.
+    [[nodiscard]] QCoro::Task<void> performOffice365BulkAction(BulkEmailAction action, Email email,
+                                                               EmailAccount account) const;
+
+    // Never throws: every id ends in `succeeded` or `failed`. A batch refused
+    // with 401 or 403 fails it and every later id and sends nothing more; a
+    // request refused inside a batch fails its message (401 and 403 raising
+    // the authentication flag) and the run goes on; a lost network, a batch
+    // still rate-limited after three retries or refused otherwise fails that
+    // batch and goes on. No single-message fallback.
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performOffice365BulkActionBatch(BulkEmailAction action,
+                                                                                  QStringList emailIds,
+                                                                                  QString accessToken,
+                                                                                  EmailAccount account) const;
+
+private:
+    const ProviderHttp& m_http;
+    const RateLimitRetry& m_retry;
+};
+
+} // namespace qm

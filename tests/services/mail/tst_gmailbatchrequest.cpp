@@ -1,0 +1,134 @@
+#include "TestMain.h"
+
+#include "platform/Endpoints.h"
+#include "services/mail/gmail/GmailBatchRequest.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString fixedBoundary = u"batch_quillmarsh_3F2504E0-4F89-41D3-9A0C-0305E82C3301"_s;
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(QM_TEST_DATA_DIR) + u"/gmail/"_s + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// A batch answer as Gmail writes it: one part per status line, each with its
+// outer headers, the embedded answer's headers and a JSON body ("{}" unless
+// `bodies` gives one for its position).
+QByteArray answer(const QList<QByteArray>& statusLines, const QList<QByteArray>& bodies = {})
+{
+    const QByteArray boundary = "batch_Xk3mQ9vA2pLr";
+    QByteArray text;
+    int item = 0;
+    for (const QByteArray& statusLine : statusLines) {
+        text += "--" + boundary + "\r\n";
+        text += "Content-Type: application/http\r\n";
+        text += "Content-ID: <response-item" + QByteArray::number(item++) + ">\r\n\r\n";
+        text += "HTTP/1.1 " + statusLine + "\r\n";
+        text += "Content-Type: application/json; charset=UTF-8\r\n";
+        text += "Vary: Origin\r\n\r\n";
+        text += bodies.value(item - 1, "{}") + "\r\n";
+    }
+    return text + "--" + boundary + "--\r\n";
+}
+
+} // namespace
+
+using TrashOutcome = GmailBatchRequest::TrashOutcome;
+
+class TestGmailBatchRequest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void trashBodyMatchesTheGoldenFile();
+    void embeddedRequestLineKeepsQueryAndHostPort();
+    void everyBatchGetsItsOwnBoundary();
+    void readsTrashAnswers_data();
+    void readsTrashAnswers();
+};
+
+void TestGmailBatchRequest::trashBodyMatchesTheGoldenFile()
+{
+    const QStringList ids{u"18c2a1f0b3d4e5f6"_s, u"msg/with+plus"_s, u"18c2a1f0b3d4e5f8"_s};
+
+    QCOMPARE(GmailBatchRequest::trashBody(ids, fixedBoundary, Endpoints().gmail), fixture(u"batch-trash-request.txt"_s));
+    QCOMPARE(GmailBatchRequest::trashBody({}, fixedBoundary, Endpoints().gmail), "--" + fixedBoundary.toUtf8() + "--");
+}
+
+void TestGmailBatchRequest::embeddedRequestLineKeepsQueryAndHostPort()
+{
+    const QUrl base(u"http://127.0.0.1:8080"_s);
+    const GmailBatchRequest::Part part{"GET", Endpoints::url(base, u"/gmail/v1/users/me/messages/a%2Fb?fields=labelIds"_s)};
+
+    const QByteArray body = GmailBatchRequest::body({part}, u"b"_s);
+
+    QVERIFY2(body.contains("\r\n\r\nGET /gmail/v1/users/me/messages/a%2Fb?fields=labelIds HTTP/1.1\r\n"
+                           "Host: 127.0.0.1:8080\r\n\r\n--b--"),
+             body.constData());
+}
+
+void TestGmailBatchRequest::everyBatchGetsItsOwnBoundary()
+{
+    static const QRegularExpression shape(
+        u"^batch_quillmarsh_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    const QString first = GmailBatchRequest::newBoundary();
+    const QString second = GmailBatchRequest::newBoundary();
+
+    QVERIFY2(shape.match(first).hasMatch(), qPrintable(first));
+    QVERIFY2(shape.match(second).hasMatch(), qPrintable(second));
+    QVERIFY(first != second);
+}
+
+void TestGmailBatchRequest::readsTrashAnswers_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<TrashOutcome>("expected");
+
+    const QStringList abc{u"a"_s, u"b"_s, u"c"_s};
+    QTest::addRow("all trashed") << answer({"200 OK", "200 OK", "200 OK"}) << TrashOutcome{abc, {}, false};
+    QTest::addRow("already gone counts as trashed")
+        << answer({"200 OK", "404 Not Found", "200 OK"}) << TrashOutcome{abc, {}, false};
+    QTest::addRow("inner 401 is an authentication failure")
+        << answer({"200 OK", "401 Unauthorized", "200 OK"}) << TrashOutcome{{u"a"_s, u"c"_s}, {u"b"_s}, true};
+    QTest::addRow("inner 403 is an authentication failure")
+        << answer({"403 Forbidden", "200 OK", "200 OK"}) << TrashOutcome{{u"b"_s, u"c"_s}, {u"a"_s}, true};
+    QTest::addRow("other refusal fails the item")
+        << answer({"200 OK", "500 Internal Server Error", "429 Too Many Requests"})
+        << TrashOutcome{{u"a"_s}, {u"b"_s, u"c"_s}, false};
+    QTest::addRow("status text in a body is no status")
+        << answer({"500 Internal Server Error", "200 OK", "200 OK"}, {R"({"error":{"message":"backend answered HTTP/1.1 200 late"}})"})
+        << TrashOutcome{{u"b"_s, u"c"_s}, {u"a"_s}, false};
+    QTest::addRow("fewer answers than items") << answer({"200 OK"}) << TrashOutcome{{u"a"_s}, {u"b"_s, u"c"_s}, false};
+    QTest::addRow("extra answers ignored")
+        << answer({"200 OK", "200 OK", "200 OK", "500 Internal Server Error"}) << TrashOutcome{abc, {}, false};
+    QTest::addRow("piece without status line")
+        << QByteArray("--batch_x\r\nContent-Type: application/http\r\n\r\n--batch_x--")
+        << TrashOutcome{{}, abc, false};
+    QTest::addRow("not UTF-8") << answer({"200 OK", "200 OK", "200 OK"}) + "\xff\xfe" << TrashOutcome{{}, abc, false};
+    QTest::addRow("empty") << QByteArray() << TrashOutcome{{}, abc, false};
+}
+
+void TestGmailBatchRequest::readsTrashAnswers()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(TrashOutcome, expected);
+
+    const TrashOutcome outcome = GmailBatchRequest::parseGmailBatchTrashResponse(data, {u"a"_s, u"b"_s, u"c"_s});
+
+    QCOMPARE(outcome.succeeded, expected.succeeded);
+    QCOMPARE(outcome.failed, expected.failed);
+    QCOMPARE(outcome.hasAuthError, expected.hasAuthError);
+}
+
+QM_TEST_MAIN(TestGmailBatchRequest)
+#include "tst_gmailbatchrequest.moc"

@@ -1,0 +1,139 @@
+#include "TestMain.h"
+
+#include "services/mail/graph/GraphBatchRequest.h"
+
+#include <QJsonDocument>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(BulkEmailAction)
+
+namespace {
+
+QJsonObject parse(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+const QStringList fiveIds{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
+
+} // namespace
+
+class TestGraphBatchRequest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buildsOneObjectPerAction_data();
+    void buildsOneObjectPerAction();
+    void numbersObjectsByPositionAndWrapsThem();
+    void readsActionAnswers_data();
+    void readsActionAnswers();
+};
+
+void TestGraphBatchRequest::buildsOneObjectPerAction_data()
+{
+    QTest::addColumn<BulkEmailAction>("action");
+    QTest::addColumn<QJsonObject>("expected");
+
+    const QString url = u"/users/shared%40contoso.example/messages/AAMk%2FQ%2B1%3D"_s;
+    const QJsonObject json{{u"Content-Type"_s, u"application/json"_s}};
+    QTest::addRow("archive") << BulkEmailAction::archive
+                             << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"POST"_s}, {u"url"_s, url + u"/move"_s},
+                                            {u"body"_s, QJsonObject{{u"destinationId"_s, u"archive"_s}}},
+                                            {u"headers"_s, json}};
+    QTest::addRow("spam") << BulkEmailAction::spam
+                          << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"POST"_s}, {u"url"_s, url + u"/move"_s},
+                                         {u"body"_s, QJsonObject{{u"destinationId"_s, u"junkemail"_s}}},
+                                         {u"headers"_s, json}};
+    QTest::addRow("delete") << BulkEmailAction::delete_
+                            << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"DELETE"_s}, {u"url"_s, url}};
+    QTest::addRow("markRead") << BulkEmailAction::markRead
+                              << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"PATCH"_s}, {u"url"_s, url},
+                                             {u"body"_s, QJsonObject{{u"isRead"_s, true}}}, {u"headers"_s, json}};
+    QTest::addRow("markUnread") << BulkEmailAction::markUnread
+                                << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"PATCH"_s}, {u"url"_s, url},
+                                               {u"body"_s, QJsonObject{{u"isRead"_s, false}}}, {u"headers"_s, json}};
+}
+
+void TestGraphBatchRequest::buildsOneObjectPerAction()
+{
+    QFETCH(BulkEmailAction, action);
+    QFETCH(QJsonObject, expected);
+
+    const QJsonArray objects =
+        GraphBatchRequest::buildOffice365BatchRequests(action, {u"AAMk/Q+1="_s}, u"users/shared%40contoso.example"_s);
+
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects.at(0).toObject(), expected);
+}
+
+void TestGraphBatchRequest::numbersObjectsByPositionAndWrapsThem()
+{
+    const QJsonArray objects = GraphBatchRequest::buildOffice365BatchRequests(BulkEmailAction::markRead,
+                                                                              {u"x"_s, u"y"_s, u"z"_s}, u"me"_s);
+    const HttpRequest request =
+        GraphBatchRequest::request(QUrl(u"https://graph.example/v1.0/$batch"_s), u"tok"_s, objects, std::chrono::seconds(60));
+
+    const QJsonArray sent = parse(request.body).value(u"requests").toArray();
+    QCOMPARE(sent, objects);
+    QCOMPARE(sent.at(0).toObject().value(u"id"), u"0"_s);
+    QCOMPARE(sent.at(2).toObject().value(u"id"), u"2"_s);
+    QCOMPARE(sent.at(2).toObject().value(u"url"), u"/me/messages/z"_s);
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+    QVERIFY(GraphBatchRequest::buildOffice365BatchRequests(BulkEmailAction::archive, {}, u"me"_s).isEmpty());
+}
+
+void TestGraphBatchRequest::readsActionAnswers_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<BatchActionOutcome>("expected");
+
+    QTest::addRow("all done, any order")
+        << QByteArray(R"({"responses":[{"id":"4","status":204},{"id":"3","status":200},{"id":"2","status":201},
+                                      {"id":"1","status":200},{"id":"0","status":200}]})")
+        << BatchActionOutcome{{u"e"_s, u"d"_s, u"c"_s, u"b"_s, u"a"_s}, {}, false, false};
+    QTest::addRow("gone counts as done, refusals fail")
+        << QByteArray(R"({"responses":[{"id":"0","status":404},{"id":"1","status":500},{"id":"2","status":429},
+                                      {"id":"3","status":302},{"id":"4","status":200,"body":{"x":1}}]})")
+        << BatchActionOutcome{{u"a"_s, u"e"_s}, {u"b"_s, u"c"_s, u"d"_s}, false, false};
+    QTest::addRow("inner 401 and 403 raise the flag")
+        << QByteArray(R"({"responses":[{"id":"0","status":200},{"id":"1","status":401},{"id":"2","status":403},
+                                      {"id":"3","status":200},{"id":"4","status":200}]})")
+        << BatchActionOutcome{{u"a"_s, u"d"_s, u"e"_s}, {u"b"_s, u"c"_s}, true, false};
+    QTest::addRow("unknown and unreadable ids ignored, unanswered fail")
+        << QByteArray(R"({"responses":[{"id":"7","status":200},{"id":"-1","status":200},{"id":" 1","status":200},
+                                      {"id":"1.0","status":200},{"id":"+2","status":200},{"id":"03","status":200}]})")
+        << BatchActionOutcome{{u"c"_s, u"d"_s}, {u"a"_s, u"b"_s, u"e"_s}, false, false};
+    QTest::addRow("an id answered twice is listed twice")
+        << QByteArray(R"({"responses":[{"id":"0","status":200},{"id":"0","status":500}]})")
+        << BatchActionOutcome{{u"a"_s}, {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s}, false, false};
+    const BatchActionOutcome allFailed{{}, fiveIds, false, false};
+    QTest::addRow("an entry without status fails the batch")
+        << QByteArray(R"({"responses":[{"id":"0","status":200},{"id":"1"}]})") << allFailed;
+    QTest::addRow("numeric id fails the batch") << QByteArray(R"({"responses":[{"id":0,"status":200}]})") << allFailed;
+    QTest::addRow("text status fails the batch")
+        << QByteArray(R"({"responses":[{"id":"0","status":"200"}]})") << allFailed;
+    QTest::addRow("no responses") << QByteArray(R"({"value":[]})") << allFailed;
+    QTest::addRow("not JSON") << QByteArray("<html>busy</html>") << allFailed;
+    QTest::addRow("empty responses") << QByteArray(R"({"responses":[]})") << allFailed;
+}
+
+void TestGraphBatchRequest::readsActionAnswers()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(BatchActionOutcome, expected);
+
+    const BatchActionOutcome outcome = GraphBatchRequest::parseOffice365BulkActionBatchResponse(data, fiveIds);
+
+    QCOMPARE(outcome.succeeded, expected.succeeded);
+    QCOMPARE(outcome.failed, expected.failed);
+    QCOMPARE(outcome.isAuthError, expected.isAuthError);
+    QVERIFY(!outcome.isNetworkError);
+}
+
+QM_TEST_MAIN(TestGraphBatchRequest)
+#include "tst_graphbatchrequest.moc"
