@@ -21,6 +21,23 @@ FakeResponse FakeResponse::text(const QByteArray& body, int status)
     return {.status = status, .body = body, .contentType = "text/plain"};
 }
 
+RecordedRequest RecordedRequest::make(const QByteArray& method, const QByteArray& target,
+                                      QMap<QByteArray, QByteArray> headers, QByteArray body)
+{
+    RecordedRequest request;
+    request.method = method;
+    request.target = target;
+    const qsizetype question = target.indexOf('?');
+    request.path = QUrl::fromPercentEncoding(question < 0 ? target : target.left(question));
+    if (question >= 0)
+        request.rawQuery = target.mid(question + 1);
+    request.query = QUrlQuery(QString::fromLatin1(request.rawQuery));
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.headers.insert(it.key().toLower(), it.value());
+    request.body = std::move(body);
+    return request;
+}
+
 namespace {
 
 struct Route
@@ -78,11 +95,19 @@ struct FakeHttpServer::State
 
     FakeResponse answer(const RecordedRequest& request)
     {
+        {
+            std::lock_guard lock(mutex);
+            requests.append(request);
+        }
+        return respond(request);
+    }
+
+    FakeResponse respond(const RecordedRequest& request)
+    {
         Handler handler;
         Interceptor intercept;
         {
             std::lock_guard lock(mutex);
-            requests.append(request);
             intercept = interceptor;
         }
         if (intercept) {
@@ -217,6 +242,11 @@ void FakeHttpServer::enqueue(const QByteArray& method, const QString& path, Fake
     Route route{method, path, std::nullopt, {}, {}};
     route.queued.push_back(std::move(response));
     m_state->routes.push_back(std::move(route));
+}
+
+FakeResponse FakeHttpServer::dispatch(const RecordedRequest& request) const
+{
+    return m_state->respond(request);
 }
 
 void FakeHttpServer::setInterceptor(Interceptor interceptor)

@@ -47,6 +47,12 @@ struct RecordedRequest
     QByteArray body;
 
     [[nodiscard]] QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+
+    // A request as the server would record it from this method, raw target
+    // (path percent-decoded into `path`), headers and body; for fakes that
+    // carry requests inside another one.
+    [[nodiscard]] static RecordedRequest make(const QByteArray& method, const QByteArray& target,
+                                              QMap<QByteArray, QByteArray> headers = {}, QByteArray body = {});
 };
 
 // A scriptable HTTP server on 127.0.0.1 and a free port, answering from its
@@ -81,6 +87,10 @@ public:
     // service uses it for behaviour that cuts across its routes, such as
     // refusing a wrong token.
     void setInterceptor(Interceptor interceptor);
+    // Answers `request` as if it had arrived (interceptor, then routes)
+    // without recording it: a fake batch endpoint answers the requests it
+    // carries with it. Call it from a handler, never with a lock held.
+    [[nodiscard]] FakeResponse dispatch(const RecordedRequest& request) const;
 
     [[nodiscard]] QList<RecordedRequest> requests() const;
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;

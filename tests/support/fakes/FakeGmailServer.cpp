@@ -1,5 +1,7 @@
 #include "fakes/FakeGmailServer.h"
 
+#include "fakes/GmailBatchEndpoint.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -18,6 +20,7 @@ struct FakeGmailServer::State
     QMap<QString, FakeResponse> messageAnswers;
     QList<QJsonObject> labels;
     int pageSize = 0;
+    QList<RecordedRequest> batchParts;
 };
 
 namespace {
@@ -131,6 +134,99 @@ FakeGmailServer::FakeGmailServer()
             labels.append(label);
         return FakeResponse::json(json({{u"labels"_s, labels}}));
     });
+
+    addActionRoutes();
+}
+
+namespace {
+
+// The id of ".../messages/<id>/<verb>" as sent, percent-decoded.
+QString actionMessageIdOf(const RecordedRequest& request)
+{
+    QByteArray path = request.target;
+    if (const qsizetype question = path.indexOf('?'); question >= 0)
+        path.truncate(question);
+    path.truncate(path.lastIndexOf('/'));
+    return QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
+}
+
+QStringList stringsOf(const QJsonValue& value)
+{
+    QStringList strings;
+    for (const QJsonValue& item : value.toArray())
+        strings.append(item.toString());
+    return strings;
+}
+
+QJsonObject relabelled(QJsonObject message, const QStringList& add, const QStringList& remove)
+{
+    QStringList labels = stringsOf(message.value(u"labelIds"));
+    labels.removeIf([&remove](const QString& label) { return remove.contains(label); });
+    for (const QString& label : add) {
+        if (!labels.contains(label))
+            labels.append(label);
+    }
+    message.insert(u"labelIds"_s, QJsonArray::fromStringList(labels));
+    return message;
+}
+
+} // namespace
+
+void FakeGmailServer::addActionRoutes()
+{
+    // Changes the stored message's labels and answers as Gmail does.
+    const auto relabel = [state = m_state](const QString& id, const QStringList& add, const QStringList& remove) {
+        std::lock_guard lock(state->mutex);
+        for (QJsonObject& message : state->messages) {
+            if (message.value(u"id").toString() != id)
+                continue;
+            message = relabelled(message, add, remove);
+            return FakeResponse::json(json({{u"id"_s, id},
+                                            {u"threadId"_s, message.value(u"threadId")},
+                                            {u"labelIds"_s, message.value(u"labelIds")}}));
+        }
+        return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
+    };
+
+    m_http.routeMatching("POST", u"/gmail/v1/users/me/messages/.+/modify"_s, [relabel](const RecordedRequest& request) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        return relabel(actionMessageIdOf(request), stringsOf(body.value(u"addLabelIds")),
+                       stringsOf(body.value(u"removeLabelIds")));
+    });
+    m_http.routeMatching("POST", u"/gmail/v1/users/me/messages/.+/trash"_s, [relabel](const RecordedRequest& request) {
+        return relabel(actionMessageIdOf(request), {u"TRASH"_s}, {u"INBOX"_s});
+    });
+    m_http.route("POST", batchModifyPath.toString(), [relabel](const RecordedRequest& request) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QStringList ids = stringsOf(body.value(u"ids"));
+        if (ids.isEmpty() || ids.size() > batchModifyLimit)
+            return error(400, u"Invalid ids"_s, u"INVALID_ARGUMENT"_s);
+        for (const QString& id : ids)
+            (void)relabel(id, stringsOf(body.value(u"addLabelIds")), stringsOf(body.value(u"removeLabelIds")));
+        return FakeResponse{.status = 204, .body = {}, .contentType = {}};
+    });
+    m_http.route("POST", batchPath.toString(), [server = &m_http, state = m_state](const RecordedRequest& request) {
+        return GmailBatchEndpoint::answer(*server, request, [state](const RecordedRequest& part) {
+            std::lock_guard lock(state->mutex);
+            state->batchParts.append(part);
+        });
+    });
+}
+
+std::optional<QStringList> FakeGmailServer::labelsOf(const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const QJsonObject& message : m_state->messages) {
+        if (message.value(u"id").toString() == id)
+            return stringsOf(message.value(u"labelIds"));
+    }
+    return std::nullopt;
+}
+
+QList<RecordedRequest> FakeGmailServer::batchParts() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->batchParts;
 }
 
 void FakeGmailServer::setAcceptedToken(const std::optional<QString>& token)

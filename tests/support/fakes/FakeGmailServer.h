@@ -59,6 +59,22 @@ public:
     void setPageSize(int size);
     void addLabel(const QString& id, const QString& name, const QString& type = QStringLiteral("user"));
 
+    // Mailbox actions. POST messages/<id>/modify changes the stored
+    // message's labels by "addLabelIds" and "removeLabelIds" and answers the
+    // message's id and labels; POST messages/<id>/trash adds TRASH and drops
+    // INBOX; both answer Gmail's 404 for an unknown id. POST
+    // messages/batchModify changes every known id of "ids" (at most 1000,
+    // else 400) and answers 204 with no body. POST /batch/gmail/v1 answers a
+    // multipart batch part by part through these routes (GmailBatchEndpoint).
+    static constexpr QStringView batchModifyPath = u"/gmail/v1/users/me/messages/batchModify";
+    static constexpr QStringView batchPath = u"/batch/gmail/v1";
+    static constexpr qsizetype batchModifyLimit = 1000;
+
+    // The stored message's labels; none for an unknown id.
+    [[nodiscard]] std::optional<QStringList> labelsOf(const QString& id) const;
+    // The requests carried by every multipart batch so far, in order.
+    [[nodiscard]] QList<RecordedRequest> batchParts() const;
+
     [[nodiscard]] QList<RecordedRequest> listRequests() const;
     [[nodiscard]] QList<RecordedRequest> messageRequests() const;
     [[nodiscard]] QList<RecordedRequest> labelRequests() const;
@@ -75,6 +91,8 @@ public:
 
 private:
     struct State;
+
+    void addActionRoutes();
 
     FakeHttpServer m_http;
     std::shared_ptr<ProviderScript> m_script;

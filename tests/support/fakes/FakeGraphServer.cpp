@@ -2,6 +2,8 @@
 
 #include "core/JsonCoding.h"
 
+#include "fakes/GraphBatchEndpoint.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
@@ -19,6 +21,8 @@ struct FakeGraphServer::State
     QMap<QString, QList<QJsonObject>> inboxes;
     QMap<QString, QList<QJsonObject>> masterCategories;
     int pageSize = 0;
+    QList<RecordedRequest> batchRequests;
+    bool batchAnswersReversed = false;
 };
 
 namespace {
@@ -135,6 +139,104 @@ FakeGraphServer::FakeGraphServer()
             value.append(category);
         return FakeResponse::json(json({{u"value"_s, value}}));
     });
+
+    addActionRoutes();
+}
+
+namespace {
+
+// The mailbox ("me" or "users/<address>", decoded) and message id of
+// "/v1.0/<mailbox>/messages/<id>[/move]" as sent.
+std::pair<QString, QString> messageOf(const RecordedRequest& request)
+{
+    static const QRegularExpression pattern(u"^/v1\\.0/(me|users/[^/]+)/messages/([^/?]+)"_s);
+    const auto match = pattern.match(QString::fromLatin1(request.target));
+    return {QUrl::fromPercentEncoding(match.captured(1).toLatin1()),
+            QUrl::fromPercentEncoding(match.captured(2).toLatin1())};
+}
+
+FakeResponse itemNotFound()
+{
+    return FakeGraphServer::error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
+}
+
+} // namespace
+
+void FakeGraphServer::addActionRoutes()
+{
+    static const QString messagePattern = u"/v1\\.0/(me|users/[^/]+)/messages/.+"_s;
+    // Takes the message out of its inbox, or changes it in place.
+    const auto change = [state = m_state](const RecordedRequest& request, int status, bool remove,
+                                          const QJsonObject& changes) {
+        const auto [mailbox, id] = messageOf(request);
+        std::lock_guard lock(state->mutex);
+        QList<QJsonObject>& inbox = state->inboxes[mailbox];
+        for (qsizetype at = 0; at < inbox.size(); ++at) {
+            if (inbox.at(at).value(u"id").toString() != id)
+                continue;
+            QJsonObject message = inbox.at(at);
+            for (auto it = changes.begin(); it != changes.end(); ++it)
+                message.insert(it.key(), it.value());
+            if (remove)
+                inbox.removeAt(at);
+            else
+                inbox[at] = message;
+            if (status == 204)
+                return FakeResponse{.status = 204, .body = {}, .contentType = {}};
+            return FakeResponse::json(json(message), status);
+        }
+        return itemNotFound();
+    };
+
+    m_http.routeMatching("POST", messagePattern + u"/move"_s, [change](const RecordedRequest& request) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (!body.value(u"destinationId").isString())
+            return error(400, u"ErrorInvalidRequest"_s, u"destinationId is required."_s);
+        return change(request, 201, body.value(u"destinationId").toString() != u"inbox", {});
+    });
+    m_http.routeMatching("DELETE", messagePattern, [change](const RecordedRequest& request) {
+        return change(request, 204, true, {});
+    });
+    m_http.routeMatching("PATCH", messagePattern, [change](const RecordedRequest& request) {
+        const QJsonDocument body = QJsonDocument::fromJson(request.body);
+        if (!body.isObject())
+            return error(400, u"ErrorInvalidRequest"_s, u"Empty Payload. JSON content expected."_s);
+        return change(request, 200, false, body.object());
+    });
+    m_http.route("POST", batchPath.toString(), [server = &m_http, state = m_state](const RecordedRequest& request) {
+        bool reversed = false;
+        {
+            std::lock_guard lock(state->mutex);
+            reversed = state->batchAnswersReversed;
+        }
+        const auto observe = [state](const RecordedRequest& carried) {
+            std::lock_guard lock(state->mutex);
+            state->batchRequests.append(carried);
+        };
+        return GraphBatchEndpoint::answer(*server, request, observe, reversed);
+    });
+}
+
+std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox, const QString& id) const
+{
+    std::lock_guard lock(m_state->mutex);
+    for (const QJsonObject& message : m_state->inboxes.value(mailbox)) {
+        if (message.value(u"id").toString() == id)
+            return message;
+    }
+    return std::nullopt;
+}
+
+QList<RecordedRequest> FakeGraphServer::batchRequests() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->batchRequests;
+}
+
+void FakeGraphServer::setBatchAnswersReversed(bool reversed)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->batchAnswersReversed = reversed;
 }
 
 void FakeGraphServer::setAcceptedToken(const std::optional<QString>& token)

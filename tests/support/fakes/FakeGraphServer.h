@@ -55,6 +55,22 @@ public:
     void setPageSize(int size);
     void setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories);
 
+    // Mailbox actions on a message of a mailbox's inbox: POST
+    // <mailbox>/messages/<id>/move with {"destinationId"} takes it out of the
+    // inbox and answers 201 with it; DELETE <mailbox>/messages/<id> takes it
+    // out and answers 204; PATCH <mailbox>/messages/<id> merges the JSON body
+    // into it and answers 200 with it. An id not in that inbox gets Graph's
+    // 404 "ErrorItemNotFound". POST /v1.0/$batch answers a JSON batch
+    // request by request through these routes (GraphBatchEndpoint).
+    static constexpr QStringView batchPath = u"/v1.0/$batch";
+
+    // The message as the mailbox's inbox holds it now; none when absent.
+    [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
+    // The requests carried by every JSON batch so far, in order.
+    [[nodiscard]] QList<RecordedRequest> batchRequests() const;
+    // Batch answers list the requests' answers last to first.
+    void setBatchAnswersReversed(bool reversed);
+
     // The inbox listing requests made so far, of any mailbox.
     [[nodiscard]] QList<RecordedRequest> inboxRequests() const;
 
@@ -71,6 +87,8 @@ public:
 
 private:
     struct State;
+
+    void addActionRoutes();
 
     FakeHttpServer m_http;
     std::shared_ptr<ProviderScript> m_script;

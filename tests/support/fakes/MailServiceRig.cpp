@@ -31,7 +31,8 @@ MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints)
                .authentication = &authentication,
                .clock = clock.clock(),
                .timeZone = QTimeZone::utc(),
-               .requestTimeout = 5s})
+               .requestTimeout = 5s,
+               .rateLimitSleeper = sleeper.sleeper()})
 {
 }
 

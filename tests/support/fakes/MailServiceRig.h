@@ -4,6 +4,7 @@
 #include "fakes/FakeGmailServer.h"
 #include "fakes/FakeGraphServer.h"
 #include "fakes/FakeIdentityServer.h"
+#include "fakes/RecordingSleeper.h"
 
 #include "platform/HttpClient.h"
 #include "services/auth/AuthenticationService.h"
@@ -36,6 +37,8 @@ struct MailServiceRig
     FakeIdentityServer identity;
     HttpClient http;
     ManualClock clock{start};
+    // Rate-limit waits return at once and are recorded.
+    RecordingSleeper sleeper;
     AuthenticationService authentication;
     EmailFetchService service;
 
