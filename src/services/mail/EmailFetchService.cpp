@@ -4,6 +4,7 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/InboxStatusCheck.h"
 #include "services/mail/gmail/GmailHistorySync.h"
 #include "services/mail/graph/Office365DeltaSync.h"
 
@@ -182,8 +183,8 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(EmailAccount accou
     co_return co_await m_gmailInbox.fetch(account, window, maxEmails, detailedLogging, progress, labels);
 }
 
-// Change feeds. The feed objects are locals of the coroutine frame, so they
-// live as long as the pass.
+// Change feeds and inbox-status checks. The worker objects are locals of the
+// coroutine frame, so they live as long as the call.
 
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount account,
                                                                     std::optional<QString> deltaLink,
@@ -222,6 +223,15 @@ QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount ac
 {
     const GmailHistorySync feed(*this);
     co_return co_await feed.currentHistoryId(std::move(account), std::move(onAccountUpdate));
+}
+
+QCoro::Task<InboxStatusMap> EmailFetchService::checkInboxStatus(EmailAccount account, QStringList emailIds,
+                                                                AccountUpdate onAccountUpdate)
+{
+    const InboxStatusCheck check(m_http, m_clock, [this](const EmailAccount& lapsed) {
+        return refreshAccessToken(lapsed);
+    });
+    co_return co_await check.checkInboxStatus(std::move(account), std::move(emailIds), std::move(onAccountUpdate));
 }
 
 } // namespace qm

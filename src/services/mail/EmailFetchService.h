@@ -5,6 +5,7 @@
 #include "models/EmailAccount.h"
 #include "services/mail/AccountCallbacks.h"
 #include "services/mail/DeltaSyncResult.h"
+#include "services/mail/InboxStatusMap.h"
 #include "services/mail/MailboxActions.h"
 #include "services/mail/MailboxNames.h"
 #include "services/mail/ProviderHttp.h"
@@ -121,6 +122,10 @@ public:
                                                                  QSet<QString> existingEmailIds,
                                                                  AccountUpdate onAccountUpdate);
     [[nodiscard]] QCoro::Task<quint64> getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate);
+    // Whether each stored message is still in the account's inbox (ids
+    // missing from the map got no usable answer); see InboxStatusCheck.
+    [[nodiscard]] QCoro::Task<InboxStatusMap> checkInboxStatus(EmailAccount account, QStringList emailIds,
+                                                               AccountUpdate onAccountUpdate);
 
     // The parts the other provider operations build on.
     [[nodiscard]] const ProviderHttp& http() const { return m_http; }
