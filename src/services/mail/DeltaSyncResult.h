@@ -22,8 +22,10 @@ struct DeltaSyncResult
     QList<Email> updatedEmails;
     // Messages removed from the followed folder.
     QStringList deletedEmailIds;
-    // Office 365: where the next pass of the same feed starts; none when this
-    // pass ended early, so the position passed in still stands.
+    // Office 365: where the next pass of the same feed starts (the feed's
+    // delta link, or the next page when the pass stopped at its page limit);
+    // none when the pass ended early otherwise, so the position passed in
+    // still stands.
     std::optional<QString> newDeltaLink;
     // Gmail: the history id the next pass starts from.
     std::optional<quint64> newHistoryId;

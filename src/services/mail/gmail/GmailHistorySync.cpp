@@ -133,12 +133,13 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(EmailAccount account, quint
     bool readToTheEnd = false;
     std::optional<QString> pageToken;
     for (int pageNumber = 1;; ++pageNumber) {
-        const HttpResponse response =
-            co_await m_service.http().send(m_service.http().get(historyPageUrl(startHistoryId, pageToken), accessToken));
+        const QUrl url = historyPageUrl(startHistoryId, pageToken);
+        const HttpResponse response = co_await m_service.http().send(m_service.http().get(url, accessToken));
         if (response.status == notFound)
             throw DeltaSyncError::tokenExpired();
         if (response.status != 200)
-            throw DeltaSyncError(response.status, u"Gmail history sync failed: HTTP "_s + QString::number(response.status));
+            throw DeltaSyncError(response.status,
+                                 u"Gmail history sync failed: HTTP "_s + QString::number(response.status));
         const std::optional<GmailHistoryPage> page = GmailHistoryPage::read(response.body);
         if (!page)
             break;
@@ -195,7 +196,8 @@ QCoro::Task<quint64> GmailHistorySync::currentHistoryId(EmailAccount account, Ac
     if (!messageId)
         throw DeltaSyncError(DeltaSyncError::noStatus, u"No messages found for history ID bootstrap"_s);
 
-    const QUrl messageUrl = http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(*messageId) + u"?format=minimal"_s);
+    const QUrl messageUrl =
+        http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(*messageId) + u"?format=minimal"_s);
     const HttpResponse message = co_await http.send(http.get(messageUrl, accessToken));
     if (message.status != 200)
         throw DeltaSyncError(message.status, u"Failed to fetch message for history ID"_s);

@@ -65,7 +65,8 @@ QCoro::Task<QString> Office365InboxStatus::inboxFolderId(QString accessToken, Em
     const QUrl url = m_http.graphUrl(ProviderHttp::mailboxPath(account) + u"/mailFolders/inbox?$select=id"_s);
     const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
     if (response.status != 200)
-        throw EmailFetchError(response.status, u"Failed to get inbox folder ID: HTTP "_s + QString::number(response.status));
+        throw EmailFetchError(response.status,
+                              u"Failed to get inbox folder ID: HTTP "_s + QString::number(response.status));
     co_return FolderResponse::decode(response.body).id;
 }
 
@@ -87,7 +88,8 @@ QCoro::Task<InboxStatusMap> Office365InboxStatus::check(QStringList emailIds, QS
     const QString folderId = co_await inboxFolderId(accessToken, account);
     InboxStatusMap result;
     for (qsizetype start = 0; start < emailIds.size(); start += batchSize) {
-        const InboxStatusMap batch = co_await performBatch(emailIds.mid(start, batchSize), accessToken, account, folderId);
+        const InboxStatusMap batch =
+            co_await performBatch(emailIds.mid(start, batchSize), accessToken, account, folderId);
         result.insert(batch);
     }
     AppLogger::email().info(u"Checked inbox status for %1 Office 365 emails"_s, result.size());
