@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/JsonCoding.h"
+#include "models/Email.h"
+#include "models/LearnedExample.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <limits>
+
+namespace qm {
+
+// The categorisation examples shown to the model, per category name, so later
+// decisions follow the user's earlier ones. Each list keeps manual corrections
+// first, then automatic examples, newest first within each group.
+struct CategoryLearning
+{
+    // What an import passes as the cap: keep up to `importedCap` examples.
+    static constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
+    static constexpr qint64 importedCap = 50;
+
+    // Category name (exactly as passed, case-sensitive) to its examples.
+    QMap<QString, QList<LearnedExample>> examples;
+
+    // Records `email` under `category` at `now` and cuts that category's list to
+    // `maxExamples` (50 when `unlimited`, none kept when 0 or less). No
+    // duplicate check: the same message twice gives two entries.
+    void addExample(const QString& category, const Email& email, bool isManualCorrection, qint64 maxExamples,
+                    const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+    // The number of manual corrections over all categories.
+    [[nodiscard]] qint64 getTotalManualCorrections() const;
+
+    [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;
+    // "examples" and every key of every example are required; one bad example
+    // fails the whole record. Throws JsonDecodeError.
+    [[nodiscard]] static CategoryLearning fromJson(const QJsonObject& object,
+                                                   DateCoding dates = DateCoding::referenceSeconds);
+
+    friend bool operator==(const CategoryLearning&, const CategoryLearning&) = default;
+};
+
+[[nodiscard]] size_t qHash(const CategoryLearning& learning, size_t seed = 0);
+
+} // namespace qm

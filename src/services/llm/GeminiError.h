@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QString>
+
+namespace qm {
+
+// A failure reported by the Gemini API or in reading its reply. The code is
+// the case's position; `statusCode` and `detail` carry the payloads.
+class GeminiError : public Error
+{
+public:
+    static constexpr auto errorDomain = u"GeminiError";
+
+    enum class Case {
+        httpError,
+        invalidInput,
+        invalidURL,
+        invalidResponse,
+        invalidJSONResponse,
+        invalidResponseStructure,
+        invalidAPIKey,
+        rateLimitExceeded,
+        serverError,
+    };
+
+    explicit GeminiError(Case kind);
+    [[nodiscard]] static GeminiError httpError(int statusCode);
+    [[nodiscard]] static GeminiError invalidInput(const QString& text);
+
+    [[nodiscard]] Case kind() const { return m_case; }
+    // The HTTP status of `httpError`, 0 otherwise.
+    [[nodiscard]] int statusCode() const { return m_statusCode; }
+    // The text of `invalidInput`, empty otherwise.
+    [[nodiscard]] const QString& detail() const { return m_detail; }
+
+private:
+    GeminiError(Case kind, int statusCode, QString detail);
+
+    Case m_case;
+    int m_statusCode;
+    QString m_detail;
+};
+
+} // namespace qm

@@ -1,0 +1,73 @@
+#include "services/llm/LLMProviderChoice.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "services/llm/GeminiLLMProvider.h"
+#include "services/llm/OllamaLLMProvider.h"
+
+namespace qm::LLMProviderChoice {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<QString> storedKey(const GeminiKeyLoader& load)
+{
+    if (!load)
+        return std::nullopt;
+    try {
+        return load();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<LLMProvider> ollamaProvider(const LLMConfiguration& configuration)
+{
+    return std::make_shared<OllamaLLMProvider>(OllamaService(configuration.ollamaBaseURL, configuration.ollamaModel));
+}
+
+QString warningFor(const LLMConfiguration& configuration, const Error& error)
+{
+    return u"Using Ollama because "_s + LLMProviderFactory::displayName(configuration.providerType)
+           + u" is unavailable: "_s + error.message();
+}
+
+} // namespace
+
+std::shared_ptr<LLMProvider> getCurrentLLMProvider(const LLMConfiguration& configuration,
+                                                   const GeminiKeyLoader& loadGeminiAPIKey)
+{
+    if (configuration.providerType != LLMProviderFactory::ProviderType::gemini)
+        return ollamaProvider(configuration);
+    const std::optional<QString> key = storedKey(loadGeminiAPIKey);
+    if (!key || key->isEmpty())
+        throw Error(u"LLMProviderFactory"_s, -1,
+                    u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s);
+    return std::make_shared<GeminiLLMProvider>(std::make_unique<GeminiService>(*key));
+}
+
+Outcome currentLLMProvider(const LLMConfiguration& configuration, const GeminiKeyLoader& loadGeminiAPIKey)
+{
+    try {
+        return {getCurrentLLMProvider(configuration, loadGeminiAPIKey), std::nullopt};
+    } catch (const Error& error) {
+        AppLogger::llm().error(u"Failed to get current LLM provider: %1. Falling back to Ollama."_s,
+                               pub(error.message()));
+        return {ollamaProvider(configuration), warningFor(configuration, error)};
+    }
+}
+
+std::optional<QString> validateLLMConfiguration(const LLMConfiguration& configuration,
+                                                const GeminiKeyLoader& loadGeminiAPIKey)
+{
+    try {
+        (void)getCurrentLLMProvider(configuration, loadGeminiAPIKey);
+        return std::nullopt;
+    } catch (const Error& error) {
+        AppLogger::llm().error(u"LLM configuration issue: %1"_s, pub(error.message()));
+        return warningFor(configuration, error);
+    }
+}
+
+} // namespace qm::LLMProviderChoice

@@ -1,0 +1,112 @@
+#include "TestMain.h"
+
+#include "services/llm/GeminiLLMProvider.h"
+#include "services/llm/LLMProviderChoice.h"
+#include "services/llm/OllamaLLMProvider.h"
+
+#include <stdexcept>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using ProviderType = LLMProviderFactory::ProviderType;
+
+const QString missingKey = u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s;
+
+LLMConfiguration configuration(ProviderType type)
+{
+    return {type, u"http://localhost:11434"_s, u"mistral:7b"_s};
+}
+
+LLMProviderChoice::GeminiKeyLoader keyLoader(const QString& behaviour)
+{
+    if (behaviour == u"throws")
+        return [] () -> std::optional<QString> { throw std::runtime_error("keychain locked"); };
+    if (behaviour == u"none")
+        return [] { return std::optional<QString>(); };
+    return [behaviour] { return std::optional<QString>(behaviour); };
+}
+
+} // namespace
+
+class TestLLMProviderChoice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void providersNameThemselves();
+    void choosesTheConfiguredBackEnd_data();
+    void choosesTheConfiguredBackEnd();
+    void storedChoiceHasNoFallbackCase();
+};
+
+void TestLLMProviderChoice::providersNameThemselves()
+{
+    const OllamaLLMProvider llama(OllamaService(u"http://localhost:11434"_s, u"llama3.1:8b"_s));
+    const OllamaLLMProvider mistral(OllamaService(u"http://localhost:11434"_s, u"mistral:7b"_s));
+    const GeminiLLMProvider gemini(std::make_unique<GeminiService>(u"any key"_s));
+    QCOMPARE(llama.name(), u"Ollama (llama3.1:8b)"_s);
+    QCOMPARE(mistral.name(), u"Ollama (mistral:7b)"_s);
+    QCOMPARE(gemini.name(), u"Gemini (2.5 Flash)"_s);
+    QCOMPARE(int(llama.providerType()), 0);
+    QCOMPARE(int(gemini.providerType()), 1);
+    QCOMPARE(llama.requestsPerMinuteLimit(), std::nullopt);
+}
+
+void TestLLMProviderChoice::choosesTheConfiguredBackEnd_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("warning");
+    const int ollama = int(ProviderType::ollama);
+    const int gemini = int(ProviderType::gemini);
+    const QString fallback = u"Using Ollama because Cloud (Gemini) is unavailable: "_s + missingKey;
+    QTest::addRow("ollama needs no key") << ollama << u"none"_s << u"Ollama (mistral:7b)"_s << QString();
+    QTest::addRow("gemini with a key") << gemini << u"AIza-key"_s << u"Gemini (2.5 Flash)"_s << QString();
+    QTest::addRow("gemini without a key") << gemini << u"none"_s << u"Ollama (mistral:7b)"_s << fallback;
+    QTest::addRow("gemini with an empty key") << gemini << QString() << u"Ollama (mistral:7b)"_s << fallback;
+    QTest::addRow("gemini, key unreadable") << gemini << u"throws"_s << u"Ollama (mistral:7b)"_s << fallback;
+}
+
+void TestLLMProviderChoice::choosesTheConfiguredBackEnd()
+{
+    QFETCH(int, type);
+    QFETCH(QString, key);
+    QFETCH(QString, provider);
+    QFETCH(QString, warning);
+    const LLMConfiguration config = configuration(ProviderType(type));
+    const auto loader = keyLoader(key);
+
+    const LLMProviderChoice::Outcome outcome = LLMProviderChoice::currentLLMProvider(config, loader);
+    QCOMPARE(outcome.provider->name(), provider);
+    QCOMPARE(outcome.warning.value_or(QString()), warning);
+    QCOMPARE(LLMProviderChoice::validateLLMConfiguration(config, loader).value_or(QString()), warning);
+    if (warning.isEmpty()) {
+        QCOMPARE(LLMProviderChoice::getCurrentLLMProvider(config, loader)->name(), provider);
+        return;
+    }
+    try {
+        (void)LLMProviderChoice::getCurrentLLMProvider(config, loader);
+        QFAIL("the choice should fail");
+    } catch (const Error& error) {
+        QCOMPARE(error.domain(), u"LLMProviderFactory"_s);
+        QCOMPARE(error.code(), -1);
+        QCOMPARE(error.message(), missingKey);
+    }
+}
+
+void TestLLMProviderChoice::storedChoiceHasNoFallbackCase()
+{
+    QCOMPARE(enumFromString<ProviderType>(u"gemini"), ProviderType::gemini);
+    QCOMPARE(enumToString(ProviderType::ollama), u"ollama"_s);
+    QCOMPARE(enumFromString<ProviderType>(u"openai"), std::nullopt);
+    QCOMPARE(enumFromString<ProviderType>(u"Gemini"), std::nullopt);
+    QCOMPARE(LLMProviderFactory::displayName(ProviderType::ollama), u"Local (Ollama)"_s);
+    QCOMPARE(LLMProviderFactory::displayName(ProviderType::gemini), u"Cloud (Gemini)"_s);
+}
+
+QM_TEST_MAIN(TestLLMProviderChoice)
+#include "tst_llmproviderchoice.moc"

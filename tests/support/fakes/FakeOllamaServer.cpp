@@ -1,0 +1,82 @@
+#include "fakes/FakeOllamaServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace qm::test {
+
+using namespace Qt::StringLiterals;
+
+FakeOllamaServer::FakeOllamaServer()
+{
+    setModels({});
+    setGenerateReply(u"Other"_s);
+    m_http.route("POST", u"/api/pull"_s,
+                 FakeResponse{.body = "{\"status\":\"success\"}\n", .contentType = "application/x-ndjson"});
+}
+
+QString FakeOllamaServer::baseURL() const
+{
+    return m_http.baseUrl().toString();
+}
+
+void FakeOllamaServer::setModels(const QList<std::pair<QString, qint64>>& models)
+{
+    QJsonArray list;
+    for (const auto& [name, size] : models)
+        list.append(QJsonObject{{u"name"_s, name}, {u"size"_s, size}, {u"digest"_s, u"sha256:0"_s}});
+    m_http.route("GET", u"/api/tags"_s,
+                 FakeResponse::json(QJsonDocument(QJsonObject{{u"models"_s, list}}).toJson(QJsonDocument::Compact)));
+}
+
+void FakeOllamaServer::enqueueTags(FakeResponse response)
+{
+    m_http.enqueue("GET", u"/api/tags"_s, std::move(response));
+}
+
+QByteArray FakeOllamaServer::generateBody(const QString& text)
+{
+    const QJsonObject body{{u"model"_s, u"llama3.1:8b"_s}, {u"response"_s, text}, {u"done"_s, true}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+void FakeOllamaServer::enqueueGenerate(const QString& text, std::chrono::milliseconds delay)
+{
+    FakeResponse response = FakeResponse::json(generateBody(text));
+    response.delay = delay;
+    enqueueGenerate(std::move(response));
+}
+
+void FakeOllamaServer::enqueueGenerate(FakeResponse response)
+{
+    m_http.enqueue("POST", u"/api/generate"_s, std::move(response));
+}
+
+void FakeOllamaServer::setGenerateReply(const QString& text)
+{
+    m_http.route("POST", u"/api/generate"_s, FakeResponse::json(generateBody(text)));
+}
+
+void FakeOllamaServer::enqueuePull(const QList<QByteArray>& lines, int status, std::chrono::milliseconds lineDelay)
+{
+    FakeResponse response{.status = status, .contentType = "application/x-ndjson"};
+    for (const QByteArray& line : lines)
+        response.chunks.append(line + '\n');
+    response.chunkDelay = lineDelay;
+    m_http.enqueue("POST", u"/api/pull"_s, std::move(response));
+}
+
+QList<QJsonObject> FakeOllamaServer::generateRequests() const
+{
+    QList<QJsonObject> bodies;
+    for (const RecordedRequest& request : m_http.requests("POST", u"/api/generate"_s))
+        bodies.append(QJsonDocument::fromJson(request.body).object());
+    return bodies;
+}
+
+QList<RecordedRequest> FakeOllamaServer::requests(const QByteArray& method, const QString& path) const
+{
+    return m_http.requests(method, path);
+}
+
+} // namespace qm::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "FakeHttpServer.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace qm::test {
+
+// A local Ollama server on 127.0.0.1 speaking "/api/tags", "/api/pull" and
+// "/api/generate". Answers are scripted per request: one-time answers are used
+// first, in order, then the standing one. Without a script, tags lists no
+// model, generate answers "Other" and pull streams straight to "success".
+class FakeOllamaServer
+{
+public:
+    FakeOllamaServer();
+
+    // "http://127.0.0.1:<port>", as the client's base address text.
+    [[nodiscard]] QString baseURL() const;
+    [[nodiscard]] FakeHttpServer& http() { return m_http; }
+
+    // Standing model list: {"models": [{"name": ..., "size": ...}, ...]}.
+    void setModels(const QList<std::pair<QString, qint64>>& models);
+    void enqueueTags(FakeResponse response);
+
+    // One "/api/generate" answer {"response": text}.
+    void enqueueGenerate(const QString& text, std::chrono::milliseconds delay = {});
+    void enqueueGenerate(FakeResponse response);
+    void setGenerateReply(const QString& text);
+
+    // One "/api/pull" answer streaming `lines` as JSON lines, one chunk each.
+    void enqueuePull(const QList<QByteArray>& lines, int status = 200,
+                     std::chrono::milliseconds lineDelay = {});
+
+    // The JSON bodies of the generation requests received, in order.
+    [[nodiscard]] QList<QJsonObject> generateRequests() const;
+    [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
+
+    [[nodiscard]] static QByteArray generateBody(const QString& text);
+
+private:
+    FakeHttpServer m_http;
+};
+
+} // namespace qm::test
