@@ -4,7 +4,10 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/InboxStatusCheck.h"
+#include "services/mail/gmail/GmailHistorySync.h"
 #include "services/mail/graph/CategoryColorPresets.h"
+#include "services/mail/graph/Office365DeltaSync.h"
 
 namespace qm {
 
@@ -208,6 +211,57 @@ QCoro::Task<QList<DiscoveredLabel>> EmailFetchService::discoverQuillmarshLabels(
 QString EmailFetchService::getCategoryColor(const QString& name)
 {
     return CategoryColorPresets::colorFor(name);
+}
+
+// Change feeds and inbox-status checks. The worker objects are locals of the
+// coroutine frame, so they live as long as the call.
+
+QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount account,
+                                                                    std::optional<QString> deltaLink,
+                                                                    QSet<QString> existingEmailIds,
+                                                                    AccountUpdate onAccountUpdate)
+{
+    const Office365DeltaSync feed(m_http, m_clock, [this](const EmailAccount& lapsed) {
+        return refreshAccessToken(lapsed);
+    });
+    co_return co_await feed.fetch(Office365DeltaFeed::inbox, std::move(account), std::move(deltaLink),
+                                  std::move(existingEmailIds), std::move(onAccountUpdate));
+}
+
+QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365SentItemsDelta(EmailAccount account,
+                                                                             std::optional<QString> deltaLink,
+                                                                             QSet<QString> existingEmailIds,
+                                                                             AccountUpdate onAccountUpdate)
+{
+    const Office365DeltaSync feed(m_http, m_clock, [this](const EmailAccount& lapsed) {
+        return refreshAccessToken(lapsed);
+    });
+    co_return co_await feed.fetch(Office365DeltaFeed::sentItems, std::move(account), std::move(deltaLink),
+                                  std::move(existingEmailIds), std::move(onAccountUpdate));
+}
+
+QCoro::Task<DeltaSyncResult> EmailFetchService::fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
+                                                                  QSet<QString> existingEmailIds,
+                                                                  AccountUpdate onAccountUpdate)
+{
+    const GmailHistorySync feed(*this);
+    co_return co_await feed.fetch(std::move(account), startHistoryId, std::move(existingEmailIds),
+                                  std::move(onAccountUpdate));
+}
+
+QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate)
+{
+    const GmailHistorySync feed(*this);
+    co_return co_await feed.currentHistoryId(std::move(account), std::move(onAccountUpdate));
+}
+
+QCoro::Task<InboxStatusMap> EmailFetchService::checkInboxStatus(EmailAccount account, QStringList emailIds,
+                                                                AccountUpdate onAccountUpdate)
+{
+    const InboxStatusCheck check(m_http, m_clock, [this](const EmailAccount& lapsed) {
+        return refreshAccessToken(lapsed);
+    });
+    co_return co_await check.checkInboxStatus(std::move(account), std::move(emailIds), std::move(onAccountUpdate));
 }
 
 } // namespace qm

@@ -4,8 +4,10 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "services/mail/AccountCallbacks.h"
-#include "services/mail/MailboxActions.h"
 #include "services/mail/CategoryWriteBack.h"
+#include "services/mail/DeltaSyncResult.h"
+#include "services/mail/InboxStatusMap.h"
+#include "services/mail/MailboxActions.h"
 #include "services/mail/MailboxNames.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailInboxListing.h"
@@ -14,6 +16,7 @@
 #include "services/mail/graph/Office365InboxListing.h"
 #include "services/mail/graph/Office365MasterCategories.h"
 
+#include <QSet>
 #include <QTimeZone>
 
 #include <chrono>
@@ -113,6 +116,32 @@ public:
     // The Outlook colour preset of a category or label name.
     [[nodiscard]] static QString getCategoryColor(const QString& name);
     [[nodiscard]] const CategoryWriteBack& categoryWriteBack() const { return m_categoryWriteBack; }
+
+    // Change feeds, for the background sync engine's incremental passes.
+    // Office 365: one pass over the inbox or the sent-items delta feed from
+    // the stored delta link (none: the start of the folder); see
+    // Office365DeltaSync. A DeltaSyncError with `isTokenExpired()` means the
+    // stored link is lost: drop it and start again without one.
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchOffice365Delta(EmailAccount account,
+                                                                   std::optional<QString> deltaLink,
+                                                                   QSet<QString> existingEmailIds,
+                                                                   AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchOffice365SentItemsDelta(EmailAccount account,
+                                                                            std::optional<QString> deltaLink,
+                                                                            QSet<QString> existingEmailIds,
+                                                                            AccountUpdate onAccountUpdate);
+    // Gmail: one pass over the history list from the stored history id, and
+    // the first history id of an account that has none; see
+    // GmailHistorySync. A DeltaSyncError with `isTokenExpired()` means the
+    // stored id is lost: bootstrap a new one.
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
+                                                                 QSet<QString> existingEmailIds,
+                                                                 AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<quint64> getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate);
+    // Whether each stored message is still in the account's inbox (ids
+    // missing from the map got no usable answer); see InboxStatusCheck.
+    [[nodiscard]] QCoro::Task<InboxStatusMap> checkInboxStatus(EmailAccount account, QStringList emailIds,
+                                                               AccountUpdate onAccountUpdate);
 
     // The parts the other provider operations build on.
     [[nodiscard]] const ProviderHttp& http() const { return m_http; }

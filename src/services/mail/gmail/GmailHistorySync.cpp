@@ -1,0 +1,213 @@
+#include "services/mail/gmail/GmailHistorySync.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "services/mail/ChangeFeedToken.h"
+#include "services/mail/DeltaSyncError.h"
+#include "services/mail/EmailFetchError.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/mail/gmail/GmailHistoryPage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int notFound = 404;
+
+QString describe(const std::exception& error)
+{
+    const auto* known = dynamic_cast<const Error*>(&error);
+    return known ? known->message() : QString::fromUtf8(error.what());
+}
+
+// Throws JsonDecodeError when `data` is not JSON; none for JSON that is not
+// an object.
+std::optional<QJsonObject> objectOf(const QByteArray& data)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+    return document.isObject() ? std::optional(document.object()) : std::nullopt;
+}
+
+std::optional<QString> firstMessageId(const std::optional<QJsonObject>& listing)
+{
+    if (!listing)
+        return std::nullopt;
+    const QJsonValue messages = listing->value(u"messages");
+    const QJsonArray list = messages.toArray();
+    const bool allObjects = std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); });
+    if (!messages.isArray() || list.isEmpty() || !allObjects)
+        return std::nullopt;
+    const QJsonValue id = list.first().toObject().value(u"id");
+    return id.isString() ? std::optional(id.toString()) : std::nullopt;
+}
+
+} // namespace
+
+GmailHistorySync::GmailHistorySync(EmailFetchService& service)
+    : m_service(service)
+{
+}
+
+QUrl GmailHistorySync::historyPageUrl(quint64 startHistoryId, const std::optional<QString>& pageToken) const
+{
+    QString relative = u"history?startHistoryId="_s + QString::number(startHistoryId)
+                       + u"&historyTypes=messageAdded&historyTypes=messageDeleted"
+                         u"&historyTypes=labelAdded&historyTypes=labelRemoved"_s;
+    if (pageToken)
+        relative += u"&pageToken="_s + QString::fromLatin1(QUrl::toPercentEncoding(*pageToken));
+    return m_service.http().gmailUrl(relative);
+}
+
+TokenRefresher GmailHistorySync::refresher() const
+{
+    EmailFetchService* service = &m_service;
+    return [service](const EmailAccount& lapsed) { return service->refreshAccessToken(lapsed); };
+}
+
+Email GmailHistorySync::statusRecord(const QString& id, const QUuid& accountId, bool isRead,
+                                     std::optional<bool> inInbox) const
+{
+    Email email;
+    email.id = id;
+    email.providerAccountId = accountId;
+    email.receivedDate = m_service.clock().now();
+    email.isRead = isRead;
+    email.inInbox = inInbox;
+    return email;
+}
+
+QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, QSet<QString> sentIds,
+                                                              QString accessToken, QUuid accountId,
+                                                              QHash<QString, QString> labelMap) const
+{
+    QList<Email> messages;
+    for (const QString& id : ids) {
+        try {
+            Email email = co_await m_service.gmailInbox().fetchMessage(id, accessToken, accountId, labelMap);
+            if (sentIds.contains(id))
+                email.inInbox = false;
+            messages.append(std::move(email));
+        } catch (const EmailFetchError& error) {
+            // Only a message deleted since the change was recorded may be
+            // skipped: dropping one for any other reason while the history id
+            // moves past it would lose it for good.
+            if (error.code() != notFound)
+                throw;
+            AppLogger::email().debug(u"Failed to fetch Gmail message %1 during delta sync: %2"_s, id,
+                                     describe(error));
+        }
+    }
+    co_return messages;
+}
+
+QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(EmailAccount account, quint64 startHistoryId,
+                                                     QSet<QString> existingEmailIds,
+                                                     AccountUpdate onAccountUpdate) const
+{
+    account = co_await ChangeFeedToken::ready(std::move(account), m_service.clock(), refresher(), onAccountUpdate);
+    if (m_service.gmailLabelCacheNeedsRefresh(account.id)) {
+        // A token the label listing had to renew replaces the rejected one
+        // for the rest of the pass and goes back to the caller.
+        const AccountUpdate adoptRenewed = [&account, &onAccountUpdate](const EmailAccount& renewed) {
+            account = renewed;
+            if (onAccountUpdate)
+                onAccountUpdate(renewed);
+        };
+        co_await m_service.refreshGmailLabelCache(account, adoptRenewed);
+    }
+    const QString accessToken = account.accessToken.value_or(QString());
+    const QHash<QString, QString> labelMap = m_service.gmailLabelCache().labels(account.id);
+    const Logger& log = AppLogger::email();
+
+    DeltaSyncResult result;
+    quint64 latestHistoryId = startHistoryId;
+    std::optional<quint64> lastHandledRecord;
+    bool readToTheEnd = false;
+    std::optional<QString> pageToken;
+    for (int pageNumber = 1;; ++pageNumber) {
+        const QUrl url = historyPageUrl(startHistoryId, pageToken);
+        const HttpResponse response = co_await m_service.http().send(m_service.http().get(url, accessToken));
+        if (response.status == notFound)
+            throw DeltaSyncError::tokenExpired();
+        if (response.status != 200)
+            throw DeltaSyncError(response.status,
+                                 u"Gmail history sync failed: HTTP "_s + QString::number(response.status));
+        const std::optional<GmailHistoryPage> page = GmailHistoryPage::read(response.body);
+        if (!page)
+            break;
+        latestHistoryId = page->historyId.value_or(latestHistoryId);
+
+        for (const QString& id : page->inboxStubIds)
+            result.updatedEmails.append(statusRecord(id, account.id, false, true));
+        const QList<Email> added =
+            co_await readAddedMessages(page->addedIds, page->sentIds, accessToken, account.id, labelMap);
+        for (const Email& email : added)
+            (existingEmailIds.contains(email.id) ? result.updatedEmails : result.newEmails).append(email);
+        for (const QString& id : page->readStubIds()) {
+            const bool leftInbox = page->leftInboxIds.contains(id);
+            result.updatedEmails.append(
+                statusRecord(id, account.id, true, leftInbox ? std::optional(false) : std::nullopt));
+        }
+        for (const QString& id : page->leftInboxStubIds())
+            result.updatedEmails.append(statusRecord(id, account.id, false, false));
+        result.deletedEmailIds.append(page->deletedIds);
+        if (page->lastRecordId)
+            lastHandledRecord = page->lastRecordId;
+
+        if (!page->nextPageToken) {
+            readToTheEnd = true;
+            break;
+        }
+        if (pageNumber == pageLimit) {
+            log.error(u"Gmail history sync hit page limit (50), results may be incomplete"_s);
+            break;
+        }
+        pageToken = page->nextPageToken;
+    }
+
+    // The mailbox's current id covers every record, so it is only safe once
+    // all of them were handled; otherwise the next pass starts after the last
+    // record this one handled.
+    result.newHistoryId = readToTheEnd ? latestHistoryId : lastHandledRecord.value_or(startHistoryId);
+    log.info(u"Gmail history sync: %1 new, %2 updated, %3 deleted"_s, result.newEmails.size(),
+             result.updatedEmails.size(), result.deletedEmailIds.size());
+    co_return result;
+}
+
+QCoro::Task<quint64> GmailHistorySync::currentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate) const
+{
+    account = co_await ChangeFeedToken::ready(std::move(account), m_service.clock(), refresher(),
+                                              std::move(onAccountUpdate));
+    const ProviderHttp& http = m_service.http();
+    const QString accessToken = account.accessToken.value_or(QString());
+
+    const HttpResponse listing = co_await http.send(http.get(http.gmailUrl(u"messages?maxResults=1"_s), accessToken));
+    if (listing.status != 200)
+        throw DeltaSyncError(listing.status, u"Failed to get Gmail history ID"_s);
+    const std::optional<QString> messageId = firstMessageId(objectOf(listing.body));
+    if (!messageId)
+        throw DeltaSyncError(DeltaSyncError::noStatus, u"No messages found for history ID bootstrap"_s);
+
+    const QUrl messageUrl =
+        http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(*messageId) + u"?format=minimal"_s);
+    const HttpResponse message = co_await http.send(http.get(messageUrl, accessToken));
+    if (message.status != 200)
+        throw DeltaSyncError(message.status, u"Failed to fetch message for history ID"_s);
+    const std::optional<QJsonObject> object = objectOf(message.body);
+    if (!object)
+        throw DeltaSyncError(DeltaSyncError::noStatus, u"Invalid message response"_s);
+    const auto historyId = GmailHistoryPage::historyIdOf(object->value(u"historyId"));
+    if (!historyId)
+        throw DeltaSyncError(DeltaSyncError::noStatus, u"Could not parse historyId from message"_s);
+    co_return *historyId;
+}
+
+} // namespace qm

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "services/mail/AccountCallbacks.h"
+#include "services/mail/DeltaSyncResult.h"
+
+#include <QSet>
+#include <QUrl>
+
+namespace qm {
+
+class EmailFetchService;
+
+// Keeps a Gmail account in step through the mailbox's history list: from a
+// stored history id, page by page, added and sent messages read in full,
+// label changes of the inbox and read state turned into status records, and
+// deletions passed on. Also finds a first history id for an account that has
+// none. Requests go one at a time.
+class GmailHistorySync
+{
+public:
+    // A pass reads at most this many history pages; a longer history
+    // resumes in the next pass where this one stopped.
+    static constexpr int pageLimit = 50;
+
+    explicit GmailHistorySync(EmailFetchService& service);
+
+    // One pass from `startHistoryId`. Renews a lapsed token first (the
+    // renewed account goes to `onAccountUpdate`, as does one renewed while
+    // the label names are listed; the latter also serves the rest of the
+    // pass). Added messages whose id is in `existingEmailIds` go to
+    // `updatedEmails`, the others to `newEmails`; sent ones are marked not in
+    // the inbox. Per page, `updatedEmails` receives inbox records, then the
+    // known messages read in full, then read records, then archived records.
+    // `newHistoryId` is the mailbox's history id when the history was read
+    // to its end; when the pass stopped early (page limit, a page that is no
+    // JSON object) it is the last history record handled, so that nothing
+    // unhandled is ever skipped.
+    // A message gone since (404) is left out; any other failure to read one
+    // fails the pass. Throws the renewal's and the label listing's errors
+    // unchanged; AuthenticationError `noAccessToken`; DeltaSyncError
+    // `tokenExpired()` on HTTP 404 (the start id is no longer valid),
+    // otherwise with the status as code and "Gmail history sync failed: HTTP
+    // <status>"; JsonDecodeError for a page that is not JSON; EmailFetchError
+    // and JsonDecodeError of a message read; NetworkError. No renewal on 401,
+    // no retry.
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(EmailAccount account, quint64 startHistoryId,
+                                                     QSet<QString> existingEmailIds,
+                                                     AccountUpdate onAccountUpdate) const;
+
+    // The history id of the newest message in the mailbox, to start the
+    // feed from. Renews a lapsed token first, as above. Throws DeltaSyncError
+    // with the HTTP status as code and "Failed to get Gmail history ID" (the
+    // listing) or "Failed to fetch message for history ID" (the message);
+    // -1 "No messages found for history ID bootstrap" (an empty mailbox),
+    // "Invalid message response" or "Could not parse historyId from
+    // message"; JsonDecodeError for an answer that is not JSON; NetworkError.
+    [[nodiscard]] QCoro::Task<quint64> currentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate) const;
+
+    [[nodiscard]] QUrl historyPageUrl(quint64 startHistoryId, const std::optional<QString>& pageToken) const;
+
+private:
+    // The messages read in full, in the order of `ids`, sent ones marked
+    // not in the inbox; messages gone since are left out.
+    [[nodiscard]] QCoro::Task<QList<Email>> readAddedMessages(QStringList ids, QSet<QString> sentIds,
+                                                              QString accessToken, QUuid accountId,
+                                                              QHash<QString, QString> labelMap) const;
+    [[nodiscard]] TokenRefresher refresher() const;
+    [[nodiscard]] Email statusRecord(const QString& id, const QUuid& accountId, bool isRead,
+                                     std::optional<bool> inInbox) const;
+
+    EmailFetchService& m_service;
+};
+
+} // namespace qm

@@ -1,0 +1,107 @@
+#include "services/mail/gmail/GmailInboxStatus.h"
+
+#include "core/AppLogger.h"
+#include "services/mail/EmailFetchError.h"
+#include "services/mail/gmail/GmailBatchRequest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The message's label ids from the JSON in an answer part; none when the
+// part holds no readable label list.
+std::optional<QStringList> labelIds(const QString& piece)
+{
+    const qsizetype open = piece.indexOf(u'{');
+    const qsizetype close = piece.lastIndexOf(u'}');
+    if (open < 0 || close < open)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(piece.sliced(open, close - open + 1).toUtf8());
+    const QJsonValue labels = document.object().value(u"labelIds");
+    if (!labels.isArray())
+        return std::nullopt;
+    QStringList result;
+    for (const QJsonValue& label : labels.toArray()) {
+        if (!label.isString())
+            return std::nullopt;
+        result.append(label.toString());
+    }
+    return result;
+}
+
+// What follows the last "--batch" of a whole answer is the rest of the
+// closing delimiter ("<boundary rest>--"), not an answer part.
+bool isClosingDelimiter(const QString& piece)
+{
+    const qsizetype lineEnd = piece.indexOf(u'\n');
+    return QStringView(piece).first(lineEnd < 0 ? piece.size() : lineEnd).trimmed().endsWith(u"--");
+}
+
+bool isInInbox(const QString& piece)
+{
+    // The status line, or Gmail's error body, says the message is gone.
+    if (piece.contains(u"HTTP/1.1 404"_s) || piece.contains(u"\"code\": 404"_s))
+        return false;
+    // Any other failure tells nothing about where the message is.
+    const auto labels = labelIds(piece);
+    return !labels || labels->contains(u"INBOX"_s);
+}
+
+} // namespace
+
+GmailInboxStatus::GmailInboxStatus(const ProviderHttp& http)
+    : m_http(http)
+{
+}
+
+QByteArray GmailInboxStatus::batchBody(const QStringList& emailIds, const QString& boundary) const
+{
+    QList<GmailBatchRequest::Part> parts;
+    parts.reserve(emailIds.size());
+    for (const QString& id : emailIds)
+        parts.append({"GET", m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(id) + u"?fields=labelIds"_s)});
+    return GmailBatchRequest::body(parts, boundary);
+}
+
+InboxStatusMap GmailInboxStatus::parseGmailBatchResponse(const QByteArray& data, const QStringList& emailIds)
+{
+    InboxStatusMap result;
+    const QList<std::optional<QString>> pieces = GmailBatchRequest::answerPieces(data, emailIds.size());
+    for (qsizetype position = 0; position < emailIds.size(); ++position) {
+        const std::optional<QString>& piece = pieces.at(position);
+        if (piece && !isClosingDelimiter(*piece))
+            result.insert(emailIds.at(position), isInInbox(*piece));
+    }
+    return result;
+}
+
+QCoro::Task<InboxStatusMap> GmailInboxStatus::performBatch(QStringList emailIds, QString accessToken) const
+{
+    const QString boundary = GmailBatchRequest::newBoundary();
+    const HttpResponse response = co_await m_http.send(
+        GmailBatchRequest::request(GmailBatchRequest::endpoint(m_http.endpoints().gmail), accessToken, boundary,
+                                   batchBody(emailIds, boundary), m_http.timeout()));
+    if (response.status != 200)
+        throw EmailFetchError(response.status,
+                              u"Gmail batch status check failed: HTTP "_s + QString::number(response.status));
+    co_return parseGmailBatchResponse(response.body, emailIds);
+}
+
+QCoro::Task<InboxStatusMap> GmailInboxStatus::check(QStringList emailIds, QString accessToken) const
+{
+    InboxStatusMap result;
+    for (qsizetype start = 0; start < emailIds.size(); start += batchSize) {
+        const InboxStatusMap batch = co_await performBatch(emailIds.mid(start, batchSize), accessToken);
+        result.insert(batch);
+    }
+    AppLogger::email().info(u"Checked inbox status for %1 Gmail emails"_s, result.size());
+    co_return result;
+}
+
+} // namespace qm

@@ -1,0 +1,322 @@
+#include "TestMain.h"
+
+#include "WaitForTask.h"
+#include "fakes/FakeGmailHistory.h"
+#include "fakes/MailServiceRig.h"
+
+#include "platform/LogStore.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/DeltaSyncError.h"
+#include "services/mail/EmailFetchError.h"
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 noonOn10March = 1741608000000;
+using History = FakeGmailHistory;
+
+QStringList ids(const QList<Email>& emails)
+{
+    QStringList result;
+    for (const Email& email : emails)
+        result.append(email.id);
+    return result;
+}
+
+struct HistoryRig
+{
+    MailServiceRig rig;
+    FakeGmailHistory history{rig.gmail};
+
+    DeltaSyncResult pass(const EmailAccount& account, quint64 start, QSet<QString> known = {})
+    {
+        const auto update = [this](const EmailAccount& renewed) { rig.updatedAccounts.append(renewed); };
+        return waitForTask(rig.service.fetchGmailHistory(account, start, std::move(known), update));
+    }
+
+    quint64 bootstrap(const EmailAccount& account)
+    {
+        const auto update = [this](const EmailAccount& renewed) { rig.updatedAccounts.append(renewed); };
+        return waitForTask(rig.service.getGmailCurrentHistoryId(account, update));
+    }
+
+    void addMessage(const QString& id, const QStringList& labels = {})
+    {
+        rig.gmail.addMessage(FakeGmailServer::message(id, noonOn10March, labels));
+    }
+
+    // `count` records from `firstId` on, each marking one message read.
+    void addReadRecords(quint64 firstId, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            history.addRecord(firstId + i, {History::labelsRemoved(u"r%1"_s.arg(i), {u"UNREAD"_s})});
+    }
+};
+
+bool logged(const QDateTime& since, LogLevel level, const QString& message)
+{
+    const QList<LogEntry> entries = LogStore::shared().entries(since);
+    return std::any_of(entries.begin(), entries.end(), [&](const LogEntry& entry) {
+        return entry.category == u"email" && entry.level == level && entry.message == message;
+    });
+}
+
+} // namespace
+
+class TestGmailHistorySync : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void turnsChangesIntoMessagesAndStatusRecords();
+    void pagesWithTheSameStartId();
+    void resumesAfterTheLastHandledRecord_data();
+    void resumesAfterTheLastHandledRecord();
+    void failsOnRefusedPages_data();
+    void failsOnRefusedPages();
+    void failsWhenAnAddedMessageCannotBeRead();
+    void usesATokenRenewedForTheLabels();
+    void bootstrapsFromTheNewestMessage_data();
+    void bootstrapsFromTheNewestMessage();
+};
+
+void TestGmailHistorySync::turnsChangesIntoMessagesAndStatusRecords()
+{
+    HistoryRig t;
+    t.addMessage(u"n1"_s, {u"Label_7"_s});
+    t.addMessage(u"k2"_s);
+    t.addMessage(u"s1"_s);
+    t.rig.gmail.addLabel(u"Label_7"_s, u"Quillmarsh-Work"_s);
+    t.history.addRecord(101, {History::labelsAdded(u"k1"_s, {u"INBOX"_s})});
+    t.history.addRecord(102, {History::added(u"n1"_s, {u"INBOX"_s, u"UNREAD"_s}), History::added(u"k2"_s, {u"INBOX"_s})});
+    t.history.addRecord(103, {History::added(u"s1"_s, {u"SENT"_s}), History::added(u"gone"_s, {u"INBOX"_s})});
+    t.history.addRecord(104, {History::labelsRemoved(u"k3"_s, {u"UNREAD"_s}), History::labelsRemoved(u"k4"_s, {u"INBOX"_s}),
+                              History::labelsRemoved(u"k5"_s, {u"UNREAD"_s, u"INBOX"_s})});
+    t.history.addRecord(105, {History::deleted(u"d1"_s)});
+    t.history.setCurrentHistoryId(180);
+    const EmailAccount account = t.rig.gmailAccount();
+
+    const DeltaSyncResult result = t.pass(account, 100, {u"k1"_s, u"k2"_s, u"k3"_s, u"k4"_s});
+
+    QCOMPARE(ids(result.newEmails), (QStringList{u"n1"_s, u"s1"_s}));
+    QCOMPARE(result.newEmails.first().category, u"Work"_s);
+    QCOMPARE(result.newEmails.first().inInbox, true);
+    QCOMPARE(result.newEmails.last().inInbox, false);
+    QCOMPARE(ids(result.updatedEmails), (QStringList{u"k1"_s, u"k2"_s, u"k3"_s, u"k5"_s, u"k4"_s}));
+    const QList<std::pair<bool, std::optional<bool>>> states{
+        {false, true}, {false, true}, {true, std::nullopt}, {true, false}, {false, false}};
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        QCOMPARE(result.updatedEmails.at(i).isRead, states.at(i).first);
+        QCOMPARE(result.updatedEmails.at(i).inInbox, states.at(i).second);
+    }
+    const Email& stub = result.updatedEmails.first();
+    QCOMPARE(stub.subject, QString());
+    QCOMPARE(stub.from, EmailAddress());
+    QCOMPARE(stub.receivedDate, t.rig.clock.now());
+    QCOMPARE(stub.providerAccountId, account.id);
+    QCOMPARE(result.updatedEmails.at(1).subject, u"Hello"_s);
+    QCOMPARE(result.deletedEmailIds, QStringList{u"d1"_s});
+    QCOMPARE(result.newHistoryId, quint64(180));
+    QCOMPARE(result.newDeltaLink, std::nullopt);
+
+    QCOMPARE(t.history.requests().size(), 1);
+    QCOMPARE(t.history.requests().first().target,
+             "/gmail/v1/users/me/history?startHistoryId=100&historyTypes=messageAdded&historyTypes=messageDeleted"
+             "&historyTypes=labelAdded&historyTypes=labelRemoved");
+    QCOMPARE(t.rig.gmail.messageRequests().first().target, "/gmail/v1/users/me/messages/n1?format=full");
+    QCOMPARE(t.rig.gmail.labelRequests().size(), 1);
+}
+
+void TestGmailHistorySync::pagesWithTheSameStartId()
+{
+    HistoryRig t;
+    t.addMessage(u"m"_s);
+    t.history.setPageSize(2);
+    t.history.addRecord(11, {History::added(u"m"_s, {u"INBOX"_s})});
+    t.history.addRecord(12, {History::labelsRemoved(u"a"_s, {u"UNREAD"_s})});
+    t.history.addRecord(13, {History::labelsRemoved(u"b"_s, {u"UNREAD"_s})});
+    t.history.addRecord(14, {History::deleted(u"m"_s)});
+    t.history.addRecord(15, {History::labelsRemoved(u"c"_s, {u"INBOX"_s})});
+
+    const DeltaSyncResult result = t.pass(t.rig.gmailAccount(), 10);
+
+    QCOMPARE(ids(result.newEmails), QStringList{u"m"_s});
+    QCOMPARE(ids(result.updatedEmails), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    QCOMPARE(result.deletedEmailIds, QStringList{u"m"_s});
+    QCOMPARE(result.newHistoryId, quint64(15));
+    const auto requests = t.history.requests();
+    QCOMPARE(requests.size(), 3);
+    for (const RecordedRequest& request : requests)
+        QCOMPARE(request.query.queryItemValue(u"startHistoryId"_s), u"10"_s);
+    QVERIFY(requests.at(2).target.endsWith("&historyTypes=labelRemoved&pageToken=history-page-4"));
+}
+
+void TestGmailHistorySync::resumesAfterTheLastHandledRecord_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("oddPage");
+    QTest::addColumn<int>("firstPassPages");
+    QTest::addColumn<qint64>("resumeId");
+
+    QTest::addRow("page limit") << 60 << 0 << 50 << qint64(1050);
+    QTest::addRow("page that is no object") << 6 << 3 << 3 << qint64(1002);
+}
+
+void TestGmailHistorySync::resumesAfterTheLastHandledRecord()
+{
+    QFETCH(int, records);
+    QFETCH(int, oddPage);
+    QFETCH(int, firstPassPages);
+    QFETCH(qint64, resumeId);
+    HistoryRig t;
+    t.history.setPageSize(1);
+    t.addReadRecords(1001, records);
+    t.history.setCurrentHistoryId(2000);
+    if (oddPage > 0)
+        t.rig.gmail.failRequest(History::historyPath.toString(), oddPage, FakeResponse::json("[]"));
+    const EmailAccount account = t.rig.gmailAccount();
+    const QDateTime since = QDateTime::currentDateTimeUtc();
+
+    const DeltaSyncResult first = t.pass(account, 1000);
+
+    QCOMPARE(int(t.history.requests().size()), firstPassPages);
+    QCOMPARE(first.newHistoryId, quint64(resumeId));
+    QCOMPARE(first.updatedEmails.size(), qsizetype(resumeId - 1000));
+    QCOMPARE(logged(since, LogLevel::error, u"Gmail history sync hit page limit (50), results may be incomplete"_s),
+             oddPage == 0);
+
+    const DeltaSyncResult second = t.pass(account, *first.newHistoryId);
+
+    QCOMPARE(first.updatedEmails.size() + second.updatedEmails.size(), qsizetype(records));
+    QCOMPARE(second.updatedEmails.first().id, u"r%1"_s.arg(resumeId - 1000));
+    QCOMPARE(second.newHistoryId, quint64(2000));
+}
+
+void TestGmailHistorySync::failsOnRefusedPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("lost");
+
+    QTest::addRow("start id too old") << 0 << 404 << true;
+    QTest::addRow("not found on page 2") << 2 << 404 << true;
+    QTest::addRow("unauthorised") << 1 << 401 << false;
+    QTest::addRow("server error on page 2") << 2 << 500 << false;
+}
+
+void TestGmailHistorySync::failsOnRefusedPages()
+{
+    QFETCH(int, page);
+    QFETCH(int, status);
+    QFETCH(bool, lost);
+    HistoryRig t;
+    t.history.setPageSize(1);
+    t.addReadRecords(11, 3);
+    if (page == 0)
+        t.history.setOldestHistoryId(50);
+    else
+        t.rig.gmail.failRequest(History::historyPath.toString(), page,
+                                FakeGmailServer::error(status, u"Refused"_s, u"REFUSED"_s));
+
+    const auto error = captureError<DeltaSyncError>([&] { std::ignore = t.pass(t.rig.gmailAccount(), 10); });
+
+    QVERIFY(error);
+    QCOMPARE(error->isTokenExpired(), lost);
+    if (!lost) {
+        QCOMPARE(error->code(), status);
+        QCOMPARE(error->message(), u"Gmail history sync failed: HTTP %1"_s.arg(status));
+    }
+    QCOMPARE(int(t.history.requests().size()), std::max(page, 1));
+    QVERIFY(t.rig.identity.tokenRequests(EmailProvider::gmail).isEmpty());
+}
+
+void TestGmailHistorySync::failsWhenAnAddedMessageCannotBeRead()
+{
+    HistoryRig t;
+    t.addMessage(u"a"_s);
+    t.rig.gmail.setMessageAnswer(u"b"_s, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s));
+    t.history.addRecord(11, {History::added(u"a"_s, {u"INBOX"_s}), History::added(u"b"_s, {u"INBOX"_s})});
+
+    const auto error = captureError<EmailFetchError>([&] { std::ignore = t.pass(t.rig.gmailAccount(), 10); });
+
+    QVERIFY(error);
+    QCOMPARE(error->code(), 500);
+}
+
+void TestGmailHistorySync::usesATokenRenewedForTheLabels()
+{
+    HistoryRig t;
+    t.rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, std::nullopt, 3600)));
+    t.rig.gmail.setAcceptedToken(u"access-2"_s);
+    t.addMessage(u"a"_s);
+    t.history.addRecord(11, {History::added(u"a"_s, {u"INBOX"_s})});
+
+    const DeltaSyncResult result = t.pass(t.rig.gmailAccount(), 10);
+
+    QCOMPARE(ids(result.newEmails), QStringList{u"a"_s});
+    QCOMPARE(t.rig.updatedAccounts.size(), 1);
+    QCOMPARE(t.rig.updatedAccounts.first().accessToken, u"access-2"_s);
+    QCOMPARE(t.history.requests().first().header("authorization"), "Bearer access-2");
+}
+
+void TestGmailHistorySync::bootstrapsFromTheNewestMessage_data()
+{
+    QTest::addColumn<QString>("listAnswer");
+    QTest::addColumn<int>("listStatus");
+    QTest::addColumn<QByteArray>("messageAnswer");
+    QTest::addColumn<int>("messageStatus");
+    QTest::addColumn<qint64>("historyId");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("failure");
+
+    const QString mailbox;
+    const QByteArray message = R"({"id":"new","historyId":"987654"})";
+    QTest::addRow("history id as text") << mailbox << 200 << message << 200 << qint64(987654) << 0 << QString();
+    QTest::addRow("history id as number") << mailbox << 200 << QByteArray(R"({"id":"new","historyId":55})") << 200
+                                          << qint64(55) << 0 << QString();
+    QTest::addRow("empty mailbox") << u"{\"resultSizeEstimate\":0}"_s << 200 << message << 200 << qint64(0) << -1
+                                   << u"No messages found for history ID bootstrap"_s;
+    QTest::addRow("listing refused") << QString() << 401 << message << 200 << qint64(0) << 401
+                                     << u"Failed to get Gmail history ID"_s;
+    QTest::addRow("message refused") << mailbox << 200 << message << 503 << qint64(0) << 503
+                                     << u"Failed to fetch message for history ID"_s;
+    QTest::addRow("message no object") << mailbox << 200 << QByteArray("[]") << 200 << qint64(0) << -1
+                                       << u"Invalid message response"_s;
+    QTest::addRow("message without history id") << mailbox << 200 << QByteArray(R"({"id":"new","historyId":"n/a"})")
+                                                << 200 << qint64(0) << -1
+                                                << u"Could not parse historyId from message"_s;
+}
+
+void TestGmailHistorySync::bootstrapsFromTheNewestMessage()
+{
+    QFETCH(QString, listAnswer);
+    QFETCH(int, listStatus);
+    QFETCH(QByteArray, messageAnswer);
+    QFETCH(int, messageStatus);
+    QFETCH(QString, failure);
+    HistoryRig t;
+    t.rig.gmail.addMessage(FakeGmailServer::message(u"old"_s, noonOn10March - 1000));
+    t.addMessage(u"new"_s);
+    if (listStatus != 200 || !listAnswer.isEmpty())
+        t.rig.gmail.failRequest(FakeGmailServer::messagesPath.toString(), 1,
+                                FakeResponse::json(listAnswer.toUtf8(), listStatus));
+    t.rig.gmail.setMessageAnswer(u"new"_s, FakeResponse::json(messageAnswer, messageStatus));
+
+    if (failure.isEmpty()) {
+        QTEST(qint64(t.bootstrap(t.rig.gmailAccount())), "historyId");
+        QCOMPARE(t.rig.gmail.listRequests().first().target, "/gmail/v1/users/me/messages?maxResults=1");
+        QCOMPARE(t.rig.gmail.messageRequests().first().target, "/gmail/v1/users/me/messages/new?format=minimal");
+        return;
+    }
+    const auto error = captureError<DeltaSyncError>([&] { std::ignore = t.bootstrap(t.rig.gmailAccount()); });
+    QVERIFY(error);
+    QCOMPARE(error->domain(), u"DeltaSyncError"_s);
+    QTEST(error->code(), "code");
+    QCOMPARE(error->message(), failure);
+}
+
+QM_TEST_MAIN(TestGmailHistorySync)
+#include "tst_gmailhistorysync.moc"
