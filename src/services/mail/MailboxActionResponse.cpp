@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/ProviderHttp.h"
 
 namespace qm {
 
@@ -16,7 +17,7 @@ void MailboxActionResponse::validateHttpResponse(const HttpResponse& response, B
     const int status = response.status;
     if (status <= 0)
         throw EmailFetchError(EmailFetchError::noStatus, u"Failed to "_s + actionText + u" email: Invalid response"_s);
-    if (status == 401 || status == 403) {
+    if (ProviderHttp::isRefusal(status)) {
         log.error(u"%1 bulk action returned %2 - authentication failed"_s, pub(provider.toString()), status);
         throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
     }

@@ -49,6 +49,8 @@ public:
     [[nodiscard]] static QString pathSegment(const QString& text);
     // The answer's body as UTF-8 text, or "No error details".
     [[nodiscard]] static QString bodyText(const HttpResponse& response);
+    // 401 or 403: the provider refused the token, which one renewal may mend.
+    [[nodiscard]] static bool isRefusal(int status) { return status == 401 || status == 403; }
 
 private:
     HttpClient& m_http;

@@ -2,6 +2,7 @@
 
 #include "core/JsonCoding.h"
 #include "platform/Endpoints.h"
+#include "services/mail/ProviderHttp.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -121,7 +122,7 @@ GmailBatchRequest::TrashOutcome GmailBatchRequest::parseGmailBatchTrashResponse(
             continue;
         }
         outcome.failed.append(id);
-        if (status == 401 || status == 403)
+        if (status && ProviderHttp::isRefusal(*status))
             outcome.hasAuthError = true;
     }
     outcome.failed.append(unanswered);

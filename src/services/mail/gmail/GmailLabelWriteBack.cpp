@@ -13,15 +13,6 @@ namespace qm {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool isRefusal(int status)
-{
-    return status == 401 || status == 403;
-}
-
-} // namespace
-
 GmailLabelWriteBack::GmailLabelWriteBack(const ProviderHttp& http, const GmailLabelWriter& labels,
                                          TokenRefresher refreshToken)
     : m_http(http)
@@ -54,7 +45,7 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Email
 
         const HttpRequest request = m_http.withJson("POST", url, *current.accessToken, modifyBody(resolved, mode));
         const HttpResponse response = co_await m_http.send(request);
-        if (isRefusal(response.status) && mayRefresh) {
+        if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
             log.error(u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
                       response.status);
             current = co_await m_refreshToken(current);
@@ -63,7 +54,7 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Email
                 onAccountUpdate(current);
             continue;
         }
-        if (isRefusal(response.status)) {
+        if (ProviderHttp::isRefusal(response.status)) {
             log.error(u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s, response.status,
                       pub(ProviderHttp::bodyText(response)));
             throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);

@@ -14,11 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isRefusal(int status)
-{
-    return status == 401 || status == 403;
-}
-
 QByteArray creationBody(const QString& label)
 {
     const QJsonObject body{
@@ -48,7 +43,7 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, EmailAccount accoun
             throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
         const HttpRequest request = m_http.withJson("POST", m_http.gmailUrl(u"labels"_s), *account.accessToken, body);
         const HttpResponse response = co_await m_http.send(request);
-        if (isRefusal(response.status) && mayRefresh) {
+        if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
             log.error(u"Gmail auth error (status %1) creating label, refreshing token and retrying..."_s,
                       response.status);
             account = co_await m_refreshToken(account);
@@ -57,7 +52,7 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, EmailAccount accoun
                 onAccountUpdate(account);
             continue;
         }
-        if (isRefusal(response.status)) {
+        if (ProviderHttp::isRefusal(response.status)) {
             log.error(u"Failed to create Gmail label after token refresh. Status: %1, Body: %2"_s, response.status,
                       pub(ProviderHttp::bodyText(response)));
             throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);

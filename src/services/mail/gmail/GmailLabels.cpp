@@ -8,15 +8,6 @@ namespace qm {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool isRefusal(int status)
-{
-    return status == 401 || status == 403;
-}
-
-} // namespace
-
 GmailLabels::GmailLabels(const ProviderHttp& http, TokenRefresher refreshToken)
     : m_http(http)
     , m_refreshToken(std::move(refreshToken))
@@ -31,7 +22,7 @@ QCoro::Task<QList<GmailLabel>> GmailLabels::list(EmailAccount account, AccountUp
         if (!account.accessToken)
             throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
         const HttpResponse response = co_await m_http.send(m_http.get(m_http.gmailUrl(u"labels"_s), *account.accessToken));
-        if (isRefusal(response.status) && mayRefresh) {
+        if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
             log.error(u"Gmail auth error (status %1) listing labels, refreshing token and retrying..."_s,
                       response.status);
             account = co_await m_refreshToken(account);
@@ -41,7 +32,7 @@ QCoro::Task<QList<GmailLabel>> GmailLabels::list(EmailAccount account, AccountUp
             continue;
         }
         const QString body = ProviderHttp::bodyText(response);
-        if (isRefusal(response.status)) {
+        if (ProviderHttp::isRefusal(response.status)) {
             log.error(u"Failed to list Gmail labels after token refresh. Status: %1, Body: %2"_s, response.status,
                       pub(body));
             throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);

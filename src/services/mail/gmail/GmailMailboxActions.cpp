@@ -31,11 +31,6 @@ QByteArray modifyBody(const GmailMailboxActions::LabelChanges& changes, const st
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-bool isAuthStatus(int status)
-{
-    return status == 401 || status == 403;
-}
-
 } // namespace
 
 GmailMailboxActions::GmailMailboxActions(const ProviderHttp& http, const RateLimitRetry& retry)
@@ -151,7 +146,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
             log.info(u"Gmail batchModify: %1 succeeded"_s, chunk.size());
             continue;
         }
-        if (isAuthStatus(status)) {
+        if (ProviderHttp::isRefusal(status)) {
             log.error(u"Gmail batchModify auth error: HTTP %1"_s, status);
             outcome.failed.append(emailIds.mid(start));
             outcome.isAuthError = true;
@@ -200,7 +195,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
             continue;
         }
         const int status = sent.response->status;
-        if (isAuthStatus(status)) {
+        if (ProviderHttp::isRefusal(status)) {
             log.error(u"Gmail batchTrash auth error: HTTP %1"_s, status);
             outcome.failed.append(emailIds.mid(start));
             outcome.isAuthError = true;
@@ -250,7 +245,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFall
             outcome.succeeded.append(id);
             continue;
         }
-        if (isAuthStatus(status)) {
+        if (ProviderHttp::isRefusal(status)) {
             outcome.failed.append(emailIds.mid(at));
             outcome.isAuthError = true;
             co_return outcome;

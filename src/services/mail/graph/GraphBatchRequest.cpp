@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/JsonDecodeError.h"
 #include "platform/Endpoints.h"
+#include "services/mail/ProviderHttp.h"
 #include "services/mail/graph/GraphBatchResponse.h"
 #include "services/mail/graph/Office365ActionRequest.h"
 
@@ -90,7 +91,7 @@ BatchActionOutcome GraphBatchRequest::parseOffice365BulkActionBatchResponse(cons
             continue;
         }
         outcome.failed.append(id);
-        if (item.status == 401 || item.status == 403)
+        if (ProviderHttp::isRefusal(item.status))
             outcome.isAuthError = true;
     }
     for (qsizetype at = 0; at < emailIds.size(); ++at) {

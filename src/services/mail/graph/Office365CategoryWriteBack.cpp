@@ -18,11 +18,6 @@ namespace {
 
 constexpr QStringView categoryMailboxPath = u"me";
 
-bool isRefusal(int status)
-{
-    return status == 401 || status == 403;
-}
-
 bool isProgramName(const QString& name)
 {
     return name.startsWith(MailboxNames::categoryPrefix) || name.startsWith(MailboxNames::labelPrefix);
@@ -41,7 +36,7 @@ std::optional<int> nestedRefusal(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const EmailFetchError& error) {
-        if (isRefusal(error.code()))
+        if (ProviderHttp::isRefusal(error.code()))
             return error.code();
     } catch (...) {
     }
@@ -165,7 +160,7 @@ QCoro::Task<std::optional<HttpResponse>> Office365CategoryWriteBack::attempt(Ema
     const QByteArray body =
         QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}}).toJson(QJsonDocument::Compact);
     const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body));
-    if (isRefusal(response.status))
+    if (ProviderHttp::isRefusal(response.status))
         co_return response;
     if (response.status >= 200 && response.status <= 299) {
         AppLogger::email().info(u"Successfully applied Office 365 categories [%1] to email: %2"_s,

@@ -4,6 +4,7 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxActionResponse.h"
+#include "services/mail/ProviderHttp.h"
 #include "services/mail/graph/GraphBatchRequest.h"
 #include "services/mail/graph/Office365ActionRequest.h"
 
@@ -100,7 +101,7 @@ QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkAct
             continue;
         }
         const int status = sent.response->status;
-        if (status == 401 || status == 403) {
+        if (ProviderHttp::isRefusal(status)) {
             outcome.failed.append(emailIds.mid(start));
             log.error(u"Office 365 batch auth error: HTTP %1"_s, status);
             outcome.isAuthError = true;
