@@ -132,6 +132,24 @@ public:
         });
     }
 
+    // A nested record with `static T fromJson(const QJsonObject&, DateCoding)`.
+    template <typename T>
+    [[nodiscard]] std::optional<T> optionalRecord(QStringView key) const
+    {
+        const auto child = optionalChildObject(key);
+        if (!child)
+            return std::nullopt;
+        return T::fromJson(*child, m_dates);
+    }
+
+    template <typename T>
+    [[nodiscard]] std::optional<QList<T>> optionalRecordList(QStringView key) const
+    {
+        if (!has(key))
+            return std::nullopt;
+        return recordList<T>(key);
+    }
+
     template <typename E>
     [[nodiscard]] static E enumValue(const QString& text, QStringView key)
     {

@@ -2,26 +2,6 @@
 
 namespace qm {
 
-namespace {
-
-std::optional<GmailBody> optionalBody(const JsonReader& reader)
-{
-    const auto object = reader.optionalChildObject(u"body");
-    if (!object)
-        return std::nullopt;
-    return GmailBody::fromJson(*object);
-}
-
-template <typename T>
-std::optional<QList<T>> optionalRecordList(const JsonReader& reader, QStringView key)
-{
-    if (!reader.has(key))
-        return std::nullopt;
-    return reader.recordList<T>(key);
-}
-
-} // namespace
-
 GmailHeader GmailHeader::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
@@ -38,17 +18,17 @@ GmailPart GmailPart::fromJson(const QJsonObject& object, DateCoding)
     const JsonReader r(object);
     GmailPart part;
     part.mimeType = r.optionalString(u"mimeType");
-    part.headers = optionalRecordList<GmailHeader>(r, u"headers");
+    part.headers = r.optionalRecordList<GmailHeader>(u"headers");
     part.filename = r.optionalString(u"filename");
-    part.body = optionalBody(r);
-    part.parts = optionalRecordList<GmailPart>(r, u"parts");
+    part.body = r.optionalRecord<GmailBody>(u"body");
+    part.parts = r.optionalRecordList<GmailPart>(u"parts");
     return part;
 }
 
 GmailPayload GmailPayload::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
-    return {r.recordList<GmailHeader>(u"headers"), optionalBody(r), optionalRecordList<GmailPart>(r, u"parts")};
+    return {r.recordList<GmailHeader>(u"headers"), r.optionalRecord<GmailBody>(u"body"), r.optionalRecordList<GmailPart>(u"parts")};
 }
 
 GmailMessage GmailMessage::fromJson(const QJsonObject& object, DateCoding)

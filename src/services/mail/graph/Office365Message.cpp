@@ -2,27 +2,6 @@
 
 namespace qm {
 
-namespace {
-
-template <typename T>
-std::optional<T> optionalRecord(const JsonReader& reader, QStringView key)
-{
-    const auto object = reader.optionalChildObject(key);
-    if (!object)
-        return std::nullopt;
-    return T::fromJson(*object);
-}
-
-template <typename T>
-std::optional<QList<T>> optionalRecordList(const JsonReader& reader, QStringView key)
-{
-    if (!reader.has(key))
-        return std::nullopt;
-    return reader.recordList<T>(key);
-}
-
-} // namespace
-
 EmailAddressDetails EmailAddressDetails::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
@@ -59,19 +38,19 @@ Office365Message Office365Message::fromJson(const QJsonObject& object, DateCodin
     Office365Message message;
     message.id = r.string(u"id");
     message.subject = r.optionalString(u"subject");
-    message.from = optionalRecord<Office365EmailAddress>(r, u"from");
+    message.from = r.optionalRecord<Office365EmailAddress>(u"from");
     message.toRecipients = r.recordList<Office365EmailAddress>(u"toRecipients");
-    message.ccRecipients = optionalRecordList<Office365EmailAddress>(r, u"ccRecipients");
+    message.ccRecipients = r.optionalRecordList<Office365EmailAddress>(u"ccRecipients");
     message.bodyPreview = r.optionalString(u"bodyPreview");
     message.receivedDateTime = r.string(u"receivedDateTime");
     message.isRead = r.boolean(u"isRead");
     message.hasAttachments = r.boolean(u"hasAttachments");
-    message.body = optionalRecord<Office365Body>(r, u"body");
+    message.body = r.optionalRecord<Office365Body>(u"body");
     message.categories = r.optionalStringList(u"categories");
     message.conversationId = r.optionalString(u"conversationId");
-    message.internetMessageHeaders = optionalRecordList<Office365InternetMessageHeader>(r, u"internetMessageHeaders");
+    message.internetMessageHeaders = r.optionalRecordList<Office365InternetMessageHeader>(u"internetMessageHeaders");
     message.singleValueExtendedProperties =
-        optionalRecordList<Office365ExtendedProperty>(r, u"singleValueExtendedProperties");
+        r.optionalRecordList<Office365ExtendedProperty>(u"singleValueExtendedProperties");
     return message;
 }
 
