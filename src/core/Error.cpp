@@ -16,16 +16,20 @@ Error::Error(QString domain, int code, QString message, std::exception_ptr under
 {
 }
 
+QString errorDescription(const std::exception& failure)
+{
+    const auto* known = dynamic_cast<const Error*>(&failure);
+    return known ? known->message() : QString::fromUtf8(failure.what());
+}
+
 QString errorDescription(const std::exception_ptr& failure)
 {
     if (!failure)
         return {};
     try {
         std::rethrow_exception(failure);
-    } catch (const Error& error) {
-        return error.message();
     } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
+        return errorDescription(error);
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

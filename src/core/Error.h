@@ -33,6 +33,7 @@ private:
 
 // The text a user is shown for a caught failure: the message of an `Error`,
 // the `what()` of any other exception.
+[[nodiscard]] QString errorDescription(const std::exception& failure);
 [[nodiscard]] QString errorDescription(const std::exception_ptr& failure);
 
 } // namespace qm

@@ -58,6 +58,12 @@ QString AuthenticationError::description(Kind kind)
     return {};
 }
 
+bool AuthenticationError::isNetworkUnavailable(const std::exception& error)
+{
+    const auto* authError = dynamic_cast<const AuthenticationError*>(&error);
+    return authError && authError->kind() == Kind::networkUnavailable;
+}
+
 bool AuthenticationError::isAuthError(const std::exception& error)
 {
     if (const auto* authentication = dynamic_cast<const AuthenticationError*>(&error))

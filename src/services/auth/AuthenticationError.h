@@ -48,6 +48,9 @@ public:
     // its description, lower-cased, holds one of the phrases.
     [[nodiscard]] static bool isAuthError(const std::exception& error);
 
+    // Whether `error` is a renewal that failed only for lack of network.
+    [[nodiscard]] static bool isNetworkUnavailable(const std::exception& error);
+
     // The transport failures that token refresh reports as `networkUnavailable`.
     [[nodiscard]] static constexpr const auto& networkRelatedURLErrorCodes()
     {

@@ -7,16 +7,6 @@ namespace qm {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
-} // namespace
-
 CategoryWriteBack::CategoryWriteBack(const ProviderHttp& http, const Office365MasterCategories& masterCategories,
                                      const GmailLabels& gmailLabels, TokenRefresher refreshToken, Clock clock,
                                      KeychainService* keychain)
@@ -53,7 +43,7 @@ QCoro::Task<void> CategoryWriteBack::applyGmailCategory(Email email, QString cat
                                    onAccountUpdate);
         } catch (const std::exception& error) {
             AppLogger::email().error(u"Failed to apply secondary label '%1' to email '%2': %3. Continuing anyway."_s,
-                                     pub(displayName), pub(email.subject), pub(describe(error)));
+                                     pub(displayName), pub(email.subject), pub(errorDescription(error)));
         }
     }
 }

@@ -25,18 +25,6 @@ AuthenticationService& authenticationOf(const EmailFetchService::Configuration& 
     return configuration.authentication ? *configuration.authentication : AuthenticationService::shared();
 }
 
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
-bool isNetworkUnavailable(const std::exception& error)
-{
-    const auto* authError = dynamic_cast<const AuthenticationError*>(&error);
-    return authError && authError->kind() == AuthenticationError::Kind::networkUnavailable;
-}
-
 } // namespace
 
 EmailFetchService::EmailFetchService(Configuration configuration)
@@ -94,11 +82,11 @@ QCoro::Task<EmailAccount> EmailFetchService::renewForFetch(EmailAccount account,
         EmailAccount renewed = co_await refreshAccessToken(account, detailedLogging);
         co_return renewed;
     } catch (const std::exception& error) {
-        if (isNetworkUnavailable(error)) {
+        if (AuthenticationError::isNetworkUnavailable(error)) {
             log.info(u"Token refresh failed due to network unavailability for %1"_s, pub(account.email));
             throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
         }
-        log.error(u"Token refresh failed: %1"_s, pub(describe(error)));
+        log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
         throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
     }
 }

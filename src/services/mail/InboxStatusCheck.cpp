@@ -9,17 +9,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
 bool isOffline(const std::exception& error)
 {
-    const auto* authError = dynamic_cast<const AuthenticationError*>(&error);
-    if (authError)
-        return authError->kind() == AuthenticationError::Kind::networkUnavailable;
+    if (dynamic_cast<const AuthenticationError*>(&error))
+        return AuthenticationError::isNetworkUnavailable(error);
     return isURLSessionNetworkError(error);
 }
 
@@ -41,7 +34,7 @@ QCoro::Task<EmailAccount> InboxStatusCheck::renew(EmailAccount account) const
         EmailAccount renewed = co_await m_refresh(account);
         co_return renewed;
     } catch (const std::exception& error) {
-        log.error(u"Token refresh failed during inbox status check: %1"_s, pub(describe(error)));
+        log.error(u"Token refresh failed during inbox status check: %1"_s, pub(errorDescription(error)));
         // Without a network the account is still fine: reporting an expired
         // sign-in here would make the user sign in again for nothing.
         if (isOffline(error))

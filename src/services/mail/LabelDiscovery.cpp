@@ -9,16 +9,6 @@ namespace qm {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
-} // namespace
-
 LabelDiscovery::LabelDiscovery(const Office365MasterCategories& masterCategories, const GmailLabels& gmailLabels,
                                KeychainService* keychain)
     : m_masterCategories(masterCategories)
@@ -104,7 +94,7 @@ QCoro::Task<void> LabelDiscovery::saveRefreshToken(EmailAccount renewed) const
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        log.error(u"Label discovery: failed to persist refresh token: %1"_s, pub(describe(error)));
+        log.error(u"Label discovery: failed to persist refresh token: %1"_s, pub(errorDescription(error)));
     }
 }
 

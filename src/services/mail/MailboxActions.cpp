@@ -12,18 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
-bool isNetworkUnavailable(const std::exception& error)
-{
-    const auto* authError = dynamic_cast<const AuthenticationError*>(&error);
-    return authError && authError->kind() == AuthenticationError::Kind::networkUnavailable;
-}
-
 QStringList idsOf(const QList<Email>& emails)
 {
     QStringList ids;
@@ -47,8 +35,8 @@ QCoro::Task<Renewal> renew(TokenRefresher refresh, EmailAccount account)
     try {
         renewal.account = co_await refresh(account);
     } catch (const std::exception& error) {
-        renewal.networkUnavailable = isNetworkUnavailable(error);
-        renewal.failure = describe(error);
+        renewal.networkUnavailable = AuthenticationError::isNetworkUnavailable(error);
+        renewal.failure = errorDescription(error);
     }
     co_return renewal;
 }

@@ -18,19 +18,6 @@ constexpr int loggedSkips = 5;
 
 const QString inInboxClause = u"(inInbox IS NULL OR inInbox = 1)"_s;
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"unknown error"_s;
-    }
-}
-
 EmailRowCodec::Conversions query(const QString& storePath, const QString& clauses,
                                  const std::function<void(SqliteStatement&)>& bind,
                                  const EncryptionService& encryptionService)
@@ -59,7 +46,7 @@ QList<Email> EmailBackgroundReads::allEmails() const
 
     const qsizetype skipped = conversions.failures.size();
     for (qsizetype i = 0; i < std::min<qsizetype>(skipped, loggedSkips); ++i)
-        log.debug(u"Skipping email entity with conversion error: %1"_s, describe(conversions.failures.at(i)));
+        log.debug(u"Skipping email entity with conversion error: %1"_s, errorDescription(conversions.failures.at(i)));
     if (skipped > 0) {
         log.info(u"Skipped %1 emails due to conversion errors (loaded %2 successfully)"_s, skipped,
                  conversions.emails.size());
@@ -86,7 +73,7 @@ QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, c
         } catch (...) {
             log.error(u"DatabaseService.fetchConversationEmails: Failed to convert EmailEntity for "
                       u"conversationId=%1: %2"_s,
-                      pub(conversationId), pub(describe(failure)));
+                      pub(conversationId), pub(errorDescription(failure)));
             throw;
         }
     }

@@ -19,12 +19,6 @@ namespace {
 
 constexpr int notFound = 404;
 
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
 // Throws JsonDecodeError when `data` is not JSON; none for JSON that is not
 // an object.
 std::optional<QJsonObject> objectOf(const QByteArray& data)
@@ -102,7 +96,7 @@ QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, Q
             if (error.code() != notFound)
                 throw;
             AppLogger::email().debug(u"Failed to fetch Gmail message %1 during delta sync: %2"_s, id,
-                                     describe(error));
+                                     errorDescription(error));
         }
     }
     co_return messages;

@@ -13,18 +13,6 @@ namespace {
 
 constexpr QStringView mailboxPath = u"me";
 
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
-bool isNetworkUnavailable(const std::exception& error)
-{
-    const auto* authError = dynamic_cast<const AuthenticationError*>(&error);
-    return authError && authError->kind() == AuthenticationError::Kind::networkUnavailable;
-}
-
 } // namespace
 
 CategoryColorSync::CategoryColorSync(const Office365MasterCategories& listing,
@@ -59,7 +47,7 @@ QCoro::Task<CategoryColorSync::Result> CategoryColorSync::sync(EmailAccount acco
         try {
             id = co_await m_writer.updateColor(fullName, known, mailboxPath.toString(), accessToken);
         } catch (const std::exception& error) {
-            log.error(u"Failed to update color for category '%1': %2"_s, pub(fullName), pub(describe(error)));
+            log.error(u"Failed to update color for category '%1': %2"_s, pub(fullName), pub(errorDescription(error)));
             ++result.failed;
             continue;
         }
@@ -91,11 +79,11 @@ QCoro::Task<EmailAccount> CategoryColorSync::renew(EmailAccount account, Account
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        if (isNetworkUnavailable(error)) {
+        if (AuthenticationError::isNetworkUnavailable(error)) {
             log.info(u"Token refresh failed for color sync due to network unavailability"_s);
             throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
         }
-        log.error(u"Token refresh failed during color sync: %1"_s, pub(describe(error)));
+        log.error(u"Token refresh failed during color sync: %1"_s, pub(errorDescription(error)));
     }
     throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
 }

@@ -23,12 +23,6 @@ bool isProgramName(const QString& name)
     return name.startsWith(MailboxNames::categoryPrefix) || name.startsWith(MailboxNames::labelPrefix);
 }
 
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
 // The status of a refused master-category or message request; none for
 // every other failure.
 std::optional<int> nestedRefusal(const std::exception_ptr& failure)
@@ -52,7 +46,7 @@ std::optional<int> nestedRefusal(const std::exception_ptr& failure)
     } catch (const EmailFetchError&) {
         throw;
     } catch (const std::exception& error) {
-        const QString description = describe(error);
+        const QString description = errorDescription(error);
         AppLogger::email().error(u"Unexpected error applying category: %1"_s, pub(description));
         throw EmailFetchError(EmailFetchError::noStatus, u"Failed to apply category: "_s + description, failure);
     }
@@ -117,7 +111,7 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
             try {
                 std::rethrow_exception(refreshFailure);
             } catch (const std::exception& error) {
-                log.error(u"Token refresh failed: %1"_s, pub(describe(error)));
+                log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
             }
             throw AuthenticationError(AuthenticationError::Kind::tokenRefreshFailed);
         }

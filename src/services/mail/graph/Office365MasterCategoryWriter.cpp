@@ -25,12 +25,6 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QString describe(const std::exception& error)
-{
-    const auto* known = dynamic_cast<const Error*>(&error);
-    return known ? known->message() : QString::fromUtf8(error.what());
-}
-
 // The id Graph gives the new category in its answer; none when the answer
 // does not read as a category.
 std::optional<QString> createdId(const QByteArray& body)
@@ -80,7 +74,7 @@ QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::create(QStrin
             co_await patchColor(*existing.id, existing.displayName, color, mailboxPath, accessToken);
         } catch (const std::exception& error) {
             log.error(u"Failed to update color for existing Office 365 category '%1' after HTTP 409: %2"_s,
-                      pub(category), pub(describe(error)));
+                      pub(category), pub(errorDescription(error)));
         }
         co_return id;
     }
