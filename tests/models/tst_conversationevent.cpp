@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "JsonEdit.h"
+
 #include "models/ConversationEvent.h"
 #include "models/ConversationSummary.h"
 
@@ -66,11 +68,7 @@ void TestConversationEvent::rejectsBadDocuments()
 {
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
-    QJsonObject object = sampleEvent().toJson();
-    if (value.isUndefined())
-        object.remove(key);
-    else
-        object.insert(key, value);
+    const QJsonObject object = test::withMember(sampleEvent().toJson(), key, value);
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, (void)ConversationEvent::fromJson(object));
 }
 

@@ -1,5 +1,8 @@
 #include "TestMain.h"
 
+#include "JsonEdit.h"
+#include "WaitForTask.h"
+
 #include "models/Email.h"
 
 #include <QJsonArray>
@@ -231,17 +234,10 @@ void TestEmail::rejectsBadDocuments()
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
     QFETCH(int, kind);
-    QJsonObject object = fullEmail().toJson();
-    if (value.isUndefined())
-        object.remove(key);
-    else
-        object.insert(key, value);
-    try {
-        (void)Email::fromJson(object);
-        QFAIL("decoding should have failed");
-    } catch (const JsonDecodeError& error) {
-        QCOMPARE(int(error.kind()), kind);
-    }
+    const QJsonObject object = test::withMember(fullEmail().toJson(), key, value);
+    const auto error = test::captureError<JsonDecodeError>([&] { (void)Email::fromJson(object); });
+    QVERIFY2(error, "decoding should have failed");
+    QCOMPARE(int(error->kind()), kind);
 }
 
 void TestEmail::equalityAndHashCoverEveryField()

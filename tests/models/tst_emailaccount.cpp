@@ -1,6 +1,8 @@
 #include "TestMain.h"
 
+#include "JsonEdit.h"
 #include "ManualClock.h"
+#include "WaitForTask.h"
 #include "models/EmailAccount.h"
 
 #include <QJsonDocument>
@@ -144,18 +146,11 @@ void TestEmailAccount::rejectsBadDocuments()
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
     QFETCH(int, kind);
-    QJsonObject object = sharedMailbox().toJson();
-    if (value.isUndefined())
-        object.remove(key);
-    else
-        object.insert(key, value);
-    try {
-        (void)EmailAccount::fromJson(object);
-        QFAIL("decoding should have failed");
-    } catch (const JsonDecodeError& error) {
-        QCOMPARE(int(error.kind()), kind);
-        QCOMPARE(error.key(), key);
-    }
+    const QJsonObject object = test::withMember(sharedMailbox().toJson(), key, value);
+    const auto error = test::captureError<JsonDecodeError>([&] { (void)EmailAccount::fromJson(object); });
+    QVERIFY2(error, "decoding should have failed");
+    QCOMPARE(int(error->kind()), kind);
+    QCOMPARE(error->key(), key);
 }
 
 void TestEmailAccount::needsReauthentication_data()

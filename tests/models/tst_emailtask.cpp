@@ -1,6 +1,8 @@
 #include "TestMain.h"
 
+#include "JsonEdit.h"
 #include "ManualClock.h"
+#include "WaitForTask.h"
 #include "models/EmailTask.h"
 
 #include <QJsonDocument>
@@ -241,18 +243,11 @@ void TestEmailTask::rejectsBadDocuments()
     QFETCH(QString, key);
     QFETCH(QJsonValue, value);
     QFETCH(int, kind);
-    QJsonObject object = fullTask().toJson();
-    if (value.isUndefined())
-        object.remove(key);
-    else
-        object.insert(key, value);
-    try {
-        (void)EmailTask::fromJson(object);
-        QFAIL("decoding should have failed");
-    } catch (const JsonDecodeError& error) {
-        QCOMPARE(int(error.kind()), kind);
-        QCOMPARE(error.key(), key);
-    }
+    const QJsonObject object = test::withMember(fullTask().toJson(), key, value);
+    const auto error = test::captureError<JsonDecodeError>([&] { (void)EmailTask::fromJson(object); });
+    QVERIFY2(error, "decoding should have failed");
+    QCOMPARE(int(error->kind()), kind);
+    QCOMPARE(error->key(), key);
 }
 
 void TestEmailTask::identityIsTheIdAlone()

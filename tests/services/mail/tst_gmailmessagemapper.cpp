@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "JsonEdit.h"
+
 #include "fakes/FakeGmailServer.h"
 #include "fakes/Fixtures.h"
 
@@ -287,11 +289,7 @@ void TestGmailMessageMapper::decodesMessagesStrictly()
     QFETCH(QString, member);
     QFETCH(QJsonValue, value);
     QFETCH(bool, decodes);
-    QJsonObject object = test::FakeGmailServer::message(u"m1"_s, 1714557600000);
-    if (value.isUndefined())
-        object.remove(member);
-    else
-        object.insert(member, value);
+    const QJsonObject object = test::withMember(test::FakeGmailServer::message(u"m1"_s, 1714557600000), member, value);
     if (decodes)
         QCOMPARE(GmailMessage::fromJson(object).id, u"m1"_s);
     else
