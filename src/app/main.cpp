@@ -1,7 +1,7 @@
+#include "app/AppContext.h"
 #include "platform/AuthCallbackRouter.h"
 #include "platform/SchemeHandlerRegistration.h"
 #include "platform/SingleInstance.h"
-#include "services/auth/AuthenticationService.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -13,12 +13,13 @@ namespace {
 
 // The sign-in callback reaches us as the argument of a second start, which
 // the desktop's scheme handler makes; the running instance takes it over.
-void listenForOtherStarts(qm::SingleInstance& instance)
+void listenForOtherStarts(qm::SingleInstance& instance, const qm::AppContext& context)
 {
     instance.listen();
+    qm::AuthCallbackRouter& router = context.authCallbackRouter();
     QObject::connect(&instance, &qm::SingleInstance::argumentsReceived, &instance,
-                     [](const QStringList& arguments) { qm::AuthCallbackRouter::shared().deliverArguments(arguments); });
-    const QStringList schemes = qm::AuthenticationService::shared().callbackSchemes();
+                     [&router](const QStringList& arguments) { router.deliverArguments(arguments); });
+    const QStringList schemes = context.callbackSchemes();
     if (!schemes.isEmpty())
         qm::SchemeHandlerRegistration::ensureRegistered(QCoreApplication::applicationFilePath(), schemes);
 }
@@ -35,7 +36,8 @@ int main(int argc, char* argv[])
     qm::SingleInstance instance;
     if (instance.handOff(QCoreApplication::arguments().mid(1)))
         return 0;
-    listenForOtherStarts(instance);
+    const qm::AppContext context{qm::AppContext::Options()};
+    listenForOtherStarts(instance, context);
 
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,

@@ -1,9 +1,12 @@
 #include "core/Logger.h"
 
-#include "platform/LogStore.h"
+#include "core/LogEntry.h"
+#include "core/LogSink.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QList>
+#include <QReadWriteLock>
 
 namespace qm {
 
@@ -34,7 +37,44 @@ QString compose(const QString& message, std::initializer_list<LogArg> args)
     return result;
 }
 
+// The installed sinks. Entries are handed over under the read lock, so a sink
+// is never called after its removal has returned.
+struct Sinks
+{
+    QReadWriteLock lock;
+    QList<LogSink*> sinks;
+};
+
+Sinks& installedSinks()
+{
+    static Sinks sinks;
+    return sinks;
+}
+
+void deliver(const LogEntry& entry)
+{
+    Sinks& installed = installedSinks();
+    const QReadLocker locker(&installed.lock);
+    for (LogSink* sink : std::as_const(installed.sinks))
+        sink->append(entry);
+}
+
 } // namespace
+
+void Logger::installSink(LogSink& sink)
+{
+    Sinks& installed = installedSinks();
+    const QWriteLocker locker(&installed.lock);
+    if (!installed.sinks.contains(&sink))
+        installed.sinks.append(&sink);
+}
+
+void Logger::removeSink(LogSink& sink)
+{
+    Sinks& installed = installedSinks();
+    const QWriteLocker locker(&installed.lock);
+    installed.sinks.removeAll(&sink);
+}
 
 Logger::Logger(const char* category)
     : m_qtName(QByteArray("com.quillmarsh.app.") + category)
@@ -77,7 +117,7 @@ void Logger::log(LogLevel level, const QString& message, std::initializer_list<L
         qtLogger.critical().noquote() << text;
         break;
     }
-    LogStore::shared().append({
+    deliver({
         .time = QDateTime::currentDateTimeUtc(),
         .subsystem = QString::fromUtf16(subsystem),
         .category = m_category,

@@ -9,6 +9,8 @@
 
 namespace qm {
 
+class LogSink;
+
 // A text argument written in the clear. Plain text arguments are private.
 struct LogPublic
 {
@@ -47,7 +49,7 @@ private:
 // A logger of one category under the subsystem "com.quillmarsh.app". Messages
 // use %1, %2 … placeholders; the message is never itself a format, so a "%"
 // in it is written unchanged. Each entry goes to the Qt logging category and to
-// the program's log store.
+// every installed sink (the application installs its log store).
 class Logger
 {
 public:
@@ -78,6 +80,11 @@ public:
     void detailed(const QString& message, bool enabled) const;
 
     void log(LogLevel level, const QString& message, std::initializer_list<LogArg> args) const;
+
+    // Entries of every logger reach `sink` from now until it is removed; the
+    // owner removes it before it goes. Safe on any thread.
+    static void installSink(LogSink& sink);
+    static void removeSink(LogSink& sink);
 
 private:
     [[nodiscard]] bool isEnabled(LogLevel level) const;

@@ -35,12 +35,6 @@ void AuthCallbackRouter::Registration::release()
     m_id = 0;
 }
 
-AuthCallbackRouter& AuthCallbackRouter::shared()
-{
-    static AuthCallbackRouter router;
-    return router;
-}
-
 AuthCallbackRouter::Registration AuthCallbackRouter::expect(const QString& scheme, const QString& state,
                                                             Receiver receiver)
 {

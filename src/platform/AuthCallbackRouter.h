@@ -46,9 +46,6 @@ public:
     AuthCallbackRouter(const AuthCallbackRouter&) = delete;
     AuthCallbackRouter& operator=(const AuthCallbackRouter&) = delete;
 
-    // The program's router, fed by the single running instance.
-    [[nodiscard]] static AuthCallbackRouter& shared();
-
     // `receiver` gets the first matching callback, once.
     [[nodiscard]] Registration expect(const QString& scheme, const QString& state, Receiver receiver);
 

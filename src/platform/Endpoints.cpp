@@ -47,12 +47,6 @@ Endpoints Endpoints::fromEnvironment(const QProcessEnvironment& environment)
     return endpoints;
 }
 
-const Endpoints& Endpoints::shared()
-{
-    static const Endpoints endpoints = fromEnvironment();
-    return endpoints;
-}
-
 Endpoints Endpoints::allAt(const QUrl& base)
 {
     return {base, base, base, base, base, base, base, base};

@@ -38,9 +38,6 @@ struct Endpoints
     [[nodiscard]] static Endpoints fromEnvironment(
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
-    // The program's endpoints: the process environment read once, on first use.
-    [[nodiscard]] static const Endpoints& shared();
-
     // Every service pointed at one base, as tests do with a single fake server.
     [[nodiscard]] static Endpoints allAt(const QUrl& base);
 

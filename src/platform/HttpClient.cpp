@@ -3,7 +3,6 @@
 #include "platform/NetworkError.h"
 #include "platform/NetworkTransfer.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -35,12 +34,6 @@ HttpClient::HttpClient(QObject* parent)
 }
 
 HttpClient::~HttpClient() = default;
-
-HttpClient& HttpClient::shared()
-{
-    static HttpClient* const instance = new HttpClient(QCoreApplication::instance());
-    return *instance;
-}
 
 QNetworkAccessManager& HttpClient::networkAccessManager() const
 {

@@ -13,7 +13,7 @@ class QNetworkReply;
 namespace qm {
 
 // The one way the program sends HTTP requests. Runs on the thread that owns
-// it (the main thread for the shared instance).
+// it (the main thread for the application's client).
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -21,9 +21,6 @@ class HttpClient : public QObject
 public:
     explicit HttpClient(QObject* parent = nullptr);
     ~HttpClient() override;
-
-    // The program's client, created on first use and owned by the application.
-    [[nodiscard]] static HttpClient& shared();
 
     // Sends `request` and completes with the answer, whatever its status
     // (redirects are followed). Throws NetworkError when no answer arrives:

@@ -88,10 +88,11 @@ HttpLineStream::HttpLineStream(std::unique_ptr<State> state)
 
 HttpLineStream::~HttpLineStream() = default;
 
-QCoro::Task<std::unique_ptr<HttpLineStream>> HttpLineStream::open(HttpRequest request, CancelToken cancel)
+QCoro::Task<std::unique_ptr<HttpLineStream>> HttpLineStream::open(HttpClient& client, HttpRequest request,
+                                                                  CancelToken cancel)
 {
     auto state = std::make_unique<State>();
-    state->transfer = std::make_unique<NetworkTransfer>(HttpClient::shared().networkAccessManager(), request, cancel);
+    state->transfer = std::make_unique<NetworkTransfer>(client.networkAccessManager(), request, cancel);
     QNetworkReply* const reply = state->transfer->reply();
     TransferNews* const news = &state->news;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, news, &TransferNews::arrived);

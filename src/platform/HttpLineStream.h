@@ -13,9 +13,11 @@
 
 namespace qm {
 
+class HttpClient;
+
 // An HTTP answer read line by line while it arrives, for endpoints that
-// stream progress as JSON lines. Sent like HttpClient::send, on the main
-// thread; the same failures apply (NetworkError when no answer arrives or the
+// stream progress as JSON lines. Sent like HttpClient::send, through
+// `client` on its thread; the same failures apply (NetworkError when no answer arrives or the
 // transfer breaks off, `timedOut` when nothing arrives for `request.timeout`,
 // `cancelled` when the token is cancelled). Destroying the stream aborts an
 // unfinished transfer.
@@ -28,7 +30,7 @@ public:
 
     // Sends `request` and completes once the status and headers have arrived,
     // whatever the status.
-    [[nodiscard]] static QCoro::Task<std::unique_ptr<HttpLineStream>> open(HttpRequest request,
+    [[nodiscard]] static QCoro::Task<std::unique_ptr<HttpLineStream>> open(HttpClient& client, HttpRequest request,
                                                                            CancelToken cancel = {});
 
     [[nodiscard]] int status() const;

@@ -61,9 +61,6 @@ public:
 
     virtual ~Keychain() = default;
 
-    // The user's keyring through the Secret Service.
-    [[nodiscard]] static Keychain& standard();
-
     // `itemNotFound` when there is no such item.
     [[nodiscard]] virtual QCoro::Task<KeychainReadResult> read(QString account, KeychainInteraction interaction) = 0;
     // Creates the item or replaces its value in place: a failed write leaves

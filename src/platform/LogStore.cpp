@@ -1,7 +1,5 @@
 #include "platform/LogStore.h"
 
-#include "platform/AppPaths.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -44,10 +42,9 @@ LogStore::LogStore(QString filePath, qint64 maxBytes)
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
 }
 
-LogStore& LogStore::shared()
+QString LogStore::pathIn(const QString& dataFolder)
 {
-    static LogStore store(AppPaths::dataFolder() + QStringLiteral("/Logs/quillmarsh-log.jsonl"));
-    return store;
+    return dataFolder + QStringLiteral("/Logs/quillmarsh-log.jsonl");
 }
 
 void LogStore::append(const LogEntry& entry)

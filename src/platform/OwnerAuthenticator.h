@@ -29,9 +29,6 @@ class OwnerAuthenticator
 public:
     virtual ~OwnerAuthenticator() = default;
 
-    // The login-password check through PAM.
-    [[nodiscard]] static OwnerAuthenticator& standard();
-
     // `reason` completes the sentence "Quillmarsh wants to ..." shown to the user.
     // Must be awaited on the main thread; any blocking check runs elsewhere.
     [[nodiscard]] virtual QCoro::Task<OwnerAuthenticationResult> authenticate(QString reason) = 0;

@@ -1,6 +1,5 @@
 #include "platform/PamOwnerAuthenticator.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
@@ -83,25 +82,6 @@ PamOwnerAuthenticator::PamOwnerAuthenticator(QString userName, PasswordCheck che
     , m_userName(std::move(userName))
     , m_check(std::move(check))
 {
-}
-
-PamOwnerAuthenticator& PamOwnerAuthenticator::shared()
-{
-    static PamOwnerAuthenticator authenticator;
-    // The first caller may be a worker thread (a body decrypted in the
-    // background); the prompt must still live on the main thread.
-    static const bool onMainThread = [] {
-        if (const QCoreApplication* app = QCoreApplication::instance())
-            authenticator.moveToThread(app->thread());
-        return true;
-    }();
-    Q_UNUSED(onMainThread);
-    return authenticator;
-}
-
-OwnerAuthenticator& OwnerAuthenticator::standard()
-{
-    return PamOwnerAuthenticator::shared();
 }
 
 QCoro::Task<OwnerAuthenticationResult> PamOwnerAuthenticator::authenticate(QString reason)

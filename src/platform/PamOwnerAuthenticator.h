@@ -27,8 +27,6 @@ public:
     // Any user and check; lets tests drive the prompt without PAM.
     PamOwnerAuthenticator(QString userName, PasswordCheck check, QObject* parent = nullptr);
 
-    [[nodiscard]] static PamOwnerAuthenticator& shared();
-
     [[nodiscard]] QCoro::Task<OwnerAuthenticationResult> authenticate(QString reason) override;
 
     [[nodiscard]] const QString& userName() const { return m_userName; }

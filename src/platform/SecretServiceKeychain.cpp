@@ -89,12 +89,6 @@ QCoro::Task<KeychainStatus> confirmAbsent(QString account)
 
 } // namespace
 
-Keychain& Keychain::standard()
-{
-    static SecretServiceKeychain keychain;
-    return keychain;
-}
-
 QCoro::Task<KeychainReadResult> SecretServiceKeychain::read(QString account, KeychainInteraction /*interaction*/)
 {
     QKeychain::ReadPasswordJob job(serviceName());

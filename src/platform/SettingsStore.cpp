@@ -2,7 +2,6 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
-#include "platform/AppPaths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -87,10 +86,9 @@ SettingsStore::SettingsStore(QString filePath)
     load();
 }
 
-SettingsStore& SettingsStore::standard()
+QString SettingsStore::pathIn(const QString& configFolder)
 {
-    static SettingsStore store(AppPaths::configFolder() + u"/preferences.json"_s);
-    return store;
+    return configFolder + u"/preferences.json"_s;
 }
 
 void SettingsStore::load()

@@ -32,8 +32,8 @@ public:
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    // The program's own store: "preferences.json" in the application's config folder.
-    [[nodiscard]] static SettingsStore& standard();
+    // "preferences.json" in `configFolder`: where the program keeps its own.
+    [[nodiscard]] static QString pathIn(const QString& configFolder);
 
     [[nodiscard]] bool contains(const QString& key) const;
     [[nodiscard]] QStringList keys() const;

@@ -1,9 +1,13 @@
 #include "TestMain.h"
 
+#include "log/LogCapture.h"
+
 #include "core/AppLogger.h"
 #include "platform/LogStore.h"
 
 #include <QTemporaryDir>
+
+#include <optional>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -27,18 +31,18 @@ private Q_SLOTS:
 
 private:
     QList<LogEntry> newEntries();
-    qsizetype m_seen = 0;
+    std::optional<test::LogCapture> m_log;
 };
 
 void TestLogger::init()
 {
     QLoggingCategory::setFilterRules({});
-    m_seen = LogStore::shared().entries().size();
+    m_log.emplace();
 }
 
 QList<LogEntry> TestLogger::newEntries()
 {
-    return LogStore::shared().entries().mid(m_seen);
+    return m_log->entries();
 }
 
 void TestLogger::loggersUseTheirCategoryNames_data()

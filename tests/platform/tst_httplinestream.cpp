@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "FakeHttpServer.h"
 
+#include "platform/HttpClient.h"
 #include "platform/HttpLineStream.h"
 #include "platform/NetworkError.h"
 
@@ -19,9 +20,9 @@ struct Read
     QList<QByteArray> lines;
 };
 
-QCoro::Task<Read> readAll(HttpRequest request, CancelToken cancel = {})
+QCoro::Task<Read> readAll(HttpClient& client, HttpRequest request, CancelToken cancel = {})
 {
-    const auto stream = co_await HttpLineStream::open(std::move(request), cancel);
+    const auto stream = co_await HttpLineStream::open(client, std::move(request), cancel);
     Read read{stream->status(), {}};
     while (true) {
         const auto line = co_await stream->nextLine();
@@ -32,10 +33,10 @@ QCoro::Task<Read> readAll(HttpRequest request, CancelToken cancel = {})
 }
 
 // Reads the first line, cancels, and reports how the next read ended.
-QCoro::Task<NetworkError::Code> cancelAfterFirstLine(HttpRequest request, QByteArray* first)
+QCoro::Task<NetworkError::Code> cancelAfterFirstLine(HttpClient& client, HttpRequest request, QByteArray* first)
 {
     CancelToken cancel;
-    const auto stream = co_await HttpLineStream::open(std::move(request), cancel);
+    const auto stream = co_await HttpLineStream::open(client, std::move(request), cancel);
     *first = (co_await stream->nextLine()).value_or(QByteArray());
     cancel.cancel();
     try {
@@ -74,6 +75,9 @@ private Q_SLOTS:
     void errorStatusIsAnAnswer();
     void stalledStreamTimesOut();
     void closedPortIsANetworkFailure();
+
+private:
+    HttpClient m_client;
 };
 
 void TestHttpLineStream::splitsTheBodyIntoLines_data()
@@ -97,7 +101,7 @@ void TestHttpLineStream::splitsTheBodyIntoLines()
     FakeHttpServer server;
     server.route("POST", u"/stream"_s,
                  FakeResponse{.contentType = "application/x-ndjson", .chunks = chunks, .chunkDelay = 20ms});
-    const Read read = waitForTask(readAll(post(server)));
+    const Read read = waitForTask(readAll(m_client, post(server)));
     QCOMPARE(read.status, 200);
     QCOMPARE(read.lines, lines);
     QCOMPARE(server.requests().value(0).body, QByteArray(R"({"name":"m"})"));
@@ -116,7 +120,7 @@ void TestHttpLineStream::deliversLinesWhileTheBodyStillArrives()
     slow.chunks.append("second\n");
     server.route("POST", u"/stream"_s, slow);
     QByteArray first;
-    QCOMPARE(waitForTask(cancelAfterFirstLine(post(server), &first), 20s), NetworkError::Code::cancelled);
+    QCOMPARE(waitForTask(cancelAfterFirstLine(m_client, post(server), &first), 20s), NetworkError::Code::cancelled);
     QCOMPARE(first, QByteArray("first"));
 }
 
@@ -124,7 +128,7 @@ void TestHttpLineStream::errorStatusIsAnAnswer()
 {
     FakeHttpServer server;
     server.route("POST", u"/stream"_s, FakeResponse::text("model not found\n", 404));
-    const Read read = waitForTask(readAll(post(server)));
+    const Read read = waitForTask(readAll(m_client, post(server)));
     QCOMPARE(read.status, 404);
     QCOMPARE(read.lines, QList<QByteArray>{"model not found"});
 }
@@ -137,18 +141,18 @@ void TestHttpLineStream::stalledStreamTimesOut()
                  FakeResponse{.contentType = "application/x-ndjson", .chunks = {"first\n", "never\n"}, .chunkDelay = 60s});
     HttpRequest request = post(server);
     request.timeout = 300ms;
-    QCOMPARE(failureOf(readAll(request)), NetworkError::Code::timedOut);
+    QCOMPARE(failureOf(readAll(m_client, request)), NetworkError::Code::timedOut);
 
     server.route("POST", u"/stream"_s, FakeResponse{.body = "late", .delay = 60s});
-    QCOMPARE(failureOf(readAll(request)), NetworkError::Code::timedOut);
+    QCOMPARE(failureOf(readAll(m_client, request)), NetworkError::Code::timedOut);
 }
 
 void TestHttpLineStream::closedPortIsANetworkFailure()
 {
     HttpRequest request = HttpRequest::post(QUrl(u"http://127.0.0.1:1/stream"_s), {}, "application/json");
-    QCOMPARE(failureOf(readAll(request)), NetworkError::Code::cannotConnectToHost);
+    QCOMPARE(failureOf(readAll(m_client, request)), NetworkError::Code::cannotConnectToHost);
     request.url = QUrl(u"ftp://127.0.0.1/stream"_s);
-    QCOMPARE(failureOf(readAll(request)), NetworkError::Code::unsupportedURL);
+    QCOMPARE(failureOf(readAll(m_client, request)), NetworkError::Code::unsupportedURL);
 }
 
 QM_TEST_MAIN(TestHttpLineStream)

@@ -2,19 +2,16 @@
 
 #include "TempAppFolder.h"
 
-#include "core/TestHost.h"
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QtTest>
 
 // Like QTEST_GUILESS_MAIN, with the program's folders isolated in a fresh
-// temporary folder for the whole run and the test host switched on.
+// temporary folder for the whole run.
 #define QM_TEST_MAIN(TestObject)                                                                   \
     int main(int argc, char* argv[])                                                               \
     {                                                                                              \
         qm::test::TempAppFolder folders;                                                           \
-        qm::TestHost::activate();                                                                  \
         QCoreApplication app(argc, argv);                                                          \
         TestObject test;                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
@@ -26,7 +23,6 @@
     int main(int argc, char* argv[])                                                               \
     {                                                                                              \
         qm::test::TempAppFolder folders;                                                           \
-        qm::TestHost::activate();                                                                  \
         QGuiApplication app(argc, argv);                                                           \
         TestObject test;                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \

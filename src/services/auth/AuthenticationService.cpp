@@ -3,13 +3,13 @@
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
+#include "core/SharedDefault.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthorizationSecrets.h"
 #include "services/auth/OAuthErrorResponse.h"
 #include "services/auth/TokenResponse.h"
 #include "services/auth/UserInfo.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUrlQuery>
 
@@ -80,11 +80,11 @@ std::optional<QString> authorizationCode(const QUrl& callback)
 
 AuthenticationService::AuthenticationService(Configuration configuration, QObject* parent)
     : QObject(parent)
-    , m_http(configuration.http ? *configuration.http : HttpClient::shared())
+    , m_http(*configuration.http)
     , m_endpoints(std::move(configuration.endpoints))
     , m_microsoftClientId(std::move(configuration.microsoftClientId))
     , m_googleClientId(std::move(configuration.googleClientId))
-    , m_router(configuration.router ? *configuration.router : AuthCallbackRouter::shared())
+    , m_router(*configuration.router)
     , m_browser(std::move(configuration.browser))
     , m_clock(std::move(configuration.clock))
     , m_requestTimeout(configuration.requestTimeout)
@@ -93,9 +93,7 @@ AuthenticationService::AuthenticationService(Configuration configuration, QObjec
 
 AuthenticationService& AuthenticationService::shared()
 {
-    static AuthenticationService* const instance =
-        new AuthenticationService(Configuration{}, QCoreApplication::instance());
-    return *instance;
+    return SharedDefault<AuthenticationService>::get();
 }
 
 QStringList AuthenticationService::callbackSchemes() const

@@ -29,12 +29,12 @@ public:
     // Production values by default; tests replace what they fake.
     struct Configuration
     {
-        // None: the shared client.
+        // Must be set.
         HttpClient* http = nullptr;
-        Endpoints endpoints = Endpoints::shared();
+        Endpoints endpoints;
         QString microsoftClientId = QStringLiteral(QM_MICROSOFT_CLIENT_ID);
         QString googleClientId = QStringLiteral(QM_GOOGLE_CLIENT_ID);
-        // None: the shared router.
+        // Must be set.
         AuthCallbackRouter* router = nullptr;
         WebAuthSession::BrowserOpener browser = WebAuthSession::systemBrowser();
         Clock clock;

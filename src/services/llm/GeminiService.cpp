@@ -72,8 +72,10 @@ QString cost(double dollars)
 
 } // namespace
 
-GeminiService::GeminiService(QString apiKey, std::shared_ptr<GeminiRateLimiter> rateLimiter, Options options)
-    : m_apiKey(std::move(apiKey))
+GeminiService::GeminiService(HttpClient& http, QString apiKey, std::shared_ptr<GeminiRateLimiter> rateLimiter,
+                             Options options)
+    : m_http(http)
+    , m_apiKey(std::move(apiKey))
     , m_baseURL(Endpoints::url(options.endpoint, u"/v1beta"_s))
     , m_rateLimiter(rateLimiter ? std::move(rateLimiter)
                                 : std::make_shared<GeminiRateLimiter>(options.clock, options.sleeper))
@@ -102,9 +104,8 @@ QString GeminiService::scrubbed(QString text) const
 
 QCoro::Task<HttpResponse> GeminiService::send(HttpRequest request, CancelToken cancel) const
 {
-    HttpClient& http = m_options.http ? *m_options.http : HttpClient::shared();
     try {
-        co_return co_await http.send(std::move(request), std::move(cancel));
+        co_return co_await m_http.send(std::move(request), std::move(cancel));
     } catch (const NetworkError& error) {
         throw NetworkError(error.urlCode(), scrubbed(error.detail()));
     }

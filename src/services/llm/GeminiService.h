@@ -21,13 +21,11 @@ namespace qm {
 class HttpClient;
 struct HttpRequest;
 
-// Seams for tests; the defaults are the production service and client.
+// Seams for tests; the defaults are the production service and pacing.
 struct GeminiServiceOptions
 {
     // The service's host; "/v1beta" is appended.
-    QUrl endpoint = Endpoints::shared().gemini;
-    // The program's shared client when none.
-    HttpClient* http = nullptr;
+    QUrl endpoint = Endpoints().gemini;
     Clock clock;
     // Used by a limiter the service creates itself.
     Sleeper sleeper;
@@ -55,8 +53,9 @@ public:
     static constexpr std::chrono::seconds keyCheckTimeout{10};
 
     // Without a limiter the service makes its own (15 per minute, 5 retries).
-    explicit GeminiService(QString apiKey, std::shared_ptr<GeminiRateLimiter> rateLimiter = nullptr,
-                           Options options = {});
+    // Requests go through `http`, which must outlive the service.
+    GeminiService(HttpClient& http, QString apiKey, std::shared_ptr<GeminiRateLimiter> rateLimiter = nullptr,
+                  Options options = {});
 
     [[nodiscard]] const GeminiRateLimiter& rateLimiter() const { return *m_rateLimiter; }
     [[nodiscard]] const TokenUsageTracker& tokenTracker() const { return m_tokenTracker; }
@@ -89,6 +88,7 @@ private:
     [[nodiscard]] QUrl methodUrl(const QString& method) const;
     [[nodiscard]] QString scrubbed(QString text) const;
 
+    HttpClient& m_http;
     QString m_apiKey;
     QUrl m_baseURL;
     std::shared_ptr<GeminiRateLimiter> m_rateLimiter;

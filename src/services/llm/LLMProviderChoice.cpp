@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "platform/Endpoints.h"
 #include "services/llm/GeminiLLMProvider.h"
 #include "services/llm/OllamaLLMProvider.h"
 
@@ -22,9 +23,10 @@ std::optional<QString> storedKey(const GeminiKeyLoader& load)
     }
 }
 
-std::shared_ptr<LLMProvider> ollamaProvider(const LLMConfiguration& configuration)
+std::shared_ptr<LLMProvider> ollamaProvider(HttpClient& http, const LLMConfiguration& configuration)
 {
-    return std::make_shared<OllamaLLMProvider>(OllamaService(configuration.ollamaBaseURL, configuration.ollamaModel));
+    return std::make_shared<OllamaLLMProvider>(
+        OllamaService(http, configuration.ollamaBaseURL, configuration.ollamaModel));
 }
 
 QString warningFor(const LLMConfiguration& configuration, const Error& error)
@@ -35,34 +37,38 @@ QString warningFor(const LLMConfiguration& configuration, const Error& error)
 
 } // namespace
 
-std::shared_ptr<LLMProvider> getCurrentLLMProvider(const LLMConfiguration& configuration,
+std::shared_ptr<LLMProvider> getCurrentLLMProvider(HttpClient& http, const Endpoints& endpoints,
+                                                   const LLMConfiguration& configuration,
                                                    const GeminiKeyLoader& loadGeminiAPIKey)
 {
     if (configuration.providerType != LLMProviderFactory::ProviderType::gemini)
-        return ollamaProvider(configuration);
+        return ollamaProvider(http, configuration);
     const std::optional<QString> key = storedKey(loadGeminiAPIKey);
     if (!key || key->isEmpty())
         throw Error(u"LLMProviderFactory"_s, -1,
                     u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s);
-    return std::make_shared<GeminiLLMProvider>(std::make_unique<GeminiService>(*key));
+    return std::make_shared<GeminiLLMProvider>(
+        std::make_unique<GeminiService>(http, *key, nullptr, GeminiService::Options{.endpoint = endpoints.gemini}));
 }
 
-Outcome currentLLMProvider(const LLMConfiguration& configuration, const GeminiKeyLoader& loadGeminiAPIKey)
+Outcome currentLLMProvider(HttpClient& http, const Endpoints& endpoints, const LLMConfiguration& configuration,
+                           const GeminiKeyLoader& loadGeminiAPIKey)
 {
     try {
-        return {getCurrentLLMProvider(configuration, loadGeminiAPIKey), std::nullopt};
+        return {getCurrentLLMProvider(http, endpoints, configuration, loadGeminiAPIKey), std::nullopt};
     } catch (const Error& error) {
         AppLogger::llm().error(u"Failed to get current LLM provider: %1. Falling back to Ollama."_s,
                                pub(error.message()));
-        return {ollamaProvider(configuration), warningFor(configuration, error)};
+        return {ollamaProvider(http, configuration), warningFor(configuration, error)};
     }
 }
 
-std::optional<QString> validateLLMConfiguration(const LLMConfiguration& configuration,
+std::optional<QString> validateLLMConfiguration(HttpClient& http, const Endpoints& endpoints,
+                                                const LLMConfiguration& configuration,
                                                 const GeminiKeyLoader& loadGeminiAPIKey)
 {
     try {
-        (void)getCurrentLLMProvider(configuration, loadGeminiAPIKey);
+        (void)getCurrentLLMProvider(http, endpoints, configuration, loadGeminiAPIKey);
         return std::nullopt;
     } catch (const Error& error) {
         AppLogger::llm().error(u"LLM configuration issue: %1"_s, pub(error.message()));

@@ -11,6 +11,9 @@
 
 namespace qm {
 
+class HttpClient;
+struct Endpoints;
+
 // What the settings say about the model back end.
 struct LLMConfiguration
 {
@@ -20,7 +23,8 @@ struct LLMConfiguration
 };
 
 // Builds the provider the settings choose; a new one, with a new client, on
-// every call.
+// every call. The clients send through `http` (which must outlive them); a
+// Gemini client talks to `endpoints.gemini`.
 namespace LLMProviderChoice {
 
 // Reads the stored Gemini key; none when there is none. May throw: a failed
@@ -30,7 +34,8 @@ using GeminiKeyLoader = std::function<std::optional<QString>()>;
 // The Ollama provider of the configured server and model, or for the choice
 // gemini the Gemini provider with the stored key. Throws Error of domain
 // "LLMProviderFactory", code -1, when gemini is chosen without a usable key.
-[[nodiscard]] std::shared_ptr<LLMProvider> getCurrentLLMProvider(const LLMConfiguration& configuration,
+[[nodiscard]] std::shared_ptr<LLMProvider> getCurrentLLMProvider(HttpClient& http, const Endpoints& endpoints,
+                                                                 const LLMConfiguration& configuration,
                                                                  const GeminiKeyLoader& loadGeminiAPIKey);
 
 struct Outcome
@@ -42,11 +47,13 @@ struct Outcome
 
 // Never fails: the chosen provider without a warning, or the configured Ollama
 // provider with the warning text (logged as an error).
-[[nodiscard]] Outcome currentLLMProvider(const LLMConfiguration& configuration,
+[[nodiscard]] Outcome currentLLMProvider(HttpClient& http, const Endpoints& endpoints,
+                                         const LLMConfiguration& configuration,
                                          const GeminiKeyLoader& loadGeminiAPIKey);
 
 // Only the warning (none when the choice can be built).
-[[nodiscard]] std::optional<QString> validateLLMConfiguration(const LLMConfiguration& configuration,
+[[nodiscard]] std::optional<QString> validateLLMConfiguration(HttpClient& http, const Endpoints& endpoints,
+                                                              const LLMConfiguration& configuration,
                                                               const GeminiKeyLoader& loadGeminiAPIKey);
 
 } // namespace LLMProviderChoice

@@ -2,8 +2,8 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonDecodeError.h"
+#include "core/SharedDefault.h"
 #include "models/NamedColor.h"
-#include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpLineStream.h"
 #include "services/llm/CategorizationPromptBuilder.h"
@@ -106,8 +106,9 @@ QList<EmailCategory> testCategories()
 
 } // namespace
 
-OllamaService::OllamaService(QString baseURL, QString model, Options options)
-    : m_baseURL(std::move(baseURL))
+OllamaService::OllamaService(HttpClient& http, QString baseURL, QString model, Options options)
+    : m_http(http)
+    , m_baseURL(std::move(baseURL))
     , m_model(std::move(model))
     , m_options(std::move(options))
 {
@@ -115,13 +116,7 @@ OllamaService::OllamaService(QString baseURL, QString model, Options options)
 
 OllamaService& OllamaService::shared()
 {
-    static OllamaService instance(Endpoints::shared().ollama.toString(), QString::fromUtf16(defaultModel));
-    return instance;
-}
-
-HttpClient& OllamaService::http() const
-{
-    return m_options.http ? *m_options.http : HttpClient::shared();
+    return SharedDefault<OllamaService>::get();
 }
 
 std::optional<QUrl> OllamaService::url(const QString& path) const
@@ -138,7 +133,7 @@ QCoro::Task<bool> OllamaService::checkStatus(CancelToken cancel) const
     if (!target)
         throw OllamaError(-1, u"Invalid URL"_s);
     const HttpResponse response
-        = co_await http().send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
+        = co_await m_http.send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
     if (response.status == 200) {
         AppLogger::llm().info(u"Ollama is available at %1"_s, pub(m_baseURL));
         co_return true;
@@ -154,7 +149,7 @@ QCoro::Task<QList<OllamaService::InstalledModel>> OllamaService::listModels(Canc
         throw OllamaError(-1, u"Invalid URL"_s);
     AppLogger::llm().debug(u"Fetching installed models from %1/api/tags"_s, pub(m_baseURL));
     const HttpResponse response
-        = co_await http().send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
+        = co_await m_http.send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
     if (response.status != 200)
         throw OllamaError(response.status,
                           u"Failed to list models (status %1). Is Ollama running?"_s.arg(response.status));
@@ -190,7 +185,7 @@ QCoro::Task<void> OllamaService::pullModel(QString name, std::function<void(cons
     // Named locals, not temporaries inside co_await expressions: GCC 12
     // destroys those twice.
     const HttpRequest request = HttpRequest::post(*target, body, "application/json").setTimeout(m_options.pullTimeout);
-    const auto stream = co_await HttpLineStream::open(request, cancel);
+    const auto stream = co_await HttpLineStream::open(m_http, request, cancel);
     if (stream->status() != 200)
         throw OllamaError(stream->status(),
                           u"Ollama pull request failed with status %1. Is Ollama running?"_s.arg(stream->status()));
@@ -302,7 +297,7 @@ QCoro::Task<QString> OllamaService::generate(QString prompt, CancelToken cancel)
     const HttpRequest request
         = HttpRequest::post(*target, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json")
               .setTimeout(m_options.generateTimeout);
-    const HttpResponse response = co_await http().send(request, cancel);
+    const HttpResponse response = co_await m_http.send(request, cancel);
     if (response.status != 200) {
         AppLogger::llm().error(u"Ollama generate failed with status: %1"_s, response.status);
         throw OllamaError(-1, u"Ollama request failed with status %1"_s.arg(response.status), generateSuggestion);

@@ -17,11 +17,9 @@ namespace qm {
 
 class HttpClient;
 
-// Seams for tests; the defaults are the production client and limits.
+// Seams for tests; the defaults are the production limits.
 struct OllamaServiceOptions
 {
-    // The program's shared client when none.
-    HttpClient* http = nullptr;
     Clock clock;
     // Idle time-outs: the status and list requests, generation (large
     // models can take minutes), and the pull.
@@ -73,10 +71,12 @@ public:
     using Options = OllamaServiceOptions;
 
     // `baseURL` is text: request paths are appended to it as they are.
-    OllamaService(QString baseURL, QString model, Options options = {});
+    // Requests go through `http`, which must outlive the service.
+    OllamaService(HttpClient& http, QString baseURL, QString model, Options options = {});
 
-    // The process-wide client of the local server's default endpoint and the
-    // model "llama3.1:8b", whatever the user's settings say.
+    // The application context's instance (see SharedDefault): the local
+    // server's default endpoint and the model "llama3.1:8b", whatever the
+    // user's settings say.
     [[nodiscard]] static OllamaService& shared();
 
     [[nodiscard]] const QString& baseURL() const { return m_baseURL; }
@@ -121,9 +121,9 @@ public:
         const QHash<QString, std::pair<qint64, qint64>>& layers);
 
 private:
-    [[nodiscard]] HttpClient& http() const;
     [[nodiscard]] std::optional<QUrl> url(const QString& path) const;
 
+    HttpClient& m_http;
     QString m_baseURL;
     QString m_model;
     Options m_options;

@@ -1,6 +1,7 @@
 #include "services/mail/EmailFetchService.h"
 
 #include "core/AppLogger.h"
+#include "core/SharedDefault.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchError.h"
@@ -17,7 +18,7 @@ namespace {
 
 HttpClient& clientOf(const EmailFetchService::Configuration& configuration)
 {
-    return configuration.http ? *configuration.http : HttpClient::shared();
+    return *configuration.http;
 }
 
 AuthenticationService& authenticationOf(const EmailFetchService::Configuration& configuration)
@@ -48,8 +49,7 @@ EmailFetchService::EmailFetchService(Configuration configuration)
 
 EmailFetchService& EmailFetchService::shared()
 {
-    static EmailFetchService instance{Configuration{}};
-    return instance;
+    return SharedDefault<EmailFetchService>::get();
 }
 
 QCoro::Task<std::optional<EmailAccount>> EmailFetchService::performBulkAction(BulkEmailAction action, Email email,

@@ -41,9 +41,9 @@ public:
     // Production values by default; tests point them at fakes.
     struct Configuration
     {
-        // None: the shared client.
+        // Must be set.
         HttpClient* http = nullptr;
-        Endpoints endpoints = Endpoints::shared();
+        Endpoints endpoints;
         // None: the shared sign-in service.
         AuthenticationService* authentication = nullptr;
         Clock clock;

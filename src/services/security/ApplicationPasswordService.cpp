@@ -1,7 +1,7 @@
 #include "services/security/ApplicationPasswordService.h"
 
 #include "core/AppLogger.h"
-#include "core/TestHost.h"
+#include "core/SharedDefault.h"
 #include "core/Utf8.h"
 #include "platform/AesGcm.h"
 #include "platform/Keychain.h"
@@ -53,9 +53,7 @@ ApplicationPasswordService::~ApplicationPasswordService() = default;
 
 ApplicationPasswordService& ApplicationPasswordService::shared()
 {
-    static ApplicationPasswordService service(Keychain::standard(), OwnerAuthenticator::standard(),
-                                              SettingsStore::standard(), TestHost::isActive());
-    return service;
+    return SharedDefault<ApplicationPasswordService>::get();
 }
 
 QCoro::Task<void> ApplicationPasswordService::setupApplicationPassword()

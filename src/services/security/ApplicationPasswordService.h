@@ -51,6 +51,7 @@ public:
     ApplicationPasswordService(const ApplicationPasswordService&) = delete;
     ApplicationPasswordService& operator=(const ApplicationPasswordService&) = delete;
 
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static ApplicationPasswordService& shared();
 
     // First launch: a new key, stored, and the service unlocked.

@@ -1,6 +1,6 @@
 #include "services/security/EncryptionService.h"
 
-#include "core/TestHost.h"
+#include "core/SharedDefault.h"
 #include "core/Utf8.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionError.h"
@@ -15,8 +15,7 @@ EncryptionService::EncryptionService(ApplicationPasswordService& passwords, bool
 
 EncryptionService& EncryptionService::shared()
 {
-    static EncryptionService service(ApplicationPasswordService::shared(), TestHost::isActive());
-    return service;
+    return SharedDefault<EncryptionService>::get();
 }
 
 QByteArray EncryptionService::encryptEmailBody(const QString& body) const

@@ -19,7 +19,7 @@ class EncryptionService
 public:
     EncryptionService(ApplicationPasswordService& passwords, bool isTestEnvironment);
 
-    // The program's instance: the shared key service, the test host as set by the harness.
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static EncryptionService& shared();
 
     // Throws `EncryptionError` (invalidInput) for text without a UTF-8 form,

@@ -1,7 +1,7 @@
 #include "services/security/KeychainService.h"
 
 #include "core/AppLogger.h"
-#include "core/TestHost.h"
+#include "core/SharedDefault.h"
 #include "core/Utf8.h"
 #include "platform/Keychain.h"
 #include "services/security/ApplicationPasswordService.h"
@@ -66,8 +66,7 @@ KeychainService::KeychainService(Keychain& keychain, ApplicationPasswordService&
 
 KeychainService& KeychainService::shared()
 {
-    static KeychainService service(Keychain::standard(), ApplicationPasswordService::shared(), TestHost::isActive());
-    return service;
+    return SharedDefault<KeychainService>::get();
 }
 
 QString KeychainService::itemAccount(const QUuid& accountId, TokenType type)

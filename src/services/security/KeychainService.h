@@ -55,6 +55,7 @@ public:
     KeychainService(const KeychainService&) = delete;
     KeychainService& operator=(const KeychainService&) = delete;
 
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static KeychainService& shared();
 
     // The item name of an account's token.

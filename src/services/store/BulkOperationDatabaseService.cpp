@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/BulkOperationDatabaseError.h"
 #include "services/store/DatabaseService.h"
@@ -102,8 +103,7 @@ QStringList textList(const SqliteStatement& row, int column)
 
 BulkOperationDatabaseService& BulkOperationDatabaseService::shared()
 {
-    static BulkOperationDatabaseService service(DatabaseService::shared());
-    return service;
+    return SharedDefault<BulkOperationDatabaseService>::get();
 }
 
 BulkOperationDatabaseService::BulkOperationDatabaseService(DatabaseService& database, Clock clock)

@@ -33,7 +33,7 @@ class SqliteStatement;
 class BulkOperationDatabaseService
 {
 public:
-    // On `DatabaseService::shared()` and the system clock.
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static BulkOperationDatabaseService& shared();
 
     // `clock` stamps `lastUpdatedDate` and places the stale cut-off.

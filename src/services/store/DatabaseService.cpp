@@ -2,7 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
-#include "core/TestHost.h"
+#include "core/SharedDefault.h"
 #include "platform/AppPaths.h"
 #include "platform/sqlite/SqliteError.h"
 #include "platform/sqlite/SqliteTransaction.h"
@@ -35,8 +35,7 @@ const Logger& log()
 
 DatabaseService& DatabaseService::shared()
 {
-    static DatabaseService service(EncryptionService::shared(), defaultStorePath(), TestHost::isActive());
-    return service;
+    return SharedDefault<DatabaseService>::get();
 }
 
 QString DatabaseService::defaultStorePath()

@@ -36,9 +36,7 @@ class DatabaseService
 public:
     static constexpr QStringView storeFileName = u"QuillmarshModel.sqlite";
 
-    // The program's instance, created on first use. Under the test host the
-    // store lives in a temporary folder of its own and bodies are stored as
-    // plain text (the encryption service decides the latter).
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static DatabaseService& shared();
     // "QuillmarshModel.sqlite" in the application's data folder.
     [[nodiscard]] static QString defaultStorePath();

@@ -1,6 +1,7 @@
 #include "services/store/MigrationService.h"
 
 #include "core/AppLogger.h"
+#include "core/SharedDefault.h"
 #include "platform/SettingsStore.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/LegacyMailCache.h"
@@ -34,8 +35,7 @@ void report(const MigrationService::ProgressCallback& callback, double fraction,
 
 MigrationService& MigrationService::shared()
 {
-    static MigrationService service(DatabaseService::shared(), SettingsStore::standard());
-    return service;
+    return SharedDefault<MigrationService>::get();
 }
 
 MigrationService::MigrationService(DatabaseService& database, SettingsStore& settings, Sleeper sleeper)

@@ -33,7 +33,7 @@ public:
     static constexpr qsizetype batchSize = 100;
     static constexpr std::chrono::milliseconds batchPause{100};
 
-    // On `DatabaseService::shared()` and the program's settings.
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static MigrationService& shared();
 
     // `sleeper` makes the pauses between slices.

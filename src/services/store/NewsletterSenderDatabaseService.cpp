@@ -1,6 +1,7 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 
 #include "core/JsonCoding.h"
+#include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/StoredTextList.h"
@@ -56,8 +57,7 @@ struct KnownRow
 
 NewsletterSenderDatabaseService& NewsletterSenderDatabaseService::shared()
 {
-    static NewsletterSenderDatabaseService service(DatabaseService::shared());
-    return service;
+    return SharedDefault<NewsletterSenderDatabaseService>::get();
 }
 
 NewsletterSenderDatabaseService::NewsletterSenderDatabaseService(DatabaseService& database, Clock clock)

@@ -22,7 +22,7 @@ class SqliteStatement;
 class NewsletterSenderDatabaseService
 {
 public:
-    // On `DatabaseService::shared()` and the system clock.
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static NewsletterSenderDatabaseService& shared();
 
     // `clock` stamps the time a row was last scanned.

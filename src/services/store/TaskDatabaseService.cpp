@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/StoredTextList.h"
@@ -110,8 +111,7 @@ QDateTime requiredDate(const SqliteStatement& row, int column)
 
 TaskDatabaseService& TaskDatabaseService::shared()
 {
-    static TaskDatabaseService service(DatabaseService::shared());
-    return service;
+    return SharedDefault<TaskDatabaseService>::get();
 }
 
 TaskDatabaseService::TaskDatabaseService(DatabaseService& database, Clock clock)

@@ -24,7 +24,7 @@ class SqliteStatement;
 class TaskDatabaseService
 {
 public:
-    // On `DatabaseService::shared()` and the system clock.
+    // The application context's instance (see SharedDefault).
     [[nodiscard]] static TaskDatabaseService& shared();
 
     // `clock` stamps `modifiedDate` and the stage bookkeeping dates.

@@ -4,10 +4,10 @@
 #include "ManualClock.h"
 #include "fakes/FakeBrowser.h"
 #include "fakes/FakeIdentityServer.h"
+#include "log/LogCapture.h"
 
 #include "core/JsonDecodeError.h"
 #include "platform/CancellationError.h"
-#include "platform/LogStore.h"
 #include "platform/WebAuthSessionError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
@@ -130,7 +130,7 @@ void TestSignIn::signsInAndBuildsTheAccount()
                                         : FakeResponse::json(R"({"displayName":"Ada Lovelace","mail":"ada@contoso.com"})");
                          });
     QSignalSpy flagChanges(&rig.service, &AuthenticationService::isAuthenticatingChanged);
-    const QDateTime logStart = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     const EmailAccount account = waitForTask(rig.service.authenticate(provider));
 
@@ -178,7 +178,7 @@ void TestSignIn::signsInAndBuildsTheAccount()
     QCOMPARE(profiles[0].header("authorization"), QByteArray("Bearer access-1"));
 
     // The code is a credential: no log line carries it.
-    for (const LogEntry& entry : LogStore::shared().entries(logStart))
+    for (const LogEntry& entry : log.entries())
         QVERIFY2(!entry.message.contains(code), qPrintable(entry.message));
 }
 

@@ -3,10 +3,10 @@
 #include "WaitForTask.h"
 #include "ManualClock.h"
 #include "fakes/FakeIdentityServer.h"
+#include "log/LogCapture.h"
 
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
-#include "platform/LogStore.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
 
@@ -28,6 +28,7 @@ struct Rig
                    .endpoints = endpoints.value_or(idp.endpoints()),
                    .microsoftClientId = u"ms-client"_s,
                    .googleClientId = u"1234-abc.apps.googleusercontent.com"_s,
+                   .router = &router,
                    .browser = [](const QUrl&) { return false; },
                    .clock = clock.clock(),
                    .requestTimeout = 300ms})
@@ -36,6 +37,7 @@ struct Rig
 
     FakeIdentityServer idp;
     HttpClient http;
+    AuthCallbackRouter router;
     ManualClock clock{now};
     AuthenticationService service;
 };
@@ -62,16 +64,6 @@ AuthenticationError::Kind refreshFailure(Rig& rig, const EmailAccount& input, Ca
         return error.kind();
     }
     qFatal("the refresh was expected to fail with an AuthenticationError");
-}
-
-QStringList detailedLines(const QDateTime& since)
-{
-    QStringList lines;
-    for (const LogEntry& entry : LogStore::shared().entries(since)) {
-        if (entry.message.startsWith(u"[DETAILED] "))
-            lines.append(entry.message);
-    }
-    return lines;
 }
 
 } // namespace
@@ -195,11 +187,11 @@ void TestTokenRefresh::missingRefreshTokenSendsNothing()
     Rig rig;
     EmailAccount input = account();
     input.refreshToken = refreshToken;
-    const QDateTime logStart = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     QCOMPARE(refreshFailure(rig, input), AuthenticationError::Kind::noRefreshToken);
     QVERIFY(rig.idp.http().requests().isEmpty());
-    for (const LogEntry& entry : LogStore::shared().entries(logStart))
+    for (const LogEntry& entry : log.entries())
         QVERIFY2(entry.category != u"authentication", qPrintable(entry.message));
 }
 
@@ -256,11 +248,11 @@ void TestTokenRefresh::detailedTraceFollowsTheSwitch()
     EmailAccount input = account();
     if (!hasExpiry)
         input.tokenExpiry.reset();
-    const QDateTime logStart = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     waitForTask(rig.service.refreshToken(input, detailed));
 
-    const QStringList trace = detailedLines(logStart);
+    const QStringList trace = log.messagesStartingWith(u"[DETAILED] "_s);
     QCOMPARE(trace.size(), lines);
     if (lines == 2) {
         QCOMPARE(trace[0], u"[DETAILED] Token expiry for 'ada@contoso.com': %1 (expired 120s ago)"_s.arg(

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "platform/HttpClient.h"
 #include "platform/SettingsStore.h"
 #include "services/llm/AdaptiveRateLimiter.h"
 #include "services/llm/GeminiLLMProvider.h"
@@ -133,7 +134,8 @@ void TestAdaptiveRateLimiter::neverExceedsWhatThePacingServes()
 {
     // Gemini lets 15 requests through per minute: a larger batch would only
     // wait behind the pacing until its requests time out.
-    const GeminiLLMProvider provider(std::make_unique<GeminiService>(u"key"_s));
+    HttpClient http;
+    const GeminiLLMProvider provider(std::make_unique<GeminiService>(http, u"key"_s));
     QCOMPARE(provider.requestsPerMinuteLimit(), 15);
     SettingsStore settings;
     AdaptiveRateLimiter fresh(provider.name(), settings, provider.requestsPerMinuteLimit());

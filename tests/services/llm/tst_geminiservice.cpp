@@ -4,9 +4,9 @@
 #include "ManualClock.h"
 #include "fakes/FakeGeminiServer.h"
 #include "fakes/RecordingSleeper.h"
+#include "log/LogCapture.h"
 
 #include "platform/HttpClient.h"
-#include "platform/LogStore.h"
 #include "platform/NetworkError.h"
 #include "services/llm/GeminiError.h"
 #include "services/llm/GeminiLLMProvider.h"
@@ -84,10 +84,9 @@ private:
     {
         GeminiService::Options options;
         options.endpoint = server.endpoint();
-        options.http = &m_http;
         options.clock = m_clock.clock();
         options.sleeper = m_sleeper.sleeper();
-        return std::make_unique<GeminiService>(key, nullptr, options);
+        return std::make_unique<GeminiService>(m_http, key, nullptr, options);
     }
 
     HttpClient m_http;
@@ -261,7 +260,7 @@ void TestGeminiService::addsUpTokenUsage()
     server.enqueueReply(u"Work"_s);
     server.enqueueReply(u"Work"_s, FakeGeminiServer::Usage{10, 5, std::nullopt});
     const auto gemini = service(server);
-    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const LogCapture log;
     CategorizationRequest detailed = request();
     detailed.detailedLogging = true;
     (void)waitForTask(gemini->categorizeEmail(detailed));
@@ -271,27 +270,21 @@ void TestGeminiService::addsUpTokenUsage()
     QCOMPARE(gemini->tokenTracker().sessionUsage(), (TokenUsage{1010, 205, 1215}));
     QCOMPARE(gemini->tokenTracker().totalUsage(), (TokenUsage{1010, 205, 1215}));
 
-    QStringList detailedLines;
-    for (const LogEntry& entry : LogStore::shared().entries(since)) {
-        if (entry.message.startsWith(u"[DETAILED] Gemini token usage"_s))
-            detailedLines.append(entry.message);
-    }
-    QCOMPARE(detailedLines, (QStringList{u"[DETAILED] Gemini token usage - prompt: 1000, completion: 200, total: 1500, "
+    QCOMPARE(log.messagesStartingWith(u"[DETAILED] Gemini token usage"_s), (QStringList{u"[DETAILED] Gemini token usage - prompt: 1000, completion: 200, total: 1500, "
                                          u"estimated cost: $0.000135, session total: 1200 tokens"_s}));
 }
 
 void TestGeminiService::keyNeverReachesErrorsOrLogs()
 {
-    const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const LogCapture log;
     // A refused connection, and an address the transport rejects whole (its
     // detail would carry the URL).
     for (const auto& [endpoint, code] : {std::pair{u"http://127.0.0.1:1"_s, NetworkError::Code::cannotConnectToHost},
                                          std::pair{u"file:///srv/gemini"_s, NetworkError::Code::badURL}}) {
         GeminiService::Options options;
         options.endpoint = QUrl(endpoint);
-        options.http = &m_http;
         options.sleeper = m_sleeper.sleeper();
-        GeminiService unreachable(apiKey, nullptr, options);
+        GeminiService unreachable(m_http, apiKey, nullptr, options);
         try {
             (void)waitForTask(unreachable.validateAPIKey());
             QFAIL("the request should fail");
@@ -308,7 +301,7 @@ void TestGeminiService::keyNeverReachesErrorsOrLogs()
     QVERIFY(failure.startsWith(u"GeminiError: Invalid input: API key not valid"_s));
     QVERIFY2(!failure.contains(u"secret"_s), qPrintable(failure));
 
-    for (const LogEntry& entry : LogStore::shared().entries(since))
+    for (const LogEntry& entry : log.entries())
         QVERIFY2(!entry.message.contains(u"secret"_s), qPrintable(entry.message));
 }
 

@@ -1,5 +1,7 @@
 #include "TestMain.h"
 
+#include "platform/Endpoints.h"
+#include "platform/HttpClient.h"
 #include "services/llm/GeminiLLMProvider.h"
 #include "services/llm/LLMProviderChoice.h"
 #include "services/llm/OllamaLLMProvider.h"
@@ -44,9 +46,10 @@ private Q_SLOTS:
 
 void TestLLMProviderChoice::providersNameThemselves()
 {
-    const OllamaLLMProvider llama(OllamaService(u"http://localhost:11434"_s, u"llama3.1:8b"_s));
-    const OllamaLLMProvider mistral(OllamaService(u"http://localhost:11434"_s, u"mistral:7b"_s));
-    const GeminiLLMProvider gemini(std::make_unique<GeminiService>(u"any key"_s));
+    HttpClient http;
+    const OllamaLLMProvider llama(OllamaService(http, u"http://localhost:11434"_s, u"llama3.1:8b"_s));
+    const OllamaLLMProvider mistral(OllamaService(http, u"http://localhost:11434"_s, u"mistral:7b"_s));
+    const GeminiLLMProvider gemini(std::make_unique<GeminiService>(http, u"any key"_s));
     QCOMPARE(llama.name(), u"Ollama (llama3.1:8b)"_s);
     QCOMPARE(mistral.name(), u"Ollama (mistral:7b)"_s);
     QCOMPARE(gemini.name(), u"Gemini (2.5 Flash)"_s);
@@ -79,17 +82,20 @@ void TestLLMProviderChoice::choosesTheConfiguredBackEnd()
     QFETCH(QString, warning);
     const LLMConfiguration config = configuration(ProviderType(type));
     const auto loader = keyLoader(key);
+    HttpClient http;
+    const Endpoints endpoints;
 
-    const LLMProviderChoice::Outcome outcome = LLMProviderChoice::currentLLMProvider(config, loader);
+    const LLMProviderChoice::Outcome outcome = LLMProviderChoice::currentLLMProvider(http, endpoints, config, loader);
     QCOMPARE(outcome.provider->name(), provider);
     QCOMPARE(outcome.warning.value_or(QString()), warning);
-    QCOMPARE(LLMProviderChoice::validateLLMConfiguration(config, loader).value_or(QString()), warning);
+    QCOMPARE(LLMProviderChoice::validateLLMConfiguration(http, endpoints, config, loader).value_or(QString()),
+             warning);
     if (warning.isEmpty()) {
-        QCOMPARE(LLMProviderChoice::getCurrentLLMProvider(config, loader)->name(), provider);
+        QCOMPARE(LLMProviderChoice::getCurrentLLMProvider(http, endpoints, config, loader)->name(), provider);
         return;
     }
     try {
-        (void)LLMProviderChoice::getCurrentLLMProvider(config, loader);
+        (void)LLMProviderChoice::getCurrentLLMProvider(http, endpoints, config, loader);
         QFAIL("the choice should fail");
     } catch (const Error& error) {
         QCOMPARE(error.domain(), u"LLMProviderFactory"_s);

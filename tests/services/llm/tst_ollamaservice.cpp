@@ -93,9 +93,8 @@ private:
     [[nodiscard]] OllamaService service(const FakeOllamaServer& server, const QString& model = u"llama3.1:8b"_s)
     {
         OllamaService::Options options;
-        options.http = &m_http;
         options.clock = m_clock.clock();
-        return OllamaService(server.baseURL(), model, options);
+        return OllamaService(m_http, server.baseURL(), model, options);
     }
 
     HttpClient m_http;
@@ -111,14 +110,12 @@ void TestOllamaService::checksStatus()
 
     // A base with a trailing slash gives "//api/tags", which the transport
     // sends with the empty segment dropped: the server still answers.
-    OllamaService::Options options;
-    options.http = &m_http;
-    QVERIFY(waitForTask(OllamaService(server.baseURL() + u"/"_s, u"m"_s, options).checkStatus()));
+    QVERIFY(waitForTask(OllamaService(m_http, server.baseURL() + u"/"_s, u"m"_s).checkStatus()));
     QCOMPARE(server.http().requests().last().target, QByteArray("/api/tags"));
 
     QVERIFY_THROWS_EXCEPTION(NetworkError,
-                             waitForTask(OllamaService(u"http://127.0.0.1:1"_s, u"m"_s, options).checkStatus()));
-    QCOMPARE(failureOf(OllamaService(u"http://exa mple"_s, u"m"_s, options).checkStatus()), u"-1: Invalid URL"_s);
+                             waitForTask(OllamaService(m_http, u"http://127.0.0.1:1"_s, u"m"_s).checkStatus()));
+    QCOMPARE(failureOf(OllamaService(m_http, u"http://exa mple"_s, u"m"_s).checkStatus()), u"-1: Invalid URL"_s);
 }
 
 void TestOllamaService::listsInstalledModels_data()
@@ -208,9 +205,7 @@ void TestOllamaService::pullFailures()
     server.enqueuePull(lines, status);
     QCOMPARE(failureOf(pull(service(server), u"nope"_s)), expected);
 
-    OllamaService::Options options;
-    options.http = &m_http;
-    QCOMPARE(failureOf(pull(OllamaService(u"not a url"_s, u"m"_s, options), u"x"_s)), u"-1: Invalid Ollama URL"_s);
+    QCOMPARE(failureOf(pull(OllamaService(m_http, u"not a url"_s, u"m"_s), u"x"_s)), u"-1: Invalid Ollama URL"_s);
 }
 
 void TestOllamaService::pullStopsWhenCancelled()
@@ -266,9 +261,8 @@ void TestOllamaService::stalledServerTimesOut()
     FakeOllamaServer server;
     server.enqueueGenerate(u"too late"_s, 60s);
     OllamaService::Options options;
-    options.http = &m_http;
     options.generateTimeout = 300ms;
-    const OllamaService impatient(server.baseURL(), u"m"_s, options);
+    const OllamaService impatient(m_http, server.baseURL(), u"m"_s, options);
     try {
         (void)waitForTask(impatient.generate(u"p"_s));
         QFAIL("a stalled server should time out");

@@ -3,8 +3,8 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGmailHistory.h"
 #include "fakes/MailServiceRig.h"
+#include "log/LogCapture.h"
 
-#include "platform/LogStore.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
@@ -55,14 +55,6 @@ struct HistoryRig
             history.addRecord(firstId + i, {History::labelsRemoved(u"r%1"_s.arg(i), {u"UNREAD"_s})});
     }
 };
-
-bool logged(const QDateTime& since, LogLevel level, const QString& message)
-{
-    const QList<LogEntry> entries = LogStore::shared().entries(since);
-    return std::any_of(entries.begin(), entries.end(), [&](const LogEntry& entry) {
-        return entry.category == u"email" && entry.level == level && entry.message == message;
-    });
-}
 
 } // namespace
 
@@ -178,14 +170,15 @@ void TestGmailHistorySync::resumesAfterTheLastHandledRecord()
     if (oddPage > 0)
         t.rig.gmail.failRequest(History::historyPath.toString(), oddPage, FakeResponse::json("[]"));
     const EmailAccount account = t.rig.gmailAccount();
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     const DeltaSyncResult first = t.pass(account, 1000);
 
     QCOMPARE(int(t.history.requests().size()), firstPassPages);
     QCOMPARE(first.newHistoryId, quint64(resumeId));
     QCOMPARE(first.updatedEmails.size(), qsizetype(resumeId - 1000));
-    QCOMPARE(logged(since, LogLevel::error, u"Gmail history sync hit page limit (50), results may be incomplete"_s),
+    QCOMPARE(log.contains(u"email"_s, u"Gmail history sync hit page limit (50), results may be incomplete"_s,
+                          LogLevel::error),
              oddPage == 0);
 
     const DeltaSyncResult second = t.pass(account, *first.newHistoryId);

@@ -2,8 +2,8 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "log/LogCapture.h"
 
-#include "platform/LogStore.h"
 #include "services/auth/AuthenticationError.h"
 
 #include <QJsonArray>
@@ -132,7 +132,7 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
     storeMessage(rig);
     // The category, then Finance, then Travel: Travel's modify fails.
     rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 3, answer(500), "POST");
-    const QDateTime logStart = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const LogCapture log;
 
     QCOMPARE(outcomeOf(rig.service.applyCategory(
                  message({SecondaryLabel::finance, SecondaryLabel::travel, SecondaryLabel::food}), u"Work"_s,
@@ -149,12 +149,7 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
         return result;
     }();
     QCOMPARE(names, (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
-    QStringList errors;
-    for (const LogEntry& entry : LogStore::shared().entries(logStart)) {
-        if (entry.message.startsWith(u"Failed to apply secondary label"))
-            errors.append(entry.message);
-    }
-    QCOMPARE(errors, QStringList{u"Failed to apply secondary label 'Travel' to email 'Receipt': "
+    QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s), QStringList{u"Failed to apply secondary label 'Travel' to email 'Receipt': "
                                  u"Failed to apply Gmail label (HTTP 500). Continuing anyway."_s});
 }
 

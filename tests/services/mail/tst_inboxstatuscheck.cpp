@@ -3,8 +3,8 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGraphFolders.h"
 #include "fakes/MailServiceRig.h"
+#include "log/LogCapture.h"
 
-#include "platform/LogStore.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
@@ -64,13 +64,6 @@ Endpoints unreachable()
     return Endpoints::allAt(url);
 }
 
-bool logged(const QDateTime& since, const QString& message)
-{
-    const QList<LogEntry> entries = LogStore::shared().entries(since);
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const LogEntry& entry) { return entry.category == u"email" && entry.message == message; });
-}
-
 } // namespace
 
 class TestInboxStatusCheck : public QObject
@@ -108,7 +101,7 @@ void TestInboxStatusCheck::checksGmailInBatchesOfAHundred()
     archived.insert(u"labelIds"_s, QJsonArray{u"CATEGORY_UPDATES"_s});
     t.rig.gmail.addMessage(archived);
     t.rig.gmail.setMessageAnswer(u"g1"_s, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s));
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     const InboxStatusMap map = t.check(t.rig.gmailAccount(), numbered(u"g"_s, 101));
 
@@ -128,7 +121,7 @@ void TestInboxStatusCheck::checksGmailInBatchesOfAHundred()
     QCOMPARE(parts.size(), 101);
     QCOMPARE(parts.first().target, "/gmail/v1/users/me/messages/g0?fields=labelIds");
     QCOMPARE(parts.last().target, "/gmail/v1/users/me/messages/g100?fields=labelIds");
-    QVERIFY(logged(since, u"Checked inbox status for 101 Gmail emails"_s));
+    QVERIFY(log.contains(u"email"_s, u"Checked inbox status for 101 Gmail emails"_s));
 }
 
 void TestInboxStatusCheck::checksOffice365InBatchesOfTwentyAfterTheFolder()
@@ -140,7 +133,7 @@ void TestInboxStatusCheck::checksOffice365InBatchesOfTwentyAfterTheFolder()
     t.rig.graph.addInboxMessage(mailbox, FakeGraphServer::message(u"o0"_s, u"2025-03-10T09:00:00Z"_s));
     t.folders.fileMessage(mailbox, u"o40"_s, u"AQMkADArchive"_s);
     t.rig.graph.setBatchAnswersReversed(true);
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     const InboxStatusMap map = t.check(account, numbered(u"o"_s, 41));
 
@@ -160,7 +153,7 @@ void TestInboxStatusCheck::checksOffice365InBatchesOfTwentyAfterTheFolder()
     }
     QCOMPARE(t.rig.graph.batchRequests().first().target,
              "/v1.0/users/ada%40contoso.example/messages/o0?$select=parentFolderId");
-    QVERIFY(logged(since, u"Checked inbox status for 41 Office 365 emails"_s));
+    QVERIFY(log.contains(u"email"_s, u"Checked inbox status for 41 Office 365 emails"_s));
 }
 
 void TestInboxStatusCheck::renewsALapsedTokenFirst()

@@ -2,9 +2,9 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "log/LogCapture.h"
 #include "security/FakeOwnerAuthenticator.h"
 
-#include "platform/LogStore.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/SettingsStore.h"
 #include "services/auth/AuthenticationError.h"
@@ -132,7 +132,7 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
     f.rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, newRefreshToken, 3600)));
     if (keyringFails)
         f.keychain.failAlways(MemoryKeychain::Operation::write, KeychainStatus::authFailed);
-    const QDateTime logStart = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     if (refusedAgain) {
         QCOMPARE(outcomeOf(f.discovery.discover(f.rig.gmailAccount())),
@@ -149,10 +149,8 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
     if (!stored.isEmpty())
         QCOMPARE(waitForTask(f.keys.loadToken(id, TokenType::refreshToken)), stored);
     QStringList authLines;
-    for (const LogEntry& entry : LogStore::shared().entries(logStart)) {
-        if (entry.category == u"authentication" && entry.message.startsWith(u"Label discovery"))
-            authLines.append(entry.message.section(u':', 0, 1));
-    }
+    for (const QString& message : log.messagesStartingWith(u"Label discovery"_s, u"authentication"_s))
+        authLines.append(message.section(u':', 0, 1));
     QVERIFY(!authLines.isEmpty());
     QCOMPARE(authLines.last(), keyringFails ? u"Label discovery: failed to persist refresh token"_s
                                              : u"Label discovery: persisted refresh token for ada@gmail.example"_s);

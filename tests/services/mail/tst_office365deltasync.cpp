@@ -3,9 +3,9 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGraphDeltaFeeds.h"
 #include "fakes/MailServiceRig.h"
+#include "log/LogCapture.h"
 
 #include "core/JsonDecodeError.h"
-#include "platform/LogStore.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/graph/Office365DeltaPage.h"
@@ -48,14 +48,6 @@ struct DeltaRig
         return rig.graph.http().baseUrl().toString() + u"/v1.0/me/mailFolders/inbox/messages/delta?"_s + query;
     }
 };
-
-bool logged(const QDateTime& since, LogLevel level, const QString& message)
-{
-    const QList<LogEntry> entries = LogStore::shared().entries(since);
-    return std::any_of(entries.begin(), entries.end(), [&](const LogEntry& entry) {
-        return entry.category == u"email" && entry.level == level && entry.message == message;
-    });
-}
 
 } // namespace
 
@@ -177,7 +169,7 @@ void TestOffice365DeltaSync::endsEarlyWithoutALink()
     if (replacedPage > 0)
         t.rig.graph.failRequest(FakeGraphDeltaFeeds::deltaPathPattern.toString(), replacedPage,
                                 FakeResponse::json(replacement));
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     const DeltaSyncResult result =
         t.pass(t.rig.office365Account(), storedLink.isEmpty() ? std::nullopt : std::optional(storedLink));
@@ -187,8 +179,9 @@ void TestOffice365DeltaSync::endsEarlyWithoutALink()
     QVERIFY(result.deletedEmailIds.isEmpty());
     QCOMPARE(result.newDeltaLink, std::nullopt);
     QTEST(int(t.rig.graph.http().requests().size()), "requests");
-    QVERIFY(logged(since, LogLevel::info,
-                   u"Office 365 delta sync: %1 new, 0 updated, 0 deleted"_s.arg(result.newEmails.size())));
+    QVERIFY(log.contains(u"email"_s,
+                         u"Office 365 delta sync: %1 new, 0 updated, 0 deleted"_s.arg(result.newEmails.size()),
+                         LogLevel::info));
 }
 
 void TestOffice365DeltaSync::failsOnRefusedPages_data()
@@ -240,7 +233,7 @@ void TestOffice365DeltaSync::resumesWhereThePageLimitStopped()
     DeltaRig t;
     t.feeds.addLongRound(u"me"_s, u"inbox"_s, 150);
     const EmailAccount account = t.rig.office365Account();
-    const QDateTime since = QDateTime::currentDateTimeUtc();
+    const LogCapture log;
 
     const DeltaSyncResult first = t.pass(account, std::nullopt);
 
@@ -248,9 +241,10 @@ void TestOffice365DeltaSync::resumesWhereThePageLimitStopped()
     QCOMPARE(first.newEmails.size(), 100);
     QCOMPARE(first.newEmails.last().id, u"m100"_s);
     QCOMPARE(first.newDeltaLink, t.link(u"$skiptoken=0-100"_s));
-    QVERIFY(logged(since, LogLevel::error,
-                   u"Office 365 delta sync hit page limit (100), results may be incomplete and delta token may "
-                   "not be updated"_s));
+    QVERIFY(log.contains(u"email"_s,
+                         u"Office 365 delta sync hit page limit (100), results may be incomplete and delta token may "
+                         "not be updated"_s,
+                         LogLevel::error));
 
     const DeltaSyncResult second = t.pass(account, first.newDeltaLink);
 

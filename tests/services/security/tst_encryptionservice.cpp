@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "app/TestAppContext.h"
 #include "security/FakeOwnerAuthenticator.h"
 
 #include "platform/CipherError.h"
@@ -54,7 +55,7 @@ private Q_SLOTS:
     void damagedBodyFailsInTheCipher();
     void testHostStoresPlainUtf8();
     void parallelReadsAndWritesShareTheKey();
-    void sharedInstanceFollowsTheTestHost();
+    void contextInstallsTheSharedInstance();
 };
 
 void TestEncryptionService::bodiesRoundTripSealed_data()
@@ -158,15 +159,21 @@ void TestEncryptionService::parallelReadsAndWritesShareTheKey()
     QCOMPARE(opened, bodies);
 }
 
-// The store may be the first to reach the shared services, from a worker thread.
-void TestEncryptionService::sharedInstanceFollowsTheTestHost()
+// The store may reach the shared services from a worker thread; the owner's
+// password prompt must still live on the main thread.
+void TestEncryptionService::contextInstallsTheSharedInstance()
 {
+    test::TestAppContext app;
     const QByteArray stored =
         QtConcurrent::run([] { return EncryptionService::shared().encryptEmailBody(u"plain"_s); }).result();
 
     QCOMPARE(stored, "plain");
     QVERIFY(EncryptionService::shared().isTestEnvironment());
-    QCOMPARE(PamOwnerAuthenticator::shared().thread(), QCoreApplication::instance()->thread());
+    QCOMPARE(&EncryptionService::shared(), &app.context().encryptionService());
+    const AppContext::Options defaults;
+    const auto* pam = dynamic_cast<const PamOwnerAuthenticator*>(defaults.ownerAuthenticator.get());
+    QVERIFY(pam);
+    QCOMPARE(pam->thread(), QCoreApplication::instance()->thread());
 }
 
 QM_TEST_MAIN(TestEncryptionService)

@@ -2,7 +2,7 @@
 #include "WaitForTask.h"
 #include "backup/FakeBackupRestorer.h"
 #include "fakes/RecordingSleeper.h"
-#include "store/LogCapture.h"
+#include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
 #include "services/store/DatabaseRecoveryService.h"

@@ -1,8 +1,9 @@
 #include "TestMain.h"
-#include "store/LogCapture.h"
+#include "app/TestAppContext.h"
+#include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
-#include "core/TestHost.h"
+#include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "services/store/StoreFile.h"
 
@@ -50,7 +51,7 @@ private Q_SLOTS:
     void reloadFailsOnADamagedFileAndRecoversOnAGoodOne();
     void droppingTheContainerKeepsTheLoadResult();
     void testHostKeepsTheStoreToItself();
-    void sharedInstanceFollowsTheTestHost();
+    void contextInstallsTheSharedInstance();
 };
 
 void TestDatabaseService::firstAccessLoadsTheStoreOnce()
@@ -219,13 +220,18 @@ void TestDatabaseService::testHostKeepsTheStoreToItself()
     QCOMPARE(contentOf(f.storePath()), QByteArray("garbage"));
 }
 
-void TestDatabaseService::sharedInstanceFollowsTheTestHost()
+void TestDatabaseService::contextInstallsTheSharedInstance()
 {
-    QVERIFY(TestHost::isActive());
-    DatabaseService& shared = DatabaseService::shared();
-    QCOMPARE(&DatabaseService::shared(), &shared);
-    QVERIFY(shared.isTestEnvironment());
-    QVERIFY(shared.storePath() != DatabaseService::defaultStorePath());
+    {
+        test::TestAppContext app;
+        QVERIFY(app.context().isTestHost());
+        DatabaseService& shared = DatabaseService::shared();
+        QCOMPARE(&DatabaseService::shared(), &shared);
+        QCOMPARE(&shared, &app.context().databaseService());
+        QVERIFY(shared.isTestEnvironment());
+        QVERIFY(shared.storePath() != DatabaseService::defaultStorePath());
+    }
+    QVERIFY(!SharedDefault<DatabaseService>::isInstalled());
     QVERIFY(DatabaseService::defaultStorePath().endsWith(u"/Quillmarsh/QuillmarshModel.sqlite"_s));
 }
 

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "fakes/RecordingSleeper.h"
-#include "store/LogCapture.h"
+#include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
 #include "services/store/MigrationError.h"

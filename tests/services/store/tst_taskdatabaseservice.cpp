@@ -1,6 +1,6 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
-#include "store/LogCapture.h"
+#include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
 #include "services/store/TaskDatabaseError.h"

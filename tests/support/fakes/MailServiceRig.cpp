@@ -23,6 +23,7 @@ MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints)
                       .endpoints = identityEndpoints.value_or(identity.endpoints()),
                       .microsoftClientId = u"ms-client"_s,
                       .googleClientId = u"1234-abc.apps.googleusercontent.com"_s,
+                      .router = &router,
                       .browser = [](const QUrl&) { return false; },
                       .clock = clock.clock(),
                       .requestTimeout = 5s})

@@ -6,6 +6,7 @@
 #include "fakes/FakeIdentityServer.h"
 #include "fakes/RecordingSleeper.h"
 
+#include "platform/AuthCallbackRouter.h"
 #include "platform/HttpClient.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchService.h"
@@ -36,6 +37,7 @@ struct MailServiceRig
     FakeGmailServer gmail;
     FakeIdentityServer identity;
     HttpClient http;
+    AuthCallbackRouter router;
     ManualClock clock{start};
     // Rate-limit waits return at once and are recorded.
     RecordingSleeper sleeper;

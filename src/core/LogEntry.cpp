@@ -1,4 +1,4 @@
-#include "platform/LogEntry.h"
+#include "core/LogEntry.h"
 
 namespace qm {
 

@@ -1,0 +1,149 @@
+#include "app/AppContext.h"
+
+#include "core/Logger.h"
+#include "core/SharedDefault.h"
+#include "platform/AppPaths.h"
+#include "platform/AuthCallbackRouter.h"
+#include "platform/HttpClient.h"
+#include "platform/LogStore.h"
+#include "platform/PamOwnerAuthenticator.h"
+#include "platform/SecretServiceKeychain.h"
+#include "platform/SettingsStore.h"
+#include "services/auth/AuthenticationService.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/llm/OllamaService.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionService.h"
+#include "services/security/KeychainService.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MigrationService.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
+#include "services/store/TaskDatabaseService.h"
+
+namespace qm {
+
+namespace {
+
+template <typename T>
+void removeIfInstalled(T& instance)
+{
+    // Only our own: a context built later in the same process may have
+    // taken the slot over.
+    if (SharedDefault<T>::isInstalled() && &SharedDefault<T>::get() == &instance)
+        SharedDefault<T>::install(nullptr);
+}
+
+} // namespace
+
+AppContext::Options::Options()
+    : keychain(std::make_unique<SecretServiceKeychain>())
+    , ownerAuthenticator(std::make_unique<PamOwnerAuthenticator>())
+    , dataFolder(AppPaths::dataFolder())
+    , configFolder(AppPaths::configFolder())
+    , browser(WebAuthSession::systemBrowser())
+{
+}
+
+AppContext::Options::Options(Options&&) noexcept = default;
+AppContext::Options& AppContext::Options::operator=(Options&&) noexcept = default;
+AppContext::Options::~Options() = default;
+
+AppContext::AppContext(Options options)
+    : m_isTestHost(options.isTestHost)
+    , m_clock(options.clock)
+{
+    // The log first, so that everything built after it can log there.
+    m_logStore = std::make_unique<LogStore>(LogStore::pathIn(options.dataFolder));
+    Logger::installSink(*m_logStore);
+    m_endpoints = options.endpoints ? *options.endpoints : Endpoints::fromEnvironment();
+
+    // What the platform offers.
+    m_settings = std::make_unique<SettingsStore>(SettingsStore::pathIn(options.configFolder));
+    m_httpClient = std::make_unique<HttpClient>();
+    m_authCallbackRouter = std::make_unique<AuthCallbackRouter>();
+    m_keychain = std::move(options.keychain);
+    m_ownerAuthenticator = std::move(options.ownerAuthenticator);
+
+    // The master key and what is sealed under it.
+    m_passwords = std::make_unique<ApplicationPasswordService>(*m_keychain, *m_ownerAuthenticator, *m_settings,
+                                                               m_isTestHost);
+    m_keychainService = std::make_unique<KeychainService>(*m_keychain, *m_passwords, m_isTestHost);
+    m_encryption = std::make_unique<EncryptionService>(*m_passwords, m_isTestHost);
+
+    // The local store and the services working on it.
+    const QString storePath = options.dataFolder + u'/' + DatabaseService::storeFileName.toString();
+    m_database = std::make_unique<DatabaseService>(*m_encryption, storePath, m_isTestHost, m_clock);
+    m_tasks = std::make_unique<TaskDatabaseService>(*m_database, m_clock);
+    m_bulkOperations = std::make_unique<BulkOperationDatabaseService>(*m_database, m_clock);
+    m_newsletterSenders = std::make_unique<NewsletterSenderDatabaseService>(*m_database, m_clock);
+    m_migration = std::make_unique<MigrationService>(*m_database, *m_settings);
+
+    // Sign-in and the providers' mail.
+    m_authentication = std::make_unique<AuthenticationService>(AuthenticationService::Configuration{
+        .http = m_httpClient.get(),
+        .endpoints = m_endpoints,
+        .router = m_authCallbackRouter.get(),
+        .browser = std::move(options.browser),
+        .clock = m_clock,
+    });
+    m_emailFetch = std::make_unique<EmailFetchService>(EmailFetchService::Configuration{
+        .http = m_httpClient.get(),
+        .endpoints = m_endpoints,
+        .authentication = m_authentication.get(),
+        .clock = m_clock,
+        .keychain = m_keychainService.get(),
+    });
+
+    // The language models.
+    m_ollama = std::make_unique<OllamaService>(*m_httpClient, m_endpoints.ollama.toString(),
+                                               QString::fromUtf16(OllamaService::defaultModel),
+                                               OllamaService::Options{.clock = m_clock});
+    m_geminiQuota = std::make_unique<GeminiQuotaService>(*m_settings, m_clock);
+
+    installSharedDefaults();
+}
+
+AppContext::~AppContext()
+{
+    removeSharedDefaults();
+    Logger::removeSink(*m_logStore);
+}
+
+QStringList AppContext::callbackSchemes() const
+{
+    return m_authentication->callbackSchemes();
+}
+
+void AppContext::installSharedDefaults()
+{
+    SharedDefault<ApplicationPasswordService>::install(m_passwords.get());
+    SharedDefault<KeychainService>::install(m_keychainService.get());
+    SharedDefault<EncryptionService>::install(m_encryption.get());
+    SharedDefault<DatabaseService>::install(m_database.get());
+    SharedDefault<TaskDatabaseService>::install(m_tasks.get());
+    SharedDefault<BulkOperationDatabaseService>::install(m_bulkOperations.get());
+    SharedDefault<NewsletterSenderDatabaseService>::install(m_newsletterSenders.get());
+    SharedDefault<MigrationService>::install(m_migration.get());
+    SharedDefault<AuthenticationService>::install(m_authentication.get());
+    SharedDefault<EmailFetchService>::install(m_emailFetch.get());
+    SharedDefault<OllamaService>::install(m_ollama.get());
+}
+
+void AppContext::removeSharedDefaults()
+{
+    removeIfInstalled(*m_ollama);
+    removeIfInstalled(*m_emailFetch);
+    removeIfInstalled(*m_authentication);
+    removeIfInstalled(*m_migration);
+    removeIfInstalled(*m_newsletterSenders);
+    removeIfInstalled(*m_bulkOperations);
+    removeIfInstalled(*m_tasks);
+    removeIfInstalled(*m_database);
+    removeIfInstalled(*m_encryption);
+    removeIfInstalled(*m_keychainService);
+    removeIfInstalled(*m_passwords);
+}
+
+} // namespace qm

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "platform/Endpoints.h"
+#include "platform/WebAuthSession.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+class ApplicationPasswordService;
+class AuthCallbackRouter;
+class AuthenticationService;
+class BulkOperationDatabaseService;
+class DatabaseService;
+class EmailFetchService;
+class EncryptionService;
+class GeminiQuotaService;
+class HttpClient;
+class Keychain;
+class KeychainService;
+class LogStore;
+class MigrationService;
+class NewsletterSenderDatabaseService;
+class OllamaService;
+class OwnerAuthenticator;
+class SettingsStore;
+class TaskDatabaseService;
+
+// The application's composition root: builds every service once, in the
+// order they depend on each other, owns them, and hands each its
+// dependencies through its constructor. Tests build the same graph over
+// fakes.
+//
+// While it lives, its log store is a sink of every logger and its instances
+// answer the `shared()` accessors that other code still names; its
+// destructor removes both. Build it on the main thread, one at a time.
+class AppContext
+{
+public:
+    // Where things are. The defaults are the program as the user runs it.
+    struct Options
+    {
+        Options();
+        Options(Options&&) noexcept;
+        Options& operator=(Options&&) noexcept;
+        ~Options();
+
+        // The remote services. None: the production hosts with the
+        // environment's QUILLMARSH_<NAME>_URL overrides, read once the log
+        // store is in place so that a rejected override is logged there.
+        std::optional<Endpoints> endpoints;
+        // The user's keyring through the Secret Service.
+        std::unique_ptr<Keychain> keychain;
+        // The user's login password, checked through PAM.
+        std::unique_ptr<OwnerAuthenticator> ownerAuthenticator;
+        // The store and the log: the application's data folder.
+        QString dataFolder;
+        // The preferences: the application's config folder.
+        QString configFolder;
+        // Set by the test harness: the store in a temporary folder of its
+        // own, bodies kept as plain text, the keyring and the owner check
+        // never touched.
+        bool isTestHost = false;
+        // Where sign-in pages open: the user's default browser.
+        WebAuthSession::BrowserOpener browser;
+        Clock clock;
+    };
+
+    explicit AppContext(Options options);
+    ~AppContext();
+
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    [[nodiscard]] const Endpoints& endpoints() const { return m_endpoints; }
+    [[nodiscard]] bool isTestHost() const { return m_isTestHost; }
+
+    [[nodiscard]] LogStore& logStore() const { return *m_logStore; }
+    [[nodiscard]] SettingsStore& settings() const { return *m_settings; }
+    [[nodiscard]] HttpClient& httpClient() const { return *m_httpClient; }
+    // Fed with the callback URLs that reach the single running instance.
+    [[nodiscard]] AuthCallbackRouter& authCallbackRouter() const { return *m_authCallbackRouter; }
+    [[nodiscard]] Keychain& keychain() const { return *m_keychain; }
+    [[nodiscard]] OwnerAuthenticator& ownerAuthenticator() const { return *m_ownerAuthenticator; }
+
+    [[nodiscard]] ApplicationPasswordService& applicationPasswordService() const { return *m_passwords; }
+    [[nodiscard]] KeychainService& keychainService() const { return *m_keychainService; }
+    [[nodiscard]] EncryptionService& encryptionService() const { return *m_encryption; }
+
+    [[nodiscard]] DatabaseService& databaseService() const { return *m_database; }
+    [[nodiscard]] TaskDatabaseService& taskDatabaseService() const { return *m_tasks; }
+    [[nodiscard]] BulkOperationDatabaseService& bulkOperationDatabaseService() const { return *m_bulkOperations; }
+    [[nodiscard]] NewsletterSenderDatabaseService& newsletterSenderDatabaseService() const
+    {
+        return *m_newsletterSenders;
+    }
+    [[nodiscard]] MigrationService& migrationService() const { return *m_migration; }
+
+    [[nodiscard]] AuthenticationService& authenticationService() const { return *m_authentication; }
+    [[nodiscard]] EmailFetchService& emailFetchService() const { return *m_emailFetch; }
+
+    [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
+    [[nodiscard]] GeminiQuotaService& geminiQuotaService() const { return *m_geminiQuota; }
+
+    // The sign-in callback schemes the desktop must hand to the program.
+    [[nodiscard]] QStringList callbackSchemes() const;
+
+private:
+    void installSharedDefaults();
+    void removeSharedDefaults();
+
+    const bool m_isTestHost;
+    const Clock m_clock;
+    std::unique_ptr<LogStore> m_logStore;
+    Endpoints m_endpoints;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<HttpClient> m_httpClient;
+    std::unique_ptr<AuthCallbackRouter> m_authCallbackRouter;
+    std::unique_ptr<Keychain> m_keychain;
+    std::unique_ptr<OwnerAuthenticator> m_ownerAuthenticator;
+
+    std::unique_ptr<ApplicationPasswordService> m_passwords;
+    std::unique_ptr<KeychainService> m_keychainService;
+    std::unique_ptr<EncryptionService> m_encryption;
+
+    std::unique_ptr<DatabaseService> m_database;
+    std::unique_ptr<TaskDatabaseService> m_tasks;
+    std::unique_ptr<BulkOperationDatabaseService> m_bulkOperations;
+    std::unique_ptr<NewsletterSenderDatabaseService> m_newsletterSenders;
+    std::unique_ptr<MigrationService> m_migration;
+
+    std::unique_ptr<AuthenticationService> m_authentication;
+    std::unique_ptr<EmailFetchService> m_emailFetch;
+
+    std::unique_ptr<OllamaService> m_ollama;
+    std::unique_ptr<GeminiQuotaService> m_geminiQuota;
+};
+
+} // namespace qm

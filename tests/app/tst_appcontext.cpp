@@ -1,0 +1,173 @@
+#include "TestMain.h"
+
+#include "WaitForTask.h"
+#include "app/TestAppContext.h"
+#include "store/StoreFixture.h"
+
+#include "core/AppLogger.h"
+#include "core/SharedDefault.h"
+#include "models/EmailTask.h"
+#include "platform/HttpClient.h"
+#include "platform/LogStore.h"
+#include "platform/SettingsStore.h"
+#include "services/auth/AuthenticationService.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/llm/OllamaService.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionService.h"
+#include "services/security/KeychainService.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/MigrationService.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
+#include "services/store/TaskDatabaseService.h"
+
+#include <QFileInfo>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Whether `T::shared()` answers with `instance` (or, with none, answers nothing).
+template <typename T>
+bool sharedIs(const T* instance)
+{
+    if (!instance)
+        return !SharedDefault<T>::isInstalled();
+    return SharedDefault<T>::isInstalled() && &T::shared() == instance;
+}
+
+// Every shared default, each with what it should answer.
+bool sharedDefaultsAre(const AppContext* context)
+{
+    return sharedIs(context ? &context->applicationPasswordService() : nullptr)
+           && sharedIs(context ? &context->keychainService() : nullptr)
+           && sharedIs(context ? &context->encryptionService() : nullptr)
+           && sharedIs(context ? &context->databaseService() : nullptr)
+           && sharedIs(context ? &context->taskDatabaseService() : nullptr)
+           && sharedIs(context ? &context->bulkOperationDatabaseService() : nullptr)
+           && sharedIs(context ? &context->newsletterSenderDatabaseService() : nullptr)
+           && sharedIs(context ? &context->migrationService() : nullptr)
+           && sharedIs(context ? &context->authenticationService() : nullptr)
+           && sharedIs(context ? &context->emailFetchService() : nullptr)
+           && sharedIs(context ? &context->ollamaService() : nullptr);
+}
+
+bool storeHolds(const LogStore& store, const QString& message)
+{
+    const QList<LogEntry> entries = store.entries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const LogEntry& entry) { return entry.message == message; });
+}
+
+// A context of its own in `folder`, the endpoints read from the environment.
+AppContext::Options optionsIn(const test::TempAppFolder& folder)
+{
+    AppContext::Options options;
+    options.keychain = std::make_unique<MemoryKeychain>();
+    options.ownerAuthenticator = std::make_unique<test::FakeOwnerAuthenticator>();
+    options.dataFolder = folder.path() + u"/data"_s;
+    options.configFolder = folder.path() + u"/config"_s;
+    options.isTestHost = true;
+    return options;
+}
+
+} // namespace
+
+class TestCompositionRoot : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buildsOneGraphOverTheFakes();
+    void installsAndRemovesTheSharedDefaults();
+    void loggersReachTheLogStoreWhileItLives();
+    void readsTheEnvironmentOnceTheLogIsInPlace();
+};
+
+void TestCompositionRoot::buildsOneGraphOverTheFakes()
+{
+    test::TestAppContext app;
+    AppContext& context = app.context();
+
+    QVERIFY(context.isTestHost());
+    QVERIFY(context.databaseService().isTestEnvironment());
+    QVERIFY(context.encryptionService().isTestEnvironment());
+    QVERIFY(context.applicationPasswordService().isTestEnvironment());
+    QCOMPARE(&context.databaseService().encryptionService(), &context.encryptionService());
+    QCOMPARE(context.logStore().filePath(), app.dataFolder() + u"/Logs/quillmarsh-log.jsonl"_s);
+    QCOMPARE(context.settings().filePath(), app.configFolder() + u"/preferences.json"_s);
+
+    // The model client reaches its fake through the context's endpoints and client.
+    QCOMPARE(context.ollamaService().baseURL(), app.ollama.baseURL());
+    QVERIFY(test::waitForTask(context.ollamaService().checkStatus()));
+    QCOMPARE(app.ollama.http().requests().size(), 1);
+
+    // The store services share one store.
+    const QUuid account = QUuid::createUuid();
+    context.databaseService().saveEmail(test::StoreFixture::email(u"m1"_s, account));
+    QCOMPARE(context.databaseService().fetchEmailIds(account), QSet<QString>{u"m1"_s});
+    EmailTask task;
+    task.id = QUuid::createUuid();
+    task.emailId = u"m1"_s;
+    task.providerAccountId = account;
+    task.createdDate = app.clock.now();
+    task.modifiedDate = app.clock.now();
+    context.taskDatabaseService().saveTask(task);
+    QCOMPARE(context.taskDatabaseService().fetchAllTasks().size(), 1);
+
+    // The preferences live in the context's config folder.
+    context.geminiQuotaService().setGeminiMonthlyQuota(42);
+    QCOMPARE(SettingsStore(context.settings().filePath()).integer(u"geminiMonthlyQuota"_s), 42);
+}
+
+void TestCompositionRoot::installsAndRemovesTheSharedDefaults()
+{
+    QVERIFY(sharedDefaultsAre(nullptr));
+    {
+        test::TestAppContext app;
+        QVERIFY(sharedDefaultsAre(&app.context()));
+    }
+    QVERIFY(sharedDefaultsAre(nullptr));
+
+    // A second context answers for itself, not for the first one.
+    test::TestAppContext second;
+    QVERIFY(sharedDefaultsAre(&second.context()));
+}
+
+void TestCompositionRoot::loggersReachTheLogStoreWhileItLives()
+{
+    const test::TempAppFolder folder;
+    QString logFile;
+    {
+        const AppContext context(optionsIn(folder));
+        logFile = context.logStore().filePath();
+        AppLogger::general().info(u"Reached the store: %1"_s, pub(u"yes"_s));
+        QVERIFY(storeHolds(context.logStore(), u"Reached the store: yes"_s));
+    }
+    AppLogger::general().info(u"Logged after the context"_s);
+    const LogStore afterwards(logFile);
+    QVERIFY(storeHolds(afterwards, u"Reached the store: yes"_s));
+    QVERIFY(!storeHolds(afterwards, u"Logged after the context"_s));
+}
+
+void TestCompositionRoot::readsTheEnvironmentOnceTheLogIsInPlace()
+{
+    const test::TempAppFolder folder;
+    qputenv("QUILLMARSH_OLLAMA_URL", "http://127.0.0.1:9/ollama");
+    qputenv("QUILLMARSH_GEMINI_URL", "not a url");
+    const AppContext context(optionsIn(folder));
+    qunsetenv("QUILLMARSH_OLLAMA_URL");
+    qunsetenv("QUILLMARSH_GEMINI_URL");
+
+    QCOMPARE(context.endpoints().ollama, QUrl(u"http://127.0.0.1:9/ollama"_s));
+    QCOMPARE(context.endpoints().gemini, Endpoints().gemini);
+    QCOMPARE(context.ollamaService().baseURL(), u"http://127.0.0.1:9/ollama"_s);
+    QVERIFY(storeHolds(context.logStore(),
+                       u"Ignoring QUILLMARSH_GEMINI_URL: \"not a url\" is not an http(s) URL with a host"_s));
+}
+
+QM_TEST_MAIN(TestCompositionRoot)
+#include "tst_appcontext.moc"

@@ -1,0 +1,49 @@
+#include "app/TestAppContext.h"
+
+namespace qm::test {
+
+using namespace Qt::StringLiterals;
+
+TestAppContext::TestAppContext()
+{
+    AppContext::Options options;
+    options.endpoints = endpoints();
+    auto keychain = std::make_unique<MemoryKeychain>();
+    m_keychain = keychain.get();
+    options.keychain = std::move(keychain);
+    auto authenticator = std::make_unique<FakeOwnerAuthenticator>();
+    m_ownerAuthenticator = authenticator.get();
+    options.ownerAuthenticator = std::move(authenticator);
+    options.dataFolder = dataFolder();
+    options.configFolder = configFolder();
+    options.isTestHost = true;
+    // The browser follows the router the context is about to build.
+    options.browser = [this](const QUrl& url) { return m_browser->opener()(url); };
+    options.clock = clock.clock();
+    m_context = std::make_unique<AppContext>(std::move(options));
+    m_browser = std::make_unique<FakeBrowser>(m_context->authCallbackRouter());
+}
+
+TestAppContext::~TestAppContext() = default;
+
+QString TestAppContext::dataFolder() const
+{
+    return m_folder.path() + u"/data"_s;
+}
+
+QString TestAppContext::configFolder() const
+{
+    return m_folder.path() + u"/config"_s;
+}
+
+Endpoints TestAppContext::endpoints() const
+{
+    Endpoints endpoints = identity.endpoints();
+    endpoints.graph = graph.endpoints().graph;
+    endpoints.gmail = gmail.endpoints().gmail;
+    endpoints.gemini = gemini.endpoint();
+    endpoints.ollama = QUrl(ollama.baseURL());
+    return endpoints;
+}
+
+} // namespace qm::test
