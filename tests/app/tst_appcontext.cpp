@@ -7,7 +7,6 @@
 #include "core/AppLogger.h"
 #include "core/SharedDefault.h"
 #include "models/EmailTask.h"
-#include "platform/HttpClient.h"
 #include "platform/LogStore.h"
 #include "platform/SettingsStore.h"
 #include "services/auth/AuthenticationService.h"
@@ -23,7 +22,7 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 
-#include <QFileInfo>
+#include <algorithm>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
