@@ -3,13 +3,15 @@
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
+#include "core/SharedDefault.h"
+#include "platform/AuthCallbackRouter.h"
+#include "platform/HttpClient.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthorizationSecrets.h"
 #include "services/auth/OAuthErrorResponse.h"
 #include "services/auth/TokenResponse.h"
 #include "services/auth/UserInfo.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUrlQuery>
 
@@ -78,24 +80,28 @@ std::optional<QString> authorizationCode(const QUrl& callback)
 
 } // namespace
 
-AuthenticationService::AuthenticationService(Configuration configuration, QObject* parent)
+AuthenticationService::AuthenticationService(HttpClient& http, AuthCallbackRouter& router, QObject* parent)
+    : AuthenticationService(http, router, Options{}, parent)
+{
+}
+
+AuthenticationService::AuthenticationService(HttpClient& http, AuthCallbackRouter& router, Options options,
+                                             QObject* parent)
     : QObject(parent)
-    , m_http(configuration.http ? *configuration.http : HttpClient::shared())
-    , m_endpoints(std::move(configuration.endpoints))
-    , m_microsoftClientId(std::move(configuration.microsoftClientId))
-    , m_googleClientId(std::move(configuration.googleClientId))
-    , m_router(configuration.router ? *configuration.router : AuthCallbackRouter::shared())
-    , m_browser(std::move(configuration.browser))
-    , m_clock(std::move(configuration.clock))
-    , m_requestTimeout(configuration.requestTimeout)
+    , m_http(http)
+    , m_endpoints(std::move(options.endpoints))
+    , m_microsoftClientId(std::move(options.microsoftClientId))
+    , m_googleClientId(std::move(options.googleClientId))
+    , m_router(router)
+    , m_browser(std::move(options.browser))
+    , m_clock(std::move(options.clock))
+    , m_requestTimeout(options.requestTimeout)
 {
 }
 
 AuthenticationService& AuthenticationService::shared()
 {
-    static AuthenticationService* const instance =
-        new AuthenticationService(Configuration{}, QCoreApplication::instance());
-    return *instance;
+    return SharedDefault<AuthenticationService>::get();
 }
 
 QStringList AuthenticationService::callbackSchemes() const

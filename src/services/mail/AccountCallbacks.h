@@ -2,7 +2,6 @@
 
 #include "models/EmailAccount.h"
 
-#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -16,8 +15,5 @@ using AccountUpdate = std::function<void(const EmailAccount&)>;
 // Told of a long operation's progress: a fraction from 0 to 1 (it may go
 // down between steps) and a status text for the user.
 using FetchProgress = std::function<void(double fraction, const QString& status)>;
-
-// Renews an account's access token and completes with the renewed copy.
-using TokenRefresher = std::function<QCoro::Task<EmailAccount>(const EmailAccount&)>;
 
 } // namespace qm
