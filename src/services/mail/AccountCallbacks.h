@@ -8,8 +8,9 @@
 
 namespace qm {
 
-// Told of every account whose access token an operation renewed, right after
-// the renewal and before the next request; the caller stores it.
+// Told of every account whose tokens changed during an operation (renewed by
+// it, or newer ones found already renewed), right away and before the next
+// request; the caller stores it.
 using AccountUpdate = std::function<void(const EmailAccount&)>;
 
 // Told of a long operation's progress: a fraction from 0 to 1 (it may go

@@ -103,8 +103,8 @@ QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Att
         const Refusal& site = failure ? *nested : answered;
         if (renewed) {
             log.error(site.refusedAgain, *refused, pub(response ? bodyText(*response) : QString()));
-            throwForSite(site.onRefusedAgain,
-                  std::make_exception_ptr(AuthenticationError(AuthenticationError::Kind::authenticationFailed)));
+            const AuthenticationError refusedAgain(AuthenticationError::Kind::authenticationFailed);
+            throwForSite(site.onRefusedAgain, std::make_exception_ptr(refusedAgain));
         }
         log.error(site.renewing, *refused);
         std::exception_ptr renewalFailure;
