@@ -9,6 +9,7 @@
 #include "platform/PamOwnerAuthenticator.h"
 #include "platform/SecretServiceKeychain.h"
 #include "platform/SettingsStore.h"
+#include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
@@ -81,20 +82,16 @@ AppContext::AppContext(Options options)
     m_migration = std::make_unique<MigrationService>(*m_database, *m_settings);
 
     // Sign-in and the providers' mail.
-    m_authentication = std::make_unique<AuthenticationService>(AuthenticationService::Configuration{
-        .http = m_httpClient.get(),
-        .endpoints = m_endpoints,
-        .router = m_authCallbackRouter.get(),
-        .browser = std::move(options.browser),
-        .clock = m_clock,
-    });
-    m_emailFetch = std::make_unique<EmailFetchService>(EmailFetchService::Configuration{
-        .http = m_httpClient.get(),
-        .endpoints = m_endpoints,
-        .authentication = m_authentication.get(),
-        .clock = m_clock,
-        .keychain = m_keychainService.get(),
-    });
+    AuthenticationService::Options signIn;
+    signIn.endpoints = m_endpoints;
+    signIn.browser = std::move(options.browser);
+    signIn.clock = m_clock;
+    m_authentication = std::make_unique<AuthenticationService>(*m_httpClient, *m_authCallbackRouter, signIn);
+    m_accessTokens = std::make_unique<AccessTokens>(*m_authentication, m_clock);
+    EmailFetchService::Options mail;
+    mail.endpoints = m_endpoints;
+    mail.clock = m_clock;
+    m_emailFetch = std::make_unique<EmailFetchService>(*m_httpClient, *m_accessTokens, *m_keychainService, mail);
 
     // The language models.
     m_ollama = std::make_unique<OllamaService>(*m_httpClient, m_endpoints.ollama.toString(),

@@ -12,6 +12,7 @@
 
 namespace qm {
 
+class AccessTokens;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
 class AuthenticationService;
@@ -102,6 +103,8 @@ public:
     [[nodiscard]] MigrationService& migrationService() const { return *m_migration; }
 
     [[nodiscard]] AuthenticationService& authenticationService() const { return *m_authentication; }
+    // Renews each account's access token once, however many passes need it.
+    [[nodiscard]] AccessTokens& accessTokens() const { return *m_accessTokens; }
     [[nodiscard]] EmailFetchService& emailFetchService() const { return *m_emailFetch; }
 
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<MigrationService> m_migration;
 
     std::unique_ptr<AuthenticationService> m_authentication;
+    std::unique_ptr<AccessTokens> m_accessTokens;
     std::unique_ptr<EmailFetchService> m_emailFetch;
 
     std::unique_ptr<OllamaService> m_ollama;

@@ -4,6 +4,8 @@
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
 #include "core/SharedDefault.h"
+#include "platform/AuthCallbackRouter.h"
+#include "platform/HttpClient.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthorizationSecrets.h"
 #include "services/auth/OAuthErrorResponse.h"
@@ -78,16 +80,22 @@ std::optional<QString> authorizationCode(const QUrl& callback)
 
 } // namespace
 
-AuthenticationService::AuthenticationService(Configuration configuration, QObject* parent)
+AuthenticationService::AuthenticationService(HttpClient& http, AuthCallbackRouter& router, QObject* parent)
+    : AuthenticationService(http, router, Options{}, parent)
+{
+}
+
+AuthenticationService::AuthenticationService(HttpClient& http, AuthCallbackRouter& router, Options options,
+                                             QObject* parent)
     : QObject(parent)
-    , m_http(*configuration.http)
-    , m_endpoints(std::move(configuration.endpoints))
-    , m_microsoftClientId(std::move(configuration.microsoftClientId))
-    , m_googleClientId(std::move(configuration.googleClientId))
-    , m_router(*configuration.router)
-    , m_browser(std::move(configuration.browser))
-    , m_clock(std::move(configuration.clock))
-    , m_requestTimeout(configuration.requestTimeout)
+    , m_http(http)
+    , m_endpoints(std::move(options.endpoints))
+    , m_microsoftClientId(std::move(options.microsoftClientId))
+    , m_googleClientId(std::move(options.googleClientId))
+    , m_router(router)
+    , m_browser(std::move(options.browser))
+    , m_clock(std::move(options.clock))
+    , m_requestTimeout(options.requestTimeout)
 {
 }
 

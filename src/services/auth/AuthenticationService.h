@@ -2,10 +2,8 @@
 
 #include "core/Clock.h"
 #include "models/EmailAccount.h"
-#include "platform/AuthCallbackRouter.h"
 #include "platform/CancelToken.h"
 #include "platform/Endpoints.h"
-#include "platform/HttpClient.h"
 #include "platform/WebAuthSession.h"
 #include "services/auth/OAuthProviderConfiguration.h"
 
@@ -15,6 +13,9 @@
 #include <chrono>
 
 namespace qm {
+
+class AuthCallbackRouter;
+class HttpClient;
 
 // OAuth 2.0 sign-in (authorisation code with state and PKCE, in the user's
 // browser) for Office 365 and Gmail, and access-token refresh. Stores
@@ -27,22 +28,23 @@ class AuthenticationService : public QObject
 
 public:
     // Production values by default; tests replace what they fake.
-    struct Configuration
+    struct Options
     {
-        // Must be set.
-        HttpClient* http = nullptr;
         Endpoints endpoints;
         QString microsoftClientId = QStringLiteral(QM_MICROSOFT_CLIENT_ID);
         QString googleClientId = QStringLiteral(QM_GOOGLE_CLIENT_ID);
-        // Must be set.
-        AuthCallbackRouter* router = nullptr;
         WebAuthSession::BrowserOpener browser = WebAuthSession::systemBrowser();
         Clock clock;
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
     };
 
-    explicit AuthenticationService(Configuration configuration, QObject* parent = nullptr);
+    // Two constructors rather than a defaulted `Options` argument: GCC cannot
+    // default-construct a nested struct with member initialisers inside its
+    // enclosing class.
+    AuthenticationService(HttpClient& http, AuthCallbackRouter& router, QObject* parent = nullptr);
+    AuthenticationService(HttpClient& http, AuthCallbackRouter& router, Options options, QObject* parent = nullptr);
 
+    // The instance the application context installed.
     [[nodiscard]] static AuthenticationService& shared();
 
     // True while a sign-in waits for the browser.

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "core/Clock.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
-#include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/DiscoveredLabel.h"
 #include "services/mail/LabelDiscovery.h"
 #include "services/mail/ProviderHttp.h"
@@ -18,6 +17,7 @@
 
 namespace qm {
 
+class AccessTokens;
 class KeychainService;
 
 // Everything that writes categorisation results into a mailbox or reads the
@@ -28,8 +28,7 @@ class CategoryWriteBack
 {
 public:
     CategoryWriteBack(const ProviderHttp& http, const Office365MasterCategories& masterCategories,
-                      const GmailLabels& gmailLabels, TokenRefresher refreshToken, Clock clock,
-                      KeychainService* keychain = nullptr);
+                      const GmailLabels& gmailLabels, AccessTokens& tokens, KeychainService& keychain);
 
     CategoryWriteBack(const CategoryWriteBack&) = delete;
     CategoryWriteBack& operator=(const CategoryWriteBack&) = delete;
@@ -37,16 +36,16 @@ public:
     // Writes `category` (the user's name, unprefixed) and the message's
     // secondary labels into the message's mailbox as "Quillmarsh-" +
     // category and "QM-" + each label's display name, in that order, repeats
-    // kept. Every renewed account goes to `onAccountUpdate`.
-    // Gmail: each name is added as a label, one after another, each starting
-    // from `account` as given; the new category label replaces the
-    // program's earlier category labels on the message. A failure of the
+    // kept. Every renewal goes through the session, which hands it on.
+    // Gmail: each name is added as a label, one after another, with the
+    // session's account as it then stands (a token renewed for one name
+    // serves the next); the new category label replaces the program's
+    // earlier category labels on the message. A failure of the
     // category label is this call's failure and stops it; a failure of a
     // secondary label is logged and the next one still written.
     // Office 365: see Office365CategoryWriteBack::apply, whose errors pass
     // unchanged.
-    [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
-                                                  AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, AccountSession session) const;
 
     [[nodiscard]] const Office365MasterCategoryWriter& masterCategories() const { return m_masterCategories; }
     [[nodiscard]] const Office365CategoryWriteBack& office365() const { return m_office365; }
@@ -56,8 +55,7 @@ public:
     [[nodiscard]] const LabelDiscovery& discovery() const { return m_discovery; }
 
 private:
-    [[nodiscard]] QCoro::Task<void> applyGmailCategory(Email email, QString category, EmailAccount account,
-                                                       AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<void> applyGmailCategory(Email email, QString category, AccountSession session) const;
 
     Office365MasterCategoryWriter m_masterCategories;
     Office365CategoryWriteBack m_office365;

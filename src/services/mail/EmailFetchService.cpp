@@ -2,8 +2,8 @@
 
 #include "core/AppLogger.h"
 #include "core/SharedDefault.h"
+#include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationError.h"
-#include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/InboxStatusCheck.h"
 #include "services/mail/gmail/GmailHistorySync.h"
@@ -14,36 +14,24 @@ namespace qm {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-HttpClient& clientOf(const EmailFetchService::Configuration& configuration)
+EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, KeychainService& keychain)
+    : EmailFetchService(http, tokens, keychain, Options{})
 {
-    return *configuration.http;
 }
 
-AuthenticationService& authenticationOf(const EmailFetchService::Configuration& configuration)
-{
-    return configuration.authentication ? *configuration.authentication : AuthenticationService::shared();
-}
-
-} // namespace
-
-EmailFetchService::EmailFetchService(Configuration configuration)
-    : m_http(clientOf(configuration), configuration.endpoints, configuration.requestTimeout)
-    , m_authentication(authenticationOf(configuration))
-    , m_clock(configuration.clock)
-    , m_timeZone(configuration.timeZone)
-    , m_gmailLabelCache(configuration.clock)
-    , m_gmailLabels(m_http, [this](const EmailAccount& account) { return refreshAccessToken(account); })
+EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, KeychainService& keychain,
+                                     Options options)
+    : m_http(http, options.endpoints, options.requestTimeout)
+    , m_tokens(tokens)
+    , m_clock(options.clock)
+    , m_timeZone(options.timeZone)
+    , m_gmailLabelCache(options.clock)
+    , m_gmailLabels(m_http)
     , m_gmailInbox(m_http)
-    , m_office365Inbox(m_http, configuration.clock)
+    , m_office365Inbox(m_http, options.clock)
     , m_office365Categories(m_http)
-    , m_mailboxActions(m_http, configuration.clock,
-                       [this](const EmailAccount& account) { return refreshAccessToken(account); },
-                       configuration.rateLimitSleeper)
-    , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels,
-                          [this](const EmailAccount& account) { return refreshAccessToken(account); },
-                          configuration.clock, configuration.keychain)
+    , m_mailboxActions(m_http, tokens, options.rateLimitSleeper)
+    , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels, tokens, keychain)
 {
 }
 
@@ -56,8 +44,8 @@ QCoro::Task<std::optional<EmailAccount>> EmailFetchService::performBulkAction(Bu
                                                                               EmailAccount account,
                                                                               AccountUpdate onAccountUpdate)
 {
-    return m_mailboxActions.performBulkAction(action, std::move(email), std::move(account),
-                                              std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    return m_mailboxActions.performBulkAction(action, std::move(email), session);
 }
 
 QCoro::Task<BulkActionResult> EmailFetchService::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
@@ -68,22 +56,22 @@ QCoro::Task<BulkActionResult> EmailFetchService::performBulkActionBatch(BulkEmai
 
 QCoro::Task<EmailAccount> EmailFetchService::refreshAccessToken(EmailAccount account, bool detailedLogging)
 {
-    co_return co_await m_authentication.refreshToken(std::move(account), detailedLogging);
+    return m_tokens.renew(std::move(account), detailedLogging);
 }
 
-QCoro::Task<EmailAccount> EmailFetchService::renewForFetch(EmailAccount account, bool detailedLogging,
-                                                           FetchProgress progress)
+QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool detailedLogging,
+                                                   FetchProgress progress)
 {
     const Logger& log = AppLogger::email();
-    log.info(u"Token expired for %1, attempting refresh"_s, pub(account.email));
+    const QString address = session.account().email;
+    log.info(u"Token expired for %1, attempting refresh"_s, pub(address));
     if (progress)
         progress(0.05, u"Refreshing authentication..."_s);
     try {
-        EmailAccount renewed = co_await refreshAccessToken(account, detailedLogging);
-        co_return renewed;
+        co_await session.ready(detailedLogging);
     } catch (const std::exception& error) {
         if (AuthenticationError::isNetworkUnavailable(error)) {
-            log.info(u"Token refresh failed due to network unavailability for %1"_s, pub(account.email));
+            log.info(u"Token refresh failed due to network unavailability for %1"_s, pub(address));
             throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
         }
         log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
@@ -96,12 +84,12 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
                                                          FetchProgress progress, AccountUpdate onAccountUpdate)
 {
     const Logger& log = AppLogger::email();
-    if (account.needsReauthentication(m_clock)) {
-        account = co_await renewForFetch(account, detailedLogging, progress);
-        if (onAccountUpdate)
-            onAccountUpdate(account);
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    if (session.needsRenewal()) {
+        co_await renewForFetch(session, detailedLogging, progress);
         log.info(u"Token refreshed successfully"_s);
     }
+    account = session.account();
     if (!account.accessToken) {
         log.error(u"No access token available for account: %1"_s, pub(account.email));
         throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
@@ -122,7 +110,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
     const FetchWindow window = FetchWindow::days(startDate, endDate, m_timeZone);
     if (account.provider == EmailProvider::office365)
         co_return co_await m_office365Inbox.fetch(account, window, maxEmails, detailedLogging, progress);
-    co_return co_await fetchGmailEmails(account, window, maxEmails, detailedLogging, progress, onAccountUpdate);
+    co_return co_await fetchGmailEmails(session, window, maxEmails, detailedLogging, progress);
 }
 
 QCoro::Task<void> EmailFetchService::validateOffice365Permissions(EmailAccount account)
@@ -142,35 +130,35 @@ bool EmailFetchService::gmailLabelCacheNeedsRefresh(const QUuid& accountId) cons
 
 QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(EmailAccount account, AccountUpdate onAccountUpdate)
 {
-    const QList<GmailLabel> labels = co_await m_gmailLabels.list(account, onAccountUpdate);
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    co_await refreshGmailLabelCache(session);
+}
+
+QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession session)
+{
+    const QList<GmailLabel> labels = co_await m_gmailLabels.list(session);
     GmailLabelCache::LabelMap table;
     for (const GmailLabel& label : labels)
         table.insert(label.id, label.name);
+    const EmailAccount& account = session.account();
     m_gmailLabelCache.setLabels(table, account.id);
     AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, pub(account.email), table.size());
 }
 
-QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(EmailAccount account, FetchWindow window,
+QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window,
                                                               int maxEmails, bool detailedLogging,
-                                                              FetchProgress progress, AccountUpdate onAccountUpdate)
+                                                              FetchProgress progress)
 {
-    if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
     if (progress)
         progress(0.1, u"Connecting to Gmail..."_s);
-    // The callbacks are named rather than written inside the co_await
-    // expressions: GCC 12 destroys lambda and ?: temporaries there twice.
-    if (gmailLabelCacheNeedsRefresh(account.id)) {
-        // A token the label listing had to renew replaces the rejected one
-        // for the rest of this listing and goes back to the caller.
-        const AccountUpdate adoptRenewed = [&account, &onAccountUpdate](const EmailAccount& renewed) {
-            account = renewed;
-            if (onAccountUpdate)
-                onAccountUpdate(renewed);
-        };
-        co_await refreshGmailLabelCache(account, adoptRenewed);
-    }
+    // A token the label listing had to renew replaces the rejected one for
+    // the rest of this listing (the session hands it back to the caller).
+    if (gmailLabelCacheNeedsRefresh(session.account().id))
+        co_await refreshGmailLabelCache(session);
+    const EmailAccount account = session.account();
     const QUuid accountId = account.id;
+    // Named rather than written inside the co_await expression: GCC 12
+    // destroys lambda temporaries there twice.
     const GmailInboxListing::LabelSource labels = [this, accountId] { return m_gmailLabelCache.labels(accountId); };
     co_return co_await m_gmailInbox.fetch(account, window, maxEmails, detailedLogging, progress, labels);
 }
@@ -180,15 +168,15 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(EmailAccount accou
 QCoro::Task<void> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
                                                    AccountUpdate onAccountUpdate)
 {
-    return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), std::move(account),
-                                             std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session);
 }
 
 QCoro::Task<CategoryColorSync::Result> EmailFetchService::syncCategoryColorsToOffice365(
     EmailAccount account, QList<EmailCategory> categories, AccountUpdate onAccountUpdate)
 {
-    return m_categoryWriteBack.colorSync().sync(std::move(account), std::move(categories),
-                                                std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    return m_categoryWriteBack.colorSync().sync(session, std::move(categories));
 }
 
 QCoro::Task<QList<DiscoveredLabel>> EmailFetchService::discoverQuillmarshLabels(EmailAccount account)
@@ -209,11 +197,10 @@ QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount
                                                                     QSet<QString> existingEmailIds,
                                                                     AccountUpdate onAccountUpdate)
 {
-    const Office365DeltaSync feed(m_http, m_clock, [this](const EmailAccount& lapsed) {
-        return refreshAccessToken(lapsed);
-    });
-    co_return co_await feed.fetch(Office365DeltaFeed::inbox, std::move(account), std::move(deltaLink),
-                                  std::move(existingEmailIds), std::move(onAccountUpdate));
+    const Office365DeltaSync feed(m_http, m_clock);
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    co_return co_await feed.fetch(Office365DeltaFeed::inbox, session, std::move(deltaLink),
+                                  std::move(existingEmailIds));
 }
 
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365SentItemsDelta(EmailAccount account,
@@ -221,11 +208,10 @@ QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365SentItemsDelta(Ema
                                                                              QSet<QString> existingEmailIds,
                                                                              AccountUpdate onAccountUpdate)
 {
-    const Office365DeltaSync feed(m_http, m_clock, [this](const EmailAccount& lapsed) {
-        return refreshAccessToken(lapsed);
-    });
-    co_return co_await feed.fetch(Office365DeltaFeed::sentItems, std::move(account), std::move(deltaLink),
-                                  std::move(existingEmailIds), std::move(onAccountUpdate));
+    const Office365DeltaSync feed(m_http, m_clock);
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    co_return co_await feed.fetch(Office365DeltaFeed::sentItems, session, std::move(deltaLink),
+                                  std::move(existingEmailIds));
 }
 
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
@@ -233,23 +219,23 @@ QCoro::Task<DeltaSyncResult> EmailFetchService::fetchGmailHistory(EmailAccount a
                                                                   AccountUpdate onAccountUpdate)
 {
     const GmailHistorySync feed(*this);
-    co_return co_await feed.fetch(std::move(account), startHistoryId, std::move(existingEmailIds),
-                                  std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    co_return co_await feed.fetch(session, startHistoryId, std::move(existingEmailIds));
 }
 
 QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate)
 {
     const GmailHistorySync feed(*this);
-    co_return co_await feed.currentHistoryId(std::move(account), std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    co_return co_await feed.currentHistoryId(session);
 }
 
 QCoro::Task<InboxStatusMap> EmailFetchService::checkInboxStatus(EmailAccount account, QStringList emailIds,
                                                                 AccountUpdate onAccountUpdate)
 {
-    const InboxStatusCheck check(m_http, m_clock, [this](const EmailAccount& lapsed) {
-        return refreshAccessToken(lapsed);
-    });
-    co_return co_await check.checkInboxStatus(std::move(account), std::move(emailIds), std::move(onAccountUpdate));
+    const InboxStatusCheck check(m_http);
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    co_return co_await check.checkInboxStatus(session, std::move(emailIds));
 }
 
 } // namespace qm

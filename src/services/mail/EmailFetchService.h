@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/CategoryWriteBack.h"
 #include "services/mail/DeltaSyncResult.h"
 #include "services/mail/InboxStatusMap.h"
@@ -23,15 +24,18 @@
 
 namespace qm {
 
-class AuthenticationService;
+class AccessTokens;
 class KeychainService;
 
 // The provider mail service: the only object that talks to Microsoft Graph
 // and the Gmail API. Keeps no state beyond the Gmail label-name cache; every
 // operation takes the account it works for, with its tokens, and hands every
-// account whose token it renewed back through `onAccountUpdate` for the
-// caller to store. Lives on the main thread; heavy decoding runs on the
-// thread pool.
+// account whose token was renewed back through `onAccountUpdate` for the
+// caller to store. Token renewals go through AccessTokens, which shares one
+// renewal between concurrent operations on an account and gives later calls
+// the renewed tokens even when they pass an older copy (the account then
+// goes to `onAccountUpdate` too). Lives on the main thread; heavy decoding
+// runs on the thread pool.
 class EmailFetchService
 {
 public:
@@ -39,29 +43,28 @@ public:
     static constexpr QStringView labelPrefix = MailboxNames::labelPrefix;
 
     // Production values by default; tests point them at fakes.
-    struct Configuration
+    struct Options
     {
-        // Must be set.
-        HttpClient* http = nullptr;
         Endpoints endpoints;
-        // None: the shared sign-in service.
-        AuthenticationService* authentication = nullptr;
         Clock clock;
         // The user's time zone, in which fetch windows are whole days.
         QTimeZone timeZone = QTimeZone::systemTimeZone();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
         // How batched mailbox actions wait out a rate limit.
         Sleeper rateLimitSleeper;
-        // None: the shared keychain service (where label discovery keeps a
-        // renewed Gmail refresh token).
-        KeychainService* keychain = nullptr;
     };
 
-    explicit EmailFetchService(Configuration configuration);
+    // `keychain`: where label discovery keeps a renewed Gmail refresh token.
+    // Two constructors rather than a defaulted `Options` argument: GCC cannot
+    // default-construct a nested struct with member initialisers inside its
+    // enclosing class.
+    EmailFetchService(HttpClient& http, AccessTokens& tokens, KeychainService& keychain);
+    EmailFetchService(HttpClient& http, AccessTokens& tokens, KeychainService& keychain, Options options);
 
     EmailFetchService(const EmailFetchService&) = delete;
     EmailFetchService& operator=(const EmailFetchService&) = delete;
 
+    // The instance the application context installed.
     [[nodiscard]] static EmailFetchService& shared();
 
     [[nodiscard]] static MailboxNames::CategoryNames parseCategoryNames(const QStringList& names)
@@ -100,10 +103,12 @@ public:
     // Lists the account's Gmail labels and stores their names in the label
     // cache; a failure leaves the cache as it was.
     [[nodiscard]] QCoro::Task<void> refreshGmailLabelCache(EmailAccount account, AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<void> refreshGmailLabelCache(AccountSession session);
     [[nodiscard]] bool gmailLabelCacheNeedsRefresh(const QUuid& accountId) const;
 
-    // Renews the account's access token through the sign-in service (detailed
-    // logging off) and completes with the renewed copy; its errors unchanged.
+    // Renews the account's access token through AccessTokens (joining a
+    // renewal of the account under way; detailed logging off) and completes
+    // with the renewed copy; the sign-in service's errors unchanged.
     [[nodiscard]] QCoro::Task<EmailAccount> refreshAccessToken(EmailAccount account, bool detailedLogging = false);
 
     // Category and label write-back, Outlook colours and the program's names
@@ -145,6 +150,7 @@ public:
 
     // The parts the other provider operations build on.
     [[nodiscard]] const ProviderHttp& http() const { return m_http; }
+    [[nodiscard]] AccessTokens& tokens() const { return m_tokens; }
     [[nodiscard]] const Clock& clock() const { return m_clock; }
     [[nodiscard]] GmailLabelCache& gmailLabelCache() { return m_gmailLabelCache; }
     [[nodiscard]] const GmailLabels& gmailLabels() const { return m_gmailLabels; }
@@ -162,14 +168,14 @@ public:
     [[nodiscard]] const MailboxActions& mailboxActions() const { return m_mailboxActions; }
 
 private:
-    [[nodiscard]] QCoro::Task<EmailAccount> renewForFetch(EmailAccount account, bool detailedLogging,
-                                                          FetchProgress progress);
-    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailEmails(EmailAccount account, FetchWindow window,
+    [[nodiscard]] static QCoro::Task<void> renewForFetch(AccountSession session, bool detailedLogging,
+                                                         FetchProgress progress);
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailEmails(AccountSession session, FetchWindow window,
                                                              int maxEmails, bool detailedLogging,
-                                                             FetchProgress progress, AccountUpdate onAccountUpdate);
+                                                             FetchProgress progress);
 
     ProviderHttp m_http;
-    AuthenticationService& m_authentication;
+    AccessTokens& m_tokens;
     Clock m_clock;
     QTimeZone m_timeZone;
     GmailLabelCache m_gmailLabelCache;

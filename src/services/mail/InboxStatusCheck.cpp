@@ -18,21 +18,18 @@ bool isOffline(const std::exception& error)
 
 } // namespace
 
-InboxStatusCheck::InboxStatusCheck(const ProviderHttp& http, Clock clock, TokenRefresher refresh)
-    : m_clock(std::move(clock))
-    , m_refresh(std::move(refresh))
-    , m_gmail(http)
+InboxStatusCheck::InboxStatusCheck(const ProviderHttp& http)
+    : m_gmail(http)
     , m_office365(http)
 {
 }
 
-QCoro::Task<EmailAccount> InboxStatusCheck::renew(EmailAccount account) const
+QCoro::Task<void> InboxStatusCheck::renew(AccountSession session)
 {
     const Logger& log = AppLogger::email();
-    log.info(u"Token expired for %1 during inbox status check, attempting refresh"_s, pub(account.email));
+    log.info(u"Token expired for %1 during inbox status check, attempting refresh"_s, pub(session.account().email));
     try {
-        EmailAccount renewed = co_await m_refresh(account);
-        co_return renewed;
+        co_await session.ready();
     } catch (const std::exception& error) {
         log.error(u"Token refresh failed during inbox status check: %1"_s, pub(errorDescription(error)));
         // Without a network the account is still fine: reporting an expired
@@ -43,20 +40,14 @@ QCoro::Task<EmailAccount> InboxStatusCheck::renew(EmailAccount account) const
     }
 }
 
-QCoro::Task<InboxStatusMap> InboxStatusCheck::checkInboxStatus(EmailAccount account, QStringList emailIds,
-                                                               AccountUpdate onAccountUpdate) const
+QCoro::Task<InboxStatusMap> InboxStatusCheck::checkInboxStatus(AccountSession session, QStringList emailIds) const
 {
     if (emailIds.isEmpty())
         co_return InboxStatusMap();
-    if (account.needsReauthentication(m_clock)) {
-        EmailAccount renewed = co_await renew(account);
-        account = std::move(renewed);
-        if (onAccountUpdate)
-            onAccountUpdate(account);
-    }
-    if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
-    const QString accessToken = *account.accessToken;
+    if (session.needsRenewal())
+        co_await renew(session);
+    const QString accessToken = session.accessToken();
+    EmailAccount account = session.account();
     if (account.provider == EmailProvider::gmail)
         co_return co_await m_gmail.check(std::move(emailIds), accessToken);
     co_return co_await m_office365.check(std::move(emailIds), accessToken, std::move(account));

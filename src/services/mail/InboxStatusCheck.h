@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/Clock.h"
-#include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/InboxStatusMap.h"
 #include "services/mail/gmail/GmailInboxStatus.h"
 #include "services/mail/graph/Office365InboxStatus.h"
@@ -15,27 +14,25 @@ namespace qm {
 class InboxStatusCheck
 {
 public:
-    InboxStatusCheck(const ProviderHttp& http, Clock clock, TokenRefresher refresh);
+    explicit InboxStatusCheck(const ProviderHttp& http);
 
     // An empty id list completes at once with an empty map, sending nothing.
-    // Otherwise a missing, expiry-less or expired token is renewed first and
-    // the renewed account handed to `onAccountUpdate` before any request.
+    // Otherwise a missing, expiry-less or expired token is renewed first
+    // through the session (which hands the renewed account on) before any
+    // request.
     // Throws AuthenticationError `networkUnavailable` when the renewal could
     // not reach the network (retry later, no sign-in needed), `tokenExpired`
     // when it failed otherwise, `noAccessToken`; then the provider check's
     // errors unchanged (see GmailInboxStatus and Office365InboxStatus).
     // Never renews on 401 and never retries.
-    [[nodiscard]] QCoro::Task<InboxStatusMap> checkInboxStatus(EmailAccount account, QStringList emailIds,
-                                                               AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<InboxStatusMap> checkInboxStatus(AccountSession session, QStringList emailIds) const;
 
     [[nodiscard]] const GmailInboxStatus& gmail() const { return m_gmail; }
     [[nodiscard]] const Office365InboxStatus& office365() const { return m_office365; }
 
 private:
-    [[nodiscard]] QCoro::Task<EmailAccount> renew(EmailAccount account) const;
+    [[nodiscard]] static QCoro::Task<void> renew(AccountSession session);
 
-    Clock m_clock;
-    TokenRefresher m_refresh;
     GmailInboxStatus m_gmail;
     Office365InboxStatus m_office365;
 };

@@ -10,9 +10,10 @@ namespace qm {
 using namespace Qt::StringLiterals;
 
 LabelDiscovery::LabelDiscovery(const Office365MasterCategories& masterCategories, const GmailLabels& gmailLabels,
-                               KeychainService* keychain)
+                               AccessTokens& tokens, KeychainService& keychain)
     : m_masterCategories(masterCategories)
     , m_gmailLabels(gmailLabels)
+    , m_tokens(tokens)
     , m_keychain(keychain)
 {
 }
@@ -39,19 +40,18 @@ QCoro::Task<QList<DiscoveredLabel>> LabelDiscovery::discoverOffice365(EmailAccou
 
 QCoro::Task<QList<DiscoveredLabel>> LabelDiscovery::discoverGmail(EmailAccount account) const
 {
-    std::optional<EmailAccount> renewed;
-    const AccountUpdate remember = [&renewed](const EmailAccount& refreshed) { renewed = refreshed; };
+    const AccountSession session(m_tokens, account);
     QList<GmailLabel> labels;
     std::exception_ptr failure;
     try {
-        labels = co_await m_gmailLabels.list(account, remember);
+        labels = co_await m_gmailLabels.list(session);
     } catch (...) {
         failure = std::current_exception();
     }
     // The old refresh token may be spent: keep the new one even when the
     // listing then failed.
-    if (renewed)
-        co_await saveRefreshToken(*renewed);
+    if (session.isRenewed())
+        co_await saveRefreshToken(session.account());
     if (failure)
         std::rethrow_exception(failure);
 
@@ -80,10 +80,9 @@ QCoro::Task<void> LabelDiscovery::saveRefreshToken(EmailAccount renewed) const
     if (!renewed.refreshToken)
         co_return;
     const Logger& log = AppLogger::auth();
-    KeychainService& keychain = m_keychain ? *m_keychain : KeychainService::shared();
     std::exception_ptr failure;
     try {
-        co_await keychain.saveToken(*renewed.refreshToken, renewed.id, TokenType::refreshToken);
+        co_await m_keychain.saveToken(*renewed.refreshToken, renewed.id, TokenType::refreshToken);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -10,6 +10,7 @@
 
 namespace qm {
 
+class AccessTokens;
 class KeychainService;
 
 // Finds the categories and labels the program wrote into a mailbox earlier
@@ -18,19 +19,19 @@ class KeychainService;
 class LabelDiscovery
 {
 public:
-    // `keychain`: where a renewed Gmail refresh token is kept; none for the
-    // shared keychain service, looked up only when a token is to be saved.
+    // `keychain`: where a renewed Gmail refresh token is kept.
     LabelDiscovery(const Office365MasterCategories& masterCategories, const GmailLabels& gmailLabels,
-                   KeychainService* keychain = nullptr);
+                   AccessTokens& tokens, KeychainService& keychain);
 
     // The program's names among the account's master categories (Office 365;
     // the signed-in user's own list, "me") or labels (Gmail), in the
     // provider's order. Office 365 uses the access token as it is: throws
     // AuthenticationError `noAccessToken` and the listing's errors, a refusal
     // included, unchanged. Gmail renews a refused token once inside the
-    // listing; the renewed refresh token is then saved in the keychain under
-    // the account's id (a failure to save is only logged) and the renewed
-    // account itself is not handed on. The listing's errors unchanged.
+    // listing (or takes newer tokens AccessTokens knows); the account's
+    // refresh token is then saved in the keychain under the account's id (a
+    // failure to save is only logged) and the renewed account itself is not
+    // handed on. The listing's errors unchanged.
     [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discover(EmailAccount account) const;
     [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discoverOffice365(EmailAccount account) const;
     [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discoverGmail(EmailAccount account) const;
@@ -44,7 +45,8 @@ private:
 
     const Office365MasterCategories& m_masterCategories;
     const GmailLabels& m_gmailLabels;
-    KeychainService* m_keychain;
+    AccessTokens& m_tokens;
+    KeychainService& m_keychain;
 };
 
 } // namespace qm

@@ -29,11 +29,11 @@ struct Renewal
     QString failure;
 };
 
-QCoro::Task<Renewal> renew(TokenRefresher refresh, EmailAccount account)
+QCoro::Task<Renewal> renew(AccountSession session)
 {
     Renewal renewal;
     try {
-        renewal.account = co_await refresh(account);
+        renewal.account = co_await session.ready();
     } catch (const std::exception& error) {
         renewal.networkUnavailable = AuthenticationError::isNetworkUnavailable(error);
         renewal.failure = errorDescription(error);
@@ -43,9 +43,8 @@ QCoro::Task<Renewal> renew(TokenRefresher refresh, EmailAccount account)
 
 } // namespace
 
-MailboxActions::MailboxActions(const ProviderHttp& http, Clock clock, TokenRefresher refresh, Sleeper sleeper)
-    : m_clock(std::move(clock))
-    , m_refresh(std::move(refresh))
+MailboxActions::MailboxActions(const ProviderHttp& http, AccessTokens& tokens, Sleeper sleeper)
+    : m_tokens(tokens)
     , m_retry(std::move(sleeper))
     , m_gmail(http, m_retry)
     , m_office365(http, m_retry)
@@ -53,14 +52,12 @@ MailboxActions::MailboxActions(const ProviderHttp& http, Clock clock, TokenRefre
 }
 
 QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkEmailAction action, Email email,
-                                                                           EmailAccount account,
-                                                                           AccountUpdate onAccountUpdate) const
+                                                                           AccountSession session) const
 {
     const Logger& log = AppLogger::email();
-    std::optional<EmailAccount> renewed;
-    if (account.needsReauthentication(m_clock)) {
-        log.info(u"Token expired for %1 during bulk action, attempting refresh"_s, pub(account.email));
-        const Renewal renewal = co_await renew(m_refresh, account);
+    if (session.needsRenewal()) {
+        log.info(u"Token expired for %1 during bulk action, attempting refresh"_s, pub(session.account().email));
+        const Renewal renewal = co_await renew(session);
         if (!renewal.account && renewal.networkUnavailable) {
             log.info(u"Token refresh failed for bulk action due to network unavailability"_s);
             throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
@@ -69,12 +66,9 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
             log.error(u"Token refresh failed for bulk action: %1"_s, pub(renewal.failure));
             throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
         }
-        renewed = renewal.account;
-        account = *renewed;
-        if (onAccountUpdate)
-            onAccountUpdate(account);
         log.info(u"Token refreshed successfully for bulk action"_s);
     }
+    const EmailAccount account = session.account();
     if (!account.accessToken) {
         log.error(u"No access token available for bulk action on account: %1"_s, pub(account.email));
         throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
@@ -83,7 +77,7 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
         co_await m_gmail.performGmailBulkAction(action, std::move(email), account);
     else
         co_await m_office365.performOffice365BulkAction(action, std::move(email), account);
-    co_return renewed;
+    co_return session.isRenewed() ? std::optional(account) : std::nullopt;
 }
 
 QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
@@ -106,10 +100,11 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.failedEmailIds.append(ids);
             continue;
         }
-        EmailAccount account = *found;
-        if (account.needsReauthentication(m_clock)) {
+        const AccountSession session(m_tokens, *found);
+        EmailAccount account = session.account();
+        if (session.needsRenewal()) {
             log.info(u"Token expired for %1 during batch action, attempting refresh"_s, pub(account.email));
-            const Renewal renewal = co_await renew(m_refresh, account);
+            const Renewal renewal = co_await renew(session);
             if (!renewal.account) {
                 if (renewal.networkUnavailable) {
                     log.info(u"Token refresh failed for batch action due to network unavailability"_s);
@@ -123,9 +118,10 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
                 continue;
             }
             account = *renewal.account;
-            result.refreshedAccounts.insert(account.id, account);
             log.info(u"Token refreshed successfully for batch action"_s);
         }
+        if (session.isRenewed())
+            result.refreshedAccounts.insert(account.id, account);
         if (!account.accessToken) {
             log.error(u"No access token available for batch action on account: %1"_s, pub(account.email));
             if (!result.authErrorAccount)

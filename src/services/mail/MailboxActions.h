@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/Clock.h"
 #include "models/BulkEmailAction.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "platform/Sleeper.h"
-#include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/BulkActionResult.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
@@ -21,17 +20,21 @@
 
 namespace qm {
 
+class AccessTokens;
+
 // Archive, spam, delete (to the provider's trash), mark read and mark unread
 // at the message's provider, for one message or for many across accounts.
-// Renews a missing, expiry-less or expired access token before the first
-// request and hands every renewed account back; keeps nothing between calls.
+// Renews a missing, expiry-less or expired access token (through
+// AccessTokens) before the first request and hands every renewed account
+// back; keeps nothing between calls.
 class MailboxActions
 {
 public:
-    MailboxActions(const ProviderHttp& http, Clock clock, TokenRefresher refresh, Sleeper sleeper);
+    MailboxActions(const ProviderHttp& http, AccessTokens& tokens, Sleeper sleeper);
 
     // Performs the action on one message with one request. Completes with
-    // the renewed account when the token was renewed first, else with none;
+    // the renewed account when the session's account was renewed (here or,
+    // with newer tokens known, elsewhere), else with none; the session's
     // `onAccountUpdate` hears of the renewal at once, also when the request
     // then fails, so a rotated refresh token is never lost. A message the
     // provider no longer knows (404) counts as done. Throws
@@ -41,8 +44,7 @@ public:
     // "Invalid URL" for an id that forms no request); the transport's
     // NetworkError unchanged. Never repeats a request.
     [[nodiscard]] QCoro::Task<std::optional<EmailAccount>> performBulkAction(BulkEmailAction action, Email email,
-                                                                             EmailAccount account,
-                                                                             AccountUpdate onAccountUpdate = {}) const;
+                                                                             AccountSession session) const;
 
     // Performs the action on many messages, account by account in ascending
     // order of the account id's upper-case text, with provider batches:
@@ -51,6 +53,8 @@ public:
     // times. Never throws: every message id ends among the successful or the
     // failed ids. Messages of an account missing from `accounts`, or whose
     // token cannot be renewed, fail; the run goes on with the next account.
+    // Accounts that come with newer tokens than given are among
+    // `refreshedAccounts`.
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                        QList<EmailAccount> accounts) const;
 
@@ -64,8 +68,7 @@ private:
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performProviderBatch(BulkEmailAction action, QStringList emailIds,
                                                                        EmailAccount account) const;
 
-    Clock m_clock;
-    TokenRefresher m_refresh;
+    AccessTokens& m_tokens;
     RateLimitRetry m_retry;
     GmailMailboxActions m_gmail;
     Office365MailboxActions m_office365;

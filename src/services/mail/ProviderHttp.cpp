@@ -1,8 +1,37 @@
 #include "services/mail/ProviderHttp.h"
 
+#include "core/AppLogger.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/AccountSession.h"
+#include "services/mail/EmailFetchError.h"
+
 namespace qm {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The refused status of a failed attempt: an EmailFetchError with 401 or 403.
+std::optional<int> refusalOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EmailFetchError& error) {
+        if (ProviderHttp::isRefusal(error.code()))
+            return error.code();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void throwForSite(const ProviderHttp::Raise& site, const std::exception_ptr& failure)
+{
+    if (site)
+        site(failure);
+    std::rethrow_exception(failure);
+}
+
+} // namespace
 
 ProviderHttp::ProviderHttp(HttpClient& http, Endpoints endpoints, std::chrono::milliseconds timeout)
     : m_http(http)
@@ -45,6 +74,49 @@ HttpRequest ProviderHttp::withJson(const QByteArray& method, const QUrl& url, co
 QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request) const
 {
     return m_http.send(std::move(request));
+}
+
+QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Attempt attempt, Refusal answered,
+                                                     std::optional<Refusal> nested) const
+{
+    const Logger& log = AppLogger::email();
+    bool renewed = false;
+    while (true) {
+        const QString accessToken = session.accessToken();
+        std::optional<HttpResponse> response;
+        std::exception_ptr failure;
+        try {
+            response = co_await attempt(accessToken);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::optional<int> refused;
+        if (failure && nested)
+            refused = refusalOf(failure);
+        else if (!failure && isRefusal(response->status))
+            refused = response->status;
+        if (!refused && failure)
+            std::rethrow_exception(failure);
+        if (!refused)
+            co_return *response;
+
+        const Refusal& site = failure ? *nested : answered;
+        if (renewed) {
+            log.error(site.refusedAgain, *refused, pub(response ? bodyText(*response) : QString()));
+            const AuthenticationError refusedAgain(AuthenticationError::Kind::authenticationFailed);
+            throwForSite(site.onRefusedAgain, std::make_exception_ptr(refusedAgain));
+        }
+        log.error(site.renewing, *refused);
+        std::exception_ptr renewalFailure;
+        try {
+            co_await session.renewAfterRefusal();
+        } catch (...) {
+            renewalFailure = std::current_exception();
+        }
+        if (renewalFailure)
+            throwForSite(site.onRenewalFailure, renewalFailure);
+        renewed = true;
+    }
 }
 
 QString ProviderHttp::mailboxPath(const EmailAccount& account)

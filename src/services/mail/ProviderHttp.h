@@ -7,8 +7,13 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
 
 namespace qm {
+
+class AccountSession;
 
 // The request plumbing every provider operation shares: addresses under the
 // Microsoft Graph v1.0 root and the Gmail API root, the bearer header and the
@@ -16,6 +21,27 @@ namespace qm {
 class ProviderHttp
 {
 public:
+    // One try of a request, or of several requests of which the last answer
+    // decides, with the given access token.
+    using Attempt = std::function<QCoro::Task<HttpResponse>(const QString& accessToken)>;
+    // Throws the error a site reports in place of `failure`.
+    using Raise = std::function<void(std::exception_ptr failure)>;
+
+    // How a site reports one kind of refusal of its token.
+    struct Refusal
+    {
+        // Logged before the one renewal; "%1" is the refused status.
+        QString renewing;
+        // Logged when the renewed token is refused too; "%1" is the status,
+        // "%2" the answer's body.
+        QString refusedAgain;
+        // Given the failed renewal's error; none: it passes unchanged.
+        Raise onRenewalFailure;
+        // Given AuthenticationError `authenticationFailed` for the second
+        // refusal; none: it passes unchanged.
+        Raise onRefusedAgain;
+    };
+
     ProviderHttp(HttpClient& http, Endpoints endpoints, std::chrono::milliseconds timeout);
 
     [[nodiscard]] const Endpoints& endpoints() const { return m_endpoints; }
@@ -39,6 +65,17 @@ public:
 
     // Throws what the client throws when no answer arrives.
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) const;
+
+    // Runs `attempt` with the session's access token and completes with its
+    // last answer. When the token is refused (a 401 or 403 answer, or, where
+    // `nested` is given, an EmailFetchError 401 or 403 thrown by `attempt`),
+    // logs the site's text, renews once through the session and tries again;
+    // a second refusal logs the site's text and throws AuthenticationError
+    // `authenticationFailed` (both through the site's Refusal). Throws
+    // AuthenticationError `noAccessToken` before a try without a token, and
+    // every other error of `attempt` unchanged.
+    [[nodiscard]] QCoro::Task<HttpResponse> sendRenewing(AccountSession session, Attempt attempt, Refusal answered,
+                                                         std::optional<Refusal> nested = std::nullopt) const;
 
     // "me" for the signed-in user's own mailbox; "users/" + the address,
     // percent-encoded, for a shared mailbox (a login address present and not

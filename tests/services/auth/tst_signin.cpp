@@ -8,6 +8,7 @@
 
 #include "core/JsonDecodeError.h"
 #include "platform/CancellationError.h"
+#include "platform/HttpClient.h"
 #include "platform/WebAuthSessionError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
@@ -28,11 +29,10 @@ const QString googleClientId = u"1234-abcdef.apps.googleusercontent.com"_s;
 struct Rig
 {
     explicit Rig(QString microsoftId = microsoftClientId, QString googleId = googleClientId)
-        : service({.http = &http,
-                   .endpoints = idp.endpoints(),
+        : service(http, router,
+                  {.endpoints = idp.endpoints(),
                    .microsoftClientId = std::move(microsoftId),
                    .googleClientId = std::move(googleId),
-                   .router = &router,
                    .browser = browser.opener(),
                    .clock = clock.clock()})
     {

@@ -7,6 +7,8 @@
 
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
+#include "platform/AuthCallbackRouter.h"
+#include "platform/HttpClient.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthenticationService.h"
 
@@ -24,11 +26,10 @@ const QDateTime now(QDate(2025, 3, 1), QTime(12, 0), QTimeZone::utc());
 struct Rig
 {
     explicit Rig(std::optional<Endpoints> endpoints = std::nullopt)
-        : service({.http = &http,
-                   .endpoints = endpoints.value_or(idp.endpoints()),
+        : service(http, router,
+                  {.endpoints = endpoints.value_or(idp.endpoints()),
                    .microsoftClientId = u"ms-client"_s,
                    .googleClientId = u"1234-abc.apps.googleusercontent.com"_s,
-                   .router = &router,
                    .browser = [](const QUrl&) { return false; },
                    .clock = clock.clock(),
                    .requestTimeout = 300ms})
@@ -36,8 +37,8 @@ struct Rig
     }
 
     FakeIdentityServer idp;
-    HttpClient http;
     AuthCallbackRouter router;
+    HttpClient http;
     ManualClock clock{now};
     AuthenticationService service;
 };

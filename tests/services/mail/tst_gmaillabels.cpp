@@ -36,7 +36,7 @@ void TestGmailLabels::listsEveryLabelAndCachesTheLastNameOfAnId()
     rig.gmail.addLabel(u"Label_7"_s, u"Quillmarsh-Work"_s);
     const EmailAccount account = rig.gmailAccount();
 
-    const QList<GmailLabel> labels = waitForTask(rig.service.gmailLabels().list(account, {}));
+    const QList<GmailLabel> labels = waitForTask(rig.service.gmailLabels().list(AccountSession(rig.tokens, account)));
     QCOMPARE(labels.size(), 3);
     QCOMPARE(labels.first().type, u"system"_s);
 
@@ -56,8 +56,8 @@ void TestGmailLabels::renewsOnceThenGivesUp()
     QList<EmailAccount> renewed;
 
     try {
-        waitForTask(rig.service.gmailLabels().list(rig.gmailAccount(),
-                                             [&renewed](const EmailAccount& account) { renewed.append(account); }));
+        waitForTask(rig.service.gmailLabels().list(AccountSession(
+            rig.tokens, rig.gmailAccount(), [&renewed](const EmailAccount& account) { renewed.append(account); })));
         QFAIL("the listing should have failed");
     } catch (const AuthenticationError& error) {
         QCOMPARE(error.kind(), AuthenticationError::Kind::authenticationFailed);
@@ -93,7 +93,7 @@ void TestGmailLabels::failsOnOtherAnswers()
 
     QString failure;
     try {
-        waitForTask(rig.service.gmailLabels().list(rig.gmailAccount(), {}));
+        waitForTask(rig.service.gmailLabels().list(AccountSession(rig.tokens, rig.gmailAccount())));
     } catch (const EmailFetchError& error) {
         failure = u"EmailFetchError %1: %2"_s.arg(error.code()).arg(error.message());
     } catch (const JsonDecodeError&) {

@@ -73,7 +73,7 @@ private Q_SLOTS:
     void lookupAndCreation();
     void refusalsRenewOncePerRequest_data();
     void refusalsRenewOncePerRequest();
-    void secondaryLabelsStartFromTheAccountGiven();
+    void labelsShareOneRenewal();
     void messageIdTravelsAsOnePathSegment();
 };
 
@@ -260,12 +260,12 @@ void TestGmailLabelWriteBack::refusalsRenewOncePerRequest()
         QCOMPARE(rig.gmail.http().requests().last().header("authorization"), "Bearer access-2");
 }
 
-void TestGmailLabelWriteBack::secondaryLabelsStartFromTheAccountGiven()
+void TestGmailLabelWriteBack::labelsShareOneRenewal()
 {
     MailServiceRig rig;
     storeMessage(rig);
-    // Only a renewed token is accepted; each label's write-back starts again
-    // from the account given and renews on its own.
+    // Only a renewed token is accepted; the category's renewal serves every
+    // label after it, so the refresh token is spent once.
     rig.gmail.setAcceptedToken(u"access-2"_s);
     QList<EmailAccount> renewed;
 
@@ -274,8 +274,8 @@ void TestGmailLabelWriteBack::secondaryLabelsStartFromTheAccountGiven()
                                                  [&](const EmailAccount& account) { renewed.append(account); })),
              u"ok"_s);
 
-    QCOMPARE(renewed.size(), 3);
-    QCOMPARE(rig.identity.tokenRequests(EmailProvider::gmail).size(), 3);
+    QCOMPARE(renewed.size(), 1);
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::gmail).size(), 1);
     QCOMPARE(rig.gmail.messageLabelIds(u"g1"_s)->size(), 5);
 }
 

@@ -38,7 +38,7 @@ struct Fixture
     SettingsStore settings;
     ApplicationPasswordService passwords{keychain, authenticator, settings, false};
     KeychainService keys{keychain, passwords, false};
-    LabelDiscovery discovery{rig.service.office365Categories(), rig.service.gmailLabels(), &keys};
+    LabelDiscovery discovery{rig.service.office365Categories(), rig.service.gmailLabels(), rig.tokens, keys};
 };
 
 } // namespace

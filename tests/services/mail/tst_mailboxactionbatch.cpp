@@ -358,9 +358,8 @@ void TestMailboxActionBatch::lostNetworkFailsEveryIdInOrder()
     QFETCH(EmailProvider, provider);
     QFETCH(BulkEmailAction, action);
     MailServiceRig rig;
-    EmailFetchService offline({.http = &rig.http,
-                               .endpoints = unreachable(),
-                               .authentication = &rig.authentication,
+    EmailFetchService offline(rig.http, rig.tokens, rig.keys,
+                              {.endpoints = unreachable(),
                                .clock = rig.clock.clock(),
                                .rateLimitSleeper = rig.sleeper.sleeper()});
     const EmailAccount account = provider == EmailProvider::gmail ? rig.gmailAccount() : rig.office365Account();

@@ -363,10 +363,7 @@ void TestMailboxActions::renewalFailuresNeedReauthentication()
 void TestMailboxActions::transportErrorPassesUnchanged()
 {
     MailServiceRig rig;
-    EmailFetchService offline({.http = &rig.http,
-                               .endpoints = unreachable(),
-                               .authentication = &rig.authentication,
-                               .clock = rig.clock.clock()});
+    EmailFetchService offline(rig.http, rig.tokens, rig.keys, {.endpoints = unreachable(), .clock = rig.clock.clock()});
     const EmailAccount account = rig.office365Account();
 
     const auto error = captureError<NetworkError>([&] {

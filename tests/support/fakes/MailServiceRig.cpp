@@ -19,17 +19,15 @@ Endpoints providerEndpoints(const FakeGraphServer& graph, const FakeGmailServer&
 } // namespace
 
 MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints)
-    : authentication({.http = &http,
-                      .endpoints = identityEndpoints.value_or(identity.endpoints()),
+    : authentication(http, router,
+                     {.endpoints = identityEndpoints.value_or(identity.endpoints()),
                       .microsoftClientId = u"ms-client"_s,
                       .googleClientId = u"1234-abc.apps.googleusercontent.com"_s,
-                      .router = &router,
                       .browser = [](const QUrl&) { return false; },
                       .clock = clock.clock(),
                       .requestTimeout = 5s})
-    , service({.http = &http,
-               .endpoints = providerEndpoints(graph, gmail),
-               .authentication = &authentication,
+    , service(http, tokens, keys,
+              {.endpoints = providerEndpoints(graph, gmail),
                .clock = clock.clock(),
                .timeZone = QTimeZone::utc(),
                .requestTimeout = 5s,

@@ -5,17 +5,24 @@
 #include "fakes/FakeGraphServer.h"
 #include "fakes/FakeIdentityServer.h"
 #include "fakes/RecordingSleeper.h"
+#include "security/FakeOwnerAuthenticator.h"
 
 #include "platform/AuthCallbackRouter.h"
 #include "platform/HttpClient.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/SettingsStore.h"
+#include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/KeychainService.h"
 
 namespace qm::test {
 
 // A provider mail service wired to fakes: Graph and Gmail on their fake
-// servers, token renewal through the real sign-in service against the fake
-// identity platform, a manual clock, and whole days in UTC.
+// servers, token renewal through AccessTokens and the real sign-in service
+// against the fake identity platform, a keychain service that writes nothing
+// (as under the test host), a manual clock, and whole days in UTC.
 struct MailServiceRig
 {
     static inline const QDateTime start{QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()};
@@ -37,11 +44,17 @@ struct MailServiceRig
     FakeGmailServer gmail;
     FakeIdentityServer identity;
     HttpClient http;
-    AuthCallbackRouter router;
     ManualClock clock{start};
     // Rate-limit waits return at once and are recorded.
     RecordingSleeper sleeper;
+    AuthCallbackRouter router;
     AuthenticationService authentication;
+    AccessTokens tokens{authentication, clock.clock()};
+    MemoryKeychain keychain;
+    FakeOwnerAuthenticator owner;
+    SettingsStore settings;
+    ApplicationPasswordService passwords{keychain, owner, settings, true};
+    KeychainService keys{keychain, passwords, true};
     EmailFetchService service;
 
     // What the last fetch reported.

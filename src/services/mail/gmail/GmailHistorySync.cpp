@@ -2,7 +2,6 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
-#include "services/mail/ChangeFeedToken.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
@@ -60,12 +59,6 @@ QUrl GmailHistorySync::historyPageUrl(quint64 startHistoryId, const std::optiona
     return m_service.http().gmailUrl(relative);
 }
 
-TokenRefresher GmailHistorySync::refresher() const
-{
-    EmailFetchService* service = &m_service;
-    return [service](const EmailAccount& lapsed) { return service->refreshAccessToken(lapsed); };
-}
-
 Email GmailHistorySync::statusRecord(const QString& id, const QUuid& accountId, bool isRead,
                                      std::optional<bool> inInbox) const
 {
@@ -102,22 +95,16 @@ QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, Q
     co_return messages;
 }
 
-QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(EmailAccount account, quint64 startHistoryId,
-                                                     QSet<QString> existingEmailIds,
-                                                     AccountUpdate onAccountUpdate) const
+QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, quint64 startHistoryId,
+                                                     QSet<QString> existingEmailIds) const
 {
-    account = co_await ChangeFeedToken::ready(std::move(account), m_service.clock(), refresher(), onAccountUpdate);
-    if (m_service.gmailLabelCacheNeedsRefresh(account.id)) {
-        // A token the label listing had to renew replaces the rejected one
-        // for the rest of the pass and goes back to the caller.
-        const AccountUpdate adoptRenewed = [&account, &onAccountUpdate](const EmailAccount& renewed) {
-            account = renewed;
-            if (onAccountUpdate)
-                onAccountUpdate(renewed);
-        };
-        co_await m_service.refreshGmailLabelCache(account, adoptRenewed);
-    }
-    const QString accessToken = account.accessToken.value_or(QString());
+    co_await session.ready();
+    // A token the label listing had to renew replaces the rejected one for
+    // the rest of the pass (the session hands it back to the caller).
+    if (m_service.gmailLabelCacheNeedsRefresh(session.account().id))
+        co_await m_service.refreshGmailLabelCache(session);
+    const EmailAccount account = session.account();
+    const QString accessToken = session.accessToken();
     const QHash<QString, QString> labelMap = m_service.gmailLabelCache().labels(account.id);
     const Logger& log = AppLogger::email();
 
@@ -176,12 +163,11 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(EmailAccount account, quint
     co_return result;
 }
 
-QCoro::Task<quint64> GmailHistorySync::currentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate) const
+QCoro::Task<quint64> GmailHistorySync::currentHistoryId(AccountSession session) const
 {
-    account = co_await ChangeFeedToken::ready(std::move(account), m_service.clock(), refresher(),
-                                              std::move(onAccountUpdate));
+    co_await session.ready();
+    const QString accessToken = session.accessToken();
     const ProviderHttp& http = m_service.http();
-    const QString accessToken = account.accessToken.value_or(QString());
 
     const HttpResponse listing = co_await http.send(http.get(http.gmailUrl(u"messages?maxResults=1"_s), accessToken));
     if (listing.status != 200)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/DeltaSyncResult.h"
 
 #include <QSet>
@@ -24,10 +24,10 @@ public:
 
     explicit GmailHistorySync(EmailFetchService& service);
 
-    // One pass from `startHistoryId`. Renews a lapsed token first (the
-    // renewed account goes to `onAccountUpdate`, as does one renewed while
-    // the label names are listed; the latter also serves the rest of the
-    // pass). Added messages whose id is in `existingEmailIds` go to
+    // One pass from `startHistoryId`. Renews a lapsed token first through
+    // the session (which hands the renewed account on, as it does one renewed
+    // while the label names are listed; the latter also serves the rest of
+    // the pass). Added messages whose id is in `existingEmailIds` go to
     // `updatedEmails`, the others to `newEmails`; sent ones are marked not in
     // the inbox. Per page, `updatedEmails` receives inbox records, then the
     // known messages read in full, then read records, then archived records.
@@ -43,9 +43,8 @@ public:
     // <status>"; JsonDecodeError for a page that is not JSON; EmailFetchError
     // and JsonDecodeError of a message read; NetworkError. No renewal on 401,
     // no retry.
-    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(EmailAccount account, quint64 startHistoryId,
-                                                     QSet<QString> existingEmailIds,
-                                                     AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(AccountSession session, quint64 startHistoryId,
+                                                     QSet<QString> existingEmailIds) const;
 
     // The history id of the newest message in the mailbox, to start the
     // feed from. Renews a lapsed token first, as above. Throws DeltaSyncError
@@ -54,7 +53,7 @@ public:
     // -1 "No messages found for history ID bootstrap" (an empty mailbox),
     // "Invalid message response" or "Could not parse historyId from
     // message"; JsonDecodeError for an answer that is not JSON; NetworkError.
-    [[nodiscard]] QCoro::Task<quint64> currentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<quint64> currentHistoryId(AccountSession session) const;
 
     [[nodiscard]] QUrl historyPageUrl(quint64 startHistoryId, const std::optional<QString>& pageToken) const;
 
@@ -64,7 +63,6 @@ private:
     [[nodiscard]] QCoro::Task<QList<Email>> readAddedMessages(QStringList ids, QSet<QString> sentIds,
                                                               QString accessToken, QUuid accountId,
                                                               QHash<QString, QString> labelMap) const;
-    [[nodiscard]] TokenRefresher refresher() const;
     [[nodiscard]] Email statusRecord(const QString& id, const QUuid& accountId, bool isRead,
                                      std::optional<bool> inInbox) const;
 

@@ -1,7 +1,6 @@
 #include "services/mail/gmail/GmailLabelWriteBack.h"
 
 #include "core/AppLogger.h"
-#include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
 
@@ -13,60 +12,43 @@ namespace qm {
 
 using namespace Qt::StringLiterals;
 
-GmailLabelWriteBack::GmailLabelWriteBack(const ProviderHttp& http, const GmailLabelWriter& labels,
-                                         TokenRefresher refreshToken)
+GmailLabelWriteBack::GmailLabelWriteBack(const ProviderHttp& http, const GmailLabelWriter& labels)
     : m_http(http)
     , m_labels(labels)
-    , m_refreshToken(std::move(refreshToken))
 {
 }
 
-QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, EmailAccount account,
-                                             AccountUpdate onAccountUpdate, Mode mode) const
+QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, AccountSession session, Mode mode) const
 {
     const Logger& log = AppLogger::email();
-    EmailAccount current = account;
-    const AccountUpdate adopt = [&current, onAccountUpdate](const EmailAccount& renewed) {
-        current = renewed;
-        if (onAccountUpdate)
-            onAccountUpdate(renewed);
-    };
     const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(message.id) + u"/modify"_s);
     if (!url.isValid())
         throw EmailFetchError::invalidUrl();
 
-    bool mayRefresh = true;
-    while (true) {
-        if (!current.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
-        const GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(label, current, adopt);
-        if (!current.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
-
-        const HttpRequest request = m_http.withJson("POST", url, *current.accessToken, modifyBody(resolved, mode));
-        const HttpResponse response = co_await m_http.send(request);
-        if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
-            log.error(u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
-                      response.status);
-            current = co_await m_refreshToken(current);
-            mayRefresh = false;
-            if (onAccountUpdate)
-                onAccountUpdate(current);
-            continue;
-        }
-        if (ProviderHttp::isRefusal(response.status)) {
-            log.error(u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s, response.status,
-                      pub(ProviderHttp::bodyText(response)));
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
-        }
-        if (response.status >= 200 && response.status <= 299) {
-            log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), pub(message.subject));
-            co_return;
-        }
-        log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
-                  pub(ProviderHttp::bodyText(response)));
-        throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
+    const ProviderHttp::Attempt attempt = [this, label, url, mode, session](const QString&) {
+        return lookUpAndModify(label, url, mode, session);
+    };
+    const ProviderHttp::Refusal refusal{
+        .renewing = u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
+        .refusedAgain = u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s,
+    };
+    const HttpResponse response = co_await m_http.sendRenewing(session, attempt, refusal);
+    if (response.status >= 200 && response.status <= 299) {
+        log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), pub(message.subject));
+        co_return;
     }
+    log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
+              pub(ProviderHttp::bodyText(response)));
+    throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
+}
+
+QCoro::Task<HttpResponse> GmailLabelWriteBack::lookUpAndModify(QString label, QUrl url, Mode mode,
+                                                               AccountSession session) const
+{
+    const GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(label, session);
+    const HttpRequest request = m_http.withJson("POST", url, session.accessToken(), modifyBody(resolved, mode));
+    const HttpResponse response = co_await m_http.send(request);
+    co_return response;
 }
 
 QByteArray GmailLabelWriteBack::modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode)

@@ -1,7 +1,6 @@
 #include "services/mail/gmail/GmailLabelWriter.h"
 
 #include "core/AppLogger.h"
-#include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/ProviderNameMatch.h"
 
@@ -26,61 +25,39 @@ QByteArray creationBody(const QString& label)
 
 } // namespace
 
-GmailLabelWriter::GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels, TokenRefresher refreshToken)
+GmailLabelWriter::GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels)
     : m_http(http)
     , m_labels(labels)
-    , m_refreshToken(std::move(refreshToken))
 {
 }
 
-QCoro::Task<QString> GmailLabelWriter::create(QString label, EmailAccount account, AccountUpdate onAccountUpdate) const
+QCoro::Task<QString> GmailLabelWriter::create(QString label, AccountSession session) const
 {
     const Logger& log = AppLogger::email();
     const QByteArray body = creationBody(label);
-    bool mayRefresh = true;
-    while (true) {
-        if (!account.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
-        const HttpRequest request = m_http.withJson("POST", m_http.gmailUrl(u"labels"_s), *account.accessToken, body);
-        const HttpResponse response = co_await m_http.send(request);
-        if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
-            log.error(u"Gmail auth error (status %1) creating label, refreshing token and retrying..."_s,
-                      response.status);
-            account = co_await m_refreshToken(account);
-            mayRefresh = false;
-            if (onAccountUpdate)
-                onAccountUpdate(account);
-            continue;
-        }
-        if (ProviderHttp::isRefusal(response.status)) {
-            log.error(u"Failed to create Gmail label after token refresh. Status: %1, Body: %2"_s, response.status,
-                      pub(ProviderHttp::bodyText(response)));
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
-        }
-        if (response.status < 200 || response.status > 299) {
-            log.error(u"Failed to create Gmail label. Status: %1, Body: %2"_s, response.status,
-                      pub(ProviderHttp::bodyText(response)));
-            throw EmailFetchError(response.status, u"Failed to create Gmail label (HTTP %1)"_s.arg(response.status));
-        }
-        const QString id = GmailLabel::fromJson(JsonReader::parseObject(response.body)).id;
-        log.info(u"Successfully created Gmail label '%1' with ID: %2"_s, pub(label), pub(id));
-        co_return id;
+    const QUrl url = m_http.gmailUrl(u"labels"_s);
+    const ProviderHttp::Attempt request = [this, url, body](const QString& accessToken) {
+        return m_http.send(m_http.withJson("POST", url, accessToken, body));
+    };
+    const ProviderHttp::Refusal refusal{
+        .renewing = u"Gmail auth error (status %1) creating label, refreshing token and retrying..."_s,
+        .refusedAgain = u"Failed to create Gmail label after token refresh. Status: %1, Body: %2"_s,
+    };
+    const HttpResponse response = co_await m_http.sendRenewing(session, request, refusal);
+    if (response.status < 200 || response.status > 299) {
+        log.error(u"Failed to create Gmail label. Status: %1, Body: %2"_s, response.status,
+                  pub(ProviderHttp::bodyText(response)));
+        throw EmailFetchError(response.status, u"Failed to create Gmail label (HTTP %1)"_s.arg(response.status));
     }
+    const QString id = GmailLabel::fromJson(JsonReader::parseObject(response.body)).id;
+    log.info(u"Successfully created Gmail label '%1' with ID: %2"_s, pub(label), pub(id));
+    co_return id;
 }
 
-QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label, EmailAccount account,
-                                                                  AccountUpdate onAccountUpdate) const
+QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label, AccountSession session) const
 {
     const Logger& log = AppLogger::email();
-    EmailAccount current = account;
-    // A renewal inside the listing makes the renewed account this call's own.
-    const AccountUpdate adopt = [&current, onAccountUpdate](const EmailAccount& renewed) {
-        current = renewed;
-        if (onAccountUpdate)
-            onAccountUpdate(renewed);
-    };
-
-    QList<GmailLabel> labels = co_await m_labels.list(current, adopt);
+    QList<GmailLabel> labels = co_await m_labels.list(session);
     if (const auto existing = find(labels, label)) {
         log.debug(u"Found existing Gmail label '%1' with ID: %2"_s, pub(label), pub(existing->id));
         co_return Resolved{existing->id, labels};
@@ -89,7 +66,7 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
     log.info(u"Creating new Gmail label: '%1'"_s, pub(label));
     std::exception_ptr conflict;
     try {
-        const QString id = co_await create(label, current, onAccountUpdate);
+        const QString id = co_await create(label, session);
         labels.append(GmailLabel{id, label, u"user"_s});
         co_return Resolved{id, labels};
     } catch (const EmailFetchError& error) {
@@ -98,7 +75,7 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
         conflict = std::current_exception();
     }
 
-    labels = co_await m_labels.list(current, adopt);
+    labels = co_await m_labels.list(session);
     const auto created = find(labels, label);
     if (!created)
         std::rethrow_exception(conflict);
@@ -106,10 +83,9 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
     co_return Resolved{created->id, labels};
 }
 
-QCoro::Task<QString> GmailLabelWriter::getOrCreate(QString label, EmailAccount account,
-                                                   AccountUpdate onAccountUpdate) const
+QCoro::Task<QString> GmailLabelWriter::getOrCreate(QString label, AccountSession session) const
 {
-    const Resolved resolved = co_await resolve(std::move(label), std::move(account), std::move(onAccountUpdate));
+    const Resolved resolved = co_await resolve(std::move(label), std::move(session));
     co_return resolved.id;
 }
 

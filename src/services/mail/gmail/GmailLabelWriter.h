@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailLabel.h"
 #include "services/mail/gmail/GmailLabels.h"
@@ -13,8 +13,8 @@ namespace qm {
 // Finds Gmail user labels by exact name and creates the missing ones. Names
 // match case-sensitively, canonically equivalent texts counting as equal.
 // Nothing is cached: every lookup lists the account's labels. Each request
-// renews a refused (401 or 403) access token once, hands the renewed account
-// to `onAccountUpdate` and is repeated.
+// renews a refused (401 or 403) access token once through the session (which
+// hands the renewed account on) and is repeated.
 class GmailLabelWriter
 {
 public:
@@ -26,7 +26,7 @@ public:
         QList<GmailLabel> labels;
     };
 
-    GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels, TokenRefresher refreshToken);
+    GmailLabelWriter(const ProviderHttp& http, const GmailLabels& labels);
 
     // Creates a user label shown in the label list and on messages, and
     // completes with its id. Throws AuthenticationError `noAccessToken` (no
@@ -34,7 +34,7 @@ public:
     // the renewal's own error; EmailFetchError with the status as code for
     // an answer outside 200-299 ("Failed to create Gmail label (HTTP
     // <status>)"); JsonDecodeError for an answer that is no label; NetworkError.
-    [[nodiscard]] QCoro::Task<QString> create(QString label, EmailAccount account, AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<QString> create(QString label, AccountSession session) const;
 
     // The id of the first label named `label`, in the provider's order,
     // created when there is none. A creation refused with 409 (another
@@ -42,17 +42,14 @@ public:
     // and takes the one now there; without one the 409 error stands. A
     // creation after a renewal inside the listing uses the renewed account.
     // The listing's and the creation's errors unchanged.
-    [[nodiscard]] QCoro::Task<Resolved> resolve(QString label, EmailAccount account,
-                                                AccountUpdate onAccountUpdate) const;
-    [[nodiscard]] QCoro::Task<QString> getOrCreate(QString label, EmailAccount account,
-                                                   AccountUpdate onAccountUpdate) const;
+    [[nodiscard]] QCoro::Task<Resolved> resolve(QString label, AccountSession session) const;
+    [[nodiscard]] QCoro::Task<QString> getOrCreate(QString label, AccountSession session) const;
 
     [[nodiscard]] static std::optional<GmailLabel> find(const QList<GmailLabel>& labels, const QString& name);
 
 private:
     const ProviderHttp& m_http;
     const GmailLabels& m_labels;
-    TokenRefresher m_refreshToken;
 };
 
 } // namespace qm

@@ -1,49 +1,35 @@
 #include "services/mail/gmail/GmailLabels.h"
 
 #include "core/AppLogger.h"
-#include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
 namespace qm {
 
 using namespace Qt::StringLiterals;
 
-GmailLabels::GmailLabels(const ProviderHttp& http, TokenRefresher refreshToken)
+GmailLabels::GmailLabels(const ProviderHttp& http)
     : m_http(http)
-    , m_refreshToken(std::move(refreshToken))
 {
 }
 
-QCoro::Task<QList<GmailLabel>> GmailLabels::list(EmailAccount account, AccountUpdate onAccountUpdate) const
+QCoro::Task<QList<GmailLabel>> GmailLabels::list(AccountSession session) const
 {
-    const Logger& log = AppLogger::email();
-    bool mayRefresh = true;
-    while (true) {
-        if (!account.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
-        const HttpResponse response = co_await m_http.send(m_http.get(m_http.gmailUrl(u"labels"_s), *account.accessToken));
-        if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
-            log.error(u"Gmail auth error (status %1) listing labels, refreshing token and retrying..."_s,
-                      response.status);
-            account = co_await m_refreshToken(account);
-            mayRefresh = false;
-            if (onAccountUpdate)
-                onAccountUpdate(account);
-            continue;
-        }
+    const QUrl url = m_http.gmailUrl(u"labels"_s);
+    const ProviderHttp::Attempt request = [this, url](const QString& accessToken) {
+        return m_http.send(m_http.get(url, accessToken));
+    };
+    const ProviderHttp::Refusal refusal{
+        .renewing = u"Gmail auth error (status %1) listing labels, refreshing token and retrying..."_s,
+        .refusedAgain = u"Failed to list Gmail labels after token refresh. Status: %1, Body: %2"_s,
+    };
+    const HttpResponse response = co_await m_http.sendRenewing(session, request, refusal);
+    if (response.status != 200) {
         const QString body = ProviderHttp::bodyText(response);
-        if (ProviderHttp::isRefusal(response.status)) {
-            log.error(u"Failed to list Gmail labels after token refresh. Status: %1, Body: %2"_s, response.status,
-                      pub(body));
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
-        }
-        if (response.status != 200) {
-            log.error(u"Failed to list Gmail labels. Status: %1, Body: %2"_s, response.status, pub(body));
-            throw EmailFetchError(response.status,
-                                  u"Failed to list Gmail labels (HTTP %1): %2"_s.arg(QString::number(response.status), body));
-        }
-        co_return GmailLabelsResponse::decode(response.body).labels;
+        AppLogger::email().error(u"Failed to list Gmail labels. Status: %1, Body: %2"_s, response.status, pub(body));
+        throw EmailFetchError(response.status,
+                              u"Failed to list Gmail labels (HTTP %1): %2"_s.arg(QString::number(response.status), body));
     }
+    co_return GmailLabelsResponse::decode(response.body).labels;
 }
 
 } // namespace qm

@@ -16,28 +16,23 @@ constexpr QStringView mailboxPath = u"me";
 } // namespace
 
 CategoryColorSync::CategoryColorSync(const Office365MasterCategories& listing,
-                                     const Office365MasterCategoryWriter& writer, TokenRefresher refreshToken,
-                                     Clock clock)
+                                     const Office365MasterCategoryWriter& writer)
     : m_listing(listing)
     , m_writer(writer)
-    , m_refreshToken(std::move(refreshToken))
-    , m_clock(std::move(clock))
 {
 }
 
-QCoro::Task<CategoryColorSync::Result> CategoryColorSync::sync(EmailAccount account, QList<EmailCategory> categories,
-                                                               AccountUpdate onAccountUpdate) const
+QCoro::Task<CategoryColorSync::Result> CategoryColorSync::sync(AccountSession session,
+                                                               QList<EmailCategory> categories) const
 {
     const Logger& log = AppLogger::email();
-    if (account.provider != EmailProvider::office365)
+    if (session.account().provider != EmailProvider::office365)
         throw EmailFetchError(EmailFetchError::noStatus, u"This operation is only supported for Office 365 accounts"_s);
     if (categories.isEmpty())
         co_return Result{};
-    if (account.needsReauthentication(m_clock))
-        account = co_await renew(account, onAccountUpdate);
-    if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
-    const QString accessToken = *account.accessToken;
+    if (session.needsRenewal())
+        co_await renew(session);
+    const QString accessToken = session.accessToken();
 
     QList<Office365Category> known = co_await m_listing.list(mailboxPath.toString(), accessToken);
     Result result;
@@ -59,22 +54,19 @@ QCoro::Task<CategoryColorSync::Result> CategoryColorSync::sync(EmailAccount acco
     co_return result;
 }
 
-QCoro::Task<EmailAccount> CategoryColorSync::renew(EmailAccount account, AccountUpdate onAccountUpdate) const
+QCoro::Task<void> CategoryColorSync::renew(AccountSession session)
 {
     const Logger& log = AppLogger::email();
-    log.info(u"Token expired for %1 during color sync, attempting refresh"_s, pub(account.email));
-    std::optional<EmailAccount> renewed;
+    log.info(u"Token expired for %1 during color sync, attempting refresh"_s, pub(session.account().email));
     std::exception_ptr failure;
     try {
-        renewed = co_await m_refreshToken(account);
+        co_await session.ready();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (renewed) {
-        if (onAccountUpdate)
-            onAccountUpdate(*renewed);
+    if (!failure) {
         log.info(u"Token refreshed successfully for color sync"_s);
-        co_return *renewed;
+        co_return;
     }
     try {
         std::rethrow_exception(failure);

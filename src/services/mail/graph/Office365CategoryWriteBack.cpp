@@ -23,20 +23,6 @@ bool isProgramName(const QString& name)
     return name.startsWith(MailboxNames::categoryPrefix) || name.startsWith(MailboxNames::labelPrefix);
 }
 
-// The status of a refused master-category or message request; none for
-// every other failure.
-std::optional<int> nestedRefusal(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EmailFetchError& error) {
-        if (ProviderHttp::isRefusal(error.code()))
-            return error.code();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 // The failure as the caller sees it: EmailFetchErrors as they are, anything
 // else wrapped with code -1.
 [[noreturn]] void rethrowClassified(const std::exception_ptr& failure)
@@ -52,73 +38,42 @@ std::optional<int> nestedRefusal(const std::exception_ptr& failure)
     }
 }
 
+[[noreturn]] void failedNestedRenewal(std::exception_ptr failure)
+{
+    AppLogger::email().error(u"Token refresh failed: %1"_s, pub(errorDescription(failure)));
+    throw AuthenticationError(AuthenticationError::Kind::tokenRefreshFailed);
+}
+
 } // namespace
 
-Office365CategoryWriteBack::Office365CategoryWriteBack(const ProviderHttp& http, TokenRefresher refreshToken)
+Office365CategoryWriteBack::Office365CategoryWriteBack(const ProviderHttp& http)
     : m_http(http)
-    , m_refreshToken(std::move(refreshToken))
     , m_categories(http)
 {
 }
 
 QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString category,
-                                                    QList<SecondaryLabel> secondaryLabels, EmailAccount account,
-                                                    AccountUpdate onAccountUpdate) const
+                                                    QList<SecondaryLabel> secondaryLabels, AccountSession session) const
 {
-    const Logger& log = AppLogger::email();
-    const QString messagePath = ProviderHttp::mailboxPath(account);
-    bool isRetry = false;
-    while (true) {
-        if (!account.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
-        std::exception_ptr failure;
-        try {
-            const std::optional<HttpResponse> refused =
-                co_await attempt(message, category, secondaryLabels, messagePath, *account.accessToken);
-            if (!refused)
-                co_return;
-            if (isRetry) {
-                log.error(u"Auth failed after token refresh. Status: %1, Body: %2"_s, refused->status,
-                          pub(ProviderHttp::bodyText(*refused)));
-                throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
-            }
-            log.error(u"Auth error (status %1) applying category, refreshing token and retrying..."_s,
-                      refused->status);
-            account = co_await m_refreshToken(account);
-            isRetry = true;
-            if (onAccountUpdate)
-                onAccountUpdate(account);
-            continue;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-
-        const std::optional<int> refusal = nestedRefusal(failure);
-        if (!refusal)
-            rethrowClassified(failure);
-        if (isRetry) {
-            log.error(u"Auth error persists after token refresh"_s);
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
-        }
-        log.error(u"Auth error (code %1) in nested call, refreshing token and retrying..."_s, *refusal);
-        std::exception_ptr refreshFailure;
-        try {
-            account = co_await m_refreshToken(account);
-        } catch (...) {
-            refreshFailure = std::current_exception();
-        }
-        if (refreshFailure) {
-            try {
-                std::rethrow_exception(refreshFailure);
-            } catch (const std::exception& error) {
-                log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
-            }
-            throw AuthenticationError(AuthenticationError::Kind::tokenRefreshFailed);
-        }
-        isRetry = true;
-        if (onAccountUpdate)
-            onAccountUpdate(account);
-    }
+    const QString messagePath = ProviderHttp::mailboxPath(session.account());
+    const ProviderHttp::Attempt writeOnce = [this, message, category, secondaryLabels,
+                                             messagePath](const QString& accessToken) {
+        return attempt(message, category, secondaryLabels, messagePath, accessToken);
+    };
+    // A refused update and a refused nested request are told apart in the log
+    // and in what their failures become.
+    const ProviderHttp::Refusal updateRefused{
+        .renewing = u"Auth error (status %1) applying category, refreshing token and retrying..."_s,
+        .refusedAgain = u"Auth failed after token refresh. Status: %1, Body: %2"_s,
+        .onRenewalFailure = rethrowClassified,
+        .onRefusedAgain = rethrowClassified,
+    };
+    const ProviderHttp::Refusal nestedRefused{
+        .renewing = u"Auth error (code %1) in nested call, refreshing token and retrying..."_s,
+        .refusedAgain = u"Auth error persists after token refresh"_s,
+        .onRenewalFailure = failedNestedRenewal,
+    };
+    co_await m_http.sendRenewing(session, writeOnce, updateRefused, nestedRefused);
 }
 
 QStringList Office365CategoryWriteBack::programNames(const QString& category, const QList<SecondaryLabel>& labels)
@@ -139,10 +94,23 @@ QStringList Office365CategoryWriteBack::mergedCategories(const QStringList& prog
     return merged;
 }
 
-QCoro::Task<std::optional<HttpResponse>> Office365CategoryWriteBack::attempt(Email message, QString category,
-                                                                             QList<SecondaryLabel> secondaryLabels,
-                                                                             QString messagePath,
-                                                                             QString accessToken) const
+QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QString category,
+                                                              QList<SecondaryLabel> secondaryLabels,
+                                                              QString messagePath, QString accessToken) const
+{
+    std::exception_ptr failure;
+    try {
+        const HttpResponse response = co_await write(message, category, secondaryLabels, messagePath, accessToken);
+        co_return response;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowClassified(failure);
+}
+
+QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QString category,
+                                                            QList<SecondaryLabel> secondaryLabels,
+                                                            QString messagePath, QString accessToken) const
 {
     const QStringList names = programNames(category, secondaryLabels);
     for (const QString& name : names)
@@ -159,7 +127,7 @@ QCoro::Task<std::optional<HttpResponse>> Office365CategoryWriteBack::attempt(Ema
     if (response.status >= 200 && response.status <= 299) {
         AppLogger::email().info(u"Successfully applied Office 365 categories [%1] to email: %2"_s,
                                 pub(categories.join(u", "_s)), pub(message.subject));
-        co_return std::nullopt;
+        co_return response;
     }
     AppLogger::email().error(u"Failed to apply Office 365 category. Status: %1, Body: %2"_s, response.status,
                              pub(ProviderHttp::bodyText(response)));

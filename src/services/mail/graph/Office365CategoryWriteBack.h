@@ -3,7 +3,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/SecondaryLabel.h"
-#include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/graph/Office365MasterCategoryWriter.h"
 
@@ -21,12 +21,12 @@ namespace qm {
 class Office365CategoryWriteBack
 {
 public:
-    Office365CategoryWriteBack(const ProviderHttp& http, TokenRefresher refreshToken);
+    explicit Office365CategoryWriteBack(const ProviderHttp& http);
 
-    // `category` is the full name, prefix included. Works on its own copy of
-    // the account; the access token is sent as it is, and on a refusal (401
-    // or 403, of the message update or of a master-category request) renewed
-    // once, handed to `onAccountUpdate` and the whole write repeated once.
+    // `category` is the full name, prefix included. The access token is sent
+    // as it is, and on a refusal (401 or 403, of the message update or of a
+    // master-category request) renewed once through the session and the whole
+    // write repeated once.
     // Throws:
     // - AuthenticationError `noAccessToken` (nothing sent);
     // - AuthenticationError `authenticationFailed` when a master-category
@@ -40,7 +40,7 @@ public:
     //   after a refused update, an update refused again after the renewal),
     //   with the original error as its underlying one.
     [[nodiscard]] QCoro::Task<void> apply(Email message, QString category, QList<SecondaryLabel> secondaryLabels,
-                                          EmailAccount account, AccountUpdate onAccountUpdate) const;
+                                          AccountSession session) const;
 
     // The category, then "QM-" + each label's display name, in order, repeats kept.
     [[nodiscard]] static QStringList programNames(const QString& category, const QList<SecondaryLabel>& labels);
@@ -49,16 +49,19 @@ public:
     [[nodiscard]] static QStringList mergedCategories(const QStringList& programNames, const QStringList& current);
 
 private:
-    // The answer to the message update when it was refused with 401 or 403;
-    // none when the categories were set.
-    [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> attempt(Email message, QString category,
-                                                                   QList<SecondaryLabel> secondaryLabels,
-                                                                   QString messagePath, QString accessToken) const;
+    // The answer to the message update: refused with 401 or 403, or the
+    // categories set. Every failure but a refused nested request (an
+    // EmailFetchError 401 or 403) comes as the caller sees it.
+    [[nodiscard]] QCoro::Task<HttpResponse> attempt(Email message, QString category,
+                                                    QList<SecondaryLabel> secondaryLabels, QString messagePath,
+                                                    QString accessToken) const;
+    [[nodiscard]] QCoro::Task<HttpResponse> write(Email message, QString category,
+                                                  QList<SecondaryLabel> secondaryLabels, QString messagePath,
+                                                  QString accessToken) const;
     [[nodiscard]] QCoro::Task<QStringList> currentCategories(QUrl messageUrl, QString accessToken) const;
     [[nodiscard]] QUrl messageUrl(const QString& messagePath, const QString& messageId) const;
 
     const ProviderHttp& m_http;
-    TokenRefresher m_refreshToken;
     Office365MasterCategoryWriter m_categories;
 };
 

@@ -2,7 +2,6 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
-#include "services/mail/ChangeFeedToken.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/graph/Office365InboxListing.h"
 
@@ -34,10 +33,9 @@ FeedTexts textsOf(Office365DeltaFeed feed)
 
 } // namespace
 
-Office365DeltaSync::Office365DeltaSync(const ProviderHttp& http, Clock clock, TokenRefresher refresh)
+Office365DeltaSync::Office365DeltaSync(const ProviderHttp& http, Clock clock)
     : m_http(http)
     , m_clock(std::move(clock))
-    , m_refresh(std::move(refresh))
 {
 }
 
@@ -63,13 +61,12 @@ std::optional<QUrl> Office365DeltaSync::feedUrl(const QString& link) const
     return url;
 }
 
-QCoro::Task<DeltaSyncResult> Office365DeltaSync::fetch(Office365DeltaFeed feed, EmailAccount account,
+QCoro::Task<DeltaSyncResult> Office365DeltaSync::fetch(Office365DeltaFeed feed, AccountSession session,
                                                        std::optional<QString> deltaLink,
-                                                       QSet<QString> existingEmailIds,
-                                                       AccountUpdate onAccountUpdate) const
+                                                       QSet<QString> existingEmailIds) const
 {
-    const EmailAccount ready = co_await ChangeFeedToken::ready(std::move(account), m_clock, m_refresh,
-                                                               std::move(onAccountUpdate));
+    const EmailAccount ready = co_await session.ready();
+    const QString accessToken = session.accessToken();
     const Logger& log = AppLogger::email();
     const FeedTexts texts = textsOf(feed);
     const QUuid accountId = ready.id;
@@ -79,7 +76,7 @@ QCoro::Task<DeltaSyncResult> Office365DeltaSync::fetch(Office365DeltaFeed feed, 
     std::optional<QUrl> next = deltaLink ? feedUrl(*deltaLink) : std::optional(firstPageUrl(feed, ready));
     int page = 1;
     while (next) {
-        HttpRequest request = m_http.get(*next, *ready.accessToken);
+        HttpRequest request = m_http.get(*next, accessToken);
         request.setHeader("Accept", "application/json");
         request.setHeader("Prefer", "odata.maxpagesize=" + QByteArray::number(preferredPageSize));
         const HttpResponse response = co_await m_http.send(std::move(request));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
-#include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/DeltaSyncResult.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/graph/Office365DeltaPage.h"
@@ -25,26 +25,25 @@ public:
     // pages a big folder could never reach its delta link within the limit.
     static constexpr int preferredPageSize = 200;
 
-    Office365DeltaSync(const ProviderHttp& http, Clock clock, TokenRefresher refresh);
+    Office365DeltaSync(const ProviderHttp& http, Clock clock);
 
-    // Renews a lapsed token first (the renewed account goes to
-    // `onAccountUpdate`, at most once, before any page). Messages are sorted
+    // Renews a lapsed token first through the session (which hands the
+    // renewed account on, at most once, before any page). Messages are sorted
     // into new and updated by `existingEmailIds`; removed items give deleted
     // ids. `newDeltaLink` is the delta link at the end of the feed or, when
     // the page limit cut the pass short, the next page to resume from; none
     // when the pass ended early otherwise (a link that is not a URL on the
     // Graph service, a page that is not a feed page), so the caller's link
     // stands.
-    // Throws the renewal's error unchanged; AuthenticationError
-    // `noAccessToken`; DeltaSyncError `tokenExpired()` on HTTP 410 (the
+    // Throws the renewal's error unchanged (nothing handed on);
+    // AuthenticationError `noAccessToken`; DeltaSyncError `tokenExpired()` on HTTP 410 (the
     // position is lost), otherwise with the status as code and "Delta sync
     // failed: HTTP <status>" (inbox) or "Sent items delta sync failed: HTTP
     // <status>"; JsonDecodeError for a page that is not JSON; NetworkError.
     // Nothing of a failed pass is returned. No renewal on 401, no retry.
-    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(Office365DeltaFeed feed, EmailAccount account,
+    [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(Office365DeltaFeed feed, AccountSession session,
                                                      std::optional<QString> deltaLink,
-                                                     QSet<QString> existingEmailIds,
-                                                     AccountUpdate onAccountUpdate) const;
+                                                     QSet<QString> existingEmailIds) const;
 
     // The first page of a pass that has no stored link.
     [[nodiscard]] QUrl firstPageUrl(Office365DeltaFeed feed, const EmailAccount& account) const;
@@ -56,7 +55,6 @@ private:
 
     const ProviderHttp& m_http;
     Clock m_clock;
-    TokenRefresher m_refresh;
 };
 
 } // namespace qm

@@ -1,0 +1,100 @@
+#include "services/auth/AccessTokens.h"
+
+#include "services/auth/AuthenticationService.h"
+#include "services/auth/PendingRenewal.h"
+
+namespace qm {
+
+namespace {
+
+EmailAccount withTokensOf(EmailAccount account, const EmailAccount& source)
+{
+    account.isAuthenticated = source.isAuthenticated;
+    account.accessToken = source.accessToken;
+    account.refreshToken = source.refreshToken;
+    account.tokenExpiry = source.tokenExpiry;
+    return account;
+}
+
+bool expiresLater(const EmailAccount& candidate, const EmailAccount& known)
+{
+    return candidate.tokenExpiry && known.tokenExpiry && *candidate.tokenExpiry > *known.tokenExpiry;
+}
+
+} // namespace
+
+AccessTokens::AccessTokens(AuthenticationService& authentication, Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_authentication(authentication)
+    , m_clock(std::move(clock))
+{
+}
+
+AccessTokens::~AccessTokens() = default;
+
+EmailAccount AccessTokens::latest(const EmailAccount& account)
+{
+    const auto known = m_latest.constFind(account.id);
+    if (known == m_latest.cend())
+        return account;
+    if (expiresLater(account, *known)) {
+        m_latest.insert(account.id, account);
+        return account;
+    }
+    return withTokensOf(account, *known);
+}
+
+QCoro::Task<EmailAccount> AccessTokens::ready(EmailAccount account, bool detailedLogging)
+{
+    const EmailAccount known = latest(account);
+    if (!known.needsReauthentication(m_clock))
+        co_return known;
+    EmailAccount renewed = co_await renew(known, detailedLogging);
+    co_return renewed;
+}
+
+QCoro::Task<EmailAccount> AccessTokens::renewAfterRefusal(EmailAccount account, bool detailedLogging)
+{
+    if (!m_pending.contains(account.id)) {
+        const EmailAccount known = latest(account);
+        if (known.accessToken != account.accessToken)
+            co_return known;
+    }
+    EmailAccount renewed = co_await renew(account, detailedLogging);
+    co_return renewed;
+}
+
+QCoro::Task<EmailAccount> AccessTokens::renew(EmailAccount account, bool detailedLogging)
+{
+    std::shared_ptr<PendingRenewal> pending = m_pending.value(account.id);
+    if (!pending) {
+        pending = std::make_shared<PendingRenewal>();
+        m_pending.insert(account.id, pending);
+        const EmailAccount spent = latest(account);
+        co_await spend(spent, detailedLogging, pending);
+    }
+    const EmailAccount renewed = co_await PendingRenewal::wait(pending);
+    co_return withTokensOf(account, renewed);
+}
+
+QCoro::Task<void> AccessTokens::spend(EmailAccount account, bool detailedLogging,
+                                      std::shared_ptr<PendingRenewal> pending)
+{
+    std::optional<EmailAccount> renewed;
+    std::exception_ptr failure;
+    try {
+        renewed = co_await m_authentication.refreshToken(account, detailedLogging);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_pending.remove(account.id);
+    if (!renewed) {
+        pending->fail(failure);
+        co_return;
+    }
+    m_latest.insert(account.id, *renewed);
+    Q_EMIT accountRenewed(*renewed);
+    pending->succeed(*renewed);
+}
+
+} // namespace qm
