@@ -6,6 +6,7 @@
 #include "models/EmailTask.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void isOverdue();
     void storedCodes_data();
     void storedCodes();
+    void stagesAndPrioritiesShowDistinctNamesAndIcons();
     void roundTripsInBothDateForms_data();
     void roundTripsInBothDateForms();
     void writesPriorityAsNumberAndStageAsText();
@@ -183,6 +185,40 @@ void TestEmailTask::storedCodes()
     QCOMPARE(taskPriorityFromRawValue(code), priority);
     if (stage)
         QCOMPARE(intValue(*stage), code);
+}
+
+void TestEmailTask::stagesAndPrioritiesShowDistinctNamesAndIcons()
+{
+    QCOMPARE(displayName(TaskStage::someday), u"Someday"_s);
+    QCOMPARE(icon(TaskStage::next), u"arrow.right.circle"_s);
+    QCOMPARE(color(TaskStage::waiting), NamedColor::purple);
+    QCOMPARE(displayName(TaskPriority::urgent), u"Urgent"_s);
+    QCOMPARE(icon(TaskPriority::none), u"minus"_s);
+    QCOMPARE(color(TaskPriority::medium), NamedColor::blue);
+    QSet<QString> names;
+    QSet<QString> icons;
+    QSet<NamedColor> colours;
+    for (const TaskStage stage : allCases<TaskStage>()) {
+        names.insert(displayName(stage));
+        icons.insert(icon(stage));
+        colours.insert(color(stage));
+    }
+    QCOMPARE(names.size(), 5);
+    QCOMPARE(icons.size(), 5);
+    QCOMPARE(colours.size(), 5);
+    names.clear();
+    icons.clear();
+    colours.clear();
+    for (const TaskPriority priority : allTaskPriorities) {
+        names.insert(displayName(priority));
+        icons.insert(icon(priority));
+        colours.insert(color(priority));
+    }
+    QCOMPARE(names.size(), 5);
+    QCOMPARE(icons.size(), 5);
+    QCOMPARE(colours.size(), 5);
+    QVERIFY(displayName(TaskStage(7)).isEmpty());
+    QCOMPARE(color(TaskPriority(-1)), NamedColor::gray);
 }
 
 void TestEmailTask::roundTripsInBothDateForms_data()
