@@ -6,7 +6,6 @@
 #include "services/llm/ActionSummaryPromptBuilder.h"
 #include "services/llm/CategorizationPromptBuilder.h"
 #include "services/llm/GeminiError.h"
-#include "services/llm/LLMReplyReader.h"
 #include "services/llm/LLMResponseParser.h"
 
 #include <QJsonArray>
@@ -251,17 +250,17 @@ QString GeminiService::buildCategorizationPrompt(const CategorizationRequest& re
 
 QString GeminiService::extractCategory(const QString& reply, const QList<EmailCategory>& categories)
 {
-    return LLMReplyReader::extractCategory(reply, categories, LLMProviderType::gemini);
+    return LLMResponseParser::extractCategory(reply, categories, LLMProviderType::gemini);
 }
 
 QList<SecondaryLabel> GeminiService::extractSecondaryLabels(const QString& reply, const Email& email)
 {
-    return LLMReplyReader::extractSecondaryLabels(reply, email, LLMProviderType::gemini);
+    return LLMResponseParser::extractOrInferSecondaryLabels(reply, email, LLMProviderType::gemini);
 }
 
 QList<SecondaryLabel> GeminiService::inferSecondaryLabels(const Email& email)
 {
-    return LLMReplyReader::inferSecondaryLabels(email, LLMProviderType::gemini);
+    return LLMResponseParser::inferSecondaryLabels(email, LLMProviderType::gemini);
 }
 
 } // namespace qm

@@ -29,7 +29,7 @@ std::shared_ptr<LLMProvider> ollamaProvider(const LLMConfiguration& configuratio
 
 QString warningFor(const LLMConfiguration& configuration, const Error& error)
 {
-    return u"Using Ollama because "_s + LLMProviderFactory::displayName(configuration.providerType)
+    return u"Using Ollama because "_s + displayName(configuration.providerType)
            + u" is unavailable: "_s + error.message();
 }
 
@@ -38,7 +38,7 @@ QString warningFor(const LLMConfiguration& configuration, const Error& error)
 std::shared_ptr<LLMProvider> getCurrentLLMProvider(const LLMConfiguration& configuration,
                                                    const GeminiKeyLoader& loadGeminiAPIKey)
 {
-    if (configuration.providerType != LLMProviderFactory::ProviderType::gemini)
+    if (configuration.providerType != LLMProviderType::gemini)
         return ollamaProvider(configuration);
     const std::optional<QString> key = storedKey(loadGeminiAPIKey);
     if (!key || key->isEmpty())

@@ -8,7 +8,6 @@
 #include "platform/HttpLineStream.h"
 #include "services/llm/CategorizationPromptBuilder.h"
 #include "services/llm/ActionSummaryPromptBuilder.h"
-#include "services/llm/LLMReplyReader.h"
 #include "services/llm/LLMResponseParser.h"
 #include "services/llm/OllamaError.h"
 
@@ -317,17 +316,17 @@ QString OllamaService::buildCategorizationPrompt(const CategorizationRequest& re
 
 QString OllamaService::extractCategory(const QString& reply, const QList<EmailCategory>& categories)
 {
-    return LLMReplyReader::extractCategory(reply, categories, LLMProviderType::ollama);
+    return LLMResponseParser::extractCategory(reply, categories, LLMProviderType::ollama);
 }
 
 QList<SecondaryLabel> OllamaService::extractSecondaryLabels(const QString& reply, const Email& email)
 {
-    return LLMReplyReader::extractSecondaryLabels(reply, email, LLMProviderType::ollama);
+    return LLMResponseParser::extractOrInferSecondaryLabels(reply, email, LLMProviderType::ollama);
 }
 
 QList<SecondaryLabel> OllamaService::inferSecondaryLabels(const Email& email)
 {
-    return LLMReplyReader::inferSecondaryLabels(email, LLMProviderType::ollama);
+    return LLMResponseParser::inferSecondaryLabels(email, LLMProviderType::ollama);
 }
 
 } // namespace qm
