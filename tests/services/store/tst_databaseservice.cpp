@@ -1,10 +1,12 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
 #include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
 #include "core/TestHost.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "services/store/StoreFile.h"
+#include "services/store/StoreLifecycleError.h"
 
 #include <QCryptographicHash>
 
@@ -48,6 +50,7 @@ private Q_SLOTS:
     void validateStoreRecognisesOnlyStores();
     void destroyAndRecreateLeavesAnEmptyStore();
     void reloadFailsOnADamagedFileAndRecoversOnAGoodOne();
+    void lifecycleFailuresKeepTheirDomainAndCodes();
     void droppingTheContainerKeepsTheLoadResult();
     void testHostKeepsTheStoreToItself();
     void sharedInstanceFollowsTheTestHost();
@@ -182,6 +185,27 @@ void TestDatabaseService::reloadFailsOnADamagedFileAndRecoversOnAGoodOne()
     f.db().reloadStore();
     QVERIFY(f.db().storeLoadResult().isLoaded());
     QCOMPARE(f.db().fetchEmailIds(account), QSet<QString>{u"m"_s});
+}
+
+void TestDatabaseService::lifecycleFailuresKeepTheirDomainAndCodes()
+{
+    test::StoreFixture f;
+    const QString other = QFileInfo(f.storePath()).dir().filePath(u"notes.sqlite"_s);
+    const auto refused = test::captureError<StoreLifecycleError>([&] { f.db().destroyAndRecreateStore(other); });
+    QVERIFY(refused);
+    QCOMPARE(refused->errorCode(), StoreLifecycleError::Code::notTheStoreFile);
+    QCOMPARE(refused->domain(), u"DatabaseService"_s);
+    QCOMPARE(refused->code(), -4);
+    QCOMPARE(refused->message(), u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(other, f.storePath()));
+
+    writeFile(f.storePath(), "garbage");
+    PersistentContainer damaged(f.storePath());
+    QVERIFY(!damaged.isLoaded());
+    const auto notOpen = test::captureError<StoreLifecycleError>([&] { (void)damaged.connection(); });
+    QVERIFY(notOpen);
+    QCOMPARE(notOpen->domain(), u"DatabaseService"_s);
+    QCOMPARE(notOpen->code(), -3);
+    QCOMPARE(notOpen->message(), u"The local store is not open: "_s + damaged.loadError()->message());
 }
 
 void TestDatabaseService::droppingTheContainerKeepsTheLoadResult()
