@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/graph/CategoryColorPresets.h"
@@ -25,11 +26,6 @@ QList<EmailCategory> categories(const QStringList& names)
     for (const QString& name : names)
         result.append({QUuid::createUuid(), name, std::nullopt, u"#336699"_s});
     return result;
-}
-
-QString authOutcome(Kind kind)
-{
-    return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
 }
 
 QString colorOf(const FakeGraphServer& graph, const QString& name)

@@ -2,11 +2,10 @@
 
 #include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
-
-#include <QTcpServer>
 
 using namespace qm;
 using namespace qm::test;
@@ -22,16 +21,6 @@ AuthenticationError::Kind authFailure(MailServiceRig& rig, const EmailAccount& a
         return error.kind();
     }
     qFatal("the fetch was expected to fail with an AuthenticationError");
-}
-
-// An address where nothing listens.
-Endpoints unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
-    server.close();
-    return Endpoints::allAt(url);
 }
 
 } // namespace

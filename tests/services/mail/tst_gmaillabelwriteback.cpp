@@ -2,12 +2,12 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "platform/LogStore.h"
 #include "services/auth/AuthenticationError.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 using namespace qm;
 using namespace qm::test;
@@ -19,24 +19,6 @@ using Kind = AuthenticationError::Kind;
 
 const QString labels = u"/gmail/v1/users/me/labels"_s;
 const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
-
-QString authOutcome(Kind kind)
-{
-    return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
-}
-
-QStringList requestLines(FakeGmailServer& gmail)
-{
-    QStringList lines;
-    for (const RecordedRequest& request : gmail.http().requests())
-        lines.append(QString::fromLatin1(request.method) + u' ' + request.path);
-    return lines;
-}
-
-QJsonObject bodyOf(const RecordedRequest& request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
 
 Email message(const QList<SecondaryLabel>& secondaryLabels = {})
 {

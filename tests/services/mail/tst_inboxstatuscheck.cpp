@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGraphFolders.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "platform/LogStore.h"
 #include "services/auth/AuthenticationError.h"
@@ -10,7 +11,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 
 using namespace qm;
 using namespace qm::test;
@@ -53,16 +53,6 @@ struct StatusRig
         return rig.graph.http().requests("POST", FakeGraphServer::batchPath.toString());
     }
 };
-
-// An address where nothing listens.
-Endpoints unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
-    server.close();
-    return Endpoints::allAt(url);
-}
 
 bool logged(const QDateTime& since, const QString& message)
 {

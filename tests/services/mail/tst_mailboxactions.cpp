@@ -2,13 +2,11 @@
 
 #include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
-
-#include <QJsonDocument>
-#include <QTcpServer>
 
 using namespace qm;
 using namespace qm::test;
@@ -22,24 +20,6 @@ namespace {
 const QString awkwardId = u"m/1+x="_s;
 const QByteArray awkwardSegment = "m%2F1%2Bx%3D";
 
-Email mail(const QString& id, const EmailAccount& account)
-{
-    Email email;
-    email.id = id;
-    email.subject = u"Subject of "_s + id;
-    email.providerAccountId = account.id;
-    return email;
-}
-
-Endpoints unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
-    server.close();
-    return Endpoints::allAt(url);
-}
-
 struct Run
 {
     std::optional<EmailAccount> returned;
@@ -52,11 +32,6 @@ Run perform(MailServiceRig& rig, BulkEmailAction action, const Email& email, con
     run.returned = waitForTask(rig.service.performBulkAction(
         action, email, account, [&run](const EmailAccount& renewed) { run.updates.append(renewed); }));
     return run;
-}
-
-QJsonObject bodyOf(const RecordedRequest& request)
-{
-    return QJsonDocument::fromJson(request.body).object();
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/graph/CategoryColorPresets.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 using namespace qm;
 using namespace qm::test;
@@ -18,25 +18,6 @@ namespace {
 using Kind = AuthenticationError::Kind;
 
 const QString masterCategories = u"/v1.0/me/outlook/masterCategories"_s;
-
-QString authOutcome(Kind kind)
-{
-    return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
-}
-
-// "METHOD /path" of every request the fake saw, in order.
-QStringList requestLines(FakeGraphServer& graph)
-{
-    QStringList lines;
-    for (const RecordedRequest& request : graph.http().requests())
-        lines.append(QString::fromLatin1(request.method) + u' ' + request.path);
-    return lines;
-}
-
-QJsonObject bodyOf(const RecordedRequest& request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
 
 QStringList categoriesOf(const QJsonObject& object)
 {

@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGraphDeltaFeeds.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "core/JsonDecodeError.h"
 #include "platform/LogStore.h"
@@ -15,14 +16,6 @@ using namespace qm::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList ids(const QList<Email>& emails)
-{
-    QStringList result;
-    for (const Email& email : emails)
-        result.append(email.id);
-    return result;
-}
 
 QJsonObject message(const QString& id)
 {

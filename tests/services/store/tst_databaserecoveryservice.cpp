@@ -2,6 +2,7 @@
 #include "WaitForTask.h"
 #include "backup/FakeBackupRestorer.h"
 #include "fakes/RecordingSleeper.h"
+#include "helpers/TestHelpers.h"
 #include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
@@ -33,12 +34,7 @@ QByteArray contentOf(const QString& path)
     return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using test::writeFile;
 
 // A recovery service over a fixture's store, with its own settings, a fake
 // backup service and the application state's import progress.

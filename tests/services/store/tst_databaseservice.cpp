@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "helpers/TestHelpers.h"
 #include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
@@ -22,12 +23,7 @@ QByteArray contentOf(const QString& path)
     return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using test::writeFile;
 
 // A store of this program, closed, at `path`.
 void makeStore(const QString& path)
