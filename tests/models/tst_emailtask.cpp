@@ -262,10 +262,10 @@ void TestEmailTask::rejectsBadDocuments_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("value");
     QTest::addColumn<int>("kind");
-    const auto invalid = int(JsonDecodeError::Kind::invalidValue);
-    const auto wrong = int(JsonDecodeError::Kind::wrongType);
+    const auto invalid = int(JsonDecodeError::Code::invalidValue);
+    const auto wrong = int(JsonDecodeError::Code::wrongType);
     QTest::addRow("no replyDetected") << u"replyDetected"_s << QJsonValue(QJsonValue::Undefined)
-                                      << int(JsonDecodeError::Kind::missingKey);
+                                      << int(JsonDecodeError::Code::missingKey);
     QTest::addRow("priority 5") << u"priority"_s << QJsonValue(5) << invalid;
     QTest::addRow("priority -1") << u"priority"_s << QJsonValue(-1) << invalid;
     QTest::addRow("priority as text") << u"priority"_s << QJsonValue(u"high"_s) << wrong;
@@ -282,7 +282,7 @@ void TestEmailTask::rejectsBadDocuments()
     const QJsonObject object = test::withMember(fullTask().toJson(), key, value);
     const auto error = test::captureError<JsonDecodeError>([&] { (void)EmailTask::fromJson(object); });
     QVERIFY2(error, "decoding should have failed");
-    QCOMPARE(int(error->kind()), kind);
+    QCOMPARE(int(error->code()), kind);
     QCOMPARE(error->key(), key);
 }
 

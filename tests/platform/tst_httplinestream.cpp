@@ -41,7 +41,7 @@ QCoro::Task<NetworkError::Code> cancelAfterFirstLine(HttpRequest request, QByteA
     try {
         (void)co_await stream->nextLine();
     } catch (const NetworkError& error) {
-        co_return error.urlCode();
+        co_return error.code();
     }
     co_return NetworkError::Code::unknown;
 }
@@ -51,7 +51,7 @@ NetworkError::Code failureOf(QCoro::Task<Read> task)
     try {
         (void)waitForTask(std::move(task));
     } catch (const NetworkError& error) {
-        return error.urlCode();
+        return error.code();
     }
     return NetworkError::Code::unknown;
 }

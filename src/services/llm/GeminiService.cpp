@@ -105,7 +105,7 @@ QCoro::Task<HttpResponse> GeminiService::send(HttpRequest request, CancelToken c
     try {
         co_return co_await http.send(std::move(request), std::move(cancel));
     } catch (const NetworkError& error) {
-        throw NetworkError(error.urlCode(), scrubbed(error.detail()));
+        throw NetworkError(error.code(), scrubbed(error.detail()));
     }
 }
 
@@ -113,7 +113,7 @@ QCoro::Task<bool> GeminiService::validateAPIKey(CancelToken cancel)
 {
     const QUrl url = methodUrl(u"countTokens"_s);
     if (!url.isValid())
-        throw GeminiError(GeminiError::Case::invalidURL);
+        throw GeminiError(GeminiError::Code::invalidURL);
     const HttpResponse response = co_await send(
         HttpRequest::post(url, contentsBody(u"test"_s), "application/json").setTimeout(keyCheckTimeout), cancel);
     if (response.status == 200) {
@@ -122,7 +122,7 @@ QCoro::Task<bool> GeminiService::validateAPIKey(CancelToken cancel)
     }
     if (response.status == 403) {
         AppLogger::llm().error(u"Gemini API key validation failed: Invalid API key"_s);
-        throw GeminiError(GeminiError::Case::invalidAPIKey);
+        throw GeminiError(GeminiError::Code::invalidAPIKey);
     }
     AppLogger::llm().error(u"Gemini API key validation failed: HTTP %1"_s, response.status);
     throw GeminiError::httpError(response.status);
@@ -179,7 +179,7 @@ QCoro::Task<QString> GeminiService::generate(QString prompt, bool detailedLoggin
         m_rateLimiter->recordRequest();
         const QUrl url = methodUrl(u"generateContent"_s);
         if (!url.isValid())
-            throw GeminiError(GeminiError::Case::invalidURL);
+            throw GeminiError(GeminiError::Code::invalidURL);
         const HttpResponse response = co_await send(
             HttpRequest::post(url, body, "application/json").setTimeout(generateTimeout), cancel);
         if (response.status == 200) {
@@ -198,12 +198,12 @@ QString GeminiService::parseGenerateResponse(const QByteArray& data, bool detail
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw GeminiError(GeminiError::Case::invalidJSONResponse);
+        throw GeminiError(GeminiError::Code::invalidJSONResponse);
     const QJsonObject root = document.object();
     const auto text = replyText(root);
     if (!text) {
         AppLogger::llm().error(u"Failed to parse Gemini response structure"_s);
-        throw GeminiError(GeminiError::Case::invalidResponseStructure);
+        throw GeminiError(GeminiError::Code::invalidResponseStructure);
     }
     if (const QJsonValue metadata = root.value(u"usageMetadata"); metadata.isObject()) {
         const TokenUsage usage = TokenUsage::fromUsageMetadata(metadata.toObject());
@@ -233,11 +233,11 @@ void GeminiService::handleHTTPError(int statusCode, const QByteArray& data) cons
     }
     if (statusCode == 403) {
         AppLogger::llm().error(u"Gemini API error 403: Invalid API key"_s);
-        throw GeminiError(GeminiError::Case::invalidAPIKey);
+        throw GeminiError(GeminiError::Code::invalidAPIKey);
     }
     if (statusCode == 500 || statusCode == 503) {
         AppLogger::llm().error(u"Gemini API error %1: Server error"_s, statusCode);
-        throw GeminiError(GeminiError::Case::serverError);
+        throw GeminiError(GeminiError::Code::serverError);
     }
     AppLogger::llm().error(u"Gemini API error %1: %2"_s, statusCode, message.value_or(u"unknown"_s));
     throw GeminiError::httpError(statusCode);

@@ -31,7 +31,7 @@ QJsonDocument parseJson(const QByteArray& body)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     return document;
 }
 

@@ -14,7 +14,7 @@ QCoro::Task<EmailAccount> ready(EmailAccount account, Clock clock, TokenRefreshe
             onAccountUpdate(account);
     }
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     co_return account;
 }
 

@@ -84,10 +84,10 @@ QCoro::Task<EmailAccount> EmailFetchService::renewForFetch(EmailAccount account,
     } catch (const std::exception& error) {
         if (AuthenticationError::isNetworkUnavailable(error)) {
             log.info(u"Token refresh failed due to network unavailability for %1"_s, pub(account.email));
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
-        throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+        throw AuthenticationError(AuthenticationError::Code::tokenExpired);
     }
 }
 
@@ -104,7 +104,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
     }
     if (!account.accessToken) {
         log.error(u"No access token available for account: %1"_s, pub(account.email));
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     }
     if (account.provider == EmailProvider::office365) {
         try {
@@ -113,7 +113,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
             if (error.code() != 403)
                 throw;
             log.error(u"Office 365 account lacks required permissions (MailboxSettings.ReadWrite)"_s);
-            throw AuthenticationError(AuthenticationError::Kind::missingPermissions);
+            throw AuthenticationError(AuthenticationError::Code::missingPermissions);
         }
     }
     log.info(u"Fetching up to %1 emails from %2 for account: %3"_s, maxEmails,
@@ -128,7 +128,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
 QCoro::Task<void> EmailFetchService::validateOffice365Permissions(EmailAccount account)
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const Logger& log = AppLogger::email();
     log.debug(u"Validating Office 365 permissions for %1"_s, pub(account.email));
     co_await m_office365Categories.list(u"me"_s, *account.accessToken);
@@ -155,7 +155,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(EmailAccount accou
                                                               FetchProgress progress, AccountUpdate onAccountUpdate)
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     if (progress)
         progress(0.1, u"Connecting to Gmail..."_s);
     // The callbacks are named rather than written inside the co_await

@@ -38,8 +38,8 @@ QCoro::Task<EmailAccount> InboxStatusCheck::renew(EmailAccount account) const
         // Without a network the account is still fine: reporting an expired
         // sign-in here would make the user sign in again for nothing.
         if (isOffline(error))
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
-        throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
+        throw AuthenticationError(AuthenticationError::Code::tokenExpired);
     }
 }
 
@@ -55,7 +55,7 @@ QCoro::Task<InboxStatusMap> InboxStatusCheck::checkInboxStatus(EmailAccount acco
             onAccountUpdate(account);
     }
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const QString accessToken = *account.accessToken;
     if (account.provider == EmailProvider::gmail)
         co_return co_await m_gmail.check(std::move(emailIds), accessToken);

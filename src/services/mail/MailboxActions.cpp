@@ -63,11 +63,11 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
         const Renewal renewal = co_await renew(m_refresh, account);
         if (!renewal.account && renewal.networkUnavailable) {
             log.info(u"Token refresh failed for bulk action due to network unavailability"_s);
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         if (!renewal.account) {
             log.error(u"Token refresh failed for bulk action: %1"_s, pub(renewal.failure));
-            throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+            throw AuthenticationError(AuthenticationError::Code::tokenExpired);
         }
         renewed = renewal.account;
         account = *renewed;
@@ -77,7 +77,7 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
     }
     if (!account.accessToken) {
         log.error(u"No access token available for bulk action on account: %1"_s, pub(account.email));
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     }
     if (account.provider == EmailProvider::gmail)
         co_await m_gmail.performGmailBulkAction(action, std::move(email), account);

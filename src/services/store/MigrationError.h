@@ -18,7 +18,7 @@ public:
     // "Failed to migrate batch <n>: " and the cause's description.
     [[nodiscard]] static MigrationError batchMigrationFailed(int batchNumber, const std::exception_ptr& cause);
 
-    [[nodiscard]] Code errorCode() const { return Code(code()); }
+    [[nodiscard]] Code code() const { return Code(Error::code()); }
     // The slice that failed, counted from 1; 0 for a load failure.
     [[nodiscard]] int batchNumber() const { return m_batchNumber; }
 

@@ -21,7 +21,7 @@ public:
     // "Refusing to replace <path>: it is not the store's file (<store path>)".
     [[nodiscard]] static StoreLifecycleError notTheStoreFile(const QString& path, const QString& storePath);
 
-    [[nodiscard]] Code errorCode() const { return Code(code()); }
+    [[nodiscard]] Code code() const { return Code(Error::code()); }
 
 private:
     StoreLifecycleError(Code code, const QString& message);

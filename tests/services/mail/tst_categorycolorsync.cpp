@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Kind = AuthenticationError::Kind;
+using Code = AuthenticationError::Code;
 using Result = CategoryColorSync::Result;
 
 const QString masterCategories = u"/v1.0/me/outlook/masterCategories"_s;
@@ -77,8 +77,8 @@ void TestCategoryColorSync::tokenStep_data()
     QTest::addRow("valid") << 1 << true << u"works"_s << u"ok"_s << 0;
     QTest::addRow("expires now") << 0 << true << u"works"_s << u"ok"_s << 1;
     QTest::addRow("no expiry") << 0 << false << u"works"_s << u"ok"_s << 1;
-    QTest::addRow("no network") << 0 << true << u"unreachable"_s << authOutcome(Kind::networkUnavailable) << 0;
-    QTest::addRow("revoked") << 0 << true << u"revoked"_s << authOutcome(Kind::tokenExpired) << 0;
+    QTest::addRow("no network") << 0 << true << u"unreachable"_s << authOutcome(Code::networkUnavailable) << 0;
+    QTest::addRow("revoked") << 0 << true << u"revoked"_s << authOutcome(Code::tokenExpired) << 0;
 }
 
 void TestCategoryColorSync::tokenStep()

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Kind = AuthenticationError::Kind;
+using Code = AuthenticationError::Code;
 
 const QString labels = u"/gmail/v1/users/me/labels"_s;
 const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
@@ -211,13 +211,13 @@ void TestGmailLabelWriteBack::refusalsRenewOncePerRequest_data()
 
     QTest::addRow("modify refused once") << QByteArray("POST") << modify << 1 << true << u"ok"_s << 2;
     QTest::addRow("modify refused twice") << QByteArray("POST") << modify << 2 << true
-                                          << authOutcome(Kind::authenticationFailed) << 2;
+                                          << authOutcome(Code::authenticationFailed) << 2;
     QTest::addRow("listing refused once") << QByteArray("GET") << labels << 1 << true << u"ok"_s << 2;
     QTest::addRow("listing refused twice") << QByteArray("GET") << labels << 2 << true
-                                           << authOutcome(Kind::authenticationFailed) << 2;
+                                           << authOutcome(Code::authenticationFailed) << 2;
     QTest::addRow("creation refused once") << QByteArray("POST") << labels << 1 << true << u"ok"_s << 1;
     QTest::addRow("renewal revoked") << QByteArray("POST") << modify << 1 << false
-                                     << authOutcome(Kind::refreshTokenRevoked) << 1;
+                                     << authOutcome(Code::refreshTokenRevoked) << 1;
 }
 
 void TestGmailLabelWriteBack::refusalsRenewOncePerRequest()

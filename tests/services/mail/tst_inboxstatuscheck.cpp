@@ -170,10 +170,10 @@ void TestInboxStatusCheck::renewsALapsedTokenFirst()
 void TestInboxStatusCheck::reportsRenewalFailures_data()
 {
     QTest::addColumn<bool>("reachable");
-    QTest::addColumn<AuthenticationError::Kind>("kind");
+    QTest::addColumn<AuthenticationError::Code>("kind");
 
-    QTest::addRow("revoked") << true << AuthenticationError::Kind::tokenExpired;
-    QTest::addRow("offline") << false << AuthenticationError::Kind::networkUnavailable;
+    QTest::addRow("revoked") << true << AuthenticationError::Code::tokenExpired;
+    QTest::addRow("offline") << false << AuthenticationError::Code::networkUnavailable;
 }
 
 void TestInboxStatusCheck::reportsRenewalFailures()
@@ -186,7 +186,7 @@ void TestInboxStatusCheck::reportsRenewalFailures()
         [&] { std::ignore = t.check(t.rig.expired(t.rig.office365Account()), {u"o0"_s}); });
 
     QVERIFY(error);
-    QTEST(error->kind(), "kind");
+    QTEST(error->code(), "kind");
     QCOMPARE(AuthenticationError::isAuthError(*error), reachable);
     QVERIFY(t.rig.updatedAccounts.isEmpty());
     QVERIFY(t.rig.graph.http().requests().isEmpty());

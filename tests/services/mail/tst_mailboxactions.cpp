@@ -210,7 +210,7 @@ void TestMailboxActions::judgesTheAnswersStatus_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("failure");
 
-    const QString tokenExpired = AuthenticationError::description(AuthenticationError::Kind::tokenExpired);
+    const QString tokenExpired = AuthenticationError::description(AuthenticationError::Code::tokenExpired);
     QTest::addRow("Gmail 200") << EmailProvider::gmail << 200 << QString();
     QTest::addRow("Gmail 204") << EmailProvider::gmail << 204 << QString();
     QTest::addRow("Gmail 401") << EmailProvider::gmail << 401 << tokenExpired;
@@ -241,7 +241,7 @@ void TestMailboxActions::judgesTheAnswersStatus()
         (void)perform(rig, BulkEmailAction::markRead, mail(u"m1"_s, account), account);
         QVERIFY2(failure.isEmpty(), "the action should have failed");
     } catch (const AuthenticationError& error) {
-        QCOMPARE(error.kind(), AuthenticationError::Kind::tokenExpired);
+        QCOMPARE(error.code(), AuthenticationError::Code::tokenExpired);
         QCOMPARE(error.message(), failure);
     } catch (const EmailFetchError& error) {
         QCOMPARE(error.code(), status);
@@ -311,10 +311,10 @@ void TestMailboxActions::renewalFailuresNeedReauthentication_data()
 {
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<bool>("hasRefreshToken");
-    QTest::addColumn<AuthenticationError::Kind>("kind");
-    QTest::addRow("revoked") << true << true << AuthenticationError::Kind::tokenExpired;
-    QTest::addRow("no refresh token") << true << false << AuthenticationError::Kind::tokenExpired;
-    QTest::addRow("no network") << false << true << AuthenticationError::Kind::networkUnavailable;
+    QTest::addColumn<AuthenticationError::Code>("kind");
+    QTest::addRow("revoked") << true << true << AuthenticationError::Code::tokenExpired;
+    QTest::addRow("no refresh token") << true << false << AuthenticationError::Code::tokenExpired;
+    QTest::addRow("no network") << false << true << AuthenticationError::Code::networkUnavailable;
 }
 
 void TestMailboxActions::renewalFailuresNeedReauthentication()
@@ -331,7 +331,7 @@ void TestMailboxActions::renewalFailuresNeedReauthentication()
         [&] { (void)perform(rig, BulkEmailAction::delete_, mail(u"m1"_s, account), account); });
 
     QVERIFY(error);
-    QTEST(error->kind(), "kind");
+    QTEST(error->code(), "kind");
     QVERIFY(rig.gmail.http().requests().isEmpty());
 }
 
@@ -349,7 +349,7 @@ void TestMailboxActions::transportErrorPassesUnchanged()
     });
 
     QVERIFY(error);
-    QCOMPARE(error->urlCode(), NetworkError::Code::cannotConnectToHost);
+    QCOMPARE(error->code(), NetworkError::Code::cannotConnectToHost);
 }
 
 QM_TEST_MAIN(TestMailboxActions)

@@ -281,7 +281,7 @@ void TestOffice365DeltaSync::passesOnAFailedRenewal()
         [&] { std::ignore = t.pass(t.rig.expired(t.rig.office365Account()), std::nullopt); });
 
     QVERIFY(error);
-    QCOMPARE(error->kind(), AuthenticationError::Kind::refreshTokenRevoked);
+    QCOMPARE(error->code(), AuthenticationError::Code::refreshTokenRevoked);
     QVERIFY(t.rig.updatedAccounts.isEmpty());
     QVERIFY(t.rig.graph.http().requests().isEmpty());
 }

@@ -189,9 +189,9 @@ void TestDatabaseService::lifecycleFailuresKeepTheirDomainAndCodes()
     const QString other = QFileInfo(f.storePath()).dir().filePath(u"notes.sqlite"_s);
     const auto refused = test::captureError<StoreLifecycleError>([&] { f.db().destroyAndRecreateStore(other); });
     QVERIFY(refused);
-    QCOMPARE(refused->errorCode(), StoreLifecycleError::Code::notTheStoreFile);
+    QCOMPARE(refused->code(), StoreLifecycleError::Code::notTheStoreFile);
     QCOMPARE(refused->domain(), u"DatabaseService"_s);
-    QCOMPARE(refused->code(), -4);
+    QCOMPARE(refused->Error::code(), -4);
     QCOMPARE(refused->message(), u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(other, f.storePath()));
 
     writeFile(f.storePath(), "garbage");
@@ -200,7 +200,7 @@ void TestDatabaseService::lifecycleFailuresKeepTheirDomainAndCodes()
     const auto notOpen = test::captureError<StoreLifecycleError>([&] { (void)damaged.connection(); });
     QVERIFY(notOpen);
     QCOMPARE(notOpen->domain(), u"DatabaseService"_s);
-    QCOMPARE(notOpen->code(), -3);
+    QCOMPARE(notOpen->Error::code(), -3);
     QCOMPARE(notOpen->message(), u"The local store is not open: "_s + damaged.loadError()->message());
 }
 

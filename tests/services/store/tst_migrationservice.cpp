@@ -190,7 +190,7 @@ void TestMigrationService::undecodableCacheFailsBeforeWriting()
         test::waitForTask(rig.migration.performMigration());
         QFAIL("an empty cache is no JSON object");
     } catch (const MigrationError& error) {
-        QCOMPARE(error.errorCode(), MigrationError::Code::failedToLoadFromSettingsStore);
+        QCOMPARE(error.code(), MigrationError::Code::failedToLoadFromSettingsStore);
         QVERIFY2(error.message().startsWith(u"Failed to load emails from settings: "_s), qPrintable(error.message()));
     }
     QVERIFY(!rig.settings.contains(completeKey));
@@ -208,7 +208,7 @@ void TestMigrationService::failedSliceKeepsEarlierSlices()
         test::waitForTask(rig.migration.performMigration());
         QFAIL("the second slice must fail");
     } catch (const MigrationError& error) {
-        QCOMPARE(error.errorCode(), MigrationError::Code::batchMigrationFailed);
+        QCOMPARE(error.code(), MigrationError::Code::batchMigrationFailed);
         QCOMPARE(error.batchNumber(), 2);
         QCOMPARE(error.message(), u"Failed to migrate batch 2: disk says no"_s);
     }

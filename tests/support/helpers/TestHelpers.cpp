@@ -66,7 +66,7 @@ Endpoints unreachable()
     return Endpoints::allAt(url);
 }
 
-QString authOutcome(AuthenticationError::Kind kind)
+QString authOutcome(AuthenticationError::Code kind)
 {
     return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
 }

@@ -42,7 +42,7 @@ struct RecordedRequest;
 [[nodiscard]] Endpoints unreachable();
 
 // The `outcomeOf` text of a task that failed with this authentication error.
-[[nodiscard]] QString authOutcome(AuthenticationError::Kind kind);
+[[nodiscard]] QString authOutcome(AuthenticationError::Code kind);
 
 // "<id>=in" or "<id>=out" for each message of the map, sorted.
 [[nodiscard]] QStringList flags(const InboxStatusMap& map);

@@ -38,10 +38,10 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Email
     bool mayRefresh = true;
     while (true) {
         if (!current.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+            throw AuthenticationError(AuthenticationError::Code::noAccessToken);
         const GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(label, current, adopt);
         if (!current.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+            throw AuthenticationError(AuthenticationError::Code::noAccessToken);
 
         const HttpRequest request = m_http.withJson("POST", url, *current.accessToken, modifyBody(resolved, mode));
         const HttpResponse response = co_await m_http.send(request);
@@ -57,7 +57,7 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Email
         if (ProviderHttp::isRefusal(response.status)) {
             log.error(u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s, response.status,
                       pub(ProviderHttp::bodyText(response)));
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+            throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
         }
         if (response.status >= 200 && response.status <= 299) {
             log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), pub(message.subject));

@@ -40,7 +40,7 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, EmailAccount accoun
     bool mayRefresh = true;
     while (true) {
         if (!account.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+            throw AuthenticationError(AuthenticationError::Code::noAccessToken);
         const HttpRequest request = m_http.withJson("POST", m_http.gmailUrl(u"labels"_s), *account.accessToken, body);
         const HttpResponse response = co_await m_http.send(request);
         if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
@@ -55,7 +55,7 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, EmailAccount accoun
         if (ProviderHttp::isRefusal(response.status)) {
             log.error(u"Failed to create Gmail label after token refresh. Status: %1, Body: %2"_s, response.status,
                       pub(ProviderHttp::bodyText(response)));
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+            throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
         }
         if (response.status < 200 || response.status > 299) {
             log.error(u"Failed to create Gmail label. Status: %1, Body: %2"_s, response.status,

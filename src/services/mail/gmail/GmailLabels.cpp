@@ -20,7 +20,7 @@ QCoro::Task<QList<GmailLabel>> GmailLabels::list(EmailAccount account, AccountUp
     bool mayRefresh = true;
     while (true) {
         if (!account.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+            throw AuthenticationError(AuthenticationError::Code::noAccessToken);
         const HttpResponse response = co_await m_http.send(m_http.get(m_http.gmailUrl(u"labels"_s), *account.accessToken));
         if (ProviderHttp::isRefusal(response.status) && mayRefresh) {
             log.error(u"Gmail auth error (status %1) listing labels, refreshing token and retrying..."_s,
@@ -35,7 +35,7 @@ QCoro::Task<QList<GmailLabel>> GmailLabels::list(EmailAccount account, AccountUp
         if (ProviderHttp::isRefusal(response.status)) {
             log.error(u"Failed to list Gmail labels after token refresh. Status: %1, Body: %2"_s, response.status,
                       pub(body));
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+            throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
         }
         if (response.status != 200) {
             log.error(u"Failed to list Gmail labels. Status: %1, Body: %2"_s, response.status, pub(body));

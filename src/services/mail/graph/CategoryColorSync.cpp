@@ -36,7 +36,7 @@ QCoro::Task<CategoryColorSync::Result> CategoryColorSync::sync(EmailAccount acco
     if (account.needsReauthentication(m_clock))
         account = co_await renew(account, onAccountUpdate);
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const QString accessToken = *account.accessToken;
 
     QList<Office365Category> known = co_await m_listing.list(mailboxPath.toString(), accessToken);
@@ -81,11 +81,11 @@ QCoro::Task<EmailAccount> CategoryColorSync::renew(EmailAccount account, Account
     } catch (const std::exception& error) {
         if (AuthenticationError::isNetworkUnavailable(error)) {
             log.info(u"Token refresh failed for color sync due to network unavailability"_s);
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         log.error(u"Token refresh failed during color sync: %1"_s, pub(errorDescription(error)));
     }
-    throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+    throw AuthenticationError(AuthenticationError::Code::tokenExpired);
 }
 
 } // namespace qm

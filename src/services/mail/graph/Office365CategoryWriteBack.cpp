@@ -70,7 +70,7 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
     bool isRetry = false;
     while (true) {
         if (!account.accessToken)
-            throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+            throw AuthenticationError(AuthenticationError::Code::noAccessToken);
         std::exception_ptr failure;
         try {
             const std::optional<HttpResponse> refused =
@@ -80,7 +80,7 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
             if (isRetry) {
                 log.error(u"Auth failed after token refresh. Status: %1, Body: %2"_s, refused->status,
                           pub(ProviderHttp::bodyText(*refused)));
-                throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+                throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
             }
             log.error(u"Auth error (status %1) applying category, refreshing token and retrying..."_s,
                       refused->status);
@@ -98,7 +98,7 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
             rethrowClassified(failure);
         if (isRetry) {
             log.error(u"Auth error persists after token refresh"_s);
-            throw AuthenticationError(AuthenticationError::Kind::authenticationFailed);
+            throw AuthenticationError(AuthenticationError::Code::authenticationFailed);
         }
         log.error(u"Auth error (code %1) in nested call, refreshing token and retrying..."_s, *refusal);
         std::exception_ptr refreshFailure;
@@ -113,7 +113,7 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
             } catch (const std::exception& error) {
                 log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
             }
-            throw AuthenticationError(AuthenticationError::Kind::tokenRefreshFailed);
+            throw AuthenticationError(AuthenticationError::Code::tokenRefreshFailed);
         }
         isRetry = true;
         if (onAccountUpdate)
