@@ -21,6 +21,8 @@ struct EnumEntry
 //       static constexpr std::array entries{ EnumEntry<TaskStage>{TaskStage::inbox, u"inbox"}, ... };
 //   };
 // The order of `entries` is the enumeration's declared order (used for "all cases").
+// A row may carry more than its raw text (what the screens show, say): these
+// templates read only its `value` and `text`.
 template <typename E>
 struct EnumTraits;
 
@@ -29,7 +31,7 @@ template <typename E>
 {
     const auto& entries = EnumTraits<E>::entries;
     const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [value](const EnumEntry<E>& e) { return e.value == value; });
+                                 [value](const auto& e) { return e.value == value; });
     return it == entries.end() ? QString() : it->text.toString();
 }
 
@@ -39,7 +41,7 @@ template <typename E>
 {
     const auto& entries = EnumTraits<E>::entries;
     const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [text](const EnumEntry<E>& e) { return e.text == text; });
+                                 [text](const auto& e) { return e.text == text; });
     if (it == entries.end())
         return std::nullopt;
     return it->value;
@@ -50,7 +52,7 @@ template <typename E>
 {
     std::array<E, EnumTraits<E>::entries.size()> values{};
     std::transform(EnumTraits<E>::entries.begin(), EnumTraits<E>::entries.end(), values.begin(),
-                   [](const EnumEntry<E>& e) { return e.value; });
+                   [](const auto& e) { return e.value; });
     return values;
 }
 

@@ -95,7 +95,7 @@ namespace {
 
 [[noreturn]] void wrongType(QStringView key)
 {
-    throw JsonDecodeError(JsonDecodeError::Kind::wrongType, key.toString());
+    throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
 }
 
 QStringList toStringList(const QJsonArray& array, QStringView key)
@@ -123,7 +123,7 @@ QJsonObject JsonReader::parseObject(const QByteArray& bytes)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     return document.object();
 }
 
@@ -144,7 +144,7 @@ QJsonValue JsonReader::required(QStringView key) const
 {
     const auto value = present(key);
     if (!value)
-        throw JsonDecodeError(JsonDecodeError::Kind::missingKey, key.toString());
+        throw JsonDecodeError(JsonDecodeError::Code::missingKey, key.toString());
     return *value;
 }
 
@@ -217,7 +217,7 @@ QUuid JsonReader::uuid(QStringView key) const
 {
     const auto uuid = json::parseUuid(string(key));
     if (!uuid)
-        throw JsonDecodeError(JsonDecodeError::Kind::invalidValue, key.toString());
+        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString());
     return *uuid;
 }
 

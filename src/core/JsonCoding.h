@@ -116,7 +116,7 @@ public:
     {
         return list<E>(key, [key](const QJsonValue& v, const JsonReader&) {
             if (!v.isString())
-                throw JsonDecodeError(JsonDecodeError::Kind::wrongType, key.toString());
+                throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
             return enumValue<E>(v.toString(), key);
         });
     }
@@ -127,7 +127,7 @@ public:
     {
         return list<T>(key, [key](const QJsonValue& v, const JsonReader& reader) {
             if (!v.isObject())
-                throw JsonDecodeError(JsonDecodeError::Kind::wrongType, key.toString());
+                throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
             return T::fromJson(v.toObject(), reader.dateCoding());
         });
     }
@@ -155,7 +155,7 @@ public:
     {
         const auto value = enumFromString<E>(text);
         if (!value)
-            throw JsonDecodeError(JsonDecodeError::Kind::invalidValue, key.toString(),
+            throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString(),
                                   QStringLiteral("Unknown value \"%1\".").arg(text));
         return *value;
     }

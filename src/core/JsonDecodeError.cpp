@@ -4,20 +4,20 @@ namespace qm {
 
 namespace {
 
-QString describe(JsonDecodeError::Kind kind, const QString& key, const QString& detail)
+QString describe(JsonDecodeError::Code code, const QString& key, const QString& detail)
 {
     QString text;
-    switch (kind) {
-    case JsonDecodeError::Kind::missingKey:
+    switch (code) {
+    case JsonDecodeError::Code::missingKey:
         text = QStringLiteral("The data couldn't be read because the key \"%1\" is missing.").arg(key);
         break;
-    case JsonDecodeError::Kind::wrongType:
+    case JsonDecodeError::Code::wrongType:
         text = QStringLiteral("The data couldn't be read because \"%1\" has the wrong type.").arg(key);
         break;
-    case JsonDecodeError::Kind::invalidValue:
+    case JsonDecodeError::Code::invalidValue:
         text = QStringLiteral("The data couldn't be read because \"%1\" has an invalid value.").arg(key);
         break;
-    case JsonDecodeError::Kind::malformedDocument:
+    case JsonDecodeError::Code::malformedDocument:
         text = QStringLiteral("The data couldn't be read because it isn't in the correct format.");
         break;
     }
@@ -26,9 +26,9 @@ QString describe(JsonDecodeError::Kind kind, const QString& key, const QString& 
 
 } // namespace
 
-JsonDecodeError::JsonDecodeError(Kind kind, const QString& key, const QString& detail)
-    : Error(QStringLiteral("JsonDecodeError"), static_cast<int>(kind), describe(kind, key, detail))
-    , m_kind(kind)
+JsonDecodeError::JsonDecodeError(Code code, const QString& key, const QString& detail)
+    : Error(QStringLiteral("JsonDecodeError"), static_cast<int>(code), describe(code, key, detail))
+    , m_code(code)
     , m_key(key)
 {
 }

@@ -9,15 +9,15 @@ namespace qm {
 class JsonDecodeError : public Error
 {
 public:
-    enum class Kind { missingKey = 1, wrongType, invalidValue, malformedDocument };
+    enum class Code { missingKey = 1, wrongType, invalidValue, malformedDocument };
 
-    JsonDecodeError(Kind kind, const QString& key, const QString& detail = {});
+    JsonDecodeError(Code code, const QString& key, const QString& detail = {});
 
-    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] Code code() const { return m_code; }
     [[nodiscard]] const QString& key() const { return m_key; }
 
 private:
-    Kind m_kind;
+    Code m_code;
     QString m_key;
 };
 

@@ -19,10 +19,10 @@ QJsonArray uuidArray(const QList<QUuid>& ids)
 QUuid uuidElement(const QJsonValue& value, QStringView key)
 {
     if (!value.isString())
-        throw JsonDecodeError(JsonDecodeError::Kind::wrongType, key.toString());
+        throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
     const auto id = json::parseUuid(value.toString());
     if (!id)
-        throw JsonDecodeError(JsonDecodeError::Kind::invalidValue, key.toString());
+        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString());
     return *id;
 }
 

@@ -85,7 +85,7 @@ EmailTask EmailTask::fromJson(const QJsonObject& object, DateCoding dates)
     t.stage = r.enumeration<TaskStage>(u"stage");
     const auto priority = taskPriorityFromRawValue(r.integer(u"priority"));
     if (!priority)
-        throw JsonDecodeError(JsonDecodeError::Kind::invalidValue, QStringLiteral("priority"));
+        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, QStringLiteral("priority"));
     t.priority = *priority;
     t.dueDate = r.optionalDate(u"dueDate");
     t.waitingFor = r.optionalString(u"waitingFor");

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/EnumTable.h"
-#include "models/NamedColor.h"
+#include "models/EnumTraits.h"
 
 namespace qm {
 
@@ -46,39 +45,40 @@ enum class SecondaryLabel {
 template <>
 struct EnumTraits<SecondaryLabel>
 {
+    using Entry = PresentedEnumEntry<SecondaryLabel>;
     static constexpr std::array entries{
-        EnumEntry<SecondaryLabel>{SecondaryLabel::finance, u"Finance"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::insurance, u"Insurance"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::banking, u"Banking"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::receipts, u"Receipts"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::invoices, u"Invoices"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::entertainment, u"Entertainment"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::travel, u"Travel"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::shopping, u"Shopping"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::food, u"Food & Dining"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::events, u"Events"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::health, u"Health"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::medical, u"Medical"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::fitness, u"Fitness"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::legal, u"Legal"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::education, u"Education"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::career, u"Career"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::networking, u"Networking"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::newsletter, u"Newsletter"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::marketing, u"Marketing"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::social, u"Social Media"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::notification, u"Notification"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::confirmation, u"Confirmation"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::update, u"Update"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::report, u"Report"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::alert, u"Alert"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::completedTask, u"Completed Task"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::other, u"Other"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::family, u"Family"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::housing, u"Housing"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::utilities, u"Utilities"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::government, u"Government"},
-        EnumEntry<SecondaryLabel>{SecondaryLabel::charity, u"Charity"},
+        Entry{SecondaryLabel::finance, u"Finance", {}, u"dollarsign.circle", NamedColor::green},
+        Entry{SecondaryLabel::insurance, u"Insurance", {}, u"shield.checkered", NamedColor::blue},
+        Entry{SecondaryLabel::banking, u"Banking", {}, u"dollarsign.circle", NamedColor::green},
+        Entry{SecondaryLabel::receipts, u"Receipts", {}, u"doc.text", NamedColor::green},
+        Entry{SecondaryLabel::invoices, u"Invoices", {}, u"doc.text", NamedColor::green},
+        Entry{SecondaryLabel::entertainment, u"Entertainment", {}, u"theatermasks", NamedColor::purple},
+        Entry{SecondaryLabel::travel, u"Travel", {}, u"airplane", NamedColor::cyan},
+        Entry{SecondaryLabel::shopping, u"Shopping", {}, u"cart", NamedColor::orange},
+        Entry{SecondaryLabel::food, u"Food & Dining", {}, u"fork.knife", NamedColor::orange},
+        Entry{SecondaryLabel::events, u"Events", {}, u"calendar.badge.clock", NamedColor::purple},
+        Entry{SecondaryLabel::health, u"Health", {}, u"cross.case", NamedColor::red},
+        Entry{SecondaryLabel::medical, u"Medical", {}, u"cross.case", NamedColor::red},
+        Entry{SecondaryLabel::fitness, u"Fitness", {}, u"figure.run", NamedColor::red},
+        Entry{SecondaryLabel::legal, u"Legal", {}, u"scale.3d", NamedColor::indigo},
+        Entry{SecondaryLabel::education, u"Education", {}, u"graduationcap", NamedColor::blue},
+        Entry{SecondaryLabel::career, u"Career", {}, u"briefcase", NamedColor::blue},
+        Entry{SecondaryLabel::networking, u"Networking", {}, u"person.2", NamedColor::pink},
+        Entry{SecondaryLabel::newsletter, u"Newsletter", {}, u"newspaper", NamedColor::yellow},
+        Entry{SecondaryLabel::marketing, u"Marketing", {}, u"megaphone", NamedColor::yellow},
+        Entry{SecondaryLabel::social, u"Social Media", {}, u"person.3", NamedColor::purple},
+        Entry{SecondaryLabel::notification, u"Notification", {}, u"bell", NamedColor::orange},
+        Entry{SecondaryLabel::confirmation, u"Confirmation", {}, u"checkmark.seal", NamedColor::green},
+        Entry{SecondaryLabel::update, u"Update", {}, u"arrow.triangle.2.circlepath", NamedColor::orange},
+        Entry{SecondaryLabel::report, u"Report", {}, u"chart.bar", NamedColor::green},
+        Entry{SecondaryLabel::alert, u"Alert", {}, u"exclamationmark.triangle", NamedColor::orange},
+        Entry{SecondaryLabel::completedTask, u"Completed Task", {}, u"checkmark.circle.fill", NamedColor::green},
+        Entry{SecondaryLabel::other, u"Other", {}, u"tag", NamedColor::gray},
+        Entry{SecondaryLabel::family, u"Family", {}, u"house", NamedColor::pink},
+        Entry{SecondaryLabel::housing, u"Housing", {}, u"building.2", NamedColor::brown},
+        Entry{SecondaryLabel::utilities, u"Utilities", {}, u"bolt", NamedColor::brown},
+        Entry{SecondaryLabel::government, u"Government", {}, u"building.columns", NamedColor::indigo},
+        Entry{SecondaryLabel::charity, u"Charity", {}, u"heart", NamedColor::brown},
     };
 };
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "models/NamedColor.h"
+#include "models/EnumTraits.h"
 
-#include <array>
 #include <optional>
 
 namespace qm {
@@ -11,8 +10,21 @@ namespace qm {
 // stored code and the rank the sort orders compare.
 enum class TaskPriority { none = 0, low = 1, medium = 2, high = 3, urgent = 4 };
 
-inline constexpr std::array allTaskPriorities{TaskPriority::none, TaskPriority::low, TaskPriority::medium,
-                                              TaskPriority::high, TaskPriority::urgent};
+// The raw text is only the case's name: the JSON and stored form stays the raw value.
+template <>
+struct EnumTraits<TaskPriority>
+{
+    using Entry = PresentedEnumEntry<TaskPriority>;
+    static constexpr std::array entries{
+        Entry{TaskPriority::none, u"none", u"None", u"minus", NamedColor::gray},
+        Entry{TaskPriority::low, u"low", u"Low", u"arrow.down", NamedColor::green},
+        Entry{TaskPriority::medium, u"medium", u"Medium", u"equal", NamedColor::blue},
+        Entry{TaskPriority::high, u"high", u"High", u"arrow.up", NamedColor::orange},
+        Entry{TaskPriority::urgent, u"urgent", u"Urgent", u"exclamationmark.2", NamedColor::red},
+    };
+};
+
+inline constexpr auto allTaskPriorities = allCases<TaskPriority>();
 
 [[nodiscard]] constexpr int rawValue(TaskPriority priority)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "core/EnumTable.h"
-#include "models/NamedColor.h"
+#include "models/EnumTraits.h"
 
 #include <optional>
 
@@ -14,12 +13,13 @@ enum class TaskStage { inbox, next, waiting, someday, done };
 template <>
 struct EnumTraits<TaskStage>
 {
+    using Entry = PresentedEnumEntry<TaskStage>;
     static constexpr std::array entries{
-        EnumEntry<TaskStage>{TaskStage::inbox, u"inbox"},
-        EnumEntry<TaskStage>{TaskStage::next, u"next"},
-        EnumEntry<TaskStage>{TaskStage::waiting, u"waiting"},
-        EnumEntry<TaskStage>{TaskStage::someday, u"someday"},
-        EnumEntry<TaskStage>{TaskStage::done, u"done"},
+        Entry{TaskStage::inbox, u"inbox", u"Inbox", u"tray", NamedColor::blue},
+        Entry{TaskStage::next, u"next", u"Next", u"arrow.right.circle", NamedColor::orange},
+        Entry{TaskStage::waiting, u"waiting", u"Waiting", u"clock", NamedColor::purple},
+        Entry{TaskStage::someday, u"someday", u"Someday", u"calendar", NamedColor::gray},
+        Entry{TaskStage::done, u"done", u"Done", u"checkmark.circle", NamedColor::green},
     };
 };
 

@@ -21,7 +21,7 @@ using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
 void require(bool ok)
 {
     if (!ok)
-        throw CipherError(CipherError::Kind::cipherFailure);
+        throw CipherError(CipherError::Code::cipherFailure);
 }
 
 Context newContext()
@@ -34,7 +34,7 @@ Context newContext()
 int checkedLength(qsizetype length)
 {
     if (length > std::numeric_limits<int>::max() - tagSize)
-        throw CipherError(CipherError::Kind::incorrectParameterSize);
+        throw CipherError(CipherError::Code::incorrectParameterSize);
     return static_cast<int>(length);
 }
 
@@ -59,7 +59,7 @@ QByteArray seal(const SecretKey& key, QByteArrayView plaintext)
 QByteArray seal(const SecretKey& key, QByteArrayView plaintext, QByteArrayView nonce)
 {
     if (nonce.size() != nonceSize)
-        throw CipherError(CipherError::Kind::incorrectParameterSize);
+        throw CipherError(CipherError::Code::incorrectParameterSize);
     const int length = checkedLength(plaintext.size());
 
     QByteArray combined(nonceSize + length + tagSize, Qt::Uninitialized);
@@ -80,7 +80,7 @@ QByteArray seal(const SecretKey& key, QByteArrayView plaintext, QByteArrayView n
 QByteArray open(const SecretKey& key, QByteArrayView combined)
 {
     if (combined.size() < overhead)
-        throw CipherError(CipherError::Kind::incorrectParameterSize);
+        throw CipherError(CipherError::Code::incorrectParameterSize);
     const int length = checkedLength(combined.size() - overhead);
     const QByteArrayView nonce = combined.first(nonceSize);
     const QByteArrayView ciphertext = combined.sliced(nonceSize, length);
@@ -97,7 +97,7 @@ QByteArray open(const SecretKey& key, QByteArrayView combined)
     int finalWritten = 0;
     if (EVP_DecryptFinal_ex(context.get(), bytes(plaintext, written), &finalWritten) != 1) {
         SecretKey::wipe(plaintext);
-        throw CipherError(CipherError::Kind::authenticationFailure);
+        throw CipherError(CipherError::Code::authenticationFailure);
     }
     require(written + finalWritten == length);
     return plaintext;

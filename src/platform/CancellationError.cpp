@@ -15,7 +15,7 @@ bool isCancellation(const std::exception& error)
     if (dynamic_cast<const CancellationError*>(&error) || dynamic_cast<const WebAuthSessionError*>(&error))
         return true;
     const auto* network = dynamic_cast<const NetworkError*>(&error);
-    return network && network->urlCode() == NetworkError::Code::cancelled;
+    return network && network->code() == NetworkError::Code::cancelled;
 }
 
 } // namespace qm

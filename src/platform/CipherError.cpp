@@ -4,17 +4,17 @@ namespace qm {
 
 namespace {
 
-QString describe(CipherError::Kind kind)
+QString describe(CipherError::Code code)
 {
-    switch (kind) {
-    case CipherError::Kind::incorrectParameterSize:
+    switch (code) {
+    case CipherError::Code::incorrectParameterSize:
         return QStringLiteral("The encrypted data is incomplete or has the wrong size.");
-    case CipherError::Kind::authenticationFailure:
+    case CipherError::Code::authenticationFailure:
         return QStringLiteral("The encrypted data could not be verified. It is damaged or was "
                               "encrypted with a different key.");
-    case CipherError::Kind::cipherFailure:
+    case CipherError::Code::cipherFailure:
         return QStringLiteral("The encryption library failed.");
-    case CipherError::Kind::randomGeneratorFailure:
+    case CipherError::Code::randomGeneratorFailure:
         return QStringLiteral("The system's secure random number generator failed.");
     }
     return {};
@@ -22,9 +22,9 @@ QString describe(CipherError::Kind kind)
 
 } // namespace
 
-CipherError::CipherError(Kind kind)
-    : Error(QStringLiteral("CipherError"), static_cast<int>(kind), describe(kind))
-    , m_kind(kind)
+CipherError::CipherError(Code code)
+    : Error(QStringLiteral("CipherError"), static_cast<int>(code), describe(code))
+    , m_code(code)
 {
 }
 

@@ -9,7 +9,7 @@ namespace qm {
 class CipherError : public Error
 {
 public:
-    enum class Kind {
+    enum class Code {
         // The sealed data is shorter than a nonce and a tag, or a key or nonce
         // has the wrong length.
         incorrectParameterSize = 1,
@@ -20,12 +20,12 @@ public:
         randomGeneratorFailure,
     };
 
-    explicit CipherError(Kind kind);
+    explicit CipherError(Code code);
 
-    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] Code code() const { return m_code; }
 
 private:
-    Kind m_kind;
+    Code m_code;
 };
 
 } // namespace qm

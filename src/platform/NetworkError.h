@@ -50,7 +50,7 @@ public:
     // cancelled nor timed out by us).
     [[nodiscard]] static Code codeFor(QNetworkReply::NetworkError error);
 
-    [[nodiscard]] Code urlCode() const { return m_code; }
+    [[nodiscard]] Code code() const { return m_code; }
     [[nodiscard]] const QString& detail() const { return m_detail; }
     [[nodiscard]] bool isNetworkRelated() const;
 

@@ -14,7 +14,7 @@ void fill(unsigned char* buffer, std::size_t length)
         return;
     if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())
         || RAND_bytes(buffer, static_cast<int>(length)) != 1)
-        throw CipherError(CipherError::Kind::randomGeneratorFailure);
+        throw CipherError(CipherError::Code::randomGeneratorFailure);
 }
 
 QByteArray bytes(qsizetype length)

@@ -17,7 +17,7 @@ public:
 
     explicit WebAuthSessionError(Code code);
 
-    [[nodiscard]] Code sessionCode() const { return m_code; }
+    [[nodiscard]] Code code() const { return m_code; }
 
 private:
     Code m_code;

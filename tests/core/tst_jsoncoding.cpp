@@ -115,9 +115,9 @@ void TestJsonCoding::rejectsBadDocuments_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<int>("kind");
 
-    const auto missing = int(JsonDecodeError::Kind::missingKey);
-    const auto wrong = int(JsonDecodeError::Kind::wrongType);
-    const auto invalid = int(JsonDecodeError::Kind::invalidValue);
+    const auto missing = int(JsonDecodeError::Code::missingKey);
+    const auto wrong = int(JsonDecodeError::Code::wrongType);
+    const auto invalid = int(JsonDecodeError::Code::invalidValue);
     const QByteArray id = R"("id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)";
     const QByteArray rest = R"("count":3,"flag":true,"when":0,"shade":"dark","shades":[])";
     QTest::addRow("missing required") << "{" + id + rest + "}" << missing;
@@ -130,8 +130,8 @@ void TestJsonCoding::rejectsBadDocuments_data()
     QTest::addRow("date as text in seconds form") << "{" + id + R"("name":"n","count":3,"flag":true,"when":"2024-01-01T00:00:00Z","shade":"dark","shades":[]})" << wrong;
     QTest::addRow("optional of wrong type") << "{" + id + R"("name":"n",)" + rest + R"(,"note":5})" << wrong;
     QTest::addRow("malformed uuid") << R"({"id":"not-a-uuid","name":"n",)" + rest + "}" << invalid;
-    QTest::addRow("not an object") << QByteArray("[1,2]") << int(JsonDecodeError::Kind::malformedDocument);
-    QTest::addRow("broken text") << QByteArray("{\"id\":") << int(JsonDecodeError::Kind::malformedDocument);
+    QTest::addRow("not an object") << QByteArray("[1,2]") << int(JsonDecodeError::Code::malformedDocument);
+    QTest::addRow("broken text") << QByteArray("{\"id\":") << int(JsonDecodeError::Code::malformedDocument);
 }
 
 void TestJsonCoding::rejectsBadDocuments()
@@ -142,7 +142,7 @@ void TestJsonCoding::rejectsBadDocuments()
         (void)Sample::fromJson(JsonReader::parseObject(document), DateCoding::referenceSeconds);
         QFAIL("decoding should have failed");
     } catch (const JsonDecodeError& error) {
-        QCOMPARE(int(error.kind()), kind);
+        QCOMPARE(int(error.code()), kind);
         QCOMPARE(error.domain(), QStringLiteral("JsonDecodeError"));
         QVERIFY(!error.message().isEmpty());
     }

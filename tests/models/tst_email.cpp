@@ -193,9 +193,9 @@ void TestEmail::rejectsBadDocuments_data()
     QTest::addColumn<QJsonValue>("value");
     QTest::addColumn<int>("kind");
 
-    const auto missing = int(JsonDecodeError::Kind::missingKey);
-    const auto wrong = int(JsonDecodeError::Kind::wrongType);
-    const auto invalid = int(JsonDecodeError::Kind::invalidValue);
+    const auto missing = int(JsonDecodeError::Code::missingKey);
+    const auto wrong = int(JsonDecodeError::Code::wrongType);
+    const auto invalid = int(JsonDecodeError::Code::invalidValue);
     const QJsonValue absent(QJsonValue::Undefined);
     QTest::addRow("no to") << u"to"_s << absent << missing;
     QTest::addRow("no from") << u"from"_s << absent << missing;
@@ -237,7 +237,7 @@ void TestEmail::rejectsBadDocuments()
     const QJsonObject object = test::withMember(fullEmail().toJson(), key, value);
     const auto error = test::captureError<JsonDecodeError>([&] { (void)Email::fromJson(object); });
     QVERIFY2(error, "decoding should have failed");
-    QCOMPARE(int(error->kind()), kind);
+    QCOMPARE(int(error->code()), kind);
 }
 
 void TestEmail::equalityAndHashCoverEveryField()

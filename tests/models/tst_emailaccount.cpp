@@ -128,9 +128,9 @@ void TestEmailAccount::rejectsBadDocuments_data()
     QTest::addColumn<QJsonValue>("value");
     QTest::addColumn<int>("kind");
 
-    const auto missing = int(JsonDecodeError::Kind::missingKey);
-    const auto wrong = int(JsonDecodeError::Kind::wrongType);
-    const auto invalid = int(JsonDecodeError::Kind::invalidValue);
+    const auto missing = int(JsonDecodeError::Code::missingKey);
+    const auto wrong = int(JsonDecodeError::Code::wrongType);
+    const auto invalid = int(JsonDecodeError::Code::invalidValue);
     QTest::addRow("no isAuthenticated") << u"isAuthenticated"_s << QJsonValue(QJsonValue::Undefined) << missing;
     QTest::addRow("null email") << u"email"_s << QJsonValue(QJsonValue::Null) << missing;
     QTest::addRow("provider in lower case") << u"provider"_s << QJsonValue(u"gmail"_s) << invalid;
@@ -149,7 +149,7 @@ void TestEmailAccount::rejectsBadDocuments()
     const QJsonObject object = test::withMember(sharedMailbox().toJson(), key, value);
     const auto error = test::captureError<JsonDecodeError>([&] { (void)EmailAccount::fromJson(object); });
     QVERIFY2(error, "decoding should have failed");
-    QCOMPARE(int(error->kind()), kind);
+    QCOMPARE(int(error->code()), kind);
     QCOMPARE(error->key(), key);
 }
 

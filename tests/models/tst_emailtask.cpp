@@ -6,6 +6,7 @@
 #include "models/EmailTask.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void isOverdue();
     void storedCodes_data();
     void storedCodes();
+    void stagesAndPrioritiesShowDistinctNamesAndIcons();
     void roundTripsInBothDateForms_data();
     void roundTripsInBothDateForms();
     void writesPriorityAsNumberAndStageAsText();
@@ -185,6 +187,40 @@ void TestEmailTask::storedCodes()
         QCOMPARE(intValue(*stage), code);
 }
 
+void TestEmailTask::stagesAndPrioritiesShowDistinctNamesAndIcons()
+{
+    QCOMPARE(displayName(TaskStage::someday), u"Someday"_s);
+    QCOMPARE(icon(TaskStage::next), u"arrow.right.circle"_s);
+    QCOMPARE(color(TaskStage::waiting), NamedColor::purple);
+    QCOMPARE(displayName(TaskPriority::urgent), u"Urgent"_s);
+    QCOMPARE(icon(TaskPriority::none), u"minus"_s);
+    QCOMPARE(color(TaskPriority::medium), NamedColor::blue);
+    QSet<QString> names;
+    QSet<QString> icons;
+    QSet<NamedColor> colours;
+    for (const TaskStage stage : allCases<TaskStage>()) {
+        names.insert(displayName(stage));
+        icons.insert(icon(stage));
+        colours.insert(color(stage));
+    }
+    QCOMPARE(names.size(), 5);
+    QCOMPARE(icons.size(), 5);
+    QCOMPARE(colours.size(), 5);
+    names.clear();
+    icons.clear();
+    colours.clear();
+    for (const TaskPriority priority : allTaskPriorities) {
+        names.insert(displayName(priority));
+        icons.insert(icon(priority));
+        colours.insert(color(priority));
+    }
+    QCOMPARE(names.size(), 5);
+    QCOMPARE(icons.size(), 5);
+    QCOMPARE(colours.size(), 5);
+    QVERIFY(displayName(TaskStage(7)).isEmpty());
+    QCOMPARE(color(TaskPriority(-1)), NamedColor::gray);
+}
+
 void TestEmailTask::roundTripsInBothDateForms_data()
 {
     QTest::addColumn<EmailTask>("task");
@@ -226,10 +262,10 @@ void TestEmailTask::rejectsBadDocuments_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("value");
     QTest::addColumn<int>("kind");
-    const auto invalid = int(JsonDecodeError::Kind::invalidValue);
-    const auto wrong = int(JsonDecodeError::Kind::wrongType);
+    const auto invalid = int(JsonDecodeError::Code::invalidValue);
+    const auto wrong = int(JsonDecodeError::Code::wrongType);
     QTest::addRow("no replyDetected") << u"replyDetected"_s << QJsonValue(QJsonValue::Undefined)
-                                      << int(JsonDecodeError::Kind::missingKey);
+                                      << int(JsonDecodeError::Code::missingKey);
     QTest::addRow("priority 5") << u"priority"_s << QJsonValue(5) << invalid;
     QTest::addRow("priority -1") << u"priority"_s << QJsonValue(-1) << invalid;
     QTest::addRow("priority as text") << u"priority"_s << QJsonValue(u"high"_s) << wrong;
@@ -246,7 +282,7 @@ void TestEmailTask::rejectsBadDocuments()
     const QJsonObject object = test::withMember(fullTask().toJson(), key, value);
     const auto error = test::captureError<JsonDecodeError>([&] { (void)EmailTask::fromJson(object); });
     QVERIFY2(error, "decoding should have failed");
-    QCOMPARE(int(error->kind()), kind);
+    QCOMPARE(int(error->code()), kind);
     QCOMPARE(error->key(), key);
 }
 

@@ -104,16 +104,16 @@ void TestAesGcm::rejectsAlteredOrForeignData_data()
     QTest::addColumn<int>("flipAt");
     QTest::addColumn<int>("keepBytes");
     QTest::addColumn<bool>("foreignKey");
-    QTest::addColumn<CipherError::Kind>("expected");
+    QTest::addColumn<CipherError::Code>("expected");
 
-    using Kind = CipherError::Kind;
-    QTest::addRow("nonce byte flipped") << 3 << -1 << false << Kind::authenticationFailure;
-    QTest::addRow("ciphertext byte flipped") << 14 << -1 << false << Kind::authenticationFailure;
-    QTest::addRow("tag byte flipped") << -2 << -1 << false << Kind::authenticationFailure;
-    QTest::addRow("sealed under another key") << -1000 << -1 << true << Kind::authenticationFailure;
-    QTest::addRow("tag cut short") << -1000 << 40 << false << Kind::authenticationFailure;
-    QTest::addRow("shorter than nonce and tag") << -1000 << 27 << false << Kind::incorrectParameterSize;
-    QTest::addRow("empty") << -1000 << 0 << false << Kind::incorrectParameterSize;
+    using Code = CipherError::Code;
+    QTest::addRow("nonce byte flipped") << 3 << -1 << false << Code::authenticationFailure;
+    QTest::addRow("ciphertext byte flipped") << 14 << -1 << false << Code::authenticationFailure;
+    QTest::addRow("tag byte flipped") << -2 << -1 << false << Code::authenticationFailure;
+    QTest::addRow("sealed under another key") << -1000 << -1 << true << Code::authenticationFailure;
+    QTest::addRow("tag cut short") << -1000 << 40 << false << Code::authenticationFailure;
+    QTest::addRow("shorter than nonce and tag") << -1000 << 27 << false << Code::incorrectParameterSize;
+    QTest::addRow("empty") << -1000 << 0 << false << Code::incorrectParameterSize;
 }
 
 void TestAesGcm::rejectsAlteredOrForeignData()
@@ -121,7 +121,7 @@ void TestAesGcm::rejectsAlteredOrForeignData()
     QFETCH(int, flipAt);
     QFETCH(int, keepBytes);
     QFETCH(bool, foreignKey);
-    QFETCH(CipherError::Kind, expected);
+    QFETCH(CipherError::Code, expected);
 
     const SecretKey key = SecretKey::generate();
     QByteArray sealed = AesGcm::seal(key, "a refresh token of some length");
@@ -135,7 +135,7 @@ void TestAesGcm::rejectsAlteredOrForeignData()
     const SecretKey opener = foreignKey ? otherKey() : key;
     const auto error = test::captureError<CipherError>([&] { (void)AesGcm::open(opener, sealed); });
     QVERIFY(error);
-    QCOMPARE(error->kind(), expected);
+    QCOMPARE(error->code(), expected);
 }
 
 void TestAesGcm::acceptsOnlyWholeKeys()

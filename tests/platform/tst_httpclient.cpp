@@ -22,7 +22,7 @@ NetworkError::Code failureOf(QCoro::Task<HttpResponse> task)
     try {
         waitForTask(std::move(task));
     } catch (const NetworkError& error) {
-        return error.urlCode();
+        return error.code();
     }
     return NetworkError::Code::unknown;
 }
@@ -166,7 +166,7 @@ void TestHttpClient::stalledServerTimesOut()
         waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))).setTimeout(300ms)));
         QFAIL("a stalled transfer must fail");
     } catch (const NetworkError& error) {
-        QCOMPARE(error.urlCode(), NetworkError::Code::timedOut);
+        QCOMPARE(error.code(), NetworkError::Code::timedOut);
         QVERIFY(isURLSessionNetworkError(error));
         QVERIFY(!isCancellation(error));
     }
@@ -204,7 +204,7 @@ void TestHttpClient::cancelAbortsTheTransfer()
         waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/stall"_s))), cancel));
         QFAIL("a cancelled transfer must fail");
     } catch (const NetworkError& error) {
-        QCOMPARE(error.urlCode(), NetworkError::Code::cancelled);
+        QCOMPARE(error.code(), NetworkError::Code::cancelled);
         QVERIFY(isCancellation(error));
         QVERIFY(!isURLSessionNetworkError(error));
     }

@@ -42,7 +42,7 @@ QCoro::Task<NetworkError::Code> cancelAfterFirstLine(HttpClient& client, HttpReq
     try {
         (void)co_await stream->nextLine();
     } catch (const NetworkError& error) {
-        co_return error.urlCode();
+        co_return error.code();
     }
     co_return NetworkError::Code::unknown;
 }
@@ -52,7 +52,7 @@ NetworkError::Code failureOf(QCoro::Task<Read> task)
     try {
         (void)waitForTask(std::move(task));
     } catch (const NetworkError& error) {
-        return error.urlCode();
+        return error.code();
     }
     return NetworkError::Code::unknown;
 }

@@ -198,8 +198,8 @@ void TestSecretServiceKeychain::lockedKeyringIsNeverAMissingKey()
     const auto unlock = test::captureError<ApplicationPasswordError>(
         [&] { test::waitForTask(passwords.unlock(), operationTimeout); });
     QVERIFY(lookup && unlock);
-    QCOMPARE(lookup->kind(), ApplicationPasswordError::Kind::keychainError);
-    QCOMPARE(unlock->kind(), ApplicationPasswordError::Kind::keychainError);
+    QCOMPARE(lookup->code(), ApplicationPasswordError::Code::keychainError);
+    QCOMPARE(unlock->code(), ApplicationPasswordError::Code::keychainError);
     QVERIFY(!passwords.isApplicationUnlocked());
 }
 

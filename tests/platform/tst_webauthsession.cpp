@@ -81,7 +81,7 @@ void TestWebAuthSession::cancelEndsTheWait()
         waitForTask(session.callback(cancel));
         QFAIL("a cancelled wait must fail");
     } catch (const WebAuthSessionError& error) {
-        QCOMPARE(error.sessionCode(), WebAuthSessionError::Code::canceledLogin);
+        QCOMPARE(error.code(), WebAuthSessionError::Code::canceledLogin);
     }
     QCOMPARE(router.waitingCount(), 0);
     QVERIFY(!router.deliver(QUrl(u"quillmarsh://auth/callback?code=late&state=S"_s)));

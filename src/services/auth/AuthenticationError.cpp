@@ -26,33 +26,33 @@ QString descriptionOf(const std::exception& error)
 
 } // namespace
 
-AuthenticationError::AuthenticationError(Kind kind)
-    : Error(QString::fromUtf16(errorDomain), int(kind), description(kind))
-    , m_kind(kind)
+AuthenticationError::AuthenticationError(Code code)
+    : Error(QString::fromUtf16(errorDomain), int(code), description(code))
+    , m_code(code)
 {
 }
 
-QString AuthenticationError::description(Kind kind)
+QString AuthenticationError::description(Code code)
 {
-    switch (kind) {
-    case Kind::tokenExpired:
+    switch (code) {
+    case Code::tokenExpired:
         return QStringLiteral("Authentication expired. Re-authentication required.");
-    case Kind::noAccessToken:
+    case Code::noAccessToken:
         return QStringLiteral("No access token. Re-authentication required.");
-    case Kind::missingPermissions:
+    case Code::missingPermissions:
         return QStringLiteral("Missing required permissions. Re-authentication required.");
-    case Kind::tokenRefreshFailed:
+    case Code::tokenRefreshFailed:
         return QStringLiteral("Failed to refresh authentication. Please remove and re-add your account in Settings.");
-    case Kind::authenticationFailed:
+    case Code::authenticationFailed:
         return QStringLiteral("Authentication failed. Please remove and re-add your account in Settings.");
-    case Kind::oauthSessionFailed:
+    case Code::oauthSessionFailed:
         return QStringLiteral(
             "Failed to start authentication session. The callback URL scheme may not be registered correctly.");
-    case Kind::noRefreshToken:
+    case Code::noRefreshToken:
         return QStringLiteral("No refresh token available. Please re-authenticate.");
-    case Kind::refreshTokenRevoked:
+    case Code::refreshTokenRevoked:
         return QStringLiteral("Access has been revoked. Please re-authenticate to restore access.");
-    case Kind::networkUnavailable:
+    case Code::networkUnavailable:
         return QStringLiteral("No network connection. Will retry when online.");
     }
     return {};
@@ -61,13 +61,13 @@ QString AuthenticationError::description(Kind kind)
 bool AuthenticationError::isNetworkUnavailable(const std::exception& error)
 {
     const auto* authError = dynamic_cast<const AuthenticationError*>(&error);
-    return authError && authError->kind() == Kind::networkUnavailable;
+    return authError && authError->code() == Code::networkUnavailable;
 }
 
 bool AuthenticationError::isAuthError(const std::exception& error)
 {
     if (const auto* authentication = dynamic_cast<const AuthenticationError*>(&error))
-        return authentication->kind() != Kind::networkUnavailable;
+        return authentication->code() != Code::networkUnavailable;
     if (const auto* known = dynamic_cast<const Error*>(&error)) {
         if (wrapsAuthenticationError(known->underlying()))
             return true;

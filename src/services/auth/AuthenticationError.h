@@ -16,7 +16,7 @@ public:
     static constexpr auto errorDomain = u"AuthenticationError";
 
     // Declaration order is the code.
-    enum class Kind {
+    enum class Code {
         tokenExpired,
         noAccessToken,
         missingPermissions,
@@ -36,10 +36,10 @@ public:
         u"refresh token", u"invalid grant",  u"invalid credentials", u"access has been revoked",
     };
 
-    explicit AuthenticationError(Kind kind);
+    explicit AuthenticationError(Code code);
 
-    [[nodiscard]] Kind kind() const { return m_kind; }
-    [[nodiscard]] static QString description(Kind kind);
+    [[nodiscard]] Code code() const { return m_code; }
+    [[nodiscard]] static QString description(Code code);
 
     // Whether `error` means the account must sign in again, deciding in order:
     // an AuthenticationError is one unless it is `networkUnavailable`; an
@@ -57,10 +57,10 @@ public:
         return NetworkError::networkRelatedCodes;
     }
 
-    friend bool operator==(const AuthenticationError& a, const AuthenticationError& b) { return a.m_kind == b.m_kind; }
+    friend bool operator==(const AuthenticationError& a, const AuthenticationError& b) { return a.m_code == b.m_code; }
 
 private:
-    Kind m_kind;
+    Code m_code;
 };
 
 } // namespace qm

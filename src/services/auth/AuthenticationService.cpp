@@ -170,7 +170,7 @@ QCoro::Task<QUrl> AuthenticationService::performOAuthFlow(QUrl url, OAuthProvide
     if (!session.start()) {
         setAuthenticating(false);
         AppLogger::auth().error(QStringLiteral("Failed to start OAuth session for %1"), providerName);
-        throw AuthenticationError(AuthenticationError::Kind::oauthSessionFailed);
+        throw AuthenticationError(AuthenticationError::Code::oauthSessionFailed);
     }
     AppLogger::auth().debug(QStringLiteral("OAuth session started successfully for %1"), providerName);
 
@@ -268,7 +268,7 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
 {
     // An empty token is as good as none, and the provider would only refuse it.
     if (!account.refreshToken || account.refreshToken->isEmpty())
-        throw AuthenticationError(AuthenticationError::Kind::noRefreshToken);
+        throw AuthenticationError(AuthenticationError::Code::noRefreshToken);
     const Logger& log = AppLogger::auth();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -296,7 +296,7 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
             throw;
         log.info(QStringLiteral("Token refresh failed due to network issue for %1: %2"), pub(account.email),
                  pub(error.message()));
-        throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+        throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
     }
 
     if (response.status != 200) {
@@ -307,10 +307,10 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
             if (oauthError->error == u"invalid_grant") {
                 log.error(QStringLiteral("Refresh token invalid for %1 - requires full re-authentication"),
                           pub(account.email));
-                throw AuthenticationError(AuthenticationError::Kind::refreshTokenRevoked);
+                throw AuthenticationError(AuthenticationError::Code::refreshTokenRevoked);
             }
         }
-        throw AuthenticationError(AuthenticationError::Kind::tokenRefreshFailed);
+        throw AuthenticationError(AuthenticationError::Code::tokenRefreshFailed);
     }
 
     const TokenResponse tokens = TokenResponse::fromJson(response.body);

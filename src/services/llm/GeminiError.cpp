@@ -6,27 +6,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString describe(GeminiError::Case kind, int statusCode, const QString& detail)
+QString describe(GeminiError::Code code, int statusCode, const QString& detail)
 {
-    using Case = GeminiError::Case;
-    switch (kind) {
-    case Case::httpError:
+    using Code = GeminiError::Code;
+    switch (code) {
+    case Code::httpError:
         return u"Gemini API error (HTTP %1)"_s.arg(statusCode);
-    case Case::invalidInput:
+    case Code::invalidInput:
         return u"Invalid input: "_s + detail;
-    case Case::invalidURL:
+    case Code::invalidURL:
         return u"Invalid Gemini API URL"_s;
-    case Case::invalidResponse:
+    case Code::invalidResponse:
         return u"Invalid response from Gemini API"_s;
-    case Case::invalidJSONResponse:
+    case Code::invalidJSONResponse:
         return u"Could not parse JSON response from Gemini"_s;
-    case Case::invalidResponseStructure:
+    case Code::invalidResponseStructure:
         return u"Unexpected response structure from Gemini"_s;
-    case Case::invalidAPIKey:
+    case Code::invalidAPIKey:
         return u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
-    case Case::rateLimitExceeded:
+    case Code::rateLimitExceeded:
         return u"Gemini API rate limit exceeded. Please wait a moment and try again, or enable billing in Google AI Studio for higher limits."_s;
-    case Case::serverError:
+    case Code::serverError:
         return u"Gemini server error. Please try again in a moment."_s;
     }
     return {};
@@ -34,14 +34,14 @@ QString describe(GeminiError::Case kind, int statusCode, const QString& detail)
 
 } // namespace
 
-GeminiError::GeminiError(Case kind)
-    : GeminiError(kind, 0, {})
+GeminiError::GeminiError(Code code)
+    : GeminiError(code, 0, {})
 {
 }
 
-GeminiError::GeminiError(Case kind, int statusCode, QString detail)
-    : Error(QString::fromUtf16(errorDomain), int(kind), describe(kind, statusCode, detail))
-    , m_case(kind)
+GeminiError::GeminiError(Code code, int statusCode, QString detail)
+    : Error(QString::fromUtf16(errorDomain), int(code), describe(code, statusCode, detail))
+    , m_code(code)
     , m_statusCode(statusCode)
     , m_detail(std::move(detail))
 {
@@ -49,12 +49,12 @@ GeminiError::GeminiError(Case kind, int statusCode, QString detail)
 
 GeminiError GeminiError::httpError(int statusCode)
 {
-    return {Case::httpError, statusCode, {}};
+    return {Code::httpError, statusCode, {}};
 }
 
 GeminiError GeminiError::invalidInput(const QString& text)
 {
-    return {Case::invalidInput, 0, text};
+    return {Code::invalidInput, 0, text};
 }
 
 } // namespace qm

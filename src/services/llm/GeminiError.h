@@ -13,7 +13,7 @@ class GeminiError : public Error
 public:
     static constexpr auto errorDomain = u"GeminiError";
 
-    enum class Case {
+    enum class Code {
         httpError,
         invalidInput,
         invalidURL,
@@ -25,20 +25,20 @@ public:
         serverError,
     };
 
-    explicit GeminiError(Case kind);
+    explicit GeminiError(Code code);
     [[nodiscard]] static GeminiError httpError(int statusCode);
     [[nodiscard]] static GeminiError invalidInput(const QString& text);
 
-    [[nodiscard]] Case kind() const { return m_case; }
+    [[nodiscard]] Code code() const { return m_code; }
     // The HTTP status of `httpError`, 0 otherwise.
     [[nodiscard]] int statusCode() const { return m_statusCode; }
     // The text of `invalidInput`, empty otherwise.
     [[nodiscard]] const QString& detail() const { return m_detail; }
 
 private:
-    GeminiError(Case kind, int statusCode, QString detail);
+    GeminiError(Code code, int statusCode, QString detail);
 
-    Case m_case;
+    Code m_code;
     int m_statusCode;
     QString m_detail;
 };

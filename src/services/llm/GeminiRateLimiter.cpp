@@ -44,7 +44,7 @@ QCoro::Task<void> GeminiRateLimiter::waitForAvailability(CancelToken cancel)
     while (!canMakeRequest()) {
         if (start.msecsTo(m_clock.now()) > std::chrono::milliseconds(maxPacingWait).count()) {
             AppLogger::llm().error(u"Rate limit pacing wait exceeded %1s"_s, pub(seconds(maxPacingWait, 6)));
-            throw GeminiRateLimiterError(GeminiRateLimiterError::Case::rateLimitExceeded);
+            throw GeminiRateLimiterError(GeminiRateLimiterError::Code::rateLimitExceeded);
         }
         const std::chrono::milliseconds wait = calculateWaitTimeSafe();
         qsizetype inWindow = 0;
@@ -92,7 +92,7 @@ QCoro::Task<void> GeminiRateLimiter::handleRateLimitError(CancelToken cancel)
     }
     if (attempt > maxRetries) {
         AppLogger::llm().error(u"Max retry attempts (%1) exceeded"_s, maxRetries);
-        throw GeminiRateLimiterError(GeminiRateLimiterError::Case::maxRetriesExceeded);
+        throw GeminiRateLimiterError(GeminiRateLimiterError::Code::maxRetriesExceeded);
     }
     const std::chrono::seconds delay{qint64(1) << attempt};
     AppLogger::llm().error(u"Rate limit 429 received, backing off for %1s (attempt %2/%3)"_s, pub(seconds(delay, 6)),

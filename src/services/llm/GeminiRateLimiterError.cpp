@@ -6,12 +6,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString describe(GeminiRateLimiterError::Case kind)
+QString describe(GeminiRateLimiterError::Code code)
 {
-    switch (kind) {
-    case GeminiRateLimiterError::Case::rateLimitExceeded:
+    switch (code) {
+    case GeminiRateLimiterError::Code::rateLimitExceeded:
         return u"Gemini API rate limit exceeded. Please wait a moment before trying again."_s;
-    case GeminiRateLimiterError::Case::maxRetriesExceeded:
+    case GeminiRateLimiterError::Code::maxRetriesExceeded:
         return u"Maximum retry attempts exceeded. The Gemini API may be temporarily unavailable. Try again later or check your API key and billing status in Google AI Studio."_s;
     }
     return {};
@@ -19,9 +19,9 @@ QString describe(GeminiRateLimiterError::Case kind)
 
 } // namespace
 
-GeminiRateLimiterError::GeminiRateLimiterError(Case kind)
-    : Error(QString::fromUtf16(errorDomain), int(kind), describe(kind))
-    , m_case(kind)
+GeminiRateLimiterError::GeminiRateLimiterError(Code code)
+    : Error(QString::fromUtf16(errorDomain), int(code), describe(code))
+    , m_code(code)
 {
 }
 

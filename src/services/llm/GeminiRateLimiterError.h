@@ -11,14 +11,14 @@ class GeminiRateLimiterError : public Error
 public:
     static constexpr auto errorDomain = u"GeminiRateLimiterError";
 
-    enum class Case { rateLimitExceeded, maxRetriesExceeded };
+    enum class Code { rateLimitExceeded, maxRetriesExceeded };
 
-    explicit GeminiRateLimiterError(Case kind);
+    explicit GeminiRateLimiterError(Code code);
 
-    [[nodiscard]] Case kind() const { return m_case; }
+    [[nodiscard]] Code code() const { return m_code; }
 
 private:
-    Case m_case;
+    Code m_code;
 };
 
 } // namespace qm

@@ -6,7 +6,6 @@
 #include "services/llm/ActionSummaryPromptBuilder.h"
 #include "services/llm/CategorizationPromptBuilder.h"
 #include "services/llm/GeminiError.h"
-#include "services/llm/LLMReplyReader.h"
 #include "services/llm/LLMResponseParser.h"
 
 #include <QJsonArray>
@@ -107,7 +106,7 @@ QCoro::Task<HttpResponse> GeminiService::send(HttpRequest request, CancelToken c
     try {
         co_return co_await m_http.send(std::move(request), std::move(cancel));
     } catch (const NetworkError& error) {
-        throw NetworkError(error.urlCode(), scrubbed(error.detail()));
+        throw NetworkError(error.code(), scrubbed(error.detail()));
     }
 }
 
@@ -115,7 +114,7 @@ QCoro::Task<bool> GeminiService::validateAPIKey(CancelToken cancel)
 {
     const QUrl url = methodUrl(u"countTokens"_s);
     if (!url.isValid())
-        throw GeminiError(GeminiError::Case::invalidURL);
+        throw GeminiError(GeminiError::Code::invalidURL);
     const HttpResponse response = co_await send(
         HttpRequest::post(url, contentsBody(u"test"_s), "application/json").setTimeout(keyCheckTimeout), cancel);
     if (response.status == 200) {
@@ -124,7 +123,7 @@ QCoro::Task<bool> GeminiService::validateAPIKey(CancelToken cancel)
     }
     if (response.status == 403) {
         AppLogger::llm().error(u"Gemini API key validation failed: Invalid API key"_s);
-        throw GeminiError(GeminiError::Case::invalidAPIKey);
+        throw GeminiError(GeminiError::Code::invalidAPIKey);
     }
     AppLogger::llm().error(u"Gemini API key validation failed: HTTP %1"_s, response.status);
     throw GeminiError::httpError(response.status);
@@ -181,7 +180,7 @@ QCoro::Task<QString> GeminiService::generate(QString prompt, bool detailedLoggin
         m_rateLimiter->recordRequest();
         const QUrl url = methodUrl(u"generateContent"_s);
         if (!url.isValid())
-            throw GeminiError(GeminiError::Case::invalidURL);
+            throw GeminiError(GeminiError::Code::invalidURL);
         const HttpResponse response = co_await send(
             HttpRequest::post(url, body, "application/json").setTimeout(generateTimeout), cancel);
         if (response.status == 200) {
@@ -200,12 +199,12 @@ QString GeminiService::parseGenerateResponse(const QByteArray& data, bool detail
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw GeminiError(GeminiError::Case::invalidJSONResponse);
+        throw GeminiError(GeminiError::Code::invalidJSONResponse);
     const QJsonObject root = document.object();
     const auto text = replyText(root);
     if (!text) {
         AppLogger::llm().error(u"Failed to parse Gemini response structure"_s);
-        throw GeminiError(GeminiError::Case::invalidResponseStructure);
+        throw GeminiError(GeminiError::Code::invalidResponseStructure);
     }
     if (const QJsonValue metadata = root.value(u"usageMetadata"); metadata.isObject()) {
         const TokenUsage usage = TokenUsage::fromUsageMetadata(metadata.toObject());
@@ -235,11 +234,11 @@ void GeminiService::handleHTTPError(int statusCode, const QByteArray& data) cons
     }
     if (statusCode == 403) {
         AppLogger::llm().error(u"Gemini API error 403: Invalid API key"_s);
-        throw GeminiError(GeminiError::Case::invalidAPIKey);
+        throw GeminiError(GeminiError::Code::invalidAPIKey);
     }
     if (statusCode == 500 || statusCode == 503) {
         AppLogger::llm().error(u"Gemini API error %1: Server error"_s, statusCode);
-        throw GeminiError(GeminiError::Case::serverError);
+        throw GeminiError(GeminiError::Code::serverError);
     }
     AppLogger::llm().error(u"Gemini API error %1: %2"_s, statusCode, message.value_or(u"unknown"_s));
     throw GeminiError::httpError(statusCode);
@@ -252,17 +251,17 @@ QString GeminiService::buildCategorizationPrompt(const CategorizationRequest& re
 
 QString GeminiService::extractCategory(const QString& reply, const QList<EmailCategory>& categories)
 {
-    return LLMReplyReader::extractCategory(reply, categories, LLMProviderType::gemini);
+    return LLMResponseParser::extractCategory(reply, categories, LLMProviderType::gemini);
 }
 
 QList<SecondaryLabel> GeminiService::extractSecondaryLabels(const QString& reply, const Email& email)
 {
-    return LLMReplyReader::extractSecondaryLabels(reply, email, LLMProviderType::gemini);
+    return LLMResponseParser::extractOrInferSecondaryLabels(reply, email, LLMProviderType::gemini);
 }
 
 QList<SecondaryLabel> GeminiService::inferSecondaryLabels(const Email& email)
 {
-    return LLMReplyReader::inferSecondaryLabels(email, LLMProviderType::gemini);
+    return LLMResponseParser::inferSecondaryLabels(email, LLMProviderType::gemini);
 }
 
 } // namespace qm

@@ -31,7 +31,7 @@ std::shared_ptr<LLMProvider> ollamaProvider(HttpClient& http, const LLMConfigura
 
 QString warningFor(const LLMConfiguration& configuration, const Error& error)
 {
-    return u"Using Ollama because "_s + LLMProviderFactory::displayName(configuration.providerType)
+    return u"Using Ollama because "_s + displayName(configuration.providerType)
            + u" is unavailable: "_s + error.message();
 }
 
@@ -41,7 +41,7 @@ std::shared_ptr<LLMProvider> getCurrentLLMProvider(HttpClient& http, const Endpo
                                                    const LLMConfiguration& configuration,
                                                    const GeminiKeyLoader& loadGeminiAPIKey)
 {
-    if (configuration.providerType != LLMProviderFactory::ProviderType::gemini)
+    if (configuration.providerType != LLMProviderType::gemini)
         return ollamaProvider(http, configuration);
     const std::optional<QString> key = storedKey(loadGeminiAPIKey);
     if (!key || key->isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/llm/LLMProvider.h"
-#include "services/llm/LLMProviderFactory.h"
+#include "services/llm/LLMProviderType.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ struct Endpoints;
 // What the settings say about the model back end.
 struct LLMConfiguration
 {
-    LLMProviderFactory::ProviderType providerType = LLMProviderFactory::ProviderType::ollama;
+    LLMProviderType providerType = LLMProviderType::ollama;
     QString ollamaBaseURL;
     QString ollamaModel = QString::fromUtf16(u"llama3.1:8b");
 };

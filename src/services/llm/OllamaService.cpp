@@ -8,7 +8,6 @@
 #include "platform/HttpLineStream.h"
 #include "services/llm/CategorizationPromptBuilder.h"
 #include "services/llm/ActionSummaryPromptBuilder.h"
-#include "services/llm/LLMReplyReader.h"
 #include "services/llm/LLMResponseParser.h"
 #include "services/llm/OllamaError.h"
 
@@ -32,7 +31,7 @@ QJsonDocument parseJson(const QByteArray& body)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     return document;
 }
 
@@ -312,17 +311,17 @@ QString OllamaService::buildCategorizationPrompt(const CategorizationRequest& re
 
 QString OllamaService::extractCategory(const QString& reply, const QList<EmailCategory>& categories)
 {
-    return LLMReplyReader::extractCategory(reply, categories, LLMProviderType::ollama);
+    return LLMResponseParser::extractCategory(reply, categories, LLMProviderType::ollama);
 }
 
 QList<SecondaryLabel> OllamaService::extractSecondaryLabels(const QString& reply, const Email& email)
 {
-    return LLMReplyReader::extractSecondaryLabels(reply, email, LLMProviderType::ollama);
+    return LLMResponseParser::extractOrInferSecondaryLabels(reply, email, LLMProviderType::ollama);
 }
 
 QList<SecondaryLabel> OllamaService::inferSecondaryLabels(const Email& email)
 {
-    return LLMReplyReader::inferSecondaryLabels(email, LLMProviderType::ollama);
+    return LLMResponseParser::inferSecondaryLabels(email, LLMProviderType::ollama);
 }
 
 } // namespace qm

@@ -19,7 +19,7 @@ bool AccountSession::needsRenewal() const
 QString AccountSession::accessToken() const
 {
     if (!m_state->account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     return *m_state->account.accessToken;
 }
 

@@ -72,10 +72,10 @@ QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool 
     } catch (const std::exception& error) {
         if (AuthenticationError::isNetworkUnavailable(error)) {
             log.info(u"Token refresh failed due to network unavailability for %1"_s, pub(address));
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
-        throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+        throw AuthenticationError(AuthenticationError::Code::tokenExpired);
     }
 }
 
@@ -92,7 +92,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
     account = session.account();
     if (!account.accessToken) {
         log.error(u"No access token available for account: %1"_s, pub(account.email));
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     }
     if (account.provider == EmailProvider::office365) {
         try {
@@ -101,7 +101,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
             if (error.code() != 403)
                 throw;
             log.error(u"Office 365 account lacks required permissions (MailboxSettings.ReadWrite)"_s);
-            throw AuthenticationError(AuthenticationError::Kind::missingPermissions);
+            throw AuthenticationError(AuthenticationError::Code::missingPermissions);
         }
     }
     log.info(u"Fetching up to %1 emails from %2 for account: %3"_s, maxEmails,
@@ -116,7 +116,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
 QCoro::Task<void> EmailFetchService::validateOffice365Permissions(EmailAccount account)
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const Logger& log = AppLogger::email();
     log.debug(u"Validating Office 365 permissions for %1"_s, pub(account.email));
     co_await m_office365Categories.list(u"me"_s, *account.accessToken);

@@ -35,8 +35,8 @@ QCoro::Task<void> InboxStatusCheck::renew(AccountSession session)
         // Without a network the account is still fine: reporting an expired
         // sign-in here would make the user sign in again for nothing.
         if (isOffline(error))
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
-        throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
+        throw AuthenticationError(AuthenticationError::Code::tokenExpired);
     }
 }
 

@@ -28,7 +28,7 @@ QCoro::Task<QList<DiscoveredLabel>> LabelDiscovery::discover(EmailAccount accoun
 QCoro::Task<QList<DiscoveredLabel>> LabelDiscovery::discoverOffice365(EmailAccount account) const
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const QList<Office365Category> categories = co_await m_masterCategories.list(u"me"_s, *account.accessToken);
     QStringList names;
     for (const Office365Category& category : categories)

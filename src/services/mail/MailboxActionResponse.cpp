@@ -19,7 +19,7 @@ void MailboxActionResponse::validateHttpResponse(const HttpResponse& response, B
         throw EmailFetchError(EmailFetchError::noStatus, u"Failed to "_s + actionText + u" email: Invalid response"_s);
     if (ProviderHttp::isRefusal(status)) {
         log.error(u"%1 bulk action returned %2 - authentication failed"_s, pub(provider.toString()), status);
-        throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+        throw AuthenticationError(AuthenticationError::Code::tokenExpired);
     }
     if (status == 404) {
         log.error(u"%1 bulk action returned 404 - message already moved or deleted"_s, pub(provider.toString()));

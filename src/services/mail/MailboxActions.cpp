@@ -60,18 +60,18 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
         const Renewal renewal = co_await renew(session);
         if (!renewal.account && renewal.networkUnavailable) {
             log.info(u"Token refresh failed for bulk action due to network unavailability"_s);
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         if (!renewal.account) {
             log.error(u"Token refresh failed for bulk action: %1"_s, pub(renewal.failure));
-            throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+            throw AuthenticationError(AuthenticationError::Code::tokenExpired);
         }
         log.info(u"Token refreshed successfully for bulk action"_s);
     }
     const EmailAccount account = session.account();
     if (!account.accessToken) {
         log.error(u"No access token available for bulk action on account: %1"_s, pub(account.email));
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     }
     if (account.provider == EmailProvider::gmail)
         co_await m_gmail.performGmailBulkAction(action, std::move(email), account);

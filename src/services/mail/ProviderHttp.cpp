@@ -103,7 +103,7 @@ QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Att
         const Refusal& site = failure ? *nested : answered;
         if (renewed) {
             log.error(site.refusedAgain, *refused, pub(response ? bodyText(*response) : QString()));
-            const AuthenticationError refusedAgain(AuthenticationError::Kind::authenticationFailed);
+            const AuthenticationError refusedAgain(AuthenticationError::Code::authenticationFailed);
             throwForSite(site.onRefusedAgain, std::make_exception_ptr(refusedAgain));
         }
         log.error(site.renewing, *refused);

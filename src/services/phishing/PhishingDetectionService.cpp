@@ -1,7 +1,7 @@
 #include "services/phishing/PhishingDetectionService.h"
 
-#include "services/mail/HTMLImageDetectionService.h"
-#include "services/mail/LinkExtractionService.h"
+#include "services/content/HTMLImageDetectionService.h"
+#include "services/content/LinkExtractionService.h"
 #include "services/phishing/PhishingBrandDatabase.h"
 
 #include <algorithm>

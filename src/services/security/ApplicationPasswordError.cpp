@@ -4,25 +4,25 @@ namespace qm {
 
 namespace {
 
-QString describe(ApplicationPasswordError::Kind kind)
+QString describe(ApplicationPasswordError::Code code)
 {
-    using Kind = ApplicationPasswordError::Kind;
-    switch (kind) {
-    case Kind::authenticationFailed:
+    using Code = ApplicationPasswordError::Code;
+    switch (code) {
+    case Code::authenticationFailed:
         return QStringLiteral("Authentication failed: ");
-    case Kind::keychainError:
+    case Code::keychainError:
         return QStringLiteral("Keyring error.");
-    case Kind::notUnlocked:
+    case Code::notUnlocked:
         return QStringLiteral("Application is locked. Please unlock Quillmarsh to continue.");
-    case Kind::encryptionFailed:
+    case Code::encryptionFailed:
         return QStringLiteral("Failed to encrypt data.");
-    case Kind::decryptionFailed:
+    case Code::decryptionFailed:
         return QStringLiteral("Failed to decrypt data. The master key may be invalid.");
-    case Kind::accessControlFailed:
+    case Code::accessControlFailed:
         return QStringLiteral("Failed to create security access control. Biometric authentication may not be available.");
-    case Kind::masterKeyNotFound:
+    case Code::masterKeyNotFound:
         return QStringLiteral("Master key not found. Please set up Quillmarsh again.");
-    case Kind::userCancelled:
+    case Code::userCancelled:
         return QStringLiteral("Authentication cancelled by user.");
     }
     return {};
@@ -35,21 +35,21 @@ QString errorDomain()
 
 } // namespace
 
-ApplicationPasswordError::ApplicationPasswordError(Kind kind)
-    : ApplicationPasswordError(kind, describe(kind), std::nullopt)
+ApplicationPasswordError::ApplicationPasswordError(Code code)
+    : ApplicationPasswordError(code, describe(code), std::nullopt)
 {
 }
 
-ApplicationPasswordError::ApplicationPasswordError(Kind kind, const QString& message, std::optional<qint32> status)
-    : Error(errorDomain(), static_cast<int>(kind), message)
-    , m_kind(kind)
+ApplicationPasswordError::ApplicationPasswordError(Code code, const QString& message, std::optional<qint32> status)
+    : Error(errorDomain(), static_cast<int>(code), message)
+    , m_code(code)
     , m_status(status)
 {
 }
 
 ApplicationPasswordError ApplicationPasswordError::authenticationFailed(const QString& reason)
 {
-    return {Kind::authenticationFailed, describe(Kind::authenticationFailed) + reason, std::nullopt};
+    return {Code::authenticationFailed, describe(Code::authenticationFailed) + reason, std::nullopt};
 }
 
 ApplicationPasswordError ApplicationPasswordError::keychainError(qint32 status)
@@ -58,7 +58,7 @@ ApplicationPasswordError ApplicationPasswordError::keychainError(qint32 status)
     const QString message = QStringLiteral("Keyring error (status: %1). Please check that your login keyring "
                                            "(GNOME Keyring or KWallet) is running and unlocked.")
                                 .arg(status);
-    return {Kind::keychainError, message, status};
+    return {Code::keychainError, message, status};
 }
 
 } // namespace qm

@@ -10,7 +10,7 @@ namespace qm {
 class ApplicationPasswordError : public Error
 {
 public:
-    enum class Kind {
+    enum class Code {
         authenticationFailed,
         keychainError,
         notUnlocked,
@@ -21,20 +21,20 @@ public:
         userCancelled,
     };
 
-    // Every kind without a value of its own.
-    explicit ApplicationPasswordError(Kind kind);
+    // Every code without a value of its own.
+    explicit ApplicationPasswordError(Code code);
 
     [[nodiscard]] static ApplicationPasswordError authenticationFailed(const QString& reason);
     [[nodiscard]] static ApplicationPasswordError keychainError(qint32 status);
 
-    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] Code code() const { return m_code; }
     // The keyring status of `keychainError`.
     [[nodiscard]] std::optional<qint32> status() const { return m_status; }
 
 private:
-    ApplicationPasswordError(Kind kind, const QString& message, std::optional<qint32> status);
+    ApplicationPasswordError(Code code, const QString& message, std::optional<qint32> status);
 
-    Kind m_kind;
+    Code m_code;
     std::optional<qint32> m_status;
 };
 

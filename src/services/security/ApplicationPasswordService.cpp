@@ -32,9 +32,9 @@ QString masterKeyItem()
 ApplicationPasswordError readFailure(KeychainStatus status)
 {
     if (status == KeychainStatus::itemNotFound)
-        return ApplicationPasswordError(ApplicationPasswordError::Kind::masterKeyNotFound);
+        return ApplicationPasswordError(ApplicationPasswordError::Code::masterKeyNotFound);
     if (status == KeychainStatus::userCanceled)
-        return ApplicationPasswordError(ApplicationPasswordError::Kind::userCancelled);
+        return ApplicationPasswordError(ApplicationPasswordError::Code::userCancelled);
     return ApplicationPasswordError::keychainError(statusCode(status));
 }
 
@@ -127,7 +127,7 @@ QCoro::Task<void> ApplicationPasswordService::unlock()
         log().info(u"Device passcode authentication successful"_s);
         break;
     case OwnerAuthenticationOutcome::cancelled:
-        throw ApplicationPasswordError(ApplicationPasswordError::Kind::userCancelled);
+        throw ApplicationPasswordError(ApplicationPasswordError::Code::userCancelled);
     case OwnerAuthenticationOutcome::failed:
         throw ApplicationPasswordError::authenticationFailed(result.reason);
     }
@@ -160,7 +160,7 @@ QByteArray ApplicationPasswordService::encryptToken(const QString& text) const
     std::optional<QByteArray> plaintext = Utf8::encode(text);
     if (!plaintext) {
         log().error(u"Failed to encode token as UTF-8"_s);
-        throw ApplicationPasswordError(ApplicationPasswordError::Kind::encryptionFailed);
+        throw ApplicationPasswordError(ApplicationPasswordError::Code::encryptionFailed);
     }
     QByteArray sealed = AesGcm::seal(key, *plaintext);
     SecretKey::wipe(*plaintext);
@@ -175,7 +175,7 @@ QString ApplicationPasswordService::decryptToken(const QByteArray& sealed) const
     SecretKey::wipe(plaintext);
     if (!text) {
         log().error(u"Failed to decode decrypted token data"_s);
-        throw ApplicationPasswordError(ApplicationPasswordError::Kind::decryptionFailed);
+        throw ApplicationPasswordError(ApplicationPasswordError::Code::decryptionFailed);
     }
     return *text;
 }
@@ -227,7 +227,7 @@ QCoro::Task<SecretKey> ApplicationPasswordService::loadMasterKeySimple()
     if (!key) {
         // Not a key this program wrote: nothing sealed under it could be opened.
         log().error(u"Failed to load master key: %1"_s, statusCode(KeychainStatus::otherFailure));
-        throw ApplicationPasswordError(ApplicationPasswordError::Kind::decryptionFailed);
+        throw ApplicationPasswordError(ApplicationPasswordError::Code::decryptionFailed);
     }
     if (rewrite) {
         log().info(u"Migrating master key to simple accessibility"_s);
@@ -244,7 +244,7 @@ SecretKey ApplicationPasswordService::keyForUse(const QString& lockedMessage) co
             return *m_masterKey;
     }
     log().error(lockedMessage);
-    throw ApplicationPasswordError(ApplicationPasswordError::Kind::notUnlocked);
+    throw ApplicationPasswordError(ApplicationPasswordError::Code::notUnlocked);
 }
 
 void ApplicationPasswordService::storeKey(const SecretKey& key)

@@ -4,23 +4,23 @@ namespace qm {
 
 namespace {
 
-QString describe(EncryptionError::Kind kind, const QString& underlying, int index)
+QString describe(EncryptionError::Code code, const QString& underlying, int index)
 {
-    using Kind = EncryptionError::Kind;
-    switch (kind) {
-    case Kind::encryptionFailed:
+    using Code = EncryptionError::Code;
+    switch (code) {
+    case Code::encryptionFailed:
         return QStringLiteral("Encryption failed: ") + underlying;
-    case Kind::decryptionFailed:
+    case Code::decryptionFailed:
         return QStringLiteral("Decryption failed: ") + underlying;
-    case Kind::batchEncryptionFailed:
+    case Code::batchEncryptionFailed:
         return QStringLiteral("Batch encryption failed at index %1: ").arg(index) + underlying;
-    case Kind::batchDecryptionFailed:
+    case Code::batchDecryptionFailed:
         return QStringLiteral("Batch decryption failed at index %1: ").arg(index) + underlying;
-    case Kind::emptyInput:
+    case Code::emptyInput:
         return QStringLiteral("Cannot encrypt or decrypt empty input");
-    case Kind::invalidInput:
+    case Code::invalidInput:
         return QStringLiteral("Input data is not valid UTF-8 text");
-    case Kind::applicationNotUnlocked:
+    case Code::applicationNotUnlocked:
         return QStringLiteral("Application must be unlocked before encrypting or decrypting data");
     }
     return {};
@@ -33,15 +33,15 @@ QString errorDomain()
 
 } // namespace
 
-EncryptionError::EncryptionError(Kind kind)
-    : Error(errorDomain(), static_cast<int>(kind), describe(kind, {}, 0))
-    , m_kind(kind)
+EncryptionError::EncryptionError(Code code)
+    : Error(errorDomain(), static_cast<int>(code), describe(code, {}, 0))
+    , m_code(code)
 {
 }
 
-EncryptionError::EncryptionError(Kind kind, const Error& underlying, int index)
-    : Error(errorDomain(), static_cast<int>(kind), describe(kind, underlying.message(), index))
-    , m_kind(kind)
+EncryptionError::EncryptionError(Code code, const Error& underlying, int index)
+    : Error(errorDomain(), static_cast<int>(code), describe(code, underlying.message(), index))
+    , m_code(code)
     , m_underlying(underlying)
     , m_index(index)
 {

@@ -11,7 +11,7 @@ namespace qm {
 class EncryptionError : public Error
 {
 public:
-    enum class Kind {
+    enum class Code {
         encryptionFailed,
         decryptionFailed,
         batchEncryptionFailed,
@@ -22,16 +22,16 @@ public:
     };
 
     // The kinds without an underlying error.
-    explicit EncryptionError(Kind kind);
+    explicit EncryptionError(Code code);
     // The kinds that wrap an underlying error; `index` for the batch kinds.
-    EncryptionError(Kind kind, const Error& underlying, int index = 0);
+    EncryptionError(Code code, const Error& underlying, int index = 0);
 
-    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] Code code() const { return m_code; }
     [[nodiscard]] const std::optional<Error>& underlying() const { return m_underlying; }
     [[nodiscard]] int index() const { return m_index; }
 
 private:
-    Kind m_kind;
+    Code m_code;
     std::optional<Error> m_underlying;
     int m_index = 0;
 };

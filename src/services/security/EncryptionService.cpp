@@ -22,7 +22,7 @@ QByteArray EncryptionService::encryptEmailBody(const QString& body) const
 {
     const auto bytes = Utf8::encode(body);
     if (!bytes)
-        throw EncryptionError(EncryptionError::Kind::invalidInput);
+        throw EncryptionError(EncryptionError::Code::invalidInput);
     if (m_isTestEnvironment)
         return *bytes;
     return m_passwords.encryptToken(body);
@@ -36,7 +36,7 @@ QString EncryptionService::decryptEmailBody(const QByteArray& stored) const
     if (!text) {
         const Error underlying(QStringLiteral("EncryptionService"), -1,
                                QStringLiteral("Invalid UTF-8 data in test environment"));
-        throw EncryptionError(EncryptionError::Kind::decryptionFailed, underlying);
+        throw EncryptionError(EncryptionError::Code::decryptionFailed, underlying);
     }
     return *text;
 }

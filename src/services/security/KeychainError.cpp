@@ -4,17 +4,17 @@ namespace qm {
 
 namespace {
 
-QString describe(KeychainError::Kind kind, qint32 status)
+QString describe(KeychainError::Code code, qint32 status)
 {
-    using Kind = KeychainError::Kind;
-    switch (kind) {
-    case Kind::saveFailed:
+    using Code = KeychainError::Code;
+    switch (code) {
+    case Code::saveFailed:
         return QStringLiteral("Failed to save to the keyring (status: %1)").arg(status);
-    case Kind::loadFailed:
+    case Code::loadFailed:
         return QStringLiteral("Failed to load from the keyring (status: %1)").arg(status);
-    case Kind::deleteFailed:
+    case Code::deleteFailed:
         return QStringLiteral("Failed to delete from the keyring (status: %1)").arg(status);
-    case Kind::authenticationRequired:
+    case Code::authenticationRequired:
         return QStringLiteral("Authentication required to access the keyring");
     }
     return {};
@@ -27,9 +27,9 @@ QString errorDomain()
 
 } // namespace
 
-KeychainError::KeychainError(Kind kind, std::optional<qint32> status)
-    : Error(errorDomain(), static_cast<int>(kind), describe(kind, status.value_or(0)))
-    , m_kind(kind)
+KeychainError::KeychainError(Code code, std::optional<qint32> status)
+    : Error(errorDomain(), static_cast<int>(code), describe(code, status.value_or(0)))
+    , m_code(code)
     , m_status(status)
 {
 }

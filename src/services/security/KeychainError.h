@@ -10,16 +10,16 @@ namespace qm {
 class KeychainError : public Error
 {
 public:
-    enum class Kind { saveFailed, loadFailed, deleteFailed, authenticationRequired };
+    enum class Code { saveFailed, loadFailed, deleteFailed, authenticationRequired };
 
-    // `status` is the keyring status; required for every kind but authenticationRequired.
-    explicit KeychainError(Kind kind, std::optional<qint32> status = std::nullopt);
+    // `status` is the keyring status; required for every code but authenticationRequired.
+    explicit KeychainError(Code code, std::optional<qint32> status = std::nullopt);
 
-    [[nodiscard]] Kind kind() const { return m_kind; }
+    [[nodiscard]] Code code() const { return m_code; }
     [[nodiscard]] std::optional<qint32> status() const { return m_status; }
 
 private:
-    Kind m_kind;
+    Code m_code;
     std::optional<qint32> m_status;
 };
 

@@ -83,7 +83,7 @@ QCoro::Task<void> KeychainService::saveToken(QString token, QUuid accountId, Tok
     // leaves the previous token readable.
     const KeychainStatus status = co_await m_keychain.write(itemAccount(accountId, type), sealed);
     if (status != KeychainStatus::success)
-        throw KeychainError(KeychainError::Kind::saveFailed, statusCode(status));
+        throw KeychainError(KeychainError::Code::saveFailed, statusCode(status));
 }
 
 QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries)
@@ -98,7 +98,7 @@ QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accou
             co_return;
         } catch (const KeychainError& error) {
             failure = std::current_exception();
-            status = error.status().value_or(error.code());
+            status = error.status().value_or(error.Error::code());
         } catch (const Error& error) {
             failure = std::current_exception();
             status = error.code();
@@ -131,7 +131,7 @@ QCoro::Task<std::optional<QString>> KeychainService::loadToken(QUuid accountId, 
     default:
         break;
     }
-    throw KeychainError(KeychainError::Kind::loadFailed, statusCode(result.status));
+    throw KeychainError(KeychainError::Code::loadFailed, statusCode(result.status));
 }
 
 QCoro::Task<void> KeychainService::deleteToken(QUuid accountId, TokenType type)
@@ -140,7 +140,7 @@ QCoro::Task<void> KeychainService::deleteToken(QUuid accountId, TokenType type)
         co_return;
     const KeychainStatus status = co_await m_keychain.remove(itemAccount(accountId, type));
     if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound)
-        throw KeychainError(KeychainError::Kind::deleteFailed, statusCode(status));
+        throw KeychainError(KeychainError::Code::deleteFailed, statusCode(status));
 }
 
 QCoro::Task<int> KeychainService::deleteOldFormatTokens()

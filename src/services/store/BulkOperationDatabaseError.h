@@ -18,7 +18,7 @@ public:
     // "Bulk operation entity has invalid or missing data".
     [[nodiscard]] static BulkOperationDatabaseError invalidEntityData();
 
-    [[nodiscard]] Code errorCode() const { return Code(code()); }
+    [[nodiscard]] Code code() const { return Code(Error::code()); }
 
 private:
     BulkOperationDatabaseError(Code code, const QString& message);

@@ -6,6 +6,7 @@
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/BulkOperationDatabaseError.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/RequiredColumns.h"
 #include "services/store/StoredTextList.h"
 
 #include <limits>
@@ -71,34 +72,6 @@ const QString staleStatuses = statusGroup({BulkOperationStatus::pending, BulkOpe
 
 constexpr int staleAfterDays = 7;
 
-template <typename T>
-T required(const std::optional<T>& value)
-{
-    if (!value)
-        throw BulkOperationDatabaseError::invalidEntityData();
-    return *value;
-}
-
-template <typename E>
-E requiredEnum(const SqliteStatement& row, int column)
-{
-    const std::optional<QString> text = row.optionalText(column);
-    return required(text ? enumFromString<E>(*text) : std::nullopt);
-}
-
-QDateTime requiredDate(const SqliteStatement& row, int column)
-{
-    const std::optional<QDateTime> date = row.optionalDate(column);
-    if (!date || !date->isValid())
-        throw BulkOperationDatabaseError::invalidEntityData();
-    return *date;
-}
-
-QStringList textList(const SqliteStatement& row, int column)
-{
-    return StoredTextList::decode(row.optionalText(column)).value_or(QStringList());
-}
-
 } // namespace
 
 BulkOperationDatabaseService& BulkOperationDatabaseService::shared()
@@ -116,18 +89,18 @@ BulkOperationDatabaseService::BulkOperationDatabaseService(DatabaseService& data
 
 BulkOperation BulkOperationDatabaseService::convertToModel(const SqliteStatement& row)
 {
+    const RequiredColumns<BulkOperationDatabaseError> required(row);
     BulkOperation operation;
-    const std::optional<QString> idText = row.optionalText(Column::id);
-    operation.id = required(idText ? json::parseUuid(*idText) : std::nullopt);
-    operation.actionType = requiredEnum<BulkEmailAction>(row, Column::actionType);
-    operation.status = requiredEnum<BulkOperationStatus>(row, Column::status);
-    operation.totalCount = qint32(required(row.optionalInteger(Column::totalCount)));
-    operation.completedEmailIds = textList(row, Column::completedEmailIds);
-    operation.failedEmailIds = textList(row, Column::failedEmailIds);
-    operation.pendingEmailIds = textList(row, Column::pendingEmailIds);
-    operation.accountIds = textList(row, Column::accountIds);
-    operation.createdDate = requiredDate(row, Column::createdDate);
-    operation.lastUpdatedDate = requiredDate(row, Column::lastUpdatedDate);
+    operation.id = required.uuid(Column::id);
+    operation.actionType = required.enumeration<BulkEmailAction>(Column::actionType);
+    operation.status = required.enumeration<BulkOperationStatus>(Column::status);
+    operation.totalCount = qint32(required.integer(Column::totalCount));
+    operation.completedEmailIds = StoredColumn::textList(row, Column::completedEmailIds);
+    operation.failedEmailIds = StoredColumn::textList(row, Column::failedEmailIds);
+    operation.pendingEmailIds = StoredColumn::textList(row, Column::pendingEmailIds);
+    operation.accountIds = StoredColumn::textList(row, Column::accountIds);
+    operation.createdDate = required.date(Column::createdDate);
+    operation.lastUpdatedDate = required.date(Column::lastUpdatedDate);
     operation.retryCount = qint16(row.optionalInteger(Column::retryCount).value_or(0));
     operation.lastError = row.optionalText(Column::lastError);
     return operation;

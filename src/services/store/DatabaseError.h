@@ -16,7 +16,7 @@ public:
     // "Email entity has invalid or missing data".
     [[nodiscard]] static DatabaseError invalidEntityData();
 
-    [[nodiscard]] Code errorCode() const { return Code(code()); }
+    [[nodiscard]] Code code() const { return Code(Error::code()); }
 
 private:
     DatabaseError(Code code, const QString& message);

@@ -14,6 +14,7 @@
 #include "services/store/EmailRowCodec.h"
 #include "services/store/EmailRowWriter.h"
 #include "services/store/StoreFile.h"
+#include "services/store/StoreLifecycleError.h"
 #include "services/store/StoreSchema.h"
 
 #include <QElapsedTimer>
@@ -111,8 +112,7 @@ void DatabaseService::destroyAndRecreateStore(const QString& path)
     if (m_isTestEnvironment)
         return;
     if (QFileInfo(path).absoluteFilePath() != QFileInfo(m_storePath).absoluteFilePath())
-        throw Error(u"DatabaseService"_s, -4,
-                    u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(path, m_storePath));
+        throw StoreLifecycleError::notTheStoreFile(path, m_storePath);
     log().info(u"Destroying corrupt store at %1 and recreating..."_s, pub(path));
     // The write connection must be closed before its file moves.
     m_container.reset();
@@ -124,7 +124,7 @@ void DatabaseService::destroyAndRecreateStore(const QString& path)
     m_storeLoadResult = StoreLoadResult::loaded();
     ensureStoreLoaded();
     if (!m_storeLoadResult.isLoaded())
-        throw Error(u"DatabaseService"_s, -1, u"Failed to recreate persistent store after destruction"_s);
+        throw StoreLifecycleError::recreateFailed();
     log().info(u"Store recreated successfully"_s);
 }
 
@@ -137,7 +137,7 @@ void DatabaseService::reloadStore()
     m_storeLoadResult = StoreLoadResult::loaded();
     ensureStoreLoaded();
     if (!m_storeLoadResult.isLoaded())
-        throw Error(u"DatabaseService"_s, -2, u"Failed to reload persistent store"_s);
+        throw StoreLifecycleError::reloadFailed();
     log().info(u"Store reloaded successfully"_s);
 }
 

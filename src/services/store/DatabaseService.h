@@ -69,10 +69,11 @@ public:
     void reloadPersistentContainer();
     // Moves the store file at `path` and its companions aside (see
     // `StoreFile::moveAside`), then opens a new empty store. Refuses, with
-    // domain "DatabaseService" code -4, a path that is not this store's file.
-    // Throws the move's error, or code -1 when the new store cannot be opened.
+    // StoreLifecycleError::notTheStoreFile, a path that is not this store's
+    // file. Throws the move's error, or recreateFailed when the new store
+    // cannot be opened.
     void destroyAndRecreateStore(const QString& path);
-    // Reopens the store from disk. Throws domain "DatabaseService" code -2
+    // Reopens the store from disk. Throws StoreLifecycleError::reloadFailed
     // when it cannot be opened (the result then says corrupted).
     void reloadStore();
     // Whether the file at `path` looks like a store of this program: the

@@ -65,7 +65,7 @@ QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, c
         try {
             std::rethrow_exception(failure);
         } catch (const DatabaseError& error) {
-            if (error.errorCode() != DatabaseError::Code::invalidEntityData)
+            if (error.code() != DatabaseError::Code::invalidEntityData)
                 throw;
             log.error(u"DatabaseService.fetchConversationEmails: Skipping entity with invalid data for "
                       u"conversationId=%1"_s,

@@ -10,9 +10,9 @@ MigrationError::MigrationError(Code code, const QString& message, const std::exc
 {
 }
 
-MigrationError MigrationError::failedToLoadFromUserDefaults(const std::exception_ptr& cause)
+MigrationError MigrationError::failedToLoadFromSettingsStore(const std::exception_ptr& cause)
 {
-    return MigrationError(Code::failedToLoadFromUserDefaults,
+    return MigrationError(Code::failedToLoadFromSettingsStore,
                           u"Failed to load emails from settings: "_s + errorDescription(cause), cause, 0);
 }
 

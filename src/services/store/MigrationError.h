@@ -11,14 +11,14 @@ namespace qm {
 class MigrationError : public Error
 {
 public:
-    enum class Code { failedToLoadFromUserDefaults = 1, batchMigrationFailed };
+    enum class Code { failedToLoadFromSettingsStore = 1, batchMigrationFailed };
 
     // "Failed to load emails from settings: " and the cause's description.
-    [[nodiscard]] static MigrationError failedToLoadFromUserDefaults(const std::exception_ptr& cause);
+    [[nodiscard]] static MigrationError failedToLoadFromSettingsStore(const std::exception_ptr& cause);
     // "Failed to migrate batch <n>: " and the cause's description.
     [[nodiscard]] static MigrationError batchMigrationFailed(int batchNumber, const std::exception_ptr& cause);
 
-    [[nodiscard]] Code errorCode() const { return Code(code()); }
+    [[nodiscard]] Code code() const { return Code(Error::code()); }
     // The slice that failed, counted from 1; 0 for a load failure.
     [[nodiscard]] int batchNumber() const { return m_batchNumber; }
 

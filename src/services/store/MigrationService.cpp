@@ -45,7 +45,7 @@ MigrationService::MigrationService(DatabaseService& database, SettingsStore& set
 {
 }
 
-bool MigrationService::hasEmailsInUserDefaults() const
+bool MigrationService::hasEmailsInSettingsStore() const
 {
     const std::optional<QByteArray> data = m_settings.data(cacheKey());
     return data && !data->isEmpty();
@@ -57,13 +57,13 @@ bool MigrationService::isMigrationNeeded() const
     const qint64 version = m_settings.integer(migrationVersionKey.toString()).value_or(0);
     if (complete && version > 0)
         return false;
-    if (!hasEmailsInUserDefaults())
+    if (!hasEmailsInSettingsStore())
         return false;
     log().info(u"Migration needed: complete=%1, version=%2"_s, complete, version);
     return true;
 }
 
-std::optional<qint64> MigrationService::getEmailCountInUserDefaults() const
+std::optional<qint64> MigrationService::getEmailCountInSettingsStore() const
 {
     const std::optional<QByteArray> data = m_settings.data(cacheKey());
     if (!data)
@@ -78,7 +78,7 @@ std::optional<qint64> MigrationService::getEmailCountInUserDefaults() const
     }
 }
 
-QList<Email> MigrationService::loadEmailsFromUserDefaults() const
+QList<Email> MigrationService::loadEmailsFromSettingsStore() const
 {
     const std::optional<QByteArray> data = m_settings.data(cacheKey());
     if (!data)
@@ -88,7 +88,7 @@ QList<Email> MigrationService::loadEmailsFromUserDefaults() const
         contents = LegacyMailCache::decode(*data);
     } catch (const Error& error) {
         log().error(u"Failed to decode emails from UserDefaults: %1"_s, error.message());
-        throw MigrationError::failedToLoadFromUserDefaults(std::current_exception());
+        throw MigrationError::failedToLoadFromSettingsStore(std::current_exception());
     }
     if (contents.skipped > 0)
         log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents.skipped);
@@ -101,7 +101,7 @@ QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCa
     log().info(u"Starting email migration from UserDefaults to Core Data"_s);
     report(progressCallback, 0.0, u"Starting migration..."_s);
     report(progressCallback, 0.1, u"Loading emails from settings..."_s);
-    const QList<Email> emails = loadEmailsFromUserDefaults();
+    const QList<Email> emails = loadEmailsFromSettingsStore();
     if (emails.isEmpty()) {
         log().info(u"No emails to migrate"_s);
         markMigrationComplete();

@@ -44,7 +44,7 @@ public:
     [[nodiscard]] bool isMigrationNeeded() const;
     // The number of readable messages in the cache; none when there is no
     // cache or it is not a JSON object.
-    [[nodiscard]] std::optional<qint64> getEmailCountInUserDefaults() const;
+    [[nodiscard]] std::optional<qint64> getEmailCountInSettingsStore() const;
 
     // Saves every readable message of the cache into the store, 100 per
     // transaction, and records the copy as complete. Entries that are not a
@@ -52,7 +52,7 @@ public:
     // entry cannot make every launch fail again. Reports progress through
     // `progressCallback` when given.
     //
-    // Throws MigrationError: `failedToLoadFromUserDefaults` when the cache is
+    // Throws MigrationError: `failedToLoadFromSettingsStore` when the cache is
     // not a JSON object (nothing written), `batchMigrationFailed` when a slice
     // cannot be saved (earlier slices stay; nothing is recorded, so the next
     // launch copies again, updating the rows already there).
@@ -62,8 +62,8 @@ public:
     void resetMigrationStatus();
 
 private:
-    [[nodiscard]] bool hasEmailsInUserDefaults() const;
-    [[nodiscard]] QList<Email> loadEmailsFromUserDefaults() const;
+    [[nodiscard]] bool hasEmailsInSettingsStore() const;
+    [[nodiscard]] QList<Email> loadEmailsFromSettingsStore() const;
     void markMigrationComplete();
     void verifyMigration(qsizetype expectedCount) const;
 

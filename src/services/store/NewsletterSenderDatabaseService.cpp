@@ -1,9 +1,9 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 
-#include "core/JsonCoding.h"
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/StoredColumn.h"
 #include "services/store/StoredTextList.h"
 
 #include <QHash>
@@ -70,18 +70,17 @@ std::optional<NewsletterSender> NewsletterSenderDatabaseService::convertToSender
 {
     const std::optional<QString> address = row.optionalText(Column::senderAddress);
     const std::optional<QString> name = row.optionalText(Column::senderName);
-    const std::optional<QDateTime> lastDate = row.optionalDate(Column::lastEmailDate);
-    if (!address || !name || !lastDate || !lastDate->isValid())
+    const std::optional<QDateTime> lastDate = StoredColumn::date(row, Column::lastEmailDate);
+    if (!address || !name || !lastDate)
         return std::nullopt;
 
     NewsletterSender sender;
-    const std::optional<QString> idText = row.optionalText(Column::id);
-    sender.id = (idText ? json::parseUuid(*idText) : std::nullopt).value_or(QUuid::createUuid());
+    sender.id = StoredColumn::uuid(row, Column::id).value_or(QUuid::createUuid());
     sender.senderAddress = *address;
     sender.senderName = *name;
     sender.emailCount = row.optionalInteger(Column::emailCount).value_or(0);
     sender.lastEmailDate = *lastDate;
-    sender.sampleSubjects = StoredTextList::decode(row.optionalText(Column::sampleSubjects)).value_or(QStringList());
+    sender.sampleSubjects = StoredColumn::textList(row, Column::sampleSubjects);
     sender.unsubscribeResult = UnsubscribeLinkResult::fromPersistence(
         row.optionalText(Column::unsubscribeStatus), row.optionalText(Column::unsubscribeLink),
         row.optionalReal(Column::unsubscribeLinkConfidence).value_or(0.0),

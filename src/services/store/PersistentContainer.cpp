@@ -3,6 +3,7 @@
 #include "platform/sqlite/SqliteError.h"
 #include "platform/sqlite/SqliteMigrationLadder.h"
 #include "services/store/StoreFile.h"
+#include "services/store/StoreLifecycleError.h"
 #include "services/store/StoreSchema.h"
 
 #include <QDir>
@@ -26,9 +27,8 @@ PersistentContainer::PersistentContainer(QString storePath)
 
 SqliteConnection& PersistentContainer::connection()
 {
-    if (!m_connection) {
-        throw Error(u"DatabaseService"_s, -3, u"The local store is not open: %1"_s.arg(m_loadError->message()));
-    }
+    if (!m_connection)
+        throw StoreLifecycleError::storeNotOpen(m_loadError->message());
     return *m_connection;
 }
 

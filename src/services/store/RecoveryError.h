@@ -30,7 +30,7 @@ public:
     // "Recovery completed but the database is still corrupt. Try a different recovery option."
     [[nodiscard]] static RecoveryError storeStillCorrupted();
 
-    [[nodiscard]] Code errorCode() const { return Code(code()); }
+    [[nodiscard]] Code code() const { return Code(Error::code()); }
 
 private:
     RecoveryError(Code code, const QString& message, const std::exception_ptr& cause = nullptr);

@@ -17,7 +17,7 @@ public:
     // "Task entity has invalid or missing data".
     [[nodiscard]] static TaskDatabaseError invalidEntityData();
 
-    [[nodiscard]] Code errorCode() const { return Code(code()); }
+    [[nodiscard]] Code code() const { return Code(Error::code()); }
 
 private:
     TaskDatabaseError(Code code, const QString& message);

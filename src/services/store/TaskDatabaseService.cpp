@@ -5,6 +5,7 @@
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/RequiredColumns.h"
 #include "services/store/StoredTextList.h"
 #include "services/store/TaskDatabaseError.h"
 
@@ -78,35 +79,6 @@ void bindTask(SqliteStatement& statement, const EmailTask& t)
                       t.isAIDetected, t.actionSummary, t.emailSubject, t.emailSenderName, t.emailSenderAddress);
 }
 
-template <typename T>
-T required(const std::optional<T>& value)
-{
-    if (!value)
-        throw TaskDatabaseError::invalidEntityData();
-    return *value;
-}
-
-QUuid requiredUuid(const SqliteStatement& row, int column)
-{
-    const std::optional<QString> text = row.optionalText(column);
-    return required(text ? json::parseUuid(*text) : std::nullopt);
-}
-
-template <typename E>
-E requiredCode(const SqliteStatement& row, int column, std::optional<E> (*fromCode)(qint64))
-{
-    const std::optional<qint64> code = row.optionalInteger(column);
-    return required(code ? fromCode(*code) : std::nullopt);
-}
-
-QDateTime requiredDate(const SqliteStatement& row, int column)
-{
-    const std::optional<QDateTime> date = row.optionalDate(column);
-    if (!date || !date->isValid())
-        throw TaskDatabaseError::invalidEntityData();
-    return *date;
-}
-
 } // namespace
 
 TaskDatabaseService& TaskDatabaseService::shared()
@@ -124,23 +96,24 @@ TaskDatabaseService::TaskDatabaseService(DatabaseService& database, Clock clock)
 
 EmailTask TaskDatabaseService::convertToTask(const SqliteStatement& row)
 {
+    const RequiredColumns<TaskDatabaseError> required(row);
     EmailTask task;
-    task.id = requiredUuid(row, Column::id);
-    task.emailId = required(row.optionalText(Column::emailId));
-    task.providerAccountId = requiredUuid(row, Column::providerAccountId);
+    task.id = required.uuid(Column::id);
+    task.emailId = required.text(Column::emailId);
+    task.providerAccountId = required.uuid(Column::providerAccountId);
     task.sourceCategory = row.optionalText(Column::sourceCategory);
-    task.stage = requiredCode(row, Column::stage, &taskStageFromIntValue);
-    task.priority = requiredCode(row, Column::priority, &taskPriorityFromRawValue);
+    task.stage = required.code(Column::stage, &taskStageFromIntValue);
+    task.priority = required.code(Column::priority, &taskPriorityFromRawValue);
     task.dueDate = row.optionalDate(Column::dueDate);
     task.waitingFor = row.optionalText(Column::waitingFor);
     task.waitingForEmail = row.optionalText(Column::waitingForEmail);
     task.waitingStartDate = row.optionalDate(Column::waitingStartDate);
-    task.replyDetected = required(row.optionalBool(Column::replyDetected));
+    task.replyDetected = required.boolean(Column::replyDetected);
     task.completedDate = row.optionalDate(Column::completedDate);
-    task.createdDate = requiredDate(row, Column::createdDate);
-    task.modifiedDate = requiredDate(row, Column::modifiedDate);
-    task.isManuallyCreated = required(row.optionalBool(Column::isManuallyCreated));
-    task.isAIDetected = required(row.optionalBool(Column::isAIDetected));
+    task.createdDate = required.date(Column::createdDate);
+    task.modifiedDate = required.date(Column::modifiedDate);
+    task.isManuallyCreated = required.boolean(Column::isManuallyCreated);
+    task.isAIDetected = required.boolean(Column::isAIDetected);
     task.actionSummary = row.optionalText(Column::actionSummary);
     task.emailSubject = row.optionalText(Column::emailSubject);
     task.emailSenderName = row.optionalText(Column::emailSenderName);

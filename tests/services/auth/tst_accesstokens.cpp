@@ -153,7 +153,7 @@ void TestAccessTokens::failedRenewalReachesEveryWaiter()
     QVERIFY(ended[0].error == ended[1].error);
     const auto failure = captureError<AuthenticationError>([&] { std::rethrow_exception(ended[0].error); });
     QVERIFY(failure);
-    QCOMPARE(failure->kind(), AuthenticationError::Kind::refreshTokenRevoked);
+    QCOMPARE(failure->code(), AuthenticationError::Code::refreshTokenRevoked);
     QVERIFY(renewals.isEmpty());
 
     // A failure is not remembered: the next call asks again.

@@ -10,7 +10,7 @@
 using namespace qm;
 using namespace Qt::StringLiterals;
 
-using Kind = AuthenticationError::Kind;
+using Code = AuthenticationError::Code;
 using Thrower = std::function<void()>;
 Q_DECLARE_METATYPE(Thrower)
 
@@ -29,45 +29,45 @@ private Q_SLOTS:
 
 void TestAuthenticationError::describesEachCase_data()
 {
-    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<Code>("kind");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("isAuthError");
-    QTest::addRow("tokenExpired") << Kind::tokenExpired << 0
+    QTest::addRow("tokenExpired") << Code::tokenExpired << 0
                                   << u"Authentication expired. Re-authentication required."_s << true;
-    QTest::addRow("noAccessToken") << Kind::noAccessToken << 1 << u"No access token. Re-authentication required."_s
+    QTest::addRow("noAccessToken") << Code::noAccessToken << 1 << u"No access token. Re-authentication required."_s
                                    << true;
-    QTest::addRow("missingPermissions") << Kind::missingPermissions << 2
+    QTest::addRow("missingPermissions") << Code::missingPermissions << 2
                                         << u"Missing required permissions. Re-authentication required."_s << true;
     QTest::addRow("tokenRefreshFailed")
-        << Kind::tokenRefreshFailed << 3
+        << Code::tokenRefreshFailed << 3
         << u"Failed to refresh authentication. Please remove and re-add your account in Settings."_s << true;
     QTest::addRow("authenticationFailed")
-        << Kind::authenticationFailed << 4
+        << Code::authenticationFailed << 4
         << u"Authentication failed. Please remove and re-add your account in Settings."_s << true;
     QTest::addRow("oauthSessionFailed")
-        << Kind::oauthSessionFailed << 5
+        << Code::oauthSessionFailed << 5
         << u"Failed to start authentication session. The callback URL scheme may not be registered correctly."_s
         << true;
-    QTest::addRow("noRefreshToken") << Kind::noRefreshToken << 6
+    QTest::addRow("noRefreshToken") << Code::noRefreshToken << 6
                                     << u"No refresh token available. Please re-authenticate."_s << true;
-    QTest::addRow("refreshTokenRevoked") << Kind::refreshTokenRevoked << 7
+    QTest::addRow("refreshTokenRevoked") << Code::refreshTokenRevoked << 7
                                          << u"Access has been revoked. Please re-authenticate to restore access."_s
                                          << true;
     // The only case that leaves the sign-in standing: the refresh will be retried online.
-    QTest::addRow("networkUnavailable") << Kind::networkUnavailable << 8
+    QTest::addRow("networkUnavailable") << Code::networkUnavailable << 8
                                         << u"No network connection. Will retry when online."_s << false;
 }
 
 void TestAuthenticationError::describesEachCase()
 {
-    QFETCH(Kind, kind);
+    QFETCH(Code, kind);
     QFETCH(int, code);
     QFETCH(QString, message);
     QFETCH(bool, isAuthError);
     const AuthenticationError error(kind);
     QCOMPARE(error.message(), message);
-    QCOMPARE(error.code(), code);
+    QCOMPARE(error.Error::code(), code);
     QCOMPARE(error.domain(), u"AuthenticationError"_s);
     QCOMPARE(AuthenticationError::isAuthError(error), isAuthError);
     QVERIFY(error == AuthenticationError(kind));
@@ -84,9 +84,9 @@ void TestAuthenticationError::classifiesAnyError_data()
         return Thrower([=] { throw Error(domain, code, message); });
     };
     QTest::addRow("wraps networkUnavailable")
-        << wrapping(std::make_exception_ptr(AuthenticationError(Kind::networkUnavailable))) << true;
+        << wrapping(std::make_exception_ptr(AuthenticationError(Code::networkUnavailable))) << true;
     QTest::addRow("wraps a decoding error")
-        << wrapping(std::make_exception_ptr(JsonDecodeError(JsonDecodeError::Kind::missingKey, u"id"_s))) << false;
+        << wrapping(std::make_exception_ptr(JsonDecodeError(JsonDecodeError::Code::missingKey, u"id"_s))) << false;
     QTest::addRow("EmailFetchError 401") << plain(u"EmailFetchError"_s, 401, u"Request failed"_s) << true;
     QTest::addRow("EmailFetchError 403") << plain(u"EmailFetchError"_s, 403, QString()) << true;
     QTest::addRow("EmailFetchError 404") << plain(u"EmailFetchError"_s, 404, u"Message not found"_s) << false;

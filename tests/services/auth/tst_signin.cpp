@@ -277,7 +277,7 @@ void TestSignIn::cancelWhileWaitingForTheBrowser()
         waitForTask(rig.service.authenticateOffice365(cancel));
         QFAIL("a cancelled sign-in must fail");
     } catch (const WebAuthSessionError& error) {
-        QCOMPARE(error.sessionCode(), WebAuthSessionError::Code::canceledLogin);
+        QCOMPARE(error.code(), WebAuthSessionError::Code::canceledLogin);
         QVERIFY(!AuthenticationError::isAuthError(error));
         QVERIFY(isCancellation(error));
     }
@@ -323,7 +323,7 @@ void TestSignIn::browserThatCannotOpenFailsTheSession()
         waitForTask(rig.service.authenticateGmail());
         QFAIL("no browser, no sign-in");
     } catch (const AuthenticationError& error) {
-        QCOMPARE(error.kind(), AuthenticationError::Kind::oauthSessionFailed);
+        QCOMPARE(error.code(), AuthenticationError::Code::oauthSessionFailed);
     }
     QVERIFY(!rig.service.isAuthenticating());
     QCOMPARE(rig.router.waitingCount(), 0);

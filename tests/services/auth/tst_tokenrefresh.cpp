@@ -57,12 +57,12 @@ EmailAccount account(EmailProvider provider = EmailProvider::office365)
             .customInstructions = u"Be brief."_s};
 }
 
-AuthenticationError::Kind refreshFailure(Rig& rig, const EmailAccount& input, CancelToken cancel = {})
+AuthenticationError::Code refreshFailure(Rig& rig, const EmailAccount& input, CancelToken cancel = {})
 {
     try {
         waitForTask(rig.service.refreshToken(input, false, std::move(cancel)));
     } catch (const AuthenticationError& error) {
-        return error.kind();
+        return error.code();
     }
     qFatal("the refresh was expected to fail with an AuthenticationError");
 }
@@ -127,9 +127,9 @@ void TestTokenRefresh::refusalsBecomeAuthenticationErrors_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<AuthenticationError::Kind>("kind");
-    const auto revoked = AuthenticationError::Kind::refreshTokenRevoked;
-    const auto failed = AuthenticationError::Kind::tokenRefreshFailed;
+    QTest::addColumn<AuthenticationError::Code>("kind");
+    const auto revoked = AuthenticationError::Code::refreshTokenRevoked;
+    const auto failed = AuthenticationError::Code::tokenRefreshFailed;
     QTest::addRow("400 invalid_grant") << 400 << QByteArray(R"({"error":"invalid_grant","error_description":"AADSTS70008"})")
                                        << revoked;
     QTest::addRow("401 invalid_grant without description") << 401 << QByteArray(R"({"error":"invalid_grant"})") << revoked;
@@ -144,7 +144,7 @@ void TestTokenRefresh::refusalsBecomeAuthenticationErrors()
 {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
-    QFETCH(AuthenticationError::Kind, kind);
+    QFETCH(AuthenticationError::Code, kind);
     Rig rig;
     rig.idp.setRefreshAnswer(FakeResponse::json(body, status));
 
@@ -190,7 +190,7 @@ void TestTokenRefresh::missingRefreshTokenSendsNothing()
     input.refreshToken = refreshToken;
     const LogCapture log;
 
-    QCOMPARE(refreshFailure(rig, input), AuthenticationError::Kind::noRefreshToken);
+    QCOMPARE(refreshFailure(rig, input), AuthenticationError::Code::noRefreshToken);
     QVERIFY(rig.idp.http().requests().isEmpty());
     for (const LogEntry& entry : log.entries())
         QVERIFY2(entry.category != u"authentication", qPrintable(entry.message));
@@ -204,16 +204,16 @@ void TestTokenRefresh::networkFailuresMeanNoNetwork()
     const QUrl closed(u"http://127.0.0.1:%1"_s.arg(probe.serverPort()));
     probe.close();
     Rig refused(Endpoints::allAt(closed));
-    QCOMPARE(refreshFailure(refused, account()), AuthenticationError::Kind::networkUnavailable);
+    QCOMPARE(refreshFailure(refused, account()), AuthenticationError::Code::networkUnavailable);
 
     Rig stalled;
     stalled.idp.setRefreshAnswer(FakeResponse{.body = "{}", .delay = 20s});
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(refreshFailure(stalled, account(EmailProvider::gmail)), AuthenticationError::Kind::networkUnavailable);
+    QCOMPARE(refreshFailure(stalled, account(EmailProvider::gmail)), AuthenticationError::Code::networkUnavailable);
     QVERIFY(clock.elapsed() < 5000);
 
-    QVERIFY(!AuthenticationError::isAuthError(AuthenticationError(AuthenticationError::Kind::networkUnavailable)));
+    QVERIFY(!AuthenticationError::isAuthError(AuthenticationError(AuthenticationError::Code::networkUnavailable)));
 }
 
 void TestTokenRefresh::cancelledRefreshIsTheTransportError()
@@ -226,7 +226,7 @@ void TestTokenRefresh::cancelledRefreshIsTheTransportError()
         waitForTask(rig.service.refreshToken(account(), false, cancel));
         QFAIL("a cancelled refresh must fail");
     } catch (const NetworkError& error) {
-        QCOMPARE(error.urlCode(), NetworkError::Code::cancelled);
+        QCOMPARE(error.code(), NetworkError::Code::cancelled);
     }
 }
 

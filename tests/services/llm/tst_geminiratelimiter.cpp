@@ -25,12 +25,12 @@ QCoro::Task<void> done(CancelToken cancel)
     co_return;
 }
 
-GeminiRateLimiterError::Case failureOf(QCoro::Task<void> task)
+GeminiRateLimiterError::Code failureOf(QCoro::Task<void> task)
 {
     try {
         waitForTask(std::move(task));
     } catch (const GeminiRateLimiterError& error) {
-        return error.kind();
+        return error.code();
     }
     qFatal("the wait should have failed");
 }
@@ -104,7 +104,7 @@ void TestGeminiRateLimiter::givesUpWhenTheWindowStaysFullPastSixtyFiveSeconds()
         clock.advance(1);
     }
 
-    QCOMPARE(failureOf(limiter->waitForAvailability()), GeminiRateLimiterError::Case::rateLimitExceeded);
+    QCOMPARE(failureOf(limiter->waitForAvailability()), GeminiRateLimiterError::Code::rateLimitExceeded);
     // It gives up at the first check after 65 seconds, not before.
     const qint64 beforeLast = std::accumulate(pauses->begin(), pauses->end() - 1, qint64(0));
     QVERIFY2(beforeLast <= 65'000 && beforeLast + pauses->last() > 65'000, qPrintable(QString::number(beforeLast)));
@@ -118,8 +118,8 @@ void TestGeminiRateLimiter::backsOffAfterEachRateLimitAndFailsTheSixth()
     for (int i = 0; i < 5; ++i)
         waitForTask(limiter.handleRateLimitError());
     QCOMPARE(sleeper.waits(), (QList<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s}));
-    QCOMPARE(failureOf(limiter.handleRateLimitError()), GeminiRateLimiterError::Case::maxRetriesExceeded);
-    QCOMPARE(failureOf(limiter.handleRateLimitError()), GeminiRateLimiterError::Case::maxRetriesExceeded);
+    QCOMPARE(failureOf(limiter.handleRateLimitError()), GeminiRateLimiterError::Code::maxRetriesExceeded);
+    QCOMPARE(failureOf(limiter.handleRateLimitError()), GeminiRateLimiterError::Code::maxRetriesExceeded);
     QCOMPARE(sleeper.waits().size(), 5);
     QCOMPARE(limiter.rateLimitedReplies(), 7);
 

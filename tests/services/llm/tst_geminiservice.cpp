@@ -169,25 +169,25 @@ void TestGeminiService::mapsFailedAnswersToErrors_data()
     QTest::addColumn<FakeResponse>("answer");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("description");
-    using Case = GeminiError::Case;
+    using Code = GeminiError::Code;
     QTest::addRow("400 with a message") << FakeGeminiServer::errorResponse(400, u"Request contains an invalid argument."_s)
-                                        << int(Case::invalidInput) << u"Invalid input: Request contains an invalid argument."_s;
-    QTest::addRow("400 without a message") << FakeResponse::text("bad", 400) << int(Case::invalidInput)
+                                        << int(Code::invalidInput) << u"Invalid input: Request contains an invalid argument."_s;
+    QTest::addRow("400 without a message") << FakeResponse::text("bad", 400) << int(Code::invalidInput)
                                            << u"Invalid input: Invalid request format"_s;
-    QTest::addRow("403") << FakeGeminiServer::errorResponse(403, u"denied"_s) << int(Case::invalidAPIKey)
+    QTest::addRow("403") << FakeGeminiServer::errorResponse(403, u"denied"_s) << int(Code::invalidAPIKey)
                          << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
-    QTest::addRow("500") << FakeResponse::text("oops", 500) << int(Case::serverError)
+    QTest::addRow("500") << FakeResponse::text("oops", 500) << int(Code::serverError)
                          << u"Gemini server error. Please try again in a moment."_s;
-    QTest::addRow("503") << FakeGeminiServer::errorResponse(503, u"overloaded"_s) << int(Case::serverError)
+    QTest::addRow("503") << FakeGeminiServer::errorResponse(503, u"overloaded"_s) << int(Code::serverError)
                          << u"Gemini server error. Please try again in a moment."_s;
-    QTest::addRow("404") << FakeGeminiServer::errorResponse(404, u"models/x is not found"_s) << int(Case::httpError)
+    QTest::addRow("404") << FakeGeminiServer::errorResponse(404, u"models/x is not found"_s) << int(Code::httpError)
                          << u"Gemini API error (HTTP 404)"_s;
-    QTest::addRow("200, no candidates") << FakeResponse::json(R"({"candidates":[]})") << int(Case::invalidResponseStructure)
+    QTest::addRow("200, no candidates") << FakeResponse::json(R"({"candidates":[]})") << int(Code::invalidResponseStructure)
                                         << u"Unexpected response structure from Gemini"_s;
     QTest::addRow("200, part without text") << FakeResponse::json(R"({"candidates":[{"content":{"parts":[{"inlineData":{}}]}}]})")
-                                            << int(Case::invalidResponseStructure)
+                                            << int(Code::invalidResponseStructure)
                                             << u"Unexpected response structure from Gemini"_s;
-    QTest::addRow("200, HTML") << FakeResponse::text("<html>busy</html>") << int(Case::invalidJSONResponse)
+    QTest::addRow("200, HTML") << FakeResponse::text("<html>busy</html>") << int(Code::invalidJSONResponse)
                                << u"Could not parse JSON response from Gemini"_s;
 }
 
@@ -202,9 +202,9 @@ void TestGeminiService::mapsFailedAnswersToErrors()
         (void)waitForTask(service(server)->categorizeEmail(request()));
         QFAIL("the answer should fail");
     } catch (const GeminiError& error) {
-        QCOMPARE(int(error.kind()), kind);
+        QCOMPARE(int(error.code()), kind);
         QCOMPARE(error.message(), description);
-        QCOMPARE(error.statusCode(), error.kind() == GeminiError::Case::httpError ? answer.status : 0);
+        QCOMPARE(error.statusCode(), error.code() == GeminiError::Code::httpError ? answer.status : 0);
     }
     QCOMPARE(server.generateRequests().size(), 1);
 }
@@ -289,7 +289,7 @@ void TestGeminiService::keyNeverReachesErrorsOrLogs()
             (void)waitForTask(unreachable.validateAPIKey());
             QFAIL("the request should fail");
         } catch (const NetworkError& error) {
-            QCOMPARE(error.urlCode(), code);
+            QCOMPARE(error.code(), code);
             QVERIFY2(!error.detail().contains(u"secret"_s), qPrintable(error.detail()));
             QVERIFY(!QString::fromUtf8(error.what()).contains(u"secret"_s));
         }

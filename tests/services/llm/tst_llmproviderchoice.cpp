@@ -13,11 +13,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using ProviderType = LLMProviderFactory::ProviderType;
-
 const QString missingKey = u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s;
 
-LLMConfiguration configuration(ProviderType type)
+LLMConfiguration configuration(LLMProviderType type)
 {
     return {type, u"http://localhost:11434"_s, u"mistral:7b"_s};
 }
@@ -64,8 +62,8 @@ void TestLLMProviderChoice::choosesTheConfiguredBackEnd_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("provider");
     QTest::addColumn<QString>("warning");
-    const int ollama = int(ProviderType::ollama);
-    const int gemini = int(ProviderType::gemini);
+    const int ollama = int(LLMProviderType::ollama);
+    const int gemini = int(LLMProviderType::gemini);
     const QString fallback = u"Using Ollama because Cloud (Gemini) is unavailable: "_s + missingKey;
     QTest::addRow("ollama needs no key") << ollama << u"none"_s << u"Ollama (mistral:7b)"_s << QString();
     QTest::addRow("gemini with a key") << gemini << u"AIza-key"_s << u"Gemini (2.5 Flash)"_s << QString();
@@ -80,7 +78,7 @@ void TestLLMProviderChoice::choosesTheConfiguredBackEnd()
     QFETCH(QString, key);
     QFETCH(QString, provider);
     QFETCH(QString, warning);
-    const LLMConfiguration config = configuration(ProviderType(type));
+    const LLMConfiguration config = configuration(LLMProviderType(type));
     const auto loader = keyLoader(key);
     HttpClient http;
     const Endpoints endpoints;
@@ -106,12 +104,12 @@ void TestLLMProviderChoice::choosesTheConfiguredBackEnd()
 
 void TestLLMProviderChoice::storedChoiceHasNoFallbackCase()
 {
-    QCOMPARE(enumFromString<ProviderType>(u"gemini"), ProviderType::gemini);
-    QCOMPARE(enumToString(ProviderType::ollama), u"ollama"_s);
-    QCOMPARE(enumFromString<ProviderType>(u"openai"), std::nullopt);
-    QCOMPARE(enumFromString<ProviderType>(u"Gemini"), std::nullopt);
-    QCOMPARE(LLMProviderFactory::displayName(ProviderType::ollama), u"Local (Ollama)"_s);
-    QCOMPARE(LLMProviderFactory::displayName(ProviderType::gemini), u"Cloud (Gemini)"_s);
+    QCOMPARE(enumFromString<LLMProviderType>(u"gemini"), LLMProviderType::gemini);
+    QCOMPARE(enumToString(LLMProviderType::ollama), u"ollama"_s);
+    QCOMPARE(enumFromString<LLMProviderType>(u"openai"), std::nullopt);
+    QCOMPARE(enumFromString<LLMProviderType>(u"Gemini"), std::nullopt);
+    QCOMPARE(displayName(LLMProviderType::ollama), u"Local (Ollama)"_s);
+    QCOMPARE(displayName(LLMProviderType::gemini), u"Cloud (Gemini)"_s);
 }
 
 QM_TEST_MAIN(TestLLMProviderChoice)

@@ -267,7 +267,7 @@ void TestOllamaService::stalledServerTimesOut()
         (void)waitForTask(impatient.generate(u"p"_s));
         QFAIL("a stalled server should time out");
     } catch (const NetworkError& error) {
-        QCOMPARE(error.urlCode(), NetworkError::Code::timedOut);
+        QCOMPARE(error.code(), NetworkError::Code::timedOut);
         QCOMPARE(error.message(), u"The request timed out."_s);
         QVERIFY(isURLSessionNetworkError(error));
     }

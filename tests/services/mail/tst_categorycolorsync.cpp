@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/graph/CategoryColorPresets.h"
@@ -14,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Kind = AuthenticationError::Kind;
+using Code = AuthenticationError::Code;
 using Result = CategoryColorSync::Result;
 
 const QString masterCategories = u"/v1.0/me/outlook/masterCategories"_s;
@@ -25,11 +26,6 @@ QList<EmailCategory> categories(const QStringList& names)
     for (const QString& name : names)
         result.append({QUuid::createUuid(), name, std::nullopt, u"#336699"_s});
     return result;
-}
-
-QString authOutcome(Kind kind)
-{
-    return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
 }
 
 QString colorOf(const FakeGraphServer& graph, const QString& name)
@@ -81,8 +77,8 @@ void TestCategoryColorSync::tokenStep_data()
     QTest::addRow("valid") << 1 << true << u"works"_s << u"ok"_s << 0;
     QTest::addRow("expires now") << 0 << true << u"works"_s << u"ok"_s << 1;
     QTest::addRow("no expiry") << 0 << false << u"works"_s << u"ok"_s << 1;
-    QTest::addRow("no network") << 0 << true << u"unreachable"_s << authOutcome(Kind::networkUnavailable) << 0;
-    QTest::addRow("revoked") << 0 << true << u"revoked"_s << authOutcome(Kind::tokenExpired) << 0;
+    QTest::addRow("no network") << 0 << true << u"unreachable"_s << authOutcome(Code::networkUnavailable) << 0;
+    QTest::addRow("revoked") << 0 << true << u"revoked"_s << authOutcome(Code::tokenExpired) << 0;
 }
 
 void TestCategoryColorSync::tokenStep()

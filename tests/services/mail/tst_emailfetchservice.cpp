@@ -2,11 +2,10 @@
 
 #include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
-
-#include <QTcpServer>
 
 using namespace qm;
 using namespace qm::test;
@@ -14,24 +13,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-AuthenticationError::Kind authFailure(MailServiceRig& rig, const EmailAccount& account)
+AuthenticationError::Code authFailure(MailServiceRig& rig, const EmailAccount& account)
 {
     try {
         rig.fetch(account);
     } catch (const AuthenticationError& error) {
-        return error.kind();
+        return error.code();
     }
     qFatal("the fetch was expected to fail with an AuthenticationError");
-}
-
-// An address where nothing listens.
-Endpoints unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
-    server.close();
-    return Endpoints::allAt(url);
 }
 
 } // namespace
@@ -100,13 +89,13 @@ void TestEmailFetchService::reportsRenewalFailuresForReauthentication_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<bool>("hasRefreshToken");
-    QTest::addColumn<AuthenticationError::Kind>("kind");
-    const auto expired = AuthenticationError::Kind::tokenExpired;
+    QTest::addColumn<AuthenticationError::Code>("kind");
+    const auto expired = AuthenticationError::Code::tokenExpired;
     QTest::addRow("revoked") << 400 << QByteArray(R"({"error":"invalid_grant"})") << true << true << expired;
     QTest::addRow("server error") << 500 << QByteArray() << true << true << expired;
     QTest::addRow("no refresh token") << 200 << QByteArray() << true << false << expired;
     QTest::addRow("no network") << 200 << QByteArray() << false << true
-                                << AuthenticationError::Kind::networkUnavailable;
+                                << AuthenticationError::Code::networkUnavailable;
 }
 
 void TestEmailFetchService::reportsRenewalFailuresForReauthentication()
@@ -142,7 +131,7 @@ void TestEmailFetchService::turnsARefusedProbeIntoMissingPermissions()
                           FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s));
 
     if (status == 403) {
-        QCOMPARE(authFailure(rig, rig.office365Account()), AuthenticationError::Kind::missingPermissions);
+        QCOMPARE(authFailure(rig, rig.office365Account()), AuthenticationError::Code::missingPermissions);
     } else {
         try {
             rig.fetch(rig.office365Account());

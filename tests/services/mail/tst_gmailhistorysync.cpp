@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGmailHistory.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 #include "log/LogCapture.h"
 
 #include "services/auth/AuthenticationError.h"
@@ -17,14 +18,6 @@ namespace {
 
 constexpr qint64 noonOn10March = 1741608000000;
 using History = FakeGmailHistory;
-
-QStringList ids(const QList<Email>& emails)
-{
-    QStringList result;
-    for (const Email& email : emails)
-        result.append(email.id);
-    return result;
-}
 
 struct HistoryRig
 {

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "core/JsonDecodeError.h"
 #include "services/auth/AuthenticationError.h"
@@ -24,14 +25,6 @@ void fillInbox(FakeGmailServer& gmail, int count)
     }
     gmail.addLabel(u"INBOX"_s, u"INBOX"_s, u"system"_s);
     gmail.addLabel(u"Label_7"_s, u"Quillmarsh-Work"_s);
-}
-
-QStringList ids(const QList<Email>& emails)
-{
-    QStringList result;
-    for (const Email& email : emails)
-        result.append(email.id);
-    return result;
 }
 
 template <typename E>

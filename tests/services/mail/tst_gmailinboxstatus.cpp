@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/TestHelpers.h"
 
 #include "platform/HttpClient.h"
 #include "services/mail/gmail/GmailInboxStatus.h"
@@ -16,15 +17,7 @@ QByteArray answer(const QList<QByteArray>& pieces)
     return body + "--batch_Abc--\r\n";
 }
 
-// The map as sorted "id=flag" texts, for readable comparisons.
-QStringList flags(const InboxStatusMap& map)
-{
-    QStringList result;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        result.append(it.key() + (it.value() ? u"=in"_s : u"=out"_s));
-    result.sort();
-    return result;
-}
+using test::flags;
 
 } // namespace
 

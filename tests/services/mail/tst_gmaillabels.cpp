@@ -60,7 +60,7 @@ void TestGmailLabels::renewsOnceThenGivesUp()
             rig.tokens, rig.gmailAccount(), [&renewed](const EmailAccount& account) { renewed.append(account); })));
         QFAIL("the listing should have failed");
     } catch (const AuthenticationError& error) {
-        QCOMPARE(error.kind(), AuthenticationError::Kind::authenticationFailed);
+        QCOMPARE(error.code(), AuthenticationError::Code::authenticationFailed);
     }
     QCOMPARE(renewed.size(), 1);
     QCOMPARE(renewed.first().accessToken, u"access-2"_s);
@@ -99,7 +99,7 @@ void TestGmailLabels::failsOnOtherAnswers()
     } catch (const JsonDecodeError&) {
         failure = u"decoding"_s;
     } catch (const AuthenticationError& error) {
-        failure = error.kind() == AuthenticationError::Kind::refreshTokenRevoked ? u"refreshTokenRevoked"_s
+        failure = error.code() == AuthenticationError::Code::refreshTokenRevoked ? u"refreshTokenRevoked"_s
                                                                                   : u"other"_s;
     }
     QTEST(failure, "failure");

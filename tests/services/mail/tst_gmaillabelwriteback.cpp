@@ -2,12 +2,12 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 #include "log/LogCapture.h"
 
 #include "services/auth/AuthenticationError.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 using namespace qm;
 using namespace qm::test;
@@ -15,28 +15,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Kind = AuthenticationError::Kind;
+using Code = AuthenticationError::Code;
 
 const QString labels = u"/gmail/v1/users/me/labels"_s;
 const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
-
-QString authOutcome(Kind kind)
-{
-    return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
-}
-
-QStringList requestLines(FakeGmailServer& gmail)
-{
-    QStringList lines;
-    for (const RecordedRequest& request : gmail.http().requests())
-        lines.append(QString::fromLatin1(request.method) + u' ' + request.path);
-    return lines;
-}
-
-QJsonObject bodyOf(const RecordedRequest& request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
 
 Email message(const QList<SecondaryLabel>& secondaryLabels = {})
 {
@@ -224,13 +206,13 @@ void TestGmailLabelWriteBack::refusalsRenewOncePerRequest_data()
 
     QTest::addRow("modify refused once") << QByteArray("POST") << modify << 1 << true << u"ok"_s << 2;
     QTest::addRow("modify refused twice") << QByteArray("POST") << modify << 2 << true
-                                          << authOutcome(Kind::authenticationFailed) << 2;
+                                          << authOutcome(Code::authenticationFailed) << 2;
     QTest::addRow("listing refused once") << QByteArray("GET") << labels << 1 << true << u"ok"_s << 2;
     QTest::addRow("listing refused twice") << QByteArray("GET") << labels << 2 << true
-                                           << authOutcome(Kind::authenticationFailed) << 2;
+                                           << authOutcome(Code::authenticationFailed) << 2;
     QTest::addRow("creation refused once") << QByteArray("POST") << labels << 1 << true << u"ok"_s << 1;
     QTest::addRow("renewal revoked") << QByteArray("POST") << modify << 1 << false
-                                     << authOutcome(Kind::refreshTokenRevoked) << 1;
+                                     << authOutcome(Code::refreshTokenRevoked) << 1;
 }
 
 void TestGmailLabelWriteBack::refusalsRenewOncePerRequest()

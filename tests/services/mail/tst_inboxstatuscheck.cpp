@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGraphFolders.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 #include "log/LogCapture.h"
 
 #include "services/auth/AuthenticationError.h"
@@ -10,7 +11,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 
 using namespace qm;
 using namespace qm::test;
@@ -53,16 +53,6 @@ struct StatusRig
         return rig.graph.http().requests("POST", FakeGraphServer::batchPath.toString());
     }
 };
-
-// An address where nothing listens.
-Endpoints unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
-    server.close();
-    return Endpoints::allAt(url);
-}
 
 } // namespace
 
@@ -173,10 +163,10 @@ void TestInboxStatusCheck::renewsALapsedTokenFirst()
 void TestInboxStatusCheck::reportsRenewalFailures_data()
 {
     QTest::addColumn<bool>("reachable");
-    QTest::addColumn<AuthenticationError::Kind>("kind");
+    QTest::addColumn<AuthenticationError::Code>("kind");
 
-    QTest::addRow("revoked") << true << AuthenticationError::Kind::tokenExpired;
-    QTest::addRow("offline") << false << AuthenticationError::Kind::networkUnavailable;
+    QTest::addRow("revoked") << true << AuthenticationError::Code::tokenExpired;
+    QTest::addRow("offline") << false << AuthenticationError::Code::networkUnavailable;
 }
 
 void TestInboxStatusCheck::reportsRenewalFailures()
@@ -189,7 +179,7 @@ void TestInboxStatusCheck::reportsRenewalFailures()
         [&] { std::ignore = t.check(t.rig.expired(t.rig.office365Account()), {u"o0"_s}); });
 
     QVERIFY(error);
-    QTEST(error->kind(), "kind");
+    QTEST(error->code(), "kind");
     QCOMPARE(AuthenticationError::isAuthError(*error), reachable);
     QVERIFY(t.rig.updatedAccounts.isEmpty());
     QVERIFY(t.rig.graph.http().requests().isEmpty());

@@ -100,8 +100,8 @@ void TestLabelDiscovery::office365ListsTheSignedInUsersOwnCategoriesAsTheyAre()
              u"EmailFetchError 401: Failed to list Office 365 categories (HTTP 401)"_s);
     shared.accessToken.reset();
     QCOMPARE(outcomeOf(rig.service.discoverQuillmarshLabels(shared)),
-             u"AuthenticationError %1: %2"_s.arg(int(AuthenticationError::Kind::noAccessToken))
-                 .arg(AuthenticationError::description(AuthenticationError::Kind::noAccessToken)));
+             u"AuthenticationError %1: %2"_s.arg(int(AuthenticationError::Code::noAccessToken))
+                 .arg(AuthenticationError::description(AuthenticationError::Code::noAccessToken)));
     QVERIFY(rig.identity.tokenRequests(EmailProvider::office365).isEmpty());
 }
 
@@ -136,8 +136,8 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
 
     if (refusedAgain) {
         QCOMPARE(outcomeOf(f.discovery.discover(f.rig.gmailAccount())),
-                 u"AuthenticationError %1: %2"_s.arg(int(AuthenticationError::Kind::authenticationFailed))
-                     .arg(AuthenticationError::description(AuthenticationError::Kind::authenticationFailed)));
+                 u"AuthenticationError %1: %2"_s.arg(int(AuthenticationError::Code::authenticationFailed))
+                     .arg(AuthenticationError::description(AuthenticationError::Code::authenticationFailed)));
     } else {
         QCOMPARE(described(waitForTask(f.discovery.discover(f.rig.gmailAccount()))),
                  (QStringList{u"Finance|Quillmarsh-Finance|category"_s, u"Receipts|QM-Receipts|label"_s}));

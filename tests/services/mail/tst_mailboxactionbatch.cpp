@@ -3,9 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/GmailBatchEndpoint.h"
 #include "fakes/MailServiceRig.h"
-
-#include <QJsonDocument>
-#include <QTcpServer>
+#include "helpers/TestHelpers.h"
 
 using namespace qm;
 using namespace qm::test;
@@ -17,15 +15,6 @@ Q_DECLARE_METATYPE(BulkEmailAction)
 using Waits = QList<std::chrono::milliseconds>;
 
 namespace {
-
-Email mail(const QString& id, const EmailAccount& account)
-{
-    Email email;
-    email.id = id;
-    email.subject = u"Subject of "_s + id;
-    email.providerAccountId = account.id;
-    return email;
-}
 
 QStringList idRange(const QString& prefix, int count)
 {
@@ -47,11 +36,6 @@ BulkActionResult runBatch(EmailFetchService& service, BulkEmailAction action, co
                           const QList<EmailAccount>& accounts)
 {
     return waitForTask(service.performBulkActionBatch(action, emails, accounts));
-}
-
-QJsonObject bodyOf(const RecordedRequest& request)
-{
-    return QJsonDocument::fromJson(request.body).object();
 }
 
 QStringList stringsOf(const QJsonValue& value)
@@ -80,15 +64,6 @@ QList<RecordedRequest> graphBatches(MailServiceRig& rig)
 const QString batchModifyPattern = u"/gmail/v1/users/me/messages/batchModify"_s;
 const QString gmailBatchPattern = u"/batch/gmail/v1"_s;
 const QString graphBatchPattern = u"/v1\\.0/\\$batch"_s;
-
-Endpoints unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
-    server.close();
-    return Endpoints::allAt(url);
-}
 
 EmailAccount withId(EmailAccount account, const QString& id)
 {

@@ -2,13 +2,11 @@
 
 #include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
-
-#include <QJsonDocument>
-#include <QTcpServer>
 
 using namespace qm;
 using namespace qm::test;
@@ -22,24 +20,6 @@ namespace {
 const QString awkwardId = u"m/1+x="_s;
 const QByteArray awkwardSegment = "m%2F1%2Bx%3D";
 
-Email mail(const QString& id, const EmailAccount& account)
-{
-    Email email;
-    email.id = id;
-    email.subject = u"Subject of "_s + id;
-    email.providerAccountId = account.id;
-    return email;
-}
-
-Endpoints unreachable()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const QUrl url(u"http://127.0.0.1:%1"_s.arg(server.serverPort()));
-    server.close();
-    return Endpoints::allAt(url);
-}
-
 struct Run
 {
     std::optional<EmailAccount> returned;
@@ -52,11 +32,6 @@ Run perform(MailServiceRig& rig, BulkEmailAction action, const Email& email, con
     run.returned = waitForTask(rig.service.performBulkAction(
         action, email, account, [&run](const EmailAccount& renewed) { run.updates.append(renewed); }));
     return run;
-}
-
-QJsonObject bodyOf(const RecordedRequest& request)
-{
-    return QJsonDocument::fromJson(request.body).object();
 }
 
 } // namespace
@@ -235,7 +210,7 @@ void TestMailboxActions::judgesTheAnswersStatus_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("failure");
 
-    const QString tokenExpired = AuthenticationError::description(AuthenticationError::Kind::tokenExpired);
+    const QString tokenExpired = AuthenticationError::description(AuthenticationError::Code::tokenExpired);
     QTest::addRow("Gmail 200") << EmailProvider::gmail << 200 << QString();
     QTest::addRow("Gmail 204") << EmailProvider::gmail << 204 << QString();
     QTest::addRow("Gmail 401") << EmailProvider::gmail << 401 << tokenExpired;
@@ -266,7 +241,7 @@ void TestMailboxActions::judgesTheAnswersStatus()
         (void)perform(rig, BulkEmailAction::markRead, mail(u"m1"_s, account), account);
         QVERIFY2(failure.isEmpty(), "the action should have failed");
     } catch (const AuthenticationError& error) {
-        QCOMPARE(error.kind(), AuthenticationError::Kind::tokenExpired);
+        QCOMPARE(error.code(), AuthenticationError::Code::tokenExpired);
         QCOMPARE(error.message(), failure);
     } catch (const EmailFetchError& error) {
         QCOMPARE(error.code(), status);
@@ -336,10 +311,10 @@ void TestMailboxActions::renewalFailuresNeedReauthentication_data()
 {
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<bool>("hasRefreshToken");
-    QTest::addColumn<AuthenticationError::Kind>("kind");
-    QTest::addRow("revoked") << true << true << AuthenticationError::Kind::tokenExpired;
-    QTest::addRow("no refresh token") << true << false << AuthenticationError::Kind::tokenExpired;
-    QTest::addRow("no network") << false << true << AuthenticationError::Kind::networkUnavailable;
+    QTest::addColumn<AuthenticationError::Code>("kind");
+    QTest::addRow("revoked") << true << true << AuthenticationError::Code::tokenExpired;
+    QTest::addRow("no refresh token") << true << false << AuthenticationError::Code::tokenExpired;
+    QTest::addRow("no network") << false << true << AuthenticationError::Code::networkUnavailable;
 }
 
 void TestMailboxActions::renewalFailuresNeedReauthentication()
@@ -356,7 +331,7 @@ void TestMailboxActions::renewalFailuresNeedReauthentication()
         [&] { (void)perform(rig, BulkEmailAction::delete_, mail(u"m1"_s, account), account); });
 
     QVERIFY(error);
-    QTEST(error->kind(), "kind");
+    QTEST(error->code(), "kind");
     QVERIFY(rig.gmail.http().requests().isEmpty());
 }
 
@@ -371,7 +346,7 @@ void TestMailboxActions::transportErrorPassesUnchanged()
     });
 
     QVERIFY(error);
-    QCOMPARE(error->urlCode(), NetworkError::Code::cannotConnectToHost);
+    QCOMPARE(error->code(), NetworkError::Code::cannotConnectToHost);
 }
 
 QM_TEST_MAIN(TestMailboxActions)

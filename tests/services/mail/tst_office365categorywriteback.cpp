@@ -2,12 +2,12 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/graph/CategoryColorPresets.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 using namespace qm;
 using namespace qm::test;
@@ -15,28 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using Kind = AuthenticationError::Kind;
+using Code = AuthenticationError::Code;
 
 const QString masterCategories = u"/v1.0/me/outlook/masterCategories"_s;
-
-QString authOutcome(Kind kind)
-{
-    return u"AuthenticationError %1: %2"_s.arg(int(kind)).arg(AuthenticationError::description(kind));
-}
-
-// "METHOD /path" of every request the fake saw, in order.
-QStringList requestLines(FakeGraphServer& graph)
-{
-    QStringList lines;
-    for (const RecordedRequest& request : graph.http().requests())
-        lines.append(QString::fromLatin1(request.method) + u' ' + request.path);
-    return lines;
-}
-
-QJsonObject bodyOf(const RecordedRequest& request)
-{
-    return QJsonDocument::fromJson(request.body).object();
-}
 
 QStringList categoriesOf(const QJsonObject& object)
 {
@@ -277,18 +258,18 @@ void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything_data()
 
     const QString update = FakeGraphServer::messagePathPattern.toString();
     const QString wrappedRefusal = u"EmailFetchError -1: Failed to apply category: "_s
-                                   + AuthenticationError::description(Kind::authenticationFailed);
+                                   + AuthenticationError::description(Code::authenticationFailed);
     QTest::addRow("update refused once") << QByteArray("PATCH") << update << 401 << 1 << true << u"ok"_s << 1;
     QTest::addRow("update refused twice") << QByteArray("PATCH") << update << 401 << 2 << true << wrappedRefusal << 1;
     QTest::addRow("update refused, renewal revoked")
         << QByteArray("PATCH") << update << 401 << 1 << false
-        << u"EmailFetchError -1: Failed to apply category: "_s + AuthenticationError::description(Kind::refreshTokenRevoked)
+        << u"EmailFetchError -1: Failed to apply category: "_s + AuthenticationError::description(Code::refreshTokenRevoked)
         << 0;
     QTest::addRow("listing refused once") << QByteArray("GET") << masterCategories << 403 << 1 << true << u"ok"_s << 1;
     QTest::addRow("listing refused twice") << QByteArray("GET") << masterCategories << 403 << 2 << true
-                                           << authOutcome(Kind::authenticationFailed) << 1;
+                                           << authOutcome(Code::authenticationFailed) << 1;
     QTest::addRow("listing refused, renewal revoked") << QByteArray("GET") << masterCategories << 401 << 1 << false
-                                                      << authOutcome(Kind::tokenRefreshFailed) << 0;
+                                                      << authOutcome(Code::tokenRefreshFailed) << 0;
 }
 
 void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything()
@@ -331,7 +312,7 @@ void TestOffice365CategoryWriteBack::withoutAccessTokenNothingIsSent()
     account.accessToken.reset();
 
     QCOMPARE(outcomeOf(rig.service.applyCategory(message(u"m1"_s), u"Work"_s, account, {})),
-             authOutcome(Kind::noAccessToken));
+             authOutcome(Code::noAccessToken));
     QVERIFY(rig.graph.http().requests().isEmpty());
 }
 

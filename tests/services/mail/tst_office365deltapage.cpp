@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "fakes/Fixtures.h"
+#include "helpers/TestHelpers.h"
 
 #include "core/JsonDecodeError.h"
 #include "services/mail/graph/Office365DeltaPage.h"
@@ -41,13 +42,7 @@ QStringList addresses(const QList<EmailAddress>& list)
     return result;
 }
 
-QStringList ids(const QList<Email>& emails)
-{
-    QStringList result;
-    for (const Email& email : emails)
-        result.append(email.id);
-    return result;
-}
+using test::ids;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/FakeGraphDeltaFeeds.h"
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 #include "log/LogCapture.h"
 
 #include "core/JsonDecodeError.h"
@@ -15,14 +16,6 @@ using namespace qm::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList ids(const QList<Email>& emails)
-{
-    QStringList result;
-    for (const Email& email : emails)
-        result.append(email.id);
-    return result;
-}
 
 QJsonObject message(const QString& id)
 {
@@ -282,7 +275,7 @@ void TestOffice365DeltaSync::passesOnAFailedRenewal()
         [&] { std::ignore = t.pass(t.rig.expired(t.rig.office365Account()), std::nullopt); });
 
     QVERIFY(error);
-    QCOMPARE(error->kind(), AuthenticationError::Kind::refreshTokenRevoked);
+    QCOMPARE(error->code(), AuthenticationError::Code::refreshTokenRevoked);
     QVERIFY(t.rig.updatedAccounts.isEmpty());
     QVERIFY(t.rig.graph.http().requests().isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/mail/EmailFetchError.h"
 
@@ -28,14 +29,6 @@ EmailFetchError fetchFailure(MailServiceRig& rig, const EmailAccount& account)
         return error;
     }
     qFatal("the fetch was expected to fail with an EmailFetchError");
-}
-
-QStringList ids(const QList<Email>& emails)
-{
-    QStringList result;
-    for (const Email& email : emails)
-        result.append(email.id);
-    return result;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/TestHelpers.h"
 
 #include "services/mail/graph/Office365InboxStatus.h"
 
@@ -12,14 +13,7 @@ namespace {
 
 const QStringList batchIds{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
 
-QStringList flags(const InboxStatusMap& map)
-{
-    QStringList result;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        result.append(it.key() + (it.value() ? u"=in"_s : u"=out"_s));
-    result.sort();
-    return result;
-}
+using test::flags;
 
 } // namespace
 

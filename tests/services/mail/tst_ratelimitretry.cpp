@@ -178,7 +178,7 @@ void TestRateLimitRetry::transportErrorOnARetryEndsTheCall()
         [&] { (void)waitForTask(retry.retryOnRateLimit(3, operation)); });
 
     QVERIFY(error);
-    QCOMPARE(error->urlCode(), NetworkError::Code::cannotConnectToHost);
+    QCOMPARE(error->code(), NetworkError::Code::cannotConnectToHost);
     QCOMPARE(sends, 2);
 }
 

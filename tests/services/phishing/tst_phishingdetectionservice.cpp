@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "services/mail/LinkExtractionService.h"
+#include "services/content/LinkExtractionService.h"
 #include "services/phishing/PhishingBrandDatabase.h"
 #include "services/phishing/PhishingDetectionService.h"
 

@@ -11,7 +11,7 @@
 
 using namespace qm;
 using namespace Qt::StringLiterals;
-using Kind = ApplicationPasswordError::Kind;
+using Code = ApplicationPasswordError::Code;
 using Operation = MemoryKeychain::Operation;
 
 namespace {
@@ -125,8 +125,8 @@ void TestApplicationPasswordService::lockedServiceRefusesToEncryptAndDecrypt()
     const auto encrypt = test::captureError<ApplicationPasswordError>([&] { (void)f.service.encryptToken(u"x"_s); });
     const auto decrypt = test::captureError<ApplicationPasswordError>([&] { (void)f.service.decryptToken(sealed); });
     QVERIFY(encrypt && decrypt);
-    QCOMPARE(encrypt->kind(), Kind::notUnlocked);
-    QCOMPARE(decrypt->kind(), Kind::notUnlocked);
+    QCOMPARE(encrypt->code(), Code::notUnlocked);
+    QCOMPARE(decrypt->code(), Code::notUnlocked);
     QCOMPARE(decrypt->message(), u"Application is locked. Please unlock Quillmarsh to continue."_s);
 }
 
@@ -165,11 +165,11 @@ void TestApplicationPasswordService::damagedOrForeignCiphertextFailsInTheCipher(
         QByteArray damaged = sealed;
         damaged[i] = static_cast<char>(damaged.at(i) ^ 0x80);
         const auto error = test::captureError<CipherError>([&] { (void)f.service.decryptToken(damaged); });
-        QVERIFY2(error && error->kind() == CipherError::Kind::authenticationFailure, qPrintable(QString::number(i)));
+        QVERIFY2(error && error->code() == CipherError::Code::authenticationFailure, qPrintable(QString::number(i)));
     }
     const auto shortError = test::captureError<CipherError>([&] { (void)f.service.decryptToken(sealed.first(27)); });
     QVERIFY(shortError);
-    QCOMPARE(shortError->kind(), CipherError::Kind::incorrectParameterSize);
+    QCOMPARE(shortError->code(), CipherError::Code::incorrectParameterSize);
     const auto foreign = test::captureError<CipherError>([&] { (void)other.service.decryptToken(sealed); });
     QVERIFY(foreign);
 }
@@ -183,7 +183,7 @@ void TestApplicationPasswordService::plaintextThatIsNotUtf8FailsToDecrypt()
 
     const auto error = test::captureError<ApplicationPasswordError>([&] { (void)f.service.decryptToken(sealed); });
     QVERIFY(error);
-    QCOMPARE(error->kind(), Kind::decryptionFailed);
+    QCOMPARE(error->code(), Code::decryptionFailed);
 }
 
 void TestApplicationPasswordService::unlockFollowsTheOwnersAnswer_data()
@@ -235,7 +235,7 @@ void TestApplicationPasswordService::unlockWithoutStoredKeyReportsItMissing()
     Fixture f;
     const auto error = failureOf(f.service.unlock());
     QVERIFY(error);
-    QCOMPARE(error->kind(), Kind::masterKeyNotFound);
+    QCOMPARE(error->code(), Code::masterKeyNotFound);
     QVERIFY(!f.service.isApplicationUnlocked());
 }
 
@@ -244,17 +244,17 @@ void TestApplicationPasswordService::unlockWithoutStoredKeyReportsItMissing()
 void TestApplicationPasswordService::keychainReadFailureNeverCreatesAKey_data()
 {
     QTest::addColumn<KeychainStatus>("status");
-    QTest::addColumn<ApplicationPasswordError::Kind>("expected");
-    QTest::addRow("no keyring service") << KeychainStatus::notAvailable << Kind::keychainError;
-    QTest::addRow("access refused") << KeychainStatus::authFailed << Kind::keychainError;
-    QTest::addRow("other failure") << KeychainStatus::otherFailure << Kind::keychainError;
-    QTest::addRow("unlock prompt dismissed") << KeychainStatus::userCanceled << Kind::userCancelled;
+    QTest::addColumn<ApplicationPasswordError::Code>("expected");
+    QTest::addRow("no keyring service") << KeychainStatus::notAvailable << Code::keychainError;
+    QTest::addRow("access refused") << KeychainStatus::authFailed << Code::keychainError;
+    QTest::addRow("other failure") << KeychainStatus::otherFailure << Code::keychainError;
+    QTest::addRow("unlock prompt dismissed") << KeychainStatus::userCanceled << Code::userCancelled;
 }
 
 void TestApplicationPasswordService::keychainReadFailureNeverCreatesAKey()
 {
     QFETCH(KeychainStatus, status);
-    QFETCH(ApplicationPasswordError::Kind, expected);
+    QFETCH(ApplicationPasswordError::Code, expected);
     Fixture f;
     const QByteArray stored = f.storeExistingKey();
     f.keychain.failAlways(Operation::read, status);
@@ -264,9 +264,9 @@ void TestApplicationPasswordService::keychainReadFailureNeverCreatesAKey()
     const auto unlock = failureOf(f.service.unlock());
 
     QVERIFY(lookup && unlock);
-    QCOMPARE(lookup->kind(), expected);
-    QCOMPARE(unlock->kind(), expected);
-    if (expected == Kind::keychainError)
+    QCOMPARE(lookup->code(), expected);
+    QCOMPARE(unlock->code(), expected);
+    if (expected == Code::keychainError)
         QVERIFY(unlock->message().contains(QString::number(statusCode(status))));
     QVERIFY(!f.service.isApplicationUnlocked());
     QCOMPARE(f.keychain.callCount(Operation::write), 0);
@@ -301,7 +301,7 @@ void TestApplicationPasswordService::failedRewriteKeepsTheOldKey()
     const auto error = failureOf(f.service.migrateMasterKey());
 
     QVERIFY(error);
-    QCOMPARE(error->kind(), Kind::keychainError);
+    QCOMPARE(error->code(), Code::keychainError);
     QCOMPARE(error->status(), -1);
     QCOMPARE(f.keychain.item(masterKey), stored);
     QVERIFY(!f.settings.contains(versionKey));
@@ -315,7 +315,7 @@ void TestApplicationPasswordService::failedSetupLeavesServiceLocked()
     const auto error = failureOf(f.service.setupApplicationPassword());
 
     QVERIFY(error);
-    QCOMPARE(error->kind(), Kind::keychainError);
+    QCOMPARE(error->code(), Code::keychainError);
     QVERIFY(error->message().startsWith(u"Keyring error (status: -25291)."_s));
     QVERIFY(!error->message().contains(u"System Preferences"_s));
     QVERIFY(!f.service.isApplicationUnlocked());

@@ -92,8 +92,8 @@ void TestEncryptionService::lockedApplicationFailsWithTheKeyServicesError()
     const auto encrypt = test::captureError<ApplicationPasswordError>([&] { (void)f.bodies.encryptEmailBody(u"b"_s); });
     const auto decrypt = test::captureError<ApplicationPasswordError>([&] { (void)f.bodies.decryptEmailBody(stored); });
     QVERIFY(encrypt && decrypt);
-    QCOMPARE(encrypt->kind(), ApplicationPasswordError::Kind::notUnlocked);
-    QCOMPARE(decrypt->kind(), ApplicationPasswordError::Kind::notUnlocked);
+    QCOMPARE(encrypt->code(), ApplicationPasswordError::Code::notUnlocked);
+    QCOMPARE(decrypt->code(), ApplicationPasswordError::Code::notUnlocked);
 }
 
 void TestEncryptionService::textWithoutUtf8FormIsRejected()
@@ -104,7 +104,7 @@ void TestEncryptionService::textWithoutUtf8FormIsRejected()
         for (const QString& text : textsWithoutUtf8Form()) {
             const auto error = test::captureError<EncryptionError>([&] { (void)f.bodies.encryptEmailBody(text); });
             QVERIFY(error);
-            QCOMPARE(error->kind(), EncryptionError::Kind::invalidInput);
+            QCOMPARE(error->code(), EncryptionError::Code::invalidInput);
             QCOMPARE(error->message(), u"Input data is not valid UTF-8 text"_s);
         }
     }
@@ -119,7 +119,7 @@ void TestEncryptionService::damagedBodyFailsInTheCipher()
 
     const auto error = test::captureError<CipherError>([&] { (void)f.bodies.decryptEmailBody(stored); });
     QVERIFY(error);
-    QCOMPARE(error->kind(), CipherError::Kind::authenticationFailure);
+    QCOMPARE(error->code(), CipherError::Code::authenticationFailure);
 }
 
 void TestEncryptionService::testHostStoresPlainUtf8()
@@ -134,7 +134,7 @@ void TestEncryptionService::testHostStoresPlainUtf8()
     for (const QByteArray& stored : {QByteArray("\xc3\x28"), QByteArray("caf\xc3")}) {
         const auto error = test::captureError<EncryptionError>([&] { (void)f.bodies.decryptEmailBody(stored); });
         QVERIFY(error);
-        QCOMPARE(error->kind(), EncryptionError::Kind::decryptionFailed);
+        QCOMPARE(error->code(), EncryptionError::Code::decryptionFailed);
         QCOMPARE(error->message(), u"Decryption failed: Invalid UTF-8 data in test environment"_s);
         QVERIFY(error->underlying());
         QCOMPARE(error->underlying()->domain(), u"EncryptionService"_s);

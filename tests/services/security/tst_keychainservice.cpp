@@ -104,7 +104,7 @@ void TestKeychainService::failedSaveKeepsThePreviousToken()
     const auto error = failureOf<KeychainError>(f.keys.saveToken(u"new"_s, accountId, TokenType::refreshToken));
 
     QVERIFY(error);
-    QCOMPARE(error->kind(), KeychainError::Kind::saveFailed);
+    QCOMPARE(error->code(), KeychainError::Code::saveFailed);
     QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), u"old"_s);
 }
 
@@ -120,9 +120,9 @@ void TestKeychainService::keychainFailuresCarryTheirStatus()
     const auto remove = failureOf<KeychainError>(f.keys.deleteToken(accountId, TokenType::refreshToken));
 
     QVERIFY(load && remove);
-    QCOMPARE(load->kind(), KeychainError::Kind::loadFailed);
+    QCOMPARE(load->code(), KeychainError::Code::loadFailed);
     QCOMPARE(load->message(), u"Failed to load from the keyring (status: -25293)"_s);
-    QCOMPARE(remove->kind(), KeychainError::Kind::deleteFailed);
+    QCOMPARE(remove->code(), KeychainError::Code::deleteFailed);
     QCOMPARE(remove->status(), -25291);
     QVERIFY(f.keychain.item(tokenItem));
 }
@@ -140,8 +140,8 @@ void TestKeychainService::lockedServiceSavesNothingButDeletes()
         [&] { (void)test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)); });
 
     QVERIFY(save && load);
-    QCOMPARE(save->kind(), ApplicationPasswordError::Kind::notUnlocked);
-    QCOMPARE(load->kind(), ApplicationPasswordError::Kind::notUnlocked);
+    QCOMPARE(save->code(), ApplicationPasswordError::Code::notUnlocked);
+    QCOMPARE(load->code(), ApplicationPasswordError::Code::notUnlocked);
     QCOMPARE(f.keychain.callCount(Operation::write), writesBefore);
     QCOMPARE(f.keychain.item(tokenItem), stored);
 
@@ -199,7 +199,7 @@ void TestKeychainService::retriesOnlyDuplicatesWithDoublingWaits()
         QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), u"token"_s);
         return;
     }
-    QCOMPARE(error->kind(), KeychainError::Kind::saveFailed);
+    QCOMPARE(error->code(), KeychainError::Code::saveFailed);
     QCOMPARE(error->status(), statusCode(fault));
 }
 

@@ -120,7 +120,7 @@ void TestBulkOperationDatabaseService::saveOverwritesAndUpdatersStamp()
          }) {
         const auto error = test::captureError<BulkOperationDatabaseError>([&] { update(store, missing); });
         QVERIFY(error);
-        QCOMPARE(error->errorCode(), BulkOperationDatabaseError::Code::operationNotFound);
+        QCOMPARE(error->code(), BulkOperationDatabaseError::Code::operationNotFound);
         QCOMPARE(error->message(), u"Bulk operation not found: "_s + missing.toString(QUuid::WithoutBraces).toUpper());
     }
 }

@@ -2,6 +2,7 @@
 #include "WaitForTask.h"
 #include "backup/FakeBackupRestorer.h"
 #include "fakes/RecordingSleeper.h"
+#include "helpers/TestHelpers.h"
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
@@ -33,12 +34,7 @@ QByteArray contentOf(const QString& path)
     return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using test::writeFile;
 
 // A recovery service over a fixture's store, with its own settings, a fake
 // backup service and the application state's import progress.
@@ -177,7 +173,7 @@ void TestDatabaseRecoveryService::failedRestoreChangesNothing()
 
     const RecoveryError error = recoveryError(rig, Option::restoreFromBackup(backupOf(u"b.qmbackup"_s)), corruption);
 
-    QCOMPARE(error.errorCode(), RecoveryError::Code::backupRestoreFailed);
+    QCOMPARE(error.code(), RecoveryError::Code::backupRestoreFailed);
     QCOMPARE(error.message(), u"Failed to restore from backup: Backup file checksum does not match"_s);
     QCOMPARE(rig.importProgress.size(), 2);
     QVERIFY(rig.settings.contains(u"importProgress"_s));
@@ -220,7 +216,7 @@ void TestDatabaseRecoveryService::rebuildWithoutCacheTouchesNothing()
 
     const RecoveryError error = recoveryError(rig, Option::rebuildFromCache(), corruption);
 
-    QCOMPARE(error.errorCode(), RecoveryError::Code::noCacheDataAvailable);
+    QCOMPARE(error.code(), RecoveryError::Code::noCacheDataAvailable);
     QCOMPARE(error.message(), u"No cached email data available for rebuild"_s);
     QVERIFY(log.messages().contains(u"Rebuilding database from 0 cached emails"_s));
     rig.verifyEvidenceAt(rig.store.storePath());
@@ -239,7 +235,7 @@ void TestDatabaseRecoveryService::rebuildWhoseMigrationFails()
 
     const RecoveryError error = recoveryError(rig, Option::rebuildFromCache(), corruption);
 
-    QCOMPARE(error.errorCode(), RecoveryError::Code::cacheBackfillFailed);
+    QCOMPARE(error.code(), RecoveryError::Code::cacheBackfillFailed);
     QVERIFY2(error.message().startsWith(u"Failed to rebuild from cache: Failed to migrate batch 1: "_s),
              qPrintable(error.message()));
     QVERIFY(!rig.settings.contains(u"emailMigrationCompleted_v1"_s));
@@ -289,7 +285,7 @@ void TestDatabaseRecoveryService::startFreshRefusesAnotherFile()
 
     const RecoveryError error = recoveryError(rig, Option::startFresh(), corruption);
 
-    QCOMPARE(error.errorCode(), RecoveryError::Code::storeRecreateFailed);
+    QCOMPARE(error.code(), RecoveryError::Code::storeRecreateFailed);
     QVERIFY2(error.message().startsWith(u"Failed to recreate database: Refusing to replace "_s),
              qPrintable(error.message()));
     QCOMPARE(contentOf(other), QByteArray("someone else's file"));

@@ -1,11 +1,14 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
 #include "app/TestAppContext.h"
+#include "helpers/TestHelpers.h"
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "services/store/StoreFile.h"
+#include "services/store/StoreLifecycleError.h"
 
 #include <QCryptographicHash>
 
@@ -21,12 +24,7 @@ QByteArray contentOf(const QString& path)
     return file.readAll();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using test::writeFile;
 
 // A store of this program, closed, at `path`.
 void makeStore(const QString& path)
@@ -49,6 +47,7 @@ private Q_SLOTS:
     void validateStoreRecognisesOnlyStores();
     void destroyAndRecreateLeavesAnEmptyStore();
     void reloadFailsOnADamagedFileAndRecoversOnAGoodOne();
+    void lifecycleFailuresKeepTheirDomainAndCodes();
     void droppingTheContainerKeepsTheLoadResult();
     void testHostKeepsTheStoreToItself();
     void contextInstallsTheSharedInstance();
@@ -183,6 +182,27 @@ void TestDatabaseService::reloadFailsOnADamagedFileAndRecoversOnAGoodOne()
     f.db().reloadStore();
     QVERIFY(f.db().storeLoadResult().isLoaded());
     QCOMPARE(f.db().fetchEmailIds(account), QSet<QString>{u"m"_s});
+}
+
+void TestDatabaseService::lifecycleFailuresKeepTheirDomainAndCodes()
+{
+    test::StoreFixture f;
+    const QString other = QFileInfo(f.storePath()).dir().filePath(u"notes.sqlite"_s);
+    const auto refused = test::captureError<StoreLifecycleError>([&] { f.db().destroyAndRecreateStore(other); });
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), StoreLifecycleError::Code::notTheStoreFile);
+    QCOMPARE(refused->domain(), u"DatabaseService"_s);
+    QCOMPARE(refused->Error::code(), -4);
+    QCOMPARE(refused->message(), u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(other, f.storePath()));
+
+    writeFile(f.storePath(), "garbage");
+    PersistentContainer damaged(f.storePath());
+    QVERIFY(!damaged.isLoaded());
+    const auto notOpen = test::captureError<StoreLifecycleError>([&] { (void)damaged.connection(); });
+    QVERIFY(notOpen);
+    QCOMPARE(notOpen->domain(), u"DatabaseService"_s);
+    QCOMPARE(notOpen->Error::code(), -3);
+    QCOMPARE(notOpen->message(), u"The local store is not open: "_s + damaged.loadError()->message());
 }
 
 void TestDatabaseService::droppingTheContainerKeepsTheLoadResult()

@@ -409,7 +409,7 @@ void TestEmailRows::idsAndDeletesWorkPerAccount()
     const auto noRow = test::captureError<DatabaseError>(
         [&] { f.db().updateEmailMetadata(test::StoreFixture::email(u"m2"_s, accountB)); });
     QVERIFY(noRow);
-    QCOMPARE(noRow->errorCode(), DatabaseError::Code::emailNotFound);
+    QCOMPARE(noRow->code(), DatabaseError::Code::emailNotFound);
 
     f.db().deleteAllEmails(accountA);
     f.db().deleteAllEmails(accountA);

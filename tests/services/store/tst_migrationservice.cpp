@@ -110,7 +110,7 @@ void TestMigrationService::migrationNeeded()
     rig.settings.setInteger(versionKey, version);
 
     QCOMPARE(rig.migration.isMigrationNeeded(), needed);
-    QCOMPARE(rig.migration.getEmailCountInUserDefaults(), count);
+    QCOMPARE(rig.migration.getEmailCountInSettingsStore(), count);
 }
 
 void TestMigrationService::progressBySlices_data()
@@ -172,7 +172,7 @@ void TestMigrationService::unreadableEntriesAreSkipped()
     rig.settings.setData(cacheKey, cacheOf(cache));
     const test::LogCapture log;
 
-    QCOMPARE(rig.migration.getEmailCountInUserDefaults(), 5);
+    QCOMPARE(rig.migration.getEmailCountInSettingsStore(), 5);
     test::waitForTask(rig.migration.performMigration());
 
     QCOMPARE(rig.store.rowCount(), 5);
@@ -190,7 +190,7 @@ void TestMigrationService::undecodableCacheFailsBeforeWriting()
         test::waitForTask(rig.migration.performMigration());
         QFAIL("an empty cache is no JSON object");
     } catch (const MigrationError& error) {
-        QCOMPARE(error.errorCode(), MigrationError::Code::failedToLoadFromUserDefaults);
+        QCOMPARE(error.code(), MigrationError::Code::failedToLoadFromSettingsStore);
         QVERIFY2(error.message().startsWith(u"Failed to load emails from settings: "_s), qPrintable(error.message()));
     }
     QVERIFY(!rig.settings.contains(completeKey));
@@ -208,7 +208,7 @@ void TestMigrationService::failedSliceKeepsEarlierSlices()
         test::waitForTask(rig.migration.performMigration());
         QFAIL("the second slice must fail");
     } catch (const MigrationError& error) {
-        QCOMPARE(error.errorCode(), MigrationError::Code::batchMigrationFailed);
+        QCOMPARE(error.code(), MigrationError::Code::batchMigrationFailed);
         QCOMPARE(error.batchNumber(), 2);
         QCOMPARE(error.message(), u"Failed to migrate batch 2: disk says no"_s);
     }

@@ -171,7 +171,7 @@ void TestTaskDatabaseService::updatesStampTheCurrentTime()
     const QUuid missing = QUuid::createUuid();
     const auto error = test::captureError<TaskDatabaseError>([&] { update(tasks, missing); });
     QVERIFY(error);
-    QCOMPARE(error->errorCode(), TaskDatabaseError::Code::taskNotFound);
+    QCOMPARE(error->code(), TaskDatabaseError::Code::taskNotFound);
     QCOMPARE(error->message(), notFoundMessage(missing));
     QCOMPARE(tasks.fetchAllTasks().constFirst().toJson(), stored.toJson());
 }

@@ -122,7 +122,7 @@ std::optional<GmailHistoryPage> GmailHistoryPage::read(const QByteArray& data)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();

@@ -25,7 +25,7 @@ std::optional<QJsonObject> objectOf(const QByteArray& data)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     return document.isObject() ? std::optional(document.object()) : std::nullopt;
 }
 

@@ -89,7 +89,7 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(EmailAccount account, FetchWi
                                                    LabelSource labels) const
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const QString accessToken = *account.accessToken;
     const Logger& log = AppLogger::email();
     const auto report = [&progress](double fraction, const QString& text) {

@@ -84,7 +84,7 @@ QCoro::Task<void> GmailMailboxActions::performGmailBulkAction(BulkEmailAction ac
                                                               EmailAccount account) const
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, email.id, *account.accessToken);
     if (!request)
         throw EmailFetchError::invalidUrl();

@@ -1,6 +1,6 @@
 #include "services/mail/gmail/GmailMessageMapper.h"
 
-#include "services/mail/LinkExtractionService.h"
+#include "services/content/LinkExtractionService.h"
 #include "services/mail/MailboxNames.h"
 
 #include <QRegularExpression>

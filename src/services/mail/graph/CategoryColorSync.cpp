@@ -73,11 +73,11 @@ QCoro::Task<void> CategoryColorSync::renew(AccountSession session)
     } catch (const std::exception& error) {
         if (AuthenticationError::isNetworkUnavailable(error)) {
             log.info(u"Token refresh failed for color sync due to network unavailability"_s);
-            throw AuthenticationError(AuthenticationError::Kind::networkUnavailable);
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         log.error(u"Token refresh failed during color sync: %1"_s, pub(errorDescription(error)));
     }
-    throw AuthenticationError(AuthenticationError::Kind::tokenExpired);
+    throw AuthenticationError(AuthenticationError::Code::tokenExpired);
 }
 
 } // namespace qm

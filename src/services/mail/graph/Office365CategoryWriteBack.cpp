@@ -41,7 +41,7 @@ bool isProgramName(const QString& name)
 [[noreturn]] void failedNestedRenewal(std::exception_ptr failure)
 {
     AppLogger::email().error(u"Token refresh failed: %1"_s, pub(errorDescription(failure)));
-    throw AuthenticationError(AuthenticationError::Kind::tokenRefreshFailed);
+    throw AuthenticationError(AuthenticationError::Code::tokenRefreshFailed);
 }
 
 } // namespace

@@ -177,7 +177,7 @@ std::optional<Office365DeltaPage> Office365DeltaPage::read(const QByteArray& dat
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(JsonDecodeError::Kind::malformedDocument, {}, error.errorString());
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();

@@ -79,7 +79,7 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(EmailAccount account, Fet
                                                        bool detailedLogging, FetchProgress progress) const
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const Logger& log = AppLogger::email();
     const auto report = [&progress](double fraction, const QString& text) {
         if (progress)

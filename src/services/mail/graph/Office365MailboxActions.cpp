@@ -45,7 +45,7 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
                                                                       EmailAccount account) const
 {
     if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Kind::noAccessToken);
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     // An empty id would address the message collection instead of a message.
     if (email.id.isEmpty())
         throw EmailFetchError::invalidUrl();

@@ -1,7 +1,7 @@
 #include "services/mail/graph/Office365MessageMapper.h"
 
 #include "core/JsonCoding.h"
-#include "services/mail/LinkExtractionService.h"
+#include "services/content/LinkExtractionService.h"
 #include "services/mail/MailboxNames.h"
 
 #include <QRegularExpression>

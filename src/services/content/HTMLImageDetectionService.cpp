@@ -1,4 +1,4 @@
-#include "services/mail/HTMLImageDetectionService.h"
+#include "services/content/HTMLImageDetectionService.h"
 
 #include <QRegularExpression>
 

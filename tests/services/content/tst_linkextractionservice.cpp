@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "services/mail/HTMLImageDetectionService.h"
-#include "services/mail/LinkExtractionService.h"
+#include "services/content/HTMLImageDetectionService.h"
+#include "services/content/LinkExtractionService.h"
 
 using namespace qm;
 using namespace Qt::StringLiterals;

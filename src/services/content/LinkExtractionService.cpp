@@ -1,4 +1,4 @@
-#include "services/mail/LinkExtractionService.h"
+#include "services/content/LinkExtractionService.h"
 
 #include <QRegularExpression>
 #include <QUrl>
