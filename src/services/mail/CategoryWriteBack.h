@@ -40,7 +40,9 @@ public:
     // Gmail: each name is added as a label, one after another, with the
     // session's account as it then stands (a token renewed for one name
     // serves the next); the new category label replaces the program's
-    // earlier category labels on the message. A failure of the
+    // earlier category labels on the message, and its earlier "QM-" labels
+    // that the message no longer has, while the user's own labels stay (as
+    // Office 365 replaces the category list). A failure of the
     // category label is this call's failure and stops it; a failure of a
     // secondary label is logged and the next one still written.
     // Office 365: see Office365CategoryWriteBack::apply, whose errors pass

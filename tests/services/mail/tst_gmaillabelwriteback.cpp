@@ -49,6 +49,8 @@ class TestGmailLabelWriteBack : public QObject
 private Q_SLOTS:
     void writesTheCategoryThenEachLabelInOrder();
     void recategorisingReplacesTheEarlierCategoryLabel();
+    void recategorisingReplacesTheEarlierSecondaryLabels_data();
+    void recategorisingReplacesTheEarlierSecondaryLabels();
     void failedSecondaryLabelIsLoggedAndTheRestWritten();
     void failedCategoryLabelEndsTheCall();
     void lookupAndCreation_data();
@@ -106,6 +108,48 @@ void TestGmailLabelWriteBack::recategorisingReplacesTheEarlierCategoryLabel()
     QCOMPARE(bodyOf(modifies.last()), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_2"_s}}}));
     QCOMPARE(*rig.gmail.messageLabelIds(u"g1"_s),
              (QStringList{u"INBOX"_s, u"UNREAD"_s, u"Label_2"_s, u"Label_3"_s, u"Label_4"_s}));
+}
+
+void TestGmailLabelWriteBack::recategorisingReplacesTheEarlierSecondaryLabels_data()
+{
+    QTest::addColumn<QList<SecondaryLabel>>("labels");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("carried");
+
+    // Label_1 Quillmarsh-Old, Label_2 QM-Finance, Label_3 QM-Travel, Label_4
+    // Personal and Label_5 QM-Notes (a user's own label that merely shares
+    // the prefix) are on the message; Label_6 is Quillmarsh-Work.
+    QTest::addRow("new labels") << QList<SecondaryLabel>{SecondaryLabel::travel, SecondaryLabel::food}
+                                << QStringList{u"Label_1"_s, u"Label_2"_s}
+                                << QStringList{u"Label_3"_s, u"Label_4"_s, u"Label_5"_s, u"Label_6"_s, u"Label_7"_s};
+    QTest::addRow("no labels any more") << QList<SecondaryLabel>{}
+                                        << QStringList{u"Label_1"_s, u"Label_2"_s, u"Label_3"_s}
+                                        << QStringList{u"Label_4"_s, u"Label_5"_s, u"Label_6"_s};
+}
+
+void TestGmailLabelWriteBack::recategorisingReplacesTheEarlierSecondaryLabels()
+{
+    QFETCH(QList<SecondaryLabel>, labels);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, carried);
+    MailServiceRig rig;
+    rig.gmail.addLabel(u"Label_1"_s, u"Quillmarsh-Old"_s);
+    rig.gmail.addLabel(u"Label_2"_s, u"QM-Finance"_s);
+    rig.gmail.addLabel(u"Label_3"_s, u"QM-Travel"_s);
+    rig.gmail.addLabel(u"Label_4"_s, u"Personal"_s);
+    rig.gmail.addLabel(u"Label_5"_s, u"QM-Notes"_s);
+    rig.gmail.addLabel(u"Label_6"_s, u"Quillmarsh-Work"_s);
+    storeMessage(rig, {u"Label_1"_s, u"Label_2"_s, u"Label_3"_s, u"Label_4"_s, u"Label_5"_s});
+
+    QCOMPARE(outcomeOf(rig.service.applyCategory(message(labels), u"Work"_s, rig.gmailAccount(), {})), u"ok"_s);
+
+    const auto modifies = rig.gmail.http().requests("POST", modify);
+    QCOMPARE(bodyOf(modifies.first()).value(u"removeLabelIds").toVariant().toStringList(), removed);
+    QStringList onMessage = *rig.gmail.messageLabelIds(u"g1"_s);
+    onMessage.removeAll(u"INBOX"_s);
+    onMessage.removeAll(u"UNREAD"_s);
+    onMessage.sort();
+    QCOMPARE(onMessage, carried);
 }
 
 void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()

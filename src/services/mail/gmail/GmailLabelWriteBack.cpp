@@ -25,8 +25,10 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Accou
     if (!url.isValid())
         throw EmailFetchError::invalidUrl();
 
-    const ProviderHttp::Attempt attempt = [this, label, url, mode, session](const QString&) {
-        return lookUpAndModify(label, url, mode, session);
+    // The secondary labels written after the category are the ones it keeps.
+    const QList<SecondaryLabel> keptLabels = message.secondaryLabels;
+    const ProviderHttp::Attempt attempt = [this, label, url, mode, keptLabels, session](const QString&) {
+        return lookUpAndModify(label, url, mode, keptLabels, session);
     };
     const ProviderHttp::Refusal refusal{
         .renewing = u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
@@ -43,22 +45,39 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Accou
 }
 
 QCoro::Task<HttpResponse> GmailLabelWriteBack::lookUpAndModify(QString label, QUrl url, Mode mode,
+                                                               QList<SecondaryLabel> keptLabels,
                                                                AccountSession session) const
 {
     const GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(label, session);
-    const HttpRequest request = m_http.withJson("POST", url, session.accessToken(), modifyBody(resolved, mode));
+    const HttpRequest request =
+        m_http.withJson("POST", url, session.accessToken(), modifyBody(resolved, mode, keptLabels));
     const HttpResponse response = co_await m_http.send(request);
     co_return response;
 }
 
-QByteArray GmailLabelWriteBack::modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode)
+namespace {
+
+// A label this program wrote earlier and the new categorisation drops.
+bool isReplaced(const GmailLabel& label, const QList<SecondaryLabel>& keptLabels)
+{
+    if (label.name.startsWith(MailboxNames::categoryPrefix))
+        return true;
+    if (!label.name.startsWith(MailboxNames::labelPrefix))
+        return false;
+    const auto secondary = enumFromString<SecondaryLabel>(QStringView(label.name).mid(MailboxNames::labelPrefix.size()));
+    return secondary && !keptLabels.contains(*secondary);
+}
+
+} // namespace
+
+QByteArray GmailLabelWriteBack::modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode,
+                                           const QList<SecondaryLabel>& keptLabels)
 {
     QJsonObject body{{u"addLabelIds"_s, QJsonArray{resolved.id}}};
     QJsonArray removed;
     if (mode == Mode::replaceCategory) {
         for (const GmailLabel& other : resolved.labels) {
-            if (other.id != resolved.id && other.name.startsWith(MailboxNames::categoryPrefix)
-                && !removed.contains(other.id))
+            if (other.id != resolved.id && isReplaced(other, keptLabels) && !removed.contains(other.id))
                 removed.append(other.id);
         }
     }

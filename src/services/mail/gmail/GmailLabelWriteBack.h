@@ -17,8 +17,12 @@ public:
     enum class Mode {
         // Only adds: secondary labels accumulate.
         add,
-        // Also takes every other "Quillmarsh-" label off the message, so that
-        // a recategorised message carries one category and reads back as it.
+        // Also takes every other "Quillmarsh-" label off the message, and
+        // every earlier "QM-" label of a secondary label the message no
+        // longer has, so that a recategorised message reads back as it was
+        // categorised (as an Outlook category list is replaced whole). The
+        // user's own labels, "QM-" names that are no label's display name
+        // included, stay.
         replaceCategory,
     };
 
@@ -37,13 +41,16 @@ public:
                                           Mode mode = Mode::add) const;
 
     // The modify body: {"addLabelIds": [id]}, with "removeLabelIds" when
-    // `mode` replaces the category and other category labels exist.
-    [[nodiscard]] static QByteArray modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode);
+    // `mode` replaces the category and other program labels than the
+    // category and `keptLabels` exist.
+    [[nodiscard]] static QByteArray modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode,
+                                               const QList<SecondaryLabel>& keptLabels);
 
 private:
     // The lookup, then the modify with the token as it stands after the
     // lookup (which may have renewed it).
     [[nodiscard]] QCoro::Task<HttpResponse> lookUpAndModify(QString label, QUrl url, Mode mode,
+                                                            QList<SecondaryLabel> keptLabels,
                                                             AccountSession session) const;
 
     const ProviderHttp& m_http;
