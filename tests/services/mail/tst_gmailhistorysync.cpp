@@ -10,6 +10,8 @@
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
 
+Q_DECLARE_METATYPE(qm::test::FakeResponse)
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -62,7 +64,10 @@ private Q_SLOTS:
     void resumesAfterTheLastHandledRecord();
     void failsOnRefusedPages_data();
     void failsOnRefusedPages();
+    void failsWhenAnAddedMessageCannotBeRead_data();
     void failsWhenAnAddedMessageCannotBeRead();
+    void skipsAnAddedMessageThatCanNeverBeRead_data();
+    void skipsAnAddedMessageThatCanNeverBeRead();
     void usesATokenRenewedForTheLabels();
     void bootstrapsFromTheNewestMessage_data();
     void bootstrapsFromTheNewestMessage();
@@ -219,17 +224,64 @@ void TestGmailHistorySync::failsOnRefusedPages()
     QVERIFY(t.rig.identity.tokenRequests(EmailProvider::gmail).isEmpty());
 }
 
+void TestGmailHistorySync::failsWhenAnAddedMessageCannotBeRead_data()
+{
+    // Answers that may pass in a later pass: the position must stay.
+    QTest::addColumn<int>("status");
+
+    QTest::addRow("server error") << 500;
+    QTest::addRow("unavailable") << 503;
+    QTest::addRow("rate limited") << 429;
+    QTest::addRow("request timed out") << 408;
+    QTest::addRow("unauthorised") << 401;
+    QTest::addRow("forbidden") << 403;
+}
+
 void TestGmailHistorySync::failsWhenAnAddedMessageCannotBeRead()
 {
+    QFETCH(int, status);
     HistoryRig t;
     t.addMessage(u"a"_s);
-    t.rig.gmail.setMessageAnswer(u"b"_s, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s));
+    t.rig.gmail.setMessageAnswer(u"b"_s, FakeGmailServer::error(status, u"Backend Error"_s, u"INTERNAL"_s));
     t.history.addRecord(11, {History::added(u"a"_s, {u"INBOX"_s}), History::added(u"b"_s, {u"INBOX"_s})});
 
     const auto error = captureError<EmailFetchError>([&] { std::ignore = t.pass(t.rig.gmailAccount(), 10); });
 
     QVERIFY(error);
-    QCOMPARE(error->code(), 500);
+    QCOMPARE(error->code(), status);
+}
+
+void TestGmailHistorySync::skipsAnAddedMessageThatCanNeverBeRead_data()
+{
+    QTest::addColumn<FakeResponse>("answer");
+
+    QTest::addRow("gone since") << FakeGmailServer::error(404, u"Not Found"_s, u"NOT_FOUND"_s);
+    QTest::addRow("bad request") << FakeGmailServer::error(400, u"Invalid id"_s, u"INVALID_ARGUMENT"_s);
+    QTest::addRow("gone for good") << FakeGmailServer::error(410, u"Gone"_s, u"GONE"_s);
+    QTest::addRow("not json") << FakeResponse::json("{\"id\": \"b\", \"payload\":");
+    QTest::addRow("no message") << FakeResponse::json(R"({"id":"b","snippet":7})");
+}
+
+void TestGmailHistorySync::skipsAnAddedMessageThatCanNeverBeRead()
+{
+    QFETCH(FakeResponse, answer);
+    HistoryRig t;
+    t.addMessage(u"a"_s);
+    t.addMessage(u"c"_s);
+    t.rig.gmail.setMessageAnswer(u"b"_s, answer);
+    t.history.addRecord(11, {History::added(u"a"_s, {u"INBOX"_s}), History::added(u"b"_s, {u"INBOX"_s})});
+    t.history.addRecord(12, {History::added(u"c"_s, {u"INBOX"_s}), History::labelsRemoved(u"k"_s, {u"UNREAD"_s})});
+    t.history.setCurrentHistoryId(20);
+    const LogCapture log;
+
+    const DeltaSyncResult result = t.pass(t.rig.gmailAccount(), 10);
+
+    QStringList added = ids(result.newEmails);
+    added.sort();
+    QCOMPARE(added, (QStringList{u"a"_s, u"c"_s}));
+    QCOMPARE(ids(result.updatedEmails), QStringList{u"k"_s});
+    QCOMPARE(result.newHistoryId, quint64(20));
+    QCOMPARE(log.messagesStartingWith(u"Failed to fetch Gmail message"_s, u"email"_s).size(), 1);
 }
 
 void TestGmailHistorySync::usesATokenRenewedForTheLabels()

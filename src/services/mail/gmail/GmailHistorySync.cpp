@@ -18,6 +18,17 @@ namespace {
 
 constexpr int notFound = 404;
 
+// An answer that a later pass may get otherwise: the service was busy or
+// failing, the token was refused, or the answer was no refusal at all.
+// Every other 4xx refusal will be the same next time.
+bool mayPassLater(int status)
+{
+    constexpr int requestTimeout = 408;
+    constexpr int tooManyRequests = 429;
+    return status == 401 || status == 403 || status == requestTimeout || status == tooManyRequests
+           || status >= 500 || status < 400;
+}
+
 // Throws JsonDecodeError when `data` is not JSON; none for JSON that is not
 // an object.
 std::optional<QJsonObject> objectOf(const QByteArray& data)
@@ -27,6 +38,17 @@ std::optional<QJsonObject> objectOf(const QByteArray& data)
     if (error.error != QJsonParseError::NoError)
         throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     return document.isObject() ? std::optional(document.object()) : std::nullopt;
+}
+
+void skipUnreadable(const QString& id, const Error& error, bool gone)
+{
+    // A message deleted since is routine; any other is lost to the program.
+    const QString line = u"Failed to fetch Gmail message %1 during delta sync: %2"_s;
+    const Logger& log = AppLogger::email();
+    if (gone)
+        log.debug(line, id, errorDescription(error));
+    else
+        log.error(line, id, errorDescription(error));
 }
 
 std::optional<QString> firstMessageId(const std::optional<QJsonObject>& listing)
@@ -83,13 +105,14 @@ QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, Q
                 email.inInbox = false;
             messages.append(std::move(email));
         } catch (const EmailFetchError& error) {
-            // Only a message deleted since the change was recorded may be
-            // skipped: dropping one for any other reason while the history id
-            // moves past it would lose it for good.
-            if (error.code() != notFound)
+            // A message that may be read later fails the pass, so that the
+            // history id does not move past it; one that never will is left
+            // out, or it would hold back every other change for good.
+            if (mayPassLater(error.code()))
                 throw;
-            AppLogger::email().debug(u"Failed to fetch Gmail message %1 during delta sync: %2"_s, id,
-                                     errorDescription(error));
+            skipUnreadable(id, error, error.code() == notFound);
+        } catch (const JsonDecodeError& error) {
+            skipUnreadable(id, error, false);
         }
     }
     co_return messages;

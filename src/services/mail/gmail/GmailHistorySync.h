@@ -35,14 +35,18 @@ public:
     // to its end; when the pass stopped early (page limit, a page that is no
     // JSON object) it is the last history record handled, so that nothing
     // unhandled is ever skipped.
-    // A message gone since (404) is left out; any other failure to read one
-    // fails the pass. Throws the renewal's and the label listing's errors
-    // unchanged; AuthenticationError `noAccessToken`; DeltaSyncError
-    // `tokenExpired()` on HTTP 404 (the start id is no longer valid),
-    // otherwise with the status as code and "Gmail history sync failed: HTTP
-    // <status>"; JsonDecodeError for a page that is not JSON; EmailFetchError
-    // and JsonDecodeError of a message read; NetworkError. No renewal on 401,
-    // no retry.
+    // An added message that no later pass could read either is logged and
+    // left out, so that it never holds the position back: one gone since
+    // (404), refused with any other 4xx than 401, 403, 408 and 429, or whose
+    // answer does not decode. Any other failure to read one fails the pass,
+    // and the next pass starts from the same position.
+    // Throws the renewal's and the label listing's errors unchanged;
+    // AuthenticationError `noAccessToken`; DeltaSyncError `tokenExpired()`
+    // on HTTP 404 (the start id is no longer valid), otherwise with the
+    // status as code and "Gmail history sync failed: HTTP <status>";
+    // JsonDecodeError for a page that is not JSON; EmailFetchError with the
+    // status of a message read (401, 403, 408, 429, 5xx); NetworkError. No
+    // renewal on 401, no retry.
     [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(AccountSession session, quint64 startHistoryId,
                                                      QSet<QString> existingEmailIds) const;
 
@@ -59,7 +63,7 @@ public:
 
 private:
     // The messages read in full, in the order of `ids`, sent ones marked
-    // not in the inbox; messages gone since are left out.
+    // not in the inbox; messages that can never be read are left out.
     [[nodiscard]] QCoro::Task<QList<Email>> readAddedMessages(QStringList ids, QSet<QString> sentIds,
                                                               QString accessToken, QUuid accountId,
                                                               QHash<QString, QString> labelMap) const;
