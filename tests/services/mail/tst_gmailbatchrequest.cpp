@@ -21,12 +21,14 @@ QByteArray fixture(const QString& name)
     return file.readAll();
 }
 
+const QByteArray answerBoundary = "batch_Xk3mQ9vA2pLr";
+
 // A batch answer as Gmail writes it: one part per status line, each with its
 // outer headers, the embedded answer's headers and a JSON body ("{}" unless
 // `bodies` gives one for its position).
-QByteArray answer(const QList<QByteArray>& statusLines, const QList<QByteArray>& bodies = {})
+QByteArray answer(const QList<QByteArray>& statusLines, const QList<QByteArray>& bodies = {},
+                  const QByteArray& boundary = answerBoundary)
 {
-    const QByteArray boundary = "batch_Xk3mQ9vA2pLr";
     QByteArray text;
     int item = 0;
     for (const QByteArray& statusLine : statusLines) {
@@ -39,6 +41,17 @@ QByteArray answer(const QList<QByteArray>& statusLines, const QList<QByteArray>&
         text += bodies.value(item - 1, "{}") + "\r\n";
     }
     return text + "--" + boundary + "--\r\n";
+}
+
+// `body` as the batch endpoint's answer, declaring `contentType` (none when
+// empty).
+HttpResponse batchAnswer(const QByteArray& body,
+                         const QByteArray& contentType = "multipart/mixed; boundary=" + answerBoundary)
+{
+    HttpResponse response{200, {}, body};
+    if (!contentType.isEmpty())
+        response.headers.append({"Content-Type", contentType});
+    return response;
 }
 
 } // namespace
@@ -55,6 +68,8 @@ private Q_SLOTS:
     void everyBatchGetsItsOwnBoundary();
     void readsTrashAnswers_data();
     void readsTrashAnswers();
+    void splitsAtTheDeclaredBoundaryOnly_data();
+    void splitsAtTheDeclaredBoundaryOnly();
 };
 
 void TestGmailBatchRequest::trashBodyMatchesTheGoldenFile()
@@ -112,8 +127,15 @@ void TestGmailBatchRequest::readsTrashAnswers_data()
     QTest::addRow("extra answers ignored")
         << answer({"200 OK", "200 OK", "200 OK", "500 Internal Server Error"}) << TrashOutcome{abc, {}, false};
     QTest::addRow("piece without status line")
-        << QByteArray("--batch_x\r\nContent-Type: application/http\r\n\r\n--batch_x--")
+        << QByteArray("--" + answerBoundary + "\r\nContent-Type: application/http\r\n\r\n--" + answerBoundary + "--")
         << TrashOutcome{{}, abc, false};
+    QTest::addRow("boundary-like text in a body")
+        << answer({"200 OK", "200 OK", "401 Unauthorized"}, {R"({"id":"a","snippet":"Minutes --batch 7 follows"})"})
+        << TrashOutcome{{u"a"_s, u"b"_s}, {u"c"_s}, true};
+    QTest::addRow("longer boundary at a line start in a body")
+        << answer({"200 OK", "200 OK", "401 Unauthorized"},
+                  {"{\"snippet\":\"quoted:\r\n--" + answerBoundary + "_old\r\nHTTP/1.1 500 Internal\"}"})
+        << TrashOutcome{{u"a"_s, u"b"_s}, {u"c"_s}, true};
     QTest::addRow("not UTF-8") << answer({"200 OK", "200 OK", "200 OK"}) + "\xff\xfe" << TrashOutcome{{}, abc, false};
     QTest::addRow("empty") << QByteArray() << TrashOutcome{{}, abc, false};
 }
@@ -123,11 +145,51 @@ void TestGmailBatchRequest::readsTrashAnswers()
     QFETCH(QByteArray, data);
     QFETCH(TrashOutcome, expected);
 
-    const TrashOutcome outcome = GmailBatchRequest::parseGmailBatchTrashResponse(data, {u"a"_s, u"b"_s, u"c"_s});
+    const TrashOutcome outcome =
+        GmailBatchRequest::parseGmailBatchTrashResponse(batchAnswer(data), {u"a"_s, u"b"_s, u"c"_s});
 
     QCOMPARE(outcome.succeeded, expected.succeeded);
     QCOMPARE(outcome.failed, expected.failed);
     QCOMPARE(outcome.hasAuthError, expected.hasAuthError);
+}
+
+void TestGmailBatchRequest::splitsAtTheDeclaredBoundaryOnly_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QStringList>("succeeded");
+
+    const QList<QByteArray> okGoneRefused{"200 OK", "404 Not Found", "401 Unauthorized"};
+    const QStringList ab{u"a"_s, u"b"_s};
+    QTest::addRow("boundary of another shape")
+        << answer(okGoneRefused, {}, "=_Part_0_1234.5678") << QByteArray("multipart/mixed; boundary==_Part_0_1234.5678")
+        << ab;
+    QTest::addRow("quoted boundary with a blank")
+        << answer(okGoneRefused, {}, "answer 7") << QByteArray(R"(multipart/mixed; boundary="answer 7")") << ab;
+    QTest::addRow("boundary among other parameters")
+        << answer(okGoneRefused, {}, "b1") << QByteArray("Multipart/Mixed; charset=UTF-8; BOUNDARY=b1") << ab;
+    QTest::addRow("delimiters with padding and a preamble")
+        << "This is a multi-part message.\r\n" + answer(okGoneRefused).replace("\r\n--" + answerBoundary + "\r\n",
+                                                                           "\r\n--" + answerBoundary + " \t\r\n")
+        << "multipart/mixed; boundary=" + answerBoundary << ab;
+    QTest::addRow("another boundary than declared")
+        << answer(okGoneRefused) << QByteArray("multipart/mixed; boundary=batch_other") << QStringList();
+    QTest::addRow("no boundary declared") << answer(okGoneRefused) << QByteArray("multipart/mixed") << QStringList();
+    QTest::addRow("no content type") << answer(okGoneRefused) << QByteArray() << QStringList();
+}
+
+void TestGmailBatchRequest::splitsAtTheDeclaredBoundaryOnly()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QStringList, succeeded);
+    const QStringList abc{u"a"_s, u"b"_s, u"c"_s};
+
+    const TrashOutcome outcome = GmailBatchRequest::parseGmailBatchTrashResponse(batchAnswer(data, contentType), abc);
+
+    QCOMPARE(outcome.succeeded, succeeded);
+    QCOMPARE(outcome.hasAuthError, !succeeded.isEmpty());
+    QCOMPARE(outcome.succeeded.size() + outcome.failed.size(), abc.size());
 }
 
 QM_TEST_MAIN(TestGmailBatchRequest)

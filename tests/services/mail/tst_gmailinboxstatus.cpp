@@ -17,6 +17,12 @@ QByteArray answer(const QList<QByteArray>& pieces)
     return body + "--batch_Abc--\r\n";
 }
 
+// `body` as the batch endpoint's answer, with the boundary `answer` uses.
+HttpResponse batchAnswer(const QByteArray& body)
+{
+    return HttpResponse{200, {{"Content-Type", "multipart/mixed; boundary=batch_Abc"}}, body};
+}
+
 using test::flags;
 
 } // namespace
@@ -64,7 +70,7 @@ void TestGmailInboxStatus::readsEachPart()
     QFETCH(QByteArray, piece);
     QFETCH(bool, inInbox);
 
-    const InboxStatusMap map = GmailInboxStatus::parseGmailBatchResponse(answer({piece}), {u"m1"_s});
+    const InboxStatusMap map = GmailInboxStatus::parseGmailBatchResponse(batchAnswer(answer({piece})), {u"m1"_s});
 
     QCOMPARE(map, (InboxStatusMap{{u"m1"_s, inInbox}}));
 }
@@ -83,6 +89,9 @@ void TestGmailInboxStatus::pairsPartsWithIdsByOrder_data()
                                           << QStringList{u"a=out"_s};
     QTest::addRow("an id asked twice keeps its last answer")
         << answer({in, out, out}) << QStringList{u"a"_s, u"b"_s, u"a"_s} << QStringList{u"a=out"_s, u"b=out"_s};
+    QTest::addRow("boundary-like text in a body")
+        << answer({"HTTP/1.1 200 OK\r\n\r\n{\"labelIds\":[\"INBOX\"],\"snippet\":\"cut --batch here\"}", out})
+        << QStringList{u"a"_s, u"b"_s} << QStringList{u"a=in"_s, u"b=out"_s};
     QTest::addRow("not UTF-8") << answer({in}) + "\xff\xfe" << QStringList{u"a"_s} << QStringList();
     QTest::addRow("empty answer") << QByteArray() << QStringList{u"a"_s} << QStringList();
 }
@@ -92,7 +101,7 @@ void TestGmailInboxStatus::pairsPartsWithIdsByOrder()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, ids);
 
-    QTEST(flags(GmailInboxStatus::parseGmailBatchResponse(body, ids)), "expected");
+    QTEST(flags(GmailInboxStatus::parseGmailBatchResponse(batchAnswer(body), ids)), "expected");
 }
 
 void TestGmailInboxStatus::asksForTheLabelsOfEveryMessage()

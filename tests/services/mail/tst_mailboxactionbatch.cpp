@@ -87,6 +87,7 @@ private Q_SLOTS:
     void gmailRefusedBatchFallsBackOneByOne();
     void gmailTrashBatchAnsweredOtherThan200FallsBack();
     void gmailRefusedPartInsideATrashBatchIsAnAuthFailure();
+    void gmailTrashAnswersPairDespiteBoundaryLikeText();
     void rateLimitedBatchFailsAndTheNextIsSent_data();
     void rateLimitedBatchFailsAndTheNextIsSent();
     void lostNetworkFailsEveryIdInOrder_data();
@@ -281,6 +282,25 @@ void TestMailboxActionBatch::gmailRefusedPartInsideATrashBatchIsAnAuthFailure()
     QCOMPARE(result.failedEmailIds, QStringList{u"b"_s});
     QCOMPARE(result.authErrorAccount, account);
     QCOMPARE(trashBatches(rig).size(), 1);
+}
+
+void TestMailboxActionBatch::gmailTrashAnswersPairDespiteBoundaryLikeText()
+{
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"b"_s, 1'741'600'000'000));
+    rig.gmail.failRequest(u"/gmail/v1/users/me/messages/a/trash"_s, 1,
+                          FakeResponse::json(R"({"id":"a","labelIds":["TRASH"],"snippet":"Minutes --batch 7 follows"})"),
+                          "POST");
+    rig.gmail.failRequest(u"/gmail/v1/users/me/messages/c/trash"_s, 1,
+                          FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s), "POST");
+    const EmailAccount account = rig.gmailAccount();
+
+    const BulkActionResult result =
+        runBatch(rig.service, BulkEmailAction::delete_, mails({u"a"_s, u"b"_s, u"c"_s}, account), {account});
+
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(result.failedEmailIds, QStringList{u"c"_s});
+    QCOMPARE(result.authErrorAccount, account);
 }
 
 void TestMailboxActionBatch::rateLimitedBatchFailsAndTheNextIsSent_data()

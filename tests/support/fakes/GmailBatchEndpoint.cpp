@@ -115,7 +115,9 @@ FakeResponse GmailBatchEndpoint::answer(const FakeHttpServer& server, const Reco
         return badRequest("Failed to parse batch request");
     if (requests->size() > maxParts)
         return badRequest("Too many requests in batch.");
-    const QByteArray boundary = "batch_" + QUuid::createUuid().toRfc4122().toHex();
+    // Its own boundary, unlike the request's and not beginning with "batch"
+    // either, so that only a reader of the declared one pairs the parts.
+    const QByteArray boundary = "answer_" + QUuid::createUuid().toRfc4122().toHex();
     QByteArray body;
     for (const RecordedRequest& request : *requests) {
         if (onPart)

@@ -16,7 +16,8 @@ namespace qm::test {
 // line, headers, optional body); at most 100 parts. Every embedded request
 // is answered by the server's own routes, carrying the outer
 // "Authorization" unless it has its own, and the answer is multipart/mixed
-// with a "batch_" boundary, one part per request in order, each with
+// with a new boundary of the endpoint's own choosing, declared in its
+// Content-Type, one part per request in order, each with
 // "Content-ID: <response-" + the part's id + ">". A malformed batch gets 400.
 class GmailBatchEndpoint
 {

@@ -5,8 +5,9 @@
 #include "services/mail/ProviderHttp.h"
 
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -22,6 +23,54 @@ QByteArray hostLine(const QUrl& url)
     if (url.port() >= 0)
         host += ':' + QByteArray::number(url.port());
     return host;
+}
+
+// Blanks a sender may put after a delimiter before the line break.
+bool isPadding(QStringView rest)
+{
+    return std::all_of(rest.begin(), rest.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r'; });
+}
+
+// Where the part before the delimiter at `delimiterAt` ends: the line break
+// in front of a delimiter belongs to it.
+qsizetype partEnd(QStringView text, qsizetype partStart, qsizetype delimiterAt)
+{
+    qsizetype end = delimiterAt;
+    if (end > partStart && text.at(end - 1) == u'\n')
+        --end;
+    if (end > partStart && text.at(end - 1) == u'\r')
+        --end;
+    return end;
+}
+
+// The parts of a multipart text: what lies between delimiter lines
+// ("--" + boundary at the start of a line, followed by nothing but blanks),
+// up to the closing one ("--" + boundary + "--"). The preamble before the
+// first delimiter and the epilogue after the closing one are no parts; a
+// text cut short ends its last part.
+QList<QStringView> multipartParts(QStringView text, const QString& boundary)
+{
+    const QString delimiter = u"--"_s + boundary;
+    QList<QStringView> parts;
+    std::optional<qsizetype> partStart;
+    for (qsizetype at = text.indexOf(delimiter); at >= 0; at = text.indexOf(delimiter, at + 1)) {
+        if (at > 0 && text.at(at - 1) != u'\n')
+            continue;
+        const qsizetype after = at + delimiter.size();
+        const bool closing = text.sliced(after).startsWith(u"--");
+        const qsizetype lineBreak = text.indexOf(u'\n', after);
+        const qsizetype lineEnd = lineBreak < 0 ? text.size() : lineBreak;
+        if (!closing && !isPadding(text.sliced(after, lineEnd - after)))
+            continue;
+        if (partStart)
+            parts.append(text.sliced(*partStart, partEnd(text, *partStart, at) - *partStart));
+        if (closing)
+            return parts;
+        partStart = std::min(lineEnd + 1, text.size());
+    }
+    if (partStart)
+        parts.append(text.sliced(*partStart));
+    return parts;
 }
 
 } // namespace
@@ -74,18 +123,32 @@ QByteArray GmailBatchRequest::trashBody(const QStringList& emailIds, const QStri
     return body(parts, boundary);
 }
 
-QList<std::optional<QString>> GmailBatchRequest::answerPieces(const QByteArray& data, qsizetype itemCount)
+std::optional<QString> GmailBatchRequest::boundaryOf(const QByteArray& contentType)
+{
+    const QList<QByteArray> parameters = contentType.split(';');
+    for (qsizetype i = 1; i < parameters.size(); ++i) {
+        const QByteArray parameter = parameters.at(i).trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().compare("boundary", Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray value = parameter.mid(equals + 1).trimmed();
+        const bool quoted = value.size() >= 2 && value.startsWith('"') && value.endsWith('"');
+        const QString boundary = QString::fromLatin1(quoted ? value.sliced(1, value.size() - 2) : value);
+        return boundary.isEmpty() ? std::nullopt : std::optional(boundary);
+    }
+    return std::nullopt;
+}
+
+QList<std::optional<QString>> GmailBatchRequest::answerPieces(const HttpResponse& response, qsizetype itemCount)
 {
     QList<std::optional<QString>> pieces(itemCount);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
+    const std::optional<QString> boundary = boundaryOf(response.header("Content-Type").value_or(QByteArray()));
+    const std::optional<QString> text = response.utf8Body();
+    if (!boundary || !text)
         return pieces;
-    // The answer's own boundary begins with "batch"; the piece before the
-    // first delimiter is preamble.
-    const QStringList split = text.split(u"--batch"_s);
-    for (qsizetype position = 0; position < itemCount && position + 1 < split.size(); ++position)
-        pieces[position] = split.at(position + 1);
+    const QList<QStringView> parts = multipartParts(*text, *boundary);
+    for (qsizetype position = 0; position < itemCount && position < parts.size(); ++position)
+        pieces[position] = parts.at(position).toString();
     return pieces;
 }
 
@@ -103,12 +166,12 @@ std::optional<int> GmailBatchRequest::embeddedStatus(QStringView piece)
     return match.capturedView(1).toInt();
 }
 
-GmailBatchRequest::TrashOutcome GmailBatchRequest::parseGmailBatchTrashResponse(const QByteArray& data,
+GmailBatchRequest::TrashOutcome GmailBatchRequest::parseGmailBatchTrashResponse(const HttpResponse& response,
                                                                                 const QStringList& emailIds)
 {
     TrashOutcome outcome;
     QStringList unanswered;
-    const QList<std::optional<QString>> pieces = answerPieces(data, emailIds.size());
+    const QList<std::optional<QString>> pieces = answerPieces(response, emailIds.size());
     for (qsizetype position = 0; position < emailIds.size(); ++position) {
         const QString& id = emailIds.at(position);
         const std::optional<QString>& piece = pieces.at(position);

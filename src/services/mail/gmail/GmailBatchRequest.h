@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpRequest.h"
+#include "platform/HttpResponse.h"
 
 #include <QByteArray>
 #include <QList>
@@ -52,10 +53,18 @@ public:
     [[nodiscard]] static QByteArray trashBody(const QStringList& emailIds, const QString& boundary,
                                               const QUrl& gmailBase);
 
-    // The answer pieces for `itemCount` sent parts, by position: the text
-    // between one "--batch" and the next. None for a position without a
-    // piece, and for every position when the answer is not valid UTF-8.
-    [[nodiscard]] static QList<std::optional<QString>> answerPieces(const QByteArray& data, qsizetype itemCount);
+    // The "boundary" parameter of a multipart Content-Type value, unquoted;
+    // none when it has none.
+    [[nodiscard]] static std::optional<QString> boundaryOf(const QByteArray& contentType);
+
+    // The answer pieces for `itemCount` sent parts, by position: the parts
+    // of the multipart answer, split only at delimiter lines of the boundary
+    // that the answer's Content-Type declares (so that a body quoting other
+    // boundary-like text stays whole). A piece holds its part's headers and
+    // content. None for a position without a part, and for every position
+    // when the answer declares no boundary or is not valid UTF-8.
+    [[nodiscard]] static QList<std::optional<QString>> answerPieces(const HttpResponse& response,
+                                                                    qsizetype itemCount);
 
     // The status of the embedded answer in a piece: the first line that
     // begins with "HTTP/" is the status line; none when there is none or it
@@ -74,7 +83,7 @@ public:
 
         friend bool operator==(const TrashOutcome&, const TrashOutcome&) = default;
     };
-    [[nodiscard]] static TrashOutcome parseGmailBatchTrashResponse(const QByteArray& data,
+    [[nodiscard]] static TrashOutcome parseGmailBatchTrashResponse(const HttpResponse& response,
                                                                    const QStringList& emailIds);
 };
 

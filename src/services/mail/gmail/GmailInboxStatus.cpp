@@ -35,14 +35,6 @@ std::optional<QStringList> labelIds(const QString& piece)
     return result;
 }
 
-// What follows the last "--batch" of a whole answer is the rest of the
-// closing delimiter ("<boundary rest>--"), not an answer part.
-bool isClosingDelimiter(const QString& piece)
-{
-    const qsizetype lineEnd = piece.indexOf(u'\n');
-    return QStringView(piece).first(lineEnd < 0 ? piece.size() : lineEnd).trimmed().endsWith(u"--");
-}
-
 bool isInInbox(const QString& piece)
 {
     // The status line, or Gmail's error body, says the message is gone.
@@ -69,13 +61,13 @@ QByteArray GmailInboxStatus::batchBody(const QStringList& emailIds, const QStrin
     return GmailBatchRequest::body(parts, boundary);
 }
 
-InboxStatusMap GmailInboxStatus::parseGmailBatchResponse(const QByteArray& data, const QStringList& emailIds)
+InboxStatusMap GmailInboxStatus::parseGmailBatchResponse(const HttpResponse& response, const QStringList& emailIds)
 {
     InboxStatusMap result;
-    const QList<std::optional<QString>> pieces = GmailBatchRequest::answerPieces(data, emailIds.size());
+    const QList<std::optional<QString>> pieces = GmailBatchRequest::answerPieces(response, emailIds.size());
     for (qsizetype position = 0; position < emailIds.size(); ++position) {
         const std::optional<QString>& piece = pieces.at(position);
-        if (piece && !isClosingDelimiter(*piece))
+        if (piece)
             result.insert(emailIds.at(position), isInInbox(*piece));
     }
     return result;
@@ -90,7 +82,7 @@ QCoro::Task<InboxStatusMap> GmailInboxStatus::performBatch(QStringList emailIds,
     if (response.status != 200)
         throw EmailFetchError(response.status,
                               u"Gmail batch status check failed: HTTP "_s + QString::number(response.status));
-    co_return parseGmailBatchResponse(response.body, emailIds);
+    co_return parseGmailBatchResponse(response, emailIds);
 }
 
 QCoro::Task<InboxStatusMap> GmailInboxStatus::check(QStringList emailIds, QString accessToken) const

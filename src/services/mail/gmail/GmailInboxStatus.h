@@ -30,12 +30,13 @@ public:
     // The multipart body asking for the label ids of every message, in order.
     [[nodiscard]] QByteArray batchBody(const QStringList& emailIds, const QString& boundary) const;
 
-    // Reads a batch answer, pairing its parts with `emailIds` by order: a
-    // part that reports 404 gives false; one whose JSON has "labelIds" gives
-    // whether they hold "INBOX"; any other part gives true. Ids without a
-    // part (the end of the answer is no part), and all ids of an answer that
-    // is not UTF-8, are left out.
-    [[nodiscard]] static InboxStatusMap parseGmailBatchResponse(const QByteArray& data, const QStringList& emailIds);
+    // Reads a batch answer, split at the boundary its Content-Type declares,
+    // pairing its parts with `emailIds` by order: a part that reports 404
+    // gives false; one whose JSON has "labelIds" gives whether they hold
+    // "INBOX"; any other part gives true. Ids without a part, and all ids of
+    // an answer that declares no boundary or is not UTF-8, are left out.
+    [[nodiscard]] static InboxStatusMap parseGmailBatchResponse(const HttpResponse& response,
+                                                                const QStringList& emailIds);
 
 private:
     const ProviderHttp& m_http;

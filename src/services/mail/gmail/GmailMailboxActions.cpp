@@ -207,7 +207,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
             continue;
         }
         const GmailBatchRequest::TrashOutcome parts =
-            GmailBatchRequest::parseGmailBatchTrashResponse(sent.response->body, chunk);
+            GmailBatchRequest::parseGmailBatchTrashResponse(*sent.response, chunk);
         outcome.succeeded.append(parts.succeeded);
         outcome.failed.append(parts.failed);
         outcome.isAuthError = outcome.isAuthError || parts.hasAuthError;
