@@ -1,5 +1,7 @@
 #include "services/mail/BatchActionOutcome.h"
 
+#include "platform/CancelToken.h"
+
 namespace qm {
 
 void BatchActionOutcome::merge(const BatchActionOutcome& other)
@@ -8,6 +10,14 @@ void BatchActionOutcome::merge(const BatchActionOutcome& other)
     failed.append(other.failed);
     isAuthError = isAuthError || other.isAuthError;
     isNetworkError = isNetworkError || other.isNetworkError;
+}
+
+bool BatchActionOutcome::failIfCancelled(const CancelToken& cancel, const QStringList& remaining)
+{
+    if (!cancel.isCancelled())
+        return false;
+    failed.append(remaining);
+    return true;
 }
 
 } // namespace qm

@@ -49,9 +49,10 @@ QCoro::Task<std::optional<EmailAccount>> EmailFetchService::performBulkAction(Bu
 }
 
 QCoro::Task<BulkActionResult> EmailFetchService::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
-                                                                        QList<EmailAccount> accounts)
+                                                                        QList<EmailAccount> accounts,
+                                                                        CancelToken cancel)
 {
-    return m_mailboxActions.performBulkActionBatch(action, std::move(emails), std::move(accounts));
+    return m_mailboxActions.performBulkActionBatch(action, std::move(emails), std::move(accounts), std::move(cancel));
 }
 
 QCoro::Task<EmailAccount> EmailFetchService::refreshAccessToken(EmailAccount account, bool detailedLogging)

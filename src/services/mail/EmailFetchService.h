@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "services/mail/AccountCallbacks.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/CategoryWriteBack.h"
@@ -164,7 +165,8 @@ public:
                                                                              EmailAccount account,
                                                                              AccountUpdate onAccountUpdate = {});
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
-                                                                       QList<EmailAccount> accounts);
+                                                                       QList<EmailAccount> accounts,
+                                                                       CancelToken cancel = {});
     [[nodiscard]] const MailboxActions& mailboxActions() const { return m_mailboxActions; }
 
 private:

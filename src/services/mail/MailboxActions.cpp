@@ -81,7 +81,8 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
 }
 
 QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
-                                                                     QList<EmailAccount> accounts) const
+                                                                     QList<EmailAccount> accounts,
+                                                                     CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
     BulkActionResult result;
@@ -93,6 +94,10 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
 
     for (const QUuid& accountId : std::as_const(order)) {
         const QStringList ids = idsOf(groups.value(accountId));
+        if (cancel.isCancelled()) {
+            result.failedEmailIds.append(ids);
+            continue;
+        }
         const auto found = std::find_if(accounts.cbegin(), accounts.cend(),
                                         [&accountId](const EmailAccount& known) { return known.id == accountId; });
         if (found == accounts.cend()) {
@@ -129,7 +134,7 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.failedEmailIds.append(ids);
             continue;
         }
-        const BatchActionOutcome outcome = co_await performProviderBatch(action, ids, account);
+        const BatchActionOutcome outcome = co_await performProviderBatch(action, ids, account, cancel);
         result.successfulEmailIds.append(outcome.succeeded);
         result.failedEmailIds.append(outcome.failed);
         networkLost = networkLost || outcome.isNetworkError;
@@ -137,18 +142,21 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.authErrorAccount = account;
     }
     result.networkError = networkLost;
+    if (cancel.isCancelled())
+        log.info(u"Batch action cancelled: %1 succeeded, %2 failed or not attempted"_s,
+                 result.successfulEmailIds.size(), result.failedEmailIds.size());
     co_return result;
 }
 
 QCoro::Task<BatchActionOutcome> MailboxActions::performProviderBatch(BulkEmailAction action, QStringList emailIds,
-                                                                     EmailAccount account) const
+                                                                     EmailAccount account, CancelToken cancel) const
 {
     const QString token = account.accessToken.value_or(QString());
     if (account.provider == EmailProvider::office365)
-        co_return co_await m_office365.performOffice365BulkActionBatch(action, emailIds, token, account);
+        co_return co_await m_office365.performOffice365BulkActionBatch(action, emailIds, token, account, cancel);
     if (action == BulkEmailAction::delete_)
-        co_return co_await m_gmail.performGmailBatchTrash(emailIds, token);
-    co_return co_await m_gmail.performGmailBatchModify(action, emailIds, token);
+        co_return co_await m_gmail.performGmailBatchTrash(emailIds, token, cancel);
+    co_return co_await m_gmail.performGmailBatchModify(action, emailIds, token, cancel);
 }
 
 QHash<QUuid, QList<Email>> MailboxActions::groupEmailsByAccount(const QList<Email>& emails)

@@ -3,6 +3,7 @@
 #include "models/BulkEmailAction.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "platform/Sleeper.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/BulkActionResult.h"
@@ -55,8 +56,16 @@ public:
     // token cannot be renewed, fail; the run goes on with the next account.
     // Accounts that come with newer tokens than given are among
     // `refreshedAccounts`.
+    // A cancelled run sends nothing more (the token is checked before each
+    // account and each request, and wakes a rate-limit wait) and still
+    // completes normally: the messages whose batch was answered keep that
+    // answer's outcome; the batch whose wait was cut short and every message
+    // not yet attempted are among the failed ids, in the usual order; no
+    // token is renewed after the cancel; `refreshedAccounts`,
+    // `authErrorAccount` and `networkError` tell what happened before it.
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
-                                                                       QList<EmailAccount> accounts) const;
+                                                                       QList<EmailAccount> accounts,
+                                                                       CancelToken cancel = {}) const;
 
     // The messages of each account (by `providerAccountId`), in input order.
     [[nodiscard]] static QHash<QUuid, QList<Email>> groupEmailsByAccount(const QList<Email>& emails);
@@ -66,7 +75,7 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performProviderBatch(BulkEmailAction action, QStringList emailIds,
-                                                                       EmailAccount account) const;
+                                                                       EmailAccount account, CancelToken cancel) const;
 
     AccessTokens& m_tokens;
     RateLimitRetry m_retry;

@@ -5,6 +5,10 @@
 #include "fakes/MailServiceRig.h"
 #include "helpers/TestHelpers.h"
 
+#include "platform/CancelToken.h"
+
+#include <QElapsedTimer>
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -100,6 +104,9 @@ private Q_SLOTS:
     void runsAccountsInIdOrderAndReportsEach();
     void renewalWithoutNetworkFlagsTheRunAndGoesOn();
     void emptyRunSendsNothing();
+    void cancelledRunSendsNothing();
+    void cancelDuringARateLimitWaitStopsTheRun_data();
+    void cancelDuringARateLimitWaitStopsTheRun();
 };
 
 void TestMailboxActionBatch::gmailBatchModifyCarriesTheActionsLabels_data()
@@ -523,6 +530,90 @@ void TestMailboxActionBatch::emptyRunSendsNothing()
 
     QCOMPARE(result, BulkActionResult{});
     QVERIFY(rig.gmail.http().requests().isEmpty());
+}
+
+void TestMailboxActionBatch::cancelledRunSendsNothing()
+{
+    MailServiceRig rig;
+    const EmailAccount gmail = withId(rig.expired(rig.gmailAccount()), u"10000000-0000-4000-8000-000000000000"_s);
+    const EmailAccount graph = withId(rig.office365Account(), u"20000000-0000-4000-8000-000000000000"_s);
+    CancelToken cancel;
+    cancel.cancel();
+
+    const BulkActionResult result = waitForTask(rig.service.performBulkActionBatch(
+        BulkEmailAction::archive, {mail(u"g1"_s, gmail), mail(u"o1"_s, graph), mail(u"g2"_s, gmail)}, {gmail, graph},
+        cancel));
+
+    QVERIFY(result.successfulEmailIds.isEmpty());
+    QCOMPARE(result.failedEmailIds, (QStringList{u"g1"_s, u"g2"_s, u"o1"_s}));
+    QVERIFY(!result.authErrorAccount);
+    QVERIFY(!result.networkError);
+    QVERIFY(rig.identity.tokenRequests(EmailProvider::gmail).isEmpty());
+    QVERIFY(rig.gmail.http().requests().isEmpty());
+    QVERIFY(rig.graph.http().requests().isEmpty());
+}
+
+void TestMailboxActionBatch::cancelDuringARateLimitWaitStopsTheRun_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<BulkEmailAction>("action");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<QString>("path");
+    QTest::addRow("Gmail batchModify") << EmailProvider::gmail << BulkEmailAction::markRead << 1000
+                                       << batchModifyPattern;
+    QTest::addRow("Gmail trash") << EmailProvider::gmail << BulkEmailAction::delete_ << 100 << gmailBatchPattern;
+    QTest::addRow("Graph batch") << EmailProvider::office365 << BulkEmailAction::archive << 20 << graphBatchPattern;
+}
+
+void TestMailboxActionBatch::cancelDuringARateLimitWaitStopsTheRun()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(BulkEmailAction, action);
+    QFETCH(int, chunk);
+    QFETCH(QString, path);
+    MailServiceRig rig;
+    const bool gmail = provider == EmailProvider::gmail;
+    FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
+    tooMany.headers.append({QByteArray("Retry-After"), QByteArray("5")});
+    if (gmail)
+        rig.gmail.failRequest(path, 1, tooMany, "POST");
+    else
+        rig.graph.failRequest(path, 1, tooMany, "POST");
+    // The user cancels while the run waits out the rate limit; the wait is
+    // real, so only a wait that wakes on the cancel ends in time.
+    CancelToken cancel;
+    QList<std::chrono::milliseconds> waits;
+    const Sleeper cancelling([cancel, &waits](std::chrono::milliseconds duration, CancelToken token) mutable {
+        waits.append(duration);
+        cancel.cancel();
+        return Sleeper::cancellableSleep(duration, std::move(token));
+    });
+    Endpoints endpoints = rig.graph.endpoints();
+    endpoints.gmail = rig.gmail.endpoints().gmail;
+    EmailFetchService service(rig.http, rig.tokens, rig.keys,
+                              {.endpoints = endpoints, .clock = rig.clock.clock(), .rateLimitSleeper = cancelling});
+    const EmailAccount account = withId(gmail ? rig.gmailAccount() : rig.office365Account(),
+                                        u"10000000-0000-4000-8000-000000000000"_s);
+    const EmailAccount later = withId(rig.gmailAccount(), u"20000000-0000-4000-8000-000000000000"_s);
+    const QStringList ids = idRange(u"c"_s, chunk * 2);
+    QList<Email> emails = mails(ids, account);
+    emails.append(mail(u"later"_s, later));
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    const BulkActionResult result =
+        waitForTask(service.performBulkActionBatch(action, emails, {account, later}, cancel));
+
+    QVERIFY2(elapsed.elapsed() < 4000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(waits, (Waits{5s}));
+    QVERIFY(result.successfulEmailIds.isEmpty());
+    QCOMPARE(result.failedEmailIds, ids + QStringList{u"later"_s});
+    QVERIFY(!result.networkError);
+    QVERIFY(!result.authErrorAccount);
+    const FakeHttpServer& server = gmail ? rig.gmail.http() : rig.graph.http();
+    QCOMPARE(server.requests().size(), 1);
+    if (!gmail)
+        QVERIFY(rig.gmail.http().requests().isEmpty());
 }
 
 QM_TEST_MAIN(TestMailboxActionBatch)

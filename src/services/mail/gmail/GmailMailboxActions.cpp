@@ -107,13 +107,16 @@ RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request) con
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(BulkEmailAction action,
                                                                              QStringList emailIds,
-                                                                             QString accessToken) const
+                                                                             QString accessToken,
+                                                                             CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
     const LabelChanges changes = buildGmailBatchModifyLabels(action);
     const QUrl url = m_http.gmailUrl(u"messages/batchModify"_s);
     BatchActionOutcome outcome;
     for (qsizetype start = 0; start < emailIds.size(); start += batchModifyLimit) {
+        if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
+            co_return outcome;
         const QStringList chunk = emailIds.mid(start, batchModifyLimit);
         log.info(u"Gmail batchModify: %1 emails for %2"_s, chunk.size(), pub(enumToString(action)));
         if (!url.isValid()) {
@@ -124,7 +127,9 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
         // A named operation: GCC 12 mishandles a temporary that lives across
         // the suspension.
         const RateLimitRetry::Operation send = sendOnce(request);
-        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send);
+        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
+        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
+            co_return outcome;
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Gmail batchModify network error: %1"_s, pub(*sent.failure));
@@ -154,18 +159,21 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
         }
         log.error(u"Gmail batchModify failed with HTTP %1, falling back to single-email for %2 emails"_s, status,
                   chunk.size());
-        outcome.merge(co_await performGmailSingleEmailFallback(action, chunk, accessToken));
+        outcome.merge(co_await performGmailSingleEmailFallback(action, chunk, accessToken, cancel));
     }
     co_return outcome;
 }
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds,
-                                                                            QString accessToken) const
+                                                                            QString accessToken,
+                                                                            CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
     const QUrl url = GmailBatchRequest::endpoint(m_http.endpoints().gmail);
     BatchActionOutcome outcome;
     for (qsizetype start = 0; start < emailIds.size(); start += GmailBatchRequest::maxParts) {
+        if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
+            co_return outcome;
         const QStringList chunk = emailIds.mid(start, GmailBatchRequest::maxParts);
         log.info(u"Gmail batchTrash: %1 emails"_s, chunk.size());
         if (!url.isValid()) {
@@ -178,7 +186,9 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         // A named operation: GCC 12 mishandles a temporary that lives across
         // the suspension.
         const RateLimitRetry::Operation send = sendOnce(request);
-        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send);
+        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
+        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
+            co_return outcome;
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Gmail batchTrash network error: %1"_s, pub(*sent.failure));
@@ -203,7 +213,8 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         }
         if (status != 200) {
             log.error(u"Gmail batchTrash failed: HTTP %1, falling back to single-email requests"_s, status);
-            outcome.merge(co_await performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, accessToken));
+            outcome.merge(
+                co_await performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, accessToken, cancel));
             continue;
         }
         const GmailBatchRequest::TrashOutcome parts =
@@ -218,10 +229,13 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFallback(BulkEmailAction action,
                                                                                      QStringList emailIds,
-                                                                                     QString accessToken) const
+                                                                                     QString accessToken,
+                                                                                     CancelToken cancel) const
 {
     BatchActionOutcome outcome;
     for (qsizetype at = 0; at < emailIds.size(); ++at) {
+        if (outcome.failIfCancelled(cancel, emailIds.mid(at)))
+            co_return outcome;
         const QString& id = emailIds.at(at);
         const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, id, accessToken);
         if (!request) {

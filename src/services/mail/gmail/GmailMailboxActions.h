@@ -3,6 +3,7 @@
 #include "models/BulkEmailAction.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "services/mail/BatchActionOutcome.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
@@ -52,18 +53,24 @@ public:
     // `failed`. A 401 or 403 on a batch fails it and every later id and sends
     // nothing more; a lost network fails the batch and goes on; a batch still
     // rate-limited after three retries fails; any other refusal is retried
-    // one message at a time.
+    // one message at a time. Once `cancel` is cancelled nothing more is sent:
+    // it is checked before each request and wakes a rate-limit wait; a batch
+    // whose answer arrived keeps its outcome, the batch whose wait was cut
+    // short and every id not yet sent fail, and no flag is raised for it.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchModify(BulkEmailAction action, QStringList emailIds,
-                                                                          QString accessToken) const;
+                                                                          QString accessToken,
+                                                                          CancelToken cancel = {}) const;
     // Trash batches answered 200 are read part by part: a part answered 401
     // or 403 fails its message and raises the authentication flag.
-    [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchTrash(QStringList emailIds,
-                                                                         QString accessToken) const;
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchTrash(QStringList emailIds, QString accessToken,
+                                                                         CancelToken cancel = {}) const;
     // One request per id, no rate-limit retry. A 401 or 403, or a lost
-    // network, fails that id and every later one and stops.
+    // network, fails that id and every later one and stops; so does a cancel
+    // (checked before each request) for the ids not yet sent.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailSingleEmailFallback(BulkEmailAction action,
                                                                                   QStringList emailIds,
-                                                                                  QString accessToken) const;
+                                                                                  QString accessToken,
+                                                                                  CancelToken cancel = {}) const;
 
 private:
     [[nodiscard]] RateLimitRetry::Operation sendOnce(HttpRequest request) const;

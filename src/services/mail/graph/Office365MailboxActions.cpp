@@ -69,13 +69,16 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
 QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(BulkEmailAction action,
                                                                                          QStringList emailIds,
                                                                                          QString accessToken,
-                                                                                         EmailAccount account) const
+                                                                                         EmailAccount account,
+                                                                                         CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
     const QString mailboxPath = ProviderHttp::mailboxPath(account);
     const QUrl url = GraphBatchRequest::endpoint(m_http.endpoints().graph);
     BatchActionOutcome outcome;
     for (qsizetype start = 0; start < emailIds.size(); start += GraphBatchRequest::maxRequests) {
+        if (outcome.failIfCancelled(cancel, emailIds.mid(start)))
+            co_return outcome;
         const QStringList batch = emailIds.mid(start, GraphBatchRequest::maxRequests);
         log.info(u"Office 365 batch: %1 emails for %2"_s, batch.size(), pub(enumToString(action)));
         const HttpRequest request = GraphBatchRequest::request(
@@ -84,7 +87,9 @@ QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkAct
         // A named operation: GCC 12 mishandles a converted temporary that
         // lives across the suspension.
         const RateLimitRetry::Operation send = [&http = m_http, request] { return http.send(request); };
-        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send);
+        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
+        if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
+            co_return outcome;
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Office 365 batch network error: %1"_s, pub(*sent.failure));

@@ -3,6 +3,7 @@
 #include "models/BulkEmailAction.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "services/mail/BatchActionOutcome.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
@@ -38,11 +39,16 @@ public:
     // request refused inside a batch fails its message (401 and 403 raising
     // the authentication flag) and the run goes on; a lost network, a batch
     // still rate-limited after three retries or refused otherwise fails that
-    // batch and goes on. No single-message fallback.
+    // batch and goes on. No single-message fallback. Once `cancel` is
+    // cancelled nothing more is sent: it is checked before each batch and
+    // wakes a rate-limit wait; a batch whose answer arrived keeps its
+    // outcome, the batch whose wait was cut short and every id not yet sent
+    // fail, and no flag is raised for it.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performOffice365BulkActionBatch(BulkEmailAction action,
                                                                                   QStringList emailIds,
                                                                                   QString accessToken,
-                                                                                  EmailAccount account) const;
+                                                                                  EmailAccount account,
+                                                                                  CancelToken cancel = {}) const;
 
 private:
     const ProviderHttp& m_http;
