@@ -1,5 +1,7 @@
 #include "services/phishing/PhishingBrandDatabase.h"
 
+#include "platform/PublicSuffixList.h"
+
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -76,9 +78,44 @@ const QStringList& otherGenuineDomains()
     return domains;
 }
 
+// Brand domains where anyone may hold an address.
+const QSet<QString>& personalMailboxDomains()
+{
+    static const QSet<QString> domains{u"icloud.com"_s, u"outlook.com"_s, u"hotmail.com"_s, u"live.com"_s,
+                                       u"gmail.com"_s,  u"googlemail.com"_s};
+    return domains;
+}
+
+const PublicSuffixList& publicSuffixes()
+{
+    static const PublicSuffixList list;
+    return list;
+}
+
+// "amazon" for "mail.amazon.co.uk".
+QString registeredLabel(const QString& domain)
+{
+    return organisationDomain(domain).section(u'.', 0, 0);
+}
+
+// Brands register their name under many suffixes beyond the few the table
+// lists (amazon.it, adobe.io, linkedin.cn).
+bool carriesABrandName(const QString& domain)
+{
+    static const QSet<QString> labels = [] {
+        QSet<QString> result;
+        for (const Brand& brand : knownBrands()) {
+            for (const QString& legitimate : brand.domains)
+                result.insert(registeredLabel(legitimate));
+        }
+        return result;
+    }();
+    return labels.contains(registeredLabel(domain));
+}
+
 bool isGenuineDomain(const QString& domain)
 {
-    if (belongsTo(domain, otherGenuineDomains()))
+    if (belongsTo(domain, otherGenuineDomains()) || carriesABrandName(domain))
         return true;
     const bool ofBrand = std::any_of(knownBrands().begin(), knownBrands().end(),
                                      [&domain](const Brand& brand) { return belongsTo(domain, brand.domains); });
@@ -229,6 +266,21 @@ bool belongsTo(const QString& domain, const QStringList& domains)
 {
     return std::any_of(domains.begin(), domains.end(),
                        [&domain](const QString& listed) { return isOrIsUnder(domain, listed); });
+}
+
+QString organisationDomain(const QString& domain)
+{
+    const QString registrable = publicSuffixes().registrableDomain(domain);
+    return registrable.isEmpty() ? domain.toLower() : registrable;
+}
+
+bool belongsToSendersBrand(const QString& domain, const QString& senderDomain)
+{
+    if (personalMailboxDomains().contains(senderDomain))
+        return false;
+    return std::any_of(knownBrands().begin(), knownBrands().end(), [&](const Brand& brand) {
+        return belongsTo(senderDomain, brand.domains) && belongsTo(domain, brand.domains);
+    });
 }
 
 int levenshteinDistance(const QString& a, const QString& b)
