@@ -2,6 +2,8 @@
 
 #include "core/AppLogger.h"
 
+#include <QHostAddress>
+
 namespace qm {
 
 namespace {
@@ -16,7 +18,17 @@ std::optional<QUrl> parseBase(const QString& text)
     return url;
 }
 
-void override(QUrl& target, const QProcessEnvironment& environment, const char* name)
+bool isLoopback(const QUrl& url)
+{
+    const QString host = url.host();
+    return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+// Whether the service receives keys or tokens, which must not cross the
+// network in clear text.
+enum class Carries { credentials, nothingSecret };
+
+void override(QUrl& target, const QProcessEnvironment& environment, const char* name, Carries carries)
 {
     const QString variable = QStringLiteral("QUILLMARSH_%1_URL").arg(QLatin1String(name));
     if (!environment.contains(variable))
@@ -28,6 +40,12 @@ void override(QUrl& target, const QProcessEnvironment& environment, const char* 
                                    pub(variable), pub(text));
         return;
     }
+    if (carries == Carries::credentials && url->scheme() == u"http" && !isLoopback(*url)) {
+        AppLogger::general().error(
+            QStringLiteral("Ignoring %1: \"%2\" would send credentials unencrypted to another machine; use https"),
+            pub(variable), pub(text));
+        return;
+    }
     target = *url;
 }
 
@@ -36,14 +54,16 @@ void override(QUrl& target, const QProcessEnvironment& environment, const char* 
 Endpoints Endpoints::fromEnvironment(const QProcessEnvironment& environment)
 {
     Endpoints endpoints;
-    override(endpoints.microsoftIdentity, environment, "MICROSOFT_IDENTITY");
-    override(endpoints.graph, environment, "GRAPH");
-    override(endpoints.googleAccounts, environment, "GOOGLE_ACCOUNTS");
-    override(endpoints.googleOAuth, environment, "GOOGLE_OAUTH");
-    override(endpoints.googleApis, environment, "GOOGLE_APIS");
-    override(endpoints.gmail, environment, "GMAIL");
-    override(endpoints.gemini, environment, "GEMINI");
-    override(endpoints.ollama, environment, "OLLAMA");
+    override(endpoints.microsoftIdentity, environment, "MICROSOFT_IDENTITY", Carries::credentials);
+    override(endpoints.graph, environment, "GRAPH", Carries::credentials);
+    override(endpoints.googleAccounts, environment, "GOOGLE_ACCOUNTS", Carries::credentials);
+    override(endpoints.googleOAuth, environment, "GOOGLE_OAUTH", Carries::credentials);
+    override(endpoints.googleApis, environment, "GOOGLE_APIS", Carries::credentials);
+    override(endpoints.gmail, environment, "GMAIL", Carries::credentials);
+    override(endpoints.gemini, environment, "GEMINI", Carries::credentials);
+    // The model server is the user's own, often on another machine of the
+    // same network, and receives no key.
+    override(endpoints.ollama, environment, "OLLAMA", Carries::nothingSecret);
     return endpoints;
 }
 

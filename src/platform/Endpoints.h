@@ -34,7 +34,8 @@ struct Endpoints
     // QUILLMARSH_GOOGLE_ACCOUNTS_URL, QUILLMARSH_GOOGLE_OAUTH_URL,
     // QUILLMARSH_GOOGLE_APIS_URL, QUILLMARSH_GMAIL_URL, QUILLMARSH_GEMINI_URL,
     // QUILLMARSH_OLLAMA_URL. An override that is not an absolute http(s) URL
-    // with a host is logged and ignored.
+    // with a host is logged and ignored, and so is plain http to a host other
+    // than loopback for every service but Ollama (they receive keys or tokens).
     [[nodiscard]] static Endpoints fromEnvironment(
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 

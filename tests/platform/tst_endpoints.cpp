@@ -1,8 +1,11 @@
 #include "TestMain.h"
 
+#include "log/LogCapture.h"
+
 #include "platform/Endpoints.h"
 
 using namespace qm;
+using namespace qm::test;
 using namespace Qt::StringLiterals;
 
 class TestEndpoints : public QObject
@@ -14,6 +17,8 @@ private Q_SLOTS:
     void environmentOverridesEachService();
     void unusableOverrideKeepsTheDefault_data();
     void unusableOverrideKeepsTheDefault();
+    void credentialsNeverTravelUnencryptedToAnotherHost_data();
+    void credentialsNeverTravelUnencryptedToAnotherHost();
     void appendsPathsToTheBase_data();
     void appendsPathsToTheBase();
 };
@@ -62,6 +67,45 @@ void TestEndpoints::unusableOverrideKeepsTheDefault()
     QProcessEnvironment environment;
     environment.insert(u"QUILLMARSH_GRAPH_URL"_s, value);
     QCOMPARE(Endpoints::fromEnvironment(environment).graph, Endpoints().graph);
+}
+
+void TestEndpoints::credentialsNeverTravelUnencryptedToAnotherHost_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+    QTest::addRow("key to a remote host in plain http") << u"GEMINI"_s << u"http://gemini.example.com"_s << false;
+    QTest::addRow("key to a remote host over https") << u"GEMINI"_s << u"https://proxy.example.com/g"_s << true;
+    QTest::addRow("key to the loopback address") << u"GEMINI"_s << u"http://127.0.0.1:8080"_s << true;
+    QTest::addRow("key to another loopback address") << u"GEMINI"_s << u"http://127.0.0.2:8080"_s << true;
+    QTest::addRow("key to localhost") << u"GEMINI"_s << u"http://LocalHost:8080"_s << true;
+    QTest::addRow("key to the IPv6 loopback") << u"GEMINI"_s << u"http://[::1]:8080"_s << true;
+    QTest::addRow("key to a host named like loopback") << u"GEMINI"_s << u"http://127.0.0.1.example.com"_s << false;
+    QTest::addRow("tokens to a remote host in plain http") << u"GRAPH"_s << u"http://graph.example.com"_s << false;
+    QTest::addRow("sign-in to a remote host in plain http") << u"GOOGLE_OAUTH"_s << u"http://oauth.example.com"_s
+                                                             << false;
+    QTest::addRow("local model server on another machine") << u"OLLAMA"_s << u"http://gpu-box.lan:11434"_s << true;
+}
+
+void TestEndpoints::credentialsNeverTravelUnencryptedToAnotherHost()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    const QString variable = u"QUILLMARSH_%1_URL"_s.arg(service);
+    QProcessEnvironment environment;
+    environment.insert(variable, value);
+    const LogCapture log;
+
+    const Endpoints endpoints = Endpoints::fromEnvironment(environment);
+
+    const QList<QUrl> overridden{endpoints.gemini, endpoints.graph, endpoints.googleOAuth, endpoints.ollama};
+    QCOMPARE(overridden.contains(QUrl(value)), accepted);
+    QCOMPARE(endpoints == Endpoints(), !accepted);
+    QCOMPARE(log.contains(u"general"_s,
+                          u"Ignoring %1: \"%2\" would send credentials unencrypted to another machine; "
+                          "use https"_s.arg(variable, value)),
+             !accepted);
 }
 
 void TestEndpoints::appendsPathsToTheBase_data()

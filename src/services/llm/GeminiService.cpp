@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace qm {
 
 using namespace Qt::StringLiterals;
@@ -34,6 +36,21 @@ std::optional<QString> serverMessage(const QByteArray& data)
     if (!message.isString())
         return std::nullopt;
     return message.toString();
+}
+
+// A key the service does not know is answered with 400 and the reason
+// "API_KEY_INVALID" among the error's details; a known key it refuses, 403.
+bool refusesTheKey(int status, const QByteArray& data)
+{
+    if (status == 403)
+        return true;
+    if (status != 400)
+        return false;
+    const QJsonArray details =
+        QJsonDocument::fromJson(data).object().value(u"error").toObject().value(u"details").toArray();
+    return std::any_of(details.begin(), details.end(), [](const QJsonValue& detail) {
+        return detail.toObject().value(u"reason").toString() == u"API_KEY_INVALID";
+    });
 }
 
 // The first element of an array that must not be empty, as an object.
@@ -121,7 +138,7 @@ QCoro::Task<bool> GeminiService::validateAPIKey(CancelToken cancel)
         AppLogger::llm().info(u"Gemini API key validated successfully"_s);
         co_return true;
     }
-    if (response.status == 403) {
+    if (refusesTheKey(response.status, response.body)) {
         AppLogger::llm().error(u"Gemini API key validation failed: Invalid API key"_s);
         throw GeminiError(GeminiError::Code::invalidAPIKey);
     }
@@ -228,13 +245,13 @@ void GeminiService::handleHTTPError(int statusCode, const QByteArray& data) cons
     std::optional<QString> message = serverMessage(data);
     if (message)
         message = scrubbed(*message);
+    if (refusesTheKey(statusCode, data)) {
+        AppLogger::llm().error(u"Gemini API error %1: Invalid API key"_s, statusCode);
+        throw GeminiError(GeminiError::Code::invalidAPIKey);
+    }
     if (statusCode == 400) {
         AppLogger::llm().error(u"Gemini API error 400: Invalid request - %1"_s, message.value_or(u"unknown"_s));
         throw GeminiError::invalidInput(message.value_or(u"Invalid request format"_s));
-    }
-    if (statusCode == 403) {
-        AppLogger::llm().error(u"Gemini API error 403: Invalid API key"_s);
-        throw GeminiError(GeminiError::Code::invalidAPIKey);
     }
     if (statusCode == 500 || statusCode == 503) {
         AppLogger::llm().error(u"Gemini API error %1: Server error"_s, statusCode);

@@ -61,8 +61,9 @@ public:
     [[nodiscard]] const TokenUsageTracker& tokenTracker() const { return m_tokenTracker; }
 
     // True when the key is accepted (":countTokens" answers 200). Never false:
-    // 403 throws GeminiError::invalidAPIKey, any other status httpError. Not
-    // paced and not retried.
+    // a refused key (403, or 400 with the reason "API_KEY_INVALID") throws
+    // GeminiError::invalidAPIKey, any other status httpError. Not paced and
+    // not retried.
     [[nodiscard]] QCoro::Task<bool> validateAPIKey(CancelToken cancel = {});
 
     // Throws GeminiError::invalidInput before sending anything when there are

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <vector>
 
 namespace qm::LLMResponseParser {
 
@@ -68,14 +69,35 @@ QString folded(const QString& text)
     return canonical(text).toLower();
 }
 
-bool wholeWordMatch(const QString& name, const QString& candidate)
+// One category as the reply reader compares it, prepared once per reply
+// rather than once for every line of it.
+struct CategoryMatcher
 {
-    const QRegularExpression pattern(u"\\b"_s + QRegularExpression::escape(name) + u"\\b"_s,
-                                     QRegularExpression::CaseInsensitiveOption
-                                         | QRegularExpression::UseUnicodePropertiesOption);
-    if (!pattern.isValid())
-        return false;
-    return pattern.match(canonical(candidate)).hasMatch();
+    explicit CategoryMatcher(const QString& name)
+        : name(name)
+        , foldedName(folded(name))
+        , wholeWord(u"\\b"_s + QRegularExpression::escape(name) + u"\\b"_s,
+                    QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption)
+    {
+    }
+
+    [[nodiscard]] bool matchesWholeWord(const QString& canonicalCandidate) const
+    {
+        return wholeWord.isValid() && wholeWord.match(canonicalCandidate).hasMatch();
+    }
+
+    QString name;
+    QString foldedName;
+    QRegularExpression wholeWord;
+};
+
+std::vector<CategoryMatcher> matchersFor(const QList<EmailCategory>& categories)
+{
+    std::vector<CategoryMatcher> matchers;
+    matchers.reserve(size_t(categories.size()));
+    for (const EmailCategory& category : categories)
+        matchers.emplace_back(category.name);
+    return matchers;
 }
 
 QString candidateOf(const QString& line, const QStringList& prefixes)
@@ -233,20 +255,22 @@ QString extractCategory(const QString& reply, const QList<EmailCategory>& catego
     QString cleaned = trim(reply);
     cleaned.remove(u"**"_s).remove(u'*').remove(u'`');
     const QStringList prefixes = leadInPrefixes(backEnd);
+    const std::vector<CategoryMatcher> matchers = matchersFor(categories);
 
     for (const QString& line : lines(cleaned)) {
         if (trim(line).isEmpty())
             continue;
         const QString candidate = candidateOf(line, prefixes);
         const QString foldedCandidate = folded(candidate);
-        for (const EmailCategory& category : categories) {
-            if (foldedCandidate == folded(category.name)) {
+        for (const CategoryMatcher& category : matchers) {
+            if (foldedCandidate == category.foldedName) {
                 logMatch(backEnd, true, line, candidate, category.name);
                 return category.name;
             }
         }
-        for (const EmailCategory& category : categories) {
-            if (wholeWordMatch(category.name, candidate)) {
+        const QString canonicalCandidate = canonical(candidate);
+        for (const CategoryMatcher& category : matchers) {
+            if (category.matchesWholeWord(canonicalCandidate)) {
                 logMatch(backEnd, false, line, candidate, category.name);
                 return category.name;
             }
@@ -254,8 +278,8 @@ QString extractCategory(const QString& reply, const QList<EmailCategory>& catego
     }
 
     const QString whole = folded(cleaned);
-    for (const EmailCategory& category : categories) {
-        if (whole.contains(folded(category.name))) {
+    for (const CategoryMatcher& category : matchers) {
+        if (whole.contains(category.foldedName)) {
             if (backEnd == LLMProviderType::ollama)
                 AppLogger::llm().debug(u"Partial match in full response: → '%1'"_s, category.name);
             else

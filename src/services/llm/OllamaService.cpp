@@ -24,7 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString generateSuggestion = u"Try using a smaller/faster model like 'llama3.2:8b-instruct' for better performance"_s;
+// Names a model that exists, so the user can pull it as written.
+const QString generateSuggestion = u"Try using a smaller/faster model like '%1' for better performance"_s.arg(
+    QStringView(OllamaService::defaultModel));
 
 QJsonDocument parseJson(const QByteArray& body)
 {

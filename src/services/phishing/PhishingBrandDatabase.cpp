@@ -1,10 +1,13 @@
 #include "services/phishing/PhishingBrandDatabase.h"
 
+#include "platform/PublicSuffixList.h"
+
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace qm::PhishingBrandDatabase {
@@ -75,9 +78,44 @@ const QStringList& otherGenuineDomains()
     return domains;
 }
 
+// Brand domains where anyone may hold an address.
+const QSet<QString>& personalMailboxDomains()
+{
+    static const QSet<QString> domains{u"icloud.com"_s, u"outlook.com"_s, u"hotmail.com"_s, u"live.com"_s,
+                                       u"gmail.com"_s,  u"googlemail.com"_s};
+    return domains;
+}
+
+const PublicSuffixList& publicSuffixes()
+{
+    static const PublicSuffixList list;
+    return list;
+}
+
+// "amazon" for "mail.amazon.co.uk".
+QString registeredLabel(const QString& domain)
+{
+    return organisationDomain(domain).section(u'.', 0, 0);
+}
+
+// Brands register their name under many suffixes beyond the few the table
+// lists (amazon.it, adobe.io, linkedin.cn).
+bool carriesABrandName(const QString& domain)
+{
+    static const QSet<QString> labels = [] {
+        QSet<QString> result;
+        for (const Brand& brand : knownBrands()) {
+            for (const QString& legitimate : brand.domains)
+                result.insert(registeredLabel(legitimate));
+        }
+        return result;
+    }();
+    return labels.contains(registeredLabel(domain));
+}
+
 bool isGenuineDomain(const QString& domain)
 {
-    if (belongsTo(domain, otherGenuineDomains()))
+    if (belongsTo(domain, otherGenuineDomains()) || carriesABrandName(domain))
         return true;
     const bool ofBrand = std::any_of(knownBrands().begin(), knownBrands().end(),
                                      [&domain](const Brand& brand) { return belongsTo(domain, brand.domains); });
@@ -86,15 +124,62 @@ bool isGenuineDomain(const QString& domain)
                        [&domain](const QString& listed) { return isOrIsUnder(domain, listed); });
 }
 
-bool imitates(const QString& domain, const QString& legitimate)
+int editDistance(const QStringList& first, const QStringList& second)
 {
-    const QString firstLabel = legitimate.section(u'.', 0, 0);
-    const int distance = levenshteinDistance(domain, legitimate);
-    if (firstLabel.size() > 4 && distance >= 1 && distance <= 2)
-        return true;
+    if (first.isEmpty())
+        return int(second.size());
+    if (second.isEmpty())
+        return int(first.size());
+    std::vector<int> previous(second.size() + 1);
+    std::vector<int> current(second.size() + 1);
+    for (qsizetype j = 0; j <= second.size(); ++j)
+        previous[j] = int(j);
+    for (qsizetype i = 1; i <= first.size(); ++i) {
+        current[0] = int(i);
+        for (qsizetype j = 1; j <= second.size(); ++j) {
+            const int substitution = previous[j - 1] + (first[i - 1] == second[j - 1] ? 0 : 1);
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+        }
+        std::swap(previous, current);
+    }
+    return previous[second.size()];
+}
+
+// A legitimate domain as the look-alike check compares against it, split
+// into characters once for the life of the process rather than per message.
+struct LegitimateDomain
+{
+    const Brand* brand;
+    QString domain;
+    bool longFirstLabel;
+    QStringList characters;
+};
+
+const std::vector<LegitimateDomain>& legitimateDomains()
+{
+    static const std::vector<LegitimateDomain> domains = [] {
+        std::vector<LegitimateDomain> result;
+        for (const Brand& brand : knownBrands()) {
+            for (const QString& domain : brand.domains)
+                result.push_back({&brand, domain, domain.section(u'.', 0, 0).size() > 4, graphemes(domain)});
+        }
+        return result;
+    }();
+    return domains;
+}
+
+bool imitates(const QString& domain, const QStringList& characters, const LegitimateDomain& legitimate)
+{
+    // The distance is at least the difference in length.
+    const bool nearInLength = std::abs(characters.size() - legitimate.characters.size()) <= 2;
+    if (legitimate.longFirstLabel && nearInLength) {
+        const int distance = editDistance(characters, legitimate.characters);
+        if (distance >= 1 && distance <= 2)
+            return true;
+    }
     return std::any_of(homoglyphSubstitutions().begin(), homoglyphSubstitutions().end(),
                        [&](const HomoglyphSubstitution& pair) {
-                           return QString(domain).replace(pair.find, pair.replacement) == legitimate;
+                           return QString(domain).replace(pair.find, pair.replacement) == legitimate.domain;
                        });
 }
 
@@ -183,27 +268,24 @@ bool belongsTo(const QString& domain, const QStringList& domains)
                        [&domain](const QString& listed) { return isOrIsUnder(domain, listed); });
 }
 
+QString organisationDomain(const QString& domain)
+{
+    const QString registrable = publicSuffixes().registrableDomain(domain);
+    return registrable.isEmpty() ? domain.toLower() : registrable;
+}
+
+bool belongsToSendersBrand(const QString& domain, const QString& senderDomain)
+{
+    if (personalMailboxDomains().contains(senderDomain))
+        return false;
+    return std::any_of(knownBrands().begin(), knownBrands().end(), [&](const Brand& brand) {
+        return belongsTo(senderDomain, brand.domains) && belongsTo(domain, brand.domains);
+    });
+}
+
 int levenshteinDistance(const QString& a, const QString& b)
 {
-    const QStringList first = graphemes(a);
-    const QStringList second = graphemes(b);
-    if (first.isEmpty())
-        return int(second.size());
-    if (second.isEmpty())
-        return int(first.size());
-    std::vector<int> previous(second.size() + 1);
-    std::vector<int> current(second.size() + 1);
-    for (qsizetype j = 0; j <= second.size(); ++j)
-        previous[j] = int(j);
-    for (qsizetype i = 1; i <= first.size(); ++i) {
-        current[0] = int(i);
-        for (qsizetype j = 1; j <= second.size(); ++j) {
-            const int substitution = previous[j - 1] + (first[i - 1] == second[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous[second.size()];
+    return editDistance(graphemes(a), graphemes(b));
 }
 
 std::optional<LookAlike> isHomoglyphOfKnownBrand(const QString& domain)
@@ -211,11 +293,10 @@ std::optional<LookAlike> isHomoglyphOfKnownBrand(const QString& domain)
     const QString lower = domain.toLower();
     if (lower.isEmpty() || isGenuineDomain(lower))
         return std::nullopt;
-    for (const Brand& brand : knownBrands()) {
-        for (const QString& legitimate : brand.domains) {
-            if (imitates(lower, legitimate))
-                return LookAlike{brand.key, legitimate};
-        }
+    const QStringList characters = graphemes(lower);
+    for (const LegitimateDomain& legitimate : legitimateDomains()) {
+        if (imitates(lower, characters, legitimate))
+            return LookAlike{legitimate.brand->key, legitimate.domain};
     }
     return std::nullopt;
 }

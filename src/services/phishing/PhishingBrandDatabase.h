@@ -42,12 +42,25 @@ struct LookAlike
 // Whether `domain` is one of `domains` or a subdomain of one of them.
 [[nodiscard]] bool belongsTo(const QString& domain, const QStringList& domains);
 
+// The name the domain's owner registered, in lower case ("shop.example" for
+// "email.shop.example", "amazon.co.uk" for "www.amazon.co.uk"), or the domain
+// itself when it has none (a public suffix such as "github.io", or no domain).
+[[nodiscard]] QString organisationDomain(const QString& domain);
+
+// Whether `domain` is among the legitimate domains (or their subdomains) of
+// the brand that sent mail from `senderDomain`, as "amazon.com" is for mail
+// from "amazon.co.uk". Mail from a personal mailbox (gmail.com, outlook.com)
+// is its owner's, not the brand's, so it has no brand domains.
+[[nodiscard]] bool belongsToSendersBrand(const QString& domain, const QString& senderDomain);
+
 // Edit distance over user-perceived characters.
 [[nodiscard]] int levenshteinDistance(const QString& a, const QString& b);
 
 // The brand and legitimate domain that `domain` imitates, if any. A domain
 // that belongs to a listed brand or sending service (or is a subdomain of one)
-// is genuine and never reported.
+// is genuine and never reported, and so is a brand's own name registered
+// under another public suffix (amazon.it, apple.co): that is the brand's, or
+// else it is caught by the display-name and link checks.
 [[nodiscard]] std::optional<LookAlike> isHomoglyphOfKnownBrand(const QString& domain);
 
 } // namespace PhishingBrandDatabase

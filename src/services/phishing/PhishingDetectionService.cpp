@@ -48,6 +48,16 @@ QString extractDomain(const QString& text)
     return at < 0 ? QString() : address.mid(at + 1).toLower();
 }
 
+// Mail is mostly sent from a subdomain ("email.shop.example") and links to
+// the main site, bounces to another subdomain, or, for a brand, to its other
+// domains ("amazon.co.uk" to "amazon.com"): none of that is foreign.
+bool sameOrganisation(const QString& domain, const QString& senderDomain)
+{
+    return domain == senderDomain
+        || Brands::organisationDomain(domain) == Brands::organisationDomain(senderDomain)
+        || Brands::belongsToSendersBrand(domain, senderDomain);
+}
+
 bool isKnownESP(const QString& domain)
 {
     return Brands::knownESPs().contains(domain.toLower());
@@ -75,7 +85,7 @@ void checkReplyToMismatch(const Email& email, const QString& senderDomain, Signa
     if (!email.replyTo || email.replyTo->isEmpty())
         return;
     const QString domain = extractDomain(*email.replyTo);
-    if (domain.isEmpty() || domain == senderDomain)
+    if (domain.isEmpty() || sameOrganisation(domain, senderDomain))
         return;
     out.append({PhishingSignalType::replyToMismatch, PhishingSeverity::medium,
                 u"Reply-To domain (%1) differs from sender domain (%2)"_s.arg(domain, senderDomain)});
@@ -86,7 +96,7 @@ void checkEnvelopeMismatch(const Email& email, const QString& senderDomain, Sign
     if (!email.returnPath || email.returnPath->isEmpty())
         return;
     const QString domain = extractDomain(*email.returnPath);
-    if (domain.isEmpty() || domain == senderDomain || isKnownESP(domain))
+    if (domain.isEmpty() || sameOrganisation(domain, senderDomain) || isKnownESP(domain))
         return;
     out.append({PhishingSignalType::envelopeMismatch, PhishingSeverity::medium,
                 u"Return-Path domain (%1) differs from sender domain (%2)"_s.arg(domain, senderDomain)});
@@ -125,7 +135,7 @@ void checkLinkDomainMismatch(const Email& email, const QString& senderDomain, Si
         return;
     QStringList foreign;
     for (const QString& domain : email.extractedLinkDomains) {
-        if (domain != senderDomain && !isKnownESP(domain))
+        if (!sameOrganisation(domain, senderDomain) && !isKnownESP(domain))
             foreign.append(domain);
     }
     if (foreign.size() < (linkCount + 1) / 2)

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void listsDistinctSortedDomains();
     void extractsImageSources_data();
     void extractsImageSources();
+    void extractsImageSourcesFromUnclosedMarkup_data();
+    void extractsImageSourcesFromUnclosedMarkup();
 };
 
 void TestLinkExtractionService::extractsLinks_data()
@@ -90,6 +92,42 @@ void TestLinkExtractionService::extractsImageSources_data()
         << u"<div style=\"background-image: url('https://a.example/bg.png')\"></div>"
            "<picture><source srcset=\"a.png 1x, b.png 2x\"></picture>"_s
         << QStringList{u"https://a.example/bg.png"_s, u"a.png 1x, b.png 2x"_s};
+    QTest::addRow("last source attribute of a tag, then the next tag")
+        << u"<IMG data-src='lazy.png' SRC = \"real.png\"><img src=b.gif>"_s
+        << QStringList{u"real.png"_s, u"\"real.png\""_s, u"b.gif"_s};
+    QTest::addRow("quoted source running past the tag's end")
+        << u"<img src=\"a>b\">"_s << QStringList{u"a>b"_s, u"\"a"_s};
+    QTest::addRow("tag without a source, then one with")
+        << u"<img alt=x><img <img title=y src='c.png'>"_s << QStringList{u"c.png"_s, u"'c.png'"_s};
+    QTest::addRow("empty and unterminated sources")
+        << u"<img src=''><img src=\"x.png"_s << QStringList{u"''"_s, u"\"x.png"_s};
+    QTest::addRow("css addresses in their forms")
+        << u"BACKGROUND: url(a.png) background-image:url(\"b.png\") background:url('c.png)"
+           " background:url(d.png\" x) background:url() background:url(e.png"_s
+        << QStringList{u"a.png"_s, u"b.png"_s, u"c.png"_s};
+}
+
+void TestLinkExtractionService::extractsImageSourcesFromUnclosedMarkup_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("sources");
+    // Sender-controlled text: each of these must be read in one pass, not
+    // once per opening, or a few megabytes take hours.
+    constexpr qsizetype length = 4 << 20;
+    const auto repeated = [](const QString& unit) { return unit.repeated(length / unit.size()); };
+    QTest::addRow("css addresses never closed") << repeated(u"background:url("_s) << QStringList();
+    QTest::addRow("css address with a long unclosed value")
+        << u"background:url(a"_s + repeated(u"background-image: url("_s) << QStringList();
+    QTest::addRow("image tags never closed, one empty source at the end")
+        << repeated(u"<img src "_s).append(u"='"_s) << QStringList{u"'"_s};
+    QTest::addRow("source sets never closed") << u"srcset='"_s + repeated(u"srcset = "_s) << QStringList();
+}
+
+void TestLinkExtractionService::extractsImageSourcesFromUnclosedMarkup()
+{
+    QFETCH(QString, html);
+    QFETCH(QStringList, sources);
+    QCOMPARE(HTMLImageDetectionService::extractImageSources(html), sources);
 }
 
 void TestLinkExtractionService::extractsImageSources()

@@ -176,6 +176,8 @@ void TestGeminiService::mapsFailedAnswersToErrors_data()
                                            << u"Invalid input: Invalid request format"_s;
     QTest::addRow("403") << FakeGeminiServer::errorResponse(403, u"denied"_s) << int(Code::invalidAPIKey)
                          << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+    QTest::addRow("400 naming an unknown key") << FakeGeminiServer::invalidKeyResponse() << int(Code::invalidAPIKey)
+                                               << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
     QTest::addRow("500") << FakeResponse::text("oops", 500) << int(Code::serverError)
                          << u"Gemini server error. Please try again in a moment."_s;
     QTest::addRow("503") << FakeGeminiServer::errorResponse(503, u"overloaded"_s) << int(Code::serverError)
@@ -211,20 +213,24 @@ void TestGeminiService::mapsFailedAnswersToErrors()
 
 void TestGeminiService::validatesTheKey_data()
 {
-    QTest::addColumn<int>("status");
+    QTest::addColumn<FakeResponse>("answer");
     QTest::addColumn<QString>("outcome");
-    QTest::addRow("accepted") << 200 << u"true"_s;
-    QTest::addRow("rejected key") << 403
+    const auto answer = [](int status) { return FakeGeminiServer::errorResponse(status, u"whatever"_s); };
+    QTest::addRow("accepted") << answer(200) << u"true"_s;
+    QTest::addRow("rejected key") << answer(403)
                                   << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
-    QTest::addRow("400 is no key verdict") << 400 << u"GeminiError: Gemini API error (HTTP 400)"_s;
+    QTest::addRow("unknown key") << FakeGeminiServer::invalidKeyResponse()
+                                 << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+    QTest::addRow("400 is no key verdict") << answer(400) << u"GeminiError: Gemini API error (HTTP 400)"_s;
 }
 
 void TestGeminiService::validatesTheKey()
 {
-    QFETCH(int, status);
+    QFETCH(FakeResponse, answer);
     QFETCH(QString, outcome);
+    const int status = answer.status;
     FakeGeminiServer server;
-    server.setCountTokens(FakeGeminiServer::errorResponse(status, u"whatever"_s));
+    server.setCountTokens(answer);
     const auto gemini = service(server, u"plain-key"_s);
     GeminiLLMProvider provider(service(server, u"plain-key"_s));
     QCOMPARE(status == 200 ? u"true"_s : failureOf(gemini->validateAPIKey()), outcome);

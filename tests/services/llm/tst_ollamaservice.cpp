@@ -250,7 +250,7 @@ void TestOllamaService::generateFailures()
         QCOMPARE(error.code(), -1);
         QCOMPARE(error.message(), u"Ollama request failed with status 404"_s);
         QCOMPARE(error.suggestion(),
-                 u"Try using a smaller/faster model like 'llama3.2:8b-instruct' for better performance"_s);
+                 u"Try using a smaller/faster model like 'llama3.1:8b' for better performance"_s);
     }
     server.enqueueGenerate(FakeResponse::json(R"({"done":true})"));
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, waitForTask(service(server).generate(u"p"_s)));

@@ -178,6 +178,83 @@ void TestPhishingDetectionService::analysesMessages_data()
     QTest::addRow("pixel markers without any image") << u"news@shop.example"_s << none << none << none << u"Hi"_s
                                                       << u"<td width=\"1\">&nbsp;</td>"_s << Findings{}
                                                       << PhishingRisk::none;
+
+    // Genuine mail as real senders send it: from a subdomain, with bounces,
+    // replies and links on other hosts of the same organisation or brand.
+    QTest::addRow("retailer sending from a mail subdomain")
+        << u"Northwind Outfitters <orders@email.northwind-outfitters.example>"_s
+        << u"Customer Care <care@northwind-outfitters.example>"_s
+        << u"<bounce-7731@bounces.northwind-outfitters.example>"_s
+        << u"mx.example; spf=pass smtp.mailfrom=bounces.northwind-outfitters.example;"
+           " dkim=pass header.d=northwind-outfitters.example; dmarc=pass"_s
+        << u"Your order #7731 has shipped"_s
+        << u"<p>Good news: your order is on its way.</p>"
+           "<a href=\"https://www.northwind-outfitters.example/orders/7731\">Track it</a>"
+           "<a href=\"https://click.email.northwind-outfitters.example/t/abc\">Shop more</a>"
+           "<a href=\"https://northwind-outfitters.example/help\">Help</a>"
+           "<img src=\"https://click.email.northwind-outfitters.example/open.gif\" width=\"1\" height=\"1\">"_s
+        << Findings{{T::trackingPixel, u"Tracking pixel detected (1x1 image)"_s}} << PhishingRisk::low;
+    QTest::addRow("bank notifications from its alerts domain")
+        << u"Bank of America <onlinebanking@ealerts.bankofamerica.com>"_s << none
+        << u"<bounce-5521@ealerts.bankofamerica.com>"_s << u"spf=pass; dkim=pass; dmarc=pass"_s
+        << u"Your statement is ready"_s
+        << u"<p>Your monthly statement is available.</p>"
+           "<a href=\"https://secure.bankofamerica.com/login/sign-in/signOnV2Screen.go\">Sign in</a>"
+           "<a href=\"https://www.bankofamerica.com/privacy/online-privacy-notice/\">Privacy</a>"
+           "<a href=\"https://www.bofa.com/security-center/\">Security Center</a>"_s
+        << Findings{} << PhishingRisk::none;
+    QTest::addRow("brand's country shop linking to its main shop")
+        << u"Amazon.co.uk <shipment-tracking@amazon.co.uk>"_s << none << u"<20250301@bounces.amazon.co.uk>"_s
+        << u"spf=pass; dkim=pass; dmarc=pass"_s << u"Your parcel is on its way"_s
+        << u"<a href=\"https://www.amazon.co.uk/gp/your-account/order-details?orderID=204-1\">Track</a>"
+           "<a href=\"https://www.amazon.com/gp/help/customer/display.html\">Help</a>"_s
+        << Findings{} << PhishingRisk::none;
+    QTest::addRow("brand's shop in a country of its own")
+        << u"Conferma ordine <conferma-ordine@amazon.it>"_s << none << none << u"spf=pass; dkim=pass"_s
+        << u"Il tuo ordine"_s << u"<a href=\"https://www.amazon.it/gp/css/order-history\">I miei ordini</a>"_s
+        << Findings{} << PhishingRisk::none;
+    QTest::addRow("newsletter from a mail subdomain linking to the shop")
+        << u"Shop <news@email.shop.example>"_s << none << none << none << u"Spring sale"_s
+        << u"<a href=\"https://shop.example/sale\">Sale</a><a href=\"https://email.shop.example/u/1\">Unsubscribe</a>"_s
+        << Findings{} << PhishingRisk::none;
+    QTest::addRow("account notice linking to the brand's other hosts")
+        << u"Microsoft account team <account-security-noreply@accountprotection.microsoft.com>"_s << none << none
+        << none << u"New sign-in to your Microsoft account"_s
+        << u"<p>We noticed a new sign-in.</p><a href=\"https://go.microsoft.com/fwlink/?LinkID=2\">Review</a>"
+           "<a href=\"https://account.live.com/activity\">Recent activity</a>"
+           "<a href=\"https://privacy.microsoft.com/privacystatement\">Privacy</a>"_s
+        << Findings{} << PhishingRisk::none;
+
+    // Look-alikes next to them stay high.
+    QTest::addRow("look-alike of a country shop")
+        << u"Amazon.co.uk <orders@arnazon.co.uk>"_s << none << none << none << u"Order problem"_s
+        << u"<a href=\"https://arnazon.co.uk/signin\">Sign in</a>"_s
+        << Findings{{T::displayNameSpoofing, u"Display name contains 'amazon' but sent from arnazon.co.uk"_s},
+                    {T::homoglyphDomain, u"Domain 'arnazon.co.uk' resembles 'amazon.co.uk' (amazon)"_s},
+                    {T::brandImpersonation, u"Claims to be amazon but no links point to amazon.com"_s}}
+        << PhishingRisk::high;
+    QTest::addRow("brand's name under another suffix, claiming the brand")
+        << u"Amazon <security@amazon.support>"_s << none << none << none << u"Sign-in attempt"_s
+        << u"<a href=\"https://amazon.support/verify\">Check</a>"_s
+        << Findings{{T::displayNameSpoofing, u"Display name contains 'amazon' but sent from amazon.support"_s},
+                    {T::brandImpersonation, u"Claims to be amazon but no links point to amazon.com"_s}}
+        << PhishingRisk::high;
+    QTest::addRow("brand linking to another brand")
+        << u"news@microsoft.com"_s << none << none << none << u"Deals"_s
+        << u"<a href=\"https://www.amazon.com/deal\">Deal</a>"_s
+        << Findings{{T::linkDomainMismatch, u"Links point to domains different from sender: amazon.com"_s}}
+        << PhishingRisk::high;
+    QTest::addRow("personal mailbox linking to the mail provider's hosting")
+        << u"IT Helpdesk <helpdesk.team2025@gmail.com>"_s << none << none << none << u"Mailbox upgrade"_s
+        << u"<a href=\"https://docs.google.com/forms/d/e/1FAIpQLSf/viewform\">Upgrade</a>"_s
+        << Findings{{T::linkDomainMismatch, u"Links point to domains different from sender: docs.google.com"_s}}
+        << PhishingRisk::high;
+    QTest::addRow("look-alike's subdomain linking to its own site")
+        << u"PayPal <service@mail.paypa1.com>"_s << none << none << none << u"Receipt"_s
+        << u"<a href=\"https://paypa1.com/receipt\">View</a>"_s
+        << Findings{{T::displayNameSpoofing, u"Display name contains 'paypal' but sent from mail.paypa1.com"_s},
+                    {T::brandImpersonation, u"Claims to be paypal but no links point to paypal.com"_s}}
+        << PhishingRisk::high;
     QTest::addRow("account-suspension phishing")
         << u"Apple Support <no-reply@apple-id-verify.com>"_s << u"help@secure-mailbox.example"_s << none
         << u"spf=fail (sender not permitted)"_s << u"Your Apple ID has been locked"_s
@@ -284,6 +361,11 @@ void TestPhishingDetectionService::findsLookAlikeDomains_data()
     QTest::addRow("consumer mail near a brand domain") << u"ymail.com"_s << QString();
     QTest::addRow("hosting domain near a brand domain") << u"github.io"_s << QString();
     QTest::addRow("sending service") << u"sendgrid.net"_s << QString();
+    for (const QString& domain : {u"amazon.it"_s, u"amazon.es"_s, u"amazon.in"_s, u"adobe.io"_s, u"apple.co"_s,
+                                  u"linkedin.cn"_s, u"mail.amazon.it"_s})
+        QTest::addRow("the brand's name under another suffix: %s", qPrintable(domain)) << domain << QString();
+    QTest::addRow("look-alike under a country suffix") << u"arnazon.co.uk"_s << u"amazon.co.uk"_s;
+    QTest::addRow("digit for a letter under a country suffix") << u"amaz0n.de"_s << u"amazon.de"_s;
     QTest::addRow("empty") << QString() << QString();
     QTest::addRow("unrelated") << u"example.org"_s << QString();
 }

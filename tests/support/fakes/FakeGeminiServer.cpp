@@ -34,6 +34,19 @@ FakeResponse FakeGeminiServer::errorResponse(int status, const QString& message)
     return FakeResponse::json(QJsonDocument(QJsonObject{{u"error"_s, error}}).toJson(QJsonDocument::Compact), status);
 }
 
+FakeResponse FakeGeminiServer::invalidKeyResponse()
+{
+    const QJsonObject info{{u"@type"_s, u"type.googleapis.com/google.rpc.ErrorInfo"_s},
+                           {u"reason"_s, u"API_KEY_INVALID"_s},
+                           {u"domain"_s, u"googleapis.com"_s},
+                           {u"metadata"_s, QJsonObject{{u"service"_s, u"generativelanguage.googleapis.com"_s}}}};
+    const QJsonObject error{{u"code"_s, 400},
+                            {u"message"_s, u"API key not valid. Please pass a valid API key."_s},
+                            {u"status"_s, u"INVALID_ARGUMENT"_s},
+                            {u"details"_s, QJsonArray{info}}};
+    return FakeResponse::json(QJsonDocument(QJsonObject{{u"error"_s, error}}).toJson(QJsonDocument::Compact), 400);
+}
+
 void FakeGeminiServer::enqueueReply(const QString& text, const std::optional<Usage>& usage)
 {
     enqueueGenerate(FakeResponse::json(replyBody(text, usage)));

@@ -49,6 +49,9 @@ public:
     [[nodiscard]] static QByteArray replyBody(const QString& text, const std::optional<Usage>& usage = std::nullopt);
     // {"error": {"code": status, "message": message, "status": ...}}
     [[nodiscard]] static FakeResponse errorResponse(int status, const QString& message);
+    // What the service answers a key it does not know: 400 INVALID_ARGUMENT,
+    // the reason "API_KEY_INVALID" in the error's details.
+    [[nodiscard]] static FakeResponse invalidKeyResponse();
 
 private:
     FakeHttpServer m_http;
