@@ -281,13 +281,16 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
     }
 
     const OAuthProviderConfiguration provider = providerConfiguration(account.provider);
-    const HttpRequest request = HttpRequest::form(provider.tokenEndpoint,
-                                                  {
-                                                      {QStringLiteral("client_id"), provider.clientId},
-                                                      {QStringLiteral("refresh_token"), *account.refreshToken},
-                                                      {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                                  })
-                                    .setTimeout(m_requestTimeout);
+    QList<HttpRequest::Field> fields{
+        {QStringLiteral("client_id"), provider.clientId},
+        {QStringLiteral("refresh_token"), *account.refreshToken},
+        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+    };
+    // The Microsoft identity platform refuses some refreshes that do not name
+    // the scopes of the sign-in again; Google keeps them with the grant.
+    if (account.provider == EmailProvider::office365)
+        fields.append({QStringLiteral("scope"), provider.scope});
+    const HttpRequest request = HttpRequest::form(provider.tokenEndpoint, fields).setTimeout(m_requestTimeout);
     HttpResponse response;
     try {
         response = co_await m_http.send(request, cancel);
