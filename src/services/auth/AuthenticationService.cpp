@@ -19,6 +19,15 @@ namespace qm {
 
 namespace {
 
+// A profile member for the log: that it is missing in the clear, an address
+// or name private.
+LogArg profileField(const std::optional<QString>& value)
+{
+    if (!value)
+        return pub(QStringLiteral("nil"));
+    return *value;
+}
+
 Error authError(const QString& description)
 {
     return Error(QStringLiteral("AuthError"), -1, description);
@@ -253,13 +262,11 @@ QCoro::Task<AuthenticationService::UserIdentity> AuthenticationService::fetchUse
     const auto address = info.address();
     if (!address) {
         AppLogger::auth().error(QStringLiteral("No email found in user info. email=%1, mail=%2"),
-                                pub(info.email.value_or(QStringLiteral("nil"))),
-                                pub(info.mail.value_or(QStringLiteral("nil"))));
+                                profileField(info.email), profileField(info.mail));
         throw authError(QStringLiteral("Unable to retrieve user email from provider"));
     }
     const QString name = info.nameFor(*address);
-    AppLogger::auth().debug(QStringLiteral("Successfully extracted user info: email=%1, name=%2"), pub(*address),
-                            pub(name));
+    AppLogger::auth().debug(QStringLiteral("Successfully extracted user info: email=%1, name=%2"), *address, name);
     co_return UserIdentity{*address, name};
 }
 
@@ -297,7 +304,7 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
     } catch (const NetworkError& error) {
         if (!error.isNetworkRelated())
             throw;
-        log.info(QStringLiteral("Token refresh failed due to network issue for %1: %2"), pub(account.email),
+        log.info(QStringLiteral("Token refresh failed due to network issue for %1: %2"), account.email,
                  pub(error.message()));
         throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
     }
@@ -309,7 +316,7 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
                       oauthError->errorDescription.value_or(QStringLiteral("no description")));
             if (oauthError->error == u"invalid_grant") {
                 log.error(QStringLiteral("Refresh token invalid for %1 - requires full re-authentication"),
-                          pub(account.email));
+                          account.email);
                 throw AuthenticationError(AuthenticationError::Code::refreshTokenRevoked);
             }
         }
