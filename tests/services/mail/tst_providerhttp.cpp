@@ -50,24 +50,22 @@ void TestProviderHttp::everyGraphRequestAsksForImmutableIds()
     feeds.addRound(u"me"_s, u"inbox"_s, {{message(u"m4"_s)}});
 
     QCOMPARE(rig.fetch(account).size(), 3);
-    Email first;
-    first.id = u"m1"_s;
-    QCOMPARE(outcomeOf(rig.service.applyCategory(first, u"Work"_s, account, {})), u"ok"_s);
+    QCOMPARE(outcomeOf(rig.service.applyCategory(mail(u"m1"_s, account), u"Work"_s, account, {})), u"ok"_s);
     QCOMPARE(waitForTask(rig.service.checkInboxStatus(account, {u"m1"_s, u"m2"_s}, {})).size(), 2);
     QCOMPARE(waitForTask(rig.service.fetchOffice365Delta(account, std::nullopt, {}, {})).newEmails.size(), 1);
-    for (const BulkEmailAction action : {BulkEmailAction::markRead, BulkEmailAction::archive}) {
-        Email second;
-        second.id = u"m2"_s;
-        QCOMPARE(outcomeOf(rig.service.performBulkAction(action, second, account)), u"ok"_s);
-    }
+    for (const BulkEmailAction action : {BulkEmailAction::markRead, BulkEmailAction::archive})
+        QCOMPARE(outcomeOf(rig.service.performBulkAction(action, mail(u"m2"_s, account), account)), u"ok"_s);
+    const BulkActionResult batch =
+        waitForTask(rig.service.performBulkActionBatch(BulkEmailAction::spam, {mail(u"m3"_s, account)}, {account}));
+    QCOMPARE(batch.successfulEmailIds, QStringList{u"m3"_s});
 
-    const QStringList sent = requestLines(rig.graph);
+    const QStringList sent = requestLines(rig.graph) + lines(rig.graph.batchRequests());
     for (const QString& kind : {u"GET /v1.0/me/mailFolders/inbox/messages"_s, u"GET /v1.0/me/messages/m1"_s,
                                 u"PATCH /v1.0/me/messages/m1"_s, u"GET /v1.0/me/mailFolders/inbox"_s, u"POST /v1.0/$batch"_s,
                                 u"GET /v1.0/me/mailFolders/inbox/messages/delta"_s, u"PATCH /v1.0/me/messages/m2"_s,
-                                u"POST /v1.0/me/messages/m2/move"_s})
+                                u"POST /v1.0/me/messages/m2/move"_s, u"POST /v1.0/me/messages/m3/move"_s})
         QVERIFY2(sent.contains(kind), qPrintable(kind));
-    QCOMPARE(rig.graph.batchRequests().size(), 2);
+    QCOMPARE(rig.graph.batchRequests().size(), 3);
     QCOMPARE(lines(rig.graph.requestsWithoutImmutableIds()), QStringList());
 }
 
