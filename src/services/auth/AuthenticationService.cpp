@@ -19,6 +19,15 @@ namespace qm {
 
 namespace {
 
+// A profile member for the log: that it is missing in the clear, an address
+// or name private.
+LogArg profileField(const std::optional<QString>& value)
+{
+    if (!value)
+        return pub(QStringLiteral("nil"));
+    return *value;
+}
+
 Error authError(const QString& description)
 {
     return Error(QStringLiteral("AuthError"), -1, description);
@@ -253,13 +262,11 @@ QCoro::Task<AuthenticationService::UserIdentity> AuthenticationService::fetchUse
     const auto address = info.address();
     if (!address) {
         AppLogger::auth().error(QStringLiteral("No email found in user info. email=%1, mail=%2"),
-                                pub(info.email.value_or(QStringLiteral("nil"))),
-                                pub(info.mail.value_or(QStringLiteral("nil"))));
+                                profileField(info.email), profileField(info.mail));
         throw authError(QStringLiteral("Unable to retrieve user email from provider"));
     }
     const QString name = info.nameFor(*address);
-    AppLogger::auth().debug(QStringLiteral("Successfully extracted user info: email=%1, name=%2"), pub(*address),
-                            pub(name));
+    AppLogger::auth().debug(QStringLiteral("Successfully extracted user info: email=%1, name=%2"), *address, name);
     co_return UserIdentity{*address, name};
 }
 
@@ -281,20 +288,23 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
     }
 
     const OAuthProviderConfiguration provider = providerConfiguration(account.provider);
-    const HttpRequest request = HttpRequest::form(provider.tokenEndpoint,
-                                                  {
-                                                      {QStringLiteral("client_id"), provider.clientId},
-                                                      {QStringLiteral("refresh_token"), *account.refreshToken},
-                                                      {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                                                  })
-                                    .setTimeout(m_requestTimeout);
+    QList<HttpRequest::Field> fields{
+        {QStringLiteral("client_id"), provider.clientId},
+        {QStringLiteral("refresh_token"), *account.refreshToken},
+        {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+    };
+    // The Microsoft identity platform refuses some refreshes that do not name
+    // the scopes of the sign-in again; Google keeps them with the grant.
+    if (account.provider == EmailProvider::office365)
+        fields.append({QStringLiteral("scope"), provider.scope});
+    const HttpRequest request = HttpRequest::form(provider.tokenEndpoint, fields).setTimeout(m_requestTimeout);
     HttpResponse response;
     try {
         response = co_await m_http.send(request, cancel);
     } catch (const NetworkError& error) {
         if (!error.isNetworkRelated())
             throw;
-        log.info(QStringLiteral("Token refresh failed due to network issue for %1: %2"), pub(account.email),
+        log.info(QStringLiteral("Token refresh failed due to network issue for %1: %2"), account.email,
                  pub(error.message()));
         throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
     }
@@ -306,7 +316,7 @@ QCoro::Task<EmailAccount> AuthenticationService::refreshToken(EmailAccount accou
                       oauthError->errorDescription.value_or(QStringLiteral("no description")));
             if (oauthError->error == u"invalid_grant") {
                 log.error(QStringLiteral("Refresh token invalid for %1 - requires full re-authentication"),
-                          pub(account.email));
+                          account.email);
                 throw AuthenticationError(AuthenticationError::Code::refreshTokenRevoked);
             }
         }

@@ -74,7 +74,8 @@ public:
     [[nodiscard]] QCoro::Task<EmailAccount> authenticateOffice365(CancelToken cancel = {});
     [[nodiscard]] QCoro::Task<EmailAccount> authenticateGmail(CancelToken cancel = {});
 
-    // Spends the account's refresh token and completes with a copy carrying
+    // Spends the account's refresh token (an Office 365 refresh names the
+    // sign-in's scopes again) and completes with a copy carrying
     // the new access token, expiry (now + "expires_in"), isAuthenticated true
     // and, when the answer has one, the new refresh token. The caller stores
     // the copy and its refresh token. Throws AuthenticationError

@@ -154,7 +154,7 @@ QCoro::Task<CategorizationResult> GeminiService::categorizeEmail(CategorizationR
     const QString& subject = request.email.subject;
     const bool detailed = request.detailedLogging;
     const Logger& log = AppLogger::llm();
-    log.debug(u"Gemini categorizing email: %1"_s, pub(subject));
+    log.debug(u"Gemini categorizing email: %1"_s, subject);
 
     const QString prompt = buildCategorizationPrompt(request);
     log.detailed(u"Gemini full prompt for '"_s + subject + u"':\n"_s + prompt, detailed);
@@ -163,7 +163,7 @@ QCoro::Task<CategorizationResult> GeminiService::categorizeEmail(CategorizationR
     const double elapsed = double(start.msecsTo(m_options.clock.now())) / 1000.0;
     log.detailed(u"Gemini response time for '"_s + subject + u"': "_s + QString::asprintf("%.2f", elapsed) + u"s"_s,
                  detailed);
-    log.debug(u"Gemini raw response: '%1'"_s, pub(reply));
+    log.debug(u"Gemini raw response: '%1'"_s, reply);
 
     CategorizationResult result;
     result.category = extractCategory(reply, request.categories);
@@ -171,7 +171,7 @@ QCoro::Task<CategorizationResult> GeminiService::categorizeEmail(CategorizationR
     result.actionRequired = LLMResponseParser::extractActionRequired(reply, u"Gemini"_s);
     if (result.actionRequired)
         result.actionSummary = LLMResponseParser::extractActionSummary(reply, u"Gemini"_s);
-    log.debug(u"Categorized '%1' as '%2' with labels: %3, actionRequired: %4, actionSummary: %5"_s, pub(subject),
+    log.debug(u"Categorized '%1' as '%2' with labels: %3, actionRequired: %4, actionSummary: %5"_s, subject,
               pub(result.category), pub(labelList(result.secondaryLabels)), result.actionRequired,
               result.actionSummary.value_or(u"none"_s));
     co_return result;

@@ -128,13 +128,13 @@ void logMatch(LLMProviderType backEnd, bool exact, const QString& line, const QS
 void logFailure(LLMProviderType backEnd, const QString& reply, const QList<EmailCategory>& categories)
 {
     if (backEnd == LLMProviderType::gemini) {
-        AppLogger::llm().error(u"Gemini failed to extract category from: '%1'"_s, pub(reply));
+        AppLogger::llm().error(u"Gemini failed to extract category from: '%1'"_s, reply);
         return;
     }
     QStringList names;
     for (const EmailCategory& category : categories)
         names.append(category.name);
-    AppLogger::llm().error(u"Failed to extract category from: '%1'"_s, pub(reply));
+    AppLogger::llm().error(u"Failed to extract category from: '%1'"_s, reply);
     AppLogger::llm().error(u"Available categories: %1"_s, pub(names.join(u", "_s)));
 }
 

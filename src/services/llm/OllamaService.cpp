@@ -255,7 +255,7 @@ QCoro::Task<CategorizationResult> OllamaService::categorizeEmail(CategorizationR
     const QDateTime start = m_options.clock.now();
     const QString& subject = request.email.subject;
     const Logger& log = AppLogger::llm();
-    log.debug(u"Categorizing email: %1"_s, pub(subject));
+    log.debug(u"Categorizing email: %1"_s, subject);
 
     const QString prompt = buildCategorizationPrompt(request);
     log.detailed(u"Full prompt for '"_s + subject + u"':\n"_s + prompt, request.detailedLogging);
@@ -263,7 +263,7 @@ QCoro::Task<CategorizationResult> OllamaService::categorizeEmail(CategorizationR
     log.detailed(u"Full response for '"_s + subject + u"': '"_s + reply + u"'"_s, request.detailedLogging);
     log.detailed(u"Response time for '"_s + subject + u"': "_s + seconds(start.msecsTo(m_options.clock.now())) + u"s"_s,
                  request.detailedLogging);
-    log.debug(u"LLM raw response: '%1'"_s, pub(reply));
+    log.debug(u"LLM raw response: '%1'"_s, reply);
 
     CategorizationResult result;
     result.category = extractCategory(reply, request.categories);
@@ -271,7 +271,7 @@ QCoro::Task<CategorizationResult> OllamaService::categorizeEmail(CategorizationR
     result.actionRequired = LLMResponseParser::extractActionRequired(reply, u"Ollama"_s);
     if (result.actionRequired)
         result.actionSummary = LLMResponseParser::extractActionSummary(reply, u"Ollama"_s);
-    log.debug(u"Categorized '%1' as '%2' with labels: %3, actionRequired: %4, actionSummary: %5"_s, pub(subject),
+    log.debug(u"Categorized '%1' as '%2' with labels: %3, actionRequired: %4, actionSummary: %5"_s, subject,
               pub(result.category), pub(labelList(result.secondaryLabels)), result.actionRequired,
               result.actionSummary.value_or(u"none"_s));
     co_return result;

@@ -39,7 +39,7 @@ QCoro::Task<void> CategoryWriteBack::applyGmailCategory(Email email, QString cat
             co_await m_gmail.apply(email, labelName, session);
         } catch (const std::exception& error) {
             AppLogger::email().error(u"Failed to apply secondary label '%1' to email '%2': %3. Continuing anyway."_s,
-                                     pub(displayName), pub(email.subject), pub(errorDescription(error)));
+                                     pub(displayName), email.subject, pub(errorDescription(error)));
         }
     }
 }

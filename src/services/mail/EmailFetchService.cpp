@@ -65,14 +65,14 @@ QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool 
 {
     const Logger& log = AppLogger::email();
     const QString address = session.account().email;
-    log.info(u"Token expired for %1, attempting refresh"_s, pub(address));
+    log.info(u"Token expired for %1, attempting refresh"_s, address);
     if (progress)
         progress(0.05, u"Refreshing authentication..."_s);
     try {
         co_await session.ready(detailedLogging);
     } catch (const std::exception& error) {
         if (AuthenticationError::isNetworkUnavailable(error)) {
-            log.info(u"Token refresh failed due to network unavailability for %1"_s, pub(address));
+            log.info(u"Token refresh failed due to network unavailability for %1"_s, address);
             throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
         }
         log.error(u"Token refresh failed: %1"_s, pub(errorDescription(error)));
@@ -92,7 +92,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
     }
     account = session.account();
     if (!account.accessToken) {
-        log.error(u"No access token available for account: %1"_s, pub(account.email));
+        log.error(u"No access token available for account: %1"_s, account.email);
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     }
     if (account.provider == EmailProvider::office365) {
@@ -119,7 +119,7 @@ QCoro::Task<void> EmailFetchService::validateOffice365Permissions(EmailAccount a
     if (!account.accessToken)
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const Logger& log = AppLogger::email();
-    log.debug(u"Validating Office 365 permissions for %1"_s, pub(account.email));
+    log.debug(u"Validating Office 365 permissions for %1"_s, account.email);
     co_await m_office365Categories.list(u"me"_s, *account.accessToken);
     log.debug(u"Office 365 permissions validated successfully"_s);
 }
@@ -143,7 +143,7 @@ QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession sessi
         table.insert(label.id, label.name);
     const EmailAccount& account = session.account();
     m_gmailLabelCache.setLabels(table, account.id);
-    AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, pub(account.email), table.size());
+    AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, account.email, table.size());
 }
 
 QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window,

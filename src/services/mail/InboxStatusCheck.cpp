@@ -27,7 +27,7 @@ InboxStatusCheck::InboxStatusCheck(const ProviderHttp& http)
 QCoro::Task<void> InboxStatusCheck::renew(AccountSession session)
 {
     const Logger& log = AppLogger::email();
-    log.info(u"Token expired for %1 during inbox status check, attempting refresh"_s, pub(session.account().email));
+    log.info(u"Token expired for %1 during inbox status check, attempting refresh"_s, session.account().email);
     try {
         co_await session.ready();
     } catch (const std::exception& error) {

@@ -87,7 +87,7 @@ QCoro::Task<void> LabelDiscovery::saveRefreshToken(EmailAccount renewed) const
         failure = std::current_exception();
     }
     if (!failure) {
-        log.info(u"Label discovery: persisted refresh token for %1"_s, pub(renewed.email));
+        log.info(u"Label discovery: persisted refresh token for %1"_s, renewed.email);
         co_return;
     }
     try {

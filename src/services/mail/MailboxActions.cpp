@@ -56,7 +56,7 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
 {
     const Logger& log = AppLogger::email();
     if (session.needsRenewal()) {
-        log.info(u"Token expired for %1 during bulk action, attempting refresh"_s, pub(session.account().email));
+        log.info(u"Token expired for %1 during bulk action, attempting refresh"_s, session.account().email);
         const Renewal renewal = co_await renew(session);
         if (!renewal.account && renewal.networkUnavailable) {
             log.info(u"Token refresh failed for bulk action due to network unavailability"_s);
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
     }
     const EmailAccount account = session.account();
     if (!account.accessToken) {
-        log.error(u"No access token available for bulk action on account: %1"_s, pub(account.email));
+        log.error(u"No access token available for bulk action on account: %1"_s, account.email);
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     }
     if (account.provider == EmailProvider::gmail)
@@ -108,7 +108,7 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
         const AccountSession session(m_tokens, *found);
         EmailAccount account = session.account();
         if (session.needsRenewal()) {
-            log.info(u"Token expired for %1 during batch action, attempting refresh"_s, pub(account.email));
+            log.info(u"Token expired for %1 during batch action, attempting refresh"_s, account.email);
             const Renewal renewal = co_await renew(session);
             if (!renewal.account) {
                 if (renewal.networkUnavailable) {
@@ -128,7 +128,7 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
         if (session.isRenewed())
             result.refreshedAccounts.insert(account.id, account);
         if (!account.accessToken) {
-            log.error(u"No access token available for batch action on account: %1"_s, pub(account.email));
+            log.error(u"No access token available for batch action on account: %1"_s, account.email);
             if (!result.authErrorAccount)
                 result.authErrorAccount = account;
             result.failedEmailIds.append(ids);

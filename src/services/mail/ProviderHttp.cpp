@@ -5,6 +5,8 @@
 #include "services/mail/AccountSession.h"
 #include "services/mail/EmailFetchError.h"
 
+#include <algorithm>
+
 namespace qm {
 
 using namespace Qt::StringLiterals;
@@ -22,6 +24,19 @@ std::optional<int> refusalOf(const std::exception_ptr& failure)
     } catch (...) {
     }
     return std::nullopt;
+}
+
+void preferImmutableIds(HttpRequest& request)
+{
+    const QByteArray given = request.header("Prefer");
+    const QList<QByteArray> preferences = given.split(',');
+    const bool asked = std::any_of(preferences.begin(), preferences.end(), [](const QByteArray& preference) {
+        return preference.trimmed() == ProviderHttp::immutableIdPreference;
+    });
+    if (asked)
+        return;
+    const QByteArray preference(ProviderHttp::immutableIdPreference);
+    request.setHeader("Prefer", given.isEmpty() ? preference : given + ", " + preference);
 }
 
 [[noreturn]] void throwForSite(const ProviderHttp::Raise& site, const std::exception_ptr& failure)
@@ -57,6 +72,11 @@ bool ProviderHttp::isGraphUrl(const QUrl& url) const
            && url.port(-1) == base.port(-1);
 }
 
+bool ProviderHttp::isGraphApiUrl(const QUrl& url) const
+{
+    return isGraphUrl(url) && url.path().startsWith(graphUrl(QString()).path());
+}
+
 HttpRequest ProviderHttp::get(const QUrl& url, const QString& accessToken) const
 {
     return HttpRequest::get(url).setBearerToken(accessToken).setTimeout(m_timeout);
@@ -73,6 +93,8 @@ HttpRequest ProviderHttp::withJson(const QByteArray& method, const QUrl& url, co
 
 QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request) const
 {
+    if (isGraphApiUrl(request.url))
+        preferImmutableIds(request);
     return m_http.send(std::move(request));
 }
 

@@ -42,6 +42,11 @@ public:
         Raise onRefusedAgain;
     };
 
+    // The Graph preference for ids that survive a move: without it Exchange
+    // gives an archived or junked message a new id, and every later request
+    // by the stored id fails with 404.
+    static constexpr char immutableIdPreference[] = R"(IdType="ImmutableId")";
+
     ProviderHttp(HttpClient& http, Endpoints endpoints, std::chrono::milliseconds timeout);
 
     [[nodiscard]] const Endpoints& endpoints() const { return m_endpoints; }
@@ -63,7 +68,9 @@ public:
     [[nodiscard]] HttpRequest withJson(const QByteArray& method, const QUrl& url, const QString& accessToken,
                                        const QByteArray& body) const;
 
-    // Throws what the client throws when no answer arrives.
+    // Adds `immutableIdPreference` to the "Prefer" header of a request under
+    // the Graph v1.0 root, beside any preference it carries. Throws what the
+    // client throws when no answer arrives.
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) const;
 
     // Runs `attempt` with the session's access token and completes with its
@@ -90,6 +97,8 @@ public:
     [[nodiscard]] static bool isRefusal(int status) { return status == 401 || status == 403; }
 
 private:
+    [[nodiscard]] bool isGraphApiUrl(const QUrl& url) const;
+
     HttpClient& m_http;
     Endpoints m_endpoints;
     std::chrono::milliseconds m_timeout;

@@ -93,9 +93,15 @@ void TestTokenRefresh::refreshesWithTheExactFormBody_data()
     QTest::addColumn<EmailProvider>("provider");
     QTest::addColumn<QByteArray>("clientId");
     QTest::addColumn<bool>("newRefreshToken");
-    QTest::addRow("Office 365, new refresh token") << EmailProvider::office365 << QByteArray("ms-client") << true;
+    QTest::addColumn<QByteArray>("scope");
+    // Microsoft's identity platform wants the sign-in's scopes again; Google keeps them with the grant.
+    QTest::addRow("Office 365, new refresh token, the sign-in's scopes")
+        << EmailProvider::office365 << QByteArray("ms-client") << true
+        << QByteArray("&scope=https%3A%2F%2Fgraph.microsoft.com%2FMail.ReadWrite%20https%3A%2F%2Fgraph.microsoft.com"
+                      "%2FMail.ReadWrite.Shared%20https%3A%2F%2Fgraph.microsoft.com%2FMailboxSettings.ReadWrite%20"
+                      "https%3A%2F%2Fgraph.microsoft.com%2FUser.Read%20offline_access");
     QTest::addRow("Gmail, refresh token kept")
-        << EmailProvider::gmail << QByteArray("1234-abc.apps.googleusercontent.com") << false;
+        << EmailProvider::gmail << QByteArray("1234-abc.apps.googleusercontent.com") << false << QByteArray();
 }
 
 void TestTokenRefresh::refreshesWithTheExactFormBody()
@@ -103,6 +109,7 @@ void TestTokenRefresh::refreshesWithTheExactFormBody()
     QFETCH(EmailProvider, provider);
     QFETCH(QByteArray, clientId);
     QFETCH(bool, newRefreshToken);
+    QFETCH(QByteArray, scope);
     Rig rig;
     rig.idp.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(
         u"new+access"_s, newRefreshToken ? std::optional(u"new-refresh"_s) : std::nullopt, 1800)));
@@ -113,7 +120,8 @@ void TestTokenRefresh::refreshesWithTheExactFormBody()
     const auto requests = rig.idp.tokenRequests(provider);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].header("content-type"), QByteArray("application/x-www-form-urlencoded"));
-    QCOMPARE(requests[0].body, "client_id=" + clientId + "&refresh_token=r%2B%2F%3D1&grant_type=refresh_token");
+    QCOMPARE(requests[0].body,
+             "client_id=" + clientId + "&refresh_token=r%2B%2F%3D1&grant_type=refresh_token" + scope);
 
     EmailAccount expected = input;
     expected.accessToken = u"new+access"_s;

@@ -175,7 +175,7 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
         return result;
     }();
     QCOMPARE(names, (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
-    QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s), QStringList{u"Failed to apply secondary label 'Travel' to email 'Receipt': "
+    QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s), QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
                                  u"Failed to apply Gmail label (HTTP 500). Continuing anyway."_s});
 }
 

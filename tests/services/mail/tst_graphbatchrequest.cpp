@@ -38,7 +38,8 @@ void TestGraphBatchRequest::buildsOneObjectPerAction_data()
     QTest::addColumn<QJsonObject>("expected");
 
     const QString url = u"/users/shared%40contoso.example/messages/AAMk%2FQ%2B1%3D"_s;
-    const QJsonObject json{{u"Content-Type"_s, u"application/json"_s}};
+    const QString immutableIds = u"IdType=\"ImmutableId\""_s;
+    const QJsonObject json{{u"Content-Type"_s, u"application/json"_s}, {u"Prefer"_s, immutableIds}};
     QTest::addRow("archive") << BulkEmailAction::archive
                              << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"POST"_s}, {u"url"_s, url + u"/move"_s},
                                             {u"body"_s, QJsonObject{{u"destinationId"_s, u"archive"_s}}},
@@ -48,7 +49,8 @@ void TestGraphBatchRequest::buildsOneObjectPerAction_data()
                                          {u"body"_s, QJsonObject{{u"destinationId"_s, u"junkemail"_s}}},
                                          {u"headers"_s, json}};
     QTest::addRow("delete") << BulkEmailAction::delete_
-                            << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"DELETE"_s}, {u"url"_s, url}};
+                            << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"DELETE"_s}, {u"url"_s, url},
+                                           {u"headers"_s, QJsonObject{{u"Prefer"_s, immutableIds}}}};
     QTest::addRow("markRead") << BulkEmailAction::markRead
                               << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"PATCH"_s}, {u"url"_s, url},
                                              {u"body"_s, QJsonObject{{u"isRead"_s, true}}}, {u"headers"_s, json}};

@@ -153,7 +153,7 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
         authLines.append(message.section(u':', 0, 1));
     QVERIFY(!authLines.isEmpty());
     QCOMPARE(authLines.last(), keyringFails ? u"Label discovery: failed to persist refresh token"_s
-                                             : u"Label discovery: persisted refresh token for ada@gmail.example"_s);
+                                             : u"Label discovery: persisted refresh token for <private>"_s);
 }
 
 QM_TEST_MAIN(TestLabelDiscovery)

@@ -469,7 +469,8 @@ void TestMailboxActionBatch::graphSharedMailboxUrls()
     const QJsonObject request = bodyOf(graphBatches(rig).first()).value(u"requests").toArray().first().toObject();
     QCOMPARE(request, (QJsonObject{{u"id"_s, u"0"_s},
                                    {u"method"_s, u"DELETE"_s},
-                                   {u"url"_s, u"/users/shared%40contoso.example/messages/x%2F1"_s}}));
+                                   {u"url"_s, u"/users/shared%40contoso.example/messages/x%2F1"_s},
+                                   {u"headers"_s, QJsonObject{{u"Prefer"_s, u"IdType=\"ImmutableId\""_s}}}}));
     QVERIFY(!rig.graph.inboxMessage(u"users/shared@contoso.example"_s, u"x/1"_s));
 }
 

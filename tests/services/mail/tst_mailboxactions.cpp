@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
 #include "helpers/TestHelpers.h"
+#include "log/LogCapture.h"
 
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void renewalFailuresNeedReauthentication_data();
     void renewalFailuresNeedReauthentication();
     void transportErrorPassesUnchanged();
+    void logsTheSubjectPrivately_data();
+    void logsTheSubjectPrivately();
 };
 
 void TestMailboxActions::gmailSendsTheActionsRequest_data()
@@ -347,6 +350,28 @@ void TestMailboxActions::transportErrorPassesUnchanged()
 
     QVERIFY(error);
     QCOMPARE(error->code(), NetworkError::Code::cannotConnectToHost);
+}
+
+void TestMailboxActions::logsTheSubjectPrivately_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    for (const EmailProvider provider : allCases<EmailProvider>())
+        QTest::addRow("%s", qPrintable(enumToString(provider))) << provider;
+}
+
+void TestMailboxActions::logsTheSubjectPrivately()
+{
+    QFETCH(EmailProvider, provider);
+    MailServiceRig rig;
+    rig.gmail.addMessage(FakeGmailServer::message(u"m1"_s, 1'741'600'000'000));
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s));
+    const EmailAccount account = provider == EmailProvider::gmail ? rig.gmailAccount() : rig.office365Account();
+    const LogCapture capture;
+
+    (void)perform(rig, BulkEmailAction::archive, mail(u"m1"_s, account), account);
+
+    QVERIFY(capture.contains(u"email"_s, u"Successfully performed archive on email: <private>"_s));
+    QVERIFY(!capture.messages().join(u'\n').contains(u"Subject of m1"_s));
 }
 
 QM_TEST_MAIN(TestMailboxActions)

@@ -86,7 +86,7 @@ void TestOffice365DeltaSync::followsPagesToTheDeltaLinkAndOnFromIt()
     for (const RecordedRequest& request : requests) {
         QCOMPARE(request.header("authorization"), "Bearer access-1");
         QCOMPARE(request.header("accept"), "application/json");
-        QCOMPARE(request.header("prefer"), "odata.maxpagesize=200");
+        QCOMPARE(request.header("prefer"), R"(odata.maxpagesize=200, IdType="ImmutableId")");
     }
 
     const DeltaSyncResult second = t.pass(account, first.newDeltaLink);

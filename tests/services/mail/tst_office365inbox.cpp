@@ -2,6 +2,7 @@
 
 #include "fakes/MailServiceRig.h"
 #include "helpers/TestHelpers.h"
+#include "log/LogCapture.h"
 
 #include "services/mail/EmailFetchError.h"
 
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void stopsAtCapLastPageOrPageLimit_data();
     void stopsAtCapLastPageOrPageLimit();
     void readsASharedMailboxUnderItsEncodedAddress();
+    void logsMailboxAddressesPrivately();
     void failsWholeOnARefusedPage_data();
     void failsWholeOnARefusedPage();
     void refusesANextLinkOffTheService();
@@ -127,6 +129,23 @@ void TestOffice365Inbox::readsASharedMailboxUnderItsEncodedAddress()
         "/v1.0/users/shared%2Bteam%40contoso.example/mailFolders/inbox/messages?$filter="));
     // The permission probe always tests the signed-in user's own mailbox.
     QCOMPARE(rig.graph.http().requests().first().path, u"/v1.0/me/outlook/masterCategories"_s);
+}
+
+void TestOffice365Inbox::logsMailboxAddressesPrivately()
+{
+    MailServiceRig rig;
+    EmailAccount account = rig.office365Account();
+    account.email = u"team@contoso.example"_s;
+    account.loginEmail = u"ada@contoso.example"_s;
+    fillInbox(rig.graph, u"users/team@contoso.example"_s, 1);
+    const LogCapture capture;
+
+    QCOMPARE(rig.fetch(account).size(), 1);
+
+    QVERIFY(capture.contains(u"email"_s, u"Accessing shared mailbox: <private> (authenticated as: <private>)"_s));
+    const QString logged = capture.messages().join(u'\n');
+    QVERIFY2(!logged.contains(u"team@contoso.example"_s) && !logged.contains(u"ada@contoso.example"_s),
+             qPrintable(logged));
 }
 
 void TestOffice365Inbox::failsWholeOnARefusedPage_data()

@@ -75,7 +75,8 @@ void TestOffice365InboxStatus::asksForTheParentFolderOfEveryMessage()
     QCOMPARE(requests.at(0).toObject(),
              (QJsonObject{{u"id"_s, u"0"_s},
                           {u"method"_s, u"GET"_s},
-                          {u"url"_s, u"/users/shared%40contoso.example/messages/AAMk%3D%3D?$select=parentFolderId"_s}}));
+                          {u"url"_s, u"/users/shared%40contoso.example/messages/AAMk%3D%3D?$select=parentFolderId"_s},
+                          {u"headers"_s, QJsonObject{{u"Prefer"_s, u"IdType=\"ImmutableId\""_s}}}}));
     QCOMPARE(requests.at(1).toObject().value(u"url"), u"/users/shared%40contoso.example/messages/a%2Fb?$select=parentFolderId"_s);
     QCOMPARE(requests.at(1).toObject().value(u"id"), u"1"_s);
 }

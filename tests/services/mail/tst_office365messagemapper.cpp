@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "fakes/Fixtures.h"
+#include "log/LogCapture.h"
 
 #include "services/mail/graph/Office365MessageMapper.h"
 
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void readsLastActionVerb();
     void decodesPagesAllOrNothing_data();
     void decodesPagesAllOrNothing();
+    void skipsOnlyMessagesWithoutId();
 };
 
 void TestOffice365MessageMapper::mapsEveryField()
@@ -115,6 +117,9 @@ void TestOffice365MessageMapper::mapsMissingAndOddValues_data()
         << u"<lower@example.org>"_s;
     QTest::addRow("numeric offset") << u"offset-date"_s << u"someone@example.org"_s << u"(No Subject)"_s
                                     << u"|someone@example.org"_s << tenUtc << true << u"<none>"_s;
+    QTest::addRow("sender without address, null recipients, date and body content")
+        << u"delivery-report"_s << me << u"Undeliverable: Quarterly figures"_s << u"Microsoft Outlook|"_s << mappedAt
+        << false << u"<none>"_s;
 }
 
 void TestOffice365MessageMapper::mapsMissingAndOddValues()
@@ -128,6 +133,7 @@ void TestOffice365MessageMapper::mapsMissingAndOddValues()
     QTEST(email.isSentByUser, "sentByUser");
     QTEST(text(email.messageId), "messageId");
     QVERIFY(email.to.isEmpty() && email.cc.isEmpty());
+    QVERIFY(email.body.isEmpty());
     QCOMPARE(email.category, std::nullopt);
     QVERIFY(email.extractedLinkDomains.isEmpty());
 }
@@ -173,13 +179,23 @@ void TestOffice365MessageMapper::decodesPagesAllOrNothing_data()
     QTest::addRow("unknown members ignored")
         << "{" + base + R"(,"isRead":true,"hasAttachments":false,"importance":"high","flag":{}})" << true;
     QTest::addRow("no recipients list") << QByteArray(
-        R"({"id":"m","receivedDateTime":"2024-05-01T10:00:00Z","isRead":true,"hasAttachments":false})") << false;
+        R"({"id":"m","receivedDateTime":"2024-05-01T10:00:00Z","isRead":true,"hasAttachments":false})") << true;
+    QTest::addRow("null recipients and received time") << QByteArray(
+        R"({"id":"m","toRecipients":null,"receivedDateTime":null,"isRead":true,"hasAttachments":false})") << true;
     QTest::addRow("isRead as text") << "{" + base + R"(,"isRead":"true","hasAttachments":false})" << false;
     QTest::addRow("no hasAttachments") << "{" + base + R"(,"isRead":true})" << false;
     QTest::addRow("body without content")
-        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"body":{"contentType":"html"}})" << false;
+        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"body":{"contentType":"html"}})" << true;
+    QTest::addRow("null body content")
+        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"body":{"content":null}})" << true;
     QTest::addRow("sender without address")
-        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":{"emailAddress":{"name":"A"}}})" << false;
+        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":{"emailAddress":{"name":"A"}}})" << true;
+    QTest::addRow("sender without details")
+        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":{"emailAddress":null}})" << true;
+    QTest::addRow("recipient without address")
+        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"toRecipients":[{"emailAddress":{}}]})" << true;
+    QTest::addRow("id of the wrong type") << QByteArray(
+        R"({"id":7,"toRecipients":[],"receivedDateTime":"x","isRead":true,"hasAttachments":false})") << false;
     QTest::addRow("sender of the wrong type") << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":"a"})"
                                               << false;
 }
@@ -197,6 +213,19 @@ void TestOffice365MessageMapper::decodesPagesAllOrNothing()
     const auto result = parse(page);
     QCOMPARE(result.emails.size(), 2);
     QCOMPARE(result.nextLink, std::nullopt);
+}
+
+void TestOffice365MessageMapper::skipsOnlyMessagesWithoutId()
+{
+    const test::LogCapture capture;
+    const QByteArray rest = R"("toRecipients":[],"receivedDateTime":"x","isRead":true,"hasAttachments":false})";
+    const QByteArray page = R"({"value":[{"id":"first",)" + rest + R"(,{)" + rest + R"(,{"id":null,)" + rest
+                            + R"(,{"id":"last",)" + rest + "]}";
+    const auto result = parse(page);
+    QCOMPARE(result.emails.size(), 2);
+    QCOMPARE(result.emails.first().id, u"first"_s);
+    QCOMPARE(result.emails.last().id, u"last"_s);
+    QCOMPARE(capture.messagesStartingWith(u"Skipping an Office 365 message without an id"_s, u"email"_s).size(), 2);
 }
 
 QM_TEST_MAIN(TestOffice365MessageMapper)

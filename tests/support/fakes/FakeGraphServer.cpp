@@ -374,6 +374,21 @@ QList<RecordedRequest> FakeGraphServer::inboxRequests() const
     return matching;
 }
 
+QList<RecordedRequest> FakeGraphServer::requestsWithoutImmutableIds() const
+{
+    const auto asksForImmutableIds = [](const RecordedRequest& request) {
+        const QList<QByteArray> preferences = request.header("prefer").split(',');
+        return std::any_of(preferences.begin(), preferences.end(), [](const QByteArray& preference) {
+            return preference.trimmed() == R"(IdType="ImmutableId")";
+        });
+    };
+    QList<RecordedRequest> lacking = m_http.requests() + batchRequests();
+    lacking.removeIf([&asksForImmutableIds](const RecordedRequest& request) {
+        return !request.path.startsWith(u"/v1.0/") || asksForImmutableIds(request);
+    });
+    return lacking;
+}
+
 QJsonObject FakeGraphServer::message(const QString& id, const QString& receivedDateTime, const QString& subject,
                                      const QString& fromAddress)
 {

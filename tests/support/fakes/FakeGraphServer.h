@@ -82,6 +82,12 @@ public:
     // The inbox listing requests made so far, of any mailbox.
     [[nodiscard]] QList<RecordedRequest> inboxRequests() const;
 
+    // Exchange gives a message a new id when it moves to another folder
+    // unless the request carries "Prefer: IdType="ImmutableId"" (one of the
+    // comma-separated preferences). The v1.0 requests so far, JSON batches
+    // and the requests they carry included, that did not ask for it.
+    [[nodiscard]] QList<RecordedRequest> requestsWithoutImmutableIds() const;
+
     // A small but complete Graph message: sender, one recipient, HTML body,
     // a Message-ID header and the last-verb property 102 (a reply).
     [[nodiscard]] static QJsonObject message(const QString& id, const QString& receivedDateTime,

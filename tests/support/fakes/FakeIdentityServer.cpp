@@ -77,6 +77,10 @@ struct FakeIdentityServer::State
         const QUrlQuery form(QString::fromUtf8(request.body));
         const QString grant = formValue(form, u"grant_type"_s);
         std::lock_guard lock(mutex);
+        if (grant == u"refresh_token" && request.path == microsoftTokenPath && !form.hasQueryItem(u"scope"_s))
+            return FakeResponse::json(R"({"error":"invalid_request","error_description":"AADSTS900144: The request )"
+                                      R"(body must contain the following parameter: 'scope'."})",
+                                      400);
         if (grant == u"refresh_token")
             return refreshAnswer;
         if (grant != u"authorization_code")

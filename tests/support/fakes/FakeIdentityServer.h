@@ -20,7 +20,9 @@ namespace qm::test {
 // with "error", "error_description" and the state). The token endpoints
 // accept a code only with the client, redirect URI and PKCE verifier it was
 // issued for, and answer 400 "invalid_grant" otherwise; refresh grants get
-// the scripted answer.
+// the scripted answer, except that the Microsoft identity platform answers a
+// refresh grant without "scope" with 400 "invalid_request" (AADSTS900144),
+// as it does for the refreshes it will not serve without one.
 class FakeIdentityServer
 {
 public:

@@ -36,7 +36,7 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Accou
     };
     const HttpResponse response = co_await m_http.sendRenewing(session, attempt, refusal);
     if (response.status >= 200 && response.status <= 299) {
-        log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), pub(message.subject));
+        log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), message.subject);
         co_return;
     }
     log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,

@@ -97,7 +97,7 @@ QCoro::Task<void> GmailMailboxActions::performGmailBulkAction(BulkEmailAction ac
             log.error(u"Gmail 404 response body: %1"_s, *text);
     }
     MailboxActionResponse::validateHttpResponse(response, action, providerName);
-    log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), pub(email.subject));
+    log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), email.subject);
 }
 
 RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request) const

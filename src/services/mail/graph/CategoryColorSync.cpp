@@ -57,7 +57,7 @@ QCoro::Task<CategoryColorSync::Result> CategoryColorSync::sync(AccountSession se
 QCoro::Task<void> CategoryColorSync::renew(AccountSession session)
 {
     const Logger& log = AppLogger::email();
-    log.info(u"Token expired for %1 during color sync, attempting refresh"_s, pub(session.account().email));
+    log.info(u"Token expired for %1 during color sync, attempting refresh"_s, session.account().email);
     std::exception_ptr failure;
     try {
         co_await session.ready();

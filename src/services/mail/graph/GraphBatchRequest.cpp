@@ -22,10 +22,12 @@ QJsonObject GraphBatchRequest::requestObject(qsizetype position, const QByteArra
         {u"method"_s, QString::fromLatin1(method)},
         {u"url"_s, url},
     };
+    QJsonObject headers{{u"Prefer"_s, QString::fromLatin1(ProviderHttp::immutableIdPreference)}};
     if (body) {
         object.insert(u"body"_s, *body);
-        object.insert(u"headers"_s, QJsonObject{{u"Content-Type"_s, u"application/json"_s}});
+        headers.insert(u"Content-Type"_s, u"application/json"_s);
     }
+    object.insert(u"headers"_s, headers);
     return object;
 }
 

@@ -25,9 +25,11 @@ class GraphBatchRequest
 public:
     static constexpr qsizetype maxRequests = 20;
 
-    // One request object; "headers" {"Content-Type": "application/json"}
-    // exactly when there is a body. `url` is relative to the v1.0 root and
-    // begins with "/".
+    // One request object. Its "headers" always ask for immutable ids, as the
+    // batch itself does, since a carried request takes its preferences from
+    // its own headers; they hold "Content-Type": "application/json" exactly
+    // when there is a body. `url` is relative to the v1.0 root and begins
+    // with "/".
     [[nodiscard]] static QJsonObject requestObject(qsizetype position, const QByteArray& method, const QString& url,
                                                    const std::optional<QJsonObject>& body = std::nullopt);
 

@@ -126,7 +126,7 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QStri
         co_return response;
     if (response.status >= 200 && response.status <= 299) {
         AppLogger::email().info(u"Successfully applied Office 365 categories [%1] to email: %2"_s,
-                                pub(categories.join(u", "_s)), pub(message.subject));
+                                pub(categories.join(u", "_s)), message.subject);
         co_return response;
     }
     AppLogger::email().error(u"Failed to apply Office 365 category. Status: %1, Body: %2"_s, response.status,

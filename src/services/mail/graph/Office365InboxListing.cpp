@@ -88,8 +88,7 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(EmailAccount account, Fet
     report(0.1, u"Connecting to Office 365..."_s);
     log.debug(u"Office 365 date range: %1 to %2"_s, pub(graphTime(window.start)), pub(graphTime(window.end)));
     if (isSharedMailbox(account)) {
-        log.info(u"Accessing shared mailbox: %1 (authenticated as: %2)"_s, pub(account.email),
-                 pub(*account.loginEmail));
+        log.info(u"Accessing shared mailbox: %1 (authenticated as: %2)"_s, account.email, *account.loginEmail);
     }
     log.info(u"Office 365 pagination: fetching up to %1 emails in pages of %2"_s, maxEmails, pageSize);
 

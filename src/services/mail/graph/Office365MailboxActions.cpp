@@ -63,7 +63,7 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
             log.error(u"Office 365 404 response body: %1"_s, *text);
     }
     MailboxActionResponse::validateHttpResponse(response, action, providerName);
-    log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), pub(email.subject));
+    log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), email.subject);
 }
 
 QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(BulkEmailAction action,

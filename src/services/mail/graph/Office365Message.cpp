@@ -5,19 +5,19 @@ namespace qm {
 EmailAddressDetails EmailAddressDetails::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
-    return {r.optionalString(u"name"), r.string(u"address")};
+    return {r.optionalString(u"name"), r.optionalString(u"address").value_or(QString())};
 }
 
 Office365EmailAddress Office365EmailAddress::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
-    return {EmailAddressDetails::fromJson(r.childObject(u"emailAddress"))};
+    return {r.optionalRecord<EmailAddressDetails>(u"emailAddress").value_or(EmailAddressDetails())};
 }
 
 Office365Body Office365Body::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
-    return {r.string(u"content")};
+    return {r.optionalString(u"content").value_or(QString())};
 }
 
 Office365InternetMessageHeader Office365InternetMessageHeader::fromJson(const QJsonObject& object, DateCoding)
@@ -39,10 +39,11 @@ Office365Message Office365Message::fromJson(const QJsonObject& object, DateCodin
     message.id = r.string(u"id");
     message.subject = r.optionalString(u"subject");
     message.from = r.optionalRecord<Office365EmailAddress>(u"from");
-    message.toRecipients = r.recordList<Office365EmailAddress>(u"toRecipients");
+    message.toRecipients =
+        r.optionalRecordList<Office365EmailAddress>(u"toRecipients").value_or(QList<Office365EmailAddress>());
     message.ccRecipients = r.optionalRecordList<Office365EmailAddress>(u"ccRecipients");
     message.bodyPreview = r.optionalString(u"bodyPreview");
-    message.receivedDateTime = r.string(u"receivedDateTime");
+    message.receivedDateTime = r.optionalString(u"receivedDateTime").value_or(QString());
     message.isRead = r.boolean(u"isRead");
     message.hasAttachments = r.boolean(u"hasAttachments");
     message.body = r.optionalRecord<Office365Body>(u"body");

@@ -11,14 +11,17 @@
 
 namespace qm {
 
-// Microsoft Graph message records as the inbox listing receives them. Decoded
-// strictly: a required member that is missing, null or of the wrong JSON type
-// fails the record and, with it, the page that holds it. Members the program
-// does not read are ignored. Dates stay text.
+// Microsoft Graph message records as the inbox listing receives them. A
+// member of the wrong JSON type, or a missing flag, fails the record and, with
+// it, the page that holds it. Texts and lists that Exchange leaves out or sends
+// as null on drafts, delivery reports and calendar items read as empty, so one
+// such message does not cost the page. Members the program does not read are
+// ignored. Dates stay text.
 
 struct EmailAddressDetails
 {
     std::optional<QString> name;
+    // Empty when the service names none.
     QString address;
 
     [[nodiscard]] static EmailAddressDetails fromJson(const QJsonObject& object, DateCoding = {});
@@ -65,7 +68,7 @@ struct Office365Message
     QList<Office365EmailAddress> toRecipients;
     std::optional<QList<Office365EmailAddress>> ccRecipients;
     std::optional<QString> bodyPreview;
-    // ISO 8601 text as sent.
+    // ISO 8601 text as sent; empty when the service sends none.
     QString receivedDateTime;
     bool isRead = false;
     bool hasAttachments = false;

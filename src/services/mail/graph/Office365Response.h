@@ -9,6 +9,7 @@ namespace qm {
 // One page of a Microsoft Graph message listing.
 struct Office365Response
 {
+    // The page's messages in order, less those without an id (each logged).
     QList<Office365Message> value;
     // "@odata.nextLink": the absolute URL of the next page; none on the last.
     std::optional<QString> nextLink;
