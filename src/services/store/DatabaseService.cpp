@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +50,7 @@ DatabaseService::DatabaseService(EncryptionService& encryptionService, QString s
     : m_encryptionService(encryptionService)
     , m_isTestEnvironment(isTestEnvironment)
     , m_clock(std::move(clock))
+    , m_conversionPool(std::make_unique<QThreadPool>())
     , m_storePath(std::move(storePath))
 {
     if (m_isTestEnvironment) {
@@ -75,6 +77,11 @@ QString DatabaseService::openStorePath()
 {
     (void)writeConnection(); // throws when no store could be opened
     return m_storePath;
+}
+
+EmailBackgroundReads DatabaseService::backgroundReads()
+{
+    return EmailBackgroundReads(openStorePath(), m_encryptionService, *m_conversionPool);
 }
 
 void DatabaseService::ensureStoreLoaded()
@@ -226,7 +233,7 @@ void DatabaseService::saveBatch(const QList<Email>& emails)
 
 QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>([reads] { return reads.allEmails(); });
 }
 
@@ -236,7 +243,7 @@ QList<Email> DatabaseService::fetchEmails(const QUuid& accountId, const QDateTim
         writeConnection(),
         u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ? ORDER BY receivedDate DESC"_s);
     query.bindAll(accountId, from, to);
-    EmailRowCodec::Conversions conversions = EmailRowCodec::convertRows(query, m_encryptionService);
+    EmailRowCodec::Conversions conversions = EmailRowCodec::convertRows(query, m_encryptionService, *m_conversionPool);
     if (!conversions.failures.isEmpty())
         std::rethrow_exception(conversions.failures.constFirst());
     return std::move(conversions.emails);
@@ -344,21 +351,21 @@ qint64 DatabaseService::deduplicateEmailsByMessageId()
 
 QCoro::Task<QList<Email>> DatabaseService::fetchConversationEmails(QString conversationId, QUuid accountId)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>(
         [reads, conversationId, accountId] { return reads.conversation(conversationId, accountId); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsNeedingStatusVerification(QUuid accountId, int limit)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>(
         [reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid accountId, int limit, int withinDays)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     const QDateTime cutoff = m_clock.now().toLocalTime().addDays(-qint64(withinDays));
     return runInBackground<QList<Email>>(
         [reads, accountId, limit, cutoff] { return reads.recentForStatusCheck(accountId, limit, cutoff); });
@@ -367,7 +374,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsInWindowForStatusCheck(QUuid accountId, QDateTime from,
                                                                            QDateTime to, int limit)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>(
         [reads, accountId, from, to, limit] { return reads.inWindowForStatusCheck(accountId, from, to, limit); });
 }
@@ -391,7 +398,7 @@ QDateTime DatabaseService::archivedMailCutoff(const QDateTime& now)
 
 QCoro::Task<QList<Email>> DatabaseService::fetchArchivedEmails(QDateTime olderThan)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>([reads, olderThan] { return reads.archived(olderThan); });
 }
 

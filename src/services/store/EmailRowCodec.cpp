@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <memory>
@@ -308,7 +309,7 @@ Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encry
 }
 
 EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement,
-                                                     const EncryptionService& encryptionService)
+                                                     const EncryptionService& encryptionService, QThreadPool& workers)
 {
     Conversions result;
     // Converted chunks are kept whole and joined once at the end, so the
@@ -369,7 +370,7 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
             collect(*chunk);
             break;
         }
-        running = QtConcurrent::map(chunk->rows.begin(), chunk->rows.end(), convert);
+        running = QtConcurrent::map(&workers, chunk->rows.begin(), chunk->rows.end(), convert);
         converting = std::move(chunk);
     }
 

@@ -8,7 +8,11 @@
 #include "services/security/EncryptionError.h"
 #include "services/store/DatabaseError.h"
 
+#include <QThreadPool>
+
+#include <memory>
 #include <random>
+#include <vector>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -51,6 +55,17 @@ Email fullEmail()
     return email;
 }
 
+// Waits for one read and records how many messages it gave; a failed read
+// records -1.
+QCoro::Task<void> countInto(QCoro::Task<QList<Email>> read, std::shared_ptr<QList<qsizetype>> counts)
+{
+    try {
+        const QList<Email> emails = co_await read;
+        counts->append(emails.size());
+    } catch (...) {
+        counts->append(-1);
+    }
+}
 
 } // namespace
 
@@ -68,6 +83,7 @@ private Q_SLOTS:
     void unreadableOptionalValuesTakeTheirDefaults();
     void fetchAllReturnsEveryRowNewestFirst();
     void fetchAllSkipsUnreadableRows();
+    void concurrentReadsBeyondThePoolSizeAllFinish();
     void failedBatchLeavesNothingBehind_data();
     void failedBatchLeavesNothingBehind();
     void updateMetadata_data();
@@ -261,6 +277,34 @@ void TestEmailRows::fetchAllSkipsUnreadableRows()
     const QStringList logged = log.messages();
     QCOMPARE(logged.filter(u"Skipping email entity with conversion error"_s).size(), 5);
     QVERIFY(logged.contains(u"Skipped 7 emails due to conversion errors (loaded 2 successfully)"_s));
+}
+
+void TestEmailRows::concurrentReadsBeyondThePoolSizeAllFinish()
+{
+    test::StoreFixture f;
+    QList<Email> emails;
+    for (int i = 0; i < 300; ++i)
+        emails << test::StoreFixture::email(u"m%1"_s.arg(i), accountA, test::StoreFixture::start.addSecs(-60 * i));
+    f.db().saveBatch(emails);
+
+    // Every read runs on a pool thread; with more reads than threads, a read
+    // that waits for work queued behind the others would wait for ever.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(2);
+    // Restoring the pool also frees the threads of a read that is stuck, so a
+    // failing run ends instead of hanging at exit.
+    const auto restore = qScopeGuard([&pool, threads] { pool.setMaxThreadCount(threads); });
+
+    auto counts = std::make_shared<QList<qsizetype>>();
+    std::vector<QCoro::Task<void>> reads;
+    for (int i = 0; i < 3; ++i) {
+        reads.push_back(countInto(f.db().fetchAllEmails(), counts));
+        reads.push_back(countInto(f.db().fetchEmailsNeedingStatusVerification(accountA, 200), counts));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(counts->size(), 6, 10000);
+    QCOMPARE(counts->count(300), 3);
+    QCOMPARE(counts->count(200), 3);
 }
 
 void TestEmailRows::failedBatchLeavesNothingBehind_data()
