@@ -205,10 +205,11 @@ QList<QByteArray> DatabaseService::sealBodies(const QList<Email>& emails) const
 
 void DatabaseService::saveEmail(const Email& email)
 {
-    const QList<QByteArray> sealed = sealBodies({email});
+    const Email storable = EmailRowCodec::storable(email);
+    const QList<QByteArray> sealed = sealBodies({storable});
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
-    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).save(email, sealed.constFirst());
+    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).save(storable, sealed.constFirst());
     transaction.commit();
     log().info(u"Successfully saved email to database: %1"_s, email.subject.left(50));
 }
@@ -220,12 +221,16 @@ void DatabaseService::saveBatch(const QList<Email>& emails)
     log().info(u"Starting batch save of %1 emails"_s, emails.size());
     QElapsedTimer timer;
     timer.start();
-    const QList<QByteArray> sealed = sealBodies(emails);
+    QList<Email> storable;
+    storable.reserve(emails.size());
+    for (const Email& email : emails)
+        storable.append(EmailRowCodec::storable(email));
+    const QList<QByteArray> sealed = sealBodies(storable);
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
     EmailRowWriter writer(db, m_activeAccountIds, m_clock.now());
-    for (qsizetype i = 0; i < emails.size(); ++i)
-        writer.save(emails.at(i), sealed.at(i));
+    for (qsizetype i = 0; i < storable.size(); ++i)
+        writer.save(storable.at(i), sealed.at(i));
     transaction.commit();
     log().info(u"Batch save completed: %1 emails in %2s"_s, emails.size(),
                pub(QString::number(double(timer.elapsed()) / 1000.0, 'f', 2)));
@@ -263,7 +268,7 @@ void DatabaseService::updateEmailMetadata(const Email& email)
 {
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
-    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateMetadata(email);
+    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateMetadata(EmailRowCodec::storable(email));
     transaction.commit();
     log().debug(u"Updated email metadata: %1"_s, email.id);
 }

@@ -39,6 +39,12 @@ public:
         QList<std::exception_ptr> failures;
     };
 
+    // The message with every text in a form the store can keep: a lone
+    // surrogate (a JSON "\uD800" escape lets one through) becomes U+FFFD.
+    // Kept as it was, such a body could not be sealed, and one message would
+    // fail its whole batch.
+    [[nodiscard]] static Email storable(Email email);
+
     // Every attribute a save writes, in the order `bindWritten` binds them.
     [[nodiscard]] static const QStringList& writtenColumns();
 
