@@ -110,13 +110,15 @@ void SettingsStore::load()
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
         file.close();
-        const QJsonObject values = document.object().value(u"values").toObject();
+        const QJsonValue values = document.object().value(u"values");
         if (parseError.error != QJsonParseError::NoError)
             problem = parseError.errorString();
         else if (!document.isObject())
             problem = u"the document is not a JSON object"_s;
+        else if (!values.isObject())
+            problem = u"\"values\" is not a JSON object"_s;
         else
-            problem = loadValues(values);
+            problem = loadValues(values.toObject());
     }
     if (problem.isEmpty())
         return;

@@ -26,9 +26,10 @@ public:
 
     // In memory only.
     SettingsStore() = default;
-    // Backed by `filePath`. A document that cannot be read is moved aside
-    // (".corrupt-<time>") so nothing is lost, and the store starts empty. A
-    // date value that cannot be read is only logged and left out.
+    // Backed by `filePath`. A document that cannot be read, or is not of the
+    // store's shape, is moved aside (".corrupt-<time>") so nothing is lost,
+    // and the store starts empty. A date value that cannot be read is only
+    // logged and left out.
     explicit SettingsStore(QString filePath);
 
     SettingsStore(const SettingsStore&) = delete;

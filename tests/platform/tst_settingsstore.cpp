@@ -147,6 +147,9 @@ void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty_data()
         << QByteArray(R"({"version":1,"values":{"a":{"type":"colour","value":"red"}}})");
     QTest::addRow("integer that is not a number")
         << QByteArray(R"({"version":1,"values":{"a":{"type":"integer","value":" 12"}}})");
+    QTest::addRow("values as a list") << QByteArray(R"({"version":1,"values":[{"type":"bool","value":true}]})");
+    QTest::addRow("values as text") << QByteArray(R"({"version":1,"values":"a=1"})");
+    QTest::addRow("values missing") << QByteArray(R"({"version":1})");
 }
 
 void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty()
