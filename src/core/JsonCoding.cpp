@@ -14,39 +14,7 @@ namespace {
 
 constexpr double maxExactInteger = 9007199254740992.0; // 2^53
 
-} // namespace
-
-QJsonValue encodeDate(const QDateTime& date, DateCoding coding)
-{
-    if (coding == DateCoding::iso8601)
-        return formatIso8601(date);
-    const qint64 msecs = date.toMSecsSinceEpoch() - referenceDateOffset * 1000;
-    return double(msecs) / 1000.0;
-}
-
-std::optional<QDateTime> decodeDate(const QJsonValue& value, DateCoding coding)
-{
-    if (coding == DateCoding::iso8601) {
-        if (!value.isString())
-            return std::nullopt;
-        return parseIso8601(value.toString());
-    }
-    if (!value.isDouble() || !std::isfinite(value.toDouble()))
-        return std::nullopt;
-    const double msecs = std::round(value.toDouble() * 1000.0);
-    if (std::fabs(msecs) > maxExactInteger)
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceDateOffset * 1000, QTimeZone::utc());
-}
-
-QString formatIso8601(const QDateTime& date)
-{
-    const QDateTime utc = date.toUTC();
-    const auto format = utc.time().msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs;
-    return utc.toString(format);
-}
-
-std::optional<QDateTime> parseIso8601(QStringView text)
+std::optional<QDateTime> parseAnyIso8601(QStringView text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})$)"));
@@ -60,6 +28,64 @@ std::optional<QDateTime> parseIso8601(QStringView text)
     if (!parsed.isValid())
         return std::nullopt;
     return parsed.toUTC();
+}
+
+// Any date of the right form, encodable or not, so that JsonReader can tell a
+// date out of range from a value of the wrong form.
+std::optional<QDateTime> decodeAnyDate(const QJsonValue& value, DateCoding coding)
+{
+    if (coding == DateCoding::iso8601) {
+        if (!value.isString())
+            return std::nullopt;
+        return parseAnyIso8601(value.toString());
+    }
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    const double msecs = std::round(value.toDouble() * 1000.0);
+    if (std::fabs(msecs) > maxExactInteger)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(msecs) + referenceDateOffset * 1000, QTimeZone::utc());
+}
+
+} // namespace
+
+bool isEncodableDate(const QDateTime& date)
+{
+    if (!date.isValid())
+        return false;
+    const int year = date.toUTC().date().year();
+    return year >= 1 && year <= 9999;
+}
+
+QJsonValue encodeDate(const QDateTime& date, DateCoding coding)
+{
+    if (coding == DateCoding::iso8601)
+        return formatIso8601(date);
+    const qint64 msecs = date.toMSecsSinceEpoch() - referenceDateOffset * 1000;
+    return double(msecs) / 1000.0;
+}
+
+std::optional<QDateTime> decodeDate(const QJsonValue& value, DateCoding coding)
+{
+    const std::optional<QDateTime> date = decodeAnyDate(value, coding);
+    if (!date || !isEncodableDate(*date))
+        return std::nullopt;
+    return date;
+}
+
+QString formatIso8601(const QDateTime& date)
+{
+    const QDateTime utc = date.toUTC();
+    const auto format = utc.time().msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs;
+    return utc.toString(format);
+}
+
+std::optional<QDateTime> parseIso8601(QStringView text)
+{
+    const std::optional<QDateTime> date = parseAnyIso8601(text);
+    if (!date || !isEncodableDate(*date))
+        return std::nullopt;
+    return date;
 }
 
 QString uuidText(const QUuid& uuid)
@@ -202,10 +228,14 @@ std::optional<double> JsonReader::optionalNumber(QStringView key) const
 
 QDateTime JsonReader::date(QStringView key) const
 {
-    const auto date = json::decodeDate(required(key), m_dates);
-    if (!date)
-        wrongType(key);
-    return *date;
+    const QJsonValue value = required(key);
+    if (const auto date = json::decodeDate(value, m_dates))
+        return *date;
+    if (json::decodeAnyDate(value, m_dates)) {
+        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString(),
+                              QStringLiteral("The date is outside the years 1 to 9999."));
+    }
+    wrongType(key);
 }
 
 std::optional<QDateTime> JsonReader::optionalDate(QStringView key) const

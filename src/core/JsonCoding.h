@@ -24,12 +24,18 @@ namespace json {
 // Seconds between the Unix epoch and 2001-01-01T00:00:00Z.
 inline constexpr qint64 referenceDateOffset = 978307200;
 
+// Whether both date forms can hold `date`: a valid date in the years 1 to
+// 9999 in UTC. ISO text of any other date is empty.
+[[nodiscard]] bool isEncodableDate(const QDateTime& date);
+
 [[nodiscard]] QJsonValue encodeDate(const QDateTime& date, DateCoding coding);
+// None for a value of the wrong form and for a date that is not encodable.
 [[nodiscard]] std::optional<QDateTime> decodeDate(const QJsonValue& value, DateCoding coding);
 
 // UTC, "Z" suffix; milliseconds only when the date has any.
 [[nodiscard]] QString formatIso8601(const QDateTime& date);
-// Accepts "Z" or a numeric offset, with or without fractional seconds.
+// Accepts "Z" or a numeric offset, with or without fractional seconds. None
+// for a date that is not encodable, such as 9999-12-31T23:00:00-05:00.
 [[nodiscard]] std::optional<QDateTime> parseIso8601(QStringView text);
 
 // 36-character hyphenated UPPER-case text.

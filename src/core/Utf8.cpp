@@ -23,4 +23,21 @@ std::optional<QString> decode(const QByteArray& bytes)
     return text;
 }
 
+QString replacingLoneSurrogates(const QString& text)
+{
+    QString result = text;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (!QChar::isSurrogate(unit))
+            continue;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        result[i] = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
 } // namespace qm::Utf8

@@ -15,4 +15,10 @@ namespace qm::Utf8 {
 // end included.
 [[nodiscard]] std::optional<QString> decode(const QByteArray& bytes);
 
+// `text` with every lone surrogate replaced by U+FFFD, so that it always has
+// a UTF-8 form. Texts decoded from JSON may hold one (a "\uD800" escape is
+// accepted); such a text cannot be sealed or stored. Shares `text` when it
+// has none.
+[[nodiscard]] QString replacingLoneSurrogates(const QString& text);
+
 } // namespace qm::Utf8

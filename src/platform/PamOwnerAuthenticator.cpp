@@ -4,6 +4,7 @@
 #include <QCoro/QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
 #include <security/pam_appl.h>
 
 #include <pwd.h>
@@ -52,8 +53,17 @@ int converse(int count, const pam_message** messages, pam_response** responses, 
 void wipe(QByteArray& bytes)
 {
     if (!bytes.isEmpty())
-        std::memset(bytes.data(), 0, static_cast<size_t>(bytes.size()));
+        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
     bytes.clear();
+}
+
+// Overwrites the text's buffer in place, in every copy that shares it: the
+// copies the check and the worker were handed are of that one buffer.
+void wipeShared(QString& text)
+{
+    if (!text.isEmpty())
+        OPENSSL_cleanse(const_cast<QChar*>(text.constData()), static_cast<size_t>(text.size()) * sizeof(QChar));
+    text.clear();
 }
 
 QString reasonFor(pam_handle_t* handle, int status)
@@ -94,7 +104,13 @@ QCoro::Task<OwnerAuthenticationResult> PamOwnerAuthenticator::authenticate(QStri
         co_return OwnerAuthenticationResult::cancelledByUser();
     if (m_userName.isEmpty())
         co_return OwnerAuthenticationResult::failedWith(QStringLiteral("The current user could not be determined."));
-    co_return co_await QtConcurrent::run(m_check, m_userName, password);
+    // This request's own copy: wiping it touches neither the caller's text
+    // nor the copy of another request that the same answer serves.
+    QString secret(password.constData(), password.size());
+    QFuture<OwnerAuthenticationResult> check = QtConcurrent::run(m_check, m_userName, secret);
+    const OwnerAuthenticationResult result = co_await check;
+    wipeShared(secret);
+    co_return result;
 }
 
 void PamOwnerAuthenticator::submitPassword(const QString& password)

@@ -13,13 +13,16 @@ namespace qm {
 // `authenticate()` asks for the password with `passwordRequested`; the lock
 // screen answers with `submitPassword()` or `cancel()`. The PAM check blocks
 // (and PAM delays failures on purpose), so it runs on a worker thread. One
-// answer serves every request that is waiting for it.
+// answer serves every request that is waiting for it. Each request checks a
+// copy of its own and wipes it once checked; the text the lock screen
+// submitted stays the lock screen's to clear.
 class PamOwnerAuthenticator : public QObject, public OwnerAuthenticator
 {
     Q_OBJECT
 
 public:
-    // Checks `password` for `user`; runs on a worker thread.
+    // Checks `password` for `user`; runs on a worker thread. The password is
+    // wiped once the check returns, in any copy the check kept of it.
     using PasswordCheck = std::function<OwnerAuthenticationResult(const QString& user, const QString& password)>;
 
     // The current user, checked against the PAM service `pamService`.

@@ -78,6 +78,13 @@ std::optional<SettingsStore::Value> decodeValue(const QJsonValue& stored)
     return std::nullopt;
 }
 
+bool isDateEntry(const QJsonValue& stored)
+{
+    return stored.toObject().value(u"type").toString() == u"date";
+}
+
+const QString dateRangeProblem = u"not a date in the years 1 to 9999"_s;
+
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath)
@@ -103,18 +110,15 @@ void SettingsStore::load()
         QJsonParseError parseError{};
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
         file.close();
-        const QJsonObject values = document.object().value(u"values").toObject();
+        const QJsonValue values = document.object().value(u"values");
         if (parseError.error != QJsonParseError::NoError)
             problem = parseError.errorString();
         else if (!document.isObject())
             problem = u"the document is not a JSON object"_s;
-        for (auto it = values.begin(); problem.isEmpty() && it != values.end(); ++it) {
-            const auto value = decodeValue(it.value());
-            if (!value)
-                problem = u"unreadable value for key \"%1\""_s.arg(it.key());
-            else
-                m_values.insert(it.key(), *value);
-        }
+        else if (!values.isObject())
+            problem = u"\"values\" is not a JSON object"_s;
+        else
+            problem = loadValues(values.toObject());
     }
     if (problem.isEmpty())
         return;
@@ -124,6 +128,22 @@ void SettingsStore::load()
     QFile::rename(m_filePath, asideName);
     m_loadError = u"The settings file could not be read (%1). It was kept as %2."_s.arg(problem, asideName);
     AppLogger::general().error(u"Failed to load settings: %1"_s, pub(m_loadError));
+}
+
+QString SettingsStore::loadValues(const QJsonObject& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (const auto value = decodeValue(it.value())) {
+            m_values.insert(it.key(), *value);
+            continue;
+        }
+        // Earlier versions wrote a date outside the years 1 to 9999 as empty
+        // text: such a value costs its own key, not every other setting.
+        if (!isDateEntry(it.value()))
+            return u"unreadable value for key \"%1\""_s.arg(it.key());
+        AppLogger::general().error(u"Ignored the setting \"%1\": %2"_s, pub(it.key()), pub(dateRangeProblem));
+    }
+    return {};
 }
 
 bool SettingsStore::write() const
@@ -206,7 +226,15 @@ bool SettingsStore::setInteger(const QString& key, std::optional<qint64> value) 
 bool SettingsStore::setReal(const QString& key, std::optional<double> value) { return put(key, wrap(value)); }
 bool SettingsStore::setString(const QString& key, const std::optional<QString>& value) { return put(key, wrap(value)); }
 bool SettingsStore::setData(const QString& key, const std::optional<QByteArray>& value) { return put(key, wrap(value)); }
-bool SettingsStore::setDate(const QString& key, const std::optional<QDateTime>& value) { return put(key, wrap(value)); }
+bool SettingsStore::setDate(const QString& key, const std::optional<QDateTime>& value)
+{
+    // Written, it would read back as no date at all.
+    if (value && !json::isEncodableDate(*value)) {
+        AppLogger::general().error(u"Refused the setting \"%1\": %2"_s, pub(key), pub(dateRangeProblem));
+        return false;
+    }
+    return put(key, wrap(value));
+}
 bool SettingsStore::setJson(const QString& key, const std::optional<QJsonValue>& value) { return put(key, wrap(value)); }
 bool SettingsStore::remove(const QString& key) { return put(key, std::nullopt); }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
 #include <QString>
@@ -25,8 +26,10 @@ public:
 
     // In memory only.
     SettingsStore() = default;
-    // Backed by `filePath`. A document that cannot be read is moved aside
-    // (".corrupt-<time>") so nothing is lost, and the store starts empty.
+    // Backed by `filePath`. A document that cannot be read, or is not of the
+    // store's shape, is moved aside (".corrupt-<time>") so nothing is lost,
+    // and the store starts empty. A date value that cannot be read is only
+    // logged and left out.
     explicit SettingsStore(QString filePath);
 
     SettingsStore(const SettingsStore&) = delete;
@@ -52,6 +55,8 @@ public:
 
     // Each setter removes the key when given none. Returns false when the
     // document could not be written; the value is kept in memory regardless.
+    // A date outside the years 1 to 9999 (or an invalid one) has no text form:
+    // `setDate` refuses it, returns false and changes nothing.
     bool setBool(const QString& key, std::optional<bool> value);
     bool setInteger(const QString& key, std::optional<qint64> value);
     bool setReal(const QString& key, std::optional<double> value);
@@ -66,6 +71,9 @@ private:
     [[nodiscard]] std::optional<T> get(const QString& key) const;
     bool put(const QString& key, std::optional<Value> value);
     void load();
+    // Takes in every entry of `values`; returns why the document is
+    // unreadable, or nothing.
+    [[nodiscard]] QString loadValues(const QJsonObject& values);
     [[nodiscard]] bool write() const;
 
     mutable QMutex m_mutex;

@@ -128,6 +128,7 @@ void TestJsonCoding::rejectsBadDocuments_data()
     QTest::addRow("unknown enum text") << "{" + id + R"("name":"n","count":3,"flag":true,"when":0,"shade":"Dark","shades":[]})" << invalid;
     QTest::addRow("one bad enum in list") << "{" + id + R"("name":"n","count":3,"flag":true,"when":0,"shade":"dark","shades":["light","grey"]})" << invalid;
     QTest::addRow("date as text in seconds form") << "{" + id + R"("name":"n","count":3,"flag":true,"when":"2024-01-01T00:00:00Z","shade":"dark","shades":[]})" << wrong;
+    QTest::addRow("date after the year 9999") << "{" + id + R"("name":"n","count":3,"flag":true,"when":3.2e11,"shade":"dark","shades":[]})" << invalid;
     QTest::addRow("optional of wrong type") << "{" + id + R"("name":"n",)" + rest + R"(,"note":5})" << wrong;
     QTest::addRow("malformed uuid") << R"({"id":"not-a-uuid","name":"n",)" + rest + "}" << invalid;
     QTest::addRow("not an object") << QByteArray("[1,2]") << int(JsonDecodeError::Code::malformedDocument);
@@ -196,6 +197,14 @@ void TestJsonCoding::parsesIsoVariants_data()
     QTest::addRow("no zone") << u"2024-03-10T09:15:30"_s << QDateTime();
     QTest::addRow("date only") << u"2024-03-10"_s << QDateTime();
     QTest::addRow("garbage") << u"yesterday"_s << QDateTime();
+    // Qt writes no text for a year outside 1 to 9999, so such a date could
+    // never be read back.
+    QTest::addRow("last second of 9999") << u"9999-12-31T23:59:59Z"_s
+                                         << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc());
+    QTest::addRow("first second of year 1") << u"0001-01-01T00:00:00Z"_s
+                                            << QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+    QTest::addRow("year 10000 in UTC") << u"9999-12-31T23:00:00-05:00"_s << QDateTime();
+    QTest::addRow("before year 1 in UTC") << u"0001-01-01T00:30:00+01:00"_s << QDateTime();
 }
 
 void TestJsonCoding::parsesIsoVariants()
@@ -204,6 +213,8 @@ void TestJsonCoding::parsesIsoVariants()
     QFETCH(QDateTime, expected);
     const auto parsed = json::parseIso8601(text);
     QCOMPARE(parsed.value_or(QDateTime()), expected);
+    if (parsed)
+        QCOMPARE(json::parseIso8601(json::formatIso8601(*parsed)), parsed);
 }
 
 void TestJsonCoding::writesUuidsUpperCaseAndReadsEitherCase()

@@ -43,6 +43,7 @@ class TestPamOwnerAuthenticator : public QObject
 private Q_SLOTS:
     void answerDecidesTheOutcome_data();
     void answerDecidesTheOutcome();
+    void passwordIsWipedOnceChecked();
     void realPamRefusesAWrongPassword();
 };
 
@@ -65,7 +66,8 @@ void TestPamOwnerAuthenticator::answerDecidesTheOutcome()
     auto record = std::make_shared<CheckRecord>();
     PamOwnerAuthenticator authenticator(u"owner"_s, [record, checkAccepts](const QString& user, const QString& password) {
         record->user = user;
-        record->password = password;
+        // A copy of its own: the authenticator wipes what it handed over.
+        record->password = QString(password.constData(), password.size());
         record->thread = QThread::currentThread();
         ++record->calls;
         return checkAccepts ? OwnerAuthenticationResult::succeeded()
@@ -90,6 +92,31 @@ void TestPamOwnerAuthenticator::answerDecidesTheOutcome()
     QVERIFY(record->thread != QThread::currentThread());
     if (!checkAccepts)
         QCOMPARE(result.reason, u"The password is incorrect."_s);
+}
+
+void TestPamOwnerAuthenticator::passwordIsWipedOnceChecked()
+{
+    // The check keeps what it was given, so the test can look at that memory
+    // after the authenticator is done with it.
+    auto given = std::make_shared<QList<QString>>();
+    PamOwnerAuthenticator authenticator(u"owner"_s, [given](const QString&, const QString& password) {
+        given->append(password);
+        return OwnerAuthenticationResult::succeeded();
+    });
+    const QString typed = u"correct horse"_s;
+
+    // One answer serves two requests; each gets the password whole.
+    auto first = authenticator.authenticate(u"unlock the mail"_s);
+    auto second = authenticator.authenticate(u"unlock the mail"_s);
+    authenticator.submitPassword(typed);
+    QCOMPARE(test::waitForTask(std::move(first)).outcome, OwnerAuthenticationOutcome::success);
+    QCOMPARE(test::waitForTask(std::move(second)).outcome, OwnerAuthenticationOutcome::success);
+
+    QCOMPARE(given->size(), 2);
+    for (const QString& password : std::as_const(*given))
+        QCOMPARE(password, QString(typed.size(), QChar()));
+    // The caller's own text is its own to clear.
+    QCOMPARE(typed, u"correct horse"_s);
 }
 
 // The system's own PAM stack: an account that does not exist never passes,

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "log/LogCapture.h"
 
 #include "platform/AppPaths.h"
 #include "platform/SettingsStore.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <csignal>
@@ -27,6 +29,9 @@ private Q_SLOTS:
     void replacesTheDocumentAtomically();
     void corruptDocumentIsKeptAsideAndStoreStartsEmpty_data();
     void corruptDocumentIsKeptAsideAndStoreStartsEmpty();
+    void unreadableDateCostsOnlyItsOwnKey_data();
+    void unreadableDateCostsOnlyItsOwnKey();
+    void dateWithoutATextFormIsRefused();
     void inMemoryStoreWritesNoFile();
 
 private:
@@ -142,6 +147,9 @@ void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty_data()
         << QByteArray(R"({"version":1,"values":{"a":{"type":"colour","value":"red"}}})");
     QTest::addRow("integer that is not a number")
         << QByteArray(R"({"version":1,"values":{"a":{"type":"integer","value":" 12"}}})");
+    QTest::addRow("values as a list") << QByteArray(R"({"version":1,"values":[{"type":"bool","value":true}]})");
+    QTest::addRow("values as text") << QByteArray(R"({"version":1,"values":"a=1"})");
+    QTest::addRow("values missing") << QByteArray(R"({"version":1})");
 }
 
 void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty()
@@ -164,6 +172,58 @@ void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty()
     kept.remove();
     QVERIFY(store.setBool(u"fresh"_s, true));
     QCOMPARE(SettingsStore(m_path).boolValue(u"fresh"_s), true);
+}
+
+void TestSettingsStore::unreadableDateCostsOnlyItsOwnKey_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addRow("year 10000 in UTC") << u"9999-12-31T23:00:00-05:00"_s;
+    QTest::addRow("before year 1 in UTC") << u"0001-01-01T00:30:00+01:00"_s;
+    // What an earlier version wrote for such a date.
+    QTest::addRow("empty text") << QString();
+}
+
+void TestSettingsStore::unreadableDateCostsOnlyItsOwnKey()
+{
+    QFETCH(QString, date);
+    const QJsonObject values{{u"until"_s, QJsonObject{{u"type"_s, u"date"_s}, {u"value"_s, date}}},
+                             {u"name"_s, QJsonObject{{u"type"_s, u"string"_s}, {u"value"_s, u"kept"_s}}}};
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{u"version"_s, 1}, {u"values"_s, values}}).toJson());
+    }
+    const test::LogCapture log;
+
+    SettingsStore store(m_path);
+
+    QVERIFY(store.loadError().isEmpty());
+    QCOMPARE(store.keys(), QStringList{u"name"_s});
+    QCOMPARE(store.string(u"name"_s), u"kept"_s);
+    QVERIFY(log.messages().contains(
+        u"Ignored the setting \"until\": not a date in the years 1 to 9999"_s));
+    const QStringList aside =
+        QDir(QFileInfo(m_path).absolutePath()).entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s});
+    QVERIFY(aside.isEmpty());
+    QVERIFY(store.setBool(u"flag"_s, true));
+    const SettingsStore reopened(m_path);
+    QVERIFY(reopened.loadError().isEmpty());
+    QCOMPARE(reopened.string(u"name"_s), u"kept"_s);
+    QCOMPARE(reopened.boolValue(u"flag"_s), true);
+}
+
+void TestSettingsStore::dateWithoutATextFormIsRefused()
+{
+    SettingsStore store(m_path);
+    QVERIFY(store.setString(u"name"_s, u"kept"_s));
+    const QDateTime unwritable(QDate(9999, 12, 31), QTime(23, 0), QTimeZone(-5 * 3600));
+    QVERIFY(!store.setDate(u"until"_s, unwritable));
+    QVERIFY(!store.setDate(u"until"_s, QDateTime()));
+    QVERIFY(!store.contains(u"until"_s));
+
+    const SettingsStore reopened(m_path);
+    QVERIFY(reopened.loadError().isEmpty());
+    QCOMPARE(reopened.string(u"name"_s), u"kept"_s);
 }
 
 void TestSettingsStore::inMemoryStoreWritesNoFile()

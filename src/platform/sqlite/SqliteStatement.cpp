@@ -1,5 +1,6 @@
 #include "platform/sqlite/SqliteStatement.h"
 
+#include "core/Utf8.h"
 #include "platform/sqlite/SqliteError.h"
 
 #include <QTimeZone>
@@ -68,7 +69,9 @@ void SqliteStatement::bind(int index, double value)
 
 void SqliteStatement::bind(int index, const QString& value)
 {
-    const QByteArray utf8 = value.toUtf8();
+    // Qt would write a lone surrogate as "?"; the stores keep it as U+FFFD
+    // (see Utf8::replacingLoneSurrogates), and a lookup must bind the same.
+    const QByteArray utf8 = Utf8::replacingLoneSurrogates(value).toUtf8();
     check(sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
                               SQLITE_TRANSIENT, SQLITE_UTF8));
 }

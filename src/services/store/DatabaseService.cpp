@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +50,7 @@ DatabaseService::DatabaseService(EncryptionService& encryptionService, QString s
     : m_encryptionService(encryptionService)
     , m_isTestEnvironment(isTestEnvironment)
     , m_clock(std::move(clock))
+    , m_conversionPool(std::make_unique<QThreadPool>())
     , m_storePath(std::move(storePath))
 {
     if (m_isTestEnvironment) {
@@ -75,6 +77,11 @@ QString DatabaseService::openStorePath()
 {
     (void)writeConnection(); // throws when no store could be opened
     return m_storePath;
+}
+
+EmailBackgroundReads DatabaseService::backgroundReads()
+{
+    return EmailBackgroundReads(openStorePath(), m_encryptionService, *m_conversionPool);
 }
 
 void DatabaseService::ensureStoreLoaded()
@@ -198,10 +205,11 @@ QList<QByteArray> DatabaseService::sealBodies(const QList<Email>& emails) const
 
 void DatabaseService::saveEmail(const Email& email)
 {
-    const QList<QByteArray> sealed = sealBodies({email});
+    const Email storable = EmailRowCodec::storable(email);
+    const QList<QByteArray> sealed = sealBodies({storable});
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
-    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).save(email, sealed.constFirst());
+    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).save(storable, sealed.constFirst());
     transaction.commit();
     log().info(u"Successfully saved email to database: %1"_s, email.subject.left(50));
 }
@@ -213,12 +221,16 @@ void DatabaseService::saveBatch(const QList<Email>& emails)
     log().info(u"Starting batch save of %1 emails"_s, emails.size());
     QElapsedTimer timer;
     timer.start();
-    const QList<QByteArray> sealed = sealBodies(emails);
+    QList<Email> storable;
+    storable.reserve(emails.size());
+    for (const Email& email : emails)
+        storable.append(EmailRowCodec::storable(email));
+    const QList<QByteArray> sealed = sealBodies(storable);
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
     EmailRowWriter writer(db, m_activeAccountIds, m_clock.now());
-    for (qsizetype i = 0; i < emails.size(); ++i)
-        writer.save(emails.at(i), sealed.at(i));
+    for (qsizetype i = 0; i < storable.size(); ++i)
+        writer.save(storable.at(i), sealed.at(i));
     transaction.commit();
     log().info(u"Batch save completed: %1 emails in %2s"_s, emails.size(),
                pub(QString::number(double(timer.elapsed()) / 1000.0, 'f', 2)));
@@ -226,7 +238,7 @@ void DatabaseService::saveBatch(const QList<Email>& emails)
 
 QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>([reads] { return reads.allEmails(); });
 }
 
@@ -236,7 +248,7 @@ QList<Email> DatabaseService::fetchEmails(const QUuid& accountId, const QDateTim
         writeConnection(),
         u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ? ORDER BY receivedDate DESC"_s);
     query.bindAll(accountId, from, to);
-    EmailRowCodec::Conversions conversions = EmailRowCodec::convertRows(query, m_encryptionService);
+    EmailRowCodec::Conversions conversions = EmailRowCodec::convertRows(query, m_encryptionService, *m_conversionPool);
     if (!conversions.failures.isEmpty())
         std::rethrow_exception(conversions.failures.constFirst());
     return std::move(conversions.emails);
@@ -256,7 +268,7 @@ void DatabaseService::updateEmailMetadata(const Email& email)
 {
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
-    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateMetadata(email);
+    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateMetadata(EmailRowCodec::storable(email));
     transaction.commit();
     log().debug(u"Updated email metadata: %1"_s, email.id);
 }
@@ -344,21 +356,21 @@ qint64 DatabaseService::deduplicateEmailsByMessageId()
 
 QCoro::Task<QList<Email>> DatabaseService::fetchConversationEmails(QString conversationId, QUuid accountId)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>(
         [reads, conversationId, accountId] { return reads.conversation(conversationId, accountId); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsNeedingStatusVerification(QUuid accountId, int limit)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>(
         [reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid accountId, int limit, int withinDays)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     const QDateTime cutoff = m_clock.now().toLocalTime().addDays(-qint64(withinDays));
     return runInBackground<QList<Email>>(
         [reads, accountId, limit, cutoff] { return reads.recentForStatusCheck(accountId, limit, cutoff); });
@@ -367,7 +379,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsInWindowForStatusCheck(QUuid accountId, QDateTime from,
                                                                            QDateTime to, int limit)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>(
         [reads, accountId, from, to, limit] { return reads.inWindowForStatusCheck(accountId, from, to, limit); });
 }
@@ -391,7 +403,7 @@ QDateTime DatabaseService::archivedMailCutoff(const QDateTime& now)
 
 QCoro::Task<QList<Email>> DatabaseService::fetchArchivedEmails(QDateTime olderThan)
 {
-    const EmailBackgroundReads reads(openStorePath(), m_encryptionService);
+    const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>([reads, olderThan] { return reads.archived(olderThan); });
 }
 

@@ -15,8 +15,11 @@
 
 #include <memory>
 
+class QThreadPool;
+
 namespace qm {
 
+class EmailBackgroundReads;
 class EncryptionService;
 
 // Owner of the one local store: where it lives, opening it on first use,
@@ -163,11 +166,16 @@ private:
     [[nodiscard]] QString openStorePath();
     [[nodiscard]] QList<QByteArray> sealBodies(const QList<Email>& emails) const;
     [[nodiscard]] SqliteConnection& writeConnection();
+    [[nodiscard]] EmailBackgroundReads backgroundReads();
 
     EncryptionService& m_encryptionService;
     bool m_isTestEnvironment;
     Clock m_clock;
     std::unique_ptr<QTemporaryDir> m_testFolder;
+    // Rows are converted here rather than on the global pool: the long reads
+    // themselves run there and wait for their conversions, and a pool whose
+    // every thread waits for work queued behind it never finishes.
+    std::unique_ptr<QThreadPool> m_conversionPool;
     QString m_storePath;
     std::unique_ptr<PersistentContainer> m_container;
     QSet<QUuid> m_activeAccountIds;

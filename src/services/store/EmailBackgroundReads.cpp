@@ -20,20 +20,22 @@ const QString inInboxClause = u"(inInbox IS NULL OR inInbox = 1)"_s;
 
 EmailRowCodec::Conversions query(const QString& storePath, const QString& clauses,
                                  const std::function<void(SqliteStatement&)>& bind,
-                                 const EncryptionService& encryptionService)
+                                 const EncryptionService& encryptionService, QThreadPool& workers)
 {
     SqliteConnection connection = PersistentContainer::openReadConnection(storePath);
     SqliteStatement statement = EmailRow::prepareSelect(connection, clauses);
     if (bind)
         bind(statement);
-    return EmailRowCodec::convertRows(statement, encryptionService);
+    return EmailRowCodec::convertRows(statement, encryptionService, workers);
 }
 
 } // namespace
 
-EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService)
+EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService,
+                                           QThreadPool& workers)
     : m_storePath(std::move(storePath))
     , m_encryptionService(&encryptionService)
+    , m_workers(&workers)
 {
 }
 
@@ -41,7 +43,7 @@ QList<Email> EmailBackgroundReads::allEmails() const
 {
     const Logger& log = AppLogger::general();
     EmailRowCodec::Conversions conversions =
-        query(m_storePath, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService);
+        query(m_storePath, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService, *m_workers);
     log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
 
     const qsizetype skipped = conversions.failures.size();
@@ -58,7 +60,7 @@ QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, c
 {
     EmailRowCodec::Conversions conversions =
         query(m_storePath, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
-              [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); }, *m_encryptionService);
+              [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); }, *m_encryptionService, *m_workers);
 
     const Logger& log = AppLogger::email();
     for (const std::exception_ptr& failure : conversions.failures) {
@@ -86,7 +88,7 @@ QList<Email> EmailBackgroundReads::needingStatusVerification(const QUuid& accoun
         return {};
     EmailRowCodec::Conversions conversions =
         query(m_storePath, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
-              [&](SqliteStatement& s) { s.bindAll(accountId, limit); }, *m_encryptionService);
+              [&](SqliteStatement& s) { s.bindAll(accountId, limit); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 emails needing status verification for account %2"_s, conversions.rowCount,
                                pub(json::uuidText(accountId)));
     return std::move(conversions.emails);
@@ -100,7 +102,7 @@ QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, 
     EmailRowCodec::Conversions conversions = query(
         m_storePath,
         u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
-        [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); }, *m_encryptionService);
+        [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 recent emails for status check (account: %2)"_s, conversions.rowCount,
                                pub(json::uuidText(accountId)));
     return std::move(conversions.emails);
@@ -115,7 +117,7 @@ QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId
         query(m_storePath,
               u"WHERE providerAccountId = ? AND "_s + inInboxClause
                   + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
-              [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); }, *m_encryptionService);
+              [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 emails in status check window [%2, %3) for account %4"_s,
                                conversions.rowCount, json::formatIso8601(from), json::formatIso8601(to),
                                pub(json::uuidText(accountId)));
@@ -126,7 +128,7 @@ QList<Email> EmailBackgroundReads::archived(const QDateTime& cutoff) const
 {
     EmailRowCodec::Conversions conversions =
         query(m_storePath, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
-              [&](SqliteStatement& s) { s.bindAll(cutoff); }, *m_encryptionService);
+              [&](SqliteStatement& s) { s.bindAll(cutoff); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 archived emails older than %2"_s, conversions.rowCount,
                                json::formatIso8601(cutoff));
     return std::move(conversions.emails);

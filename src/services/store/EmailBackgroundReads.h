@@ -7,13 +7,16 @@
 #include <QString>
 #include <QUuid>
 
+class QThreadPool;
+
 namespace qm {
 
 class EncryptionService;
 
 // The long reads of message rows. Each call opens a read connection of its
-// own, collects the rows, converts them in parallel and returns plain values,
-// so it belongs on a worker thread. A cheap value: copy it to the worker.
+// own, collects the rows, converts them in parallel on `workers` and returns
+// plain values, so it belongs on a worker thread, never one of `workers`
+// (see `EmailRowCodec::convertRows`). A cheap value: copy it to the worker.
 //
 // The status reads pick rows that count as in the inbox (flag true or never
 // reported); a limit below 1 reads nothing. Rows that cannot be converted
@@ -21,7 +24,7 @@ class EncryptionService;
 class EmailBackgroundReads
 {
 public:
-    EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService);
+    EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService, QThreadPool& workers);
 
     // Every row, newest first; unconvertible rows are skipped and counted.
     [[nodiscard]] QList<Email> allEmails() const;
@@ -41,6 +44,7 @@ public:
 private:
     QString m_storePath;
     const EncryptionService* m_encryptionService;
+    QThreadPool* m_workers;
 };
 
 } // namespace qm

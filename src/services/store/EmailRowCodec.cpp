@@ -1,6 +1,7 @@
 #include "services/store/EmailRowCodec.h"
 
 #include "core/JsonCoding.h"
+#include "core/Utf8.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "services/security/EncryptionService.h"
 #include "services/store/DatabaseError.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <memory>
@@ -159,6 +161,35 @@ QList<PhishingSignal> parseSignals(const std::optional<QByteArrayView>& data)
     return signalList;
 }
 
+void makeStorable(QString& text)
+{
+    text = Utf8::replacingLoneSurrogates(text);
+}
+
+void makeStorable(std::optional<QString>& text)
+{
+    if (text)
+        makeStorable(*text);
+}
+
+void makeStorable(QStringList& texts)
+{
+    for (QString& text : texts)
+        makeStorable(text);
+}
+
+void makeStorable(EmailAddress& address)
+{
+    makeStorable(address.name);
+    makeStorable(address.address);
+}
+
+void makeStorable(QList<EmailAddress>& addresses)
+{
+    for (EmailAddress& address : addresses)
+        makeStorable(address);
+}
+
 template <typename T>
 const T& required(const std::optional<T>& value)
 {
@@ -190,6 +221,33 @@ std::optional<QDateTime> optionalDate(const std::optional<qint64>& value)
 }
 
 } // namespace
+
+Email EmailRowCodec::storable(Email email)
+{
+    makeStorable(email.id);
+    makeStorable(email.subject);
+    makeStorable(email.from);
+    makeStorable(email.to);
+    makeStorable(email.cc);
+    makeStorable(email.body);
+    makeStorable(email.snippet);
+    makeStorable(email.category);
+    makeStorable(email.labels);
+    makeStorable(email.aiSummary);
+    makeStorable(email.conversationId);
+    makeStorable(email.messageId);
+    makeStorable(email.inReplyTo);
+    makeStorable(email.references);
+    makeStorable(email.replyTo);
+    makeStorable(email.returnPath);
+    makeStorable(email.authenticationResults);
+    makeStorable(email.xMailer);
+    makeStorable(email.extractedLinkDomains);
+    for (PhishingSignal& signal : email.phishingSignals)
+        makeStorable(signal.description);
+    makeStorable(email.phishingLLMReason);
+    return email;
+}
 
 const QStringList& EmailRowCodec::writtenColumns()
 {
@@ -308,7 +366,7 @@ Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encry
 }
 
 EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement,
-                                                     const EncryptionService& encryptionService)
+                                                     const EncryptionService& encryptionService, QThreadPool& workers)
 {
     Conversions result;
     // Converted chunks are kept whole and joined once at the end, so the
@@ -369,7 +427,7 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
             collect(*chunk);
             break;
         }
-        running = QtConcurrent::map(chunk->rows.begin(), chunk->rows.end(), convert);
+        running = QtConcurrent::map(&workers, chunk->rows.begin(), chunk->rows.end(), convert);
         converting = std::move(chunk);
     }
 

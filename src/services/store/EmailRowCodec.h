@@ -9,6 +9,8 @@
 
 #include <exception>
 
+class QThreadPool;
+
 namespace qm {
 
 class EncryptionService;
@@ -37,6 +39,12 @@ public:
         QList<std::exception_ptr> failures;
     };
 
+    // The message with every text in a form the store can keep: a lone
+    // surrogate (a JSON "\uD800" escape lets one through) becomes U+FFFD.
+    // Kept as it was, such a body could not be sealed, and one message would
+    // fail its whole batch.
+    [[nodiscard]] static Email storable(Email email);
+
     // Every attribute a save writes, in the order `bindWritten` binds them.
     [[nodiscard]] static const QStringList& writtenColumns();
 
@@ -56,12 +64,14 @@ public:
     [[nodiscard]] static Email toEmail(const EmailRow& row, const EncryptionService& encryptionService);
 
     // Steps `statement` (selecting `EmailRow::columns()`) to its end and
-    // converts every row, in order. Rows are read in chunks; while the worker
-    // threads convert one chunk this thread reads the next, and each chunk's
-    // sealed bodies are released once converted. The encryption service must
-    // be safe to share between threads.
+    // converts every row, in order. Rows are read in chunks; while `workers`
+    // convert one chunk this thread reads the next, and each chunk's sealed
+    // bodies are released once converted. This thread waits for `workers`, so
+    // it must not be one of them, nor may `workers` be a pool whose threads
+    // run such reads. The encryption service must be safe to share between
+    // threads.
     [[nodiscard]] static Conversions convertRows(SqliteStatement& statement,
-                                                 const EncryptionService& encryptionService);
+                                                 const EncryptionService& encryptionService, QThreadPool& workers);
 };
 
 } // namespace qm

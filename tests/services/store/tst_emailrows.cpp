@@ -8,7 +8,11 @@
 #include "services/security/EncryptionError.h"
 #include "services/store/DatabaseError.h"
 
+#include <QThreadPool>
+
+#include <memory>
 #include <random>
+#include <vector>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -51,6 +55,17 @@ Email fullEmail()
     return email;
 }
 
+// Waits for one read and records how many messages it gave; a failed read
+// records -1.
+QCoro::Task<void> countInto(QCoro::Task<QList<Email>> read, std::shared_ptr<QList<qsizetype>> counts)
+{
+    try {
+        const QList<Email> emails = co_await read;
+        counts->append(emails.size());
+    } catch (...) {
+        counts->append(-1);
+    }
+}
 
 } // namespace
 
@@ -68,6 +83,8 @@ private Q_SLOTS:
     void unreadableOptionalValuesTakeTheirDefaults();
     void fetchAllReturnsEveryRowNewestFirst();
     void fetchAllSkipsUnreadableRows();
+    void concurrentReadsBeyondThePoolSizeAllFinish();
+    void loneSurrogateCostsOnlyItsCharacter();
     void failedBatchLeavesNothingBehind_data();
     void failedBatchLeavesNothingBehind();
     void updateMetadata_data();
@@ -263,29 +280,99 @@ void TestEmailRows::fetchAllSkipsUnreadableRows()
     QVERIFY(logged.contains(u"Skipped 7 emails due to conversion errors (loaded 2 successfully)"_s));
 }
 
+void TestEmailRows::concurrentReadsBeyondThePoolSizeAllFinish()
+{
+    test::StoreFixture f;
+    QList<Email> emails;
+    for (int i = 0; i < 300; ++i)
+        emails << test::StoreFixture::email(u"m%1"_s.arg(i), accountA, test::StoreFixture::start.addSecs(-60 * i));
+    f.db().saveBatch(emails);
+
+    // Every read runs on a pool thread; with more reads than threads, a read
+    // that waits for work queued behind the others would wait for ever.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(2);
+    // Restoring the pool also frees the threads of a read that is stuck, so a
+    // failing run ends instead of hanging at exit.
+    const auto restore = qScopeGuard([&pool, threads] { pool.setMaxThreadCount(threads); });
+
+    auto counts = std::make_shared<QList<qsizetype>>();
+    std::vector<QCoro::Task<void>> reads;
+    for (int i = 0; i < 3; ++i) {
+        reads.push_back(countInto(f.db().fetchAllEmails(), counts));
+        reads.push_back(countInto(f.db().fetchEmailsNeedingStatusVerification(accountA, 200), counts));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(counts->size(), 6, 10000);
+    QCOMPARE(counts->count(300), 3);
+    QCOMPARE(counts->count(200), 3);
+}
+
+void TestEmailRows::loneSurrogateCostsOnlyItsCharacter()
+{
+    // A JSON "\uD800" escape decodes to a lone surrogate, which has no UTF-8
+    // form: it must not cost the batch, nor the rest of its text.
+    const QChar lone(0xD800);
+    const QChar replaced(QChar::ReplacementCharacter);
+    test::StoreFixture f(true);
+    Email odd = fullEmail();
+    odd.id = u"odd"_s + lone;
+    odd.subject = u"Caf"_s + lone;
+    odd.body = u"<p>broken "_s + lone + u" body</p>"_s;
+    odd.from.name = u"Ada "_s + lone;
+    odd.to.first().address = lone + u"bo@example.com"_s;
+    odd.labels = {u"QM-"_s + lone};
+    odd.phishingSignals.first().description = u"Reply-To "_s + lone;
+    f.db().saveBatch({test::StoreFixture::email(u"before"_s, accountA), odd,
+                      test::StoreFixture::email(u"after"_s, accountA)});
+
+    QCOMPARE(f.db().fetchEmailIds(accountA), (QSet<QString>{u"before"_s, u"odd"_s + replaced, u"after"_s}));
+    Email stored;
+    for (const Email& email : test::waitForTask(f.db().fetchAllEmails())) {
+        if (email.id.startsWith(u"odd"))
+            stored = email;
+    }
+    Email expected = odd;
+    expected.id = u"odd"_s + replaced;
+    expected.subject = u"Caf"_s + replaced;
+    expected.body = u"<p>broken "_s + replaced + u" body</p>"_s;
+    expected.from.name = u"Ada "_s + replaced;
+    expected.to.first().address = replaced + u"bo@example.com"_s;
+    expected.labels = {u"QM-"_s + replaced};
+    expected.phishingSignals.first().description = u"Reply-To "_s + replaced;
+    QCOMPARE(stored, expected);
+
+    // The message as the provider gave it still finds its row.
+    f.db().saveEmail(odd);
+    f.db().updateInboxStatus(odd.id, accountA, true);
+    f.db().deleteEmail(odd.id, accountA);
+    QCOMPARE(f.rowCount(), 2);
+}
+
 void TestEmailRows::failedBatchLeavesNothingBehind_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addRow("body without a UTF-8 form") << u"body"_s;
+    QTest::addRow("body that cannot be sealed") << u"body"_s;
     QTest::addRow("required value missing") << u"date"_s;
 }
 
 void TestEmailRows::failedBatchLeavesNothingBehind()
 {
     QFETCH(QString, fault);
-    test::StoreFixture f;
+    test::StoreFixture f(fault == u"body");
     Email bad = test::StoreFixture::email(u"bad"_s, accountA);
-    if (fault == u"body")
-        bad.body = u"broken "_s + QChar(0xD800) + u" body"_s;
-    else
+    if (fault == u"date")
         bad.receivedDate = QDateTime();
     const QList<Email> batch{test::StoreFixture::email(u"good1"_s, accountA), bad,
                              test::StoreFixture::email(u"good2"_s, accountA)};
 
-    if (fault == u"body")
-        QVERIFY_THROWS_EXCEPTION(EncryptionError, f.db().saveBatch(batch));
-    else
+    if (fault == u"body") {
+        f.passwords().lock();
+        QVERIFY_THROWS_EXCEPTION(ApplicationPasswordError, f.db().saveBatch(batch));
+        test::waitForTask(f.passwords().unlock());
+    } else {
         QVERIFY_THROWS_EXCEPTION(SqliteError, f.db().saveBatch(batch));
+    }
     QCOMPARE(f.rowCount(), 0);
 
     // The next save commits only itself.

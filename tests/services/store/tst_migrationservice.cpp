@@ -67,6 +67,7 @@ private Q_SLOTS:
     void progressBySlices_data();
     void progressBySlices();
     void unreadableEntriesAreSkipped();
+    void loneSurrogateInACachedMessageIsReplaced();
     void undecodableCacheFailsBeforeWriting();
     void failedSliceKeepsEarlierSlices();
 };
@@ -179,6 +180,30 @@ void TestMigrationService::unreadableEntriesAreSkipped()
     QVERIFY(log.messages().contains(u"Skipped 2 cached email(s) that could not be read"_s));
     QCOMPARE(rig.settings.boolValue(completeKey), true);
     QVERIFY(!rig.migration.isMigrationNeeded());
+}
+
+void TestMigrationService::loneSurrogateInACachedMessageIsReplaced()
+{
+    Rig rig;
+    QList<Email> emails = messages(3);
+    emails[1].subject = u"Caf@@"_s;
+    emails[1].body = u"<p>@@</p>"_s;
+    // The cache as the settings hold it: JSON text, where an escape can name
+    // half a surrogate pair.
+    QByteArray cache = cacheOf(cacheObject(emails));
+    cache.replace("@@", "\\uD800");
+    rig.settings.setData(cacheKey, cache);
+
+    test::waitForTask(rig.migration.performMigration());
+
+    QCOMPARE(rig.store.rowCount(), 3);
+    QCOMPARE(rig.settings.boolValue(completeKey), true);
+    const QChar replaced(QChar::ReplacementCharacter);
+    QCOMPARE(rig.store.scalar(u"SELECT subject FROM EmailEntity WHERE id = 'm001'"_s), u"Caf"_s + replaced);
+    QStringList bodies;
+    for (const Email& email : test::waitForTask(rig.store.db().fetchAllEmails()))
+        bodies.append(email.body);
+    QVERIFY(bodies.contains(u"<p>"_s + replaced + u"</p>"_s));
 }
 
 void TestMigrationService::undecodableCacheFailsBeforeWriting()
