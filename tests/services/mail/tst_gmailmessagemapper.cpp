@@ -69,6 +69,8 @@ private Q_SLOTS:
     void parsesAddressLists();
     void extractsBody_data();
     void extractsBody();
+    void decodesBodyData_data();
+    void decodesBodyData();
     void decodesMessagesStrictly_data();
     void decodesMessagesStrictly();
 };
@@ -255,6 +257,8 @@ void TestGmailMessageMapper::extractsBody_data()
     QTest::addRow("invalid UTF-8 is no text")
         << QJsonArray{part(u"text/html"_s, "<p>\xff\xfe</p>"), part(u"text/plain"_s, plain)} << none << u"plain"_s;
     QTest::addRow("nothing") << QJsonArray{} << none << QString();
+    QTest::addRow("UTF-8 cut inside a sequence is no text")
+        << QJsonArray{part(u"text/plain"_s, "Cafe"), part(u"text/html"_s, "<p>Caf\xe9")} << none << u"Cafe"_s;
 }
 
 void TestGmailMessageMapper::extractsBody()
@@ -263,6 +267,29 @@ void TestGmailMessageMapper::extractsBody()
     QFETCH(QJsonObject, ownBody);
     const auto own = ownBody.isEmpty() ? std::nullopt : std::optional(ownBody);
     QTEST(GmailMessageMapper::extractGmailBody(payload(parts, own)), "text");
+}
+
+void TestGmailMessageMapper::decodesBodyData_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QString>("text");
+    const QString none = u"<none>"_s;
+    QTest::addRow("UTF-8") << test::FakeGmailServer::bodyData("Caf\xc3\xa9") << QByteArray() << u"Caf\u00e9"_s;
+    QTest::addRow("UTF-8 cut at the end") << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArray() << none;
+    QTest::addRow("declared UTF-8 cut at the end")
+        << test::FakeGmailServer::bodyData("Caf\xc3") << QByteArrayLiteral("utf-8") << none;
+    QTest::addRow("multi-byte charset cut at the end")
+        << test::FakeGmailServer::bodyData("ab\x82") << QByteArrayLiteral("Shift_JIS") << none;
+    QTest::addRow("single-byte charset") << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArrayLiteral("windows-1252")
+                                         << u"Caf\u00e9"_s;
+}
+
+void TestGmailMessageMapper::decodesBodyData()
+{
+    QFETCH(QString, data);
+    QFETCH(QByteArray, charset);
+    QTEST(GmailMessageMapper::decodeBodyData(data, charset).value_or(u"<none>"_s), "text");
 }
 
 void TestGmailMessageMapper::decodesMessagesStrictly_data()

@@ -1,5 +1,6 @@
 #include "services/mail/gmail/GmailMessageMapper.h"
 
+#include "core/Utf8.h"
 #include "services/content/LinkExtractionService.h"
 #include "services/mail/MailboxNames.h"
 
@@ -87,6 +88,22 @@ std::optional<QString> decodedBody(const std::optional<GmailBody>& body, const Q
     if (!body || !body->data)
         return std::nullopt;
     return decodeBodyData(*body->data, charset);
+}
+
+// Stateless decoding: a stateful decoder keeps a sequence cut off at the end
+// back without an error, and the text would silently lose its tail.
+std::optional<QString> decodeText(const QByteArray& bytes, const QByteArray& charset)
+{
+    if (!charset.isEmpty() && QStringConverter::encodingForName(charset) != QStringConverter::Utf8) {
+        QStringDecoder decoder(charset, QStringConverter::Flag::Stateless);
+        if (decoder.isValid()) {
+            QString text = decoder.decode(bytes);
+            if (decoder.hasError())
+                return std::nullopt;
+            return text;
+        }
+    }
+    return Utf8::decode(bytes);
 }
 
 bool looksLikeHtml(const QString& text)
@@ -209,11 +226,8 @@ std::optional<QString> decodeBodyData(const QString& data, const QByteArray& cha
     const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    QStringDecoder decoder(charset.isEmpty() ? QByteArrayLiteral("UTF-8") : charset);
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(*decoded);
-    if (decoder.hasError() || text.isEmpty())
+    auto text = decodeText(*decoded, charset);
+    if (!text || text->isEmpty())
         return std::nullopt;
     return text;
 }
