@@ -259,6 +259,16 @@ void TestGmailMessageMapper::extractsBody_data()
     QTest::addRow("nothing") << QJsonArray{} << none << QString();
     QTest::addRow("UTF-8 cut inside a sequence is no text")
         << QJsonArray{part(u"text/plain"_s, "Cafe"), part(u"text/html"_s, "<p>Caf\xe9")} << none << u"Cafe"_s;
+    QTest::addRow("bad bytes in the only text are replaced")
+        << QJsonArray{part(u"text/plain"_s, "caf\xc3 ok \xff end")} << none << u"caf\ufffd ok \ufffd end"_s;
+    QTest::addRow("undeclared Latin-1 is kept with replacements")
+        << QJsonArray{part(u"text/html"_s, "<p>Gr\xfc\xdf\x65</p>")} << none << u"<p>Gr\ufffd\ufffde</p>"_s;
+    QTest::addRow("text cut inside a sequence keeps its head")
+        << QJsonArray{part(u"text/plain"_s, "Caf\xe9")} << none << u"Caf\ufffd"_s;
+    QTest::addRow("HTML still preferred when every text is damaged")
+        << QJsonArray{part(u"text/plain"_s, "plain\xff"), part(u"text/html"_s, "<p>\xff</p>")} << none
+        << u"<p>\ufffd</p>"_s;
+    QTest::addRow("damaged own body is the best text") << QJsonArray{} << body("x\xffy") << u"x\ufffdy"_s;
 }
 
 void TestGmailMessageMapper::extractsBody()
@@ -281,6 +291,8 @@ void TestGmailMessageMapper::decodesBodyData_data()
         << test::FakeGmailServer::bodyData("Caf\xc3") << QByteArrayLiteral("utf-8") << none;
     QTest::addRow("multi-byte charset cut at the end")
         << test::FakeGmailServer::bodyData("ab\x82") << QByteArrayLiteral("Shift_JIS") << none;
+    QTest::addRow("line breaks in the data") << u"Q2Fm\r\nw6kg\nY3LD\r\nqG1l"_s << QByteArray() << u"Caf\u00e9 cr\u00e8me"_s;
+    QTest::addRow("invalid UTF-8") << test::FakeGmailServer::bodyData("a\xff!") << QByteArray() << none;
     QTest::addRow("single-byte charset") << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArrayLiteral("windows-1252")
                                          << u"Caf\u00e9"_s;
 }

@@ -83,27 +83,64 @@ QByteArray charsetOf(const std::optional<QList<GmailHeader>>& headers)
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
-std::optional<QString> decodedBody(const std::optional<GmailBody>& body, const QByteArray& charset)
+// The strict reading is tried on every candidate first; only when none
+// passes is the best one read with replacement characters, so that one bad
+// byte does not leave the message without text.
+enum class Decoding { strict, lenient };
+
+// base64url as Gmail writes it, tolerating the line breaks some encoders add.
+std::optional<QByteArray> decodedBytes(const QString& data)
 {
-    if (!body || !body->data)
+    QByteArray base64 = data.toLatin1();
+    // Mail bodies run to megabytes: one pass in place rather than several replaces.
+    qsizetype size = 0;
+    for (char c : std::as_const(base64)) {
+        if (c == '\r' || c == '\n')
+            continue;
+        base64[size++] = c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    base64.truncate(size);
+    base64.append(QByteArray((4 - base64.size() % 4) % 4, '='));
+    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
         return std::nullopt;
-    return decodeBodyData(*body->data, charset);
+    return std::move(*decoded);
 }
 
 // Stateless decoding: a stateful decoder keeps a sequence cut off at the end
 // back without an error, and the text would silently lose its tail.
-std::optional<QString> decodeText(const QByteArray& bytes, const QByteArray& charset)
+std::optional<QString> decodedText(const QByteArray& bytes, const QByteArray& charset, Decoding decoding)
 {
     if (!charset.isEmpty() && QStringConverter::encodingForName(charset) != QStringConverter::Utf8) {
         QStringDecoder decoder(charset, QStringConverter::Flag::Stateless);
         if (decoder.isValid()) {
             QString text = decoder.decode(bytes);
-            if (decoder.hasError())
+            if (decoder.hasError() && decoding == Decoding::strict)
                 return std::nullopt;
             return text;
         }
     }
+    if (decoding == Decoding::lenient)
+        return QString::fromUtf8(bytes);
     return Utf8::decode(bytes);
+}
+
+std::optional<QString> bodyText(const QString& data, const QByteArray& charset, Decoding decoding)
+{
+    const auto bytes = decodedBytes(data);
+    if (!bytes)
+        return std::nullopt;
+    auto text = decodedText(*bytes, charset, decoding);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> decodedBody(const std::optional<GmailBody>& body, const QByteArray& charset, Decoding decoding)
+{
+    if (!body || !body->data)
+        return std::nullopt;
+    return bodyText(*body->data, charset, decoding);
 }
 
 bool looksLikeHtml(const QString& text)
@@ -119,25 +156,25 @@ struct Candidate
     const GmailPart* part = nullptr;
     QString nestedText;
 
-    [[nodiscard]] std::optional<QString> text() const
+    [[nodiscard]] std::optional<QString> text(Decoding decoding) const
     {
         if (!part)
             return nestedText;
-        return decodedBody(part->body, charsetOf(part->headers));
+        return decodedBody(part->body, charsetOf(part->headers), decoding);
     }
 };
 
 // The last candidate of the list that yields text.
-QString lastText(const QList<Candidate>& candidates)
+QString lastText(const QList<Candidate>& candidates, Decoding decoding)
 {
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        if (auto text = it->text())
+        if (auto text = it->text(decoding))
             return std::move(*text);
     }
     return {};
 }
 
-QString textOfParts(const QList<GmailPart>& parts)
+QString textOfParts(const QList<GmailPart>& parts, Decoding decoding)
 {
     QList<Candidate> html;
     QList<Candidate> plain;
@@ -149,13 +186,13 @@ QString textOfParts(const QList<GmailPart>& parts)
             plain.append(Candidate{&part, {}});
         if (!part.parts)
             continue;
-        QString nested = textOfParts(*part.parts);
+        QString nested = textOfParts(*part.parts, decoding);
         if (nested.isEmpty())
             continue;
         (looksLikeHtml(nested) ? html : plain).append(Candidate{nullptr, std::move(nested)});
     }
-    const QString chosen = lastText(html);
-    return chosen.isEmpty() ? lastText(plain) : chosen;
+    const QString chosen = lastText(html, decoding);
+    return chosen.isEmpty() ? lastText(plain, decoding) : chosen;
 }
 
 bool anyAttachment(const QList<GmailPart>& parts)
@@ -214,29 +251,20 @@ QList<EmailAddress> parseEmailAddresses(const QString& value)
 
 std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset)
 {
-    QByteArray base64 = data.toLatin1();
-    // Mail bodies run to megabytes: one pass in place rather than two replaces.
-    for (char& c : base64) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-    }
-    base64.append(QByteArray((4 - base64.size() % 4) % 4, '='));
-    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    auto text = decodeText(*decoded, charset);
-    if (!text || text->isEmpty())
-        return std::nullopt;
-    return text;
+    return bodyText(data, charset, Decoding::strict);
 }
 
 QString extractGmailBody(const GmailPayload& payload)
 {
-    if (auto own = decodedBody(payload.body, charsetOf(payload.headers)))
-        return std::move(*own);
-    return payload.parts ? textOfParts(*payload.parts) : QString();
+    const QByteArray charset = charsetOf(payload.headers);
+    for (const Decoding decoding : {Decoding::strict, Decoding::lenient}) {
+        if (auto own = decodedBody(payload.body, charset, decoding))
+            return std::move(*own);
+        QString text = payload.parts ? textOfParts(*payload.parts, decoding) : QString();
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
 }
 
 bool hasAttachments(const GmailPayload& payload)

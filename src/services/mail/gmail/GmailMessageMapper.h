@@ -38,11 +38,14 @@ using LabelMap = QHash<QString, QString>;
 // The message text: the payload's own body when it decodes to text, else
 // the parts' text with HTML preferred over plain text, searched to any depth
 // (the last of each kind wins); empty when there is none. Each body is read
-// in the charset its part declares, UTF-8 when it declares none.
+// in the charset its part declares, UTF-8 when it declares none. When no text
+// decodes cleanly, the one that would have been chosen is read with
+// replacement characters for its bad bytes.
 [[nodiscard]] QString extractGmailBody(const GmailPayload& payload);
 
-// base64url data decoded and read in `charset` (UTF-8 when empty or unknown);
-// none when the data or the text is invalid or the text is empty.
+// base64url data (line breaks ignored) decoded and read in `charset` (UTF-8
+// when empty or unknown); none when the data or the text is invalid, cut off
+// inside a character, or empty.
 [[nodiscard]] std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset = {});
 
 // True when any part, at any depth, carries a file name.
