@@ -167,6 +167,15 @@ void TestGmailMessageMapper::readsInternalDate_data()
     QTest::addRow("empty") << QString() << qint64(0);
     QTest::addRow("letter") << u"17145576001x3"_s << qint64(0);
     QTest::addRow("leading blank") << u" 1714557600123"_s << qint64(0);
+    QTest::addRow("exponent") << u"1.7145576001236e12"_s << qint64(1714557600124);
+    QTest::addRow("bare sign") << u"-"_s << qint64(0);
+    QTest::addRow("bare point") << u"."_s << qint64(0);
+    QTest::addRow("exponent without digits") << u"17e"_s << qint64(0);
+    // Values a sender may send at any length: each must be read in one pass.
+    const QString million(1'000'000, u'7');
+    QTest::addRow("a million digits") << million << qint64(0);
+    QTest::addRow("a million digits and a letter") << million + u'x' << qint64(0);
+    QTest::addRow("a million-digit fraction") << u"1714557600123."_s + million << qint64(1714557600124);
 }
 
 void TestGmailMessageMapper::readsInternalDate()

@@ -202,6 +202,39 @@ bool anyAttachment(const QList<GmailPart>& parts)
     });
 }
 
+// Sign, digits with at most one point and a digit on one side of it, and an
+// optional exponent. Read by hand in one pass: a pattern with two digit runs
+// backtracks quadratically over a long run of digits that ends wrongly.
+bool isDecimalNumber(QStringView text)
+{
+    qsizetype i = 0;
+    const auto skipDigits = [text, &i] {
+        const qsizetype start = i;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i > start;
+    };
+    const auto skip = [text, &i](QStringView characters) {
+        if (i < text.size() && characters.contains(text[i]))
+            ++i;
+    };
+    skip(u"+-");
+    bool mantissa = skipDigits();
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        mantissa = skipDigits() || mantissa;
+    }
+    if (!mantissa)
+        return false;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        skip(u"+-");
+        if (!skipDigits())
+            return false;
+    }
+    return i == text.size();
+}
+
 QStringList userLabelNames(const std::optional<QStringList>& labelIds, const LabelMap& labelCache)
 {
     QStringList names;
@@ -221,9 +254,8 @@ QStringList userLabelNames(const std::optional<QStringList>& labelIds, const Lab
 
 QDateTime receivedDate(const QString& internalDate)
 {
-    static const QRegularExpression number(uR"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"_s);
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
-    if (!number.match(internalDate).hasMatch())
+    if (!isDecimalNumber(internalDate))
         return epoch;
     bool ok = false;
     const double milliseconds = internalDate.toDouble(&ok);
