@@ -200,6 +200,25 @@ void TestGmailMessageMapper::parsesOneAddress_data()
     QTest::addRow("bare address kept untrimmed") << u" ada@x.org "_s << u"<none>| ada@x.org "_s;
     QTest::addRow("blanks inside brackets kept") << u"A < a@x.org >"_s << u"A| a@x.org "_s;
     QTest::addRow("empty") << QString() << u"<none>|"_s;
+    QTest::addRow("older form: name in a comment") << u"ada@x.org (Ada Lovelace)"_s << u"Ada Lovelace|ada@x.org"_s;
+    QTest::addRow("nested comment") << u"ada@x.org (Ada (Countess) Lovelace)"_s
+                                    << u"Ada (Countess) Lovelace|ada@x.org"_s;
+    QTest::addRow("empty brackets of a bounce") << u"MAILER DAEMON <>"_s << u"MAILER DAEMON|"_s;
+    QTest::addRow("quoted name touching bracket") << u"\"Ada\"<ada@x.org>"_s << u"Ada|ada@x.org"_s;
+    QTest::addRow("escaped quotes in a quoted name")
+        << u"\"Ada \\\"Countess\\\" L.\" <ada@x.org>"_s << u"Ada \"Countess\" L.|ada@x.org"_s;
+    QTest::addRow("brackets inside a quoted name are name")
+        << u"\"Bank <help@bank.example>\" <x@y.example>"_s << u"Bank <help@bank.example>|x@y.example"_s;
+    QTest::addRow("comment inside a name") << u"Ada Lovelace (work) <ada@x.org>"_s << u"Ada Lovelace|ada@x.org"_s;
+    QTest::addRow("unquoted comma in a name") << u"Doe, John <j@x.org>"_s << u"Doe, John|j@x.org"_s;
+    QTest::addRow("no-break space before bracket")
+        << u"Ada\u00a0Lovelace\u00a0<ada@x.org>"_s << u"Ada\u00a0Lovelace|ada@x.org"_s;
+    QTest::addRow("unclosed bracket runs to the end") << u"Ada <ada@x.org"_s << u"Ada|ada@x.org"_s;
+    // Sender-controlled values of any length: each must be read in one pass.
+    const QString words = u"Ada Lovelace "_s.repeated(24'000);
+    QTest::addRow("300 KB without a bracket") << words << u"<none>|"_s + words;
+    QTest::addRow("300 KB name before a bracket") << words + u"<ada@x.org>"_s << words.chopped(1) + u"|ada@x.org"_s;
+    QTest::addRow("300 KB of open brackets") << u"<"_s.repeated(300'000) << u"<none>|"_s;
 }
 
 void TestGmailMessageMapper::parsesOneAddress()
@@ -216,7 +235,7 @@ void TestGmailMessageMapper::parsesAddressLists_data()
         << u"\"Doe, John\" <j@x.org>, b@y.org"_s << u"Doe, John|j@x.org;<none>|b@y.org"_s;
     QTest::addRow("comma inside brackets") << u"Odd <a,b@x.org>, c@y.org"_s << u"Odd|a,b@x.org;<none>|c@y.org"_s;
     QTest::addRow("escaped quotes keep their comma in one address")
-        << u"\"A \\\"B, C\\\" D\" <a@x.org>"_s << u" D|a@x.org"_s;
+        << u"\"A \\\"B, C\\\" D\" <a@x.org>"_s << u"A \"B, C\" D|a@x.org"_s;
     QTest::addRow("spaces and tabs trimmed") << u"Ann <a@x.org>,\t Bob <b@y.org> "_s
                                              << u"Ann|a@x.org;Bob|b@y.org"_s;
     QTest::addRow("empty pieces dropped") << u",a@x.org,,b@y.org,"_s << u"<none>|a@x.org;<none>|b@y.org"_s;
@@ -224,6 +243,35 @@ void TestGmailMessageMapper::parsesAddressLists_data()
     QTest::addRow("unclosed quote splits at every comma")
         << u"\"Doe, John <j@x.org>"_s << u"<none>|\"Doe;John|j@x.org"_s;
     QTest::addRow("empty") << QString() << QString();
+    QTest::addRow("older form with a comma in the comment")
+        << u"ada@x.org (Lovelace, Ada), b@y.org"_s << u"Lovelace, Ada|ada@x.org;<none>|b@y.org"_s;
+    QTest::addRow("group") << u"Engine team: ada@x.org, \"Doe, J\" <j@x.org>;, c@z.org"_s
+                           << u"<none>|ada@x.org;Doe, J|j@x.org;<none>|c@z.org"_s;
+    QTest::addRow("empty group") << u"undisclosed-recipients:;"_s << QString();
+    QTest::addRow("empty group with a blank") << u"undisclosed-recipients: ;"_s << QString();
+    QTest::addRow("colon without a group end is text") << u"Re: Team <t@x.org>"_s << u"Re: Team|t@x.org"_s;
+    QTest::addRow("empty brackets of a bounce")
+        << u"MAILER DAEMON <>, ada@x.org"_s << u"MAILER DAEMON|;<none>|ada@x.org"_s;
+    QTest::addRow("unclosed bracket ends at the next comma")
+        << u"Ann <a@x.org, Bob <b@y.org>, c@z.org"_s << u"Ann|a@x.org;Bob|b@y.org;<none>|c@z.org"_s;
+    QTest::addRow("unclosed bracket at the end") << u"Ann <a@x.org, b@y.org"_s << u"Ann|a@x.org;<none>|b@y.org"_s;
+    QTest::addRow("no-break space before bracket")
+        << u"Ada\u00a0<ada@x.org>, Bob <b@y.org>"_s << u"Ada|ada@x.org;Bob|b@y.org"_s;
+    // Sender-controlled values of any length: each must be read in one pass.
+    const QString words = u"Ada Lovelace "_s.repeated(24'000);
+    QTest::addRow("300 KB without a bracket") << words << u"<none>|"_s + words.chopped(1);
+    QTest::addRow("30,000 addresses") << QStringList(30'000, u"a@x.org"_s).join(u", "_s)
+                                      << QStringList(30'000, u"<none>|a@x.org"_s).join(u';');
+    // After a quote or comment that never closes, every later one is read
+    // as plain text at once rather than scanned to the end again.
+    QStringList quoteEntries(250'000, u"<none>|\\\""_s);
+    quoteEntries.first() = u"<none>|\"\\\""_s;
+    QTest::addRow("a quote never closed before 1 MB")
+        << u"\""_s + u"\\\","_s.repeated(250'000) << quoteEntries.join(u';');
+    QStringList commentEntries(250'000, u"<none>|\\)"_s);
+    commentEntries.first() = u"<none>|(\\)"_s;
+    QTest::addRow("a comment never closed before 1 MB")
+        << u"("_s + u"\\),"_s.repeated(250'000) << commentEntries.join(u';');
 }
 
 void TestGmailMessageMapper::parsesAddressLists()
@@ -300,10 +348,11 @@ void TestGmailMessageMapper::decodesBodyData_data()
         << test::FakeGmailServer::bodyData("Caf\xc3") << QByteArrayLiteral("utf-8") << none;
     QTest::addRow("multi-byte charset cut at the end")
         << test::FakeGmailServer::bodyData("ab\x82") << QByteArrayLiteral("Shift_JIS") << none;
-    QTest::addRow("line breaks in the data") << u"Q2Fm\r\nw6kg\nY3LD\r\nqG1l"_s << QByteArray() << u"Caf\u00e9 cr\u00e8me"_s;
+    QTest::addRow("line breaks in the data")
+        << u"Q2Fm\r\nw6kg\nY3LD\r\nqG1l"_s << QByteArray() << u"Caf\u00e9 cr\u00e8me"_s;
     QTest::addRow("invalid UTF-8") << test::FakeGmailServer::bodyData("a\xff!") << QByteArray() << none;
-    QTest::addRow("single-byte charset") << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArrayLiteral("windows-1252")
-                                         << u"Caf\u00e9"_s;
+    QTest::addRow("single-byte charset")
+        << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArrayLiteral("windows-1252") << u"Caf\u00e9"_s;
 }
 
 void TestGmailMessageMapper::decodesBodyData()

@@ -2,6 +2,7 @@
 
 #include "core/Utf8.h"
 #include "services/content/LinkExtractionService.h"
+#include "services/mail/EmailAddressParser.h"
 #include "services/mail/MailboxNames.h"
 
 #include <QRegularExpression>
@@ -15,60 +16,6 @@ namespace qm::GmailMessageMapper {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-const QRegularExpression& addressPattern()
-{
-    static const QRegularExpression pattern(uR"re((?:"?([^"]+)"?\s+)?<([^>]+)>)re"_s);
-    return pattern;
-}
-
-QString trimmedOfSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-// Splits at commas that separate addresses: not inside a quoted display name
-// and not inside angle brackets. A quote left open is no quote: the value is
-// then split at every comma rather than run together into one address.
-QStringList splitAddressList(const QString& value)
-{
-    QStringList pieces;
-    QString current;
-    bool quoted = false;
-    bool bracketed = false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == u'\\' && quoted && i + 1 < value.size()) {
-            current += c;
-            current += value.at(++i);
-            continue;
-        }
-        if (c == u'"' && !bracketed)
-            quoted = !quoted;
-        else if (c == u'<' && !quoted)
-            bracketed = true;
-        else if (c == u'>' && !quoted)
-            bracketed = false;
-        if (c == u',' && !quoted && !bracketed) {
-            pieces.append(current);
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    pieces.append(current);
-    if (quoted)
-        pieces = value.split(u',');
-    pieces.removeIf([](const QString& piece) { return piece.isEmpty(); });
-    return pieces;
-}
 
 QByteArray charsetOf(const std::optional<QList<GmailHeader>>& headers)
 {
@@ -266,19 +213,12 @@ QDateTime receivedDate(const QString& internalDate)
 
 EmailAddress parseEmailAddress(const QString& value)
 {
-    const auto match = addressPattern().match(value);
-    if (!match.hasMatch())
-        return {std::nullopt, value};
-    const bool named = match.capturedStart(1) >= 0;
-    return {named ? std::optional(match.captured(1)) : std::nullopt, match.captured(2)};
+    return EmailAddressParser::parseAddress(value);
 }
 
 QList<EmailAddress> parseEmailAddresses(const QString& value)
 {
-    QList<EmailAddress> addresses;
-    for (const QString& piece : splitAddressList(value))
-        addresses.append(parseEmailAddress(trimmedOfSpacesAndTabs(piece)));
-    return addresses;
+    return EmailAddressParser::parseAddressList(value);
 }
 
 std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset)

@@ -26,13 +26,10 @@ using LabelMap = QHash<QString, QString>;
 // UTC time; the epoch itself for text that is not such a number as a whole.
 [[nodiscard]] QDateTime receivedDate(const QString& internalDate);
 
-// One address header value: `Name <address>` or `"Name" <address>`, or a
-// bare address taken whole (untrimmed).
+// The sender header's value as one address (see EmailAddressParser::parseAddress).
 [[nodiscard]] EmailAddress parseEmailAddress(const QString& value);
 
-// A list header value: split at commas outside quotes and angle brackets
-// (so `"Doe, John" <j@x.org>` stays one address), each piece trimmed of
-// spaces and tabs and parsed as one address; empty pieces are dropped.
+// A recipient header's value as a list (see EmailAddressParser::parseAddressList).
 [[nodiscard]] QList<EmailAddress> parseEmailAddresses(const QString& value);
 
 // The message text: the payload's own body when it decodes to text, else
