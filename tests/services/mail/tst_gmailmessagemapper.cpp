@@ -37,14 +37,15 @@ QJsonObject part(const QString& mimeType, const QByteArray& bytes, const QString
     return result;
 }
 
-QJsonObject multipart(const QJsonArray& parts)
+QJsonObject multipart(const QJsonArray& parts, const QString& mimeType = u"multipart/alternative"_s)
 {
-    return {{u"mimeType"_s, u"multipart/alternative"_s}, {u"parts"_s, parts}};
+    return {{u"mimeType"_s, mimeType}, {u"parts"_s, parts}};
 }
 
-GmailPayload payload(const QJsonArray& parts, const std::optional<QJsonObject>& ownBody = std::nullopt)
+GmailPayload payload(const QJsonArray& parts, const std::optional<QJsonObject>& ownBody = std::nullopt,
+                     const QString& mimeType = u"multipart/alternative"_s)
 {
-    QJsonObject object{{u"headers"_s, QJsonArray{}}, {u"parts"_s, parts}};
+    QJsonObject object{{u"mimeType"_s, mimeType}, {u"headers"_s, QJsonArray{}}, {u"parts"_s, parts}};
     if (ownBody)
         object.insert(u"body"_s, *ownBody);
     return GmailPayload::fromJson(object);
@@ -58,6 +59,8 @@ class TestGmailMessageMapper : public QObject
 
 private Q_SLOTS:
     void mapsEveryField();
+    void mapsRealWorldMessages_data();
+    void mapsRealWorldMessages();
     void readsDeclaredCharsetAndSentLabel();
     void readsLabels_data();
     void readsLabels();
@@ -69,6 +72,8 @@ private Q_SLOTS:
     void parsesAddressLists();
     void extractsBody_data();
     void extractsBody();
+    void choosesTheMessagePart_data();
+    void choosesTheMessagePart();
     void decodesBodyData_data();
     void decodesBodyData();
     void decodesMessagesStrictly_data();
@@ -112,6 +117,39 @@ void TestGmailMessageMapper::mapsEveryField()
     const Email mapped = GmailMessageMapper::map(message, accountId, labels);
     QCOMPARE(mapped.toJson(DateCoding::iso8601), expected.toJson(DateCoding::iso8601));
     QCOMPARE(mapped, expected);
+}
+
+void TestGmailMessageMapper::mapsRealWorldMessages_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("body");
+    QTest::addRow("signed message through a list: the signed text, not the list footer")
+        << u"gmail/message-signed.json"_s << u"Ada Lovelace|ada@example.org"_s
+        << u"Engine list|engine@lists.example.org"_s
+        << u"Charles,\r\n\r\nthe minutes of Tuesday's meeting are below.\r\n\r\nAda\r\n"_s;
+    QTest::addRow("list digest from an older-style sender: the contents, not the footer")
+        << u"gmail/message-digest.json"_s << u"Engine list digest|engine-request@lists.example.org"_s
+        << u"<none>|engine@lists.example.org"_s
+        << u"Send Engine mailing list submissions to\r\n\tengine@lists.example.org\r\n\r\nToday's Topics:\r\n\r\n"
+           "   1. Re: Build fails on Debian 12 (Ada Lovelace)\r\n   2. Release 2.1 (Charles Babbage)\r\n"_s;
+    QTest::addRow("bounce report: the notice, not the returned message")
+        << u"gmail/message-bounce.json"_s << u"Mail Delivery System|MAILER-DAEMON@mx.example.net"_s
+        << u"<none>|ada@example.org"_s
+        << u"This is the mail system at host mx.example.net.\r\n\r\n"
+           "I'm sorry to have to inform you that your message could not\r\n"
+           "be delivered to one or more recipients.\r\n\r\n"
+           "<charles@example.net>: host mx.example.net said: 550 5.1.1 User unknown\r\n"_s;
+}
+
+void TestGmailMessageMapper::mapsRealWorldMessages()
+{
+    QFETCH(QString, fixture);
+    const Email mapped = GmailMessageMapper::map(GmailMessage::decode(test::fixtureBytes(fixture)), accountId, {});
+    QTEST(render({mapped.from}), "from");
+    QTEST(render(mapped.to), "to");
+    QTEST(mapped.body, "body");
 }
 
 void TestGmailMessageMapper::readsDeclaredCharsetAndSentLabel()
@@ -334,6 +372,52 @@ void TestGmailMessageMapper::extractsBody()
     QFETCH(QJsonObject, ownBody);
     const auto own = ownBody.isEmpty() ? std::nullopt : std::optional(ownBody);
     QTEST(GmailMessageMapper::extractGmailBody(payload(parts, own)), "text");
+}
+
+void TestGmailMessageMapper::choosesTheMessagePart_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QJsonArray>("parts");
+    QTest::addColumn<QString>("text");
+    const QJsonObject first = part(u"text/plain"_s, "first");
+    const QJsonObject second = part(u"text/plain"_s, "second");
+    const QJsonObject html = part(u"text/html"_s, "<div>page</div>");
+    QTest::addRow("mixed: the first of two texts") << u"multipart/mixed"_s << QJsonArray{first, second} << u"first"_s;
+    QTest::addRow("mixed: plain text before an HTML part")
+        << u"multipart/mixed"_s << QJsonArray{first, html} << u"first"_s;
+    QTest::addRow("mixed: an alternative first gives its HTML")
+        << u"multipart/mixed"_s << QJsonArray{multipart({first, html}), second} << u"<div>page</div>"_s;
+    QTest::addRow("mixed: an alternative of plain text only, then a footer")
+        << u"multipart/mixed"_s << QJsonArray{multipart({first}), second} << u"first"_s;
+    QTest::addRow("mixed: parts without text are passed over")
+        << u"multipart/mixed"_s
+        << QJsonArray{QJsonObject{{u"mimeType"_s, u"image/png"_s}}, part(u"text/plain"_s, "\xff"), second}
+        << u"second"_s;
+    QTest::addRow("signed: the signed part, not the signature")
+        << u"multipart/signed"_s
+        << QJsonArray{first, part(u"text/plain"_s, "-----BEGIN PGP SIGNATURE-----")} << u"first"_s;
+    QTest::addRow("related: the root") << u"multipart/related"_s << QJsonArray{html, first} << u"<div>page</div>"_s;
+    QTest::addRow("report: the notice")
+        << u"multipart/report"_s
+        << QJsonArray{first, QJsonObject{{u"mimeType"_s, u"message/rfc822"_s}, {u"parts"_s, QJsonArray{html}}}}
+        << u"first"_s;
+    QTest::addRow("digest: the first message")
+        << u"multipart/digest"_s
+        << QJsonArray{multipart({first}, u"message/rfc822"_s), multipart({second}, u"message/rfc822"_s)}
+        << u"first"_s;
+    QTest::addRow("unknown multipart read as mixed") << u"multipart/x-unheard-of"_s << QJsonArray{first, second}
+                                                     << u"first"_s;
+    QTest::addRow("alternative: the last of two texts")
+        << u"multipart/alternative"_s << QJsonArray{first, second} << u"second"_s;
+    QTest::addRow("alternative named in other case") << u"Multipart/Alternative"_s << QJsonArray{first, html}
+                                                     << u"<div>page</div>"_s;
+}
+
+void TestGmailMessageMapper::choosesTheMessagePart()
+{
+    QFETCH(QString, container);
+    QFETCH(QJsonArray, parts);
+    QTEST(GmailMessageMapper::extractGmailBody(payload(parts, std::nullopt, container)), "text");
 }
 
 void TestGmailMessageMapper::decodesBodyData_data()

@@ -121,25 +121,57 @@ QString lastText(const QList<Candidate>& candidates, Decoding decoding)
     return {};
 }
 
-QString textOfParts(const QList<GmailPart>& parts, Decoding decoding)
+QString textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding);
+
+bool isText(const GmailPart& part)
+{
+    return part.mimeType == u"text/html" || part.mimeType == u"text/plain";
+}
+
+// Every part renders the same message: HTML over plain text, the last of
+// each kind (the richest) first.
+QString richestAlternative(const QList<GmailPart>& parts, Decoding decoding)
 {
     QList<Candidate> html;
     QList<Candidate> plain;
     for (const GmailPart& part : parts) {
-        const QString mimeType = part.mimeType.value_or(QString());
-        if (mimeType == u"text/html")
-            html.append(Candidate{&part, {}});
-        else if (mimeType == u"text/plain")
-            plain.append(Candidate{&part, {}});
+        if (isText(part))
+            (part.mimeType == u"text/html" ? html : plain).append(Candidate{&part, {}});
         if (!part.parts)
             continue;
-        QString nested = textOfParts(*part.parts, decoding);
+        QString nested = textOfParts(part.mimeType, *part.parts, decoding);
         if (nested.isEmpty())
             continue;
         (looksLikeHtml(nested) ? html : plain).append(Candidate{nullptr, std::move(nested)});
     }
     const QString chosen = lastText(html, decoding);
     return chosen.isEmpty() ? lastText(plain, decoding) : chosen;
+}
+
+// The first part that yields text is the message; what follows it is an
+// attachment, a signature, a list footer or a returned message.
+QString firstText(const QList<GmailPart>& parts, Decoding decoding)
+{
+    for (const GmailPart& part : parts) {
+        if (isText(part)) {
+            if (auto text = decodedBody(part.body, charsetOf(part.headers), decoding))
+                return std::move(*text);
+        }
+        if (!part.parts)
+            continue;
+        QString nested = textOfParts(part.mimeType, *part.parts, decoding);
+        if (!nested.isEmpty())
+            return nested;
+    }
+    return {};
+}
+
+// Only multipart/alternative offers the same message several times; mixed,
+// related, signed, digest, report and unknown kinds put the message first.
+QString textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding)
+{
+    const bool alternative = mimeType && mimeType->compare(u"multipart/alternative"_s, Qt::CaseInsensitive) == 0;
+    return alternative ? richestAlternative(parts, decoding) : firstText(parts, decoding);
 }
 
 bool anyAttachment(const QList<GmailPart>& parts)
@@ -232,7 +264,7 @@ QString extractGmailBody(const GmailPayload& payload)
     for (const Decoding decoding : {Decoding::strict, Decoding::lenient}) {
         if (auto own = decodedBody(payload.body, charset, decoding))
             return std::move(*own);
-        QString text = payload.parts ? textOfParts(*payload.parts, decoding) : QString();
+        QString text = payload.parts ? textOfParts(payload.mimeType, *payload.parts, decoding) : QString();
         if (!text.isEmpty())
             return text;
     }

@@ -33,8 +33,9 @@ using LabelMap = QHash<QString, QString>;
 [[nodiscard]] QList<EmailAddress> parseEmailAddresses(const QString& value);
 
 // The message text: the payload's own body when it decodes to text, else
-// the parts' text with HTML preferred over plain text, searched to any depth
-// (the last of each kind wins); empty when there is none. Each body is read
+// the parts' text, searched to any depth: inside multipart/alternative HTML
+// over plain text and the last of each kind; inside any other multipart the
+// first part that yields text. Empty when there is none. Each body is read
 // in the charset its part declares, UTF-8 when it declares none. When no text
 // decodes cleanly, the one that would have been chosen is read with
 // replacement characters for its bad bytes.
