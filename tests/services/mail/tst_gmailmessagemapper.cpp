@@ -37,14 +37,15 @@ QJsonObject part(const QString& mimeType, const QByteArray& bytes, const QString
     return result;
 }
 
-QJsonObject multipart(const QJsonArray& parts)
+QJsonObject multipart(const QJsonArray& parts, const QString& mimeType = u"multipart/alternative"_s)
 {
-    return {{u"mimeType"_s, u"multipart/alternative"_s}, {u"parts"_s, parts}};
+    return {{u"mimeType"_s, mimeType}, {u"parts"_s, parts}};
 }
 
-GmailPayload payload(const QJsonArray& parts, const std::optional<QJsonObject>& ownBody = std::nullopt)
+GmailPayload payload(const QJsonArray& parts, const std::optional<QJsonObject>& ownBody = std::nullopt,
+                     const QString& mimeType = u"multipart/alternative"_s)
 {
-    QJsonObject object{{u"headers"_s, QJsonArray{}}, {u"parts"_s, parts}};
+    QJsonObject object{{u"mimeType"_s, mimeType}, {u"headers"_s, QJsonArray{}}, {u"parts"_s, parts}};
     if (ownBody)
         object.insert(u"body"_s, *ownBody);
     return GmailPayload::fromJson(object);
@@ -58,6 +59,8 @@ class TestGmailMessageMapper : public QObject
 
 private Q_SLOTS:
     void mapsEveryField();
+    void mapsRealWorldMessages_data();
+    void mapsRealWorldMessages();
     void readsDeclaredCharsetAndSentLabel();
     void readsLabels_data();
     void readsLabels();
@@ -69,6 +72,10 @@ private Q_SLOTS:
     void parsesAddressLists();
     void extractsBody_data();
     void extractsBody();
+    void choosesTheMessagePart_data();
+    void choosesTheMessagePart();
+    void decodesBodyData_data();
+    void decodesBodyData();
     void decodesMessagesStrictly_data();
     void decodesMessagesStrictly();
 };
@@ -110,6 +117,39 @@ void TestGmailMessageMapper::mapsEveryField()
     const Email mapped = GmailMessageMapper::map(message, accountId, labels);
     QCOMPARE(mapped.toJson(DateCoding::iso8601), expected.toJson(DateCoding::iso8601));
     QCOMPARE(mapped, expected);
+}
+
+void TestGmailMessageMapper::mapsRealWorldMessages_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("body");
+    QTest::addRow("signed message through a list: the signed text, not the list footer")
+        << u"gmail/message-signed.json"_s << u"Ada Lovelace|ada@example.org"_s
+        << u"Engine list|engine@lists.example.org"_s
+        << u"Charles,\r\n\r\nthe minutes of Tuesday's meeting are below.\r\n\r\nAda\r\n"_s;
+    QTest::addRow("list digest from an older-style sender: the contents, not the footer")
+        << u"gmail/message-digest.json"_s << u"Engine list digest|engine-request@lists.example.org"_s
+        << u"<none>|engine@lists.example.org"_s
+        << u"Send Engine mailing list submissions to\r\n\tengine@lists.example.org\r\n\r\nToday's Topics:\r\n\r\n"
+           "   1. Re: Build fails on Debian 12 (Ada Lovelace)\r\n   2. Release 2.1 (Charles Babbage)\r\n"_s;
+    QTest::addRow("bounce report: the notice, not the returned message")
+        << u"gmail/message-bounce.json"_s << u"Mail Delivery System|MAILER-DAEMON@mx.example.net"_s
+        << u"<none>|ada@example.org"_s
+        << u"This is the mail system at host mx.example.net.\r\n\r\n"
+           "I'm sorry to have to inform you that your message could not\r\n"
+           "be delivered to one or more recipients.\r\n\r\n"
+           "<charles@example.net>: host mx.example.net said: 550 5.1.1 User unknown\r\n"_s;
+}
+
+void TestGmailMessageMapper::mapsRealWorldMessages()
+{
+    QFETCH(QString, fixture);
+    const Email mapped = GmailMessageMapper::map(GmailMessage::decode(test::fixtureBytes(fixture)), accountId, {});
+    QTEST(render({mapped.from}), "from");
+    QTEST(render(mapped.to), "to");
+    QTEST(mapped.body, "body");
 }
 
 void TestGmailMessageMapper::readsDeclaredCharsetAndSentLabel()
@@ -165,6 +205,15 @@ void TestGmailMessageMapper::readsInternalDate_data()
     QTest::addRow("empty") << QString() << qint64(0);
     QTest::addRow("letter") << u"17145576001x3"_s << qint64(0);
     QTest::addRow("leading blank") << u" 1714557600123"_s << qint64(0);
+    QTest::addRow("exponent") << u"1.7145576001236e12"_s << qint64(1714557600124);
+    QTest::addRow("bare sign") << u"-"_s << qint64(0);
+    QTest::addRow("bare point") << u"."_s << qint64(0);
+    QTest::addRow("exponent without digits") << u"17e"_s << qint64(0);
+    // Values a sender may send at any length: each must be read in one pass.
+    const QString million(1'000'000, u'7');
+    QTest::addRow("a million digits") << million << qint64(0);
+    QTest::addRow("a million digits and a letter") << million + u'x' << qint64(0);
+    QTest::addRow("a million-digit fraction") << u"1714557600123."_s + million << qint64(1714557600124);
 }
 
 void TestGmailMessageMapper::readsInternalDate()
@@ -189,6 +238,25 @@ void TestGmailMessageMapper::parsesOneAddress_data()
     QTest::addRow("bare address kept untrimmed") << u" ada@x.org "_s << u"<none>| ada@x.org "_s;
     QTest::addRow("blanks inside brackets kept") << u"A < a@x.org >"_s << u"A| a@x.org "_s;
     QTest::addRow("empty") << QString() << u"<none>|"_s;
+    QTest::addRow("older form: name in a comment") << u"ada@x.org (Ada Lovelace)"_s << u"Ada Lovelace|ada@x.org"_s;
+    QTest::addRow("nested comment") << u"ada@x.org (Ada (Countess) Lovelace)"_s
+                                    << u"Ada (Countess) Lovelace|ada@x.org"_s;
+    QTest::addRow("empty brackets of a bounce") << u"MAILER DAEMON <>"_s << u"MAILER DAEMON|"_s;
+    QTest::addRow("quoted name touching bracket") << u"\"Ada\"<ada@x.org>"_s << u"Ada|ada@x.org"_s;
+    QTest::addRow("escaped quotes in a quoted name")
+        << u"\"Ada \\\"Countess\\\" L.\" <ada@x.org>"_s << u"Ada \"Countess\" L.|ada@x.org"_s;
+    QTest::addRow("brackets inside a quoted name are name")
+        << u"\"Bank <help@bank.example>\" <x@y.example>"_s << u"Bank <help@bank.example>|x@y.example"_s;
+    QTest::addRow("comment inside a name") << u"Ada Lovelace (work) <ada@x.org>"_s << u"Ada Lovelace|ada@x.org"_s;
+    QTest::addRow("unquoted comma in a name") << u"Doe, John <j@x.org>"_s << u"Doe, John|j@x.org"_s;
+    QTest::addRow("no-break space before bracket")
+        << u"Ada\u00a0Lovelace\u00a0<ada@x.org>"_s << u"Ada\u00a0Lovelace|ada@x.org"_s;
+    QTest::addRow("unclosed bracket runs to the end") << u"Ada <ada@x.org"_s << u"Ada|ada@x.org"_s;
+    // Sender-controlled values of any length: each must be read in one pass.
+    const QString words = u"Ada Lovelace "_s.repeated(24'000);
+    QTest::addRow("300 KB without a bracket") << words << u"<none>|"_s + words;
+    QTest::addRow("300 KB name before a bracket") << words + u"<ada@x.org>"_s << words.chopped(1) + u"|ada@x.org"_s;
+    QTest::addRow("300 KB of open brackets") << u"<"_s.repeated(300'000) << u"<none>|"_s;
 }
 
 void TestGmailMessageMapper::parsesOneAddress()
@@ -205,7 +273,7 @@ void TestGmailMessageMapper::parsesAddressLists_data()
         << u"\"Doe, John\" <j@x.org>, b@y.org"_s << u"Doe, John|j@x.org;<none>|b@y.org"_s;
     QTest::addRow("comma inside brackets") << u"Odd <a,b@x.org>, c@y.org"_s << u"Odd|a,b@x.org;<none>|c@y.org"_s;
     QTest::addRow("escaped quotes keep their comma in one address")
-        << u"\"A \\\"B, C\\\" D\" <a@x.org>"_s << u" D|a@x.org"_s;
+        << u"\"A \\\"B, C\\\" D\" <a@x.org>"_s << u"A \"B, C\" D|a@x.org"_s;
     QTest::addRow("spaces and tabs trimmed") << u"Ann <a@x.org>,\t Bob <b@y.org> "_s
                                              << u"Ann|a@x.org;Bob|b@y.org"_s;
     QTest::addRow("empty pieces dropped") << u",a@x.org,,b@y.org,"_s << u"<none>|a@x.org;<none>|b@y.org"_s;
@@ -213,6 +281,35 @@ void TestGmailMessageMapper::parsesAddressLists_data()
     QTest::addRow("unclosed quote splits at every comma")
         << u"\"Doe, John <j@x.org>"_s << u"<none>|\"Doe;John|j@x.org"_s;
     QTest::addRow("empty") << QString() << QString();
+    QTest::addRow("older form with a comma in the comment")
+        << u"ada@x.org (Lovelace, Ada), b@y.org"_s << u"Lovelace, Ada|ada@x.org;<none>|b@y.org"_s;
+    QTest::addRow("group") << u"Engine team: ada@x.org, \"Doe, J\" <j@x.org>;, c@z.org"_s
+                           << u"<none>|ada@x.org;Doe, J|j@x.org;<none>|c@z.org"_s;
+    QTest::addRow("empty group") << u"undisclosed-recipients:;"_s << QString();
+    QTest::addRow("empty group with a blank") << u"undisclosed-recipients: ;"_s << QString();
+    QTest::addRow("colon without a group end is text") << u"Re: Team <t@x.org>"_s << u"Re: Team|t@x.org"_s;
+    QTest::addRow("empty brackets of a bounce")
+        << u"MAILER DAEMON <>, ada@x.org"_s << u"MAILER DAEMON|;<none>|ada@x.org"_s;
+    QTest::addRow("unclosed bracket ends at the next comma")
+        << u"Ann <a@x.org, Bob <b@y.org>, c@z.org"_s << u"Ann|a@x.org;Bob|b@y.org;<none>|c@z.org"_s;
+    QTest::addRow("unclosed bracket at the end") << u"Ann <a@x.org, b@y.org"_s << u"Ann|a@x.org;<none>|b@y.org"_s;
+    QTest::addRow("no-break space before bracket")
+        << u"Ada\u00a0<ada@x.org>, Bob <b@y.org>"_s << u"Ada|ada@x.org;Bob|b@y.org"_s;
+    // Sender-controlled values of any length: each must be read in one pass.
+    const QString words = u"Ada Lovelace "_s.repeated(24'000);
+    QTest::addRow("300 KB without a bracket") << words << u"<none>|"_s + words.chopped(1);
+    QTest::addRow("30,000 addresses") << QStringList(30'000, u"a@x.org"_s).join(u", "_s)
+                                      << QStringList(30'000, u"<none>|a@x.org"_s).join(u';');
+    // After a quote or comment that never closes, every later one is read
+    // as plain text at once rather than scanned to the end again.
+    QStringList quoteEntries(250'000, u"<none>|\\\""_s);
+    quoteEntries.first() = u"<none>|\"\\\""_s;
+    QTest::addRow("a quote never closed before 1 MB")
+        << u"\""_s + u"\\\","_s.repeated(250'000) << quoteEntries.join(u';');
+    QStringList commentEntries(250'000, u"<none>|\\)"_s);
+    commentEntries.first() = u"<none>|(\\)"_s;
+    QTest::addRow("a comment never closed before 1 MB")
+        << u"("_s + u"\\),"_s.repeated(250'000) << commentEntries.join(u';');
 }
 
 void TestGmailMessageMapper::parsesAddressLists()
@@ -255,6 +352,18 @@ void TestGmailMessageMapper::extractsBody_data()
     QTest::addRow("invalid UTF-8 is no text")
         << QJsonArray{part(u"text/html"_s, "<p>\xff\xfe</p>"), part(u"text/plain"_s, plain)} << none << u"plain"_s;
     QTest::addRow("nothing") << QJsonArray{} << none << QString();
+    QTest::addRow("UTF-8 cut inside a sequence is no text")
+        << QJsonArray{part(u"text/plain"_s, "Cafe"), part(u"text/html"_s, "<p>Caf\xe9")} << none << u"Cafe"_s;
+    QTest::addRow("bad bytes in the only text are replaced")
+        << QJsonArray{part(u"text/plain"_s, "caf\xc3 ok \xff end")} << none << u"caf\ufffd ok \ufffd end"_s;
+    QTest::addRow("undeclared Latin-1 is kept with replacements")
+        << QJsonArray{part(u"text/html"_s, "<p>Gr\xfc\xdf\x65</p>")} << none << u"<p>Gr\ufffd\ufffde</p>"_s;
+    QTest::addRow("text cut inside a sequence keeps its head")
+        << QJsonArray{part(u"text/plain"_s, "Caf\xe9")} << none << u"Caf\ufffd"_s;
+    QTest::addRow("HTML still preferred when every text is damaged")
+        << QJsonArray{part(u"text/plain"_s, "plain\xff"), part(u"text/html"_s, "<p>\xff</p>")} << none
+        << u"<p>\ufffd</p>"_s;
+    QTest::addRow("damaged own body is the best text") << QJsonArray{} << body("x\xffy") << u"x\ufffdy"_s;
 }
 
 void TestGmailMessageMapper::extractsBody()
@@ -263,6 +372,78 @@ void TestGmailMessageMapper::extractsBody()
     QFETCH(QJsonObject, ownBody);
     const auto own = ownBody.isEmpty() ? std::nullopt : std::optional(ownBody);
     QTEST(GmailMessageMapper::extractGmailBody(payload(parts, own)), "text");
+}
+
+void TestGmailMessageMapper::choosesTheMessagePart_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QJsonArray>("parts");
+    QTest::addColumn<QString>("text");
+    const QJsonObject first = part(u"text/plain"_s, "first");
+    const QJsonObject second = part(u"text/plain"_s, "second");
+    const QJsonObject html = part(u"text/html"_s, "<div>page</div>");
+    QTest::addRow("mixed: the first of two texts") << u"multipart/mixed"_s << QJsonArray{first, second} << u"first"_s;
+    QTest::addRow("mixed: plain text before an HTML part")
+        << u"multipart/mixed"_s << QJsonArray{first, html} << u"first"_s;
+    QTest::addRow("mixed: an alternative first gives its HTML")
+        << u"multipart/mixed"_s << QJsonArray{multipart({first, html}), second} << u"<div>page</div>"_s;
+    QTest::addRow("mixed: an alternative of plain text only, then a footer")
+        << u"multipart/mixed"_s << QJsonArray{multipart({first}), second} << u"first"_s;
+    QTest::addRow("mixed: parts without text are passed over")
+        << u"multipart/mixed"_s
+        << QJsonArray{QJsonObject{{u"mimeType"_s, u"image/png"_s}}, part(u"text/plain"_s, "\xff"), second}
+        << u"second"_s;
+    QTest::addRow("signed: the signed part, not the signature")
+        << u"multipart/signed"_s
+        << QJsonArray{first, part(u"text/plain"_s, "-----BEGIN PGP SIGNATURE-----")} << u"first"_s;
+    QTest::addRow("related: the root") << u"multipart/related"_s << QJsonArray{html, first} << u"<div>page</div>"_s;
+    QTest::addRow("report: the notice")
+        << u"multipart/report"_s
+        << QJsonArray{first, QJsonObject{{u"mimeType"_s, u"message/rfc822"_s}, {u"parts"_s, QJsonArray{html}}}}
+        << u"first"_s;
+    QTest::addRow("digest: the first message")
+        << u"multipart/digest"_s
+        << QJsonArray{multipart({first}, u"message/rfc822"_s), multipart({second}, u"message/rfc822"_s)}
+        << u"first"_s;
+    QTest::addRow("unknown multipart read as mixed") << u"multipart/x-unheard-of"_s << QJsonArray{first, second}
+                                                     << u"first"_s;
+    QTest::addRow("alternative: the last of two texts")
+        << u"multipart/alternative"_s << QJsonArray{first, second} << u"second"_s;
+    QTest::addRow("alternative named in other case") << u"Multipart/Alternative"_s << QJsonArray{first, html}
+                                                     << u"<div>page</div>"_s;
+}
+
+void TestGmailMessageMapper::choosesTheMessagePart()
+{
+    QFETCH(QString, container);
+    QFETCH(QJsonArray, parts);
+    QTEST(GmailMessageMapper::extractGmailBody(payload(parts, std::nullopt, container)), "text");
+}
+
+void TestGmailMessageMapper::decodesBodyData_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QString>("text");
+    const QString none = u"<none>"_s;
+    QTest::addRow("UTF-8") << test::FakeGmailServer::bodyData("Caf\xc3\xa9") << QByteArray() << u"Caf\u00e9"_s;
+    QTest::addRow("UTF-8 cut at the end") << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArray() << none;
+    QTest::addRow("declared UTF-8 cut at the end")
+        << test::FakeGmailServer::bodyData("Caf\xc3") << QByteArrayLiteral("utf-8") << none;
+    QTest::addRow("multi-byte charset cut at the end")
+        << test::FakeGmailServer::bodyData("ab\x82") << QByteArrayLiteral("Shift_JIS") << none;
+    QTest::addRow("line breaks in the data")
+        << u"Q2Fm\r\nw6kg\nY3LD\r\nqG1l"_s << QByteArray() << u"Caf\u00e9 cr\u00e8me"_s;
+    QTest::addRow("invalid UTF-8") << test::FakeGmailServer::bodyData("a\xff!") << QByteArray() << none;
+    QTest::addRow("single-byte charset")
+        << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArrayLiteral("windows-1252") << u"Caf\u00e9"_s;
+}
+
+void TestGmailMessageMapper::decodesBodyData()
+{
+    QFETCH(QString, data);
+    QFETCH(QByteArray, charset);
+    QTEST(GmailMessageMapper::decodeBodyData(data, charset).value_or(u"<none>"_s), "text");
 }
 
 void TestGmailMessageMapper::decodesMessagesStrictly_data()

@@ -28,7 +28,8 @@ GmailPart GmailPart::fromJson(const QJsonObject& object, DateCoding)
 GmailPayload GmailPayload::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
-    return {r.recordList<GmailHeader>(u"headers"), r.optionalRecord<GmailBody>(u"body"), r.optionalRecordList<GmailPart>(u"parts")};
+    return {r.recordList<GmailHeader>(u"headers"), r.optionalRecord<GmailBody>(u"body"),
+            r.optionalRecordList<GmailPart>(u"parts"), r.optionalString(u"mimeType")};
 }
 
 GmailMessage GmailMessage::fromJson(const QJsonObject& object, DateCoding)

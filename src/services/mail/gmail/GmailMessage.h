@@ -52,6 +52,8 @@ struct GmailPayload
     QList<GmailHeader> headers;
     std::optional<GmailBody> body;
     std::optional<QList<GmailPart>> parts;
+    // Which of its parts is the message text depends on the multipart kind.
+    std::optional<QString> mimeType;
 
     [[nodiscard]] static GmailPayload fromJson(const QJsonObject& object, DateCoding = {});
 };

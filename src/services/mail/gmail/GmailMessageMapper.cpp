@@ -1,6 +1,8 @@
 #include "services/mail/gmail/GmailMessageMapper.h"
 
+#include "core/Utf8.h"
 #include "services/content/LinkExtractionService.h"
+#include "services/mail/EmailAddressParser.h"
 #include "services/mail/MailboxNames.h"
 
 #include <QRegularExpression>
@@ -15,60 +17,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QRegularExpression& addressPattern()
-{
-    static const QRegularExpression pattern(uR"re((?:"?([^"]+)"?\s+)?<([^>]+)>)re"_s);
-    return pattern;
-}
-
-QString trimmedOfSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-// Splits at commas that separate addresses: not inside a quoted display name
-// and not inside angle brackets. A quote left open is no quote: the value is
-// then split at every comma rather than run together into one address.
-QStringList splitAddressList(const QString& value)
-{
-    QStringList pieces;
-    QString current;
-    bool quoted = false;
-    bool bracketed = false;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == u'\\' && quoted && i + 1 < value.size()) {
-            current += c;
-            current += value.at(++i);
-            continue;
-        }
-        if (c == u'"' && !bracketed)
-            quoted = !quoted;
-        else if (c == u'<' && !quoted)
-            bracketed = true;
-        else if (c == u'>' && !quoted)
-            bracketed = false;
-        if (c == u',' && !quoted && !bracketed) {
-            pieces.append(current);
-            current.clear();
-            continue;
-        }
-        current += c;
-    }
-    pieces.append(current);
-    if (quoted)
-        pieces = value.split(u',');
-    pieces.removeIf([](const QString& piece) { return piece.isEmpty(); });
-    return pieces;
-}
-
 QByteArray charsetOf(const std::optional<QList<GmailHeader>>& headers)
 {
     if (!headers)
@@ -82,11 +30,64 @@ QByteArray charsetOf(const std::optional<QList<GmailHeader>>& headers)
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
-std::optional<QString> decodedBody(const std::optional<GmailBody>& body, const QByteArray& charset)
+// The strict reading is tried on every candidate first; only when none
+// passes is the best one read with replacement characters, so that one bad
+// byte does not leave the message without text.
+enum class Decoding { strict, lenient };
+
+// base64url as Gmail writes it, tolerating the line breaks some encoders add.
+std::optional<QByteArray> decodedBytes(const QString& data)
+{
+    QByteArray base64 = data.toLatin1();
+    // Mail bodies run to megabytes: one pass in place rather than several replaces.
+    qsizetype size = 0;
+    for (char c : std::as_const(base64)) {
+        if (c == '\r' || c == '\n')
+            continue;
+        base64[size++] = c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    base64.truncate(size);
+    base64.append(QByteArray((4 - base64.size() % 4) % 4, '='));
+    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(*decoded);
+}
+
+// Stateless decoding: a stateful decoder keeps a sequence cut off at the end
+// back without an error, and the text would silently lose its tail.
+std::optional<QString> decodedText(const QByteArray& bytes, const QByteArray& charset, Decoding decoding)
+{
+    if (!charset.isEmpty() && QStringConverter::encodingForName(charset) != QStringConverter::Utf8) {
+        QStringDecoder decoder(charset, QStringConverter::Flag::Stateless);
+        if (decoder.isValid()) {
+            QString text = decoder.decode(bytes);
+            if (decoder.hasError() && decoding == Decoding::strict)
+                return std::nullopt;
+            return text;
+        }
+    }
+    if (decoding == Decoding::lenient)
+        return QString::fromUtf8(bytes);
+    return Utf8::decode(bytes);
+}
+
+std::optional<QString> bodyText(const QString& data, const QByteArray& charset, Decoding decoding)
+{
+    const auto bytes = decodedBytes(data);
+    if (!bytes)
+        return std::nullopt;
+    auto text = decodedText(*bytes, charset, decoding);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> decodedBody(const std::optional<GmailBody>& body, const QByteArray& charset, Decoding decoding)
 {
     if (!body || !body->data)
         return std::nullopt;
-    return decodeBodyData(*body->data, charset);
+    return bodyText(*body->data, charset, decoding);
 }
 
 bool looksLikeHtml(const QString& text)
@@ -102,43 +103,75 @@ struct Candidate
     const GmailPart* part = nullptr;
     QString nestedText;
 
-    [[nodiscard]] std::optional<QString> text() const
+    [[nodiscard]] std::optional<QString> text(Decoding decoding) const
     {
         if (!part)
             return nestedText;
-        return decodedBody(part->body, charsetOf(part->headers));
+        return decodedBody(part->body, charsetOf(part->headers), decoding);
     }
 };
 
 // The last candidate of the list that yields text.
-QString lastText(const QList<Candidate>& candidates)
+QString lastText(const QList<Candidate>& candidates, Decoding decoding)
 {
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        if (auto text = it->text())
+        if (auto text = it->text(decoding))
             return std::move(*text);
     }
     return {};
 }
 
-QString textOfParts(const QList<GmailPart>& parts)
+QString textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding);
+
+bool isText(const GmailPart& part)
+{
+    return part.mimeType == u"text/html" || part.mimeType == u"text/plain";
+}
+
+// Every part renders the same message: HTML over plain text, the last of
+// each kind (the richest) first.
+QString richestAlternative(const QList<GmailPart>& parts, Decoding decoding)
 {
     QList<Candidate> html;
     QList<Candidate> plain;
     for (const GmailPart& part : parts) {
-        const QString mimeType = part.mimeType.value_or(QString());
-        if (mimeType == u"text/html")
-            html.append(Candidate{&part, {}});
-        else if (mimeType == u"text/plain")
-            plain.append(Candidate{&part, {}});
+        if (isText(part))
+            (part.mimeType == u"text/html" ? html : plain).append(Candidate{&part, {}});
         if (!part.parts)
             continue;
-        QString nested = textOfParts(*part.parts);
+        QString nested = textOfParts(part.mimeType, *part.parts, decoding);
         if (nested.isEmpty())
             continue;
         (looksLikeHtml(nested) ? html : plain).append(Candidate{nullptr, std::move(nested)});
     }
-    const QString chosen = lastText(html);
-    return chosen.isEmpty() ? lastText(plain) : chosen;
+    const QString chosen = lastText(html, decoding);
+    return chosen.isEmpty() ? lastText(plain, decoding) : chosen;
+}
+
+// The first part that yields text is the message; what follows it is an
+// attachment, a signature, a list footer or a returned message.
+QString firstText(const QList<GmailPart>& parts, Decoding decoding)
+{
+    for (const GmailPart& part : parts) {
+        if (isText(part)) {
+            if (auto text = decodedBody(part.body, charsetOf(part.headers), decoding))
+                return std::move(*text);
+        }
+        if (!part.parts)
+            continue;
+        QString nested = textOfParts(part.mimeType, *part.parts, decoding);
+        if (!nested.isEmpty())
+            return nested;
+    }
+    return {};
+}
+
+// Only multipart/alternative offers the same message several times; mixed,
+// related, signed, digest, report and unknown kinds put the message first.
+QString textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding)
+{
+    const bool alternative = mimeType && mimeType->compare(u"multipart/alternative"_s, Qt::CaseInsensitive) == 0;
+    return alternative ? richestAlternative(parts, decoding) : firstText(parts, decoding);
 }
 
 bool anyAttachment(const QList<GmailPart>& parts)
@@ -146,6 +179,39 @@ bool anyAttachment(const QList<GmailPart>& parts)
     return std::any_of(parts.begin(), parts.end(), [](const GmailPart& part) {
         return !part.filename.value_or(QString()).isEmpty() || (part.parts && anyAttachment(*part.parts));
     });
+}
+
+// Sign, digits with at most one point and a digit on one side of it, and an
+// optional exponent. Read by hand in one pass: a pattern with two digit runs
+// backtracks quadratically over a long run of digits that ends wrongly.
+bool isDecimalNumber(QStringView text)
+{
+    qsizetype i = 0;
+    const auto skipDigits = [text, &i] {
+        const qsizetype start = i;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i > start;
+    };
+    const auto skip = [text, &i](QStringView characters) {
+        if (i < text.size() && characters.contains(text[i]))
+            ++i;
+    };
+    skip(u"+-");
+    bool mantissa = skipDigits();
+    if (i < text.size() && text[i] == u'.') {
+        ++i;
+        mantissa = skipDigits() || mantissa;
+    }
+    if (!mantissa)
+        return false;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        skip(u"+-");
+        if (!skipDigits())
+            return false;
+    }
+    return i == text.size();
 }
 
 QStringList userLabelNames(const std::optional<QStringList>& labelIds, const LabelMap& labelCache)
@@ -167,9 +233,8 @@ QStringList userLabelNames(const std::optional<QStringList>& labelIds, const Lab
 
 QDateTime receivedDate(const QString& internalDate)
 {
-    static const QRegularExpression number(uR"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"_s);
     const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
-    if (!number.match(internalDate).hasMatch())
+    if (!isDecimalNumber(internalDate))
         return epoch;
     bool ok = false;
     const double milliseconds = internalDate.toDouble(&ok);
@@ -180,49 +245,30 @@ QDateTime receivedDate(const QString& internalDate)
 
 EmailAddress parseEmailAddress(const QString& value)
 {
-    const auto match = addressPattern().match(value);
-    if (!match.hasMatch())
-        return {std::nullopt, value};
-    const bool named = match.capturedStart(1) >= 0;
-    return {named ? std::optional(match.captured(1)) : std::nullopt, match.captured(2)};
+    return EmailAddressParser::parseAddress(value);
 }
 
 QList<EmailAddress> parseEmailAddresses(const QString& value)
 {
-    QList<EmailAddress> addresses;
-    for (const QString& piece : splitAddressList(value))
-        addresses.append(parseEmailAddress(trimmedOfSpacesAndTabs(piece)));
-    return addresses;
+    return EmailAddressParser::parseAddressList(value);
 }
 
 std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset)
 {
-    QByteArray base64 = data.toLatin1();
-    // Mail bodies run to megabytes: one pass in place rather than two replaces.
-    for (char& c : base64) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-    }
-    base64.append(QByteArray((4 - base64.size() % 4) % 4, '='));
-    const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    QStringDecoder decoder(charset.isEmpty() ? QByteArrayLiteral("UTF-8") : charset);
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(*decoded);
-    if (decoder.hasError() || text.isEmpty())
-        return std::nullopt;
-    return text;
+    return bodyText(data, charset, Decoding::strict);
 }
 
 QString extractGmailBody(const GmailPayload& payload)
 {
-    if (auto own = decodedBody(payload.body, charsetOf(payload.headers)))
-        return std::move(*own);
-    return payload.parts ? textOfParts(*payload.parts) : QString();
+    const QByteArray charset = charsetOf(payload.headers);
+    for (const Decoding decoding : {Decoding::strict, Decoding::lenient}) {
+        if (auto own = decodedBody(payload.body, charset, decoding))
+            return std::move(*own);
+        QString text = payload.parts ? textOfParts(payload.mimeType, *payload.parts, decoding) : QString();
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
 }
 
 bool hasAttachments(const GmailPayload& payload)

@@ -26,23 +26,24 @@ using LabelMap = QHash<QString, QString>;
 // UTC time; the epoch itself for text that is not such a number as a whole.
 [[nodiscard]] QDateTime receivedDate(const QString& internalDate);
 
-// One address header value: `Name <address>` or `"Name" <address>`, or a
-// bare address taken whole (untrimmed).
+// The sender header's value as one address (see EmailAddressParser::parseAddress).
 [[nodiscard]] EmailAddress parseEmailAddress(const QString& value);
 
-// A list header value: split at commas outside quotes and angle brackets
-// (so `"Doe, John" <j@x.org>` stays one address), each piece trimmed of
-// spaces and tabs and parsed as one address; empty pieces are dropped.
+// A recipient header's value as a list (see EmailAddressParser::parseAddressList).
 [[nodiscard]] QList<EmailAddress> parseEmailAddresses(const QString& value);
 
 // The message text: the payload's own body when it decodes to text, else
-// the parts' text with HTML preferred over plain text, searched to any depth
-// (the last of each kind wins); empty when there is none. Each body is read
-// in the charset its part declares, UTF-8 when it declares none.
+// the parts' text, searched to any depth: inside multipart/alternative HTML
+// over plain text and the last of each kind; inside any other multipart the
+// first part that yields text. Empty when there is none. Each body is read
+// in the charset its part declares, UTF-8 when it declares none. When no text
+// decodes cleanly, the one that would have been chosen is read with
+// replacement characters for its bad bytes.
 [[nodiscard]] QString extractGmailBody(const GmailPayload& payload);
 
-// base64url data decoded and read in `charset` (UTF-8 when empty or unknown);
-// none when the data or the text is invalid or the text is empty.
+// base64url data (line breaks ignored) decoded and read in `charset` (UTF-8
+// when empty or unknown); none when the data or the text is invalid, cut off
+// inside a character, or empty.
 [[nodiscard]] std::optional<QString> decodeBodyData(const QString& data, const QByteArray& charset = {});
 
 // True when any part, at any depth, carries a file name.
