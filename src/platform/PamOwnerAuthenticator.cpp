@@ -1,5 +1,7 @@
 #include "platform/PamOwnerAuthenticator.h"
 
+#include "platform/PasswordAnswer.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
@@ -94,13 +96,19 @@ PamOwnerAuthenticator::PamOwnerAuthenticator(QString userName, PasswordCheck che
 {
 }
 
+PamOwnerAuthenticator::~PamOwnerAuthenticator() = default;
+
 QCoro::Task<OwnerAuthenticationResult> PamOwnerAuthenticator::authenticate(QString reason)
 {
+    if (!m_answer)
+        m_answer = std::make_shared<PasswordAnswer>();
+    const std::shared_ptr<PasswordAnswer> answer = m_answer;
     ++m_waiting;
     Q_EMIT passwordRequested(reason);
-    const auto [submitted, password] = co_await qCoro(this, &PamOwnerAuthenticator::answered);
+    co_await qCoro(answer.get(), &PasswordAnswer::given);
     --m_waiting;
-    if (!submitted)
+    const QString password = answer->password();
+    if (!answer->submitted())
         co_return OwnerAuthenticationResult::cancelledByUser();
     if (m_userName.isEmpty())
         co_return OwnerAuthenticationResult::failedWith(QStringLiteral("The current user could not be determined."));
@@ -115,11 +123,17 @@ QCoro::Task<OwnerAuthenticationResult> PamOwnerAuthenticator::authenticate(QStri
 
 void PamOwnerAuthenticator::submitPassword(const QString& password)
 {
+    const std::shared_ptr<PasswordAnswer> answer = std::exchange(m_answer, nullptr);
+    if (answer)
+        answer->give(true, password);
     Q_EMIT answered(true, password);
 }
 
 void PamOwnerAuthenticator::cancel()
 {
+    const std::shared_ptr<PasswordAnswer> answer = std::exchange(m_answer, nullptr);
+    if (answer)
+        answer->give(false, QString());
     Q_EMIT answered(false, QString());
 }
 

@@ -5,8 +5,11 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 namespace qm {
+
+class PasswordAnswer;
 
 // Owner authentication by the user's login password, checked through PAM.
 //
@@ -29,6 +32,7 @@ public:
     explicit PamOwnerAuthenticator(QString pamService = QStringLiteral("login"), QObject* parent = nullptr);
     // Any user and check; lets tests drive the prompt without PAM.
     PamOwnerAuthenticator(QString userName, PasswordCheck check, QObject* parent = nullptr);
+    ~PamOwnerAuthenticator() override;
 
     [[nodiscard]] QCoro::Task<OwnerAuthenticationResult> authenticate(QString reason) override;
 
@@ -55,6 +59,10 @@ private:
     QString m_userName;
     PasswordCheck m_check;
     int m_waiting = 0;
+    // The answer the waiting requests share; none while nobody waits. A
+    // second answer in the same turn finds none and is dropped, so no
+    // request resumes twice.
+    std::shared_ptr<PasswordAnswer> m_answer;
 };
 
 } // namespace qm

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void answerDecidesTheOutcome_data();
     void answerDecidesTheOutcome();
     void passwordIsWipedOnceChecked();
+    void repeatedAnswersResumeEachRequestOnce();
     void realPamRefusesAWrongPassword();
 };
 
@@ -117,6 +118,33 @@ void TestPamOwnerAuthenticator::passwordIsWipedOnceChecked()
         QCOMPARE(password, QString(typed.size(), QChar()));
     // The caller's own text is its own to clear.
     QCOMPARE(typed, u"correct horse"_s);
+}
+
+void TestPamOwnerAuthenticator::repeatedAnswersResumeEachRequestOnce()
+{
+    auto checked = std::make_shared<QStringList>();
+    PamOwnerAuthenticator authenticator(u"owner"_s, [checked](const QString&, const QString& password) {
+        checked->append(QString(password.constData(), password.size()));
+        return OwnerAuthenticationResult::succeeded();
+    });
+
+    // A double press on the lock screen answers twice in one turn: the
+    // waiting requests take the first answer once, and the second answer,
+    // with nobody waiting, is dropped.
+    auto first = authenticator.authenticate(u"unlock the mail"_s);
+    auto second = authenticator.authenticate(u"unlock the mail"_s);
+    authenticator.submitPassword(u"first"_s);
+    authenticator.submitPassword(u"second"_s);
+    authenticator.cancel();
+    QCOMPARE(test::waitForTask(std::move(first)).outcome, OwnerAuthenticationOutcome::success);
+    QCOMPARE(test::waitForTask(std::move(second)).outcome, OwnerAuthenticationOutcome::success);
+    QCOMPARE(*checked, QStringList({u"first"_s, u"first"_s}));
+
+    // A later request waits for an answer of its own.
+    auto later = authenticator.authenticate(u"unlock the mail"_s);
+    authenticator.cancel();
+    QCOMPARE(test::waitForTask(std::move(later)).outcome, OwnerAuthenticationOutcome::cancelled);
+    QVERIFY(!authenticator.isWaitingForPassword());
 }
 
 // The system's own PAM stack: an account that does not exist never passes,
