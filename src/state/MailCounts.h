@@ -1,0 +1,126 @@
+#pragma once
+
+#include "models/EmailCategory.h"
+#include "models/EmailKey.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+namespace qm {
+
+struct Email;
+struct EmailAccount;
+struct EmailTask;
+struct MailSelectorInputs;
+
+// The counts and tab badges the screens show, kept current change by change
+// instead of being recounted by every reader: the number of displayable
+// messages, their count per category (with the "Other" bucket), the unread
+// newsletters (Newsletters badge) and the tasks in the inbox stage (Tasks
+// badge). The values equal what MailSelectors gives over the same inputs for
+// `displayableEmails()`.
+//
+// A reset costs one pass over its list. A single message or task change, and
+// a change of the accounts or categories, costs no pass over the mail: the
+// messages are tallied per account and category name, and the published
+// values are derived from those few tallies. Messages are kept by (id,
+// account), so two accounts holding the same message id never disturb each
+// other; a list holding one key twice counts it once. Each change emits the
+// signal of every value it changed, once, and no other.
+class MailCounts : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int displayableCount READ displayableCount NOTIFY displayableCountChanged)
+    Q_PROPERTY(int otherBucketCount READ otherBucketCount NOTIFY otherBucketCountChanged)
+    Q_PROPERTY(CategoryCounts categoryCounts READ categoryCounts NOTIFY categoryCountsChanged)
+    Q_PROPERTY(int unreadNewsletterCount READ unreadNewsletterCount NOTIFY unreadNewsletterCountChanged)
+    Q_PROPERTY(int taskInboxCount READ taskInboxCount NOTIFY taskInboxCountChanged)
+
+public:
+    using CategoryCounts = QHash<QUuid, int>;
+
+    explicit MailCounts(QObject* parent = nullptr);
+
+    // Everything at once: accounts, categories, emails and tasks of `inputs`.
+    void reset(const MailSelectorInputs& inputs);
+
+    void setAccounts(const QList<EmailAccount>& accounts);
+    void setCategories(const QList<EmailCategory>& categories);
+
+    void resetEmails(const QList<Email>& emails);
+    // Adds the message, or replaces the one with the same (id, account).
+    void upsertEmail(const Email& email);
+    void removeEmail(const EmailKey& key);
+
+    void resetTasks(const QList<EmailTask>& tasks);
+    // Adds the task, or replaces the one with the same task id.
+    void upsertTask(const EmailTask& task);
+    void removeTask(const QUuid& taskId);
+
+    // Messages of listed accounts whose inbox state is absent or true.
+    [[nodiscard]] int displayableCount() const { return m_displayableCount; }
+    // Displayable messages with no, an empty, the "Other" or an unknown category.
+    [[nodiscard]] int otherBucketCount() const { return m_otherBucketCount; }
+    // Per category id over the displayable messages, zeros included.
+    [[nodiscard]] CategoryCounts categoryCounts() const { return m_categoryCounts; }
+    [[nodiscard]] int unreadNewsletterCount() const { return m_unreadNewsletterCount; }
+    [[nodiscard]] int taskInboxCount() const { return m_taskInboxCount; }
+
+Q_SIGNALS:
+    void displayableCountChanged();
+    void otherBucketCountChanged();
+    void categoryCountsChanged();
+    void unreadNewsletterCountChanged();
+    void taskInboxCountChanged();
+
+private:
+    // What one message adds to its account's tally.
+    struct Entry
+    {
+        QUuid account;
+        QString group;
+        bool unreadNewsletter = false;
+    };
+
+    // The messages of one account that are shown in the inbox.
+    struct Tally
+    {
+        QHash<QString, int> byGroup;
+        int messages = 0;
+        int unreadNewsletters = 0;
+    };
+
+    void clearEmails();
+    void addEmail(const Email& email);
+    void dropEmail(const EmailKey& key);
+    void tally(const Entry& entry, int sign);
+
+    void clearTasks();
+    void addTask(const EmailTask& task);
+    void dropTask(const QUuid& taskId);
+
+    void takeAccounts(const QList<EmailAccount>& accounts);
+    void takeCategories(const QList<EmailCategory>& categories);
+    // Derives the published values from the tallies and signals what changed.
+    void publish();
+
+    QHash<EmailKey, Entry> m_entries;
+    QHash<QUuid, Tally> m_tallies;
+    QSet<QUuid> m_activeAccountIds;
+    QList<EmailCategory> m_categories;
+    QSet<QString> m_categoryNames;
+    QHash<QUuid, bool> m_taskInInbox;
+    int m_tasksInInbox = 0;
+
+    int m_displayableCount = 0;
+    int m_otherBucketCount = 0;
+    CategoryCounts m_categoryCounts;
+    int m_unreadNewsletterCount = 0;
+    int m_taskInboxCount = 0;
+};
+
+} // namespace qm

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
+#include "models/EmailTask.h"
+#include "models/TaskStage.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace qm {
+
+// The published collections the selectors read, taken as they are at one
+// moment. Every member is implicitly shared, so filling one from the state
+// parts copies no message.
+struct MailSelectorInputs
+{
+    QList<EmailAccount> accounts;
+    QList<Email> emails;
+    QList<EmailCategory> categories;
+    QList<EmailTask> tasks;
+    QSet<QString> temporarilyExcludedEmailIds;
+    std::optional<QUuid> taskAccountFilter;
+    std::optional<TaskStage> selectedTaskStage;
+    std::optional<QUuid> newsletterAccountFilter;
+};
+
+} // namespace qm
