@@ -22,6 +22,7 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
+#include "state/AppState.h"
 
 namespace qm {
 
@@ -98,6 +99,12 @@ AppContext::AppContext(Options options)
                                                QString::fromUtf16(OllamaService::defaultModel),
                                                OllamaService::Options{.clock = m_clock});
     m_geminiQuota = std::make_unique<GeminiQuotaService>(*m_settings, m_clock);
+
+    // The state over all of the above, holding its initial values: nothing
+    // loads it yet.
+    const AppState::Services stateServices{
+        *m_settings, *m_keychainService, *m_encryption, *m_database, *m_tasks, m_endpoints, m_clock};
+    m_appState = std::make_unique<AppState>(stateServices, false);
 
     installSharedDefaults();
 }

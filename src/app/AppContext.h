@@ -13,6 +13,7 @@
 namespace qm {
 
 class AccessTokens;
+class AppState;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
 class AuthenticationService;
@@ -110,6 +111,10 @@ public:
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
     [[nodiscard]] GeminiQuotaService& geminiQuotaService() const { return *m_geminiQuota; }
 
+    // The one application state, built over the services above. Nothing
+    // starts it yet: it holds its initial values until told to load.
+    [[nodiscard]] AppState& appState() const { return *m_appState; }
+
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
 
@@ -143,6 +148,9 @@ private:
 
     std::unique_ptr<OllamaService> m_ollama;
     std::unique_ptr<GeminiQuotaService> m_geminiQuota;
+
+    // Last, so that it goes before the services it works on.
+    std::unique_ptr<AppState> m_appState;
 };
 
 } // namespace qm

@@ -1,0 +1,35 @@
+#include "state/AppState.h"
+
+#include "state/AccountsState.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+#include "state/TaskState.h"
+
+namespace qm {
+
+AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
+    : QObject(parent)
+    , m_autoLoad(autoLoad)
+    , m_processing(std::make_unique<ProcessingState>())
+    , m_accounts(std::make_unique<AccountsState>(services.settings, services.database))
+    , m_preferences(
+          std::make_unique<Preferences>(services.settings, services.keychain, services.endpoints, services.clock))
+    , m_mail(std::make_unique<MailState>(services.settings, services.database, services.encryption, *m_accounts,
+                                         *m_processing, services.clock))
+    , m_tasks(std::make_unique<TaskState>(services.tasks, services.settings, services.clock))
+    , m_selection(std::make_unique<SelectionState>(services.clock))
+{
+}
+
+AppState::~AppState() = default;
+
+void AppState::saveSettings()
+{
+    m_accounts->saveSettings();
+    m_preferences->saveSettings();
+    m_mail->saveCaches();
+}
+
+} // namespace qm

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/Clock.h"
+
+#include <QObject>
+
+#include <memory>
+
+Q_MOC_INCLUDE("state/AccountsState.h")
+Q_MOC_INCLUDE("state/MailState.h")
+Q_MOC_INCLUDE("state/Preferences.h")
+Q_MOC_INCLUDE("state/ProcessingState.h")
+Q_MOC_INCLUDE("state/SelectionState.h")
+Q_MOC_INCLUDE("state/TaskState.h")
+
+namespace qm {
+
+class AccountsState;
+class DatabaseService;
+class EncryptionService;
+class KeychainService;
+class MailState;
+class Preferences;
+class ProcessingState;
+class SelectionState;
+class SettingsStore;
+class TaskDatabaseService;
+class TaskState;
+struct Endpoints;
+
+// The program's one application state: the owner of its parts, each an
+// observable object of its own, which screens and services reach through
+// the properties below. It holds no field itself; operations that span parts
+// are classes of their own that take the parts they need.
+//
+// Building it reads no setting, writes none, and touches neither the
+// keychain nor the store. Main thread only.
+class AppState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qm::Preferences* preferences READ preferences CONSTANT)
+    Q_PROPERTY(qm::AccountsState* accounts READ accounts CONSTANT)
+    Q_PROPERTY(qm::MailState* mail READ mail CONSTANT)
+    Q_PROPERTY(qm::TaskState* tasks READ tasks CONSTANT)
+    Q_PROPERTY(qm::ProcessingState* processing READ processing CONSTANT)
+    Q_PROPERTY(qm::SelectionState* selection READ selection CONSTANT)
+
+public:
+    // What the parts work on; each must outlive the state.
+    struct Services
+    {
+        SettingsStore& settings;
+        KeychainService& keychain;
+        EncryptionService& encryption;
+        DatabaseService& database;
+        TaskDatabaseService& tasks;
+        const Endpoints& endpoints;
+        Clock clock;
+    };
+
+    // `autoLoad` says whether the start-up sequence is to run once the state
+    // is built; the program passes true, tests that arrange the state
+    // themselves false.
+    AppState(const Services& services, bool autoLoad, QObject* parent = nullptr);
+    ~AppState() override;
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    [[nodiscard]] bool autoLoad() const { return m_autoLoad; }
+
+    [[nodiscard]] Preferences* preferences() const { return m_preferences.get(); }
+    [[nodiscard]] AccountsState* accounts() const { return m_accounts.get(); }
+    [[nodiscard]] MailState* mail() const { return m_mail.get(); }
+    [[nodiscard]] TaskState* tasks() const { return m_tasks.get(); }
+    [[nodiscard]] ProcessingState* processing() const { return m_processing.get(); }
+    [[nodiscard]] SelectionState* selection() const { return m_selection.get(); }
+
+    // Writes every setting that has no observer of its own: the accounts,
+    // the preferences and the mail caches.
+    void saveSettings();
+
+private:
+    const bool m_autoLoad;
+    // In the order they depend on each other: mail reloads report through
+    // the processing state and follow the accounts.
+    std::unique_ptr<ProcessingState> m_processing;
+    std::unique_ptr<AccountsState> m_accounts;
+    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<MailState> m_mail;
+    std::unique_ptr<TaskState> m_tasks;
+    std::unique_ptr<SelectionState> m_selection;
+};
+
+} // namespace qm

@@ -1,0 +1,107 @@
+#include "state/ProcessingState.h"
+
+#include "state/AssignIfChanged.h"
+
+namespace qm {
+
+ProcessingState::ProcessingState(QObject* parent) : QObject(parent) {}
+
+void ProcessingState::setIsUnlocking(bool value)
+{
+    if (assignIfChanged(m_isUnlocking, value))
+        Q_EMIT isUnlockingChanged();
+}
+
+void ProcessingState::setUnlockError(std::exception_ptr value)
+{
+    if (assignIfChanged(m_unlockError, std::move(value)))
+        Q_EMIT unlockErrorChanged();
+}
+
+void ProcessingState::setPendingReauthAccount(const std::optional<EmailAccount>& value)
+{
+    if (assignIfChanged(m_pendingReauthAccount, value))
+        Q_EMIT pendingReauthAccountChanged();
+}
+
+void ProcessingState::setPendingPersistenceWarning(const std::optional<PersistenceWarning>& value)
+{
+    if (assignIfChanged(m_pendingPersistenceWarning, value))
+        Q_EMIT pendingPersistenceWarningChanged();
+}
+
+void ProcessingState::setIsLoadingFromDatabase(bool value)
+{
+    if (assignIfChanged(m_isLoadingFromDatabase, value))
+        Q_EMIT isLoadingFromDatabaseChanged();
+}
+
+void ProcessingState::setLoadingMessage(const QString& value)
+{
+    if (assignIfChanged(m_loadingMessage, value))
+        Q_EMIT loadingMessageChanged();
+}
+
+void ProcessingState::setDatabaseCorruption(const std::optional<DatabaseCorruption>& value)
+{
+    if (!m_databaseCorruption && !value)
+        return;
+    m_databaseCorruption = value;
+    Q_EMIT databaseCorruptionChanged();
+}
+
+void ProcessingState::setEmailsBeingReassessed(const QSet<QString>& value)
+{
+    if (assignIfChanged(m_emailsBeingReassessed, value))
+        Q_EMIT emailsBeingReassessedChanged();
+}
+
+void ProcessingState::setReassessmentProgress(const std::optional<ReassessmentProgress>& value)
+{
+    if (assignIfChanged(m_reassessmentProgress, value))
+        Q_EMIT reassessmentProgressChanged();
+}
+
+void ProcessingState::setReassessmentMessage(const QString& value)
+{
+    if (assignIfChanged(m_reassessmentMessage, value))
+        Q_EMIT reassessmentMessageChanged();
+}
+
+void ProcessingState::setBackgroundSyncStatus(const QString& value)
+{
+    if (assignIfChanged(m_backgroundSyncStatus, value))
+        Q_EMIT backgroundSyncStatusChanged();
+}
+
+void ProcessingState::setLastBackgroundSync(const std::optional<QDateTime>& value)
+{
+    if (assignIfChanged(m_lastBackgroundSync, value))
+        Q_EMIT lastBackgroundSyncChanged();
+}
+
+void ProcessingState::setBackgroundSyncProgress(const std::optional<BackgroundSyncProgress>& value)
+{
+    if (assignIfChanged(m_backgroundSyncProgress, value))
+        Q_EMIT backgroundSyncProgressChanged();
+}
+
+void ProcessingState::setLastSyncSkipInfo(const std::optional<SyncSkipInfo>& value)
+{
+    if (assignIfChanged(m_lastSyncSkipInfo, value))
+        Q_EMIT lastSyncSkipInfoChanged();
+}
+
+void ProcessingState::setPendingBulkOperations(const QList<BulkOperation>& value)
+{
+    if (assignIfChanged(m_pendingBulkOperations, value))
+        Q_EMIT pendingBulkOperationsChanged();
+}
+
+void ProcessingState::setActiveBulkOperation(const std::optional<BulkOperation>& value)
+{
+    if (assignIfChanged(m_activeBulkOperation, value))
+        Q_EMIT activeBulkOperationChanged();
+}
+
+} // namespace qm

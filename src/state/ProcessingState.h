@@ -1,0 +1,165 @@
+#pragma once
+
+#include "models/BulkOperation.h"
+#include "models/DatabaseCorruption.h"
+#include "models/EmailAccount.h"
+#include "state/BackgroundSyncProgress.h"
+#include "state/PersistenceWarning.h"
+#include "state/SyncSkipInfo.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace qm {
+
+// What the program is busy with and what went wrong on the way: the lock and
+// recovery screens' conditions, the loading screen's text, the status-bar
+// lines of background sync and re-categorisation, the bulk operations on
+// offer, and the prompts waiting for the user. Nothing here is kept between
+// launches. Main thread only; every setter announces only real changes.
+class ProcessingState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isUnlocking READ isUnlocking WRITE setIsUnlocking NOTIFY isUnlockingChanged)
+    Q_PROPERTY(std::exception_ptr unlockError READ unlockError WRITE setUnlockError NOTIFY unlockErrorChanged)
+    Q_PROPERTY(std::optional<qm::EmailAccount> pendingReauthAccount READ pendingReauthAccount WRITE
+                   setPendingReauthAccount NOTIFY pendingReauthAccountChanged)
+    Q_PROPERTY(std::optional<qm::PersistenceWarning> pendingPersistenceWarning READ pendingPersistenceWarning WRITE
+                   setPendingPersistenceWarning NOTIFY pendingPersistenceWarningChanged)
+    Q_PROPERTY(bool isLoadingFromDatabase READ isLoadingFromDatabase WRITE setIsLoadingFromDatabase NOTIFY
+                   isLoadingFromDatabaseChanged)
+    Q_PROPERTY(QString loadingMessage READ loadingMessage WRITE setLoadingMessage NOTIFY loadingMessageChanged)
+    Q_PROPERTY(std::optional<qm::DatabaseCorruption> databaseCorruption READ databaseCorruption WRITE
+                   setDatabaseCorruption NOTIFY databaseCorruptionChanged)
+    Q_PROPERTY(QSet<QString> emailsBeingReassessed READ emailsBeingReassessed WRITE setEmailsBeingReassessed NOTIFY
+                   emailsBeingReassessedChanged)
+    Q_PROPERTY(std::optional<qm::ProcessingState::ReassessmentProgress> reassessmentProgress READ
+                   reassessmentProgress WRITE setReassessmentProgress NOTIFY reassessmentProgressChanged)
+    Q_PROPERTY(QString reassessmentMessage READ reassessmentMessage WRITE setReassessmentMessage NOTIFY
+                   reassessmentMessageChanged)
+    Q_PROPERTY(QString backgroundSyncStatus READ backgroundSyncStatus WRITE setBackgroundSyncStatus NOTIFY
+                   backgroundSyncStatusChanged)
+    Q_PROPERTY(std::optional<QDateTime> lastBackgroundSync READ lastBackgroundSync WRITE setLastBackgroundSync NOTIFY
+                   lastBackgroundSyncChanged)
+    Q_PROPERTY(std::optional<qm::BackgroundSyncProgress> backgroundSyncProgress READ backgroundSyncProgress WRITE
+                   setBackgroundSyncProgress NOTIFY backgroundSyncProgressChanged)
+    Q_PROPERTY(std::optional<qm::SyncSkipInfo> lastSyncSkipInfo READ lastSyncSkipInfo WRITE setLastSyncSkipInfo NOTIFY
+                   lastSyncSkipInfoChanged)
+    Q_PROPERTY(QList<qm::BulkOperation> pendingBulkOperations READ pendingBulkOperations WRITE
+                   setPendingBulkOperations NOTIFY pendingBulkOperationsChanged)
+    Q_PROPERTY(std::optional<qm::BulkOperation> activeBulkOperation READ activeBulkOperation WRITE
+                   setActiveBulkOperation NOTIFY activeBulkOperationChanged)
+
+public:
+    // How far the background re-categorisation has come.
+    struct ReassessmentProgress
+    {
+        int current = 0;
+        int total = 0;
+
+        friend bool operator==(const ReassessmentProgress&, const ReassessmentProgress&) = default;
+    };
+
+    explicit ProcessingState(QObject* parent = nullptr);
+
+    // Start-up is unlocking the master key: the lock screen shows.
+    [[nodiscard]] bool isUnlocking() const { return m_isUnlocking; }
+    void setIsUnlocking(bool value);
+    // Why the last unlock or first-launch key set-up failed; null when none.
+    [[nodiscard]] std::exception_ptr unlockError() const { return m_unlockError; }
+    void setUnlockError(std::exception_ptr value);
+    // The account whose sign-in must be renewed.
+    [[nodiscard]] const std::optional<EmailAccount>& pendingReauthAccount() const { return m_pendingReauthAccount; }
+    void setPendingReauthAccount(const std::optional<EmailAccount>& value);
+    [[nodiscard]] const std::optional<PersistenceWarning>& pendingPersistenceWarning() const
+    {
+        return m_pendingPersistenceWarning;
+    }
+    void setPendingPersistenceWarning(const std::optional<PersistenceWarning>& value);
+
+    // A non-silent reload of the mail is running, showing `loadingMessage`.
+    [[nodiscard]] bool isLoadingFromDatabase() const { return m_isLoadingFromDatabase; }
+    void setIsLoadingFromDatabase(bool value);
+    [[nodiscard]] const QString& loadingMessage() const { return m_loadingMessage; }
+    void setLoadingMessage(const QString& value);
+
+    // The store could not be loaded: the recovery screen shows. Every
+    // assignment is announced, since two failures cannot be compared.
+    [[nodiscard]] const std::optional<DatabaseCorruption>& databaseCorruption() const { return m_databaseCorruption; }
+    void setDatabaseCorruption(const std::optional<DatabaseCorruption>& value);
+
+    // Message ids queued for background re-categorisation.
+    [[nodiscard]] const QSet<QString>& emailsBeingReassessed() const { return m_emailsBeingReassessed; }
+    void setEmailsBeingReassessed(const QSet<QString>& value);
+    [[nodiscard]] const std::optional<ReassessmentProgress>& reassessmentProgress() const
+    {
+        return m_reassessmentProgress;
+    }
+    void setReassessmentProgress(const std::optional<ReassessmentProgress>& value);
+    [[nodiscard]] const QString& reassessmentMessage() const { return m_reassessmentMessage; }
+    void setReassessmentMessage(const QString& value);
+
+    // The running background phase; empty when idle.
+    [[nodiscard]] const QString& backgroundSyncStatus() const { return m_backgroundSyncStatus; }
+    void setBackgroundSyncStatus(const QString& value);
+    // When the last incremental background sync ended.
+    [[nodiscard]] const std::optional<QDateTime>& lastBackgroundSync() const { return m_lastBackgroundSync; }
+    void setLastBackgroundSync(const std::optional<QDateTime>& value);
+    [[nodiscard]] const std::optional<BackgroundSyncProgress>& backgroundSyncProgress() const
+    {
+        return m_backgroundSyncProgress;
+    }
+    void setBackgroundSyncProgress(const std::optional<BackgroundSyncProgress>& value);
+    [[nodiscard]] const std::optional<SyncSkipInfo>& lastSyncSkipInfo() const { return m_lastSyncSkipInfo; }
+    void setLastSyncSkipInfo(const std::optional<SyncSkipInfo>& value);
+
+    // Interrupted bulk operations offered for resumption.
+    [[nodiscard]] const QList<BulkOperation>& pendingBulkOperations() const { return m_pendingBulkOperations; }
+    void setPendingBulkOperations(const QList<BulkOperation>& value);
+    [[nodiscard]] const std::optional<BulkOperation>& activeBulkOperation() const { return m_activeBulkOperation; }
+    void setActiveBulkOperation(const std::optional<BulkOperation>& value);
+
+Q_SIGNALS:
+    void isUnlockingChanged();
+    void unlockErrorChanged();
+    void pendingReauthAccountChanged();
+    void pendingPersistenceWarningChanged();
+    void isLoadingFromDatabaseChanged();
+    void loadingMessageChanged();
+    void databaseCorruptionChanged();
+    void emailsBeingReassessedChanged();
+    void reassessmentProgressChanged();
+    void reassessmentMessageChanged();
+    void backgroundSyncStatusChanged();
+    void lastBackgroundSyncChanged();
+    void backgroundSyncProgressChanged();
+    void lastSyncSkipInfoChanged();
+    void pendingBulkOperationsChanged();
+    void activeBulkOperationChanged();
+
+private:
+    bool m_isUnlocking = false;
+    std::exception_ptr m_unlockError;
+    std::optional<EmailAccount> m_pendingReauthAccount;
+    std::optional<PersistenceWarning> m_pendingPersistenceWarning;
+    bool m_isLoadingFromDatabase = false;
+    QString m_loadingMessage;
+    std::optional<DatabaseCorruption> m_databaseCorruption;
+    QSet<QString> m_emailsBeingReassessed;
+    std::optional<ReassessmentProgress> m_reassessmentProgress;
+    QString m_reassessmentMessage;
+    QString m_backgroundSyncStatus;
+    std::optional<QDateTime> m_lastBackgroundSync;
+    std::optional<BackgroundSyncProgress> m_backgroundSyncProgress;
+    std::optional<SyncSkipInfo> m_lastSyncSkipInfo;
+    QList<BulkOperation> m_pendingBulkOperations;
+    std::optional<BulkOperation> m_activeBulkOperation;
+};
+
+} // namespace qm

@@ -1,0 +1,62 @@
+#include "state/SelectionState.h"
+
+#include "state/AssignIfChanged.h"
+
+namespace qm {
+
+namespace {
+
+// Days are counted on the local calendar; should that give no date, the
+// window starts now.
+QDateTime fetchWindowStart(const QDateTime& now)
+{
+    const QDateTime start = now.toLocalTime().addDays(-SelectionState::defaultFetchWindowDays);
+    return start.isValid() ? start.toUTC() : now;
+}
+
+} // namespace
+
+SelectionState::SelectionState(const Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_startDate(fetchWindowStart(clock.now()))
+    , m_endDate(clock.now())
+{
+}
+
+void SelectionState::setActiveTab(AppTab tab)
+{
+    if (assignIfChanged(m_activeTab, tab))
+        Q_EMIT activeTabChanged();
+}
+
+void SelectionState::setSelectedCategory(const std::optional<EmailCategory>& category)
+{
+    if (assignIfChanged(m_selectedCategory, category))
+        Q_EMIT selectedCategoryChanged();
+}
+
+void SelectionState::setEmailSelectedLabel(const std::optional<EmailSelectedLabel>& label)
+{
+    if (assignIfChanged(m_emailSelectedLabel, label))
+        Q_EMIT emailSelectedLabelChanged();
+}
+
+void SelectionState::setMaxEmailsToFetch(int count)
+{
+    if (assignIfChanged(m_maxEmailsToFetch, count))
+        Q_EMIT maxEmailsToFetchChanged();
+}
+
+void SelectionState::setStartDate(const QDateTime& date)
+{
+    if (assignIfChanged(m_startDate, date))
+        Q_EMIT startDateChanged();
+}
+
+void SelectionState::setEndDate(const QDateTime& date)
+{
+    if (assignIfChanged(m_endDate, date))
+        Q_EMIT endDateChanged();
+}
+
+} // namespace qm
