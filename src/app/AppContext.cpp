@@ -103,7 +103,8 @@ AppContext::AppContext(Options options)
     // The state over all of the above, holding its initial values: nothing
     // loads it yet.
     const AppState::Services stateServices{
-        *m_settings, *m_keychainService, *m_encryption, *m_database, *m_tasks, m_endpoints, m_clock};
+        *m_settings, *m_keychainService, *m_encryption, *m_database, *m_tasks,
+        *m_geminiQuota, *m_httpClient, m_endpoints, m_clock};
     m_appState = std::make_unique<AppState>(stateServices, false);
 
     installSharedDefaults();

@@ -15,7 +15,8 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
     , m_processing(std::make_unique<ProcessingState>())
     , m_accounts(std::make_unique<AccountsState>(services.settings, services.database))
     , m_preferences(
-          std::make_unique<Preferences>(services.settings, services.keychain, services.endpoints, services.clock))
+          std::make_unique<Preferences>(services.settings, services.keychain, services.quota, services.http,
+                                        services.endpoints, services.clock))
     , m_mail(std::make_unique<MailState>(services.settings, services.database, services.encryption, *m_accounts,
                                          *m_processing, services.clock))
     , m_tasks(std::make_unique<TaskState>(services.tasks, services.settings, services.clock))

@@ -18,6 +18,8 @@ namespace qm {
 class AccountsState;
 class DatabaseService;
 class EncryptionService;
+class GeminiQuotaService;
+class HttpClient;
 class KeychainService;
 class MailState;
 class Preferences;
@@ -54,6 +56,8 @@ public:
         EncryptionService& encryption;
         DatabaseService& database;
         TaskDatabaseService& tasks;
+        GeminiQuotaService& quota;
+        HttpClient& http;
         const Endpoints& endpoints;
         Clock clock;
     };

@@ -5,8 +5,10 @@
 
 #include "core/JsonCoding.h"
 #include "platform/Endpoints.h"
+#include "platform/HttpClient.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/SettingsStore.h"
+#include "services/llm/GeminiQuotaService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
@@ -61,7 +63,7 @@ struct Services
     [[nodiscard]] AppState::Services forState() { return forState(settings); }
     [[nodiscard]] AppState::Services forState(SettingsStore& over)
     {
-        return {over, keychainService, encryption, database, tasks, endpoints, clock.clock()};
+        return {over, keychainService, encryption, database, tasks, quota, http, endpoints, clock.clock()};
     }
 
     QTemporaryDir folder;
@@ -74,6 +76,8 @@ struct Services
     EncryptionService encryption;
     DatabaseService database;
     TaskDatabaseService tasks;
+    GeminiQuotaService quota{settings, clock.clock()};
+    HttpClient http;
     Endpoints endpoints;
 };
 

@@ -30,6 +30,7 @@ void GeminiQuotaService::loadSettings()
     if (const auto stored = m_settings.date(resetDateKey))
         m_geminiQuotaResetDate = *stored;
     m_quotaManager = QuotaManager(m_geminiMonthlyQuota, m_geminiCallsThisMonth, m_geminiQuotaResetDate, m_clock);
+    notifyChange();
 }
 
 bool GeminiQuotaService::canMakeGeminiCall()
@@ -39,6 +40,7 @@ bool GeminiQuotaService::canMakeGeminiCall()
     m_geminiQuotaResetDate = reservation.resetDate;
     if (reservation.success)
         saveQuotaSettings();
+    notifyChange();
     return reservation.success;
 }
 
@@ -49,6 +51,7 @@ void GeminiQuotaService::releaseGeminiQuota()
     m_geminiCallsThisMonth = status.used;
     m_geminiQuotaResetDate = status.resetDate;
     saveQuotaSettings();
+    notifyChange();
 }
 
 void GeminiQuotaService::saveQuotaSettings()
@@ -63,6 +66,34 @@ void GeminiQuotaService::setGeminiMonthlyQuota(qint64 monthlyQuota)
     m_geminiMonthlyQuota = monthlyQuota;
     m_quotaManager.setMonthlyQuota(monthlyQuota);
     saveQuotaSettings();
+    notifyChange();
+}
+
+void GeminiQuotaService::setGeminiCallsThisMonth(qint64 callsThisMonth)
+{
+    m_geminiCallsThisMonth = callsThisMonth;
+    m_quotaManager.setCallsThisMonth(callsThisMonth);
+    saveQuotaSettings();
+    notifyChange();
+}
+
+void GeminiQuotaService::setGeminiQuotaResetDate(const QDateTime& quotaResetDate)
+{
+    m_geminiQuotaResetDate = quotaResetDate;
+    m_quotaManager.setQuotaResetDate(quotaResetDate);
+    saveQuotaSettings();
+    notifyChange();
+}
+
+void GeminiQuotaService::setChangeHandler(ChangeHandler handler)
+{
+    m_changeHandler = std::move(handler);
+}
+
+void GeminiQuotaService::notifyChange() const
+{
+    if (m_changeHandler)
+        m_changeHandler();
 }
 
 double GeminiQuotaService::getGeminiQuotaUtilization() const

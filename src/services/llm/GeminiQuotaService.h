@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 namespace qm {
 
 class SettingsStore;
@@ -12,12 +14,16 @@ class SettingsStore;
 // The application's side of the monthly Gemini quota: the keeper, the copies
 // of its counters that the screens show, and their three settings keys
 // ("geminiMonthlyQuota", "geminiCallsThisMonth", "geminiQuotaResetDate").
-// After every reservation and release the copies take the keeper's values.
-// Main thread only.
+// After every reservation and release the copies take the keeper's values;
+// a copy the user changes reaches the keeper at once, so the keeper never
+// writes an older count or date back over it. Main thread only.
 class GeminiQuotaService
 {
 public:
     static constexpr qint64 defaultMonthlyQuota = 10000;
+
+    // Called after anything that may have changed the copies.
+    using ChangeHandler = std::function<void()>;
 
     // Starts from the defaults: limit 10000, no calls, reset date now.
     GeminiQuotaService(SettingsStore& settings, Clock clock = Clock::system());
@@ -35,8 +41,14 @@ public:
     // Writes the three keys from the copies.
     void saveQuotaSettings();
 
-    // The user's new limit: counts at once for the keeper too, and is saved.
+    // The user's new limit, count or reset date: counts at once for the
+    // keeper too, and is saved.
     void setGeminiMonthlyQuota(qint64 monthlyQuota);
+    void setGeminiCallsThisMonth(qint64 callsThisMonth);
+    void setGeminiQuotaResetDate(const QDateTime& quotaResetDate);
+
+    // One observer at a time; an empty handler removes it.
+    void setChangeHandler(ChangeHandler handler);
 
     [[nodiscard]] qint64 geminiMonthlyQuota() const { return m_geminiMonthlyQuota; }
     [[nodiscard]] qint64 geminiCallsThisMonth() const { return m_geminiCallsThisMonth; }
@@ -45,12 +57,15 @@ public:
     [[nodiscard]] double getGeminiQuotaUtilization() const;
 
 private:
+    void notifyChange() const;
+
     SettingsStore& m_settings;
     Clock m_clock;
     qint64 m_geminiMonthlyQuota = defaultMonthlyQuota;
     qint64 m_geminiCallsThisMonth = 0;
     QDateTime m_geminiQuotaResetDate;
     QuotaManager m_quotaManager;
+    ChangeHandler m_changeHandler;
 };
 
 } // namespace qm

@@ -39,7 +39,8 @@ QString warningFor(const LLMConfiguration& configuration, const Error& error)
 
 std::shared_ptr<LLMProvider> getCurrentLLMProvider(HttpClient& http, const Endpoints& endpoints,
                                                    const LLMConfiguration& configuration,
-                                                   const GeminiKeyLoader& loadGeminiAPIKey)
+                                                   const GeminiKeyLoader& loadGeminiAPIKey,
+                                                   std::shared_ptr<GeminiRateLimiter> rateLimiter)
 {
     if (configuration.providerType != LLMProviderType::gemini)
         return ollamaProvider(http, configuration);
@@ -48,14 +49,16 @@ std::shared_ptr<LLMProvider> getCurrentLLMProvider(HttpClient& http, const Endpo
         throw Error(u"LLMProviderFactory"_s, -1,
                     u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s);
     return std::make_shared<GeminiLLMProvider>(
-        std::make_unique<GeminiService>(http, *key, nullptr, GeminiService::Options{.endpoint = endpoints.gemini}));
+        std::make_unique<GeminiService>(http, *key, std::move(rateLimiter),
+                                        GeminiService::Options{.endpoint = endpoints.gemini}));
 }
 
 Outcome currentLLMProvider(HttpClient& http, const Endpoints& endpoints, const LLMConfiguration& configuration,
-                           const GeminiKeyLoader& loadGeminiAPIKey)
+                           const GeminiKeyLoader& loadGeminiAPIKey, std::shared_ptr<GeminiRateLimiter> rateLimiter)
 {
     try {
-        return {getCurrentLLMProvider(http, endpoints, configuration, loadGeminiAPIKey), std::nullopt};
+        return {getCurrentLLMProvider(http, endpoints, configuration, loadGeminiAPIKey, std::move(rateLimiter)),
+                std::nullopt};
     } catch (const Error& error) {
         AppLogger::llm().error(u"Failed to get current LLM provider: %1. Falling back to Ollama."_s,
                                pub(error.message()));
@@ -65,10 +68,11 @@ Outcome currentLLMProvider(HttpClient& http, const Endpoints& endpoints, const L
 
 std::optional<QString> validateLLMConfiguration(HttpClient& http, const Endpoints& endpoints,
                                                 const LLMConfiguration& configuration,
-                                                const GeminiKeyLoader& loadGeminiAPIKey)
+                                                const GeminiKeyLoader& loadGeminiAPIKey,
+                                                std::shared_ptr<GeminiRateLimiter> rateLimiter)
 {
     try {
-        (void)getCurrentLLMProvider(http, endpoints, configuration, loadGeminiAPIKey);
+        (void)getCurrentLLMProvider(http, endpoints, configuration, loadGeminiAPIKey, std::move(rateLimiter));
         return std::nullopt;
     } catch (const Error& error) {
         AppLogger::llm().error(u"LLM configuration issue: %1"_s, pub(error.message()));

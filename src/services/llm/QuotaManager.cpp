@@ -68,4 +68,14 @@ void QuotaManager::setMonthlyQuota(qint64 monthlyQuota)
     m_monthlyQuota = monthlyQuota;
 }
 
+void QuotaManager::setCallsThisMonth(qint64 callsThisMonth)
+{
+    m_callsThisMonth = callsThisMonth;
+}
+
+void QuotaManager::setQuotaResetDate(const QDateTime& quotaResetDate)
+{
+    m_quotaResetDate = quotaResetDate;
+}
+
 } // namespace qm

@@ -42,8 +42,11 @@ public:
     // Starts a new month when due, then reports the counters.
     [[nodiscard]] Status getStatus();
 
-    // A limit the user changed counts from the next reservation on.
+    // A limit, count or reset date the user changed counts from the next
+    // reservation on.
     void setMonthlyQuota(qint64 monthlyQuota);
+    void setCallsThisMonth(qint64 callsThisMonth);
+    void setQuotaResetDate(const QDateTime& quotaResetDate);
     [[nodiscard]] qint64 monthlyQuota() const { return m_monthlyQuota; }
 
 private:

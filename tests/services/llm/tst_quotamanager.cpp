@@ -32,6 +32,7 @@ private Q_SLOTS:
     void savesGrantedReservationsAndReleasesOnly();
     void loadsStoredValuesWithDefaults();
     void changedLimitCountsAtOnce();
+    void changedCountAndResetDateCountAtOnce();
 };
 
 void TestQuotaManager::reservesUntilTheLimitAndReleases()
@@ -176,6 +177,36 @@ void TestQuotaManager::changedLimitCountsAtOnce()
     quota.setGeminiMonthlyQuota(0);
     QCOMPARE(quota.getGeminiQuotaUtilization(), 0.0);
     QVERIFY(!quota.canMakeGeminiCall());
+}
+
+void TestQuotaManager::changedCountAndResetDateCountAtOnce()
+{
+    ManualClock clock(local(2025, 3, 10));
+    SettingsStore settings;
+    GeminiQuotaService quota(settings, clock.clock());
+    int changes = 0;
+    quota.setChangeHandler([&changes] { ++changes; });
+    quota.setGeminiQuotaResetDate(local(2025, 4, 1));
+    for (int call = 0; call < 4; ++call)
+        QVERIFY(quota.canMakeGeminiCall());
+
+    // The usage counter was reset by hand: the keeper must not write its 4 back.
+    quota.setGeminiCallsThisMonth(0);
+    QCOMPARE(settings.integer(u"geminiCallsThisMonth"_s), 0);
+    QVERIFY(quota.canMakeGeminiCall());
+    QCOMPARE(quota.geminiCallsThisMonth(), 1);
+
+    // A reset date that has passed starts a new month at the next reservation.
+    quota.setGeminiQuotaResetDate(local(2025, 3, 1));
+    QCOMPARE(settings.date(u"geminiQuotaResetDate"_s), local(2025, 3, 1));
+    QVERIFY(quota.canMakeGeminiCall());
+    QCOMPARE(quota.geminiCallsThisMonth(), 1);
+    QCOMPARE(quota.geminiQuotaResetDate(), local(2025, 4, 1));
+    QCOMPARE(changes, 9);
+
+    quota.setChangeHandler({});
+    quota.releaseGeminiQuota();
+    QCOMPARE(changes, 9);
 }
 
 QM_TEST_MAIN(TestQuotaManager)
