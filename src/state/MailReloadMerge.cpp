@@ -37,64 +37,68 @@ MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const QHas
                                                 const QSet<QString>& excluded) const
 {
     Outcome outcome;
-    fetched.removeIf([&excluded](const Email& email) { return excluded.contains(email.id); });
-    QList<Email> emails = deduplicate(assignAccounts(std::move(fetched), outcome), outcome);
-    restoreCategories(emails, cache, outcome);
-    addCached(emails, cache, excluded, outcome);
-    sortNewestFirst(emails);
-    outcome.emails = std::move(emails);
+    const KeptCopies listed = filter(fetched, excluded, outcome);
+    restoreCategories(fetched, cache, outcome);
+    addCached(fetched, listed, cache, excluded, outcome);
+    sortNewestFirst(fetched);
+    outcome.emails = std::move(fetched);
     return outcome;
 }
 
-QList<Email> MailReloadMerge::assignAccounts(QList<Email> emails, Outcome& outcome) const
+// Exclusions, the account test and the choice of one copy per id in one pass
+// over the list, which is then compacted once: a reload handles every stored
+// message, and each extra pass moves all of them.
+MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const QSet<QString>& excluded,
+                                                    Outcome& outcome) const
 {
-    QList<Email> owned;
-    owned.reserve(emails.size());
-    for (Email& email : emails) {
-        const std::optional<QUuid> account = owningAccount(email);
+    KeptCopies kept;
+    kept.reserve(emails.size());
+    std::vector<bool> dropped(size_t(emails.size()), false);
+    qsizetype dropCount = 0;
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        Email& email = emails[i];
+        const bool isExcluded = excluded.contains(email.id);
+        const std::optional<QUuid> account = isExcluded ? std::nullopt : owningAccount(email);
         if (!account) {
-            ++outcome.orphaned;
+            outcome.orphaned += isExcluded ? 0 : 1;
+            dropped[size_t(i)] = true;
+            ++dropCount;
             continue;
         }
         if (*account != email.providerAccountId) {
             email.providerAccountId = *account;
             ++outcome.remapped;
         }
-        owned.append(std::move(email));
-    }
-    return owned;
-}
-
-QList<Email> MailReloadMerge::deduplicate(QList<Email> emails, Outcome& outcome)
-{
-    // The position of the copy kept so far for each id; a later copy takes
-    // its place only when it brings a category the kept one lacks.
-    QHash<QString, qsizetype> kept;
-    kept.reserve(emails.size());
-    std::vector<bool> dropped(size_t(emails.size()), false);
-    for (qsizetype i = 0; i < emails.size(); ++i) {
-        const auto found = kept.find(emails.at(i).id);
+        const auto found = kept.find(email.id);
         if (found == kept.end()) {
-            kept.insert(emails.at(i).id, i);
+            kept.insert(email.id, i);
             continue;
         }
+        // A later copy takes the kept one's place only when it brings a
+        // category the kept one lacks.
         ++outcome.deduplicated;
-        if (hasCategory(emails.at(i)) && !hasCategory(emails.at(*found))) {
+        ++dropCount;
+        if (hasCategory(email) && !hasCategory(emails.at(*found))) {
             dropped[size_t(*found)] = true;
             *found = i;
         } else {
             dropped[size_t(i)] = true;
         }
     }
-    if (outcome.deduplicated == 0)
-        return emails;
-    QList<Email> unique;
-    unique.reserve(emails.size() - outcome.deduplicated);
+    if (dropCount == 0)
+        return kept;
+    qsizetype next = 0;
     for (qsizetype i = 0; i < emails.size(); ++i) {
-        if (!dropped[size_t(i)])
-            unique.append(std::move(emails[i]));
+        if (dropped[size_t(i)])
+            continue;
+        if (next != i) {
+            emails[next] = std::move(emails[i]);
+            kept[emails.at(next).id] = next;
+        }
+        ++next;
     }
-    return unique;
+    emails.resize(next);
+    return kept;
 }
 
 void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache,
@@ -113,15 +117,11 @@ void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<QStrin
     }
 }
 
-void MailReloadMerge::addCached(QList<Email>& emails, const QHash<QString, Email>& cache,
+void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<QString, Email>& cache,
                                 const QSet<QString>& excluded, Outcome& outcome) const
 {
-    QSet<QString> loaded;
-    loaded.reserve(emails.size());
-    for (const Email& email : std::as_const(emails))
-        loaded.insert(email.id);
     for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-        if (loaded.contains(it.key()) || excluded.contains(it.key()) || !hasCategory(*it))
+        if (listed.contains(it.key()) || excluded.contains(it.key()) || !hasCategory(*it))
             continue;
         const std::optional<QUuid> account = owningAccount(*it);
         if (!account)
@@ -131,6 +131,27 @@ void MailReloadMerge::addCached(QList<Email>& emails, const QHash<QString, Email
         emails.append(std::move(email));
         ++outcome.added;
     }
+}
+
+QHash<QString, Email> MailReloadMerge::recordListed(const QList<Email>& emails, const QHash<QString, Email>& cache,
+                                                   QSet<QString>& processed)
+{
+    // Built afresh rather than updated in place: replacing an entry frees the
+    // message it held, and that is best left to whoever drops the old cache.
+    QHash<QString, Email> recorded;
+    recorded.reserve(std::max(cache.size(), emails.size()));
+    for (const Email& email : emails) {
+        const auto cached = hasCategory(email) ? cache.cend() : cache.constFind(email.id);
+        recorded.insert(email.id, cached == cache.cend() ? email : *cached);
+        // Inserting only what is missing leaves a shared set shared.
+        if (!processed.contains(email.id))
+            processed.insert(email.id);
+    }
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        if (!recorded.contains(it.key()))
+            recorded.insert(it.key(), *it);
+    }
+    return recorded;
 }
 
 void MailReloadMerge::sortNewestFirst(QList<Email>& emails)

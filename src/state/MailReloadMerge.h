@@ -48,6 +48,13 @@ public:
     [[nodiscard]] Outcome merge(QList<Email> fetched, const QHash<QString, Email>& cache,
                                 const QSet<QString>& excluded) const;
 
+    // What a reload leaves in the caches: `cache` where every listed message
+    // with a category replaced its entry and every one without got an entry
+    // if it had none; every listed id is added to `processed`.
+    [[nodiscard]] static QHash<QString, Email> recordListed(const QList<Email>& emails,
+                                                            const QHash<QString, Email>& cache,
+                                                            QSet<QString>& processed);
+
     // The connected account `email` belongs to: its own, else the first of
     // its `to` addresses that a connected account has; none when neither.
     [[nodiscard]] std::optional<QUuid> owningAccount(const Email& email) const;
@@ -55,11 +62,13 @@ public:
     [[nodiscard]] static bool hasCategory(const Email& email);
 
 private:
-    [[nodiscard]] QList<Email> assignAccounts(QList<Email> emails, Outcome& outcome) const;
-    [[nodiscard]] static QList<Email> deduplicate(QList<Email> emails, Outcome& outcome);
+    // Positions of the one copy kept per id.
+    using KeptCopies = QHash<QString, qsizetype>;
+
+    [[nodiscard]] KeptCopies filter(QList<Email>& emails, const QSet<QString>& excluded, Outcome& outcome) const;
     static void restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache, Outcome& outcome);
-    void addCached(QList<Email>& emails, const QHash<QString, Email>& cache, const QSet<QString>& excluded,
-                   Outcome& outcome) const;
+    void addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<QString, Email>& cache,
+                   const QSet<QString>& excluded, Outcome& outcome) const;
     static void sortNewestFirst(QList<Email>& emails);
 
     QSet<QUuid> m_active;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -101,6 +102,16 @@ QString labelList(const QList<SecondaryLabel>& labels)
     return u'[' + names.join(u", "_s) + u']';
 }
 
+// Lets the last reference to a large value go on a worker thread: freeing
+// tens of thousands of messages takes longer than a frame.
+template <typename T>
+void releaseInBackground(T value)
+{
+    if (value.isEmpty())
+        return;
+    (void)QtConcurrent::run([held = std::move(value)]() mutable { T released = std::move(held); });
+}
+
 void logFetched(const QList<Email>& emails)
 {
     log().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
@@ -116,6 +127,13 @@ void logFetched(const QList<Email>& emails)
 }
 
 } // namespace
+
+struct MailState::PreparedReload
+{
+    MailReloadMerge::Outcome outcome;
+    QHash<QString, Email> categorizedEmails;
+    QSet<QString> processedEmailIds;
+};
 
 MailState::MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
                      QString cacheFolder, MailStateOptions options, QObject* parent)
@@ -137,26 +155,29 @@ MailState::~MailState() = default;
 
 void MailState::setEmails(QList<Email> emails)
 {
-    m_emails = std::move(emails);
+    releaseInBackground(std::exchange(m_emails, std::move(emails)));
     Q_EMIT emailsReset();
     Q_EMIT emailsChanged();
 }
 
 void MailState::setCategorizedEmails(QHash<QString, Email> emails)
 {
-    m_categorizedEmails = std::move(emails);
+    releaseInBackground(std::exchange(m_categorizedEmails, std::move(emails)));
+    ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
 }
 
 void MailState::setProcessedEmailIds(QSet<QString> ids)
 {
     m_processedEmailIds = std::move(ids);
+    ++m_mergeInputsRevision;
     Q_EMIT processedEmailIdsChanged();
 }
 
 void MailState::setTemporarilyExcludedEmailIds(QSet<QString> ids)
 {
     m_temporarilyExcludedEmailIds = std::move(ids);
+    ++m_mergeInputsRevision;
     Q_EMIT temporarilyExcludedEmailIdsChanged();
 }
 
@@ -243,6 +264,23 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
     } else {
         log().info(u"Loading ALL emails from database (will remap to %1 active accounts)"_s,
                    merge.activeAccountCount());
+        QCoro::Task<void> reloading = reload(merge);
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+    }
+    if (!silent)
+        hideLoadingIndicator();
+}
+
+// Merging tens of thousands of messages takes longer than a frame, so the
+// merge runs on a worker over copies of the caches and the exclusions. When
+// any of them changed meanwhile, that merge is thrown away: the store is read
+// once more and merged on the main thread, in one piece with publishing.
+QCoro::Task<void> MailState::reload(MailReloadMerge merge)
+{
+    QPointer<MailState> self(this);
+    for (int attempt = 0; attempt < 2; ++attempt) {
         std::optional<QList<Email>> fetched;
         try {
             QCoro::Task<QList<Email>> fetching = m_database.fetchAllEmails();
@@ -250,19 +288,45 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
         } catch (...) {
             log().error(u"Failed to load emails from database: %1"_s, errorDescription(std::current_exception()));
         }
+        if (!self || !fetched)
+            co_return;
+        logFetched(*fetched);
+        if (attempt > 0) {
+            publish(prepareReload(merge, std::move(*fetched), m_categorizedEmails, m_processedEmailIds,
+                                  m_temporarilyExcludedEmailIds));
+            co_return;
+        }
+        const quint64 revision = m_mergeInputsRevision;
+        auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
+                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds]() mutable {
+            return prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
+        };
+        QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
+        PreparedReload prepared = co_await std::move(preparing);
         if (!self)
             co_return;
-        if (fetched) {
-            logFetched(*fetched);
-            publish(merge.merge(std::move(*fetched), m_categorizedEmails, m_temporarilyExcludedEmailIds));
+        if (revision == m_mergeInputsRevision) {
+            publish(std::move(prepared));
+            co_return;
         }
     }
-    if (!silent)
-        hideLoadingIndicator();
 }
 
-void MailState::publish(MailReloadMerge::Outcome outcome)
+MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
+                                                   const QHash<QString, Email>& categorizedEmails,
+                                                   QSet<QString> processedEmailIds, const QSet<QString>& excludedIds)
 {
+    PreparedReload prepared;
+    prepared.processedEmailIds = std::move(processedEmailIds);
+    prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excludedIds);
+    prepared.categorizedEmails =
+        MailReloadMerge::recordListed(prepared.outcome.emails, categorizedEmails, prepared.processedEmailIds);
+    return prepared;
+}
+
+void MailState::publish(PreparedReload prepared)
+{
+    const MailReloadMerge::Outcome& outcome = prepared.outcome;
     if (outcome.remapped > 0)
         log().info(u"\U0001F504 Remapped %1 emails to current account IDs"_s, outcome.remapped);
     if (outcome.orphaned > 0)
@@ -271,22 +335,12 @@ void MailState::publish(MailReloadMerge::Outcome outcome)
         log().info(u"Deduplicated %1 duplicate email(s) by message ID"_s, outcome.deduplicated);
     if (outcome.restored > 0 || outcome.added > 0)
         log().info(u"Restored %1 categories, added %2 emails from cache"_s, outcome.restored, outcome.added);
-    setEmails(std::move(outcome.emails));
+    setEmails(std::move(prepared.outcome.emails));
     log().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
-    recordInCaches(m_emails);
+    setCategorizedEmails(std::move(prepared.categorizedEmails));
+    setProcessedEmailIds(std::move(prepared.processedEmailIds));
     log().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
     rebuildConversationCache();
-}
-
-void MailState::recordInCaches(const QList<Email>& emails)
-{
-    for (const Email& email : emails) {
-        if (MailReloadMerge::hasCategory(email) || !m_categorizedEmails.contains(email.id))
-            m_categorizedEmails.insert(email.id, email);
-        m_processedEmailIds.insert(email.id);
-    }
-    Q_EMIT categorizedEmailsChanged();
-    Q_EMIT processedEmailIdsChanged();
 }
 
 void MailState::showLoadingIndicator()
@@ -375,6 +429,7 @@ void MailState::removeEmailsFromCaches(const QStringList& ids)
         m_categorizedEmails.remove(id);
         m_processedEmailIds.remove(id);
     }
+    ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
     Q_EMIT processedEmailIdsChanged();
     saveCaches();

@@ -154,10 +154,17 @@ Q_SIGNALS:
     void cachesSaved(bool succeeded);
 
 private:
+    struct PreparedReload;
+
+    [[nodiscard]] QCoro::Task<void> reload(MailReloadMerge merge);
+    // The merge and the caches after it, from the given copies; safe on any thread.
+    [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
+                                                      const QHash<QString, Email>& categorizedEmails,
+                                                      QSet<QString> processedEmailIds,
+                                                      const QSet<QString>& excludedIds);
+    void publish(PreparedReload prepared);
     void showLoadingIndicator();
     void hideLoadingIndicator();
-    void publish(MailReloadMerge::Outcome outcome);
-    void recordInCaches(const QList<Email>& emails);
     [[nodiscard]] QCoro::Task<void> rewriteLegacyKey(QString key);
 
     DatabaseService& m_database;
@@ -173,6 +180,9 @@ private:
     QHash<QString, ConversationSummary> m_conversationSummaryCache;
     bool m_isLoadingFromDatabase = false;
     QString m_loadingMessage;
+    // Counts the changes of the caches and the exclusions, which a reload
+    // merging on a worker must not miss.
+    quint64 m_mergeInputsRevision = 0;
 
     QTimer m_loadingRotation;
     MailCacheWriter m_writer;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -152,6 +153,7 @@ private Q_SLOTS:
     void reloadMerge_data();
     void reloadMerge();
     void reloadRecordsLoadedMailInTheCaches();
+    void exclusionsMadeDuringAReloadHold();
     void reloadsThatLoadNothing_data();
     void reloadsThatLoadNothing();
     void loadingIndicator_data();
@@ -278,6 +280,37 @@ void TestMailState::reloadRecordsLoadedMailInTheCaches()
     QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 1 categorized emails"_s));
     QVERIFY(logs.contains(u"general"_s, u"\U0001F4EC Total emails to display: 3"_s));
     QVERIFY(logs.contains(u"general"_s, u"Updated app state with 3 emails from database"_s));
+}
+
+void TestMailState::exclusionsMadeDuringAReloadHold()
+{
+    Rig rig;
+    QList<Email> emails;
+    for (int i = 0; i < 1000; ++i)
+        emails.append(stored(u"m%1"_s.arg(i, 4, 10, QChar(u'0')), accountA, i));
+    rig.store.db().saveBatch(emails);
+    // The user goes on archiving while the mail is reloaded.
+    int next = 0;
+    QTimer archiving;
+    archiving.setInterval(1);
+    connect(&archiving, &QTimer::timeout, this, [&] {
+        QSet<QString> excluded = rig.mail->temporarilyExcludedEmailIds();
+        excluded.insert(emails.at(next++ % 1000).id);
+        rig.mail->setTemporarilyExcludedEmailIds(excluded);
+    });
+    QSet<QString> excludedWhenPublished;
+    connect(rig.mail.get(), &MailState::emailsReset, this, [&] {
+        excludedWhenPublished = rig.mail->temporarilyExcludedEmailIds();
+        archiving.stop();
+    });
+    archiving.start();
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QVERIFY(!excludedWhenPublished.isEmpty());
+    for (const Email& email : rig.mail->emails())
+        QVERIFY2(!excludedWhenPublished.contains(email.id), qPrintable(email.id));
+    QCOMPARE(rig.mail->emails().size() + excludedWhenPublished.size(), 1000);
 }
 
 void TestMailState::reloadsThatLoadNothing_data()
