@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <utility>
@@ -97,11 +98,14 @@ std::optional<MailCacheFiles::Contents> MailCacheFiles::readCache() const
     const std::optional<QByteArray> document = readFile(cachePath());
     if (!document)
         return std::nullopt;
-    const QJsonArray entries = entriesOf(*document);
+    const QJsonArray array = entriesOf(*document);
+    const QList<QJsonValue> entries(array.cbegin(), array.cend());
+    // Unsealing and decoding is most of the work, and each entry is on its own.
+    QList<std::optional<Email>> emails = QtConcurrent::blockingMapped<QList<std::optional<Email>>>(
+        entries, [this](const QJsonValue& entry) { return unseal(entry); });
     Contents contents;
-    contents.emails.reserve(entries.size());
-    for (const QJsonValue& entry : entries) {
-        std::optional<Email> email = unseal(entry);
+    contents.emails.reserve(emails.size());
+    for (std::optional<Email>& email : emails) {
         if (!email) {
             ++contents.skipped;
             continue;
@@ -156,6 +160,9 @@ bool MailCacheFiles::write(const QHash<QString, Email>& cache) const
     QByteArray sealed;
     try {
         sealed = encodeCache(kept);
+    } catch (const QUnhandledException& failure) {
+        log().error(u"Failed to seal the categorized email cache: %1"_s, pub(errorDescription(failure.exception())));
+        return false;
     } catch (const std::exception& failure) {
         log().error(u"Failed to seal the categorized email cache: %1"_s, pub(errorDescription(failure)));
         return false;
@@ -189,18 +196,33 @@ QList<Email> MailCacheFiles::newest(const QHash<QString, Email>& cache, qsizetyp
 
 QByteArray MailCacheFiles::encodeCache(const QList<Email>& emails) const
 {
-    QJsonArray entries;
-    for (const Email& email : emails) {
-        const QByteArray record = QJsonDocument(email.toJson()).toJson(QJsonDocument::Compact);
-        QJsonObject entry{{u"id"_s, email.id},
-                          {u"sealed"_s, QString::fromLatin1(
-                                            m_encryption->encryptEmailBody(QString::fromUtf8(record)).toBase64())}};
-        if (email.inInbox)
-            entry.insert(u"inInbox"_s, *email.inInbox);
-        entries.append(entry);
+    // Each entry is sealed and written out on its own, in parallel; the
+    // document is then only joined.
+    const QList<QByteArray> entries =
+        QtConcurrent::blockingMapped<QList<QByteArray>>(emails, [this](const Email& email) { return seal(email); });
+    QByteArray document = QByteArrayLiteral(R"({"version":)") + QByteArray::number(formatVersion)
+                          + QByteArrayLiteral(R"(,"emails":[)");
+    qsizetype size = document.size() + 2;
+    for (const QByteArray& entry : entries)
+        size += entry.size() + 1;
+    document.reserve(size);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            document.append(',');
+        document.append(entries.at(i));
     }
-    const QJsonObject document{{u"version"_s, formatVersion}, {u"emails"_s, entries}};
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    document.append("]}");
+    return document;
+}
+
+QByteArray MailCacheFiles::seal(const Email& email) const
+{
+    const QByteArray record = QJsonDocument(email.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray sealed = m_encryption->encryptEmailBody(QString::fromUtf8(record));
+    QJsonObject entry{{u"id"_s, email.id}, {u"sealed"_s, QString::fromLatin1(sealed.toBase64())}};
+    if (email.inInbox)
+        entry.insert(u"inInbox"_s, *email.inInbox);
+    return QJsonDocument(entry).toJson(QJsonDocument::Compact);
 }
 
 std::optional<Email> MailCacheFiles::unseal(const QJsonValue& entry) const

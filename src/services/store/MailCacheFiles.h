@@ -78,6 +78,8 @@ public:
 
 private:
     [[nodiscard]] QByteArray encodeCache(const QList<Email>& emails) const;
+    // One entry of the cache document, compact JSON.
+    [[nodiscard]] QByteArray seal(const Email& email) const;
     [[nodiscard]] std::optional<Email> unseal(const QJsonValue& entry) const;
 
     QString m_folder;
