@@ -85,8 +85,13 @@ MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const 
             dropped[size_t(i)] = true;
         }
     }
-    if (dropCount == 0)
-        return kept;
+    if (dropCount > 0)
+        compact(emails, dropped, kept);
+    return kept;
+}
+
+void MailReloadMerge::compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept)
+{
     qsizetype next = 0;
     for (qsizetype i = 0; i < emails.size(); ++i) {
         if (dropped[size_t(i)])
@@ -98,7 +103,6 @@ MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const 
         ++next;
     }
     emails.resize(next);
-    return kept;
 }
 
 void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache,

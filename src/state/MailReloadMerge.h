@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 namespace qm {
 
@@ -66,6 +67,7 @@ private:
     using KeptCopies = QHash<QString, qsizetype>;
 
     [[nodiscard]] KeptCopies filter(QList<Email>& emails, const QSet<QString>& excluded, Outcome& outcome) const;
+    static void compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept);
     static void restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache, Outcome& outcome);
     void addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<QString, Email>& cache,
                    const QSet<QString>& excluded, Outcome& outcome) const;
