@@ -117,7 +117,10 @@ public:
 
     // Rebuilds `emails` from every stored message, merged with the cache
     // (MailReloadMerge), then records every loaded message in the caches and
-    // rebuilds the conversation summaries. Unless `silent`,
+    // rebuilds the conversation summaries. The merge runs on a worker; the
+    // list and both caches are published together on the main thread, and a
+    // change of the caches or exclusions made meanwhile is never lost (the
+    // merge is then redone on the main thread). Unless `silent`,
     // `isLoadingFromDatabase` is set meanwhile and `loadingMessage` changes
     // every two seconds. Without connected accounts, or when the store cannot
     // be read, only logs: the mail and the caches stay as they were.
