@@ -104,7 +104,7 @@ AppContext::AppContext(Options options)
     // loads it yet.
     const AppState::Services stateServices{
         *m_settings, *m_keychainService, *m_encryption, *m_database, *m_tasks,
-        *m_geminiQuota, *m_httpClient, m_endpoints, m_clock};
+        *m_geminiQuota, *m_httpClient, m_endpoints, options.configFolder, m_clock};
     m_appState = std::make_unique<AppState>(stateServices, false);
 
     installSharedDefaults();

@@ -17,11 +17,14 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
     , m_preferences(
           std::make_unique<Preferences>(services.settings, services.keychain, services.quota, services.http,
                                         services.endpoints, services.clock))
-    , m_mail(std::make_unique<MailState>(services.settings, services.database, services.encryption, *m_accounts,
-                                         *m_processing, services.clock))
+    , m_mail(std::make_unique<MailState>(services.database, services.encryption, services.settings,
+                                         services.settingsFolder))
     , m_tasks(std::make_unique<TaskState>(services.tasks, services.settings, services.clock))
     , m_selection(std::make_unique<SelectionState>(services.clock))
 {
+    // The reload merge keeps only the mail of connected accounts.
+    connect(m_accounts.get(), &AccountsState::accountsChanged, m_mail.get(),
+            [this] { m_mail->setActiveAccounts(m_accounts->accounts()); });
 }
 
 AppState::~AppState() = default;

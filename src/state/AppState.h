@@ -59,6 +59,9 @@ public:
         GeminiQuotaService& quota;
         HttpClient& http;
         const Endpoints& endpoints;
+        // Where the settings document lives; the large mail caches are kept
+        // beside it in files of their own.
+        QString settingsFolder;
         Clock clock;
     };
 

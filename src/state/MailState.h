@@ -1,28 +1,194 @@
 #pragma once
 
-#include "core/Clock.h"
+#include "models/ConversationSummary.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "services/store/MailCacheFiles.h"
+#include "state/MailCacheWriter.h"
+#include "state/MailReloadMerge.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
 
 namespace qm {
 
-class AccountsState;
 class DatabaseService;
 class EncryptionService;
-class ProcessingState;
 class SettingsStore;
 
+// Thread summaries by message id for a whole message list.
+using ConversationSummarizer = std::function<QHash<QString, ConversationSummary>(const QList<Email>&)>;
+
+struct MailStateOptions
+{
+    // Without one the conversation cache stays empty.
+    ConversationSummarizer summarizer;
+    // How long cache saves requested close together are gathered into one.
+    std::chrono::milliseconds cacheSaveDelay = MailCacheWriter::defaultDelay;
+};
+
+// The mail the program holds in memory: every message loaded from the store,
+// the categorised-mail cache with the processed ids, the messages hidden until
+// the next manual sync, and the conversation summaries.
+//
+// The two caches are kept at rest in files of their own beside the settings
+// document (MailCacheFiles), the messages sealed under the master key. Saves
+// are gathered and written off the main thread; older settings documents that
+// held them as clear text under "categorizedEmails" and "processedEmailIds"
+// are read once, written in the new form and the old keys removed.
+//
+// List changes: a reload (or any assignment of `emails`) is one
+// `emailsReset()`; single changes are one `emailInserted`, `emailUpdated` or
+// `emailRemoved` keyed by (message id, account id). `emailsChanged()` follows
+// every change.
+//
+// Lives on the main thread.
 class MailState : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QList<qm::Email> emails READ emails WRITE setEmails NOTIFY emailsChanged)
+    Q_PROPERTY(QHash<QString, qm::Email> categorizedEmails READ categorizedEmails WRITE setCategorizedEmails NOTIFY
+                   categorizedEmailsChanged)
+    Q_PROPERTY(QSet<QString> processedEmailIds READ processedEmailIds WRITE setProcessedEmailIds NOTIFY
+                   processedEmailIdsChanged)
+    Q_PROPERTY(QSet<QString> temporarilyExcludedEmailIds READ temporarilyExcludedEmailIds WRITE
+                   setTemporarilyExcludedEmailIds NOTIFY temporarilyExcludedEmailIdsChanged)
+    Q_PROPERTY(QHash<QString, qm::ConversationSummary> conversationSummaryCache READ conversationSummaryCache WRITE
+                   setConversationSummaryCache NOTIFY conversationSummaryCacheChanged)
+    Q_PROPERTY(bool isLoadingFromDatabase READ isLoadingFromDatabase WRITE setIsLoadingFromDatabase NOTIFY
+                   isLoadingFromDatabaseChanged)
+    Q_PROPERTY(QString loadingMessage READ loadingMessage WRITE setLoadingMessage NOTIFY loadingMessageChanged)
 
 public:
-    MailState(SettingsStore&, DatabaseService&, EncryptionService&, AccountsState&, ProcessingState&, Clock,
-              QObject* parent = nullptr)
-        : QObject(parent)
+    static constexpr QStringView legacyCacheKey = u"categorizedEmails";
+    static constexpr QStringView legacyProcessedIdsKey = u"processedEmailIds";
+    static constexpr std::chrono::milliseconds loadingMessageInterval{2000};
+
+    // `cacheFolder` is where the cache files live: the settings document's
+    // folder. `settings` is read only for the older documents' keys.
+    MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
+              QString cacheFolder, MailStateOptions options = {}, QObject* parent = nullptr);
+    ~MailState() override;
+
+    [[nodiscard]] const QList<Email>& emails() const { return m_emails; }
+    [[nodiscard]] const QHash<QString, Email>& categorizedEmails() const { return m_categorizedEmails; }
+    [[nodiscard]] const QSet<QString>& processedEmailIds() const { return m_processedEmailIds; }
+    [[nodiscard]] const QSet<QString>& temporarilyExcludedEmailIds() const { return m_temporarilyExcludedEmailIds; }
+    [[nodiscard]] const QHash<QString, ConversationSummary>& conversationSummaryCache() const
     {
+        return m_conversationSummaryCache;
     }
-    void saveCaches() {}
+    [[nodiscard]] bool isLoadingFromDatabase() const { return m_isLoadingFromDatabase; }
+    [[nodiscard]] const QString& loadingMessage() const { return m_loadingMessage; }
+
+    void setEmails(QList<Email> emails);
+    void setCategorizedEmails(QHash<QString, Email> emails);
+    void setProcessedEmailIds(QSet<QString> ids);
+    void setTemporarilyExcludedEmailIds(QSet<QString> ids);
+    void setConversationSummaryCache(QHash<QString, ConversationSummary> cache);
+    void setIsLoadingFromDatabase(bool loading);
+    void setLoadingMessage(QString message);
+
+    // The connected accounts, in display order: whose mail a reload keeps.
+    void setActiveAccounts(QList<EmailAccount> accounts);
+    [[nodiscard]] const QList<EmailAccount>& activeAccounts() const { return m_accounts; }
+
+    // ---- Single changes of `emails` -------------------------------------------
+
+    // The position of the message (id, account) in `emails`, or -1.
+    [[nodiscard]] qsizetype indexOf(const QString& id, const QUuid& accountId) const;
+    // Inserts after every message received at the same time or later.
+    void insertEmail(const Email& email);
+    // Replaces the message with the same id and account; false when none.
+    bool updateEmail(const Email& email);
+    bool removeEmail(const QString& id, const QUuid& accountId);
+
+    // ---- Reloads and caches ---------------------------------------------------
+
+    // Rebuilds `emails` from every stored message, merged with the cache
+    // (MailReloadMerge), then records every loaded message in the caches and
+    // rebuilds the conversation summaries. The merge runs on a worker; the
+    // list and both caches are published together on the main thread, and a
+    // change of the caches or exclusions made meanwhile is never lost (the
+    // merge is then redone on the main thread). Unless `silent`,
+    // `isLoadingFromDatabase` is set meanwhile and `loadingMessage` changes
+    // every two seconds. Without connected accounts, or when the store cannot
+    // be read, only logs: the mail and the caches stay as they were.
+    [[nodiscard]] QCoro::Task<void> loadEmailsFromDatabase(bool silent);
+    // Replaces `categorizedEmails` by the stored cache, when there is a
+    // readable one (read and unsealed off the main thread).
+    [[nodiscard]] QCoro::Task<void> loadCategorizedEmails();
+    // Replaces `processedEmailIds` by the stored ids, when there are any.
+    [[nodiscard]] QCoro::Task<void> loadProcessedEmailIds();
+
+    // Asks for the caches to be written: the newest 10,000 cached messages and
+    // their ids. Returns at once; the write happens later, off the main thread.
+    void saveCaches();
+    // Completes every save asked for; blocks. For shutdown and tests.
+    void flushCaches();
+    // Forgets the messages in both caches, then saves them.
+    void removeEmailsFromCaches(const QStringList& ids);
+    // Recomputes the conversation summaries from `emails`.
+    void rebuildConversationCache();
+
+Q_SIGNALS:
+    void emailsChanged();
+    void emailsReset();
+    void emailInserted(const QString& id, const QUuid& accountId);
+    void emailUpdated(const QString& id, const QUuid& accountId);
+    void emailRemoved(const QString& id, const QUuid& accountId);
+    void categorizedEmailsChanged();
+    void processedEmailIdsChanged();
+    void temporarilyExcludedEmailIdsChanged();
+    void conversationSummaryCacheChanged();
+    void isLoadingFromDatabaseChanged();
+    void loadingMessageChanged();
+    // A cache save finished (or failed).
+    void cachesSaved(bool succeeded);
+
+private:
+    struct PreparedReload;
+
+    [[nodiscard]] QCoro::Task<void> reload(MailReloadMerge merge);
+    // The merge and the caches after it, from the given copies; safe on any thread.
+    [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
+                                                      const QHash<QString, Email>& categorizedEmails,
+                                                      QSet<QString> processedEmailIds,
+                                                      const QSet<QString>& excludedIds);
+    void publish(PreparedReload prepared);
+    void showLoadingIndicator();
+    void hideLoadingIndicator();
+    [[nodiscard]] QCoro::Task<void> rewriteLegacyKey(QString key);
+
+    DatabaseService& m_database;
+    SettingsStore& m_settings;
+    MailCacheFiles m_files;
+    ConversationSummarizer m_summarizer;
+
+    QList<EmailAccount> m_accounts;
+    QList<Email> m_emails;
+    QHash<QString, Email> m_categorizedEmails;
+    QSet<QString> m_processedEmailIds;
+    QSet<QString> m_temporarilyExcludedEmailIds;
+    QHash<QString, ConversationSummary> m_conversationSummaryCache;
+    bool m_isLoadingFromDatabase = false;
+    QString m_loadingMessage;
+    // Counts the changes of the caches and the exclusions, which a reload
+    // merging on a worker must not miss.
+    quint64 m_mergeInputsRevision = 0;
+
+    QTimer m_loadingRotation;
+    MailCacheWriter m_writer;
 };
 
 } // namespace qm

@@ -30,18 +30,6 @@ void ProcessingState::setPendingPersistenceWarning(const std::optional<Persisten
         Q_EMIT pendingPersistenceWarningChanged();
 }
 
-void ProcessingState::setIsLoadingFromDatabase(bool value)
-{
-    if (assignIfChanged(m_isLoadingFromDatabase, value))
-        Q_EMIT isLoadingFromDatabaseChanged();
-}
-
-void ProcessingState::setLoadingMessage(const QString& value)
-{
-    if (assignIfChanged(m_loadingMessage, value))
-        Q_EMIT loadingMessageChanged();
-}
-
 void ProcessingState::setDatabaseCorruption(const std::optional<DatabaseCorruption>& value)
 {
     if (!m_databaseCorruption && !value)

@@ -19,7 +19,7 @@
 namespace qm {
 
 // What the program is busy with and what went wrong on the way: the lock and
-// recovery screens' conditions, the loading screen's text, the status-bar
+// recovery screens' conditions, the status-bar
 // lines of background sync and re-categorisation, the bulk operations on
 // offer, and the prompts waiting for the user. Nothing here is kept between
 // launches. Main thread only; every setter announces only real changes.
@@ -32,9 +32,6 @@ class ProcessingState : public QObject
                    setPendingReauthAccount NOTIFY pendingReauthAccountChanged)
     Q_PROPERTY(std::optional<qm::PersistenceWarning> pendingPersistenceWarning READ pendingPersistenceWarning WRITE
                    setPendingPersistenceWarning NOTIFY pendingPersistenceWarningChanged)
-    Q_PROPERTY(bool isLoadingFromDatabase READ isLoadingFromDatabase WRITE setIsLoadingFromDatabase NOTIFY
-                   isLoadingFromDatabaseChanged)
-    Q_PROPERTY(QString loadingMessage READ loadingMessage WRITE setLoadingMessage NOTIFY loadingMessageChanged)
     Q_PROPERTY(std::optional<qm::DatabaseCorruption> databaseCorruption READ databaseCorruption WRITE
                    setDatabaseCorruption NOTIFY databaseCorruptionChanged)
     Q_PROPERTY(QSet<QString> emailsBeingReassessed READ emailsBeingReassessed WRITE setEmailsBeingReassessed NOTIFY
@@ -83,11 +80,6 @@ public:
     }
     void setPendingPersistenceWarning(const std::optional<PersistenceWarning>& value);
 
-    // A non-silent reload of the mail is running, showing `loadingMessage`.
-    [[nodiscard]] bool isLoadingFromDatabase() const { return m_isLoadingFromDatabase; }
-    void setIsLoadingFromDatabase(bool value);
-    [[nodiscard]] const QString& loadingMessage() const { return m_loadingMessage; }
-    void setLoadingMessage(const QString& value);
 
     // The store could not be loaded: the recovery screen shows. Every
     // assignment is announced, since two failures cannot be compared.
@@ -130,8 +122,6 @@ Q_SIGNALS:
     void unlockErrorChanged();
     void pendingReauthAccountChanged();
     void pendingPersistenceWarningChanged();
-    void isLoadingFromDatabaseChanged();
-    void loadingMessageChanged();
     void databaseCorruptionChanged();
     void emailsBeingReassessedChanged();
     void reassessmentProgressChanged();
@@ -148,8 +138,6 @@ private:
     std::exception_ptr m_unlockError;
     std::optional<EmailAccount> m_pendingReauthAccount;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;
-    bool m_isLoadingFromDatabase = false;
-    QString m_loadingMessage;
     std::optional<DatabaseCorruption> m_databaseCorruption;
     QSet<QString> m_emailsBeingReassessed;
     std::optional<ReassessmentProgress> m_reassessmentProgress;

@@ -63,7 +63,7 @@ struct Services
     [[nodiscard]] AppState::Services forState() { return forState(settings); }
     [[nodiscard]] AppState::Services forState(SettingsStore& over)
     {
-        return {over, keychainService, encryption, database, tasks, quota, http, endpoints, clock.clock()};
+        return {over, keychainService, encryption, database, tasks, quota, http, endpoints, folder.path(), clock.clock()};
     }
 
     QTemporaryDir folder;

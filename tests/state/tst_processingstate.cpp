@@ -123,7 +123,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 16);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 14);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -143,8 +143,6 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
-    row("isLoadingFromDatabase", false, true);
-    row("loadingMessage", QString(), u"Loading your emails..."_s);
     row("emailsBeingReassessed", QSet<QString>(), QSet<QString>({u"m1"_s}));
     row("reassessmentProgress", std::optional<ProcessingState::ReassessmentProgress>(),
         std::optional(ProcessingState::ReassessmentProgress{1, 4}));

@@ -5,6 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/LegacyMailCache.h"
+#include "services/store/MailCacheFiles.h"
 #include "services/store/MigrationError.h"
 
 #include <cmath>
@@ -63,11 +64,22 @@ bool MigrationService::isMigrationNeeded() const
     return true;
 }
 
+std::optional<MailCacheFiles> MigrationService::sealedCache() const
+{
+    const std::optional<QString> folder = MailCacheFiles::folderBeside(m_settings);
+    if (!folder)
+        return std::nullopt;
+    return MailCacheFiles(*folder, m_database.encryptionService());
+}
+
 std::optional<qint64> MigrationService::getEmailCountInSettingsStore() const
 {
     const std::optional<QByteArray> data = m_settings.data(cacheKey());
-    if (!data)
-        return std::nullopt;
+    if (!data) {
+        const std::optional<MailCacheFiles> files = sealedCache();
+        const std::optional<MailCacheFiles::Counts> counts = files ? files->countCache() : std::nullopt;
+        return counts ? std::optional<qint64>(counts->emails) : std::nullopt;
+    }
     try {
         const LegacyMailCache::Contents contents = LegacyMailCache::decode(*data);
         log().info(u"Found %1 emails in UserDefaults (%2 bytes)"_s, contents.emails.size(), data->size());
@@ -82,7 +94,7 @@ QList<Email> MigrationService::loadEmailsFromSettingsStore() const
 {
     const std::optional<QByteArray> data = m_settings.data(cacheKey());
     if (!data)
-        return {};
+        return loadEmailsFromSealedCache();
     LegacyMailCache::Contents contents;
     try {
         contents = LegacyMailCache::decode(*data);
@@ -94,6 +106,26 @@ QList<Email> MigrationService::loadEmailsFromSettingsStore() const
         log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents.skipped);
     log().info(u"Loaded %1 emails from UserDefaults (%2 bytes)"_s, contents.emails.size(), data->size());
     return std::move(contents.emails);
+}
+
+QList<Email> MigrationService::loadEmailsFromSealedCache() const
+{
+    const std::optional<MailCacheFiles> files = sealedCache();
+    if (!files)
+        return {};
+    std::optional<MailCacheFiles::Contents> contents;
+    try {
+        contents = files->readCache();
+    } catch (const Error& error) {
+        log().error(u"Failed to decode emails from the sealed cache: %1"_s, error.message());
+        throw MigrationError::failedToLoadFromSettingsStore(std::current_exception());
+    }
+    if (!contents)
+        return {};
+    if (contents->skipped > 0)
+        log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
+    log().info(u"Loaded %1 emails from the sealed cache"_s, contents->emails.size());
+    return contents->emails.values();
 }
 
 QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCallback)

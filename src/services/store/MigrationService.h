@@ -12,12 +12,18 @@
 namespace qm {
 
 class DatabaseService;
+class MailCacheFiles;
 class SettingsStore;
 
 // Copies the categorised-mail cache of the settings store ("categorizedEmails")
 // into the local store, in slices, once: the settings store records that the
 // copy was made ("emailMigrationCompleted_v1" true and "emailMigrationVersion"
 // 1). The cache itself is only read, never changed.
+//
+// Where the settings store holds no such key, the copy (and the count) read
+// the sealed cache files beside the settings document instead (MailCacheFiles),
+// which is how the store is rebuilt from the cache after it was damaged.
+// Whether the one-time copy is needed still depends on the key alone.
 //
 // Runs on the main thread; the pauses between slices keep the interface
 // responsive. Two runs must not overlap.
@@ -64,6 +70,8 @@ public:
 private:
     [[nodiscard]] bool hasEmailsInSettingsStore() const;
     [[nodiscard]] QList<Email> loadEmailsFromSettingsStore() const;
+    [[nodiscard]] QList<Email> loadEmailsFromSealedCache() const;
+    [[nodiscard]] std::optional<MailCacheFiles> sealedCache() const;
     void markMigrationComplete();
     void verifyMigration(qsizetype expectedCount) const;
 

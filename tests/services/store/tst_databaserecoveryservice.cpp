@@ -7,6 +7,7 @@
 #include "store/StoreFixture.h"
 
 #include "services/store/DatabaseRecoveryService.h"
+#include "services/store/MailCacheFiles.h"
 #include "services/store/MigrationService.h"
 #include "services/store/RecoveryError.h"
 
@@ -40,7 +41,13 @@ using test::writeFile;
 // backup service and the application state's import progress.
 struct Rig
 {
-    explicit Rig(bool sealBodies = false) : store(sealBodies) {}
+    // `settingsOnDisk`: a settings document in the store's folder, so that the
+    // sealed cache files beside it are found.
+    explicit Rig(bool sealBodies = false, bool settingsOnDisk = false)
+        : store(sealBodies)
+        , settings(settingsOnDisk ? SettingsStore(SettingsStore::pathIn(store.folder().path())) : SettingsStore())
+    {
+    }
 
     test::StoreFixture store;
     SettingsStore settings;
@@ -126,6 +133,7 @@ private Q_SLOTS:
     void restoreKeepsACopyOfTheDamagedStore();
     void failedRestoreChangesNothing();
     void rebuildMigratesTheCacheIntoAFreshStore();
+    void rebuildReadsTheSealedCacheBesideTheSettings();
     void rebuildWithoutCacheTouchesNothing();
     void rebuildWhoseMigrationFails();
     void startFresh_data();
@@ -206,6 +214,32 @@ void TestDatabaseRecoveryService::rebuildMigratesTheCacheIntoAFreshStore()
     QCOMPARE(rig.settings.boolValue(u"emailMigrationCompleted_v1"_s), true);
     QCOMPARE(rig.settings.integer(u"emailMigrationVersion"_s), 1);
     QVERIFY(rig.importProgress.isEmpty());
+}
+
+void TestDatabaseRecoveryService::rebuildReadsTheSealedCacheBesideTheSettings()
+{
+    Rig rig(true, true);
+    QHash<QString, Email> cached;
+    for (const QString& id : {u"a"_s, u"b"_s, u"c"_s})
+        cached.insert(id, test::StoreFixture::email(id, account));
+    cached[u"b"_s].inInbox = false;
+    const MailCacheFiles files(*MailCacheFiles::folderBeside(rig.settings), rig.store.encryption());
+    QVERIFY(files.write(cached));
+    QVERIFY(!rig.settings.contains(u"categorizedEmails"_s));
+    QVERIFY(!rig.migration.isMigrationNeeded());
+    QCOMPARE(rig.migration.getEmailCountInSettingsStore(), 3);
+    QCOMPARE(files.countCache()->inInbox, 2);
+    const DatabaseCorruption corruption = rig.damage(3);
+
+    const Result result = rig.recover(Option::rebuildFromCache(), corruption);
+
+    QCOMPARE(result, Result::rebuiltFromCache(3));
+    const QList<Email> rebuilt = test::waitForTask(rig.store.db().fetchAllEmails());
+    QCOMPARE(rebuilt.size(), 3);
+    for (const Email& email : rebuilt) {
+        QCOMPARE(email.body, cached.value(email.id).body);
+        QCOMPARE(email.inInbox, cached.value(email.id).inInbox);
+    }
 }
 
 void TestDatabaseRecoveryService::rebuildWithoutCacheTouchesNothing()

@@ -33,6 +33,7 @@ public:
     // The master-key service behind sealed bodies; locking it makes every
     // save fail.
     [[nodiscard]] ApplicationPasswordService& passwords() { return m_passwords; }
+    [[nodiscard]] EncryptionService& encryption() { return m_encryption; }
 
     // Runs SQL on the store's own write connection, for arranging rows that
     // the service would never write.

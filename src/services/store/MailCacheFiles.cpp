@@ -1,0 +1,245 @@
+#include "services/store/MailCacheFiles.h"
+
+#include "core/AppLogger.h"
+#include "core/JsonDecodeError.h"
+#include "platform/SettingsStore.h"
+#include "services/security/EncryptionService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+constexpr int formatVersion = 1;
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+std::optional<QByteArray> readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) {
+        log().error(u"Failed to read %1: %2"_s, pub(path), pub(file.errorString()));
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    log().error(u"Failed to write %1: %2"_s, pub(path), pub(file.errorString()));
+    return false;
+}
+
+QJsonArray entriesOf(const QByteArray& document)
+{
+    const QJsonDocument parsed = QJsonDocument::fromJson(document);
+    const QJsonValue entries = parsed.object().value(u"emails");
+    if (!parsed.isObject() || !entries.isArray())
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, u"emails"_s);
+    return entries.toArray();
+}
+
+QByteArray idsDocument(const QList<Email>& emails)
+{
+    QJsonArray ids;
+    for (const Email& email : emails)
+        ids.append(email.id);
+    return QJsonDocument(ids).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+MailCacheFiles::MailCacheFiles(QString folder, const EncryptionService& encryption)
+    : m_folder(std::move(folder))
+    , m_encryption(&encryption)
+{
+}
+
+std::optional<QString> MailCacheFiles::folderBeside(const SettingsStore& settings)
+{
+    if (settings.filePath().isEmpty())
+        return std::nullopt;
+    return QFileInfo(settings.filePath()).absolutePath();
+}
+
+QString MailCacheFiles::cachePath() const
+{
+    return m_folder + u'/' + cacheFileName.toString();
+}
+
+QString MailCacheFiles::processedIdsPath() const
+{
+    return m_folder + u'/' + processedIdsFileName.toString();
+}
+
+std::optional<MailCacheFiles::Contents> MailCacheFiles::readCache() const
+{
+    const std::optional<QByteArray> document = readFile(cachePath());
+    if (!document)
+        return std::nullopt;
+    const QJsonArray array = entriesOf(*document);
+    const QList<QJsonValue> entries(array.cbegin(), array.cend());
+    // Unsealing and decoding is most of the work, and each entry is on its own.
+    QList<std::optional<Email>> emails = QtConcurrent::blockingMapped<QList<std::optional<Email>>>(
+        entries, [this](const QJsonValue& entry) { return unseal(entry); });
+    Contents contents;
+    contents.emails.reserve(emails.size());
+    for (std::optional<Email>& email : emails) {
+        if (!email) {
+            ++contents.skipped;
+            continue;
+        }
+        const QString id = email->id;
+        contents.emails.insert(id, std::move(*email));
+    }
+    return contents;
+}
+
+std::optional<MailCacheFiles::Counts> MailCacheFiles::countCache() const
+{
+    const std::optional<QByteArray> document = readFile(cachePath());
+    if (!document)
+        return std::nullopt;
+    try {
+        Counts counts;
+        for (const QJsonValue& entry : entriesOf(*document)) {
+            ++counts.emails;
+            const QJsonValue inInbox = entry.toObject().value(u"inInbox");
+            if (!inInbox.isBool() || inInbox.toBool())
+                ++counts.inInbox;
+        }
+        return counts;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QSet<QString>> MailCacheFiles::readProcessedIds() const
+{
+    const std::optional<QByteArray> document = readFile(processedIdsPath());
+    if (!document)
+        return std::nullopt;
+    const QJsonDocument parsed = QJsonDocument::fromJson(*document);
+    if (!parsed.isArray())
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, processedIdsFileName.toString());
+    const QJsonArray ids = parsed.array();
+    QSet<QString> result;
+    result.reserve(ids.size());
+    for (const QJsonValue& id : ids) {
+        if (!id.isString())
+            throw JsonDecodeError(JsonDecodeError::Code::wrongType, processedIdsFileName.toString());
+        result.insert(id.toString());
+    }
+    return result;
+}
+
+bool MailCacheFiles::write(const QHash<QString, Email>& cache) const
+{
+    const QList<Email> kept = newest(cache, capacity);
+    QByteArray sealed;
+    try {
+        sealed = encodeCache(kept);
+    } catch (const QUnhandledException& failure) {
+        log().error(u"Failed to seal the categorized email cache: %1"_s, pub(errorDescription(failure.exception())));
+        return false;
+    } catch (const std::exception& failure) {
+        log().error(u"Failed to seal the categorized email cache: %1"_s, pub(errorDescription(failure)));
+        return false;
+    }
+    if (!QDir().mkpath(m_folder)) {
+        log().error(u"Failed to create %1"_s, pub(m_folder));
+        return false;
+    }
+    const bool idsWritten = writeAtomically(processedIdsPath(), idsDocument(kept));
+    return writeAtomically(cachePath(), sealed) && idsWritten;
+}
+
+QList<Email> MailCacheFiles::newest(const QHash<QString, Email>& cache, qsizetype count)
+{
+    // Sorting (date, position) pairs keeps the comparisons cheap and the
+    // order of equal dates that of the hash.
+    std::vector<std::pair<qint64, const Email*>> order;
+    order.reserve(size_t(cache.size()));
+    for (const Email& email : cache)
+        order.emplace_back(email.receivedDate.toMSecsSinceEpoch(), &email);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<Email> kept;
+    kept.reserve(std::min(count, cache.size()));
+    for (const auto& [date, email] : order) {
+        if (kept.size() == count)
+            break;
+        kept.append(*email);
+    }
+    return kept;
+}
+
+QByteArray MailCacheFiles::encodeCache(const QList<Email>& emails) const
+{
+    // Each entry is sealed and written out on its own, in parallel; the
+    // document is then only joined.
+    const QList<QByteArray> entries =
+        QtConcurrent::blockingMapped<QList<QByteArray>>(emails, [this](const Email& email) { return seal(email); });
+    QByteArray document = QByteArrayLiteral(R"({"version":)") + QByteArray::number(formatVersion)
+                          + QByteArrayLiteral(R"(,"emails":[)");
+    qsizetype size = document.size() + 2;
+    for (const QByteArray& entry : entries)
+        size += entry.size() + 1;
+    document.reserve(size);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            document.append(',');
+        document.append(entries.at(i));
+    }
+    document.append("]}");
+    return document;
+}
+
+QByteArray MailCacheFiles::seal(const Email& email) const
+{
+    const QByteArray record = QJsonDocument(email.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray sealed = m_encryption->encryptEmailBody(QString::fromUtf8(record));
+    QJsonObject entry{{u"id"_s, email.id}, {u"sealed"_s, QString::fromLatin1(sealed.toBase64())}};
+    if (email.inInbox)
+        entry.insert(u"inInbox"_s, *email.inInbox);
+    return QJsonDocument(entry).toJson(QJsonDocument::Compact);
+}
+
+std::optional<Email> MailCacheFiles::unseal(const QJsonValue& entry) const
+{
+    const QJsonValue sealed = entry.toObject().value(u"sealed");
+    if (!sealed.isString())
+        return std::nullopt;
+    const auto bytes =
+        QByteArray::fromBase64Encoding(sealed.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        const QString record = m_encryption->decryptEmailBody(*bytes);
+        return Email::fromJson(JsonReader::parseObject(record.toUtf8()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace qm

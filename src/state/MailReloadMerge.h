@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/Email.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+struct EmailAccount;
+
+// Turns the messages read from the store into the list the program shows:
+// temporary exclusions dropped, messages of vanished accounts re-pointed by
+// their recipients or dropped, one copy per message id, categories restored
+// from the categorised-mail cache, categorised messages that only the cache
+// holds added, newest first. Linear in the messages plus the cache, apart from
+// the one stable sort.
+//
+// A message belongs to the list only when it passes the account test: its
+// account is connected, or one of its `to` addresses is that of a connected
+// account (cc and the sender are not looked at). Messages from the store and
+// from the cache pass the same test, so that mail of a removed account never
+// comes back through the cache.
+class MailReloadMerge
+{
+public:
+    struct Outcome
+    {
+        QList<Email> emails;
+        qsizetype remapped = 0;
+        qsizetype orphaned = 0;
+        qsizetype deduplicated = 0;
+        qsizetype restored = 0;
+        qsizetype added = 0;
+    };
+
+    // The connected accounts; when two share an address, the later one owns it.
+    explicit MailReloadMerge(const QList<EmailAccount>& accounts);
+
+    [[nodiscard]] qsizetype activeAccountCount() const { return m_active.size(); }
+
+    // `fetched` in the store's order, newest first.
+    [[nodiscard]] Outcome merge(QList<Email> fetched, const QHash<QString, Email>& cache,
+                                const QSet<QString>& excluded) const;
+
+    // What a reload leaves in the caches: `cache` where every listed message
+    // with a category replaced its entry and every one without got an entry
+    // if it had none; every listed id is added to `processed`.
+    [[nodiscard]] static QHash<QString, Email> recordListed(const QList<Email>& emails,
+                                                            const QHash<QString, Email>& cache,
+                                                            QSet<QString>& processed);
+
+    // The connected account `email` belongs to: its own, else the first of
+    // its `to` addresses that a connected account has; none when neither.
+    [[nodiscard]] std::optional<QUuid> owningAccount(const Email& email) const;
+
+    [[nodiscard]] static bool hasCategory(const Email& email);
+
+private:
+    // Positions of the one copy kept per id.
+    using KeptCopies = QHash<QString, qsizetype>;
+
+    [[nodiscard]] KeptCopies filter(QList<Email>& emails, const QSet<QString>& excluded, Outcome& outcome) const;
+    static void compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept);
+    static void restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache, Outcome& outcome);
+    void addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<QString, Email>& cache,
+                   const QSet<QString>& excluded, Outcome& outcome) const;
+    static void sortNewestFirst(QList<Email>& emails);
+
+    QSet<QUuid> m_active;
+    QHash<QString, QUuid> m_accountsByAddress;
+};
+
+} // namespace qm

@@ -1,0 +1,438 @@
+#include "state/MailState.h"
+
+#include "core/AppLogger.h"
+#include "core/Background.h"
+#include "models/EnumTraits.h"
+#include "platform/SettingsStore.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/LegacyMailCache.h"
+#include "state/LoadingMessages.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+using Cache = QHash<QString, Email>;
+
+// What an older settings document holds under `key`; none when absent or
+// zero-length, which count the same.
+std::optional<QByteArray> legacyDocument(const SettingsStore& settings, QStringView key)
+{
+    std::optional<QByteArray> data = settings.data(key.toString());
+    if (const std::optional<QJsonValue> value = settings.json(key.toString()); !data && value) {
+        const QJsonDocument document = value->isArray() ? QJsonDocument(value->toArray())
+                                                        : QJsonDocument(value->toObject());
+        data = document.toJson(QJsonDocument::Compact);
+    }
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+std::optional<Cache> decodeLegacyCache(const QByteArray& document)
+{
+    try {
+        Cache cache;
+        for (Email& email : LegacyMailCache::decode(document).emails) {
+            const QString id = email.id;
+            cache.insert(id, std::move(email));
+        }
+        return cache;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QSet<QString>> decodeLegacyIds(const QByteArray& document)
+{
+    const QJsonDocument parsed = QJsonDocument::fromJson(document);
+    if (!parsed.isArray())
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const QJsonValue& id : parsed.array()) {
+        if (!id.isString())
+            return std::nullopt;
+        ids.insert(id.toString());
+    }
+    return ids;
+}
+
+std::optional<Cache> readCache(const MailCacheFiles& files)
+{
+    try {
+        std::optional<MailCacheFiles::Contents> contents = files.readCache();
+        if (!contents)
+            return std::nullopt;
+        if (contents->skipped > 0)
+            log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
+        return std::move(contents->emails);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QSet<QString>> readProcessedIds(const MailCacheFiles& files)
+{
+    try {
+        return files.readProcessedIds();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString labelList(const QList<SecondaryLabel>& labels)
+{
+    QStringList names;
+    for (const SecondaryLabel label : labels)
+        names.append(u'"' + enumDisplayName(label) + u'"');
+    return u'[' + names.join(u", "_s) + u']';
+}
+
+// Lets the last reference to a large value go on a worker thread: freeing
+// tens of thousands of messages takes longer than a frame.
+template <typename T>
+void releaseInBackground(T value)
+{
+    if (value.isEmpty())
+        return;
+    (void)QtConcurrent::run([held = std::move(value)]() mutable { T released = std::move(held); });
+}
+
+void logFetched(const QList<Email>& emails)
+{
+    log().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
+    const auto categorized = std::count_if(emails.cbegin(), emails.cend(), &MailReloadMerge::hasCategory);
+    log().info(u"\U0001F4CA Database contains %1 categorized emails"_s, qsizetype(categorized));
+    const auto labelled = std::count_if(emails.cbegin(), emails.cend(),
+                                        [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
+    log().info(u"Emails with secondary labels: %1/%2"_s, qsizetype(labelled), emails.size());
+    const auto sample = std::find_if(emails.cbegin(), emails.cend(),
+                                     [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
+    if (sample != emails.cend())
+        log().info(u"Sample: '%1' has labels: %2"_s, sample->subject.left(50), labelList(sample->secondaryLabels));
+}
+
+} // namespace
+
+struct MailState::PreparedReload
+{
+    MailReloadMerge::Outcome outcome;
+    QHash<QString, Email> categorizedEmails;
+    QSet<QString> processedEmailIds;
+};
+
+MailState::MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
+                     QString cacheFolder, MailStateOptions options, QObject* parent)
+    : QObject(parent)
+    , m_database(database)
+    , m_settings(settings)
+    , m_files(std::move(cacheFolder), encryption)
+    , m_summarizer(std::move(options.summarizer))
+    , m_writer(m_files, [this] { return m_categorizedEmails; }, options.cacheSaveDelay)
+{
+    m_loadingRotation.setInterval(loadingMessageInterval);
+    connect(&m_loadingRotation, &QTimer::timeout, this, [this] { setLoadingMessage(LoadingMessages::random()); });
+    connect(&m_writer, &MailCacheWriter::written, this, &MailState::cachesSaved);
+}
+
+MailState::~MailState() = default;
+
+// ---- Properties ------------------------------------------------------------
+
+void MailState::setEmails(QList<Email> emails)
+{
+    releaseInBackground(std::exchange(m_emails, std::move(emails)));
+    Q_EMIT emailsReset();
+    Q_EMIT emailsChanged();
+}
+
+void MailState::setCategorizedEmails(QHash<QString, Email> emails)
+{
+    releaseInBackground(std::exchange(m_categorizedEmails, std::move(emails)));
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+}
+
+void MailState::setProcessedEmailIds(QSet<QString> ids)
+{
+    m_processedEmailIds = std::move(ids);
+    ++m_mergeInputsRevision;
+    Q_EMIT processedEmailIdsChanged();
+}
+
+void MailState::setTemporarilyExcludedEmailIds(QSet<QString> ids)
+{
+    m_temporarilyExcludedEmailIds = std::move(ids);
+    ++m_mergeInputsRevision;
+    Q_EMIT temporarilyExcludedEmailIdsChanged();
+}
+
+void MailState::setConversationSummaryCache(QHash<QString, ConversationSummary> cache)
+{
+    m_conversationSummaryCache = std::move(cache);
+    Q_EMIT conversationSummaryCacheChanged();
+}
+
+void MailState::setIsLoadingFromDatabase(bool loading)
+{
+    if (m_isLoadingFromDatabase == loading)
+        return;
+    m_isLoadingFromDatabase = loading;
+    Q_EMIT isLoadingFromDatabaseChanged();
+}
+
+void MailState::setLoadingMessage(QString message)
+{
+    if (m_loadingMessage == message)
+        return;
+    m_loadingMessage = std::move(message);
+    Q_EMIT loadingMessageChanged();
+}
+
+void MailState::setActiveAccounts(QList<EmailAccount> accounts)
+{
+    m_accounts = std::move(accounts);
+}
+
+// ---- Single changes ----------------------------------------------------------
+
+qsizetype MailState::indexOf(const QString& id, const QUuid& accountId) const
+{
+    const auto found = std::find_if(m_emails.cbegin(), m_emails.cend(), [&](const Email& email) {
+        return email.id == id && email.providerAccountId == accountId;
+    });
+    return found == m_emails.cend() ? -1 : found - m_emails.cbegin();
+}
+
+void MailState::insertEmail(const Email& email)
+{
+    const auto position = std::upper_bound(m_emails.cbegin(), m_emails.cend(), email.receivedDate,
+                                           [](const QDateTime& date, const Email& listed) {
+                                               return date > listed.receivedDate;
+                                           });
+    m_emails.insert(position - m_emails.cbegin(), email);
+    Q_EMIT emailInserted(email.id, email.providerAccountId);
+    Q_EMIT emailsChanged();
+}
+
+bool MailState::updateEmail(const Email& email)
+{
+    const qsizetype index = indexOf(email.id, email.providerAccountId);
+    if (index < 0)
+        return false;
+    m_emails[index] = email;
+    Q_EMIT emailUpdated(email.id, email.providerAccountId);
+    Q_EMIT emailsChanged();
+    return true;
+}
+
+bool MailState::removeEmail(const QString& id, const QUuid& accountId)
+{
+    const qsizetype index = indexOf(id, accountId);
+    if (index < 0)
+        return false;
+    m_emails.removeAt(index);
+    Q_EMIT emailRemoved(id, accountId);
+    Q_EMIT emailsChanged();
+    return true;
+}
+
+// ---- Reloads -----------------------------------------------------------------
+
+QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
+{
+    QPointer<MailState> self(this);
+    if (!silent)
+        showLoadingIndicator();
+    const MailReloadMerge merge(m_accounts);
+    if (merge.activeAccountCount() == 0) {
+        log().error(u"No accounts to load emails from database"_s);
+    } else {
+        log().info(u"Loading ALL emails from database (will remap to %1 active accounts)"_s,
+                   merge.activeAccountCount());
+        QCoro::Task<void> reloading = reload(merge);
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+    }
+    if (!silent)
+        hideLoadingIndicator();
+}
+
+// Merging tens of thousands of messages takes longer than a frame, so the
+// merge runs on a worker over copies of the caches and the exclusions. When
+// any of them changed meanwhile, that merge is thrown away: the store is read
+// once more and merged on the main thread, in one piece with publishing.
+QCoro::Task<void> MailState::reload(MailReloadMerge merge)
+{
+    QPointer<MailState> self(this);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<QList<Email>> fetched;
+        try {
+            QCoro::Task<QList<Email>> fetching = m_database.fetchAllEmails();
+            fetched = co_await std::move(fetching);
+        } catch (...) {
+            log().error(u"Failed to load emails from database: %1"_s, errorDescription(std::current_exception()));
+        }
+        if (!self || !fetched)
+            co_return;
+        logFetched(*fetched);
+        if (attempt > 0) {
+            publish(prepareReload(merge, std::move(*fetched), m_categorizedEmails, m_processedEmailIds,
+                                  m_temporarilyExcludedEmailIds));
+            co_return;
+        }
+        const quint64 revision = m_mergeInputsRevision;
+        auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
+                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds]() mutable {
+            return prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
+        };
+        QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
+        PreparedReload prepared = co_await std::move(preparing);
+        if (!self)
+            co_return;
+        if (revision == m_mergeInputsRevision) {
+            publish(std::move(prepared));
+            co_return;
+        }
+    }
+}
+
+MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
+                                                   const QHash<QString, Email>& categorizedEmails,
+                                                   QSet<QString> processedEmailIds, const QSet<QString>& excludedIds)
+{
+    PreparedReload prepared;
+    prepared.processedEmailIds = std::move(processedEmailIds);
+    prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excludedIds);
+    prepared.categorizedEmails =
+        MailReloadMerge::recordListed(prepared.outcome.emails, categorizedEmails, prepared.processedEmailIds);
+    return prepared;
+}
+
+void MailState::publish(PreparedReload prepared)
+{
+    const MailReloadMerge::Outcome& outcome = prepared.outcome;
+    if (outcome.remapped > 0)
+        log().info(u"\U0001F504 Remapped %1 emails to current account IDs"_s, outcome.remapped);
+    if (outcome.orphaned > 0)
+        log().info(u"Filtered out %1 orphaned email(s) with unmatched account IDs"_s, outcome.orphaned);
+    if (outcome.deduplicated > 0)
+        log().info(u"Deduplicated %1 duplicate email(s) by message ID"_s, outcome.deduplicated);
+    if (outcome.restored > 0 || outcome.added > 0)
+        log().info(u"Restored %1 categories, added %2 emails from cache"_s, outcome.restored, outcome.added);
+    setEmails(std::move(prepared.outcome.emails));
+    log().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
+    setCategorizedEmails(std::move(prepared.categorizedEmails));
+    setProcessedEmailIds(std::move(prepared.processedEmailIds));
+    log().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
+    rebuildConversationCache();
+}
+
+void MailState::showLoadingIndicator()
+{
+    setIsLoadingFromDatabase(true);
+    setLoadingMessage(LoadingMessages::random());
+    m_loadingRotation.start();
+}
+
+void MailState::hideLoadingIndicator()
+{
+    setIsLoadingFromDatabase(false);
+    m_loadingRotation.stop();
+}
+
+void MailState::rebuildConversationCache()
+{
+    setConversationSummaryCache(m_summarizer ? m_summarizer(m_emails) : QHash<QString, ConversationSummary>());
+}
+
+// ---- Caches at rest ----------------------------------------------------------
+
+QCoro::Task<void> MailState::loadCategorizedEmails()
+{
+    QPointer<MailState> self(this);
+    const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyCacheKey);
+    auto read = [files = m_files, legacy]() -> std::optional<Cache> {
+        return legacy ? decodeLegacyCache(*legacy) : readCache(files);
+    };
+    QCoro::Task<std::optional<Cache>> reading = runInBackground(std::move(read));
+    std::optional<Cache> cache = co_await std::move(reading);
+    if (!self || !cache)
+        co_return;
+    setCategorizedEmails(std::move(*cache));
+    log().info(u"Loaded %1 categorized emails from cache"_s, m_categorizedEmails.size());
+    if (legacy) {
+        QCoro::Task<void> rewriting = rewriteLegacyKey(legacyCacheKey.toString());
+        co_await std::move(rewriting);
+    }
+}
+
+QCoro::Task<void> MailState::loadProcessedEmailIds()
+{
+    QPointer<MailState> self(this);
+    const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyProcessedIdsKey);
+    auto read = [files = m_files, legacy]() -> std::optional<QSet<QString>> {
+        return legacy ? decodeLegacyIds(*legacy) : readProcessedIds(files);
+    };
+    QCoro::Task<std::optional<QSet<QString>>> reading = runInBackground(std::move(read));
+    std::optional<QSet<QString>> ids = co_await std::move(reading);
+    if (!self || !ids)
+        co_return;
+    setProcessedEmailIds(std::move(*ids));
+    if (legacy) {
+        QCoro::Task<void> rewriting = rewriteLegacyKey(legacyProcessedIdsKey.toString());
+        co_await std::move(rewriting);
+    }
+}
+
+// The stored ids are those of the stored cache, so writing the cache writes
+// both; the old key goes only once the new files are in place.
+QCoro::Task<void> MailState::rewriteLegacyKey(QString key)
+{
+    QPointer<MailState> self(this);
+    QCoro::Task<bool> writing = m_writer.writeNow();
+    const bool written = co_await std::move(writing);
+    if (!self || !written)
+        co_return;
+    m_settings.remove(key);
+    log().info(u"Moved %1 out of the settings into %2"_s, pub(key), pub(m_files.folder()));
+}
+
+void MailState::saveCaches()
+{
+    m_writer.schedule();
+}
+
+void MailState::flushCaches()
+{
+    m_writer.flush();
+}
+
+void MailState::removeEmailsFromCaches(const QStringList& ids)
+{
+    for (const QString& id : ids) {
+        m_categorizedEmails.remove(id);
+        m_processedEmailIds.remove(id);
+    }
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+    Q_EMIT processedEmailIdsChanged();
+    saveCaches();
+}
+
+} // namespace qm

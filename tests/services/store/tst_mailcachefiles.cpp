@@ -1,0 +1,163 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "helpers/TestHelpers.h"
+#include "store/StoreFixture.h"
+
+#include "core/JsonDecodeError.h"
+#include "services/store/MailCacheFiles.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QUuid account = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
+
+QHash<QString, Email> cacheOf(const QStringList& ids)
+{
+    QHash<QString, Email> cache;
+    for (const QString& id : ids)
+        cache.insert(id, test::StoreFixture::email(id, account));
+    return cache;
+}
+
+QJsonObject documentAt(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+void writeDocument(const QString& path, const QJsonObject& document)
+{
+    test::writeFile(path, QJsonDocument(document).toJson());
+}
+
+} // namespace
+
+class TestMailCacheFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTripUnderTheMasterKey();
+    void damagedEntryCostsOnlyItself();
+    void countingNeedsNoKey();
+    void anotherKeyReadsNothing();
+    void filesThatAreNoCache_data();
+    void filesThatAreNoCache();
+    void lockedKeyWritesNothing();
+};
+
+void TestMailCacheFiles::roundTripUnderTheMasterKey()
+{
+    test::StoreFixture store(true);
+    const MailCacheFiles files(store.folder().path(), store.encryption());
+    QHash<QString, Email> cache = cacheOf({u"a"_s, u"b"_s});
+    cache[u"a"_s].aiSummary = u"A summary"_s;
+
+    QVERIFY(files.write(cache));
+
+    QCOMPARE(files.readCache()->emails, cache);
+    QCOMPARE(files.readProcessedIds(), (QSet<QString>{u"a"_s, u"b"_s}));
+    // Only the id and the inbox state are readable.
+    const QJsonObject entry = documentAt(files.cachePath()).value(u"emails").toArray().first().toObject();
+    QCOMPARE(entry.keys(), (QStringList{u"id"_s, u"sealed"_s}));
+}
+
+void TestMailCacheFiles::damagedEntryCostsOnlyItself()
+{
+    test::StoreFixture store(true);
+    const MailCacheFiles files(store.folder().path(), store.encryption());
+    QVERIFY(files.write(cacheOf({u"a"_s, u"b"_s, u"c"_s})));
+    QJsonObject document = documentAt(files.cachePath());
+    QJsonArray entries = document.value(u"emails").toArray();
+    QJsonObject damaged = entries.at(1).toObject();
+    QByteArray sealed = QByteArray::fromBase64(damaged.value(u"sealed").toString().toLatin1());
+    sealed[20] = char(sealed[20] ^ 0x01);
+    damaged.insert(u"sealed"_s, QString::fromLatin1(sealed.toBase64()));
+    entries.replace(1, damaged);
+    entries.append(QJsonObject{{u"id"_s, u"x"_s}, {u"sealed"_s, u"not base64!"_s}});
+    document.insert(u"emails"_s, entries);
+    writeDocument(files.cachePath(), document);
+
+    const std::optional<MailCacheFiles::Contents> contents = files.readCache();
+
+    QCOMPARE(contents->emails.size(), 2);
+    QCOMPARE(contents->skipped, 2);
+}
+
+void TestMailCacheFiles::countingNeedsNoKey()
+{
+    test::StoreFixture store(true);
+    const MailCacheFiles files(store.folder().path(), store.encryption());
+    QHash<QString, Email> cache = cacheOf({u"a"_s, u"b"_s, u"c"_s});
+    cache[u"a"_s].inInbox = true;
+    cache[u"b"_s].inInbox = false;
+    QVERIFY(files.write(cache));
+    store.passwords().lock();
+
+    const std::optional<MailCacheFiles::Counts> counts = files.countCache();
+
+    QCOMPARE(counts->emails, 3);
+    QCOMPARE(counts->inInbox, 2);
+    QCOMPARE(files.readCache()->skipped, 3);
+}
+
+void TestMailCacheFiles::anotherKeyReadsNothing()
+{
+    test::StoreFixture store(true);
+    test::StoreFixture other(true);
+    QVERIFY(MailCacheFiles(store.folder().path(), store.encryption()).write(cacheOf({u"a"_s})));
+
+    const std::optional<MailCacheFiles::Contents> contents =
+        MailCacheFiles(store.folder().path(), other.encryption()).readCache();
+
+    QVERIFY(contents->emails.isEmpty());
+    QCOMPARE(contents->skipped, 1);
+}
+
+void TestMailCacheFiles::filesThatAreNoCache_data()
+{
+    QTest::addColumn<QByteArray>("cache");
+    QTest::addColumn<QByteArray>("ids");
+
+    QTest::addRow("not JSON") << QByteArray("Dear diary") << QByteArray("Dear diary");
+    QTest::addRow("the wrong shape") << QByteArray(R"({"emails": {}})") << QByteArray(R"({"ids": []})");
+    QTest::addRow("a list that is not all ids") << QByteArray(R"([])") << QByteArray(R"(["a", 1])");
+}
+
+void TestMailCacheFiles::filesThatAreNoCache()
+{
+    QFETCH(QByteArray, cache);
+    QFETCH(QByteArray, ids);
+    test::StoreFixture store;
+    const MailCacheFiles files(store.folder().path(), store.encryption());
+    QVERIFY(!files.readCache());
+    QVERIFY(!files.readProcessedIds());
+    test::writeFile(files.cachePath(), cache);
+    test::writeFile(files.processedIdsPath(), ids);
+
+    QVERIFY(test::captureError<JsonDecodeError>([&] { (void)files.readCache(); }));
+    QVERIFY(test::captureError<JsonDecodeError>([&] { (void)files.readProcessedIds(); }));
+    QVERIFY(!files.countCache());
+}
+
+void TestMailCacheFiles::lockedKeyWritesNothing()
+{
+    test::StoreFixture store(true);
+    const MailCacheFiles files(store.folder().path(), store.encryption());
+    QVERIFY(files.write(cacheOf({u"a"_s})));
+    store.passwords().lock();
+
+    QVERIFY(!files.write(cacheOf({u"b"_s})));
+
+    QCOMPARE(files.readProcessedIds(), QSet<QString>{u"a"_s});
+    QCOMPARE(files.countCache()->emails, 1);
+}
+
+QM_TEST_MAIN(TestMailCacheFiles)
+
+#include "tst_mailcachefiles.moc"

@@ -1,0 +1,607 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "log/LogCapture.h"
+#include "store/StoreFixture.h"
+
+#include "services/store/MailCacheFiles.h"
+#include "state/LoadingMessages.h"
+#include "state/MailState.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QUuid accountA = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
+const QUuid accountB = QUuid::fromString(u"bbbbbbbb-2222-4222-8222-222222222222"_s);
+// An account that was removed: its mail is still stored.
+const QUuid removedAccount = QUuid::fromString(u"dddddddd-4444-4444-8444-444444444444"_s);
+
+EmailAccount account(const QUuid& id, const QString& address)
+{
+    EmailAccount account;
+    account.id = id;
+    account.email = address;
+    return account;
+}
+
+const QList<EmailAccount> connectedAccounts{account(accountA, u"a@example.com"_s),
+                                            account(accountB, u"b@example.com"_s)};
+
+QList<EmailAddress> addresses(const QStringList& list)
+{
+    QList<EmailAddress> result;
+    for (const QString& address : list)
+        result.append({std::nullopt, address});
+    return result;
+}
+
+// A stored message of `owner`, received `hoursAgo` before the fixture's start.
+Email stored(const QString& id, const QUuid& owner, int hoursAgo, std::optional<QString> category = {},
+             const QStringList& to = {u"someone@elsewhere.org"_s})
+{
+    Email email = test::StoreFixture::email(id, owner, test::StoreFixture::start.addSecs(-3600 * hoursAgo));
+    email.category = std::move(category);
+    email.to = addresses(to);
+    return email;
+}
+
+// The same shape for the cache; its body says where it came from.
+Email cached(const QString& id, const QUuid& owner, int hoursAgo, std::optional<QString> category = {},
+             const QStringList& to = {u"someone@elsewhere.org"_s})
+{
+    Email email = stored(id, owner, hoursAgo, std::move(category), to);
+    email.body = u"cached body of "_s + id;
+    return email;
+}
+
+Email withLabels(Email email)
+{
+    email.secondaryLabels = {SecondaryLabel::finance};
+    email.customLabelIds = {QUuid::fromString(u"cccccccc-3333-4333-8333-333333333333"_s)};
+    return email;
+}
+
+Email withCc(Email email, const QString& address)
+{
+    email.cc = addresses({address});
+    return email;
+}
+
+// "<id>@<A|B|?>/<category or ->", "+labels" when it has secondary labels,
+// "*" when its body is the cache's.
+QString describe(const Email& email)
+{
+    const QString owner = email.providerAccountId == accountA   ? u"A"_s
+                          : email.providerAccountId == accountB ? u"B"_s
+                                                                : u"?"_s;
+    QString text = email.id + u'@' + owner + u'/' + email.category.value_or(u"-"_s);
+    if (!email.secondaryLabels.isEmpty())
+        text += u"+labels"_s;
+    if (email.body.startsWith(u"cached"_s))
+        text += u'*';
+    return text;
+}
+
+QStringList describe(const QList<Email>& emails)
+{
+    QStringList result;
+    for (const Email& email : emails)
+        result.append(describe(email));
+    return result;
+}
+
+QHash<QString, Email> byId(const QList<Email>& emails)
+{
+    QHash<QString, Email> result;
+    for (const Email& email : emails)
+        result.insert(email.id, email);
+    return result;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A real store with sealed bodies, a settings document in a folder of its
+// own, and the mail state over both, the caches beside the settings.
+struct Rig
+{
+    explicit Rig(MailStateOptions options = {.cacheSaveDelay = std::chrono::milliseconds(20)})
+        : settings(std::make_unique<SettingsStore>(SettingsStore::pathIn(folder.path())))
+        , mail(std::make_unique<MailState>(store.db(), store.encryption(), *settings, folder.path(),
+                                           std::move(options)))
+    {
+        mail->setActiveAccounts(connectedAccounts);
+    }
+
+    // A second state over the same folder, as the next launch would make it.
+    [[nodiscard]] std::unique_ptr<MailState> relaunch()
+    {
+        earlierSettings.push_back(std::move(settings));
+        settings = std::make_unique<SettingsStore>(SettingsStore::pathIn(folder.path()));
+        return std::make_unique<MailState>(store.db(), store.encryption(), *settings, folder.path());
+    }
+
+    [[nodiscard]] MailCacheFiles files() { return MailCacheFiles(folder.path(), store.encryption()); }
+
+    test::StoreFixture store{true};
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<SettingsStore>> earlierSettings;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<MailState> mail;
+};
+
+} // namespace
+
+class TestMailState : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reloadMerge_data();
+    void reloadMerge();
+    void reloadRecordsLoadedMailInTheCaches();
+    void exclusionsMadeDuringAReloadHold();
+    void reloadsThatLoadNothing_data();
+    void reloadsThatLoadNothing();
+    void loadingIndicator_data();
+    void loadingIndicator();
+    void listChangeSignals();
+    void conversationCacheFollowsTheMail();
+    void saveKeepsTheNewestTenThousand();
+    void savesAreGathered();
+    void removeEmailsFromCachesSaves();
+    void nothingReadableAtRest();
+    void olderDocumentIsRewritten_data();
+    void olderDocumentIsRewritten();
+};
+
+void TestMailState::reloadMerge_data()
+{
+    QTest::addColumn<QList<Email>>("inStore");
+    QTest::addColumn<QList<Email>>("inCache");
+    QTest::addColumn<QStringList>("excluded");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto none = std::nullopt;
+    const QString work = u"Work"_s;
+
+    QTest::addRow("a removed account's mail goes to its first connected recipient")
+        << QList<Email>{stored(u"m1"_s, removedAccount, 1, none,
+                               {u"x@unknown.org"_s, u"B@EXAMPLE.COM"_s, u"a@example.com"_s})}
+        << QList<Email>{} << QStringList{} << QStringList{u"m1@B/-"_s};
+    QTest::addRow("a connected account in cc alone does not keep it")
+        << QList<Email>{withCc(stored(u"m1"_s, removedAccount, 1), u"a@example.com"_s), stored(u"m2"_s, accountA, 2)}
+        << QList<Email>{} << QStringList{} << QStringList{u"m2@A/-"_s};
+    QTest::addRow("a later categorised copy replaces an uncategorised one")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2, work)} << QList<Email>{}
+        << QStringList{} << QStringList{u"m1@B/Work"_s};
+    QTest::addRow("of two uncategorised copies the first stays")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2)} << QList<Email>{}
+        << QStringList{} << QStringList{u"m1@A/-"_s};
+    QTest::addRow("of two categorised copies the first stays")
+        << QList<Email>{stored(u"m1"_s, accountA, 1, work), stored(u"m1"_s, accountB, 2, u"Personal"_s)}
+        << QList<Email>{} << QStringList{} << QStringList{u"m1@A/Work"_s};
+    QTest::addRow("a later uncategorised copy never replaces")
+        << QList<Email>{stored(u"m1"_s, accountA, 1, work), stored(u"m1"_s, accountB, 2)} << QList<Email>{}
+        << QStringList{} << QStringList{u"m1@A/Work"_s};
+    QTest::addRow("three copies: a remapped categorised one wins")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2),
+                        stored(u"m1"_s, removedAccount, 3, work, {u"a@example.com"_s})}
+        << QList<Email>{} << QStringList{} << QStringList{u"m1@A/Work"_s};
+    QTest::addRow("category and labels restored from the cache, body from the store")
+        << QList<Email>{stored(u"m1"_s, accountA, 1)}
+        << QList<Email>{withLabels(cached(u"m1"_s, accountA, 1, u"Financial"_s))} << QStringList{}
+        << QStringList{u"m1@A/Financial+labels"_s};
+    QTest::addRow("an uncategorised cache entry restores nothing")
+        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m1"_s, accountA, 1)}
+        << QStringList{} << QStringList{u"m1@A/-"_s};
+    QTest::addRow("a listed message keeps its own category")
+        << QList<Email>{stored(u"m1"_s, accountA, 1, work)}
+        << QList<Email>{cached(u"m1"_s, accountA, 1, u"Personal"_s)} << QStringList{}
+        << QStringList{u"m1@A/Work"_s};
+    QTest::addRow("cache additions are sorted in by date")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m3"_s, accountA, 3)}
+        << QList<Email>{cached(u"m2"_s, accountA, 2, work)} << QStringList{}
+        << QStringList{u"m1@A/-"_s, u"m2@A/Work*"_s, u"m3@A/-"_s};
+    QTest::addRow("equal dates keep the store's order, then the additions'")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m0"_s, accountA, 0)}
+        << QList<Email>{cached(u"m2"_s, accountB, 1, work)} << QStringList{}
+        << QStringList{u"m0@A/-"_s, u"m1@A/-"_s, u"m2@B/Work*"_s};
+    QTest::addRow("uncategorised cache entries are not added")
+        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m2"_s, accountA, 2)}
+        << QStringList{} << QStringList{u"m1@A/-"_s};
+    QTest::addRow("excluded messages stay out, from the store and from the cache")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m2"_s, accountA, 2)}
+        << QList<Email>{cached(u"m3"_s, accountA, 3, work)} << QStringList{u"m2"_s, u"m3"_s}
+        << QStringList{u"m1@A/-"_s};
+    QTest::addRow("a cache entry of a removed account stays out")
+        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m2"_s, removedAccount, 2, work)}
+        << QStringList{} << QStringList{u"m1@A/-"_s};
+    QTest::addRow("a cache entry of a removed account addressed to a connected one is re-pointed")
+        << QList<Email>{stored(u"m1"_s, accountA, 1)}
+        << QList<Email>{cached(u"m2"_s, removedAccount, 2, work, {u"b@example.com"_s})} << QStringList{}
+        << QStringList{u"m1@A/-"_s, u"m2@B/Work*"_s};
+}
+
+void TestMailState::reloadMerge()
+{
+    QFETCH(QList<Email>, inStore);
+    QFETCH(QList<Email>, inCache);
+    QFETCH(QStringList, excluded);
+    QFETCH(QStringList, expected);
+
+    Rig rig;
+    rig.store.db().saveBatch(inStore);
+    rig.mail->setCategorizedEmails(byId(inCache));
+    rig.mail->setTemporarilyExcludedEmailIds(QSet<QString>(excluded.cbegin(), excluded.cend()));
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QCOMPARE(describe(rig.mail->emails()), expected);
+    // Whatever the list leaves out stays in the store.
+    QCOMPARE(rig.store.rowCount(), inStore.size());
+}
+
+void TestMailState::reloadRecordsLoadedMailInTheCaches()
+{
+    Rig rig;
+    rig.store.db().saveBatch({stored(u"new"_s, accountA, 1), stored(u"sorted"_s, accountA, 2, u"Work"_s),
+                              stored(u"known"_s, accountA, 3)});
+    const Email knownEntry = cached(u"known"_s, accountA, 3);
+    const Email oldEntry = cached(u"sorted"_s, accountA, 2, u"Personal"_s);
+    rig.mail->setCategorizedEmails(byId({knownEntry, oldEntry}));
+    rig.mail->setProcessedEmailIds({u"elsewhere"_s});
+    test::LogCapture logs;
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(false));
+
+    QCOMPARE(rig.mail->processedEmailIds(), (QSet<QString>{u"elsewhere"_s, u"new"_s, u"sorted"_s, u"known"_s}));
+    const QHash<QString, Email>& cache = rig.mail->categorizedEmails();
+    QCOMPARE(cache.size(), 3);
+    // New uncategorised messages get an entry, existing entries of
+    // uncategorised messages stay, categorised messages replace theirs.
+    QCOMPARE(cache.value(u"new"_s).body, u"<p>Body of new</p>"_s);
+    QCOMPARE(cache.value(u"known"_s), knownEntry);
+    QCOMPARE(describe(cache.value(u"sorted"_s)), u"sorted@A/Work"_s);
+    QVERIFY(logs.contains(u"general"_s, u"\u2705 Fetched 3 total emails from database"_s));
+    QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 1 categorized emails"_s));
+    QVERIFY(logs.contains(u"general"_s, u"\U0001F4EC Total emails to display: 3"_s));
+    QVERIFY(logs.contains(u"general"_s, u"Updated app state with 3 emails from database"_s));
+}
+
+void TestMailState::exclusionsMadeDuringAReloadHold()
+{
+    Rig rig;
+    QList<Email> emails;
+    for (int i = 0; i < 1000; ++i)
+        emails.append(stored(u"m%1"_s.arg(i, 4, 10, QChar(u'0')), accountA, i));
+    rig.store.db().saveBatch(emails);
+    // The user goes on archiving while the mail is reloaded.
+    int next = 0;
+    QTimer archiving;
+    archiving.setInterval(1);
+    connect(&archiving, &QTimer::timeout, this, [&] {
+        QSet<QString> excluded = rig.mail->temporarilyExcludedEmailIds();
+        excluded.insert(emails.at(next++ % 1000).id);
+        rig.mail->setTemporarilyExcludedEmailIds(excluded);
+    });
+    QSet<QString> excludedWhenPublished;
+    connect(rig.mail.get(), &MailState::emailsReset, this, [&] {
+        excludedWhenPublished = rig.mail->temporarilyExcludedEmailIds();
+        archiving.stop();
+    });
+    archiving.start();
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QVERIFY(!excludedWhenPublished.isEmpty());
+    for (const Email& email : rig.mail->emails())
+        QVERIFY2(!excludedWhenPublished.contains(email.id), qPrintable(email.id));
+    QCOMPARE(rig.mail->emails().size() + excludedWhenPublished.size(), 1000);
+}
+
+void TestMailState::reloadsThatLoadNothing_data()
+{
+    QTest::addColumn<bool>("withAccounts");
+    QTest::addColumn<QString>("logged");
+
+    QTest::addRow("no connected account") << false << u"No accounts to load emails from database"_s;
+    QTest::addRow("the store cannot be read") << true << u"Failed to load emails from database: <private>"_s;
+}
+
+void TestMailState::reloadsThatLoadNothing()
+{
+    QFETCH(bool, withAccounts);
+    QFETCH(QString, logged);
+
+    Rig rig;
+    const QList<Email> before{stored(u"old"_s, accountA, 1)};
+    rig.mail->setEmails(before);
+    rig.mail->setCategorizedEmails(byId(before));
+    if (!withAccounts)
+        rig.mail->setActiveAccounts({});
+    rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1)});
+    rig.store.exec(u"DROP TABLE EmailEntity"_s);
+    QSignalSpy resets(rig.mail.get(), &MailState::emailsReset);
+    test::LogCapture logs;
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(false));
+
+    QCOMPARE(rig.mail->emails(), before);
+    QCOMPARE(rig.mail->categorizedEmails().size(), 1);
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(!rig.mail->isLoadingFromDatabase());
+    QVERIFY(logs.contains(u"general"_s, logged, LogLevel::error));
+}
+
+void TestMailState::loadingIndicator_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("fetchFails");
+
+    QTest::addRow("shown, success") << false << false;
+    QTest::addRow("shown, failed fetch") << false << true;
+    QTest::addRow("silent") << true << false;
+}
+
+void TestMailState::loadingIndicator()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, fetchFails);
+
+    Rig rig;
+    rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1)});
+    if (fetchFails)
+        rig.store.exec(u"DROP TABLE EmailEntity"_s);
+    QList<bool> flags;
+    QStringList texts;
+    connect(rig.mail.get(), &MailState::isLoadingFromDatabaseChanged, this,
+            [&] { flags.append(rig.mail->isLoadingFromDatabase()); });
+    connect(rig.mail.get(), &MailState::loadingMessageChanged, this,
+            [&] { texts.append(rig.mail->loadingMessage()); });
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(silent));
+
+    QCOMPARE(flags, (silent ? QList<bool>() : QList<bool>{true, false}));
+    QCOMPARE(texts.size(), silent ? 0 : 1);
+    for (const QString& text : texts)
+        QVERIFY(std::find(LoadingMessages::messages.cbegin(), LoadingMessages::messages.cend(), text)
+                != LoadingMessages::messages.cend());
+    QCOMPARE(rig.mail->emails().size(), fetchFails ? 0 : 1);
+}
+
+void TestMailState::listChangeSignals()
+{
+    Rig rig;
+    rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1), stored(u"m3"_s, accountA, 3)});
+    QSignalSpy resets(rig.mail.get(), &MailState::emailsReset);
+    QSignalSpy inserted(rig.mail.get(), &MailState::emailInserted);
+    QSignalSpy updated(rig.mail.get(), &MailState::emailUpdated);
+    QSignalSpy removed(rig.mail.get(), &MailState::emailRemoved);
+    QSignalSpy changed(rig.mail.get(), &MailState::emailsChanged);
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    QCOMPARE(resets.count(), 1);
+
+    // The same id under another account is another message.
+    rig.mail->insertEmail(stored(u"m1"_s, accountB, 2));
+    QCOMPARE(describe(rig.mail->emails()), (QStringList{u"m1@A/-"_s, u"m1@B/-"_s, u"m3@A/-"_s}));
+    QCOMPARE(inserted.takeFirst(), (QVariantList{u"m1"_s, accountB}));
+
+    Email categorised = stored(u"m1"_s, accountB, 2, u"Work"_s);
+    QVERIFY(rig.mail->updateEmail(categorised));
+    QCOMPARE(updated.takeFirst(), (QVariantList{u"m1"_s, accountB}));
+    QCOMPARE(rig.mail->emails().at(0).category, std::nullopt);
+    QCOMPARE(rig.mail->emails().at(1).category, u"Work"_s);
+
+    QVERIFY(rig.mail->removeEmail(u"m1"_s, accountA));
+    QCOMPARE(removed.takeFirst(), (QVariantList{u"m1"_s, accountA}));
+    QCOMPARE(describe(rig.mail->emails()), (QStringList{u"m1@B/Work"_s, u"m3@A/-"_s}));
+
+    QVERIFY(!rig.mail->removeEmail(u"m1"_s, removedAccount));
+    QVERIFY(!rig.mail->updateEmail(stored(u"m9"_s, accountA, 1)));
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(changed.count(), 4);
+    QVERIFY(inserted.isEmpty() && updated.isEmpty() && removed.isEmpty());
+}
+
+void TestMailState::conversationCacheFollowsTheMail()
+{
+    QList<QStringList> seen;
+    MailStateOptions options;
+    options.summarizer = [&seen](const QList<Email>& emails) {
+        QHash<QString, ConversationSummary> summaries;
+        seen.append(describe(emails));
+        for (const Email& email : emails)
+            summaries.insert(email.id, ConversationSummary{.conversationId = email.id, .messageCount = 1});
+        return summaries;
+    };
+    Rig rig(std::move(options));
+    rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1)});
+    rig.mail->setConversationSummaryCache({{u"stale"_s, ConversationSummary{}}});
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QCOMPARE(seen, (QList<QStringList>{{u"m1@A/-"_s}}));
+    QCOMPARE(rig.mail->conversationSummaryCache().keys(), QStringList{u"m1"_s});
+
+    // Without a summariser the cache is simply emptied.
+    Rig plain;
+    plain.mail->setConversationSummaryCache({{u"stale"_s, ConversationSummary{}}});
+    plain.mail->rebuildConversationCache();
+    QVERIFY(plain.mail->conversationSummaryCache().isEmpty());
+}
+
+void TestMailState::saveKeepsTheNewestTenThousand()
+{
+    Rig rig;
+    QHash<QString, Email> cache;
+    QSet<QString> newest;
+    for (int i = 0; i < 12000; ++i) {
+        // Ids in no date order; "e0" is the oldest.
+        Email email = cached(u"e%1"_s.arg((i * 7919) % 12000), accountA, 0);
+        email.receivedDate = test::StoreFixture::start.addSecs((i * 7919) % 12000);
+        email.category = u"Work"_s;
+        if ((i * 7919) % 12000 >= 2000)
+            newest.insert(email.id);
+        cache.insert(email.id, email);
+    }
+    rig.mail->setCategorizedEmails(cache);
+    rig.mail->setProcessedEmailIds({u"not cached"_s});
+
+    rig.mail->saveCaches();
+    rig.mail->flushCaches();
+
+    QCOMPARE(rig.mail->categorizedEmails().size(), 12000);
+    const std::optional<MailCacheFiles::Contents> kept = rig.files().readCache();
+    QVERIFY(kept);
+    QCOMPARE(kept->skipped, 0);
+    const QList<QString> keptIds = kept->emails.keys();
+    QCOMPARE(QSet<QString>(keptIds.cbegin(), keptIds.cend()), newest);
+    QCOMPARE(kept->emails.value(u"e11999"_s), cache.value(u"e11999"_s));
+    QCOMPARE(rig.files().readProcessedIds(), newest);
+
+    // The next launch reads both back.
+    std::unique_ptr<MailState> next = rig.relaunch();
+    test::waitForTask(next->loadCategorizedEmails());
+    test::waitForTask(next->loadProcessedEmailIds());
+    QCOMPARE(next->categorizedEmails().size(), 10000);
+    QCOMPARE(next->processedEmailIds(), newest);
+}
+
+void TestMailState::savesAreGathered()
+{
+    Rig rig;
+    QSignalSpy saved(rig.mail.get(), &MailState::cachesSaved);
+    rig.mail->setCategorizedEmails(byId({cached(u"m1"_s, accountA, 1, u"Work"_s)}));
+    for (int i = 0; i < 5; ++i)
+        rig.mail->saveCaches();
+    // Saving returns before anything is written.
+    QVERIFY(!QFile::exists(rig.files().cachePath()));
+
+    QVERIFY(saved.wait());
+    QCOMPARE(saved.takeFirst(), QVariantList{true});
+    QVERIFY(!saved.wait(200));
+    QCOMPARE(rig.files().readCache()->emails.keys(), QStringList{u"m1"_s});
+}
+
+void TestMailState::removeEmailsFromCachesSaves()
+{
+    Rig rig;
+    rig.mail->setCategorizedEmails(byId({cached(u"m1"_s, accountA, 1, u"Work"_s), cached(u"m2"_s, accountA, 2)}));
+    rig.mail->setProcessedEmailIds({u"m1"_s, u"m2"_s, u"m3"_s});
+    rig.mail->setEmails({stored(u"m1"_s, accountA, 1)});
+    QSignalSpy saved(rig.mail.get(), &MailState::cachesSaved);
+
+    rig.mail->removeEmailsFromCaches({u"m1"_s, u"m3"_s, u"unknown"_s});
+
+    QCOMPARE(rig.mail->categorizedEmails().keys(), QStringList{u"m2"_s});
+    QCOMPARE(rig.mail->processedEmailIds(), QSet<QString>{u"m2"_s});
+    QCOMPARE(rig.mail->emails().size(), 1);
+    QVERIFY(saved.wait());
+    QCOMPARE(rig.files().readProcessedIds(), QSet<QString>{u"m2"_s});
+
+    // Ids in neither collection still save once.
+    rig.mail->removeEmailsFromCaches({u"unknown"_s});
+    QVERIFY(saved.wait());
+    QCOMPARE(saved.count(), 2);
+}
+
+void TestMailState::nothingReadableAtRest()
+{
+    const QString body = u"Marmalade quokka rendezvous at the lighthouse"_s;
+    const QString subject = u"Zebra invoice for Tuesday"_s;
+    Rig rig;
+    Email email = stored(u"secret"_s, accountA, 1, u"Financial"_s);
+    email.body = body;
+    email.snippet = body.left(20);
+    email.subject = subject;
+    rig.store.db().saveBatch({email});
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(false));
+    rig.mail->saveCaches();
+    rig.mail->flushCaches();
+    rig.settings->setString(u"ollamaModel"_s, u"llama3.1:8b"_s);
+
+    QStringList files;
+    QDirIterator walk(rig.folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(walk.next());
+    QVERIFY(files.contains(rig.files().cachePath()));
+    QVERIFY(files.contains(rig.settings->filePath()));
+    for (const QString& path : files) {
+        const QByteArray bytes = readAll(path);
+        QVERIFY2(!bytes.contains(body.toUtf8()) && !bytes.contains(body.left(20).toUtf8()), qPrintable(path));
+        QVERIFY2(!bytes.contains(subject.toUtf8()), qPrintable(path));
+    }
+
+    // With the key, the next launch reads the message back whole.
+    std::unique_ptr<MailState> next = rig.relaunch();
+    test::waitForTask(next->loadCategorizedEmails());
+    QCOMPARE(next->categorizedEmails().value(u"secret"_s), rig.mail->categorizedEmails().value(u"secret"_s));
+    QCOMPARE(next->categorizedEmails().value(u"secret"_s).body, body);
+}
+
+void TestMailState::olderDocumentIsRewritten_data()
+{
+    QTest::addColumn<bool>("asJsonValues");
+
+    QTest::addRow("JSON bytes") << false;
+    QTest::addRow("JSON values") << true;
+}
+
+void TestMailState::olderDocumentIsRewritten()
+{
+    QFETCH(bool, asJsonValues);
+
+    const QString body = u"Plain-text body from an older version"_s;
+    Rig rig;
+    Email email = cached(u"old"_s, accountA, 1, u"Work"_s);
+    email.body = body;
+    const QJsonObject cache{{email.id, email.toJson()}};
+    const QJsonArray ids{email.id, u"another"_s};
+    if (asJsonValues) {
+        rig.settings->setJson(u"categorizedEmails"_s, cache);
+        rig.settings->setJson(u"processedEmailIds"_s, ids);
+    } else {
+        rig.settings->setData(u"categorizedEmails"_s, QJsonDocument(cache).toJson(QJsonDocument::Compact));
+        rig.settings->setData(u"processedEmailIds"_s, QJsonDocument(ids).toJson(QJsonDocument::Compact));
+    }
+    rig.settings->setString(u"ollamaModel"_s, u"kept"_s);
+    std::unique_ptr<MailState> next = rig.relaunch();
+    test::LogCapture logs;
+
+    test::waitForTask(next->loadCategorizedEmails());
+    test::waitForTask(next->loadProcessedEmailIds());
+
+    QCOMPARE(next->categorizedEmails().value(u"old"_s), email);
+    QCOMPARE(next->processedEmailIds(), (QSet<QString>{u"old"_s, u"another"_s}));
+    QVERIFY(logs.contains(u"general"_s, u"Loaded 1 categorized emails from cache"_s));
+    // The old keys are gone from the document on disk, the rest stays.
+    const SettingsStore reread(SettingsStore::pathIn(rig.folder.path()));
+    QCOMPARE(reread.keys(), QStringList{u"ollamaModel"_s});
+    QVERIFY(!readAll(rig.files().cachePath()).contains(body.toUtf8()));
+
+    // And the launch after that reads the new form.
+    std::unique_ptr<MailState> third = rig.relaunch();
+    test::waitForTask(third->loadCategorizedEmails());
+    test::waitForTask(third->loadProcessedEmailIds());
+    QCOMPARE(third->categorizedEmails().value(u"old"_s), email);
+    QCOMPARE(third->processedEmailIds(), QSet<QString>{u"old"_s});
+}
+
+QM_TEST_MAIN(TestMailState)
+
+#include "tst_mailstate.moc"
