@@ -1,6 +1,8 @@
 #include "state/AppState.h"
 
 #include "state/AccountsState.h"
+#include "state/MailCounts.h"
+#include "state/MailCountsFeed.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
@@ -21,7 +23,9 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
                                          services.settingsFolder))
     , m_tasks(std::make_unique<TaskState>(services.tasks, services.settings, services.clock))
     , m_selection(std::make_unique<SelectionState>(services.clock))
+    , m_counts(std::make_unique<MailCounts>())
 {
+    feedMailCounts(*m_counts, *m_mail, *m_tasks, *m_accounts, *m_preferences);
     // The reload merge keeps only the mail of connected accounts.
     connect(m_accounts.get(), &AccountsState::accountsChanged, m_mail.get(),
             [this] { m_mail->setActiveAccounts(m_accounts->accounts()); });

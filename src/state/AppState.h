@@ -7,6 +7,7 @@
 #include <memory>
 
 Q_MOC_INCLUDE("state/AccountsState.h")
+Q_MOC_INCLUDE("state/MailCounts.h")
 Q_MOC_INCLUDE("state/MailState.h")
 Q_MOC_INCLUDE("state/Preferences.h")
 Q_MOC_INCLUDE("state/ProcessingState.h")
@@ -21,6 +22,7 @@ class EncryptionService;
 class GeminiQuotaService;
 class HttpClient;
 class KeychainService;
+class MailCounts;
 class MailState;
 class Preferences;
 class ProcessingState;
@@ -46,6 +48,7 @@ class AppState : public QObject
     Q_PROPERTY(qm::TaskState* tasks READ tasks CONSTANT)
     Q_PROPERTY(qm::ProcessingState* processing READ processing CONSTANT)
     Q_PROPERTY(qm::SelectionState* selection READ selection CONSTANT)
+    Q_PROPERTY(qm::MailCounts* counts READ counts CONSTANT)
 
 public:
     // What the parts work on; each must outlive the state.
@@ -82,6 +85,8 @@ public:
     [[nodiscard]] TaskState* tasks() const { return m_tasks.get(); }
     [[nodiscard]] ProcessingState* processing() const { return m_processing.get(); }
     [[nodiscard]] SelectionState* selection() const { return m_selection.get(); }
+    // The counts and tab badges, following the mail, tasks, accounts and categories.
+    [[nodiscard]] MailCounts* counts() const { return m_counts.get(); }
 
     // Writes every setting that has no observer of its own: the accounts,
     // the preferences and the mail caches.
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<MailState> m_mail;
     std::unique_ptr<TaskState> m_tasks;
     std::unique_ptr<SelectionState> m_selection;
+    std::unique_ptr<MailCounts> m_counts;
 };
 
 } // namespace qm

@@ -16,6 +16,9 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/MailCounts.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 
@@ -99,6 +102,7 @@ private Q_SLOTS:
     void appTabs();
     void savedAccountsReachTheNextState();
     void contextBuildsOneStateOverItsOwnStore();
+    void countsFollowTheParts();
 };
 
 void TestAppState::initTestCase()
@@ -126,15 +130,15 @@ void TestAppState::partsArePublishedAsConstants()
     AppState state(services.forState(), false);
 
     QSet<QObject*> parts;
-    for (const char* name : {"preferences", "accounts", "mail", "tasks", "processing", "selection"}) {
+    for (const char* name : {"preferences", "accounts", "mail", "tasks", "processing", "selection", "counts"}) {
         const QMetaProperty property = state.metaObject()->property(state.metaObject()->indexOfProperty(name));
         QVERIFY2(property.isConstant() && !property.isWritable(), name);
         auto* part = property.read(&state).value<QObject*>();
         QVERIFY2(part, name);
         parts.insert(part);
     }
-    QCOMPARE(parts.size(), 6);
-    QCOMPARE(state.metaObject()->propertyCount() - state.metaObject()->propertyOffset(), 6);
+    QCOMPARE(parts.size(), 7);
+    QCOMPARE(state.metaObject()->propertyCount() - state.metaObject()->propertyOffset(), 7);
 }
 
 void TestAppState::fetchWindowIsSevenCalendarDaysBack_data()
@@ -244,6 +248,26 @@ void TestAppState::contextBuildsOneStateOverItsOwnStore()
     context.databaseService().saveEmail(email);
     QCOMPARE(context.databaseService().fetchEmailIds(gone), QSet<QString>());
     QCOMPARE(context.databaseService().fetchEmailIds(live.id), QSet<QString>({u"m1"_s}));
+}
+
+void TestAppState::countsFollowTheParts()
+{
+    Services services;
+    AppState state(services.forState(), false);
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    Email email;
+    email.id = u"m1"_s;
+    email.providerAccountId = account.id;
+    email.category = state.preferences()->categories().first().name;
+
+    state.mail()->insertEmail(email);
+    QCOMPARE(state.counts()->displayableCount(), 0);
+    state.accounts()->setAccounts({account});
+    QCOMPARE(state.counts()->displayableCount(), 1);
+    QCOMPARE(state.counts()->categoryCounts().value(state.preferences()->categories().first().id), 1);
+    state.mail()->removeEmail(email.id, account.id);
+    QCOMPARE(state.counts()->displayableCount(), 0);
 }
 
 QM_TEST_MAIN(TestAppState)

@@ -1,0 +1,54 @@
+#include "state/MailCountsFeed.h"
+
+#include "state/AccountsState.h"
+#include "state/MailCounts.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/TaskState.h"
+
+namespace qm {
+
+namespace {
+
+void feedMail(MailCounts& counts, const MailState& mail)
+{
+    QObject::connect(&mail, &MailState::emailsReset, &counts, [&] { counts.resetEmails(mail.emails()); });
+    const auto upsert = [&counts, &mail](const QString& id, const QUuid& accountId) {
+        const qsizetype at = mail.indexOf(id, accountId);
+        if (at >= 0)
+            counts.upsertEmail(mail.emails().at(at));
+    };
+    QObject::connect(&mail, &MailState::emailInserted, &counts, upsert);
+    QObject::connect(&mail, &MailState::emailUpdated, &counts, upsert);
+    QObject::connect(&mail, &MailState::emailRemoved, &counts,
+                     [&counts](const QString& id, const QUuid& accountId) { counts.removeEmail({id, accountId}); });
+}
+
+void feedTasks(MailCounts& counts, const TaskState& tasks)
+{
+    QObject::connect(&tasks, &TaskState::tasksReset, &counts, [&] { counts.resetTasks(tasks.tasks()); });
+    const auto upsert = [&counts, &tasks](int index, const QUuid&, const EmailKey&) {
+        counts.upsertTask(tasks.tasks().at(index));
+    };
+    QObject::connect(&tasks, &TaskState::taskInserted, &counts, upsert);
+    QObject::connect(&tasks, &TaskState::taskUpdated, &counts, upsert);
+    QObject::connect(&tasks, &TaskState::taskRemoved, &counts,
+                     [&counts](int, const QUuid& id, const EmailKey&) { counts.removeTask(id); });
+}
+
+} // namespace
+
+void feedMailCounts(MailCounts& counts, const MailState& mail, const TaskState& tasks,
+                    const AccountsState& accounts, const Preferences& preferences)
+{
+    feedMail(counts, mail);
+    feedTasks(counts, tasks);
+    QObject::connect(&accounts, &AccountsState::accountsChanged, &counts,
+                     [&] { counts.setAccounts(accounts.accounts()); });
+    QObject::connect(&preferences, &Preferences::categoriesChanged, &counts,
+                     [&] { counts.setCategories(preferences.categories()); });
+    counts.setAccounts(accounts.accounts());
+    counts.setCategories(preferences.categories());
+}
+
+} // namespace qm
