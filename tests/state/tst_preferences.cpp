@@ -443,8 +443,9 @@ void TestPreferences::everyWaitingReplyBehaviorRoundTrips()
     }
     Rig second(folder.path());
     // Another case beforehand, so that the stored one must replace it.
-    second.prefs.setWaitingReplyBehavior(behavior == WaitingReplyBehavior::badgeOnly ? WaitingReplyBehavior::askEveryTime
-                                                                                     : WaitingReplyBehavior::badgeOnly);
+    const bool badgeOnly = behavior == WaitingReplyBehavior::badgeOnly;
+    second.prefs.setWaitingReplyBehavior(badgeOnly ? WaitingReplyBehavior::askEveryTime
+                                                   : WaitingReplyBehavior::badgeOnly);
     second.prefs.readStoredSettings();
     QCOMPARE(second.prefs.waitingReplyBehavior(), behavior);
 }

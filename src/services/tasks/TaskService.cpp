@@ -393,8 +393,8 @@ void TaskService::deleteTaskForEmail(const EmailKey& email, TaskState& tasks)
 
 // ---- Maintenance ---------------------------------------------------------------------
 
-QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmails, const QList<Email>& loadedEmails,
-                                                     TaskState& tasks)
+QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmails, TaskState& tasks,
+                                                     const QList<Email>& loadedEmails)
 {
     const QList<EmailTask> waiting = m_store.fetchWaitingTasksWithEmailMonitor();
     if (waiting.isEmpty())
@@ -404,7 +404,7 @@ QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmai
     QList<EmailTask> answered;
     for (const EmailTask& stored : waiting) {
         // Marked before: never reported twice, whatever arrives since.
-        if (stored.replyDetected || stored.waitingForEmail.value_or(QString()).isEmpty())
+        if (stored.replyDetected || !stored.waitingForEmail)
             continue;
         const std::optional<ReplyRule> rule = findReply(stored, newEmails, conversations);
         if (!rule)
@@ -430,7 +430,7 @@ QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmai
     return answered;
 }
 
-qsizetype TaskService::cleanupOrphanedTasks(const QList<Email>& loadedEmails, TaskState& tasks)
+qsizetype TaskService::cleanupOrphanedTasks(TaskState& tasks, const QList<Email>& loadedEmails)
 {
     // Message ids alone, whatever the account: a task whose id is still
     // loaded anywhere is kept rather than lost.

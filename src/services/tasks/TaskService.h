@@ -34,8 +34,9 @@ struct Email;
 // simply not changed there.
 //
 // A task is found by its id; the task of a message is the one pointing at
-// the message's key (id and account). Each operation takes the parts of the
-// state it works on. Main thread only; keeps no state of its own.
+// the message's key (id and account). Each operation takes its own
+// arguments, then the parts of the state it works on: the tasks first. Main
+// thread only; keeps no state of its own.
 class TaskService
 {
 public:
@@ -109,11 +110,11 @@ public:
     // still waiting there, and added to the pending replies. Returns the
     // newly marked tasks that memory holds, as it holds them. The store's
     // error at once; what was marked before stays marked.
-    QList<EmailTask> checkForWaitingReplies(const QList<Email>& newEmails, const QList<Email>& loadedEmails,
-                                            TaskState& tasks);
+    QList<EmailTask> checkForWaitingReplies(const QList<Email>& newEmails, TaskState& tasks,
+                                            const QList<Email>& loadedEmails);
     // Deletes the tasks whose message id is not among `loadedEmails` (of any
     // account) and that kept no subject; returns how many.
-    qsizetype cleanupOrphanedTasks(const QList<Email>& loadedEmails, TaskState& tasks);
+    qsizetype cleanupOrphanedTasks(TaskState& tasks, const QList<Email>& loadedEmails);
 
 private:
     // Adds the example as one change of the learning, then saves the settings.

@@ -127,7 +127,8 @@ void TestTaskArchiveHelpers::bulkText_data()
     QTest::addRow("empty breakdown") << 2 << 0 << Breakdown()
                                      << u"0 of 2 selected emails have active tasks:"_s + question;
     QTest::addRow("done, zero and below zero")
-        << 1500 << 1200 << Breakdown{{TaskStage::done, 3}, {TaskStage::next, 0}, {TaskStage::inbox, -1}, {TaskStage::someday, 1200}}
+        << 1500 << 1200
+        << Breakdown{{TaskStage::done, 3}, {TaskStage::next, 0}, {TaskStage::inbox, -1}, {TaskStage::someday, 1200}}
         << u"1200 of 1500 selected emails have active tasks:\n- 1200 in Someday"_s + question;
 }
 

@@ -141,7 +141,7 @@ void TestTaskReplies::findsTheAwaitedReply()
     reply.isSentByUser = sentByUser;
     LogCapture logs;
 
-    const QList<EmailTask> answered = rig.service.checkForWaitingReplies({reply}, loaded, rig.tasks);
+    const QList<EmailTask> answered = rig.service.checkForWaitingReplies({reply}, rig.tasks, loaded);
 
     const bool found = !rule.isEmpty();
     QCOMPARE(answered.size(), found ? 1 : 0);
@@ -188,7 +188,7 @@ void TestTaskReplies::marksWhatMemoryHolds()
     const Email reply = mail(u"r1"_s, accountA, std::nullopt, monitored, waitBegan.addSecs(60));
     LogCapture logs;
 
-    const QList<EmailTask> answered = rig.service.checkForWaitingReplies({reply}, {}, rig.tasks);
+    const QList<EmailTask> answered = rig.service.checkForWaitingReplies({reply}, rig.tasks, {});
 
     QTEST(!answered.isEmpty(), "reported");
     QTEST(rig.tasks.tasksWithPendingReplies().contains(taskId), "pending");
@@ -210,7 +210,7 @@ void TestTaskReplies::refusedMarkStopsThePassAndKeepsEarlierMarks()
     rig.refuseTaskRows(u"UPDATE"_s, u"OLD.id = '%1'"_s.arg(json::uuidText(ids[1])));
     const Email reply = mail(u"r1"_s, accountA, std::nullopt, monitored, waitBegan.addSecs(600));
 
-    QVERIFY(captureError<std::exception>([&] { rig.service.checkForWaitingReplies({reply}, {}, rig.tasks); }));
+    QVERIFY(captureError<std::exception>([&] { rig.service.checkForWaitingReplies({reply}, rig.tasks, {}); }));
 
     QVERIFY(storedTask(rig, ids[0])->replyDetected);
     QVERIFY(!storedTask(rig, ids[1])->replyDetected);
@@ -236,8 +236,8 @@ void TestTaskReplies::cleanupDeletesTasksWithNothingLeftToShow()
     const QList<Email> loaded{StoreFixture::email(u"m1"_s, accountA)};
     LogCapture logs;
 
-    QCOMPARE(rig.service.cleanupOrphanedTasks(loaded, rig.tasks), 1);
-    QCOMPARE(rig.service.cleanupOrphanedTasks(loaded, rig.tasks), 0);
+    QCOMPARE(rig.service.cleanupOrphanedTasks(rig.tasks, loaded), 1);
+    QCOMPARE(rig.service.cleanupOrphanedTasks(rig.tasks, loaded), 0);
 
     QCOMPARE(rig.tasks.indexOf(orphan.id), -1);
     QCOMPARE(rig.tasks.tasks().size(), 2);
@@ -258,7 +258,7 @@ void TestTaskReplies::refusedCleanupKeepsTheTasks()
     rig.tasks.appendTask(orphan);
     rig.refuseTaskRows(u"DELETE"_s, u"1"_s);
 
-    QVERIFY(captureError<std::exception>([&] { rig.service.cleanupOrphanedTasks({}, rig.tasks); }));
+    QVERIFY(captureError<std::exception>([&] { rig.service.cleanupOrphanedTasks(rig.tasks, {}); }));
 
     QCOMPARE(rig.tasksInMemory(), QList<QJsonObject>({orphan.toJson()}));
     QCOMPARE(rig.storedTasks(), rig.tasksInMemory());

@@ -138,7 +138,8 @@ void TestTaskService::changesReachTheStoreAndMemoryAlike()
     QCOMPARE(task.modifiedDate, rig.store.clock().now());
     const QString idText = json::uuidText(id);
     QCOMPARE(logs.messages().filter(u"Moved task"_s),
-             QStringList({u"Moved task %1 to stage: waiting"_s.arg(idText), u"Moved task %1 to stage: next"_s.arg(idText)}));
+             QStringList({u"Moved task %1 to stage: waiting"_s.arg(idText),
+                          u"Moved task %1 to stage: next"_s.arg(idText)}));
     QVERIFY(logs.contains(u"general"_s, u"Updated task priority: %1 -> 4"_s.arg(idText)));
 }
 
@@ -204,7 +205,8 @@ void TestTaskService::createTaskManuallyKeepsItsExampleWhenTheStoreRefuses()
     TaskServiceRig rig;
     rig.refuseTaskRows(u"INSERT"_s, u"1"_s);
 
-    QVERIFY(captureError<std::exception>([&] { rig.service.createTaskManually(message(u"m1"_s), rig.tasks, rig.preferences); }));
+    QVERIFY(captureError<std::exception>(
+        [&] { rig.service.createTaskManually(message(u"m1"_s), rig.tasks, rig.preferences); }));
 
     QVERIFY(rig.tasks.tasks().isEmpty());
     const ActionLearning learning = rig.preferences.actionLearning();
@@ -249,8 +251,8 @@ void TestTaskService::deletingTeachesOnlyForProposedTasks()
     QVERIFY(rig.storedTasks().isEmpty());
     QTEST(int(rig.preferences.actionLearning().negativeExamples.size()), "negativeExamples");
     QVERIFY(logs.contains(u"general"_s, u"Deleted task: %1"_s.arg(json::uuidText(task.id))));
-    QCOMPARE(logs.contains(u"general"_s, u"Dismissed task as 'not a task' with learning: %1"_s.arg(json::uuidText(task.id))),
-             learn);
+    const QString dismissed = u"Dismissed task as 'not a task' with learning: %1"_s.arg(json::uuidText(task.id));
+    QCOMPARE(logs.contains(u"general"_s, dismissed), learn);
 }
 
 void TestTaskService::deleteTaskForEmailRemovesOnlyThatMessagesTasks()
@@ -315,8 +317,10 @@ void TestTaskService::completeTaskTwiceLabelsAndSavesOnce()
     rig.mail.setEmails({message(u"other"_s), email});
     const EmailTask task = rig.addTask(email);
     rig.store.exec(u"CREATE TABLE writes (n INTEGER)"_s);
-    rig.store.exec(u"CREATE TRIGGER count_updates AFTER UPDATE ON EmailEntity BEGIN INSERT INTO writes VALUES (1); END"_s);
-    rig.store.exec(u"CREATE TRIGGER count_inserts AFTER INSERT ON EmailEntity BEGIN INSERT INTO writes VALUES (1); END"_s);
+    const QString counter =
+        u"CREATE TRIGGER count_%1 AFTER %1 ON EmailEntity BEGIN INSERT INTO writes VALUES (1); END"_s;
+    for (const QString& event : {u"INSERT"_s, u"UPDATE"_s})
+        rig.store.exec(counter.arg(event));
 
     rig.service.completeTask(task.id, false, rig.tasks, rig.mail, rig.accounts, rig.processing);
     // The list changes before the save runs: the save finds its message by key.
@@ -352,8 +356,8 @@ void TestTaskService::archiveOutcomes_data()
     const QString archived = u"Archived email for completed task: <private>"_s;
     const QString failed = u"Failed to archive email: "_s;
     using Code = AuthenticationError::Code;
-    QTest::addRow("Graph, token renewed on the way")
-        << EmailProvider::office365 << true << true << 0 << true << QStringList{archived} << 1 << false << u"access-2"_s;
+    QTest::addRow("Graph, token renewed on the way") << EmailProvider::office365 << true << true << 0 << true
+                                                     << QStringList{archived} << 1 << false << u"access-2"_s;
     QTest::addRow("Gmail") << EmailProvider::gmail << false << true << 0 << true << QStringList{archived} << 1 << false
                            << u"access-1"_s;
     QTest::addRow("no network")

@@ -29,7 +29,8 @@ struct Row
 // The task's name is kept in its summary, which no order reads.
 EmailTask task(const Row& row)
 {
-    EmailTask task = EmailTask::create({row.emailId, row.account}, Clock::fixed(now.addSecs(-3600 * row.hoursSinceChange)));
+    const QDateTime changed = now.addSecs(-3600 * row.hoursSinceChange);
+    EmailTask task = EmailTask::create({row.emailId, row.account}, Clock::fixed(changed));
     task.actionSummary = row.name;
     task.priority = row.priority;
     task.dueDate = row.due;
