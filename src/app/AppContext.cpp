@@ -22,6 +22,7 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
+#include "services/tasks/TaskService.h"
 #include "state/AppState.h"
 
 namespace qm {
@@ -93,6 +94,9 @@ AppContext::AppContext(Options options)
     mail.endpoints = m_endpoints;
     mail.clock = m_clock;
     m_emailFetch = std::make_unique<EmailFetchService>(*m_httpClient, *m_accessTokens, *m_keychainService, mail);
+
+    // The tasks, over the stores and the provider mail.
+    m_taskService = std::make_unique<TaskService>(*m_tasks, *m_database, *m_emailFetch, *m_keychainService, m_clock);
 
     // The language models.
     m_ollama = std::make_unique<OllamaService>(*m_httpClient, m_endpoints.ollama.toString(),

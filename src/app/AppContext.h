@@ -32,6 +32,7 @@ class OllamaService;
 class OwnerAuthenticator;
 class SettingsStore;
 class TaskDatabaseService;
+class TaskService;
 
 // The application's composition root: builds every service once, in the
 // order they depend on each other, owns them, and hands each its
@@ -108,6 +109,9 @@ public:
     [[nodiscard]] AccessTokens& accessTokens() const { return *m_accessTokens; }
     [[nodiscard]] EmailFetchService& emailFetchService() const { return *m_emailFetch; }
 
+    // Creates, changes and deletes tasks: the task store first, then the state.
+    [[nodiscard]] TaskService& taskService() const { return *m_taskService; }
+
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
     [[nodiscard]] GeminiQuotaService& geminiQuotaService() const { return *m_geminiQuota; }
 
@@ -145,6 +149,7 @@ private:
     std::unique_ptr<AuthenticationService> m_authentication;
     std::unique_ptr<AccessTokens> m_accessTokens;
     std::unique_ptr<EmailFetchService> m_emailFetch;
+    std::unique_ptr<TaskService> m_taskService;
 
     std::unique_ptr<OllamaService> m_ollama;
     std::unique_ptr<GeminiQuotaService> m_geminiQuota;

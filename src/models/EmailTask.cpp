@@ -1,5 +1,6 @@
 #include "models/EmailTask.h"
 
+#include "models/Email.h"
 #include "models/RecordHash.h"
 
 namespace qm {
@@ -14,6 +15,22 @@ EmailTask EmailTask::create(const EmailKey& email, const Clock& clock)
     task.createdDate = now;
     task.modifiedDate = now;
     return task;
+}
+
+EmailTask EmailTask::create(const Email& email, const Clock& clock)
+{
+    EmailTask task = create(email.key(), clock);
+    task.sourceCategory = email.category;
+    task.takeSnapshot(email);
+    return task;
+}
+
+void EmailTask::takeSnapshot(const Email& email)
+{
+    const QString senderText = email.from.name.value_or(email.from.address);
+    emailSubject = email.subject;
+    emailSenderName = senderText.isEmpty() ? std::nullopt : std::optional(senderText);
+    emailSenderAddress = email.from.address;
 }
 
 bool EmailTask::isOverdue(const Clock& clock) const

@@ -15,9 +15,10 @@
 
 namespace qm {
 
+struct Email;
+
 // The task attached to one message, identified by `id`; its message is
-// `emailKey()`. Equality and hashing cover every field, so a changed copy is
-// never mistaken for the original: look tasks up by `id` explicitly.
+// `emailKey()`. Equality and hashing use `id` alone (see operator==).
 struct EmailTask
 {
     QUuid id;
@@ -51,6 +52,15 @@ struct EmailTask
     // A new task for a message: fresh id, inbox, no priority, created and
     // modified now. The caller fills in the rest.
     [[nodiscard]] static EmailTask create(const EmailKey& email, const Clock& clock);
+    // The same for a loaded message, with its category as the source
+    // category and the snapshot of its subject and sender taken.
+    [[nodiscard]] static EmailTask create(const Email& email, const Clock& clock);
+
+    // Copies the message's subject, sender display text and sender address,
+    // so the task stays showable once the message is gone. The display text
+    // is the sender's name when the address carries one, even an empty one,
+    // else the address; none when that leaves nothing to show.
+    void takeSnapshot(const Email& email);
 
     [[nodiscard]] EmailKey emailKey() const { return {emailId, providerAccountId}; }
 

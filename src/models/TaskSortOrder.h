@@ -2,6 +2,8 @@
 
 #include "core/EnumTable.h"
 
+#include <QString>
+
 namespace qm {
 
 // How the task lists are ordered. Stored as its raw text, the case name.
@@ -21,5 +23,8 @@ struct EnumTraits<TaskSortOrder>
         EnumEntry<TaskSortOrder>{TaskSortOrder::subjectZA, u"subjectZA"},
     };
 };
+
+// The name in the sort menu: "Priority", "Newest First", ... "Subject Z-A".
+[[nodiscard]] QString displayName(TaskSortOrder order);
 
 } // namespace qm

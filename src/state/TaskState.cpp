@@ -18,26 +18,6 @@ const Logger& log()
     return AppLogger::general();
 }
 
-// The sender's display name when the address carries one, even an empty one,
-// else the address; none when that leaves nothing to show.
-std::optional<QString> senderDisplayText(const EmailAddress& from)
-{
-    const QString text = from.name.value_or(from.address);
-    return text.isEmpty() ? std::nullopt : std::optional(text);
-}
-
-// A new inbox task for the message, with the snapshot that keeps it
-// showable once the message is gone.
-EmailTask migratedTask(const Email& email, const Clock& clock)
-{
-    EmailTask task = EmailTask::create(email.key(), clock);
-    task.sourceCategory = email.category;
-    task.emailSubject = email.subject;
-    task.emailSenderName = senderDisplayText(email.from);
-    task.emailSenderAddress = email.from.address;
-    return task;
-}
-
 } // namespace
 
 TaskState::TaskState(TaskDatabaseService& store, SettingsStore& settings, Clock clock, QObject* parent)
@@ -169,7 +149,7 @@ void TaskState::createTasksForTaskEmails(const QList<Email>& emails)
     for (const Email* email : std::as_const(candidates)) {
         if (withTask.contains(email->key()))
             continue;
-        const EmailTask task = migratedTask(*email, m_clock);
+        const EmailTask task = EmailTask::create(*email, m_clock);
         try {
             m_store.saveTask(task);
         } catch (const std::exception& error) {

@@ -150,6 +150,8 @@ private Q_SLOTS:
     void saveSettingsWritesOnlyItsOwnKeys();
     void unusableValuesFallBack_data();
     void unusableValuesFallBack();
+    void everyWaitingReplyBehaviorRoundTrips_data();
+    void everyWaitingReplyBehaviorRoundTrips();
     void startUpRewritesOnlyWhatItShould_data();
     void startUpRewritesOnlyWhatItShould();
     void detailedLoggingLogsOnlyTheUsersChanges();
@@ -361,6 +363,8 @@ void TestPreferences::unusableValuesFallBack_data()
     row("not an id", "importProgress", u"data"_s, QByteArray("{\"account\":{}}"), initial);
 
     row("unknown raw text", "waitingReplyBehavior", u"string"_s, u"BadgeOnly"_s, initial);
+    row("words joined by an underscore", "waitingReplyBehavior", u"string"_s, u"badge_only"_s, initial);
+    row("empty text", "waitingReplyBehavior", u"string"_s, QString(), initial);
     row("wrong kind", "waitingReplyBehavior", u"integer"_s, 1, initial);
     row("unknown raw text", "taskDismissLearning", u"string"_s, u"sometimes"_s, initial);
     row("unknown raw text", "taskSortOrder", u"string"_s, u"priority"_s, initial);
@@ -419,6 +423,31 @@ void TestPreferences::unusableValuesFallBack()
     if (!expected.isValid())
         expected = Rig(emptyFolder.path()).prefs.property(property);
     QCOMPARE(comparable(rig.prefs.property(property)), comparable(expected));
+}
+
+void TestPreferences::everyWaitingReplyBehaviorRoundTrips_data()
+{
+    QTest::addColumn<WaitingReplyBehavior>("behavior");
+    for (const WaitingReplyBehavior behavior : allCases<WaitingReplyBehavior>())
+        QTest::addRow("%s", qPrintable(enumToString(behavior))) << behavior;
+}
+
+void TestPreferences::everyWaitingReplyBehaviorRoundTrips()
+{
+    QFETCH(WaitingReplyBehavior, behavior);
+    const QTemporaryDir folder;
+    {
+        Rig first(folder.path());
+        first.prefs.setWaitingReplyBehavior(behavior);
+        first.prefs.saveSettings();
+    }
+    Rig second(folder.path());
+    // Another case beforehand, so that the stored one must replace it.
+    const bool badgeOnly = behavior == WaitingReplyBehavior::badgeOnly;
+    second.prefs.setWaitingReplyBehavior(badgeOnly ? WaitingReplyBehavior::askEveryTime
+                                                   : WaitingReplyBehavior::badgeOnly);
+    second.prefs.readStoredSettings();
+    QCOMPARE(second.prefs.waitingReplyBehavior(), behavior);
 }
 
 void TestPreferences::startUpRewritesOnlyWhatItShould_data()

@@ -1,0 +1,47 @@
+#include "TestMain.h"
+
+#include "core/MediumDate.h"
+
+#include <QDate>
+#include <QLocale>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+class TestMediumDate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dropsTheWeekdayAndShortensTheMonth_data();
+    void dropsTheWeekdayAndShortensTheMonth();
+};
+
+void TestMediumDate::dropsTheWeekdayAndShortensTheMonth_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+
+    // Weekday first, joined by a comma.
+    QTest::addRow("en_US") << u"en_US"_s << u"Mar 10, 2025"_s;
+    QTest::addRow("de_DE") << u"de_DE"_s << u"10. März 2025"_s;
+    // Joined by a space only.
+    QTest::addRow("fr_FR") << u"fr_FR"_s << u"10 mars 2025"_s;
+    // Quoted literals kept as they are.
+    QTest::addRow("es_ES") << u"es_ES"_s << u"10 de mar de 2025"_s;
+    // Weekday last: the full stop after the day stays.
+    QTest::addRow("hu_HU") << u"hu_HU"_s << u"2025. márc. 10."_s;
+    // Weekday last without a separator, month already numeric.
+    QTest::addRow("ja_JP") << u"ja_JP"_s << u"2025年3月10日"_s;
+}
+
+void TestMediumDate::dropsTheWeekdayAndShortensTheMonth()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+
+    QCOMPARE(mediumDate(QDate(2025, 3, 10), QLocale(locale)), expected);
+}
+
+QM_TEST_MAIN(TestMediumDate)
+#include "tst_mediumdate.moc"

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "fakes/MailServiceRig.h"
+#include "store/StoreFixture.h"
+
+#include "platform/SettingsStore.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/store/TaskDatabaseService.h"
+#include "services/tasks/LoadedMail.h"
+#include "services/tasks/TaskService.h"
+#include "state/AccountsState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/TaskState.h"
+
+#include <QJsonObject>
+
+namespace qm::test {
+
+// Loaded mail kept in a plain list.
+class MemoryMail : public LoadedMail
+{
+public:
+    [[nodiscard]] const QList<Email>& emails() const override { return m_emails; }
+    bool updateEmail(const Email& email) override;
+    void setEmails(QList<Email> emails) { m_emails = std::move(emails); }
+
+private:
+    QList<Email> m_emails;
+};
+
+// A task service over the real task store on a SQLite file, the parts of
+// the state it works on (settings in memory), and the providers' mail on
+// their fakes (MailServiceRig). One clock, the store's, for the store, the
+// state and the service.
+struct TaskServiceRig
+{
+    // `identityEndpoints`: where token renewal goes; the fake identity
+    // platform by default.
+    explicit TaskServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt);
+
+    // Makes the store refuse `event` ("INSERT", "UPDATE" or "DELETE") on the
+    // task rows for which `condition` (SQL over NEW or OLD) holds.
+    void refuseTaskRows(const QString& event, const QString& condition);
+    // A task for the message, stored and in memory.
+    EmailTask addTask(const Email& email, bool isAIDetected = true);
+
+    // Every task as JSON, in order of id: the store's and memory's.
+    [[nodiscard]] QList<QJsonObject> storedTasks();
+    [[nodiscard]] QList<QJsonObject> tasksInMemory() const;
+
+    StoreFixture store;
+    TaskDatabaseService taskStore;
+    MailServiceRig providers;
+    SettingsStore settings;
+    GeminiQuotaService quota;
+    Endpoints endpoints;
+    Preferences preferences;
+    TaskState tasks;
+    AccountsState accounts;
+    ProcessingState processing;
+    MemoryMail mail;
+    TaskService service;
+};
+
+} // namespace qm::test
