@@ -22,7 +22,7 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "services/tasks/TaskService.h"
+#include "state/TaskService.h"
 #include "state/AppState.h"
 
 namespace qm {

@@ -137,7 +137,7 @@ struct MailState::PreparedReload
 
 MailState::MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
                      QString cacheFolder, MailStateOptions options, QObject* parent)
-    : QObject(parent)
+    : LoadedMail(parent)
     , m_database(database)
     , m_settings(settings)
     , m_files(std::move(cacheFolder), encryption)

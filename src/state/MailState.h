@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "services/store/MailCacheFiles.h"
+#include "state/LoadedMail.h"
 #include "state/MailCacheWriter.h"
 #include "state/MailReloadMerge.h"
 
@@ -53,7 +54,7 @@ struct MailStateOptions
 // every change.
 //
 // Lives on the main thread.
-class MailState : public QObject
+class MailState : public LoadedMail
 {
     Q_OBJECT
     Q_PROPERTY(QList<qm::Email> emails READ emails WRITE setEmails NOTIFY emailsChanged)
@@ -80,7 +81,7 @@ public:
               QString cacheFolder, MailStateOptions options = {}, QObject* parent = nullptr);
     ~MailState() override;
 
-    [[nodiscard]] const QList<Email>& emails() const { return m_emails; }
+    [[nodiscard]] const QList<Email>& emails() const override { return m_emails; }
     [[nodiscard]] const QHash<QString, Email>& categorizedEmails() const { return m_categorizedEmails; }
     [[nodiscard]] const QSet<QString>& processedEmailIds() const { return m_processedEmailIds; }
     [[nodiscard]] const QSet<QString>& temporarilyExcludedEmailIds() const { return m_temporarilyExcludedEmailIds; }
@@ -110,7 +111,7 @@ public:
     // Inserts after every message received at the same time or later.
     void insertEmail(const Email& email);
     // Replaces the message with the same id and account; false when none.
-    bool updateEmail(const Email& email);
+    bool updateEmail(const Email& email) override;
     bool removeEmail(const QString& id, const QUuid& accountId);
 
     // ---- Reloads and caches ---------------------------------------------------

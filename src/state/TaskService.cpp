@@ -1,4 +1,4 @@
-#include "services/tasks/TaskService.h"
+#include "state/TaskService.h"
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
@@ -10,7 +10,7 @@
 #include "services/security/KeychainService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "services/tasks/LoadedMail.h"
+#include "state/LoadedMail.h"
 #include "state/AccountsState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
