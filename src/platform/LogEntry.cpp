@@ -1,5 +1,7 @@
 #include "platform/LogEntry.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 QJsonObject LogEntry::toJson(DateCoding dates) const

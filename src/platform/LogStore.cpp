@@ -1,5 +1,6 @@
 #include "platform/LogStore.h"
 
+#include "core/JsonCoding.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>

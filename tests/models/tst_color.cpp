@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/JsonDecodeError.h"
 #include "models/Color.h"
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"

@@ -3,6 +3,7 @@
 #include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "core/UuidText.h"
 
 using namespace qm;
 using namespace Qt::StringLiterals;

@@ -3,6 +3,7 @@
 #include "store/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "core/UuidText.h"
 #include "services/store/TaskDatabaseError.h"
 #include "services/store/TaskDatabaseService.h"
 
