@@ -5,6 +5,8 @@
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"
 
+#include <QJsonObject>
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 

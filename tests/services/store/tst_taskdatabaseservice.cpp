@@ -7,6 +7,8 @@
 #include "services/store/TaskDatabaseError.h"
 #include "services/store/TaskDatabaseService.h"
 
+#include <QJsonObject>
+
 #include <functional>
 
 using namespace qm;
