@@ -2,7 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <optional>

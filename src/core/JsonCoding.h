@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/DateCoding.h"
 #include "core/EnumTable.h"
 #include "core/JsonDecodeError.h"
+#include "core/UuidText.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -14,10 +16,6 @@
 #include <type_traits>
 
 namespace qm {
-
-// The two date forms of stored JSON: seconds since 2001-01-01T00:00:00Z as a
-// number (the settings store's coder), or ISO-8601 text (export documents).
-enum class DateCoding { referenceSeconds, iso8601 };
 
 namespace json {
 
@@ -37,11 +35,6 @@ inline constexpr qint64 referenceDateOffset = 978307200;
 // Accepts "Z" or a numeric offset, with or without fractional seconds. None
 // for a date that is not encodable, such as 9999-12-31T23:00:00-05:00.
 [[nodiscard]] std::optional<QDateTime> parseIso8601(QStringView text);
-
-// 36-character hyphenated UPPER-case text.
-[[nodiscard]] QString uuidText(const QUuid& uuid);
-// Hyphenated 36-character text in either case; none for anything else.
-[[nodiscard]] std::optional<QUuid> parseUuid(QStringView text);
 
 // A JSON number that is whole and fits 64 bits (integers are read exactly,
 // also beyond 2^53); none otherwise.

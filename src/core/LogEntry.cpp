@@ -1,5 +1,7 @@
 #include "core/LogEntry.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 QJsonObject LogEntry::toJson(DateCoding dates) const

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 #include "core/LogLevel.h"
 
 #include <QDateTime>
 #include <QString>
+
+class QJsonObject;
 
 namespace qm {
 

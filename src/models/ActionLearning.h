@@ -1,17 +1,19 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 #include "models/ActionLearningExample.h"
-#include "models/Email.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
+class QJsonObject;
+
 namespace qm {
+
+struct Email;
 
 // Examples that teach the model when a message needs action: messages the user
 // turned into tasks (positive) and detected tasks the user dismissed (negative).

@@ -1,6 +1,7 @@
 #include "models/ActionLearningExample.h"
 
 #include "core/Graphemes.h"
+#include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
 namespace qm {

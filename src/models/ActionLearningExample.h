@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
+
+class QJsonObject;
 
 namespace qm {
 

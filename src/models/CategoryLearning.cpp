@@ -1,6 +1,8 @@
 #include "models/CategoryLearning.h"
 
 #include "core/Graphemes.h"
+#include "core/JsonCoding.h"
+#include "models/Email.h"
 #include "models/RecordHash.h"
 
 #include <algorithm>

@@ -1,18 +1,20 @@
 #pragma once
 
-#include "core/JsonCoding.h"
-#include "models/Email.h"
+#include "core/DateCoding.h"
 #include "models/LearnedExample.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
 
 #include <limits>
 
+class QJsonObject;
+
 namespace qm {
+
+struct Email;
 
 // The categorisation examples shown to the model, per category name, so later
 // decisions follow the user's earlier ones. Each list keeps manual corrections

@@ -1,5 +1,6 @@
 #include "models/CodableColor.h"
 
+#include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 #include "models/Color.h"
 
-#include <QJsonObject>
+class QJsonObject;
 
 namespace qm {
 

@@ -1,5 +1,6 @@
 #include "models/ConversationEvent.h"
 
+#include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
 namespace qm {

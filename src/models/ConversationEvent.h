@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/DateCoding.h"
 #include "core/EnumTable.h"
-#include "core/JsonCoding.h"
 #include "models/EmailAddress.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
+
+class QJsonObject;
 
 namespace qm {
 

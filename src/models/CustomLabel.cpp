@@ -1,5 +1,6 @@
 #include "models/CustomLabel.h"
 
+#include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
 namespace qm {

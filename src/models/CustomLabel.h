@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/DateCoding.h"
 #include "core/EnumTable.h"
-#include "core/JsonCoding.h"
 #include "models/CodableColor.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
+
+class QJsonObject;
 
 namespace qm {
 

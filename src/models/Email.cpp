@@ -1,5 +1,6 @@
 #include "models/Email.h"
 
+#include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
 #include <QJsonArray>

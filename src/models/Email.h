@@ -1,19 +1,20 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 #include "models/EmailAddress.h"
 #include "models/EmailKey.h"
 #include "models/PhishingSignal.h"
 #include "models/SecondaryLabel.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
 #include <optional>
+
+class QJsonObject;
 
 namespace qm {
 

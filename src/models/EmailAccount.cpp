@@ -1,5 +1,7 @@
 #include "models/EmailAccount.h"
 
+#include "core/Clock.h"
+#include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
 namespace qm {

@@ -1,17 +1,19 @@
 #pragma once
 
-#include "core/Clock.h"
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 #include "models/EmailProvider.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
 
+class QJsonObject;
+
 namespace qm {
+
+class Clock;
 
 // One connected mailbox with its OAuth state. The tokens live in memory only:
 // the settings form (`toSettingsJson`) never carries them; refresh tokens are

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 
-#include <QJsonObject>
 #include <QString>
 
 #include <optional>
+
+class QJsonObject;
 
 namespace qm {
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+
+class QJsonObject;
 
 namespace qm {
 

@@ -1,5 +1,7 @@
 #include "models/EmailTask.h"
 
+#include "core/Clock.h"
+#include "core/JsonCoding.h"
 #include "models/Email.h"
 #include "models/RecordHash.h"
 

@@ -1,20 +1,21 @@
 #pragma once
 
-#include "core/Clock.h"
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 #include "models/EmailKey.h"
 #include "models/TaskPriority.h"
 #include "models/TaskStage.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
 
+class QJsonObject;
+
 namespace qm {
 
+class Clock;
 struct Email;
 
 // The task attached to one message, identified by `id`; its message is

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 #include "models/SecondaryLabel.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
+
+class QJsonObject;
 
 namespace qm {
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/DateCoding.h"
 #include "core/EnumTable.h"
-#include "core/JsonCoding.h"
 
-#include <QJsonObject>
 #include <QString>
+
+class QJsonObject;
 
 namespace qm {
 

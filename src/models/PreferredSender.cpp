@@ -1,5 +1,6 @@
 #include "models/PreferredSender.h"
 
+#include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
 namespace qm {

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
+
+class QJsonObject;
 
 namespace qm {
 

@@ -1,5 +1,7 @@
 #include "platform/LogStore.h"
 
+#include "core/JsonCoding.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>

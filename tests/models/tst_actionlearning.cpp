@@ -1,6 +1,8 @@
 #include "TestMain.h"
 
+#include "core/JsonCoding.h"
 #include "models/ActionLearning.h"
+#include "models/Email.h"
 #include "models/TaskDismissLearning.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,8 @@
 #include "TestMain.h"
 
+#include "core/JsonCoding.h"
 #include "models/CategoryLearning.h"
+#include "models/Email.h"
 
 #include <QJsonDocument>
 

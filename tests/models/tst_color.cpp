@@ -1,8 +1,11 @@
 #include "TestMain.h"
 
+#include "core/JsonDecodeError.h"
 #include "models/Color.h"
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"
+
+#include <QJsonObject>
 
 using namespace qm;
 using namespace Qt::StringLiterals;

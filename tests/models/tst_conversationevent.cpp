@@ -2,6 +2,7 @@
 
 #include "JsonEdit.h"
 
+#include "core/JsonCoding.h"
 #include "models/ConversationEvent.h"
 #include "models/ConversationSummary.h"
 

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/JsonCoding.h"
 #include "models/CustomLabel.h"
 
 #include <QJsonDocument>

@@ -3,6 +3,7 @@
 #include "JsonEdit.h"
 #include "WaitForTask.h"
 
+#include "core/JsonCoding.h"
 #include "models/Email.h"
 
 #include <QJsonArray>

@@ -3,6 +3,7 @@
 #include "JsonEdit.h"
 #include "ManualClock.h"
 #include "WaitForTask.h"
+#include "core/JsonCoding.h"
 #include "models/EmailTask.h"
 
 #include <QJsonDocument>

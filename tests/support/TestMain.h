@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QtTest>
+#include <QTest>
+// Not the QtTest umbrella, which drags all of Qt Core into every test; the
+// tests build their dates in UTC, so the time zone comes along.
+#include <QTimeZone>
 
 // Like QTEST_GUILESS_MAIN, with the program's folders isolated in a fresh
 // temporary folder for the whole run.

@@ -1,6 +1,7 @@
 #include "services/llm/OllamaService.h"
 
 #include "core/AppLogger.h"
+#include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
 #include "core/SharedDefault.h"
 #include "models/NamedColor.h"

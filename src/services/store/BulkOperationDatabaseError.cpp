@@ -1,6 +1,6 @@
 #include "services/store/BulkOperationDatabaseError.h"
 
-#include "core/JsonCoding.h"
+#include "core/UuidText.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,5 +1,6 @@
 #include "services/store/LegacyMailCache.h"
 
+#include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
 
 namespace qm::LegacyMailCache {

@@ -1,6 +1,7 @@
 #include "services/store/MailCacheFiles.h"
 
 #include "core/AppLogger.h"
+#include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
 #include "platform/SettingsStore.h"
 #include "services/security/EncryptionService.h"

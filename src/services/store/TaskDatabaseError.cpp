@@ -1,6 +1,6 @@
 #include "services/store/TaskDatabaseError.h"
 
-#include "core/JsonCoding.h"
+#include "core/UuidText.h"
 
 using namespace Qt::StringLiterals;
 

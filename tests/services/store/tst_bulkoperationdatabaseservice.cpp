@@ -3,6 +3,7 @@
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "core/UuidText.h"
 #include "services/store/BulkOperationDatabaseError.h"
 #include "services/store/BulkOperationDatabaseService.h"
 

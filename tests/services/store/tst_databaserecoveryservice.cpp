@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace qm;
 using namespace Qt::StringLiterals;

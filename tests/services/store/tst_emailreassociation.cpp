@@ -3,6 +3,7 @@
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "core/UuidText.h"
 
 using namespace qm;
 using namespace Qt::StringLiterals;

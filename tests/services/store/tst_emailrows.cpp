@@ -3,6 +3,7 @@
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "core/UuidText.h"
 #include "platform/sqlite/SqliteError.h"
 #include "services/security/ApplicationPasswordError.h"
 #include "services/security/EncryptionError.h"

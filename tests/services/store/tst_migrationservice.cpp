@@ -8,6 +8,7 @@
 #include "services/store/MigrationService.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace qm;
 using namespace Qt::StringLiterals;

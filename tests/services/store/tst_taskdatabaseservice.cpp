@@ -3,8 +3,11 @@
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "core/UuidText.h"
 #include "services/store/TaskDatabaseError.h"
 #include "services/store/TaskDatabaseService.h"
+
+#include <QJsonObject>
 
 #include <functional>
 

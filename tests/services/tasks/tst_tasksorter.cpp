@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/Clock.h"
 #include "models/Email.h"
 #include "services/tasks/TaskSorter.h"
 
