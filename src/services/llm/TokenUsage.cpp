@@ -1,5 +1,7 @@
 #include "services/llm/TokenUsage.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 namespace {

@@ -1,6 +1,7 @@
 #include "services/mail/CategoryWriteBack.h"
 
 #include "core/AppLogger.h"
+#include "core/Error.h"
 #include "services/mail/MailboxNames.h"
 
 namespace qm {

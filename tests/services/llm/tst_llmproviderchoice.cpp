@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/Error.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
 #include "services/llm/GeminiLLMProvider.h"

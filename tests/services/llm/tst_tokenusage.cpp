@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/JsonDecodeError.h"
 #include "services/llm/TokenUsage.h"
 #include "services/llm/TokenUsageTracker.h"
 

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "JsonEdit.h"
+#include "core/JsonDecodeError.h"
 
 #include "fakes/FakeGmailServer.h"
 #include "fakes/Fixtures.h"

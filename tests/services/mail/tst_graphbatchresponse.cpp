@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/JsonDecodeError.h"
 #include "services/mail/graph/GraphBatchResponse.h"
 
 using namespace qm;

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "core/JsonDecodeError.h"
 #include "fakes/Fixtures.h"
 #include "log/LogCapture.h"
 

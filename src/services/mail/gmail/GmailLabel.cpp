@@ -1,5 +1,7 @@
 #include "services/mail/gmail/GmailLabel.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 GmailLabel GmailLabel::fromJson(const QJsonObject& object, DateCoding)

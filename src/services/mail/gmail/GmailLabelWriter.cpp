@@ -1,6 +1,7 @@
 #include "services/mail/gmail/GmailLabelWriter.h"
 
 #include "core/AppLogger.h"
+#include "core/JsonCoding.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/ProviderNameMatch.h"
 

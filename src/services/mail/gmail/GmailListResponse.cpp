@@ -1,5 +1,7 @@
 #include "services/mail/gmail/GmailListResponse.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 GmailMessageRef GmailMessageRef::fromJson(const QJsonObject& object, DateCoding)

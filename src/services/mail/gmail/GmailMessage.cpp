@@ -1,5 +1,7 @@
 #include "services/mail/gmail/GmailMessage.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 GmailHeader GmailHeader::fromJson(const QJsonObject& object, DateCoding)

@@ -1,5 +1,7 @@
 #include "services/mail/graph/GraphBatchResponse.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 GraphBatchItemResponse GraphBatchItemResponse::fromJson(const QJsonObject& object, DateCoding)

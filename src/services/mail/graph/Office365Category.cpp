@@ -1,5 +1,7 @@
 #include "services/mail/graph/Office365Category.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 Office365Category Office365Category::fromJson(const QJsonObject& object, DateCoding)

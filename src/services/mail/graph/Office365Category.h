@@ -1,12 +1,14 @@
 #pragma once
 
-#include "core/JsonCoding.h"
+#include "core/DateCoding.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class QJsonObject;
 
 namespace qm {
 

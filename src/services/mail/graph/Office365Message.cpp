@@ -1,5 +1,7 @@
 #include "services/mail/graph/Office365Message.h"
 
+#include "core/JsonCoding.h"
+
 namespace qm {
 
 EmailAddressDetails EmailAddressDetails::fromJson(const QJsonObject& object, DateCoding)

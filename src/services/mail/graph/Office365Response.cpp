@@ -1,6 +1,8 @@
 #include "services/mail/graph/Office365Response.h"
 
 #include "core/AppLogger.h"
+#include "core/JsonCoding.h"
+#include "core/JsonDecodeError.h"
 
 namespace qm {
 
