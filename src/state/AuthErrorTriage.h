@@ -1,7 +1,5 @@
 #pragma once
 
-#include "models/EmailAccount.h"
-
 #include <QList>
 #include <QString>
 
@@ -11,6 +9,7 @@
 namespace qm {
 
 class ProcessingState;
+struct EmailAccount;
 
 // Decides from the error texts of a background pass whether an account has
 // lost its sign-in, and if so asks the user to sign in again through

@@ -174,7 +174,8 @@ void TestAccountReauthentication::renewsOnlyTheSameMailbox()
     QCOMPARE(after.storedMail, QSet<QString>({u"m1"_s, u"m2"_s}));
     QCOMPARE(after.storedTasks, 1);
     QCOMPARE(log.messagesStartingWith(u"Re-authenticat"_s, u"authentication"_s),
-             QStringList({u"Re-authenticating account: "_s + address, u"Re-authentication successful for: "_s + address}));
+             QStringList({u"Re-authenticating account: "_s + address,
+                          u"Re-authentication successful for: "_s + address}));
 }
 
 void TestAccountReauthentication::failedSignInLeavesTheAccountWorking_data()

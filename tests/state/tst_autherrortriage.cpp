@@ -11,8 +11,6 @@ using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(qm::AuthErrorTriage::Verdict)
-
 namespace {
 
 using Verdict = AuthErrorTriage::Verdict;

@@ -22,12 +22,18 @@ PreflightTokenRefresh preflight(AccountsRig& rig)
                                  rig.clock.clock());
 }
 
-// A's access token lapsed a minute ago.
+// An account whose access token lapsed a minute ago.
 EmailAccount lapsed(const QString& letter)
 {
     EmailAccount account = AccountsRig::account(letter);
     account.tokenExpiry = AccountsRig::start.addSecs(-60);
     return account;
+}
+
+// A renewal to the access token "fresh" for an hour.
+FakeResponse renewal(const std::optional<QString>& refreshToken)
+{
+    return FakeResponse::json(FakeIdentityServer::tokenJson(u"fresh"_s, refreshToken, 3600));
 }
 
 QStringList letters(const QList<EmailAccount>& accounts)
@@ -142,11 +148,11 @@ void TestPreflightTokenRefresh::renewsOrSaysWhatTheAccountNeeds()
         rig.storeRefreshToken(account.id, inKeychain);
     switch (answer) {
     case Answer::rotated:
-        rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"fresh"_s, u"rotated"_s, 3600)));
+        rig.identity.setRefreshAnswer(renewal(u"rotated"_s));
         break;
     case Answer::kept:
     case Answer::offline:
-        rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"fresh"_s, std::nullopt, 3600)));
+        rig.identity.setRefreshAnswer(renewal(std::nullopt));
         break;
     case Answer::revoked:
         rig.identity.setRefreshAnswer(FakeResponse::json(R"({"error":"invalid_grant"})", 400));
@@ -201,7 +207,7 @@ void TestPreflightTokenRefresh::concurrentRenewalsOfOneAccountShareOneRequest()
     AccountsRig rig;
     const EmailAccount account = lapsed(u"A"_s);
     rig.state().accounts()->setAccounts({account});
-    FakeResponse slow = FakeResponse::json(FakeIdentityServer::tokenJson(u"fresh"_s, u"rotated"_s, 3600));
+    FakeResponse slow = renewal(u"rotated"_s);
     slow.delay = std::chrono::milliseconds(200);
     rig.identity.setRefreshAnswer(slow);
     PreflightTokenRefresh refresh = preflight(rig);
