@@ -39,6 +39,8 @@ QStringList cachedIdsOf(const MailState& mail, const QUuid& accountId)
     return own.values();
 }
 
+// The list less the items that belong to the account; none when it holds
+// none, so that an untouched list is not announced as changed.
 template <typename T, typename Predicate>
 std::optional<QList<T>> without(const QList<T>& list, Predicate belongs)
 {
