@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace qm {
+
+class ProcessingState;
+struct EmailAccount;
+
+// Decides from the error texts of a background pass whether an account has
+// lost its sign-in, and if so asks the user to sign in again through
+// `ProcessingState::pendingReauthAccount`. The sync engine's results carry
+// only texts, never error values. A missing network never raises the prompt.
+// Main thread only.
+class AuthErrorTriage
+{
+public:
+    // One account's outcome of a pass: its id as the engine writes it
+    // (upper-case UUID text) and the error text, none when it succeeded.
+    struct AccountError
+    {
+        QString accountId;
+        std::optional<QString> error;
+    };
+
+    enum class Verdict { none, network, authentication };
+
+    // Lower-case phrases that mark a failure as a missing network; they
+    // outweigh any authentication phrase in the same text.
+    static constexpr std::array<QStringView, 3> networkPhrases{
+        u"no network connection", u"will retry when online", u"network unavailable"};
+
+    explicit AuthErrorTriage(ProcessingState& processing);
+
+    // What an error text says, ignoring case. The authentication phrases are
+    // those of `AuthenticationError::authenticationPhrases`, found anywhere
+    // in the text, except the status codes "401" and "403", which count only
+    // as whole words outside any longer number ("HTTP 401", not "14010").
+    [[nodiscard]] static Verdict classify(const QString& errorText);
+
+    // Walks `results` in order and prompts for the first known account whose
+    // error is an authentication failure, replacing any account already
+    // waiting; the pairs after it are not looked at. An id that no account of
+    // `accounts` has is logged and passed over. Never clears the prompt.
+    void checkSyncResultsForAuthErrors(const QList<AccountError>& results, const QList<EmailAccount>& accounts);
+
+private:
+    ProcessingState& m_processing;
+};
+
+} // namespace qm

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ManualClock.h"
+#include "fakes/FakeBrowser.h"
+#include "fakes/FakeIdentityServer.h"
+#include "fakes/RecordingSleeper.h"
+#include "security/FakeOwnerAuthenticator.h"
+
+#include "platform/AuthCallbackRouter.h"
+#include "platform/HttpClient.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/SettingsStore.h"
+#include "services/auth/AccessTokens.h"
+#include "services/auth/AuthenticationService.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionService.h"
+#include "services/security/KeychainService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/TaskDatabaseService.h"
+#include "state/AppState.h"
+#include "state/RefreshTokenPersistence.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace qm::test {
+
+// An application state over what the account operations work on: a real
+// store file and settings document in a folder of its own, an in-memory
+// keychain behind an unlocked master key (nothing is a test host, so tokens
+// are really kept), sign-in against the fake identity platform through the
+// fake browser, one AccessTokens, and refresh-token saving on a recording
+// sleeper. The clock stands still at `start`.
+class AccountsRig
+{
+public:
+    static const QDateTime start;
+
+    // `identityReachable` false: the sign-in service's hosts refuse every
+    // connection, as when the machine is offline.
+    explicit AccountsRig(bool identityReachable = true);
+    ~AccountsRig();
+
+    AccountsRig(const AccountsRig&) = delete;
+    AccountsRig& operator=(const AccountsRig&) = delete;
+
+    // A signed-in account named by a letter (sampleAccount) with the
+    // provider and tokens "access-<letter>", "refresh-<letter>" valid for an hour.
+    [[nodiscard]] static EmailAccount account(const QString& letter, EmailProvider provider = EmailProvider::gmail);
+
+    // The refresh token kept in the keychain for the account, read as the
+    // program reads it.
+    [[nodiscard]] std::optional<QString> storedRefreshToken(const QUuid& accountId);
+    void storeRefreshToken(const QUuid& accountId, const QString& token);
+
+    // Lists the accounts, stores each one's refresh token, and saves the
+    // settings, as a started program has them.
+    void connect(const QList<EmailAccount>& accounts);
+
+    [[nodiscard]] AppState& state() { return *appState; }
+
+    QTemporaryDir folder;
+    ManualClock clock{start};
+    MemoryKeychain keychain;
+    FakeOwnerAuthenticator owner;
+    SettingsStore settings;
+    ApplicationPasswordService passwords;
+    KeychainService keychainService;
+    EncryptionService encryption;
+    DatabaseService database;
+    TaskDatabaseService taskStore;
+    GeminiQuotaService quota;
+    HttpClient http;
+    FakeIdentityServer identity;
+    Endpoints endpoints;
+    AuthCallbackRouter router;
+    FakeBrowser browser{router};
+    AuthenticationService authentication;
+    AccessTokens accessTokens;
+    RecordingSleeper sleeper;
+    std::unique_ptr<AppState> appState;
+    RefreshTokenPersistence refreshTokens;
+};
+
+} // namespace qm::test
