@@ -6,7 +6,10 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-NetworkMonitor::NetworkMonitor(QObject* parent) : QObject(parent) {}
+NetworkMonitor::NetworkMonitor(QObject* parent)
+    : QObject(parent)
+{
+}
 
 NetworkMonitor::~NetworkMonitor() = default;
 

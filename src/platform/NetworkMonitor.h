@@ -58,8 +58,8 @@ struct EnumTraits<NetworkMonitor::ConnectionType>
 {
     using Type = NetworkMonitor::ConnectionType;
     static constexpr std::array entries{
-        EnumEntry<Type>{Type::wifi, u"wifi"},       EnumEntry<Type>{Type::cellular, u"cellular"},
-        EnumEntry<Type>{Type::wired, u"wired"},     EnumEntry<Type>{Type::unknown, u"unknown"},
+        EnumEntry<Type>{Type::wifi, u"wifi"},   EnumEntry<Type>{Type::cellular, u"cellular"},
+        EnumEntry<Type>{Type::wired, u"wired"}, EnumEntry<Type>{Type::unknown, u"unknown"},
         EnumEntry<Type>{Type::none, u"none"},
     };
 };

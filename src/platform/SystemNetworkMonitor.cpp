@@ -42,7 +42,10 @@ NetworkMonitor::ConnectionType typeOf(QNetworkInformation::TransportMedium mediu
 
 } // namespace
 
-SystemNetworkMonitor::SystemNetworkMonitor(QObject* parent) : NetworkMonitor(parent) {}
+SystemNetworkMonitor::SystemNetworkMonitor(QObject* parent)
+    : NetworkMonitor(parent)
+{
+}
 
 void SystemNetworkMonitor::startMonitoring()
 {
@@ -51,10 +54,8 @@ void SystemNetworkMonitor::startMonitoring()
         return;
     }
     const QNetworkInformation* information = QNetworkInformation::instance();
-    connect(information, &QNetworkInformation::reachabilityChanged, this,
-            &SystemNetworkMonitor::reportCurrentPath);
-    connect(information, &QNetworkInformation::transportMediumChanged, this,
-            &SystemNetworkMonitor::reportCurrentPath);
+    connect(information, &QNetworkInformation::reachabilityChanged, this, &SystemNetworkMonitor::reportCurrentPath);
+    connect(information, &QNetworkInformation::transportMediumChanged, this, &SystemNetworkMonitor::reportCurrentPath);
     reportCurrentPath();
 }
 

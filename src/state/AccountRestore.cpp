@@ -135,8 +135,8 @@ QCoro::Task<QList<EmailAccount>> AccountRestore::reassociate(QList<EmailAccount>
     log().info(u"Reassociating data for %1 duplicate account(s)"_s, removed.size());
     for (auto entry = removed.cbegin(); entry != removed.cend(); ++entry) {
         const QUuid removedId = entry.key();
-        const auto keeper = std::find_if(kept.begin(), kept.end(),
-                                         [&entry](const EmailAccount& a) { return a.id == entry.value(); });
+        const auto keeper =
+            std::find_if(kept.begin(), kept.end(), [&entry](const EmailAccount& a) { return a.id == entry.value(); });
         const bool tokenMayGo = co_await takeOverToken(*findById(decoded, removedId), &*keeper);
         if (!moveRows(removedId, keeper->id) || !tokenMayGo)
             continue;

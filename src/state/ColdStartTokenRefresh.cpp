@@ -25,8 +25,7 @@ const Logger& log()
 } // namespace
 
 ColdStartTokenRefresh::ColdStartTokenRefresh(AccessTokens& tokens, AccountsState& accounts,
-                                             const Preferences& preferences, NetworkMonitor& network,
-                                             QObject* parent)
+                                             const Preferences& preferences, NetworkMonitor& network, QObject* parent)
     : QObject(parent)
     , m_tokens(tokens)
     , m_accounts(accounts)

@@ -66,8 +66,8 @@ QCoro::Task<bool> RefreshTokenPersistence::saveRefreshTokenWithRetry(EmailAccoun
     };
     std::exception_ptr failure;
     try {
-        co_await m_keychain.saveTokenWithRetry(*account.refreshToken, account.id, TokenType::refreshToken,
-                                               saveAttempts, std::move(wait));
+        co_await m_keychain.saveTokenWithRetry(*account.refreshToken, account.id, TokenType::refreshToken, saveAttempts,
+                                               std::move(wait));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -189,8 +189,8 @@ QCoro::Task<void> StartupSequence::reportCorruptStore()
     }
     if (!self)
         co_return;
-    m_state.processing()->setDatabaseCorruption(DatabaseCorruption{
-        result.storePath(), *result.error(), cached.emails, cached.inInbox, newestFirst(std::move(backups))});
+    m_state.processing()->setDatabaseCorruption(DatabaseCorruption{result.storePath(), *result.error(), cached.emails,
+                                                                   cached.inInbox, newestFirst(std::move(backups))});
 }
 
 QCoro::Task<void> StartupSequence::restoreAccountsAndMail()
@@ -215,8 +215,8 @@ void StartupSequence::cleanUpOrphanedMail()
 {
     const AccountsState& accounts = *m_state.accounts();
     try {
-        const DatabaseService::OrphanReassociation counts = m_services.database.reassociateOrphanedEmails(
-            accounts.activeAccountIds(), accounts.accountIdsByAddress());
+        const DatabaseService::OrphanReassociation counts =
+            m_services.database.reassociateOrphanedEmails(accounts.activeAccountIds(), accounts.accountIdsByAddress());
         if (counts.reassociated > 0 || counts.deduplicated > 0 || counts.deleted > 0)
             log().info(u"Startup cleanup: reassociated %1 orphaned email(s), removed %2 duplicate(s), "
                        u"deleted %3 unmatched orphan(s)"_s,

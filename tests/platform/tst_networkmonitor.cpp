@@ -42,16 +42,15 @@ void TestNetworkMonitor::reportsEveryPathAndLogsOnlyChanges_data()
     QTest::addColumn<int>("connectivityChanges");
 
     QTest::addRow("first report usable") << QList<bool>{true} << QList<Type>{Type::wifi} << QStringList{} << 0;
-    QTest::addRow("first report unusable") << QList<bool>{false} << QList<Type>{Type::none}
-                                           << QStringList{u"Network connectivity lost"_s} << 1;
+    QTest::addRow("first report unusable")
+        << QList<bool>{false} << QList<Type>{Type::none} << QStringList{u"Network connectivity lost"_s} << 1;
     // The kind is not written in the clear.
     QTest::addRow("lost, then back over a cable")
         << QList<bool>{false, false, true} << QList<Type>{Type::none, Type::none, Type::wired}
         << QStringList{u"Network connectivity lost"_s, u"Network connectivity restored (<private>)"_s} << 2;
-    QTest::addRow("usable of no known kind") << QList<bool>{false, true} << QList<Type>{Type::none, Type::unknown}
-                                             << QStringList{u"Network connectivity lost"_s,
-                                                            u"Network connectivity restored (<private>)"_s}
-                                             << 2;
+    QTest::addRow("usable of no known kind")
+        << QList<bool>{false, true} << QList<Type>{Type::none, Type::unknown}
+        << QStringList{u"Network connectivity lost"_s, u"Network connectivity restored (<private>)"_s} << 2;
 }
 
 void TestNetworkMonitor::reportsEveryPathAndLogsOnlyChanges()

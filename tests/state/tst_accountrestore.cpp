@@ -134,7 +134,8 @@ void TestAccountRestore::theOnlyTokenStaysWhenTheKeptAccountCannotTakeIt()
     const EmailAccount again = StartupRig::account(u"ada@example.com"_s);
     rig.storeAccounts({ada, again});
     rig.storeRefreshToken(again.id, u"refresh-again"_s);
-    rig.keychain.failForItem(MemoryKeychain::Operation::write, KeychainService::itemAccount(ada.id, TokenType::refreshToken),
+    rig.keychain.failForItem(MemoryKeychain::Operation::write,
+                             KeychainService::itemAccount(ada.id, TokenType::refreshToken),
                              KeychainStatus::notAvailable);
 
     QVERIFY(Restore(rig).run());

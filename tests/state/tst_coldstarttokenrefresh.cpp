@@ -26,7 +26,6 @@ quint16 closedPort()
     return server.serverPort();
 }
 
-
 EmailAccount withToken(EmailAccount account, const QString& refreshToken)
 {
     account.refreshToken = refreshToken;
@@ -67,8 +66,8 @@ private Q_SLOTS:
 void TestColdStartTokenRefresh::refreshesAndRetriesOnceWhenTheNetworkReturns()
 {
     Rig rig;
-    rig.identity.setRefreshAnswer(u"refresh-ok"_s,
-                                  FakeResponse::json(FakeIdentityServer::tokenJson(u"access-ok"_s, u"refresh-ok-2"_s, 3600)));
+    rig.identity.setRefreshAnswer(
+        u"refresh-ok"_s, FakeResponse::json(FakeIdentityServer::tokenJson(u"access-ok"_s, u"refresh-ok-2"_s, 3600)));
     rig.identity.setRefreshAnswer(u"refresh-revoked"_s, FakeIdentityServer::oauthError("invalid_grant"));
     const EmailAccount ok = withToken(StartupRig::account(u"ok@example.com"_s), u"refresh-ok"_s);
     const EmailAccount revoked = withToken(StartupRig::account(u"revoked@example.com"_s), u"refresh-revoked"_s);
@@ -93,7 +92,8 @@ void TestColdStartTokenRefresh::refreshesAndRetriesOnceWhenTheNetworkReturns()
     QCOMPARE(log.messagesStartingWith(u"Cold start: failed to refresh token for revoked@example.com: "_s).size(), 1);
     // Closed port: remembered for the network's return.
     QCOMPARE(rig.at(2).accessToken, std::nullopt);
-    QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for offline@gmail.com, will retry when online"_s));
+    QVERIFY(
+        log.contains(u"authentication"_s, u"Cold start: no network for offline@gmail.com, will retry when online"_s));
     QCOMPARE(rig.refresh().accountsPendingTokenRefresh(), QSet<QUuid>{offline.id});
     // No refresh token: left alone.
     QCOMPARE(rig.at(3), none);
@@ -111,9 +111,9 @@ void TestColdStartTokenRefresh::refreshesAndRetriesOnceWhenTheNetworkReturns()
 
     QCOMPARE(retries.size(), 1);
     QCOMPARE(log.messagesStartingWith(u"Network restored: retrying token refresh for 1 account(s)"_s).size(), 1);
-    QCOMPARE(log.messagesStartingWith(u"Network restored: still failed to refresh token for offline@gmail.com: "_s)
-                 .size(),
-             1);
+    QCOMPARE(
+        log.messagesStartingWith(u"Network restored: still failed to refresh token for offline@gmail.com: "_s).size(),
+        1);
     QVERIFY(rig.refresh().accountsPendingTokenRefresh().isEmpty());
     QCOMPARE(rig.tokenRequests(), 2);
 }

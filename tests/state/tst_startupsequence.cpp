@@ -109,21 +109,17 @@ void TestStartupSequence::haltsEarly_data()
     QTest::addColumn<QStringList>("steps");
 
     QTest::addRow("cancelled unlock") << Halt::cancelledUnlock
-                                      << QStringList{u"NetworkMonitor started"_s,
-                                                     u"Failed to unlock application: "_s};
+                                      << QStringList{u"NetworkMonitor started"_s, u"Failed to unlock application: "_s};
     QTest::addRow("wrong password") << Halt::failedUnlock
-                                    << QStringList{u"NetworkMonitor started"_s,
-                                                   u"Failed to unlock application: "_s};
+                                    << QStringList{u"NetworkMonitor started"_s, u"Failed to unlock application: "_s};
     QTest::addRow("first-launch key not saved")
         << Halt::failedKeySetUp
         << QStringList{u"NetworkMonitor started"_s, u"First launch: Setting up application password"_s,
                        u"Failed to setup application password: "_s};
     QTest::addRow("keyring answers neither key nor none")
-        << Halt::unreadableKeyring
-        << QStringList{u"NetworkMonitor started"_s, u"Failed to unlock application: "_s};
+        << Halt::unreadableKeyring << QStringList{u"NetworkMonitor started"_s, u"Failed to unlock application: "_s};
     QTest::addRow("damaged store") << Halt::damagedStore
-                                   << QStringList{u"NetworkMonitor started"_s,
-                                                  u"Application unlocked successfully"_s,
+                                   << QStringList{u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
                                                   u"Core Data corruption detected during initialization. "
                                                   u"Halting startup for user recovery."_s};
 }
@@ -189,8 +185,9 @@ void TestStartupSequence::haltsEarly()
     QStringList backups;
     for (const BackupMetadata& backup : corruption->availableBackups)
         backups.append(backup.filename);
-    QCOMPARE(backups, (QStringList{u"2025-03-08T09-30-00-7c3d8f4e.qmbackup"_s, u"2025-03-08T09-30-00-9e5fa160.qmbackup"_s,
-                                   u"2025-03-05T02-00-00-1f2a3b4c.qmbackup"_s, u"2025-03-01T02-00-00-5a1b6e2c.qmbackup"_s}));
+    QCOMPARE(backups,
+             (QStringList{u"2025-03-08T09-30-00-7c3d8f4e.qmbackup"_s, u"2025-03-08T09-30-00-9e5fa160.qmbackup"_s,
+                          u"2025-03-05T02-00-00-1f2a3b4c.qmbackup"_s, u"2025-03-01T02-00-00-5a1b6e2c.qmbackup"_s}));
 }
 
 void TestStartupSequence::retryFromTheLockScreenRunsAgainFromTheStart()
@@ -237,7 +234,8 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     using namespace std::chrono_literals;
     // The identity platform takes its time; each request gives up on its own.
     StartupRig rig([](AuthenticationService::Options& options) { options.requestTimeout = 300ms; });
-    test::FakeResponse stalled = test::FakeResponse::json(test::FakeIdentityServer::tokenJson(u"a"_s, std::nullopt, 3600));
+    test::FakeResponse stalled =
+        test::FakeResponse::json(test::FakeIdentityServer::tokenJson(u"a"_s, std::nullopt, 3600));
     stalled.delay = 5s;
     rig.identity.setRefreshAnswer(stalled);
     rig.setUpMasterKey();
@@ -260,11 +258,11 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QVERIFY(refreshed.isEmpty());
     QCOMPARE(rig.state->mail()->emails().size(), 2);
     QCOMPARE(rig.state->tasks()->tasks().size(), 1);
-    QVERIFY(inOrder(log.messages(), {u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
-                                     u"Migration check: needed=false, emailCount=0"_s,
-                                     u"Loaded refresh token for: ada@example.com"_s,
-                                     u"Cold start: refreshing tokens for 1 account(s)"_s,
-                                     u"Loading emails from database..."_s, u"Settings loaded successfully"_s}));
+    QVERIFY(inOrder(log.messages(),
+                    {u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
+                     u"Migration check: needed=false, emailCount=0"_s, u"Loaded refresh token for: ada@example.com"_s,
+                     u"Cold start: refreshing tokens for 1 account(s)"_s, u"Loading emails from database..."_s,
+                     u"Settings loaded successfully"_s}));
 
     QVERIFY(refreshed.wait(5000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));

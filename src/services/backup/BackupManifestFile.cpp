@@ -47,7 +47,10 @@ QList<BackupMetadata> readFile(const QString& path)
 
 } // namespace
 
-BackupManifestFile::BackupManifestFile(QString path) : m_path(std::move(path)) {}
+BackupManifestFile::BackupManifestFile(QString path)
+    : m_path(std::move(path))
+{
+}
 
 QString BackupManifestFile::pathIn(const QString& dataFolder)
 {

@@ -11,7 +11,10 @@ class FakeNetworkMonitor : public NetworkMonitor
     Q_OBJECT
 
 public:
-    explicit FakeNetworkMonitor(QObject* parent = nullptr) : NetworkMonitor(parent) {}
+    explicit FakeNetworkMonitor(QObject* parent = nullptr)
+        : NetworkMonitor(parent)
+    {
+    }
 
     [[nodiscard]] int startCount() const { return m_startCount; }
 

@@ -39,9 +39,8 @@ StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)
     state = std::make_unique<AppState>(parts, false);
     persistence = std::make_unique<RefreshTokenPersistence>(keys, *state->processing(), sleeper.sleeper());
     recorder = std::make_unique<TokenRenewalRecorder>(*accessTokens, *state->accounts(), *persistence);
-    const StartupSequence::Services services{network,        passwords, keys,    database,      tasks,
-                                             migration,      bulkOperations, backups, *accessTokens,
-                                             clock.clock()};
+    const StartupSequence::Services services{network,   passwords,      keys,    database,      tasks,
+                                             migration, bulkOperations, backups, *accessTokens, clock.clock()};
     sequence = std::make_unique<StartupSequence>(*state, services);
 }
 
