@@ -22,6 +22,17 @@ const Logger& log()
     return AppLogger::auth();
 }
 
+bool lackedNetwork(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return AuthenticationError::isNetworkUnavailable(error);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 ColdStartTokenRefresh::ColdStartTokenRefresh(AccessTokens& tokens, AccountsState& accounts,
@@ -77,16 +88,11 @@ QCoro::Task<void> ColdStartTokenRefresh::refreshOnColdStart(EmailAccount account
         log().info(u"Cold start: refreshed token for %1"_s, pub(account.email));
         co_return;
     }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthenticationError& error) {
-        if (error.code() == AuthenticationError::Code::networkUnavailable) {
-            log().info(u"Cold start: no network for %1, will retry when online"_s, pub(account.email));
-            if (self)
-                m_pending.insert(account.id);
-            co_return;
-        }
-    } catch (...) {
+    if (lackedNetwork(failure)) {
+        log().info(u"Cold start: no network for %1, will retry when online"_s, pub(account.email));
+        if (self)
+            m_pending.insert(account.id);
+        co_return;
     }
     log().error(u"Cold start: failed to refresh token for %1: %2"_s, pub(account.email), errorDescription(failure));
 }
