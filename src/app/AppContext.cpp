@@ -9,8 +9,11 @@
 #include "platform/PamOwnerAuthenticator.h"
 #include "platform/SecretServiceKeychain.h"
 #include "platform/SettingsStore.h"
+#include "platform/Sleeper.h"
+#include "platform/SystemNetworkMonitor.h"
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
+#include "services/backup/BackupManifestFile.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
 #include "services/mail/EmailFetchService.h"
@@ -24,6 +27,9 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/TaskService.h"
 #include "state/AppState.h"
+#include "state/RefreshTokenPersistence.h"
+#include "state/StartupSequence.h"
+#include "state/TokenRenewalRecorder.h"
 
 namespace qm {
 
@@ -43,6 +49,7 @@ void removeIfInstalled(T& instance)
 AppContext::Options::Options()
     : keychain(std::make_unique<SecretServiceKeychain>())
     , ownerAuthenticator(std::make_unique<PamOwnerAuthenticator>())
+    , networkMonitor(std::make_unique<SystemNetworkMonitor>())
     , dataFolder(AppPaths::dataFolder())
     , configFolder(AppPaths::configFolder())
     , browser(WebAuthSession::systemBrowser())
@@ -68,6 +75,7 @@ AppContext::AppContext(Options options)
     m_authCallbackRouter = std::make_unique<AuthCallbackRouter>();
     m_keychain = std::move(options.keychain);
     m_ownerAuthenticator = std::move(options.ownerAuthenticator);
+    m_networkMonitor = std::move(options.networkMonitor);
 
     // The master key and what is sealed under it.
     m_passwords = std::make_unique<ApplicationPasswordService>(*m_keychain, *m_ownerAuthenticator, *m_settings,
@@ -82,6 +90,7 @@ AppContext::AppContext(Options options)
     m_bulkOperations = std::make_unique<BulkOperationDatabaseService>(*m_database, m_clock);
     m_newsletterSenders = std::make_unique<NewsletterSenderDatabaseService>(*m_database, m_clock);
     m_migration = std::make_unique<MigrationService>(*m_database, *m_settings);
+    m_backups = std::make_unique<BackupManifestFile>(BackupManifestFile::pathIn(options.dataFolder));
 
     // Sign-in and the providers' mail.
     AuthenticationService::Options signIn;
@@ -104,14 +113,22 @@ AppContext::AppContext(Options options)
                                                OllamaService::Options{.clock = m_clock});
     m_geminiQuota = std::make_unique<GeminiQuotaService>(*m_settings, m_clock);
 
-    // The state over all of the above, holding its initial values: nothing
-    // loads it yet.
+    // The state over all of the above, and what brings it to life.
     const AppState::Services stateServices{
         *m_settings, *m_keychainService, *m_encryption, *m_database, *m_tasks,
         *m_geminiQuota, *m_httpClient, m_endpoints, options.configFolder, m_clock};
-    m_appState = std::make_unique<AppState>(stateServices, false);
+    m_appState = std::make_unique<AppState>(stateServices, !m_isTestHost);
+    m_refreshTokens =
+        std::make_unique<RefreshTokenPersistence>(*m_keychainService, *m_appState->processing(), Sleeper());
+    m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
+    const StartupSequence::Services startup{
+        *m_networkMonitor, *m_passwords,       *m_keychainService, *m_database,     *m_tasks,
+        *m_migration,      *m_bulkOperations, *m_backups,         *m_accessTokens, m_clock};
+    m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
 
     installSharedDefaults();
+    if (m_appState->autoLoad())
+        m_startup->start();
 }
 
 AppContext::~AppContext()

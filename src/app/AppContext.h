@@ -17,6 +17,7 @@ class AppState;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
 class AuthenticationService;
+class BackupRestoring;
 class BulkOperationDatabaseService;
 class DatabaseService;
 class EmailFetchService;
@@ -27,12 +28,16 @@ class Keychain;
 class KeychainService;
 class LogStore;
 class MigrationService;
+class NetworkMonitor;
 class NewsletterSenderDatabaseService;
 class OllamaService;
 class OwnerAuthenticator;
+class RefreshTokenPersistence;
 class SettingsStore;
+class StartupSequence;
 class TaskDatabaseService;
 class TaskService;
+class TokenRenewalRecorder;
 
 // The application's composition root: builds every service once, in the
 // order they depend on each other, owns them, and hands each its
@@ -61,13 +66,15 @@ public:
         std::unique_ptr<Keychain> keychain;
         // The user's login password, checked through PAM.
         std::unique_ptr<OwnerAuthenticator> ownerAuthenticator;
+        // The desktop's network information.
+        std::unique_ptr<NetworkMonitor> networkMonitor;
         // The store and the log: the application's data folder.
         QString dataFolder;
         // The preferences: the application's config folder.
         QString configFolder;
         // Set by the test harness: the store in a temporary folder of its
         // own, bodies kept as plain text, the keyring and the owner check
-        // never touched.
+        // never touched, and nothing started until a test starts it.
         bool isTestHost = false;
         // Where sign-in pages open: the user's default browser.
         WebAuthSession::BrowserOpener browser;
@@ -90,6 +97,7 @@ public:
     [[nodiscard]] AuthCallbackRouter& authCallbackRouter() const { return *m_authCallbackRouter; }
     [[nodiscard]] Keychain& keychain() const { return *m_keychain; }
     [[nodiscard]] OwnerAuthenticator& ownerAuthenticator() const { return *m_ownerAuthenticator; }
+    [[nodiscard]] NetworkMonitor& networkMonitor() const { return *m_networkMonitor; }
 
     [[nodiscard]] ApplicationPasswordService& applicationPasswordService() const { return *m_passwords; }
     [[nodiscard]] KeychainService& keychainService() const { return *m_keychainService; }
@@ -115,9 +123,13 @@ public:
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
     [[nodiscard]] GeminiQuotaService& geminiQuotaService() const { return *m_geminiQuota; }
 
-    // The one application state, built over the services above. Nothing
-    // starts it yet: it holds its initial values until told to load.
+    // The one application state, built over the services above. Outside
+    // the test host its start-up sequence starts with the context.
     [[nodiscard]] AppState& appState() const { return *m_appState; }
+    // Keeps refresh tokens in the keychain; every renewal of `accessTokens()`
+    // reaches the state's accounts and the keychain by itself.
+    [[nodiscard]] RefreshTokenPersistence& refreshTokenPersistence() const { return *m_refreshTokens; }
+    [[nodiscard]] StartupSequence& startupSequence() const { return *m_startup; }
 
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
@@ -135,6 +147,7 @@ private:
     std::unique_ptr<AuthCallbackRouter> m_authCallbackRouter;
     std::unique_ptr<Keychain> m_keychain;
     std::unique_ptr<OwnerAuthenticator> m_ownerAuthenticator;
+    std::unique_ptr<NetworkMonitor> m_networkMonitor;
 
     std::unique_ptr<ApplicationPasswordService> m_passwords;
     std::unique_ptr<KeychainService> m_keychainService;
@@ -145,6 +158,7 @@ private:
     std::unique_ptr<BulkOperationDatabaseService> m_bulkOperations;
     std::unique_ptr<NewsletterSenderDatabaseService> m_newsletterSenders;
     std::unique_ptr<MigrationService> m_migration;
+    std::unique_ptr<BackupRestoring> m_backups;
 
     std::unique_ptr<AuthenticationService> m_authentication;
     std::unique_ptr<AccessTokens> m_accessTokens;
@@ -154,8 +168,11 @@ private:
     std::unique_ptr<OllamaService> m_ollama;
     std::unique_ptr<GeminiQuotaService> m_geminiQuota;
 
-    // Last, so that it goes before the services it works on.
+    // Last, so that they go before the services they work on.
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<RefreshTokenPersistence> m_refreshTokens;
+    std::unique_ptr<TokenRenewalRecorder> m_renewals;
+    std::unique_ptr<StartupSequence> m_startup;
 };
 
 } // namespace qm

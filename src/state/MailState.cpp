@@ -400,6 +400,23 @@ QCoro::Task<void> MailState::loadProcessedEmailIds()
     }
 }
 
+QCoro::Task<MailCacheFiles::Counts> MailState::countStoredCache() const
+{
+    const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyCacheKey);
+    auto count = [files = m_files, legacy]() -> MailCacheFiles::Counts {
+        if (!legacy)
+            return files.countCache().value_or(MailCacheFiles::Counts{});
+        MailCacheFiles::Counts counts;
+        for (const Email& email : decodeLegacyCache(*legacy).value_or(Cache{})) {
+            ++counts.emails;
+            if (email.inInbox.value_or(true))
+                ++counts.inInbox;
+        }
+        return counts;
+    };
+    return runInBackground(std::move(count));
+}
+
 // The stored ids are those of the stored cache, so writing the cache writes
 // both; the old key goes only once the new files are in place.
 QCoro::Task<void> MailState::rewriteLegacyKey(QString key)

@@ -131,6 +131,11 @@ public:
     [[nodiscard]] QCoro::Task<void> loadCategorizedEmails();
     // Replaces `processedEmailIds` by the stored ids, when there are any.
     [[nodiscard]] QCoro::Task<void> loadProcessedEmailIds();
+    // How many messages the stored cache holds, and how many of those are in
+    // the inbox (an unknown inbox state counts as in it); none of them is
+    // unsealed, and a cache that cannot be read counts nothing. Read off the
+    // main thread. Describes a store that cannot be loaded.
+    [[nodiscard]] QCoro::Task<MailCacheFiles::Counts> countStoredCache() const;
 
     // Asks for the caches to be written: the newest 10,000 cached messages and
     // their ids. Returns at once; the write happens later, off the main thread.

@@ -1,42 +1,46 @@
 #pragma once
 
-#include "models/EmailAccount.h"
 #include "platform/Sleeper.h"
 
-#include <QCoroTask>
 #include <QObject>
+
+#include <QCoro/QCoroTask>
 
 namespace qm {
 
 class KeychainService;
 class ProcessingState;
+struct EmailAccount;
 
-// Keeps accounts' refresh tokens in the keychain. Main thread only.
+// Keeps each account's refresh token in the keychain, under the account's id.
+// A token whose save finally fails lives only in memory: the processing
+// state's `pendingPersistenceWarning` tells the user, whose "Try Again" calls
+// `saveRefreshTokenWithRetry` once more. Main thread.
 class RefreshTokenPersistence : public QObject
 {
-public:
-    RefreshTokenPersistence(KeychainService& keychain, ProcessingState& processing, Sleeper sleeper,
-                            QObject* parent = nullptr)
-        : QObject(parent)
-        , m_keychain(keychain)
-        , m_processing(processing)
-        , m_sleeper(std::move(sleeper))
-    {
-    }
+    Q_OBJECT
 
-    // One attempt; never throws, failures are logged.
-    void saveRefreshToken(const EmailAccount& account) { Q_UNUSED(account); }
-    // Waits 100 ms, then 200 ms between attempts; on the final failure sets
-    // the persistence warning.
-    [[nodiscard]] QCoro::Task<bool> saveRefreshTokenWithRetry(EmailAccount account)
-    {
-        Q_UNUSED(account);
-        co_return true;
-    }
+public:
+    // Attempts of the retrying save.
+    static constexpr int saveAttempts = 3;
+
+    // `sleeper` makes the waits between the retrying save's attempts.
+    RefreshTokenPersistence(KeychainService& keychain, ProcessingState& processing, Sleeper sleeper,
+                            QObject* parent = nullptr);
+
+    // One attempt, finished in the background; never throws. A failure is
+    // only logged, and raises no warning.
+    void saveRefreshToken(const EmailAccount& account);
+    // Up to three attempts, the later ones only after a duplicate-item
+    // failure, 100 ms and then 200 ms apart. True when saved. A final failure
+    // sets `pendingPersistenceWarning` to the account and the error; a
+    // success leaves an earlier warning alone (the caller clears it). An
+    // account without a refresh token is false, with no warning.
+    [[nodiscard]] QCoro::Task<bool> saveRefreshTokenWithRetry(EmailAccount account);
 
 private:
-    [[maybe_unused]] KeychainService& m_keychain;
-    [[maybe_unused]] ProcessingState& m_processing;
+    KeychainService& m_keychain;
+    ProcessingState& m_processing;
     Sleeper m_sleeper;
 };
 

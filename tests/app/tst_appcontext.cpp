@@ -21,6 +21,11 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
+#include "services/auth/AccessTokens.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/StartupSequence.h"
 
 #include <algorithm>
 
@@ -84,6 +89,7 @@ private Q_SLOTS:
     void installsAndRemovesTheSharedDefaults();
     void loggersReachTheLogStoreWhileItLives();
     void readsTheEnvironmentOnceTheLogIsInPlace();
+    void startUpRunsOverTheContextsOwnServices();
 };
 
 void TestCompositionRoot::buildsOneGraphOverTheFakes()
@@ -166,6 +172,30 @@ void TestCompositionRoot::readsTheEnvironmentOnceTheLogIsInPlace()
     QCOMPARE(context.ollamaService().baseURL(), u"http://127.0.0.1:9/ollama"_s);
     QVERIFY(storeHolds(context.logStore(),
                        u"Ignoring QUILLMARSH_GEMINI_URL: \"not a url\" is not an http(s) URL with a host"_s));
+}
+
+void TestCompositionRoot::startUpRunsOverTheContextsOwnServices()
+{
+    test::TestAppContext app;
+    AppContext& context = app.context();
+    AppState& state = context.appState();
+    QCOMPARE(app.networkMonitor().startCount(), 0);
+
+    test::waitForTask(context.startupSequence().loadSettings());
+
+    QCOMPARE(app.networkMonitor().startCount(), 1);
+    QVERIFY(!state.processing()->unlockError());
+    QVERIFY(!state.processing()->databaseCorruption());
+    QVERIFY(storeHolds(context.logStore(), u"Settings loaded successfully"_s));
+
+    // A renewal, whoever asks for it, reaches the state's account.
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.email = u"ada@contoso.com"_s;
+    account.refreshToken = u"refresh-1"_s;
+    state.accounts()->setAccounts({account});
+    (void)test::waitForTask(context.accessTokens().renew(account));
+    QCOMPARE(state.accounts()->accounts().first().accessToken, u"access-2"_s);
 }
 
 QM_TEST_MAIN(TestCompositionRoot)

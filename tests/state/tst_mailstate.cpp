@@ -166,6 +166,8 @@ private Q_SLOTS:
     void nothingReadableAtRest();
     void olderDocumentIsRewritten_data();
     void olderDocumentIsRewritten();
+    void storedCacheIsCountedWithoutTheKey_data();
+    void storedCacheIsCountedWithoutTheKey();
 };
 
 void TestMailState::reloadMerge_data()
@@ -518,6 +520,46 @@ void TestMailState::removeEmailsFromCachesSaves()
     rig.mail->removeEmailsFromCaches({u"unknown"_s});
     QVERIFY(saved.wait());
     QCOMPARE(saved.count(), 2);
+}
+
+void TestMailState::storedCacheIsCountedWithoutTheKey_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<qint64>("emails");
+    QTest::addColumn<qint64>("inInbox");
+
+    QTest::addRow("sealed files") << u"files"_s << qint64(3) << qint64(2);
+    QTest::addRow("an older document's key") << u"key"_s << qint64(3) << qint64(2);
+    QTest::addRow("an older document's unreadable key") << u"garbage"_s << qint64(0) << qint64(0);
+    QTest::addRow("no cache") << QString() << qint64(0) << qint64(0);
+}
+
+void TestMailState::storedCacheIsCountedWithoutTheKey()
+{
+    QFETCH(QString, kept);
+    QFETCH(qint64, emails);
+    QFETCH(qint64, inInbox);
+    Rig rig;
+    QHash<QString, Email> cache;
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        cache.insert(id, cached(id, accountA, 1, u"Work"_s));
+    cache[u"m1"_s].inInbox = false;
+    cache[u"m2"_s].inInbox = std::nullopt;
+    if (kept == u"files")
+        QVERIFY(rig.files().write(cache));
+    QJsonObject document;
+    for (const Email& email : cache)
+        document.insert(email.id, email.toJson());
+    if (kept == u"key")
+        rig.settings->setData(u"categorizedEmails"_s, QJsonDocument(document).toJson(QJsonDocument::Compact));
+    if (kept == u"garbage")
+        rig.settings->setData(u"categorizedEmails"_s, "{\"m1\":");
+    rig.store.passwords().lock();
+
+    const MailCacheFiles::Counts counts = test::waitForTask(rig.mail->countStoredCache());
+
+    QCOMPARE(counts.emails, emails);
+    QCOMPARE(counts.inInbox, inInbox);
 }
 
 void TestMailState::nothingReadableAtRest()

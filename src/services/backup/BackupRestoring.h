@@ -2,17 +2,24 @@
 
 #include "models/BackupMetadata.h"
 
+#include <QList>
+
 #include <QCoro/QCoroTask>
 
 namespace qm {
 
 // Restoring the store and the settings from one backup archive, as store
-// recovery asks for it. The backup service implements it with the application
-// state and the backup manager it was given.
+// recovery asks for it, and the list of backups it can offer. The backup
+// service implements it with the application state and the backup manager it
+// was given.
 class BackupRestoring
 {
 public:
     virtual ~BackupRestoring() = default;
+
+    // The backups the manifest lists, in its order; none before the first
+    // backup. Throws when the manifest cannot be read.
+    [[nodiscard]] virtual QCoro::Task<QList<BackupMetadata>> loadManifest() = 0;
 
     // Verifies the archive of `backup`, applies its settings, replaces the
     // store files and reloads the store. With `createCheckpoint` an emergency

@@ -88,6 +88,12 @@ QCoro::Task<void> KeychainService::saveToken(QString token, QUuid accountId, Tok
 
 QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries)
 {
+    return saveTokenWithRetry(std::move(token), accountId, type, maxRetries, m_sleep);
+}
+
+QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries,
+                                                      Sleeper wait)
+{
     const int attempts = std::max(maxRetries, 1);
     std::chrono::milliseconds delay = firstRetryDelay;
     for (int attempt = 1;; ++attempt) {
@@ -107,7 +113,7 @@ QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accou
             std::rethrow_exception(failure);
         log().error(u"Keychain save attempt %1 failed (status %2), retrying in %3ms"_s, attempt, status,
                     static_cast<qint64>(delay.count()));
-        co_await m_sleep(delay);
+        co_await wait(delay);
         delay *= 2;
     }
 }

@@ -67,6 +67,9 @@ public:
     // attempts in all (at least one), waiting 100 ms, then 200 ms, 400 ms ...
     // Any other failure ends it at once. Callers pass 3.
     [[nodiscard]] QCoro::Task<void> saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries);
+    // The same, waiting on `wait` rather than on the service's own sleeper.
+    [[nodiscard]] QCoro::Task<void> saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries,
+                                                       Sleeper wait);
     // None when there is no item, or only one of an earlier version that needs interaction.
     [[nodiscard]] QCoro::Task<std::optional<QString>> loadToken(QUuid accountId, TokenType type);
     [[nodiscard]] QCoro::Task<void> deleteToken(QUuid accountId, TokenType type);

@@ -14,6 +14,9 @@ TestAppContext::TestAppContext()
     auto authenticator = std::make_unique<FakeOwnerAuthenticator>();
     m_ownerAuthenticator = authenticator.get();
     options.ownerAuthenticator = std::move(authenticator);
+    auto monitor = std::make_unique<FakeNetworkMonitor>();
+    m_networkMonitor = monitor.get();
+    options.networkMonitor = std::move(monitor);
     options.dataFolder = dataFolder();
     options.configFolder = configFolder();
     options.isTestHost = true;

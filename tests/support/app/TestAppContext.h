@@ -7,6 +7,7 @@
 #include "fakes/FakeGmailServer.h"
 #include "fakes/FakeGraphServer.h"
 #include "fakes/FakeIdentityServer.h"
+#include "fakes/FakeNetworkMonitor.h"
 #include "fakes/FakeOllamaServer.h"
 #include "security/FakeOwnerAuthenticator.h"
 
@@ -22,7 +23,8 @@ namespace qm::test {
 // The program's whole graph, built by the application context as the
 // program builds it, over fakes: every remote service on its fake server
 // (identity platforms and both user-info lookups on the identity fake), an
-// in-memory keychain, the fake owner check, a browser that follows sign-in
+// in-memory keychain, the fake owner check, a network monitor the test
+// drives, a browser that follows sign-in
 // pages and hands the callback over as the desktop would, a clock that
 // stands still, and the data and config folders in a private temporary
 // folder. The test host flag is on.
@@ -41,6 +43,7 @@ public:
     // The backends the context owns, for arranging and inspecting them.
     [[nodiscard]] MemoryKeychain& keychain() { return *m_keychain; }
     [[nodiscard]] FakeOwnerAuthenticator& ownerAuthenticator() { return *m_ownerAuthenticator; }
+    [[nodiscard]] FakeNetworkMonitor& networkMonitor() { return *m_networkMonitor; }
     [[nodiscard]] FakeBrowser& browser() { return *m_browser; }
     // "data" (the store and the log) and "config" (the preferences) inside it.
     [[nodiscard]] const TempAppFolder& folder() const { return m_folder; }
@@ -60,6 +63,7 @@ private:
     TempAppFolder m_folder;
     MemoryKeychain* m_keychain = nullptr;
     FakeOwnerAuthenticator* m_ownerAuthenticator = nullptr;
+    FakeNetworkMonitor* m_networkMonitor = nullptr;
     std::unique_ptr<AppContext> m_context;
     // Made after the context, whose router it feeds.
     std::unique_ptr<FakeBrowser> m_browser;

@@ -1,11 +1,19 @@
 #include "backup/FakeBackupRestorer.h"
 
+#include "services/backup/BackupManifestFile.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/StoreFile.h"
 
 #include <QFile>
 
 namespace qm::test {
+
+QCoro::Task<QList<BackupMetadata>> FakeBackupRestorer::loadManifest()
+{
+    BackupManifestFile manifest(m_manifestPath);
+    QList<BackupMetadata> backups = co_await manifest.loadManifest();
+    co_return backups;
+}
 
 QCoro::Task<void> FakeBackupRestorer::restoreBackup(BackupMetadata backup, bool createCheckpoint, bool restartApp)
 {

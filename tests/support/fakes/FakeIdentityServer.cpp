@@ -28,11 +28,6 @@ QString s256(const QString& verifier)
                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-FakeResponse oauthError(const QByteArray& error)
-{
-    return FakeResponse::json(R"({"error":")" + error + R"(","error_description":"rejected by the fake"})", 400);
-}
-
 FakeResponse redirect(QUrl target, const QList<std::pair<QString, QString>>& items)
 {
     QUrlQuery query;
@@ -54,6 +49,7 @@ struct FakeIdentityServer::State
     QMap<QString, IssuedCode> codes;
     FakeResponse codeExchangeAnswer = FakeResponse::json(tokenJson(u"access-1"_s, u"refresh-1"_s, 3600));
     FakeResponse refreshAnswer = FakeResponse::json(tokenJson(u"access-2"_s, std::nullopt, 3600));
+    QMap<QString, FakeResponse> refreshAnswersByToken;
 
     FakeResponse authorize(const RecordedRequest& request)
     {
@@ -82,7 +78,7 @@ struct FakeIdentityServer::State
                                       R"(body must contain the following parameter: 'scope'."})",
                                       400);
         if (grant == u"refresh_token")
-            return refreshAnswer;
+            return refreshAnswersByToken.value(formValue(form, u"refresh_token"_s), refreshAnswer);
         if (grant != u"authorization_code")
             return oauthError("unsupported_grant_type");
         const auto issued = codes.find(formValue(form, u"code"_s));
@@ -151,6 +147,17 @@ void FakeIdentityServer::setRefreshAnswer(FakeResponse answer)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->refreshAnswer = std::move(answer);
+}
+
+void FakeIdentityServer::setRefreshAnswer(const QString& refreshToken, FakeResponse answer)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->refreshAnswersByToken.insert(refreshToken, std::move(answer));
+}
+
+FakeResponse FakeIdentityServer::oauthError(const QByteArray& error)
+{
+    return FakeResponse::json(R"({"error":")" + error + R"(","error_description":"rejected by the fake"})", 400);
 }
 
 void FakeIdentityServer::setProfile(EmailProvider provider, FakeResponse answer)

@@ -54,6 +54,10 @@ public:
     void setCodeExchangeAnswer(FakeResponse answer);
     // The answer to every refresh grant.
     void setRefreshAnswer(FakeResponse answer);
+    // The answer to the refresh grants that spend `refreshToken`, before the one above.
+    void setRefreshAnswer(const QString& refreshToken, FakeResponse answer);
+    // 400 with the OAuth error `error`, as a refused grant.
+    [[nodiscard]] static FakeResponse oauthError(const QByteArray& error);
     void setProfile(EmailProvider provider, FakeResponse answer);
 
     [[nodiscard]] QList<RecordedRequest> tokenRequests(EmailProvider provider) const;

@@ -1,0 +1,256 @@
+#include "state/StartupSequence.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "models/DatabaseCorruption.h"
+#include "platform/NetworkMonitor.h"
+#include "services/backup/BackupRestoring.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/KeychainService.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/ColdStartTokenRefresh.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/TaskState.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& authLog()
+{
+    return AppLogger::auth();
+}
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+constexpr qint64 bulkHistoryHours = 24;
+
+QList<BackupMetadata> newestFirst(QList<BackupMetadata> backups)
+{
+    std::stable_sort(backups.begin(), backups.end(),
+                     [](const BackupMetadata& a, const BackupMetadata& b) { return a.createdAt > b.createdAt; });
+    return backups;
+}
+
+} // namespace
+
+StartupSequence::StartupSequence(AppState& state, const Services& services, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_services(services)
+    , m_accountRestore(*state.accounts(), services.keychain, services.database, services.tasks, services.migration)
+    , m_tokenRefresh(std::make_unique<ColdStartTokenRefresh>(services.accessTokens, *state.accounts(),
+                                                             *state.preferences(), services.network))
+{
+}
+
+StartupSequence::~StartupSequence() = default;
+
+void StartupSequence::start()
+{
+    (void)loadSettings();
+}
+
+QCoro::Task<void> StartupSequence::retryUnlock()
+{
+    m_state.processing()->setUnlockError(nullptr);
+    return loadSettings();
+}
+
+QCoro::Task<void> StartupSequence::loadSettings()
+{
+    const QPointer<StartupSequence> self(this);
+    m_services.network.start();
+    const bool keyReady = co_await setUpMasterKey();
+    if (!self || !keyReady)
+        co_return;
+    const bool unlocked = co_await unlock();
+    if (!self || !unlocked)
+        co_return;
+    const bool storeLoaded = co_await loadStore();
+    if (!self || !storeLoaded)
+        co_return;
+    co_await restoreAccountsAndMail();
+    if (!self)
+        co_return;
+    co_await readRemainingSettings();
+    if (!self)
+        co_return;
+    cleanUpBulkOperations();
+}
+
+QCoro::Task<bool> StartupSequence::setUpMasterKey()
+{
+    bool configured = false;
+    try {
+        configured = co_await m_services.passwords.isMasterKeyConfigured();
+    } catch (...) {
+        // The keyring answered something other than "no such item": the key
+        // may well exist, and a new one would lock every secret out for good.
+        failUnlock(std::current_exception());
+        co_return false;
+    }
+    if (!configured) {
+        authLog().info(u"First launch: Setting up application password"_s);
+        std::exception_ptr failure;
+        try {
+            co_await m_services.passwords.setupApplicationPassword();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            authLog().error(u"Failed to setup application password: %1"_s, errorDescription(failure));
+            m_state.processing()->setUnlockError(failure);
+            co_return false;
+        }
+    }
+    co_await migrateMasterKey();
+    co_return true;
+}
+
+QCoro::Task<void> StartupSequence::migrateMasterKey()
+{
+    try {
+        const bool needed = co_await m_services.passwords.needsMasterKeyMigration();
+        if (!needed)
+            co_return;
+        authLog().info(u"Master key migration needed"_s);
+        co_await m_services.passwords.migrateMasterKey();
+        authLog().info(u"Master key migration completed"_s);
+    } catch (...) {
+        authLog().error(u"Master key migration failed: %1"_s, errorDescription(std::current_exception()));
+    }
+}
+
+QCoro::Task<bool> StartupSequence::unlock()
+{
+    ProcessingState& processing = *m_state.processing();
+    processing.setIsUnlocking(true);
+    std::exception_ptr failure;
+    try {
+        co_await m_services.passwords.unlock();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        failUnlock(failure);
+        co_return false;
+    }
+    authLog().info(u"Application unlocked successfully"_s);
+    const int deleted = co_await m_services.keychain.deleteOldFormatTokens();
+    if (deleted > 0)
+        authLog().info(u"Cleaned up %1 old format keychain tokens"_s, deleted);
+    processing.setIsUnlocking(false);
+    co_return true;
+}
+
+void StartupSequence::failUnlock(std::exception_ptr error)
+{
+    authLog().error(u"Failed to unlock application: %1"_s, errorDescription(error));
+    // Together, so that no screen is drawn between the two.
+    m_state.processing()->setIsUnlocking(false);
+    m_state.processing()->setUnlockError(std::move(error));
+}
+
+QCoro::Task<bool> StartupSequence::loadStore()
+{
+    m_services.database.ensureStoreLoaded();
+    if (m_services.database.storeLoadResult().isLoaded())
+        co_return true;
+    log().error(u"Core Data corruption detected during initialization. Halting startup for user recovery."_s);
+    co_await reportCorruptStore();
+    co_return false;
+}
+
+QCoro::Task<void> StartupSequence::reportCorruptStore()
+{
+    const QPointer<StartupSequence> self(this);
+    const StoreLoadResult result = m_services.database.storeLoadResult();
+    const MailCacheFiles::Counts cached = co_await m_state.mail()->countStoredCache();
+    QList<BackupMetadata> backups;
+    try {
+        backups = co_await m_services.backups.loadManifest();
+    } catch (...) {
+        log().error(u"Failed to load backup manifest: %1"_s, errorDescription(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    m_state.processing()->setDatabaseCorruption(DatabaseCorruption{result.storePath(), *result.error(), cached.emails,
+                                                                   cached.inInbox, newestFirst(std::move(backups))});
+}
+
+QCoro::Task<void> StartupSequence::restoreAccountsAndMail()
+{
+    const QPointer<StartupSequence> self(this);
+    const bool restored = co_await m_accountRestore.restore();
+    if (!self)
+        co_return;
+    // Started here, waited for by nothing: the list must not wait for the network.
+    if (restored)
+        (void)m_tokenRefresh->refreshExpiredTokensOnColdStart();
+    MailState& mail = *m_state.mail();
+    co_await mail.loadCategorizedEmails();
+    if (!self || m_state.accounts()->accounts().isEmpty())
+        co_return;
+    cleanUpOrphanedMail();
+    log().info(u"Loading emails from database..."_s);
+    co_await mail.loadEmailsFromDatabase(false);
+}
+
+void StartupSequence::cleanUpOrphanedMail()
+{
+    const AccountsState& accounts = *m_state.accounts();
+    try {
+        const DatabaseService::OrphanReassociation counts =
+            m_services.database.reassociateOrphanedEmails(accounts.activeAccountIds(), accounts.accountIdsByAddress());
+        if (counts.reassociated > 0 || counts.deduplicated > 0 || counts.deleted > 0)
+            log().info(u"Startup cleanup: reassociated %1 orphaned email(s), removed %2 duplicate(s), "
+                       u"deleted %3 unmatched orphan(s)"_s,
+                       counts.reassociated, counts.deduplicated, counts.deleted);
+    } catch (...) {
+        log().error(u"Failed to reassociate orphaned emails on startup: %1"_s,
+                    errorDescription(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> StartupSequence::readRemainingSettings()
+{
+    const QPointer<StartupSequence> self(this);
+    m_state.tasks()->loadTasksFromDatabase();
+    co_await m_state.mail()->loadProcessedEmailIds();
+    if (!self)
+        co_return;
+    Preferences& preferences = *m_state.preferences();
+    preferences.readStoredSettings();
+    co_await preferences.loadGeminiAPIKey();
+    if (!self)
+        co_return;
+    preferences.validateLLMConfiguration();
+    m_state.tasks()->migrateExistingTaskEmails(m_state.mail()->emails());
+}
+
+void StartupSequence::cleanUpBulkOperations()
+{
+    try {
+        m_services.bulkOperations.deleteCompletedOperations(
+            m_services.clock.now().addSecs(-bulkHistoryHours * 60 * 60));
+    } catch (...) {
+        // The history is only tidied here; the next launch tries again.
+    }
+}
+
+} // namespace qm

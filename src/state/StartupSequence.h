@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "state/AccountRestore.h"
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace qm {
+
+class AccessTokens;
+class AppState;
+class ApplicationPasswordService;
+class BackupRestoring;
+class BulkOperationDatabaseService;
+class ColdStartTokenRefresh;
+class DatabaseService;
+class KeychainService;
+class MigrationService;
+class NetworkMonitor;
+class TaskDatabaseService;
+
+// Brings the application state from its initial values to a running program,
+// strictly one step after another: the network monitor, the master key
+// (set up on first launch, migrated when old), the unlock, the store, the
+// accounts with their tokens, the mail cache, the stored mail, the remaining
+// settings with the tasks, the model check, the one-time task migration and
+// the bulk-operation history.
+//
+// It stops early in three places, each leaving the processing state set for
+// the screen that follows: a failed first-launch key set-up (`unlockError`),
+// a failed unlock (`isUnlocking` false and `unlockError`, together), and a
+// store that cannot be loaded (`databaseCorruption`, with the cached-mail
+// counts and the backups on offer). Anything else that fails is logged and
+// the sequence goes on.
+//
+// The token refresh of the restored accounts starts in its place but is not
+// waited for: stored mail and tasks show as soon as the store is open and the
+// accounts are back, however slowly the identity platforms answer.
+//
+// A run may follow one that stopped early; it repeats every step, each of
+// which does nothing that is already done. Main thread.
+class StartupSequence : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the sequence works on besides the state; each must outlive it.
+    struct Services
+    {
+        NetworkMonitor& network;
+        ApplicationPasswordService& passwords;
+        KeychainService& keychain;
+        DatabaseService& database;
+        TaskDatabaseService& tasks;
+        MigrationService& migration;
+        BulkOperationDatabaseService& bulkOperations;
+        // Lists the backups a damaged store could be restored from.
+        BackupRestoring& backups;
+        // The program's one renewer of access tokens.
+        AccessTokens& accessTokens;
+        Clock clock;
+    };
+
+    StartupSequence(AppState& state, const Services& services, QObject* parent = nullptr);
+    ~StartupSequence() override;
+
+    // One run of the sequence. Never throws.
+    [[nodiscard]] QCoro::Task<void> loadSettings();
+    // The lock screen's retry: clears the unlock error, then runs the whole
+    // sequence again.
+    [[nodiscard]] QCoro::Task<void> retryUnlock();
+    // Starts a run without waiting for it.
+    void start();
+
+    // The cold-start refresh and its retry when the network returns.
+    [[nodiscard]] ColdStartTokenRefresh& tokenRefresh() const { return *m_tokenRefresh; }
+
+private:
+    // Steps 2 to 5: false when the sequence must stop.
+    [[nodiscard]] QCoro::Task<bool> setUpMasterKey();
+    [[nodiscard]] QCoro::Task<void> migrateMasterKey();
+    [[nodiscard]] QCoro::Task<bool> unlock();
+    [[nodiscard]] QCoro::Task<bool> loadStore();
+    [[nodiscard]] QCoro::Task<void> reportCorruptStore();
+    // The accounts, the mail cache and the stored mail.
+    [[nodiscard]] QCoro::Task<void> restoreAccountsAndMail();
+    void cleanUpOrphanedMail();
+    // The remaining settings with the tasks, the model check and the task migration.
+    [[nodiscard]] QCoro::Task<void> readRemainingSettings();
+    void cleanUpBulkOperations();
+    void failUnlock(std::exception_ptr error);
+
+    AppState& m_state;
+    Services m_services;
+    AccountRestore m_accountRestore;
+    std::unique_ptr<ColdStartTokenRefresh> m_tokenRefresh;
+};
+
+} // namespace qm

@@ -1,0 +1,45 @@
+#include "state/TokenRenewalRecorder.h"
+
+#include "models/EmailAccount.h"
+#include "services/auth/AccessTokens.h"
+#include "state/AccountsState.h"
+#include "state/RefreshTokenPersistence.h"
+
+namespace qm {
+
+namespace {
+
+EmailAccount withTokensOf(EmailAccount account, const EmailAccount& renewed)
+{
+    account.isAuthenticated = renewed.isAuthenticated;
+    account.accessToken = renewed.accessToken;
+    account.refreshToken = renewed.refreshToken;
+    account.tokenExpiry = renewed.tokenExpiry;
+    return account;
+}
+
+} // namespace
+
+TokenRenewalRecorder::TokenRenewalRecorder(AccessTokens& tokens, AccountsState& accounts,
+                                           RefreshTokenPersistence& persistence, QObject* parent)
+    : QObject(parent)
+    , m_accounts(accounts)
+    , m_persistence(persistence)
+{
+    connect(&tokens, &AccessTokens::accountRenewed, this, &TokenRenewalRecorder::record);
+}
+
+void TokenRenewalRecorder::record(const EmailAccount& renewed)
+{
+    const qsizetype index = m_accounts.indexOf(renewed.id);
+    if (index < 0)
+        return;
+    const EmailAccount updated = withTokensOf(m_accounts.accounts().at(index), renewed);
+    m_accounts.updateAccount(updated);
+    const std::optional<EmailAccount>& current = m_accounts.currentAccount();
+    if (current && current->id == renewed.id)
+        m_accounts.setCurrentAccount(withTokensOf(*current, renewed));
+    m_persistence.saveRefreshToken(updated);
+}
+
+} // namespace qm

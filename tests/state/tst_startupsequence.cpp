@@ -1,0 +1,302 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "log/LogCapture.h"
+#include "state/StartupRig.h"
+#include "store/StoreFixture.h"
+
+#include "models/BulkOperation.h"
+#include "models/EmailTask.h"
+#include "services/security/ApplicationPasswordError.h"
+#include "state/AccountsState.h"
+#include "state/ColdStartTokenRefresh.h"
+#include "state/MailState.h"
+#include "state/ProcessingState.h"
+#include "state/TaskState.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+using test::StartupRig;
+
+namespace {
+
+enum class Halt { cancelledUnlock, failedUnlock, failedKeySetUp, unreadableKeyring, damagedStore };
+
+const QByteArray damagedBytes = "This is no SQLite database, only text where the store should be.";
+
+QString fixture(const QString& name)
+{
+    return QStringLiteral(QM_TEST_DATA_DIR) + u'/' + name;
+}
+
+// Whether `lines` holds a line starting with each of `expected`, in that order.
+bool inOrder(const QStringList& lines, const QStringList& expected)
+{
+    qsizetype at = 0;
+    for (const QString& prefix : expected) {
+        while (at < lines.size() && !lines[at].startsWith(prefix))
+            ++at;
+        if (at == lines.size()) {
+            qWarning("missing or out of order: %s", qPrintable(prefix));
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Three cached messages as an earlier version kept them in the settings:
+// one out of the inbox, one whose inbox state is unknown.
+void storeLegacyCache(SettingsStore& settings, const QUuid& account)
+{
+    QJsonObject cache;
+    for (const QString& id : {u"c1"_s, u"c2"_s, u"c3"_s}) {
+        Email email = test::StoreFixture::email(id, account);
+        email.inInbox = id == u"c1" ? std::optional(false) : id == u"c2" ? std::nullopt : std::optional(true);
+        cache.insert(id, email.toJson());
+    }
+    settings.setData(u"categorizedEmails"_s, QJsonDocument(cache).toJson(QJsonDocument::Compact));
+}
+
+BulkOperation bulkOperation(BulkOperationStatus status, const QDateTime& created)
+{
+    BulkOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.status = status;
+    operation.totalCount = 1;
+    operation.pendingEmailIds = {u"m"_s};
+    operation.createdDate = created;
+    operation.lastUpdatedDate = created;
+    return operation;
+}
+
+} // namespace
+
+class TestStartupSequence : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void haltsEarly_data();
+    void haltsEarly();
+    void retryFromTheLockScreenRunsAgainFromTheStart();
+    void firstLaunchSetsUpTheKeyWithoutAPrompt();
+    void storedMailAndTasksDoNotWaitForTheNetwork();
+    void bulkHistoryIsTidied_data();
+    void bulkHistoryIsTidied();
+};
+
+void TestStartupSequence::haltsEarly_data()
+{
+    QTest::addColumn<Halt>("halt");
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::addRow("cancelled unlock") << Halt::cancelledUnlock
+                                      << QStringList{u"NetworkMonitor started"_s, u"Failed to unlock application: "_s};
+    QTest::addRow("wrong password") << Halt::failedUnlock
+                                    << QStringList{u"NetworkMonitor started"_s, u"Failed to unlock application: "_s};
+    QTest::addRow("first-launch key not saved")
+        << Halt::failedKeySetUp
+        << QStringList{u"NetworkMonitor started"_s, u"First launch: Setting up application password"_s,
+                       u"Failed to setup application password: "_s};
+    QTest::addRow("keyring answers neither key nor none")
+        << Halt::unreadableKeyring << QStringList{u"NetworkMonitor started"_s, u"Failed to unlock application: "_s};
+    QTest::addRow("damaged store") << Halt::damagedStore
+                                   << QStringList{u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
+                                                  u"Core Data corruption detected during initialization. "
+                                                  u"Halting startup for user recovery."_s};
+}
+
+void TestStartupSequence::haltsEarly()
+{
+    QFETCH(Halt, halt);
+    QFETCH(QStringList, steps);
+    StartupRig rig;
+    const QUuid account = QUuid::createUuid();
+    if (halt != Halt::failedKeySetUp) {
+        rig.setUpMasterKey();
+        rig.passwords.lock();
+    }
+    rig.storeAccounts({StartupRig::account(u"ada@example.com"_s)});
+    const QByteArray masterKey = rig.keychain.item(u"masterKey"_s).value_or(QByteArray());
+    switch (halt) {
+    case Halt::cancelledUnlock:
+        rig.owner.enqueue(OwnerAuthenticationResult::cancelledByUser());
+        break;
+    case Halt::failedUnlock:
+        rig.owner.enqueue(OwnerAuthenticationResult::failedWith(u"Authentication failure"_s));
+        break;
+    case Halt::failedKeySetUp:
+        rig.keychain.failNext(MemoryKeychain::Operation::write, KeychainStatus::notAvailable);
+        break;
+    case Halt::unreadableKeyring:
+        rig.keychain.failNext(MemoryKeychain::Operation::read, KeychainStatus::authFailed);
+        break;
+    case Halt::damagedStore:
+        writeFile(rig.storePath(), damagedBytes);
+        storeLegacyCache(rig.settings, account);
+        rig.backups.setManifestFile(fixture(u"backup/manifest.json"_s));
+        break;
+    }
+    test::LogCapture log;
+    QSignalSpy unlocking(rig.state->processing(), &ProcessingState::isUnlockingChanged);
+
+    rig.loadSettings();
+
+    const ProcessingState& processing = *rig.state->processing();
+    QVERIFY(inOrder(log.messages(), steps));
+    QVERIFY(!processing.isUnlocking());
+    QVERIFY(rig.state->accounts()->accounts().isEmpty());
+    QVERIFY(!log.contains(u"general"_s, u"Settings loaded successfully"_s));
+    // The key is never replaced on a failure.
+    QCOMPARE(rig.keychain.item(u"masterKey"_s).value_or(QByteArray()), masterKey);
+    if (halt != Halt::damagedStore) {
+        QVERIFY(processing.unlockError());
+        QVERIFY(!processing.databaseCorruption());
+        QVERIFY(!QFile::exists(rig.storePath()));
+        // Set up fails before the unlock begins; an unlock failure ends it.
+        QCOMPARE(unlocking.size(), halt == Halt::cancelledUnlock || halt == Halt::failedUnlock ? 2 : 0);
+        return;
+    }
+    QVERIFY(!processing.unlockError());
+    QCOMPARE(contentOf(rig.storePath()), damagedBytes);
+    const std::optional<DatabaseCorruption>& corruption = processing.databaseCorruption();
+    QVERIFY(corruption);
+    QCOMPARE(corruption->storePath, rig.storePath());
+    QCOMPARE(corruption->cacheEmailCount, 3);
+    QCOMPARE(corruption->cacheInboxCount, 2);
+    QStringList backups;
+    for (const BackupMetadata& backup : corruption->availableBackups)
+        backups.append(backup.filename);
+    QCOMPARE(backups,
+             (QStringList{u"2025-03-08T09-30-00-7c3d8f4e.qmbackup"_s, u"2025-03-08T09-30-00-9e5fa160.qmbackup"_s,
+                          u"2025-03-05T02-00-00-1f2a3b4c.qmbackup"_s, u"2025-03-01T02-00-00-5a1b6e2c.qmbackup"_s}));
+}
+
+void TestStartupSequence::retryFromTheLockScreenRunsAgainFromTheStart()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    rig.passwords.lock();
+    rig.owner.enqueue(OwnerAuthenticationResult::cancelledByUser());
+    rig.loadSettings();
+    QVERIFY(rig.state->processing()->unlockError());
+    test::LogCapture log;
+    QSignalSpy errors(rig.state->processing(), &ProcessingState::unlockErrorChanged);
+
+    test::waitForTask(rig.sequence->retryUnlock());
+
+    QCOMPARE(errors.size(), 1); // cleared, and not set again
+    QVERIFY(!rig.state->processing()->unlockError());
+    QCOMPARE(rig.owner.callCount(), 2);
+    QCOMPARE(rig.network.startCount(), 1);
+    QVERIFY(inOrder(log.messages(), {u"Application unlocked successfully"_s, u"Settings loaded successfully"_s}));
+    QVERIFY(QFile::exists(rig.storePath()));
+}
+
+void TestStartupSequence::firstLaunchSetsUpTheKeyWithoutAPrompt()
+{
+    StartupRig rig;
+    test::LogCapture log;
+
+    rig.loadSettings();
+
+    QCOMPARE(rig.owner.callCount(), 0);
+    QVERIFY(rig.keychain.item(u"masterKey"_s));
+    QVERIFY(QFile::exists(rig.storePath()));
+    QVERIFY(rig.state->mail()->emails().isEmpty());
+    QVERIFY(!rig.state->processing()->unlockError());
+    QVERIFY(inOrder(log.messages(), {u"NetworkMonitor started"_s, u"First launch: Setting up application password"_s,
+                                     u"Application unlocked successfully"_s, u"Migration check: needed=false"_s,
+                                     u"Settings loaded successfully"_s}));
+    QVERIFY(!log.contains(u"general"_s, u"Loading emails from database..."_s));
+}
+
+void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
+{
+    using namespace std::chrono_literals;
+    // The identity platform takes its time; each request gives up on its own.
+    StartupRig rig([](AuthenticationService::Options& options) { options.requestTimeout = 300ms; });
+    test::FakeResponse stalled =
+        test::FakeResponse::json(test::FakeIdentityServer::tokenJson(u"a"_s, std::nullopt, 3600));
+    stalled.delay = 5s;
+    rig.identity.setRefreshAnswer(stalled);
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    rig.storeRefreshToken(ada.id, u"refresh-ada"_s);
+    rig.database.saveBatch({test::StoreFixture::email(u"m1"_s, ada.id), test::StoreFixture::email(u"m2"_s, ada.id)});
+    EmailTask task;
+    task.id = QUuid::createUuid();
+    task.emailId = u"m1"_s;
+    task.providerAccountId = ada.id;
+    task.createdDate = StartupRig::start;
+    task.modifiedDate = StartupRig::start;
+    rig.tasks.saveTask(task);
+    test::LogCapture log;
+    QSignalSpy refreshed(&rig.sequence->tokenRefresh(), &ColdStartTokenRefresh::coldStartFinished);
+
+    rig.loadSettings();
+
+    QVERIFY(refreshed.isEmpty());
+    QCOMPARE(rig.state->mail()->emails().size(), 2);
+    QCOMPARE(rig.state->tasks()->tasks().size(), 1);
+    QVERIFY(inOrder(log.messages(),
+                    {u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
+                     u"Migration check: needed=false, emailCount=0"_s, u"Loaded refresh token for: ada@example.com"_s,
+                     u"Cold start: refreshing tokens for 1 account(s)"_s, u"Loading emails from database..."_s,
+                     u"Settings loaded successfully"_s}));
+
+    QVERIFY(refreshed.wait(5000));
+    QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
+    QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
+}
+
+void TestStartupSequence::bulkHistoryIsTidied_data()
+{
+    QTest::addColumn<BulkOperationStatus>("status");
+    QTest::addColumn<qint64>("ageHours");
+    QTest::addColumn<bool>("kept");
+
+    QTest::addRow("completed 23 h ago") << BulkOperationStatus::completed << qint64(23) << true;
+    QTest::addRow("completed 25 h ago") << BulkOperationStatus::completed << qint64(25) << false;
+    QTest::addRow("failed 25 h ago") << BulkOperationStatus::failed << qint64(25) << false;
+    QTest::addRow("pending 6 d ago") << BulkOperationStatus::pending << qint64(6 * 24) << true;
+    QTest::addRow("pending 8 d ago") << BulkOperationStatus::pending << qint64(8 * 24) << false;
+}
+
+void TestStartupSequence::bulkHistoryIsTidied()
+{
+    QFETCH(BulkOperationStatus, status);
+    QFETCH(qint64, ageHours);
+    QFETCH(bool, kept);
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const BulkOperation operation = bulkOperation(status, StartupRig::start.addSecs(-ageHours * 3600));
+    rig.bulkOperations.saveOperation(operation);
+    rig.database.reloadPersistentContainer();
+
+    rig.loadSettings();
+
+    QCOMPARE(rig.bulkOperations.fetchOperation(operation.id).has_value(), kept);
+}
+
+QM_TEST_MAIN(TestStartupSequence)
+#include "tst_startupsequence.moc"

@@ -1,0 +1,96 @@
+#include "state/StartupRig.h"
+
+#include "WaitForTask.h"
+
+#include "core/JsonCoding.h"
+#include "state/MailState.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+
+namespace qm::test {
+
+const QDateTime StartupRig::start{QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()};
+
+StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)>& adjust)
+    : settings(settingsPath())
+    , passwords(keychain, owner, settings, false)
+    , keys(keychain, passwords, false)
+    , encryption(passwords, false)
+    , database(encryption, storePath(), false, clock.clock())
+    , tasks(database, clock.clock())
+    , bulkOperations(database, clock.clock())
+    , migration(database, settings, sleeper.sleeper())
+    , backups(database)
+    , quota(settings, clock.clock())
+{
+    AuthenticationService::Options signIn;
+    signIn.endpoints = identity.endpoints();
+    signIn.clock = clock.clock();
+    if (adjust)
+        adjust(signIn);
+    authentication = std::make_unique<AuthenticationService>(http, router, signIn);
+    accessTokens = std::make_unique<AccessTokens>(*authentication, clock.clock());
+    const AppState::Services parts{settings, keys, encryption,       database,      tasks,
+                                   quota,    http, signIn.endpoints, folder.path(), clock.clock()};
+    state = std::make_unique<AppState>(parts, false);
+    persistence = std::make_unique<RefreshTokenPersistence>(keys, *state->processing(), sleeper.sleeper());
+    recorder = std::make_unique<TokenRenewalRecorder>(*accessTokens, *state->accounts(), *persistence);
+    const StartupSequence::Services services{network,   passwords,      keys,    database,      tasks,
+                                             migration, bulkOperations, backups, *accessTokens, clock.clock()};
+    sequence = std::make_unique<StartupSequence>(*state, services);
+}
+
+StartupRig::~StartupRig()
+{
+    // The mail caches are written off the main thread; let them land while
+    // the folder still exists.
+    if (state)
+        state->mail()->flushCaches();
+}
+
+void StartupRig::loadSettings()
+{
+    waitForTask(sequence->loadSettings());
+}
+
+void StartupRig::setUpMasterKey()
+{
+    waitForTask(passwords.setupApplicationPassword());
+}
+
+void StartupRig::storeAccounts(const QList<EmailAccount>& accounts)
+{
+    QJsonArray array;
+    for (const EmailAccount& account : accounts)
+        array.append(account.toSettingsJson());
+    settings.setData(u"accounts"_s, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+void StartupRig::storeRefreshToken(const QUuid& accountId, const QString& token)
+{
+    waitForTask(keys.saveToken(token, accountId, TokenType::refreshToken));
+}
+
+std::optional<QString> StartupRig::storedRefreshToken(const QUuid& accountId)
+{
+    return waitForTask(keys.loadToken(accountId, TokenType::refreshToken));
+}
+
+EmailAccount StartupRig::account(const QString& address, EmailProvider provider,
+                                 const std::optional<QString>& loginEmail)
+{
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.email = address;
+    account.loginEmail = loginEmail;
+    account.provider = provider;
+    account.displayName = address.section(u'@', 0, 0);
+    account.isAuthenticated = true;
+    return account;
+}
+
+} // namespace qm::test
