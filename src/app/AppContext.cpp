@@ -25,10 +25,15 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/TaskService.h"
+#include "state/AccountAddition.h"
+#include "state/AccountReauthentication.h"
+#include "state/AccountRemoval.h"
 #include "state/AppState.h"
+#include "state/AuthErrorTriage.h"
+#include "state/PreflightTokenRefresh.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/StartupSequence.h"
+#include "state/TaskService.h"
 #include "state/TokenRenewalRecorder.h"
 
 namespace qm {
@@ -125,10 +130,26 @@ AppContext::AppContext(Options options)
         *m_networkMonitor, *m_passwords,       *m_keychainService, *m_database,     *m_tasks,
         *m_migration,      *m_bulkOperations, *m_backups,         *m_accessTokens, m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
+    buildAccountOperations();
 
     installSharedDefaults();
     if (m_appState->autoLoad())
         m_startup->start();
+}
+
+void AppContext::buildAccountOperations()
+{
+    AppState& state = *m_appState;
+    m_accountAddition =
+        std::make_unique<AccountAddition>(*state.accounts(), *state.tasks(), *state.preferences(), *m_refreshTokens);
+    m_accountRemoval = std::make_unique<AccountRemoval>(*state.accounts(), *state.mail(), *state.tasks(),
+                                                        *state.preferences(), *state.processing(), *m_keychainService,
+                                                        *m_database, *m_tasks);
+    m_reauthentication = std::make_unique<AccountReauthentication>(
+        *state.accounts(), *m_authentication, *m_accessTokens, *m_keychainService, *m_refreshTokens);
+    m_preflight = std::make_unique<PreflightTokenRefresh>(*state.accounts(), *m_accessTokens, *m_keychainService,
+                                                          *m_refreshTokens, m_clock);
+    m_authErrorTriage = std::make_unique<AuthErrorTriage>(*state.processing());
 }
 
 AppContext::~AppContext()

@@ -13,9 +13,13 @@
 namespace qm {
 
 class AccessTokens;
+class AccountAddition;
+class AccountReauthentication;
+class AccountRemoval;
 class AppState;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
+class AuthErrorTriage;
 class AuthenticationService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
@@ -32,6 +36,7 @@ class NetworkMonitor;
 class NewsletterSenderDatabaseService;
 class OllamaService;
 class OwnerAuthenticator;
+class PreflightTokenRefresh;
 class RefreshTokenPersistence;
 class SettingsStore;
 class StartupSequence;
@@ -131,10 +136,18 @@ public:
     [[nodiscard]] RefreshTokenPersistence& refreshTokenPersistence() const { return *m_refreshTokens; }
     [[nodiscard]] StartupSequence& startupSequence() const { return *m_startup; }
 
+    // What the screens and passes do to the accounts.
+    [[nodiscard]] AccountAddition& accountAddition() const { return *m_accountAddition; }
+    [[nodiscard]] AccountRemoval& accountRemoval() const { return *m_accountRemoval; }
+    [[nodiscard]] AccountReauthentication& accountReauthentication() const { return *m_reauthentication; }
+    [[nodiscard]] PreflightTokenRefresh& preflightTokenRefresh() const { return *m_preflight; }
+    [[nodiscard]] AuthErrorTriage& authErrorTriage() const { return *m_authErrorTriage; }
+
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
 
 private:
+    void buildAccountOperations();
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -173,6 +186,11 @@ private:
     std::unique_ptr<RefreshTokenPersistence> m_refreshTokens;
     std::unique_ptr<TokenRenewalRecorder> m_renewals;
     std::unique_ptr<StartupSequence> m_startup;
+    std::unique_ptr<AccountAddition> m_accountAddition;
+    std::unique_ptr<AccountRemoval> m_accountRemoval;
+    std::unique_ptr<AccountReauthentication> m_reauthentication;
+    std::unique_ptr<PreflightTokenRefresh> m_preflight;
+    std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
 };
 
 } // namespace qm
