@@ -59,7 +59,8 @@ private:
 // Messages shaped like real mail: a 2 KB body, a few recipients and labels.
 inline QList<Email> sampleEmails(int count, const QUuid& account)
 {
-    const QString body = QString(QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing.</p>\n")).repeated(35);
+    const QString body =
+        QString(QStringLiteral("<p>Lorem ipsum dolor sit amet, consectetur adipiscing.</p>\n")).repeated(35);
     const QDateTime start(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc());
     QList<Email> emails;
     emails.reserve(count);
@@ -68,7 +69,8 @@ inline QList<Email> sampleEmails(int count, const QUuid& account)
         email.id = QStringLiteral("AAMkAGI2TG93AAA%1").arg(i);
         email.subject = QStringLiteral("Quarterly report %1").arg(i);
         email.from = {QStringLiteral("Reports"), QStringLiteral("reports@example.com")};
-        email.to = {{QStringLiteral("Me"), QStringLiteral("me@example.com")}, {std::nullopt, QStringLiteral("team@example.com")}};
+        email.to = {{QStringLiteral("Me"), QStringLiteral("me@example.com")},
+                    {std::nullopt, QStringLiteral("team@example.com")}};
         email.body = body;
         email.snippet = body.left(120);
         email.receivedDate = start.addSecs(qint64(i) * 61);
@@ -92,7 +94,8 @@ inline int runBenchmarks(int argc, char** argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

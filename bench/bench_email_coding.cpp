@@ -23,9 +23,9 @@ constexpr int messageCount = 10'000;
 
 QString paragraphText(QRandomGenerator& random, int length)
 {
-    static const QStringList words{u"meeting"_s, u"invoice"_s, u"quarterly"_s, u"schedule"_s, u"please"_s,
-                                   u"review"_s,  u"attached"_s, u"thanks"_s,   u"tomorrow"_s, u"project"_s,
-                                   u"update"_s,  u"Grüße"_s,    u"café"_s,     u"deadline"_s, u"the"_s};
+    static const QStringList words{u"meeting"_s, u"invoice"_s,  u"quarterly"_s, u"schedule"_s, u"please"_s,
+                                   u"review"_s,  u"attached"_s, u"thanks"_s,    u"tomorrow"_s, u"project"_s,
+                                   u"update"_s,  u"Grüße"_s,    u"café"_s,      u"deadline"_s, u"the"_s};
     QString text;
     text.reserve(length + 16);
     while (text.size() < length) {

@@ -21,9 +21,11 @@ QString htmlBody(int index)
     QString body = u"<html><body><table width=\"600\"><tr><td>"_s;
     for (int paragraph = 0; paragraph < 12; ++paragraph) {
         body += u"<p>Dear customer, here is update %1.%2 on your order and our latest offers. "
-                "Read the full story on our site and tell us what you think.</p>"_s.arg(index).arg(paragraph);
+                "Read the full story on our site and tell us what you think.</p>"_s.arg(index)
+                    .arg(paragraph);
         body += u"<a href=\"https://shop%1.example/item/%2?utm_source=mail&amp;utm_medium=email\">Item %2</a>"_s
-                    .arg(index % 7).arg(paragraph);
+                    .arg(index % 7)
+                    .arg(paragraph);
     }
     return body + u"</td></tr></table></body></html>"_s;
 }
@@ -60,7 +62,8 @@ QByteArray graphPage()
             {u"categories"_s, QJsonArray{u"Quillmarsh-Shopping"_s, u"QM-Marketing"_s}},
             {u"conversationId"_s, u"conv-%1"_s.arg(i)},
             {u"internetMessageHeaders"_s, typicalHeaders(i)},
-            {u"singleValueExtendedProperties"_s, QJsonArray{QJsonObject{{u"id"_s, u"Integer 0x1081"_s}, {u"value"_s, u"261"_s}}}},
+            {u"singleValueExtendedProperties"_s,
+             QJsonArray{QJsonObject{{u"id"_s, u"Integer 0x1081"_s}, {u"value"_s, u"261"_s}}}},
         });
     }
     return QJsonDocument(QJsonObject{{u"value"_s, value}}).toJson(QJsonDocument::Compact);
@@ -84,8 +87,9 @@ QList<QByteArray> gmailMessages()
             {u"mimeType"_s, u"multipart/alternative"_s},
             {u"headers"_s, headers},
             {u"parts"_s,
-             QJsonArray{QJsonObject{{u"mimeType"_s, u"text/plain"_s}, {u"body"_s, QJsonObject{{u"data"_s, data(plain)}}}},
-                        QJsonObject{{u"mimeType"_s, u"text/html"_s}, {u"body"_s, QJsonObject{{u"data"_s, data(html)}}}}}},
+             QJsonArray{
+                 QJsonObject{{u"mimeType"_s, u"text/plain"_s}, {u"body"_s, QJsonObject{{u"data"_s, data(plain)}}}},
+                 QJsonObject{{u"mimeType"_s, u"text/html"_s}, {u"body"_s, QJsonObject{{u"data"_s, data(html)}}}}}},
         };
         const QJsonObject message{{u"id"_s, u"18f2a7c3d9e4%1"_s.arg(i)},
                                   {u"threadId"_s, u"18f2a7c3d9e4%1"_s.arg(i)},

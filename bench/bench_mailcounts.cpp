@@ -11,9 +11,9 @@ namespace {
 constexpr int messageCount = 20000;
 constexpr int taskCount = 500;
 
-const QStringList defaultNames{u"Work"_s,          u"Personal"_s, u"Financial"_s, u"Education"_s,
-                               u"Development"_s,   u"Newsletters"_s, u"Notifications"_s, u"Spam"_s,
-                               u"Urgent"_s,        u"Tasks"_s,    u"Other"_s};
+const QStringList defaultNames{u"Work"_s,        u"Personal"_s,    u"Financial"_s,     u"Education"_s,
+                               u"Development"_s, u"Newsletters"_s, u"Notifications"_s, u"Spam"_s,
+                               u"Urgent"_s,      u"Tasks"_s,       u"Other"_s};
 
 // Three accounts, the eleven default categories, and 20,000 messages spread
 // over them, with some uncategorised, deleted-category and archived mail.
@@ -85,10 +85,18 @@ void BM_OneMessageChanged(benchmark::State& state)
     int step = 0;
     for (auto _ : state) {
         switch (step++ % 4) {
-        case 0: email.isRead = !email.isRead; break;
-        case 1: email.category = email.category == u"Newsletters"_s ? u"Work"_s : u"Newsletters"_s; break;
-        case 2: email.inInbox = false; break;
-        case 3: email.inInbox = std::nullopt; break;
+        case 0:
+            email.isRead = !email.isRead;
+            break;
+        case 1:
+            email.category = email.category == u"Newsletters"_s ? u"Work"_s : u"Newsletters"_s;
+            break;
+        case 2:
+            email.inInbox = false;
+            break;
+        case 3:
+            email.inInbox = std::nullopt;
+            break;
         }
         counts.upsertEmail(email);
         readEverything(counts);

@@ -19,7 +19,9 @@ const QUuid account = QUuid::fromString(QStringLiteral("aaaaaaaa-1111-4111-8111-
 // over both, shared by every benchmark.
 struct Rig
 {
-    Rig() : store(folder.path()), settings(SettingsStore::pathIn(folder.path()))
+    Rig()
+        : store(folder.path())
+        , settings(SettingsStore::pathIn(folder.path()))
     {
         store.db().saveBatch(bench::sampleEmails(rowCount, account));
         EmailAccount connected;

@@ -14,10 +14,13 @@ QString realisticBody(int index)
     QString body = u"<html><body><table width=\"600\"><tr><td>"_s;
     for (int paragraph = 0; paragraph < 12; ++paragraph) {
         body += u"<p>Dear customer, here is update %1.%2 on your order and our latest offers. "
-                "Read the full story on our site and tell us what you think.</p>"_s.arg(index).arg(paragraph);
+                "Read the full story on our site and tell us what you think.</p>"_s.arg(index)
+                    .arg(paragraph);
         body += u"<a href=\"https://shop%1.example/item/%2?utm_source=mail&amp;utm_medium=email\">Item %2</a>"_s
-                    .arg(index % 7).arg(paragraph);
-        body += u"<img src=\"https://cdn.shop%1.example/img/%2.png\" width=\"120\" alt=\"\">"_s.arg(index % 7).arg(paragraph);
+                    .arg(index % 7)
+                    .arg(paragraph);
+        body += u"<img src=\"https://cdn.shop%1.example/img/%2.png\" width=\"120\" alt=\"\">"_s.arg(index % 7).arg(
+            paragraph);
     }
     if (index % 5 == 0)
         body += u"<p>Your account has been suspended. Verify your identity within 24 hours.</p>"

@@ -83,8 +83,8 @@ AppContext::AppContext(Options options)
     m_networkMonitor = std::move(options.networkMonitor);
 
     // The master key and what is sealed under it.
-    m_passwords = std::make_unique<ApplicationPasswordService>(*m_keychain, *m_ownerAuthenticator, *m_settings,
-                                                               m_isTestHost);
+    m_passwords =
+        std::make_unique<ApplicationPasswordService>(*m_keychain, *m_ownerAuthenticator, *m_settings, m_isTestHost);
     m_keychainService = std::make_unique<KeychainService>(*m_keychain, *m_passwords, m_isTestHost);
     m_encryption = std::make_unique<EncryptionService>(*m_passwords, m_isTestHost);
 
@@ -120,15 +120,15 @@ AppContext::AppContext(Options options)
 
     // The state over all of the above, and what brings it to life.
     const AppState::Services stateServices{
-        *m_settings, *m_keychainService, *m_encryption, *m_database, *m_tasks,
-        *m_geminiQuota, *m_httpClient, m_endpoints, options.configFolder, m_clock};
+        *m_settings,    *m_keychainService, *m_encryption, *m_database,          *m_tasks,
+        *m_geminiQuota, *m_httpClient,      m_endpoints,   options.configFolder, m_clock};
     m_appState = std::make_unique<AppState>(stateServices, !m_isTestHost);
     m_refreshTokens =
         std::make_unique<RefreshTokenPersistence>(*m_keychainService, *m_appState->processing(), Sleeper());
     m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
-    const StartupSequence::Services startup{
-        *m_networkMonitor, *m_passwords,       *m_keychainService, *m_database,     *m_tasks,
-        *m_migration,      *m_bulkOperations, *m_backups,         *m_accessTokens, m_clock};
+    const StartupSequence::Services startup{*m_networkMonitor, *m_passwords, *m_keychainService, *m_database,
+                                            *m_tasks,          *m_migration, *m_bulkOperations,  *m_backups,
+                                            *m_accessTokens,   m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
 

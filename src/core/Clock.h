@@ -12,11 +12,20 @@ class Clock
 public:
     using Source = std::function<QDateTime()>;
 
-    Clock() : m_source(&QDateTime::currentDateTimeUtc) {}
-    explicit Clock(Source source) : m_source(std::move(source)) {}
+    Clock()
+        : m_source(&QDateTime::currentDateTimeUtc)
+    {
+    }
+    explicit Clock(Source source)
+        : m_source(std::move(source))
+    {
+    }
 
     [[nodiscard]] static Clock system() { return Clock(); }
-    [[nodiscard]] static Clock fixed(const QDateTime& at) { return Clock([at] { return at; }); }
+    [[nodiscard]] static Clock fixed(const QDateTime& at)
+    {
+        return Clock([at] { return at; });
+    }
 
     [[nodiscard]] QDateTime now() const { return m_source(); }
 

@@ -30,8 +30,7 @@ template <typename E>
 [[nodiscard]] QString enumToString(E value)
 {
     const auto& entries = EnumTraits<E>::entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [value](const auto& e) { return e.value == value; });
+    const auto it = std::find_if(entries.begin(), entries.end(), [value](const auto& e) { return e.value == value; });
     return it == entries.end() ? QString() : it->text.toString();
 }
 
@@ -40,8 +39,7 @@ template <typename E>
 [[nodiscard]] std::optional<E> enumFromString(QStringView text)
 {
     const auto& entries = EnumTraits<E>::entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [text](const auto& e) { return e.text == text; });
+    const auto it = std::find_if(entries.begin(), entries.end(), [text](const auto& e) { return e.text == text; });
     if (it == entries.end())
         return std::nullopt;
     return it->value;

@@ -181,7 +181,10 @@ private:
 class JsonWriter
 {
 public:
-    explicit JsonWriter(DateCoding dates = DateCoding::referenceSeconds) : m_dates(dates) {}
+    explicit JsonWriter(DateCoding dates = DateCoding::referenceSeconds)
+        : m_dates(dates)
+    {
+    }
 
     [[nodiscard]] DateCoding dateCoding() const { return m_dates; }
     [[nodiscard]] const QJsonObject& object() const { return m_object; }
@@ -202,11 +205,7 @@ public:
     JsonWriter& set(QStringView key, const QJsonArray& value) { return set(key, QJsonValue(value)); }
 
     template <typename E>
-        requires std::is_enum_v<E>
-    JsonWriter& set(QStringView key, E value)
-    {
-        return set(key, enumToString(value));
-    }
+    requires std::is_enum_v<E> JsonWriter& set(QStringView key, E value) { return set(key, enumToString(value)); }
 
     template <typename T>
     JsonWriter& set(QStringView key, const std::optional<T>& value)
@@ -218,8 +217,7 @@ public:
 
     // A list of enumerations as their raw texts.
     template <typename E>
-        requires std::is_enum_v<E>
-    JsonWriter& set(QStringView key, const QList<E>& values)
+    requires std::is_enum_v<E> JsonWriter& set(QStringView key, const QList<E>& values)
     {
         QJsonArray array;
         for (const E value : values)
@@ -229,7 +227,12 @@ public:
 
     // A list of records with `QJsonObject toJson(DateCoding) const`.
     template <typename T>
-        requires requires(const T& t, DateCoding c) { { t.toJson(c) } -> std::convertible_to<QJsonObject>; }
+        requires requires(const T& t, DateCoding c)
+        {
+            {
+                t.toJson(c)
+                } -> std::convertible_to<QJsonObject>;
+        }
     JsonWriter& set(QStringView key, const QList<T>& values)
     {
         QJsonArray array;

@@ -14,10 +14,8 @@ template <>
 struct EnumTraits<LogLevel>
 {
     static constexpr std::array entries{
-        EnumEntry<LogLevel>{LogLevel::debug, u"debug"},
-        EnumEntry<LogLevel>{LogLevel::info, u"info"},
-        EnumEntry<LogLevel>{LogLevel::notice, u"notice"},
-        EnumEntry<LogLevel>{LogLevel::error, u"error"},
+        EnumEntry<LogLevel>{LogLevel::debug, u"debug"},   EnumEntry<LogLevel>{LogLevel::info, u"info"},
+        EnumEntry<LogLevel>{LogLevel::notice, u"notice"}, EnumEntry<LogLevel>{LogLevel::error, u"error"},
         EnumEntry<LogLevel>{LogLevel::fault, u"fault"},
     };
 };

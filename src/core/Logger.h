@@ -27,16 +27,27 @@ struct LogPublic
 class LogArg
 {
 public:
-    LogArg(const QString& /*text*/) : m_text(QStringLiteral("<private>")) {}
-    LogArg(LogPublic value) : m_text(std::move(value.text)) {}
-    LogArg(bool value) : m_text(value ? QStringLiteral("true") : QStringLiteral("false")) {}
+    LogArg(const QString& /*text*/)
+        : m_text(QStringLiteral("<private>"))
+    {
+    }
+    LogArg(LogPublic value)
+        : m_text(std::move(value.text))
+    {
+    }
+    LogArg(bool value)
+        : m_text(value ? QStringLiteral("true") : QStringLiteral("false"))
+    {
+    }
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    LogArg(T value) : m_text(QString::number(value))
+    LogArg(T value)
+        : m_text(QString::number(value))
     {
     }
     template <std::floating_point T>
-    LogArg(T value) : m_text(QString::number(value))
+    LogArg(T value)
+        : m_text(QString::number(value))
     {
     }
 
@@ -64,15 +75,30 @@ public:
     [[nodiscard]] const QLoggingCategory& qtCategory() const { return m_qtCategory; }
 
     template <typename... Args>
-    void debug(const QString& message, const Args&... args) const { log(LogLevel::debug, message, {LogArg(args)...}); }
+    void debug(const QString& message, const Args&... args) const
+    {
+        log(LogLevel::debug, message, {LogArg(args)...});
+    }
     template <typename... Args>
-    void info(const QString& message, const Args&... args) const { log(LogLevel::info, message, {LogArg(args)...}); }
+    void info(const QString& message, const Args&... args) const
+    {
+        log(LogLevel::info, message, {LogArg(args)...});
+    }
     template <typename... Args>
-    void notice(const QString& message, const Args&... args) const { log(LogLevel::notice, message, {LogArg(args)...}); }
+    void notice(const QString& message, const Args&... args) const
+    {
+        log(LogLevel::notice, message, {LogArg(args)...});
+    }
     template <typename... Args>
-    void error(const QString& message, const Args&... args) const { log(LogLevel::error, message, {LogArg(args)...}); }
+    void error(const QString& message, const Args&... args) const
+    {
+        log(LogLevel::error, message, {LogArg(args)...});
+    }
     template <typename... Args>
-    void fault(const QString& message, const Args&... args) const { log(LogLevel::fault, message, {LogArg(args)...}); }
+    void fault(const QString& message, const Args&... args) const
+    {
+        log(LogLevel::fault, message, {LogArg(args)...});
+    }
 
     // A verbose trace the user switched on: one debug entry "[DETAILED] " +
     // message, in the clear. Nothing when `enabled` is false or debug output of

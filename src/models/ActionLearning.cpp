@@ -60,9 +60,8 @@ void ActionLearning::addExample(const Email& email, bool actionRequired, qint64 
     example.isManualCorrection = true;
 
     QList<ActionLearningExample>& list = actionRequired ? positiveExamples : negativeExamples;
-    list.removeIf([&example](const ActionLearningExample& e) {
-        return e.subject == example.subject && e.from == example.from;
-    });
+    list.removeIf(
+        [&example](const ActionLearningExample& e) { return e.subject == example.subject && e.from == example.from; });
     list.prepend(example);
     const qint64 cap = std::max<qint64>(maxExamples, 0);
     if (list.size() > cap)

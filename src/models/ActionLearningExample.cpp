@@ -52,8 +52,7 @@ ActionLearningExample ActionLearningExample::fromJson(const QJsonObject& object,
 
 size_t qHash(const ActionLearningExample& e, size_t seed)
 {
-    return hashFields(seed, e.subject, e.from, e.bodySnippet, e.timestamp, e.actionRequired,
-                      e.isManualCorrection);
+    return hashFields(seed, e.subject, e.from, e.bodySnippet, e.timestamp, e.actionRequired, e.isManualCorrection);
 }
 
 } // namespace qm

@@ -17,7 +17,7 @@ QString BulkOperation::displayDescription() const
 {
     const qsizetype remaining = failedEmailIds.size() + pendingEmailIds.size();
     return u"%1 of %2 emails to %3"_s.arg(QString::number(remaining), QString::number(totalCount),
-                                         enumToString(actionType));
+                                          enumToString(actionType));
 }
 
 std::optional<QString> BulkOperation::retryStatusDescription() const

@@ -47,8 +47,7 @@ qint64 CategoryLearning::getTotalManualCorrections() const
 {
     qint64 total = 0;
     for (const QList<LearnedExample>& list : examples)
-        total += std::count_if(list.begin(), list.end(),
-                               [](const LearnedExample& e) { return e.isManualCorrection; });
+        total += std::count_if(list.begin(), list.end(), [](const LearnedExample& e) { return e.isManualCorrection; });
     return total;
 }
 

@@ -18,12 +18,7 @@ CodableColor CodableColor::capture(const Color& color)
 
 QJsonObject CodableColor::toJson(DateCoding dates) const
 {
-    return JsonWriter(dates)
-        .set(u"red", red)
-        .set(u"green", green)
-        .set(u"blue", blue)
-        .set(u"opacity", opacity)
-        .object();
+    return JsonWriter(dates).set(u"red", red).set(u"green", green).set(u"blue", blue).set(u"opacity", opacity).object();
 }
 
 CodableColor CodableColor::fromJson(const QJsonObject& object, DateCoding dates)

@@ -30,7 +30,8 @@ struct CustomLabel
 
     [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;
     // All five keys are required; throws JsonDecodeError.
-    [[nodiscard]] static CustomLabel fromJson(const QJsonObject& object, DateCoding dates = DateCoding::referenceSeconds);
+    [[nodiscard]] static CustomLabel fromJson(const QJsonObject& object,
+                                              DateCoding dates = DateCoding::referenceSeconds);
 
     friend bool operator==(const CustomLabel&, const CustomLabel&) = default;
 };

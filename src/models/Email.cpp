@@ -124,11 +124,10 @@ Email Email::fromJson(const QJsonObject& object, DateCoding dates)
 size_t qHash(const Email& e, size_t seed)
 {
     return hashFields(seed, e.id, e.subject, e.from, e.to, e.cc, e.body, e.snippet, e.receivedDate, e.category,
-                      e.secondaryLabels, e.customLabelIds, e.isRead, e.hasAttachments, e.labels,
-                      e.providerAccountId, e.inInbox, e.archivedAt, e.aiSummary, e.conversationId, e.messageId,
-                      e.inReplyTo, e.references, e.isSentByUser, e.lastActionVerb, e.replyTo, e.returnPath,
-                      e.authenticationResults, e.xMailer, e.extractedLinkDomains, e.phishingSignals,
-                      e.phishingRisk, e.phishingLLMReason);
+                      e.secondaryLabels, e.customLabelIds, e.isRead, e.hasAttachments, e.labels, e.providerAccountId,
+                      e.inInbox, e.archivedAt, e.aiSummary, e.conversationId, e.messageId, e.inReplyTo, e.references,
+                      e.isSentByUser, e.lastActionVerb, e.replyTo, e.returnPath, e.authenticationResults, e.xMailer,
+                      e.extractedLinkDomains, e.phishingSignals, e.phishingRisk, e.phishingLLMReason);
 }
 
 } // namespace qm

@@ -61,8 +61,8 @@ EmailAccount EmailAccount::fromJson(const QJsonObject& object, DateCoding dates)
 
 size_t qHash(const EmailAccount& a, size_t seed)
 {
-    return hashFields(seed, a.id, a.email, a.loginEmail, a.provider, a.displayName, a.isAuthenticated,
-                      a.accessToken, a.refreshToken, a.tokenExpiry, a.customInstructions);
+    return hashFields(seed, a.id, a.email, a.loginEmail, a.provider, a.displayName, a.isAuthenticated, a.accessToken,
+                      a.refreshToken, a.tokenExpiry, a.customInstructions);
 }
 
 } // namespace qm

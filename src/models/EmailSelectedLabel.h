@@ -30,7 +30,10 @@ public:
     friend bool operator==(const EmailSelectedLabel&, const EmailSelectedLabel&) = default;
 
 private:
-    explicit EmailSelectedLabel(std::variant<SecondaryLabel, QUuid> value) : m_value(value) {}
+    explicit EmailSelectedLabel(std::variant<SecondaryLabel, QUuid> value)
+        : m_value(value)
+    {
+    }
 
     std::variant<SecondaryLabel, QUuid> m_value;
 };

@@ -61,8 +61,7 @@ LearnedExample LearnedExample::fromJson(const QJsonObject& object, DateCoding da
 
 size_t qHash(const LearnedExample& e, size_t seed)
 {
-    return hashFields(seed, e.subject, e.from, e.bodySnippet, e.timestamp, e.isManualCorrection,
-                      e.secondaryLabels);
+    return hashFields(seed, e.subject, e.from, e.bodySnippet, e.timestamp, e.isManualCorrection, e.secondaryLabels);
 }
 
 } // namespace qm

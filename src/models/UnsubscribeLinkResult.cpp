@@ -19,8 +19,7 @@ std::optional<QString> nonEmpty(const std::optional<QString>& text)
 
 } // namespace
 
-UnsubscribeLinkResult UnsubscribeLinkResult::found(const QString& link, double confidence,
-                                                   const QString& sourceEmailId)
+UnsubscribeLinkResult UnsubscribeLinkResult::found(const QString& link, double confidence, const QString& sourceEmailId)
 {
     UnsubscribeLinkResult result(Kind::found);
     result.m_text = link;
@@ -53,13 +52,20 @@ UnsubscribeLinkResult UnsubscribeLinkResult::error(const QString& message)
 UnsubscribeLinkResult::Persisted UnsubscribeLinkResult::persisted() const
 {
     switch (m_kind) {
-    case Kind::notSearched: return {u"notSearched"_s};
-    case Kind::searching: return {u"searching"_s};
-    case Kind::found: return {u"found"_s, m_text, m_confidence, m_sourceEmailId};
-    case Kind::notFound: return {u"notFound"_s, m_text};
-    case Kind::multipleFound: return {u"multipleFound"_s, m_links.join(linkSeparator)};
-    case Kind::error: return {u"error"_s, m_text};
-    case Kind::unsubscribed: return {u"unsubscribed"_s};
+    case Kind::notSearched:
+        return {u"notSearched"_s};
+    case Kind::searching:
+        return {u"searching"_s};
+    case Kind::found:
+        return {u"found"_s, m_text, m_confidence, m_sourceEmailId};
+    case Kind::notFound:
+        return {u"notFound"_s, m_text};
+    case Kind::multipleFound:
+        return {u"multipleFound"_s, m_links.join(linkSeparator)};
+    case Kind::error:
+        return {u"error"_s, m_text};
+    case Kind::unsubscribed:
+        return {u"unsubscribed"_s};
     }
     return {u"notSearched"_s};
 }

@@ -55,15 +55,17 @@ public:
     // text outside the seven (compared exactly). A search never survives a
     // restart: "searching" reads as notSearched, and so does "found" without a
     // link or source message. An empty attribute counts as missing.
-    [[nodiscard]] static std::optional<UnsubscribeLinkResult> fromPersistence(const std::optional<QString>& status,
-                                                                              const std::optional<QString>& link,
-                                                                              double confidence,
-                                                                              const std::optional<QString>& sourceEmailId);
+    [[nodiscard]] static std::optional<UnsubscribeLinkResult> fromPersistence(
+        const std::optional<QString>& status, const std::optional<QString>& link, double confidence,
+        const std::optional<QString>& sourceEmailId);
 
     friend bool operator==(const UnsubscribeLinkResult&, const UnsubscribeLinkResult&) = default;
 
 private:
-    explicit UnsubscribeLinkResult(Kind kind) : m_kind(kind) {}
+    explicit UnsubscribeLinkResult(Kind kind)
+        : m_kind(kind)
+    {
+    }
 
     Kind m_kind;
     QString m_text;

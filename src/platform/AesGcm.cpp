@@ -73,7 +73,8 @@ QByteArray seal(const SecretKey& key, QByteArrayView plaintext, QByteArrayView n
     int finalWritten = 0;
     require(EVP_EncryptFinal_ex(context.get(), bytes(combined, nonceSize + written), &finalWritten) == 1);
     require(written + finalWritten == length);
-    require(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, bytes(combined, nonceSize + length)) == 1);
+    require(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, bytes(combined, nonceSize + length))
+            == 1);
     return combined;
 }
 

@@ -36,7 +36,11 @@ public:
 
     private:
         friend class AuthCallbackRouter;
-        Registration(AuthCallbackRouter* router, quint64 id) : m_router(router), m_id(id) {}
+        Registration(AuthCallbackRouter* router, quint64 id)
+            : m_router(router)
+            , m_id(id)
+        {
+        }
 
         AuthCallbackRouter* m_router = nullptr;
         quint64 m_id = 0;

@@ -27,7 +27,8 @@ public:
     {
         m_pending = true;
         if (const auto waiter = std::exchange(m_waiter, {}))
-            QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 
     [[nodiscard]] auto next()
@@ -145,4 +146,3 @@ QCoro::Task<std::optional<QByteArray>> HttpLineStream::nextLine()
 }
 
 } // namespace qm
-

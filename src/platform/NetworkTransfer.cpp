@@ -42,8 +42,7 @@ QNetworkReply* start(QNetworkAccessManager& manager, const HttpRequest& request)
 
 } // namespace
 
-NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpRequest& request,
-                                 const CancelToken& cancel)
+NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpRequest& request, const CancelToken& cancel)
     : m_reply(nullptr)
     , m_outcome(std::make_shared<Outcome>())
 {

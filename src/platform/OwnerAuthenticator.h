@@ -15,7 +15,10 @@ struct OwnerAuthenticationResult
     QString reason;
 
     [[nodiscard]] static OwnerAuthenticationResult succeeded() { return {OwnerAuthenticationOutcome::success, {}}; }
-    [[nodiscard]] static OwnerAuthenticationResult cancelledByUser() { return {OwnerAuthenticationOutcome::cancelled, {}}; }
+    [[nodiscard]] static OwnerAuthenticationResult cancelledByUser()
+    {
+        return {OwnerAuthenticationOutcome::cancelled, {}};
+    }
     [[nodiscard]] static OwnerAuthenticationResult failedWith(QString reason)
     {
         return {OwnerAuthenticationOutcome::failed, std::move(reason)};

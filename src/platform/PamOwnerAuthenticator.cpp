@@ -81,11 +81,9 @@ QString reasonFor(pam_handle_t* handle, int status)
 
 PamOwnerAuthenticator::PamOwnerAuthenticator(QString pamService, QObject* parent)
     : PamOwnerAuthenticator(
-          currentUserName(),
-          [pamService](const QString& user, const QString& password) {
-              return checkWithPam(pamService, user, password);
-          },
-          parent)
+        currentUserName(),
+        [pamService](const QString& user, const QString& password) { return checkWithPam(pamService, user, password); },
+        parent)
 {
 }
 
@@ -147,8 +145,8 @@ OwnerAuthenticationResult PamOwnerAuthenticator::checkWithPam(const QString& pam
     if (status == PAM_SUCCESS)
         status = pam_authenticate(handle, PAM_SILENT);
     const OwnerAuthenticationResult result = status == PAM_SUCCESS
-        ? OwnerAuthenticationResult::succeeded()
-        : OwnerAuthenticationResult::failedWith(reasonFor(handle, status));
+                                                 ? OwnerAuthenticationResult::succeeded()
+                                                 : OwnerAuthenticationResult::failedWith(reasonFor(handle, status));
     if (handle != nullptr)
         pam_end(handle, status);
     wipe(credentials.password);

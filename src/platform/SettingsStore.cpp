@@ -23,23 +23,23 @@ QJsonObject encodeValue(const SettingsStore::Value& value)
     QJsonObject entry;
     std::visit(
         [&entry](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, bool>) {
-                entry = {{u"type"_s, u"bool"_s}, {u"value"_s, v}};
-            } else if constexpr (std::is_same_v<T, qint64>) {
-                // Text keeps all 64 bits; a JSON number would not.
-                entry = {{u"type"_s, u"integer"_s}, {u"value"_s, QString::number(v)}};
-            } else if constexpr (std::is_same_v<T, double>) {
-                entry = {{u"type"_s, u"double"_s}, {u"value"_s, v}};
-            } else if constexpr (std::is_same_v<T, QString>) {
-                entry = {{u"type"_s, u"string"_s}, {u"value"_s, v}};
-            } else if constexpr (std::is_same_v<T, QByteArray>) {
-                entry = {{u"type"_s, u"data"_s}, {u"value"_s, QString::fromLatin1(v.toBase64())}};
-            } else if constexpr (std::is_same_v<T, QDateTime>) {
-                entry = {{u"type"_s, u"date"_s}, {u"value"_s, json::formatIso8601(v)}};
-            } else {
-                entry = {{u"type"_s, u"json"_s}, {u"value"_s, v}};
-            }
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+            entry = {{u"type"_s, u"bool"_s}, {u"value"_s, v}};
+        } else if constexpr (std::is_same_v<T, qint64>) {
+            // Text keeps all 64 bits; a JSON number would not.
+            entry = {{u"type"_s, u"integer"_s}, {u"value"_s, QString::number(v)}};
+        } else if constexpr (std::is_same_v<T, double>) {
+            entry = {{u"type"_s, u"double"_s}, {u"value"_s, v}};
+        } else if constexpr (std::is_same_v<T, QString>) {
+            entry = {{u"type"_s, u"string"_s}, {u"value"_s, v}};
+        } else if constexpr (std::is_same_v<T, QByteArray>) {
+            entry = {{u"type"_s, u"data"_s}, {u"value"_s, QString::fromLatin1(v.toBase64())}};
+        } else if constexpr (std::is_same_v<T, QDateTime>) {
+            entry = {{u"type"_s, u"date"_s}, {u"value"_s, json::formatIso8601(v)}};
+        } else {
+            entry = {{u"type"_s, u"json"_s}, {u"value"_s, v}};
+        }
         },
         value);
     return entry;
@@ -64,8 +64,8 @@ std::optional<SettingsStore::Value> decodeValue(const QJsonValue& stored)
     if (type == u"string" && value.isString())
         return value.toString();
     if (type == u"data" && value.isString()) {
-        auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded)
             return *decoded;
     }
@@ -201,12 +201,30 @@ QStringList SettingsStore::keys() const
     return m_values.keys();
 }
 
-std::optional<bool> SettingsStore::boolValue(const QString& key) const { return get<bool>(key); }
-std::optional<qint64> SettingsStore::integer(const QString& key) const { return get<qint64>(key); }
-std::optional<QString> SettingsStore::string(const QString& key) const { return get<QString>(key); }
-std::optional<QByteArray> SettingsStore::data(const QString& key) const { return get<QByteArray>(key); }
-std::optional<QDateTime> SettingsStore::date(const QString& key) const { return get<QDateTime>(key); }
-std::optional<QJsonValue> SettingsStore::json(const QString& key) const { return get<QJsonValue>(key); }
+std::optional<bool> SettingsStore::boolValue(const QString& key) const
+{
+    return get<bool>(key);
+}
+std::optional<qint64> SettingsStore::integer(const QString& key) const
+{
+    return get<qint64>(key);
+}
+std::optional<QString> SettingsStore::string(const QString& key) const
+{
+    return get<QString>(key);
+}
+std::optional<QByteArray> SettingsStore::data(const QString& key) const
+{
+    return get<QByteArray>(key);
+}
+std::optional<QDateTime> SettingsStore::date(const QString& key) const
+{
+    return get<QDateTime>(key);
+}
+std::optional<QJsonValue> SettingsStore::json(const QString& key) const
+{
+    return get<QJsonValue>(key);
+}
 
 std::optional<double> SettingsStore::real(const QString& key) const
 {
@@ -221,11 +239,26 @@ static std::optional<SettingsStore::Value> wrap(const std::optional<T>& value)
     return value ? std::optional<SettingsStore::Value>(*value) : std::nullopt;
 }
 
-bool SettingsStore::setBool(const QString& key, std::optional<bool> value) { return put(key, wrap(value)); }
-bool SettingsStore::setInteger(const QString& key, std::optional<qint64> value) { return put(key, wrap(value)); }
-bool SettingsStore::setReal(const QString& key, std::optional<double> value) { return put(key, wrap(value)); }
-bool SettingsStore::setString(const QString& key, const std::optional<QString>& value) { return put(key, wrap(value)); }
-bool SettingsStore::setData(const QString& key, const std::optional<QByteArray>& value) { return put(key, wrap(value)); }
+bool SettingsStore::setBool(const QString& key, std::optional<bool> value)
+{
+    return put(key, wrap(value));
+}
+bool SettingsStore::setInteger(const QString& key, std::optional<qint64> value)
+{
+    return put(key, wrap(value));
+}
+bool SettingsStore::setReal(const QString& key, std::optional<double> value)
+{
+    return put(key, wrap(value));
+}
+bool SettingsStore::setString(const QString& key, const std::optional<QString>& value)
+{
+    return put(key, wrap(value));
+}
+bool SettingsStore::setData(const QString& key, const std::optional<QByteArray>& value)
+{
+    return put(key, wrap(value));
+}
 bool SettingsStore::setDate(const QString& key, const std::optional<QDateTime>& value)
 {
     // Written, it would read back as no date at all.
@@ -235,7 +268,13 @@ bool SettingsStore::setDate(const QString& key, const std::optional<QDateTime>& 
     }
     return put(key, wrap(value));
 }
-bool SettingsStore::setJson(const QString& key, const std::optional<QJsonValue>& value) { return put(key, wrap(value)); }
-bool SettingsStore::remove(const QString& key) { return put(key, std::nullopt); }
+bool SettingsStore::setJson(const QString& key, const std::optional<QJsonValue>& value)
+{
+    return put(key, wrap(value));
+}
+bool SettingsStore::remove(const QString& key)
+{
+    return put(key, std::nullopt);
+}
 
 } // namespace qm

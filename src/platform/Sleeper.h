@@ -26,8 +26,7 @@ public:
     [[nodiscard]] QCoro::Task<void> sleep(std::chrono::milliseconds duration, CancelToken cancel = {}) const;
 
     // The real wait, for code that has no Sleeper to hand.
-    [[nodiscard]] static QCoro::Task<void> cancellableSleep(std::chrono::milliseconds duration,
-                                                            CancelToken cancel);
+    [[nodiscard]] static QCoro::Task<void> cancellableSleep(std::chrono::milliseconds duration, CancelToken cancel);
 
 private:
     Function m_function;

@@ -27,8 +27,8 @@ public:
     using BrowserOpener = std::function<bool(const QUrl&)>;
 
     // `state` is the value the callback must carry in its "state" query item.
-    WebAuthSession(QUrl url, QString callbackScheme, QString state, AuthCallbackRouter& router,
-                   BrowserOpener browser, QObject* parent = nullptr);
+    WebAuthSession(QUrl url, QString callbackScheme, QString state, AuthCallbackRouter& router, BrowserOpener browser,
+                   QObject* parent = nullptr);
 
     // The user's default browser.
     [[nodiscard]] static BrowserOpener systemBrowser();

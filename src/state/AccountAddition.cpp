@@ -50,9 +50,8 @@ void AccountAddition::addAccount(const EmailAccount& account)
         return;
     }
     const QList<EmailAccount>& listed = m_accounts.accounts();
-    if (std::any_of(listed.cbegin(), listed.cend(), [&account](const EmailAccount& known) {
-            return isDuplicate(known, account);
-        })) {
+    if (std::any_of(listed.cbegin(), listed.cend(),
+                    [&account](const EmailAccount& known) { return isDuplicate(known, account); })) {
         log.error(u"Skipping duplicate account: %1 (loginEmail: %2)"_s, pub(account.email),
                   pub(account.loginEmail.value_or(u"none"_s)));
         return;

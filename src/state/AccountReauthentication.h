@@ -22,9 +22,8 @@ class RefreshTokenPersistence;
 class AccountReauthentication
 {
 public:
-    AccountReauthentication(AccountsState& accounts, AuthenticationService& authentication,
-                            AccessTokens& accessTokens, KeychainService& keychain,
-                            RefreshTokenPersistence& refreshTokens);
+    AccountReauthentication(AccountsState& accounts, AuthenticationService& authentication, AccessTokens& accessTokens,
+                            KeychainService& keychain, RefreshTokenPersistence& refreshTokens);
 
     // Signs in with the account's provider (Office 365 also for a shared
     // mailbox, whose user signs in with the login address) and puts the new

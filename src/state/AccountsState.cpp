@@ -123,8 +123,8 @@ void AccountsState::saveSettings() const
         array.append(account.toSettingsJson());
     m_settings.setData(accountsKey.toString(), QJsonDocument(array).toJson(QJsonDocument::Compact));
 
-    const std::optional<QString> currentId =
-        m_currentAccount ? std::optional(json::uuidText(m_currentAccount->id)) : std::nullopt;
+    const std::optional<QString> currentId = m_currentAccount ? std::optional(json::uuidText(m_currentAccount->id))
+                                                              : std::nullopt;
     m_settings.setString(currentAccountIdKey.toString(), currentId);
 }
 

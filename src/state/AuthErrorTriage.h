@@ -31,8 +31,8 @@ public:
 
     // Lower-case phrases that mark a failure as a missing network; they
     // outweigh any authentication phrase in the same text.
-    static constexpr std::array<QStringView, 3> networkPhrases{
-        u"no network connection", u"will retry when online", u"network unavailable"};
+    static constexpr std::array<QStringView, 3> networkPhrases{u"no network connection", u"will retry when online",
+                                                               u"network unavailable"};
 
     explicit AuthErrorTriage(ProcessingState& processing);
 

@@ -23,8 +23,7 @@ constexpr DefaultCategory table[] = {
      u"Receipts, invoices, bank statements, payment confirmations, insurance documents, and other financial "
      u"transactions",
      NamedColor::mint},
-    {u"Education",
-     u"School communications, parent notifications, educational updates, and learning-related messages",
+    {u"Education", u"School communications, parent notifications, educational updates, and learning-related messages",
      NamedColor::indigo},
     {u"Development",
      u"Direct notifications from development tools you actively use: GitHub/GitLab pull requests, code reviews, "

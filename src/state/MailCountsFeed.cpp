@@ -20,8 +20,9 @@ void feedMail(MailCounts& counts, const MailState& mail)
     };
     QObject::connect(&mail, &MailState::emailInserted, &counts, upsert);
     QObject::connect(&mail, &MailState::emailUpdated, &counts, upsert);
-    QObject::connect(&mail, &MailState::emailRemoved, &counts,
-                     [&counts](const QString& id, const QUuid& accountId) { counts.removeEmail({id, accountId}); });
+    QObject::connect(&mail, &MailState::emailRemoved, &counts, [&counts](const QString& id, const QUuid& accountId) {
+        counts.removeEmail({id, accountId});
+    });
 }
 
 void feedTasks(MailCounts& counts, const TaskState& tasks)
@@ -38,8 +39,8 @@ void feedTasks(MailCounts& counts, const TaskState& tasks)
 
 } // namespace
 
-void feedMailCounts(MailCounts& counts, const MailState& mail, const TaskState& tasks,
-                    const AccountsState& accounts, const Preferences& preferences)
+void feedMailCounts(MailCounts& counts, const MailState& mail, const TaskState& tasks, const AccountsState& accounts,
+                    const Preferences& preferences)
 {
     feedMail(counts, mail);
     feedTasks(counts, tasks);

@@ -105,8 +105,7 @@ void MailReloadMerge::compact(QList<Email>& emails, const std::vector<bool>& dro
     emails.resize(next);
 }
 
-void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache,
-                                        Outcome& outcome)
+void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache, Outcome& outcome)
 {
     for (Email& email : emails) {
         if (hasCategory(email))
@@ -138,7 +137,7 @@ void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, 
 }
 
 QHash<QString, Email> MailReloadMerge::recordListed(const QList<Email>& emails, const QHash<QString, Email>& cache,
-                                                   QSet<QString>& processed)
+                                                    QSet<QString>& processed)
 {
     // Built afresh rather than updated in place: replacing an entry frees the
     // message it held, and that is best left to whoever drops the old cache.

@@ -145,14 +145,12 @@ QHash<QUuid, int> MailSelectors::categoryCounts(const QList<Email>& from) const
     return countsByCategory(byGroup, m_inputs.categories, m_categoryNames);
 }
 
-QList<Email> MailSelectors::filteredEmails(const QList<Email>& from,
-                                           const std::optional<EmailAccount>& selectedAccount,
+QList<Email> MailSelectors::filteredEmails(const QList<Email>& from, const std::optional<EmailAccount>& selectedAccount,
                                            const std::optional<EmailCategory>& selectedCategory,
                                            const QSet<QString>& temporarilyExcluded) const
 {
-    const std::optional<QUuid> onlyAccount = selectedAccount && isAccountActive(*selectedAccount)
-                                                 ? std::optional(selectedAccount->id)
-                                                 : std::nullopt;
+    const std::optional<QUuid> onlyAccount =
+        selectedAccount && isAccountActive(*selectedAccount) ? std::optional(selectedAccount->id) : std::nullopt;
     const bool otherSelected = selectedCategory && selectedCategory->name == otherCategoryName();
     return keepIf(from, [&](const Email& email) {
         if (temporarilyExcluded.contains(email.id))
@@ -188,9 +186,8 @@ int MailSelectors::taskInboxCount() const
 
 int MailSelectors::unreadNewsletterCount() const
 {
-    return int(std::count_if(m_inputs.emails.cbegin(), m_inputs.emails.cend(), [this](const Email& email) {
-        return isUnreadNewsletter(email) && isDisplayable(email);
-    }));
+    return int(std::count_if(m_inputs.emails.cbegin(), m_inputs.emails.cend(),
+                             [this](const Email& email) { return isUnreadNewsletter(email) && isDisplayable(email); }));
 }
 
 QList<Email> MailSelectors::filteredNewsletters() const

@@ -42,8 +42,8 @@ public:
     [[nodiscard]] static int otherBucketSize(const QHash<QString, int>& byGroup, const QSet<QString>& categoryNames);
     // The per-category counts of messages counted per group.
     [[nodiscard]] static QHash<QUuid, int> countsByCategory(const QHash<QString, int>& byGroup,
-                                                           const QList<EmailCategory>& categories,
-                                                           const QSet<QString>& categoryNames);
+                                                            const QList<EmailCategory>& categories,
+                                                            const QSet<QString>& categoryNames);
 
     // An account with the same id is listed.
     [[nodiscard]] bool isAccountActive(const EmailAccount& account) const;

@@ -142,7 +142,8 @@ MailState::MailState(DatabaseService& database, EncryptionService& encryption, S
     , m_settings(settings)
     , m_files(std::move(cacheFolder), encryption)
     , m_summarizer(std::move(options.summarizer))
-    , m_writer(m_files, [this] { return m_categorizedEmails; }, options.cacheSaveDelay)
+    , m_writer(
+          m_files, [this] { return m_categorizedEmails; }, options.cacheSaveDelay)
 {
     m_loadingRotation.setInterval(loadingMessageInterval);
     connect(&m_loadingRotation, &QTimer::timeout, this, [this] { setLoadingMessage(LoadingMessages::random()); });
@@ -220,10 +221,9 @@ qsizetype MailState::indexOf(const QString& id, const QUuid& accountId) const
 
 void MailState::insertEmail(const Email& email)
 {
-    const auto position = std::upper_bound(m_emails.cbegin(), m_emails.cend(), email.receivedDate,
-                                           [](const QDateTime& date, const Email& listed) {
-                                               return date > listed.receivedDate;
-                                           });
+    const auto position =
+        std::upper_bound(m_emails.cbegin(), m_emails.cend(), email.receivedDate,
+                         [](const QDateTime& date, const Email& listed) { return date > listed.receivedDate; });
     m_emails.insert(position - m_emails.cbegin(), email);
     Q_EMIT emailInserted(email.id, email.providerAccountId);
     Q_EMIT emailsChanged();

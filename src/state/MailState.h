@@ -77,8 +77,8 @@ public:
 
     // `cacheFolder` is where the cache files live: the settings document's
     // folder. `settings` is read only for the older documents' keys.
-    MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
-              QString cacheFolder, MailStateOptions options = {}, QObject* parent = nullptr);
+    MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings, QString cacheFolder,
+              MailStateOptions options = {}, QObject* parent = nullptr);
     ~MailState() override;
 
     [[nodiscard]] const QList<Email>& emails() const override { return m_emails; }

@@ -310,8 +310,8 @@ std::shared_ptr<LLMProvider> Preferences::getCurrentLLMProvider() const
 
 std::shared_ptr<LLMProvider> Preferences::currentLLMProvider()
 {
-    LLMProviderChoice::Outcome outcome = LLMProviderChoice::currentLLMProvider(
-        m_http, m_endpoints, llmConfiguration(), cachedKeyLoader(), m_geminiRateLimiter);
+    LLMProviderChoice::Outcome outcome = LLMProviderChoice::currentLLMProvider(m_http, m_endpoints, llmConfiguration(),
+                                                                               cachedKeyLoader(), m_geminiRateLimiter);
     setLlmConfigWarning(outcome.warning);
     return std::move(outcome.provider);
 }

@@ -59,10 +59,9 @@ class Preferences : public QObject
     Q_PROPERTY(QList<EmailCategory> categories READ categories WRITE setCategories NOTIFY categoriesChanged)
     Q_PROPERTY(CategoryLearning categoryLearning READ categoryLearning WRITE setCategoryLearning NOTIFY
                    categoryLearningChanged)
-    Q_PROPERTY(
-        ActionLearning actionLearning READ actionLearning WRITE setActionLearning NOTIFY actionLearningChanged)
-    Q_PROPERTY(WaitingReplyBehavior waitingReplyBehavior READ waitingReplyBehavior WRITE setWaitingReplyBehavior
-                   NOTIFY waitingReplyBehaviorChanged)
+    Q_PROPERTY(ActionLearning actionLearning READ actionLearning WRITE setActionLearning NOTIFY actionLearningChanged)
+    Q_PROPERTY(WaitingReplyBehavior waitingReplyBehavior READ waitingReplyBehavior WRITE setWaitingReplyBehavior NOTIFY
+                   waitingReplyBehaviorChanged)
     Q_PROPERTY(TaskDismissLearning taskDismissLearning READ taskDismissLearning WRITE setTaskDismissLearning NOTIFY
                    taskDismissLearningChanged)
     Q_PROPERTY(TaskSortOrder taskSortOrder READ taskSortOrder WRITE setTaskSortOrder NOTIFY taskSortOrderChanged)
@@ -70,8 +69,8 @@ class Preferences : public QObject
         LLMProviderType llmProviderType READ llmProviderType WRITE setLlmProviderType NOTIFY llmProviderTypeChanged)
     Q_PROPERTY(QString ollamaModel READ ollamaModel WRITE setOllamaModel NOTIFY ollamaModelChanged)
     Q_PROPERTY(QString ollamaBaseURL READ ollamaBaseURL WRITE setOllamaBaseURL NOTIFY ollamaBaseURLChanged)
-    Q_PROPERTY(qint64 geminiMonthlyQuota READ geminiMonthlyQuota WRITE setGeminiMonthlyQuota NOTIFY
-                   geminiMonthlyQuotaChanged)
+    Q_PROPERTY(
+        qint64 geminiMonthlyQuota READ geminiMonthlyQuota WRITE setGeminiMonthlyQuota NOTIFY geminiMonthlyQuotaChanged)
     Q_PROPERTY(qint64 geminiCallsThisMonth READ geminiCallsThisMonth WRITE setGeminiCallsThisMonth NOTIFY
                    geminiCallsThisMonthChanged)
     Q_PROPERTY(QDateTime geminiQuotaResetDate READ geminiQuotaResetDate WRITE setGeminiQuotaResetDate NOTIFY
@@ -90,8 +89,8 @@ class Preferences : public QObject
     Q_PROPERTY(bool sidebarCollapsed READ sidebarCollapsed WRITE setSidebarCollapsed NOTIFY sidebarCollapsedChanged)
     Q_PROPERTY(QHash<QUuid, ImportProgress> importProgress READ importProgress WRITE setImportProgress NOTIFY
                    importProgressChanged)
-    Q_PROPERTY(bool hideNewslettersFromEmailsTab READ hideNewslettersFromEmailsTab WRITE
-                   setHideNewslettersFromEmailsTab NOTIFY hideNewslettersFromEmailsTabChanged)
+    Q_PROPERTY(bool hideNewslettersFromEmailsTab READ hideNewslettersFromEmailsTab WRITE setHideNewslettersFromEmailsTab
+                   NOTIFY hideNewslettersFromEmailsTabChanged)
     Q_PROPERTY(bool showNewsletterTabBadge READ showNewsletterTabBadge WRITE setShowNewsletterTabBadge NOTIFY
                    showNewsletterTabBadgeChanged)
     Q_PROPERTY(bool markEmailAsReadOnView READ markEmailAsReadOnView WRITE setMarkEmailAsReadOnView NOTIFY
@@ -99,8 +98,8 @@ class Preferences : public QObject
     Q_PROPERTY(std::optional<QUuid> newsletterAccountFilter READ newsletterAccountFilter WRITE
                    setNewsletterAccountFilter NOTIFY newsletterAccountFilterChanged)
     Q_PROPERTY(bool needsInitialSync READ needsInitialSync WRITE setNeedsInitialSync NOTIFY needsInitialSyncChanged)
-    Q_PROPERTY(bool autoProgressiveImportEnabled READ autoProgressiveImportEnabled WRITE
-                   setAutoProgressiveImportEnabled NOTIFY autoProgressiveImportEnabledChanged)
+    Q_PROPERTY(bool autoProgressiveImportEnabled READ autoProgressiveImportEnabled WRITE setAutoProgressiveImportEnabled
+                   NOTIFY autoProgressiveImportEnabledChanged)
     Q_PROPERTY(std::optional<QString> llmConfigWarning READ llmConfigWarning WRITE setLlmConfigWarning NOTIFY
                    llmConfigWarningChanged)
     Q_PROPERTY(double textScaleFactor READ textScaleFactor WRITE setTextScaleFactor NOTIFY textScaleFactorChanged)

@@ -47,8 +47,8 @@ QList<EmailAccount> PreflightTokenRefresh::accountsRequiringAuthForBulkOperation
     return lapsed;
 }
 
-QCoro::Task<PreflightTokenRefresh::Outcome>
-PreflightTokenRefresh::refreshTokensForAccounts(QList<EmailAccount> accounts)
+QCoro::Task<PreflightTokenRefresh::Outcome> PreflightTokenRefresh::refreshTokensForAccounts(
+    QList<EmailAccount> accounts)
 {
     Outcome outcome;
     for (const EmailAccount& account : accounts) {

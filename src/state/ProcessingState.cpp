@@ -4,7 +4,10 @@
 
 namespace qm {
 
-ProcessingState::ProcessingState(QObject* parent) : QObject(parent) {}
+ProcessingState::ProcessingState(QObject* parent)
+    : QObject(parent)
+{
+}
 
 void ProcessingState::setIsUnlocking(bool value)
 {

@@ -36,8 +36,8 @@ class ProcessingState : public QObject
                    setDatabaseCorruption NOTIFY databaseCorruptionChanged)
     Q_PROPERTY(QSet<QString> emailsBeingReassessed READ emailsBeingReassessed WRITE setEmailsBeingReassessed NOTIFY
                    emailsBeingReassessedChanged)
-    Q_PROPERTY(std::optional<qm::ProcessingState::ReassessmentProgress> reassessmentProgress READ
-                   reassessmentProgress WRITE setReassessmentProgress NOTIFY reassessmentProgressChanged)
+    Q_PROPERTY(std::optional<qm::ProcessingState::ReassessmentProgress> reassessmentProgress READ reassessmentProgress
+                   WRITE setReassessmentProgress NOTIFY reassessmentProgressChanged)
     Q_PROPERTY(QString reassessmentMessage READ reassessmentMessage WRITE setReassessmentMessage NOTIFY
                    reassessmentMessageChanged)
     Q_PROPERTY(QString backgroundSyncStatus READ backgroundSyncStatus WRITE setBackgroundSyncStatus NOTIFY
@@ -48,8 +48,8 @@ class ProcessingState : public QObject
                    setBackgroundSyncProgress NOTIFY backgroundSyncProgressChanged)
     Q_PROPERTY(std::optional<qm::SyncSkipInfo> lastSyncSkipInfo READ lastSyncSkipInfo WRITE setLastSyncSkipInfo NOTIFY
                    lastSyncSkipInfoChanged)
-    Q_PROPERTY(QList<qm::BulkOperation> pendingBulkOperations READ pendingBulkOperations WRITE
-                   setPendingBulkOperations NOTIFY pendingBulkOperationsChanged)
+    Q_PROPERTY(QList<qm::BulkOperation> pendingBulkOperations READ pendingBulkOperations WRITE setPendingBulkOperations
+                   NOTIFY pendingBulkOperationsChanged)
     Q_PROPERTY(std::optional<qm::BulkOperation> activeBulkOperation READ activeBulkOperation WRITE
                    setActiveBulkOperation NOTIFY activeBulkOperationChanged)
 
@@ -79,7 +79,6 @@ public:
         return m_pendingPersistenceWarning;
     }
     void setPendingPersistenceWarning(const std::optional<PersistenceWarning>& value);
-
 
     // The store could not be loaded: the recovery screen shows. Every
     // assignment is announced, since two failures cannot be compared.

@@ -10,8 +10,8 @@
 #include "services/security/KeychainService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/LoadedMail.h"
 #include "state/AccountsState.h"
+#include "state/LoadedMail.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/TaskState.h"
@@ -117,8 +117,7 @@ QCoro::Task<void> saveCompletedLabel(DatabaseService* database, QPointer<LoadedM
     }
 }
 
-void reportArchiveFailure(const std::exception_ptr& failure, const EmailAccount& account,
-                          ProcessingState& processing)
+void reportArchiveFailure(const std::exception_ptr& failure, const EmailAccount& account, ProcessingState& processing)
 {
     log().error(u"Failed to archive email: %1"_s, pub(errorDescription(failure)));
     try {
@@ -242,8 +241,8 @@ EmailTask TaskService::createTask(const Email& email, bool isManuallyCreated, bo
     tasks.appendTask(task);
 
     const LogArg summary = actionSummary ? LogArg(*actionSummary) : LogArg(pub(u"none"_s));
-    log().info(u"Created task for email: %1 (manual: %2, AI: %3, summary: %4)"_s,
-               Graphemes::prefix(email.subject, 50), isManuallyCreated, isAIDetected, summary);
+    log().info(u"Created task for email: %1 (manual: %2, AI: %3, summary: %4)"_s, Graphemes::prefix(email.subject, 50),
+               isManuallyCreated, isAIDetected, summary);
     return task;
 }
 
@@ -330,8 +329,7 @@ void TaskService::updateDueDate(const QUuid& id, const std::optional<QDateTime>&
     log().info(u"Updated task due date: %1"_s, taskIdText(id));
 }
 
-void TaskService::updateActionSummary(const QUuid& id, const std::optional<QString>& actionSummary,
-                                      TaskState& tasks)
+void TaskService::updateActionSummary(const QUuid& id, const std::optional<QString>& actionSummary, TaskState& tasks)
 {
     m_store.updateActionSummary(id, actionSummary);
     changeInMemory(id, tasks, [&actionSummary](EmailTask& task) { task.actionSummary = actionSummary; });

@@ -75,8 +75,8 @@ public:
     // one that needs a new sign-in sets the account as `pendingReauthAccount`.
     // An account renewed on the way replaces its entry in `accounts` and its
     // refresh token is saved.
-    void completeTask(const QUuid& id, bool archiveEmail, TaskState& tasks, LoadedMail& mail,
-                      AccountsState& accounts, ProcessingState& processing);
+    void completeTask(const QUuid& id, bool archiveEmail, TaskState& tasks, LoadedMail& mail, AccountsState& accounts,
+                      ProcessingState& processing);
     void updatePriority(const QUuid& id, TaskPriority priority, TaskState& tasks);
     // None clears the due date.
     void updateDueDate(const QUuid& id, const std::optional<QDateTime>& dueDate, TaskState& tasks);
@@ -124,8 +124,7 @@ private:
     template <typename Change>
     bool changeInMemory(const QUuid& id, TaskState& tasks, Change change) const;
     void startCompletedLabelSave(const EmailKey& email, LoadedMail& mail);
-    void startArchive(const EmailKey& email, LoadedMail& mail, AccountsState& accounts,
-                      ProcessingState& processing);
+    void startArchive(const EmailKey& email, LoadedMail& mail, AccountsState& accounts, ProcessingState& processing);
 
     TaskDatabaseService& m_store;
     DatabaseService& m_database;

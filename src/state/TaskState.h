@@ -30,14 +30,14 @@ class TaskState : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QList<qm::EmailTask> tasks READ tasks WRITE setTasks NOTIFY tasksChanged)
-    Q_PROPERTY(QSet<QUuid> tasksWithPendingReplies READ tasksWithPendingReplies WRITE setTasksWithPendingReplies
-                   NOTIFY tasksWithPendingRepliesChanged)
+    Q_PROPERTY(QSet<QUuid> tasksWithPendingReplies READ tasksWithPendingReplies WRITE setTasksWithPendingReplies NOTIFY
+                   tasksWithPendingRepliesChanged)
     Q_PROPERTY(std::optional<qm::TaskStage> selectedTaskStage READ selectedTaskStage WRITE setSelectedTaskStage NOTIFY
                    selectedTaskStageChanged)
     Q_PROPERTY(std::optional<QUuid> taskAccountFilter READ taskAccountFilter WRITE setTaskAccountFilter NOTIFY
                    taskAccountFilterChanged)
-    Q_PROPERTY(std::optional<QUuid> historyAccountFilter READ historyAccountFilter WRITE setHistoryAccountFilter
-                   NOTIFY historyAccountFilterChanged)
+    Q_PROPERTY(std::optional<QUuid> historyAccountFilter READ historyAccountFilter WRITE setHistoryAccountFilter NOTIFY
+                   historyAccountFilterChanged)
 
 public:
     // Set once the mail of the category "Tasks" has been turned into tasks.

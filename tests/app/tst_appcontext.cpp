@@ -9,6 +9,7 @@
 #include "models/EmailTask.h"
 #include "platform/LogStore.h"
 #include "platform/SettingsStore.h"
+#include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
@@ -21,7 +22,6 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "services/auth/AccessTokens.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
@@ -62,8 +62,7 @@ bool sharedDefaultsAre(const AppContext* context)
 bool storeHolds(const LogStore& store, const QString& message)
 {
     const QList<LogEntry> entries = store.entries();
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const LogEntry& entry) { return entry.message == message; });
+    return std::any_of(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == message; });
 }
 
 // A context of its own in `folder`, the endpoints read from the environment.

@@ -55,14 +55,19 @@ struct Sample
     static Sample fromJson(const QJsonObject& object, DateCoding dates)
     {
         const JsonReader r(object, dates);
-        return {r.uuid(u"id"), r.string(u"name"), r.integer(u"count"), r.boolean(u"flag"),
-                r.date(u"when"), r.enumeration<Shade>(u"shade"), r.enumerationList<Shade>(u"shades"),
-                r.optionalString(u"note"), r.optionalDate(u"until")};
+        return {r.uuid(u"id"),
+                r.string(u"name"),
+                r.integer(u"count"),
+                r.boolean(u"flag"),
+                r.date(u"when"),
+                r.enumeration<Shade>(u"shade"),
+                r.enumerationList<Shade>(u"shades"),
+                r.optionalString(u"note"),
+                r.optionalDate(u"until")};
     }
 
     friend bool operator==(const Sample&, const Sample&) = default;
 };
-
 
 } // namespace
 
@@ -122,13 +127,23 @@ void TestJsonCoding::rejectsBadDocuments_data()
     const QByteArray rest = R"("count":3,"flag":true,"when":0,"shade":"dark","shades":[])";
     QTest::addRow("missing required") << "{" + id + rest + "}" << missing;
     QTest::addRow("required null") << "{" + id + R"("name":null,)" + rest + "}" << missing;
-    QTest::addRow("number as text") << "{" + id + R"("name":"n","count":"3","flag":true,"when":0,"shade":"dark","shades":[]})" << wrong;
-    QTest::addRow("fractional integer") << "{" + id + R"("name":"n","count":3.5,"flag":true,"when":0,"shade":"dark","shades":[]})" << wrong;
-    QTest::addRow("bool as number") << "{" + id + R"("name":"n","count":3,"flag":1,"when":0,"shade":"dark","shades":[]})" << wrong;
-    QTest::addRow("unknown enum text") << "{" + id + R"("name":"n","count":3,"flag":true,"when":0,"shade":"Dark","shades":[]})" << invalid;
-    QTest::addRow("one bad enum in list") << "{" + id + R"("name":"n","count":3,"flag":true,"when":0,"shade":"dark","shades":["light","grey"]})" << invalid;
-    QTest::addRow("date as text in seconds form") << "{" + id + R"("name":"n","count":3,"flag":true,"when":"2024-01-01T00:00:00Z","shade":"dark","shades":[]})" << wrong;
-    QTest::addRow("date after the year 9999") << "{" + id + R"("name":"n","count":3,"flag":true,"when":3.2e11,"shade":"dark","shades":[]})" << invalid;
+    QTest::addRow("number as text")
+        << "{" + id + R"("name":"n","count":"3","flag":true,"when":0,"shade":"dark","shades":[]})" << wrong;
+    QTest::addRow("fractional integer")
+        << "{" + id + R"("name":"n","count":3.5,"flag":true,"when":0,"shade":"dark","shades":[]})" << wrong;
+    QTest::addRow("bool as number") << "{" + id
+                                           + R"("name":"n","count":3,"flag":1,"when":0,"shade":"dark","shades":[]})"
+                                    << wrong;
+    QTest::addRow("unknown enum text")
+        << "{" + id + R"("name":"n","count":3,"flag":true,"when":0,"shade":"Dark","shades":[]})" << invalid;
+    QTest::addRow("one bad enum in list")
+        << "{" + id + R"("name":"n","count":3,"flag":true,"when":0,"shade":"dark","shades":["light","grey"]})"
+        << invalid;
+    QTest::addRow("date as text in seconds form")
+        << "{" + id + R"("name":"n","count":3,"flag":true,"when":"2024-01-01T00:00:00Z","shade":"dark","shades":[]})"
+        << wrong;
+    QTest::addRow("date after the year 9999")
+        << "{" + id + R"("name":"n","count":3,"flag":true,"when":3.2e11,"shade":"dark","shades":[]})" << invalid;
     QTest::addRow("optional of wrong type") << "{" + id + R"("name":"n",)" + rest + R"(,"note":5})" << wrong;
     QTest::addRow("malformed uuid") << R"({"id":"not-a-uuid","name":"n",)" + rest + "}" << invalid;
     QTest::addRow("not an object") << QByteArray("[1,2]") << int(JsonDecodeError::Code::malformedDocument);
@@ -156,10 +171,12 @@ void TestJsonCoding::roundTripsBothDateForms_data()
     const QDateTime whole(QDate(2024, 2, 29), QTime(23, 59, 59), QTimeZone::utc());
     QTest::addRow("seconds, whole") << int(DateCoding::referenceSeconds) << whole;
     QTest::addRow("seconds, milliseconds") << int(DateCoding::referenceSeconds) << whole.addMSecs(123);
-    QTest::addRow("seconds, before 2001") << int(DateCoding::referenceSeconds) << QDateTime(QDate(1999, 5, 1), QTime(8, 0), QTimeZone::utc());
+    QTest::addRow("seconds, before 2001")
+        << int(DateCoding::referenceSeconds) << QDateTime(QDate(1999, 5, 1), QTime(8, 0), QTimeZone::utc());
     QTest::addRow("iso, whole") << int(DateCoding::iso8601) << whole;
     QTest::addRow("iso, milliseconds") << int(DateCoding::iso8601) << whole.addMSecs(7);
-    QTest::addRow("iso, from local offset") << int(DateCoding::iso8601) << QDateTime(QDate(2024, 6, 1), QTime(12, 0), QTimeZone(7200));
+    QTest::addRow("iso, from local offset")
+        << int(DateCoding::iso8601) << QDateTime(QDate(2024, 6, 1), QTime(12, 0), QTimeZone(7200));
 }
 
 void TestJsonCoding::roundTripsBothDateForms()
@@ -167,8 +184,8 @@ void TestJsonCoding::roundTripsBothDateForms()
     QFETCH(int, coding);
     QFETCH(QDateTime, when);
     const auto dates = DateCoding(coding);
-    const Sample sample{QUuid::createUuid(), u"name"_s, 42, true, when, Shade::dark, {Shade::light},
-                        u"note %1"_s, when.addDays(1)};
+    const Sample sample{QUuid::createUuid(), u"name"_s,      42,           true,           when,
+                        Shade::dark,         {Shade::light}, u"note %1"_s, when.addDays(1)};
     const QByteArray bytes = QJsonDocument(sample.toJson(dates)).toJson();
     QCOMPARE(Sample::fromJson(JsonReader::parseObject(bytes), dates), sample);
 }
@@ -201,8 +218,8 @@ void TestJsonCoding::parsesIsoVariants_data()
     // never be read back.
     QTest::addRow("last second of 9999") << u"9999-12-31T23:59:59Z"_s
                                          << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc());
-    QTest::addRow("first second of year 1") << u"0001-01-01T00:00:00Z"_s
-                                            << QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+    QTest::addRow("first second of year 1")
+        << u"0001-01-01T00:00:00Z"_s << QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
     QTest::addRow("year 10000 in UTC") << u"9999-12-31T23:00:00-05:00"_s << QDateTime();
     QTest::addRow("before year 1 in UTC") << u"0001-01-01T00:30:00+01:00"_s << QDateTime();
 }

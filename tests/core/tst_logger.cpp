@@ -61,8 +61,8 @@ void TestLogger::loggersUseTheirCategoryNames()
 {
     QFETCH(int, which);
     QFETCH(QString, category);
-    const std::array loggers{&AppLogger::auth, &AppLogger::email, &AppLogger::llm,
-                             &AppLogger::ui, &AppLogger::general, &AppLogger::unsubscribe};
+    const std::array loggers{&AppLogger::auth, &AppLogger::email,   &AppLogger::llm,
+                             &AppLogger::ui,   &AppLogger::general, &AppLogger::unsubscribe};
     const Logger& logger = loggers[which]();
     QCOMPARE(logger.category(), category);
     logger.error(u"Something failed"_s);
@@ -135,8 +135,8 @@ void TestLogger::percentSignsAreStoredUnchanged()
 
 void TestLogger::privateArgumentsAreRedacted()
 {
-    AppLogger::auth().notice(u"Account %1 (%2) refreshed: %3, %4 s"_s, u"secret@example.com"_s,
-                             pub(u"Gmail"_s), true, 3599);
+    AppLogger::auth().notice(u"Account %1 (%2) refreshed: %3, %4 s"_s, u"secret@example.com"_s, pub(u"Gmail"_s), true,
+                             3599);
     const auto entries = newEntries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].level, LogLevel::notice);

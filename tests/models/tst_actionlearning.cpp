@@ -117,8 +117,8 @@ void TestActionLearning::buildsThePromptSection_data()
     QTest::addColumn<QStringList>("lines");
 
     QTest::addRow("nothing learned") << ActionLearning() << 8 << QStringList();
-    QTest::addRow("two manual positives") << learningWith(2, 0, 0, 0) << 8
-                                          << QStringList{line(u"Yes1"_s, true, true), line(u"Yes2"_s, true, true)};
+    QTest::addRow("two manual positives")
+        << learningWith(2, 0, 0, 0) << 8 << QStringList{line(u"Yes1"_s, true, true), line(u"Yes2"_s, true, true)};
     QStringList fourAndFour;
     for (int i = 1; i <= 4; ++i)
         fourAndFour.append(line(u"Yes%1"_s.arg(i), true, true));
@@ -138,9 +138,8 @@ void TestActionLearning::buildsThePromptSection_data()
         onlyAutomatic.append(line(u"AutoNo%1"_s.arg(i), false, false));
     QTest::addRow("only automatic") << learningWith(0, 6, 0, 6) << 8 << onlyAutomatic;
     QTest::addRow("only automatic, cap 1 halves to none") << learningWith(0, 6, 0, 6) << 1 << QStringList();
-    QTest::addRow("cap below the manual selection") << learningWith(3, 0, 3, 0) << 2
-                                                    << QStringList{line(u"Yes1"_s, true, true),
-                                                                   line(u"Yes2"_s, true, true)};
+    QTest::addRow("cap below the manual selection")
+        << learningWith(3, 0, 3, 0) << 2 << QStringList{line(u"Yes1"_s, true, true), line(u"Yes2"_s, true, true)};
 }
 
 void TestActionLearning::buildsThePromptSection()
@@ -164,11 +163,11 @@ void TestActionLearning::rendersAnExampleLine_data()
     QTest::addColumn<bool>("manual");
     QTest::addColumn<QString>("expected");
     const QString eighty = QString(60, u'x') + QString(20, u'y');
-    QTest::addRow("subject cut to sixty") << eighty << u"a@b.example"_s << true
-                                          << u"✓ Subject: \""_s + QString(60, u'x') + u"\" | From: b.example"_s;
+    QTest::addRow("subject cut to sixty")
+        << eighty << u"a@b.example"_s << true << u"✓ Subject: \""_s + QString(60, u'x') + u"\" | From: b.example"_s;
     QTest::addRow("no at-sign") << u"Hi"_s << u"local"_s << false << u"Subject: \"Hi\" | From: local"_s;
-    QTest::addRow("trailing at-sign gives an empty domain") << u"Hi"_s << u"someone@"_s << false
-                                                            << u"Subject: \"Hi\" | From: "_s;
+    QTest::addRow("trailing at-sign gives an empty domain")
+        << u"Hi"_s << u"someone@"_s << false << u"Subject: \"Hi\" | From: "_s;
 }
 
 void TestActionLearning::rendersAnExampleLine()
@@ -196,7 +195,8 @@ void TestActionLearning::roundTripsAndRejectsIncompleteDocuments()
     positives.replace(0, first);
     missing.insert(u"positiveExamples", positives);
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, ActionLearning::fromJson(missing));
-    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, ActionLearning::fromJson(QJsonObject{{u"positiveExamples"_s, QJsonArray()}}));
+    QVERIFY_THROWS_EXCEPTION(JsonDecodeError,
+                             ActionLearning::fromJson(QJsonObject{{u"positiveExamples"_s, QJsonArray()}}));
 
     QCOMPARE(enumFromString<TaskDismissLearning>(u"neverLearn"), TaskDismissLearning::neverLearn);
     QCOMPARE(enumFromString<TaskDismissLearning>(u"always"), std::nullopt);

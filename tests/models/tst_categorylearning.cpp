@@ -145,14 +145,13 @@ void TestCategoryLearning::rendersAnExampleLine_data()
         << u"✓ Subject: \"Your \"final\" notice\" | From: bank.example | Finance, Receipts"_s;
     QTest::addRow("automatic, no labels") << u"Hi"_s << u"bob@mail.example"_s << false << QList<SecondaryLabel>{}
                                           << u"Subject: \"Hi\" | From: mail.example"_s;
-    QTest::addRow("no at-sign shows whole") << u"Hi"_s << u"localuser"_s << false << QList<SecondaryLabel>{}
-                                            << u"Subject: \"Hi\" | From: localuser"_s;
-    QTest::addRow("trailing at-sign shows the part before") << u"Hi"_s << u"someone@"_s << false
-                                                            << QList<SecondaryLabel>{}
-                                                            << u"Subject: \"Hi\" | From: someone"_s;
-    QTest::addRow("two at-signs show the last part") << u"Hi"_s << u"a@b@c.example"_s << false
-                                                     << QList<SecondaryLabel>{SecondaryLabel::food}
-                                                     << u"Subject: \"Hi\" | From: c.example | Food & Dining"_s;
+    QTest::addRow("no at-sign shows whole")
+        << u"Hi"_s << u"localuser"_s << false << QList<SecondaryLabel>{} << u"Subject: \"Hi\" | From: localuser"_s;
+    QTest::addRow("trailing at-sign shows the part before")
+        << u"Hi"_s << u"someone@"_s << false << QList<SecondaryLabel>{} << u"Subject: \"Hi\" | From: someone"_s;
+    QTest::addRow("two at-signs show the last part")
+        << u"Hi"_s << u"a@b@c.example"_s << false << QList<SecondaryLabel>{SecondaryLabel::food}
+        << u"Subject: \"Hi\" | From: c.example | Food & Dining"_s;
 }
 
 void TestCategoryLearning::rendersAnExampleLine()
@@ -180,18 +179,20 @@ void TestCategoryLearning::roundTripsAndRejectsIncompleteDocuments()
         QCOMPARE(decoded, learning);
         QCOMPARE(qHash(decoded), qHash(learning));
     }
-    const QJsonObject example = learning.toJson().value(u"examples").toObject().value(u"Travel").toArray().first().toObject();
+    const QJsonObject example =
+        learning.toJson().value(u"examples").toObject().value(u"Travel").toArray().first().toObject();
     QCOMPARE(example.value(u"timestamp").toDouble(), start.toSecsSinceEpoch() - 978307200 + 0.25);
     QCOMPARE(example.value(u"secondaryLabels").toArray().first().toString(), u"Travel"_s);
 
-    const QByteArray good = R"({"subject":"s","from":"f","bodySnippet":"b","timestamp":0,"isManualCorrection":false,"secondaryLabels":[]})";
+    const QByteArray good =
+        R"({"subject":"s","from":"f","bodySnippet":"b","timestamp":0,"isManualCorrection":false,"secondaryLabels":[]})";
     QByteArray missingKey = good;
     missingKey.replace(R"("bodySnippet":"b",)", "");
     QByteArray unknownLabel = good;
     unknownLabel.replace(R"("secondaryLabels":[])", R"("secondaryLabels":["Bills"])");
-    for (const QByteArray& document : {QByteArray("{}"), "{\"examples\":{\"Work\":[" + missingKey + "]}}",
-                                       "{\"examples\":{\"Work\":[" + good + "," + unknownLabel + "]}}",
-                                       QByteArray(R"({"examples":{"Work":{}}})")}) {
+    for (const QByteArray& document :
+         {QByteArray("{}"), "{\"examples\":{\"Work\":[" + missingKey + "]}}",
+          "{\"examples\":{\"Work\":[" + good + "," + unknownLabel + "]}}", QByteArray(R"({"examples":{"Work":{}}})")}) {
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, CategoryLearning::fromJson(JsonReader::parseObject(document)));
     }
 }

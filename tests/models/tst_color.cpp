@@ -54,8 +54,7 @@ void TestColor::readsHexText_data()
     QTest::addRow("0x prefix counts") << u"0x1234"_s << std::optional(rgba(0, 0x12, 0x34));
     QTest::addRow("emoji trimmed") << u"\U0001F600#FF8800\U0001F600"_s << std::optional(orange);
     QTest::addRow("non-latin letters are kept") << u"FF88\u00e900"_s << none;
-    QTest::addRow("combining mark is one character")
-        << u"FF8800\u0301"_s << std::optional(orange);
+    QTest::addRow("combining mark is one character") << u"FF8800\u0301"_s << std::optional(orange);
 }
 
 void TestColor::readsHexText()
@@ -105,8 +104,8 @@ void TestColor::namedColoursAreFixed()
 
 void TestColor::categoryJson()
 {
-    const EmailCategory category{QUuid::fromString(u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s), u"Work"_s,
-                                 std::nullopt, u"#007AFF"_s};
+    const EmailCategory category{QUuid::fromString(u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s), u"Work"_s, std::nullopt,
+                                 u"#007AFF"_s};
     const QJsonObject object = category.toJson();
     QVERIFY(!object.contains(u"description"));
     QCOMPARE(object.value(u"id").toString(), u"7C9E6679-7425-40DE-944B-E07FC1F90AE7"_s);

@@ -15,8 +15,12 @@ namespace {
 
 ConversationEvent sampleEvent()
 {
-    return {u"msg-7"_s, QDateTime(QDate(2025, 2, 3), QTime(14, 5, 6, 789), QTimeZone::utc()),
-            ConversationEventType::sentReply, {u"Ann"_s, u"ann@example.com"_s}, u"Re: Plans"_s, QString()};
+    return {u"msg-7"_s,
+            QDateTime(QDate(2025, 2, 3), QTime(14, 5, 6, 789), QTimeZone::utc()),
+            ConversationEventType::sentReply,
+            {u"Ann"_s, u"ann@example.com"_s},
+            u"Re: Plans"_s,
+            QString()};
 }
 
 } // namespace
@@ -75,8 +79,13 @@ void TestConversationEvent::rejectsBadDocuments()
 
 void TestConversationEvent::summariesCompareEveryField()
 {
-    const ConversationSummary base{u"conv-1"_s, 3, true, false, {{std::nullopt, u"a@example.com"_s}},
-                                   QDateTime(QDate(2025, 2, 3), QTime(9, 0), QTimeZone::utc()), true};
+    const ConversationSummary base{u"conv-1"_s,
+                                   3,
+                                   true,
+                                   false,
+                                   {{std::nullopt, u"a@example.com"_s}},
+                                   QDateTime(QDate(2025, 2, 3), QTime(9, 0), QTimeZone::utc()),
+                                   true};
     ConversationSummary other = base;
     other.participants.append({std::nullopt, u"b@example.com"_s});
     QVERIFY(other != base);

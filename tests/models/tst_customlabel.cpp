@@ -14,8 +14,11 @@ namespace {
 
 CustomLabel sampleLabel()
 {
-    return {QUuid::fromString(u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s), u"Kids' school"_s,
-            CustomLabel::LabelCategory::lifestyle, {0.25, 0.5, 0.75, 0.5}, u"graduationcap"_s};
+    return {QUuid::fromString(u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_s),
+            u"Kids' school"_s,
+            CustomLabel::LabelCategory::lifestyle,
+            {0.25, 0.5, 0.75, 0.5},
+            u"graduationcap"_s};
 }
 
 } // namespace
@@ -58,8 +61,8 @@ void TestCustomLabel::rejectsBadDocuments_data()
     QTest::addRow("component as text")
         << head + R"("category":"Financial","color":{"red":"0","green":0,"blue":0,"opacity":1},"icon":"tag"})";
     QTest::addRow("null colour") << head + R"("category":"Financial","color":null,"icon":"tag"})";
-    QTest::addRow("id not a uuid")
-        << R"({"id":"label","name":"n","category":"Financial",)" + colour + R"(,"icon":"tag"})";
+    QTest::addRow("id not a uuid") << R"({"id":"label","name":"n","category":"Financial",)" + colour
+                                          + R"(,"icon":"tag"})";
 }
 
 void TestCustomLabel::rejectsBadDocuments()
@@ -72,10 +75,13 @@ void TestCustomLabel::capturesColours_data()
 {
     QTest::addColumn<Color>("color");
     QTest::addColumn<CodableColor>("expected");
-    QTest::addRow("half transparent keeps its opacity") << Color{1.0, 0.0, 0.0, 0.5} << CodableColor{1.0, 0.0, 0.0, 0.5};
+    QTest::addRow("half transparent keeps its opacity")
+        << Color{1.0, 0.0, 0.0, 0.5} << CodableColor{1.0, 0.0, 0.0, 0.5};
     QTest::addRow("extended range kept as is") << Color{1.25, -0.5, 0.0, 1.0} << CodableColor{1.25, -0.5, 0.0, 1.0};
-    QTest::addRow("not a number becomes mid grey") << Color{std::nan(""), 0.0, 0.0, 1.0} << CodableColor{0.5, 0.5, 0.5, 1.0};
-    QTest::addRow("infinite opacity becomes mid grey") << Color{0.0, 0.0, 0.0, INFINITY} << CodableColor{0.5, 0.5, 0.5, 1.0};
+    QTest::addRow("not a number becomes mid grey")
+        << Color{std::nan(""), 0.0, 0.0, 1.0} << CodableColor{0.5, 0.5, 0.5, 1.0};
+    QTest::addRow("infinite opacity becomes mid grey")
+        << Color{0.0, 0.0, 0.0, INFINITY} << CodableColor{0.5, 0.5, 0.5, 1.0};
 }
 
 void TestCustomLabel::capturesColours()
@@ -114,8 +120,8 @@ void TestCustomLabel::categoriesInOrder()
     QStringList texts;
     for (const auto category : allCases<CustomLabel::LabelCategory>())
         texts.append(enumToString(category));
-    QCOMPARE(texts, (QStringList{u"Financial"_s, u"Lifestyle"_s, u"Health"_s, u"Professional"_s,
-                                 u"Communication"_s, u"Other"_s}));
+    QCOMPARE(texts, (QStringList{u"Financial"_s, u"Lifestyle"_s, u"Health"_s, u"Professional"_s, u"Communication"_s,
+                                 u"Other"_s}));
 }
 
 QM_TEST_MAIN(TestCustomLabel)

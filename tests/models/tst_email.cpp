@@ -133,7 +133,8 @@ void TestEmail::writesEveryFieldInItsForm()
     QCOMPARE(full.value(u"customLabelIds").toArray(), (QJsonArray{u"7C9E6679-7425-40DE-944B-E07FC1F90AE7"_s}));
     QCOMPARE(full.value(u"providerAccountId").toString(), u"0F8FAD5B-D9CB-469F-A165-70867728950E"_s);
     QCOMPARE(full.value(u"phishingSignals").toArray().first().toObject(),
-             (QJsonObject{{u"type"_s, u"replyToMismatch"_s}, {u"severity"_s, u"medium"_s},
+             (QJsonObject{{u"type"_s, u"replyToMismatch"_s},
+                          {u"severity"_s, u"medium"_s},
                           {u"description"_s, u"Replies go elsewhere"_s}}));
     QCOMPARE(full.value(u"cc").toArray().first().toObject(), (QJsonObject{{u"address"_s, u"bob@example.com"_s}}));
     QCOMPARE(full.value(u"cc").toArray().last().toObject().value(u"name"), QJsonValue(u""_s));
@@ -143,9 +144,9 @@ void TestEmail::writesEveryFieldInItsForm()
     const QJsonObject minimal = minimalEmail().toJson();
     QCOMPARE(minimal.keys(),
              (QStringList{u"body"_s, u"cc"_s, u"customLabelIds"_s, u"extractedLinkDomains"_s, u"from"_s,
-                          u"hasAttachments"_s, u"id"_s, u"isRead"_s, u"isSentByUser"_s, u"labels"_s,
-                          u"phishingRisk"_s, u"phishingSignals"_s, u"providerAccountId"_s, u"receivedDate"_s,
-                          u"secondaryLabels"_s, u"snippet"_s, u"subject"_s, u"to"_s}));
+                          u"hasAttachments"_s, u"id"_s, u"isRead"_s, u"isSentByUser"_s, u"labels"_s, u"phishingRisk"_s,
+                          u"phishingSignals"_s, u"providerAccountId"_s, u"receivedDate"_s, u"secondaryLabels"_s,
+                          u"snippet"_s, u"subject"_s, u"to"_s}));
     QCOMPARE(minimal.value(u"phishingRisk"), QJsonValue(u"none"_s));
     QCOMPARE(minimal.value(u"from").toObject().keys(), QStringList{u"address"_s});
 }
@@ -206,28 +207,27 @@ void TestEmail::rejectsBadDocuments_data()
     QTest::addRow("recipient without address")
         << u"to"_s << QJsonValue(QJsonArray{QJsonObject{{u"address"_s, u"a@x.com"_s}}, QJsonObject{}}) << missing;
     QTest::addRow("recipient list as object") << u"to"_s << QJsonValue(QJsonObject{}) << wrong;
-    QTest::addRow("one unknown label")
-        << u"secondaryLabels"_s << QJsonValue(QJsonArray{u"Travel"_s, u"Trips"_s}) << invalid;
+    QTest::addRow("one unknown label") << u"secondaryLabels"_s << QJsonValue(QJsonArray{u"Travel"_s, u"Trips"_s})
+                                       << invalid;
     QTest::addRow("label by case name") << u"secondaryLabels"_s << QJsonValue(QJsonArray{u"completedTask"_s})
                                         << invalid;
     QTest::addRow("risk in other case") << u"phishingRisk"_s << QJsonValue(u"Medium"_s) << invalid;
     QTest::addRow("risk as number") << u"phishingRisk"_s << QJsonValue(2) << wrong;
     QTest::addRow("signal with severity in other case")
         << u"phishingSignals"_s
-        << QJsonValue(QJsonArray{QJsonObject{{u"type"_s, u"trackingPixel"_s}, {u"severity"_s, u"High"_s},
-                                             {u"description"_s, u"d"_s}}})
+        << QJsonValue(QJsonArray{
+               QJsonObject{{u"type"_s, u"trackingPixel"_s}, {u"severity"_s, u"High"_s}, {u"description"_s, u"d"_s}}})
         << invalid;
     QTest::addRow("signal without description")
         << u"phishingSignals"_s
-        << QJsonValue(QJsonArray{QJsonObject{{u"type"_s, u"trackingPixel"_s}, {u"severity"_s, u"low"_s}}})
-        << missing;
+        << QJsonValue(QJsonArray{QJsonObject{{u"type"_s, u"trackingPixel"_s}, {u"severity"_s, u"low"_s}}}) << missing;
     QTest::addRow("bad label uuid") << u"customLabelIds"_s << QJsonValue(QJsonArray{u"label-1"_s}) << invalid;
     QTest::addRow("inbox flag as text") << u"inInbox"_s << QJsonValue(u"true"_s) << wrong;
     QTest::addRow("fractional verb") << u"lastActionVerb"_s << QJsonValue(1.5) << wrong;
     QTest::addRow("verb beyond 64 bits") << u"lastActionVerb"_s << QJsonValue(1e19) << wrong;
     QTest::addRow("number among labels") << u"labels"_s << QJsonValue(QJsonArray{u"a"_s, 1}) << wrong;
-    QTest::addRow("date as text in seconds form") << u"receivedDate"_s << QJsonValue(u"2025-04-02T08:30:15Z"_s)
-                                                  << wrong;
+    QTest::addRow("date as text in seconds form")
+        << u"receivedDate"_s << QJsonValue(u"2025-04-02T08:30:15Z"_s) << wrong;
 }
 
 void TestEmail::rejectsBadDocuments()
@@ -245,39 +245,29 @@ void TestEmail::equalityAndHashCoverEveryField()
 {
     // One change per stored field, in declaration order.
     const QList<Change> changes{
-        [](Email& e) { e.id += u"x"_s; },
-        [](Email& e) { e.subject.clear(); },
-        [](Email& e) { e.from.name = u"Reports"_s; },
-        [](Email& e) { e.to.first().name.reset(); },
-        [](Email& e) { e.cc.removeLast(); },
-        [](Email& e) { e.body += u"!"_s; },
-        [](Email& e) { e.snippet += u"!"_s; },
-        [](Email& e) { e.receivedDate = e.receivedDate.addMSecs(1); },
-        [](Email& e) { e.category.reset(); },
+        [](Email& e) {
+        e.id += u"x"_s;
+        },
+        [](Email& e) {
+        e.subject.clear();
+    },
+        [](Email& e) { e.from.name = u"Reports"_s; }, [](Email& e) { e.to.first().name.reset(); },
+        [](Email& e) { e.cc.removeLast(); }, [](Email& e) { e.body += u"!"_s; }, [](Email& e) { e.snippet += u"!"_s; },
+        [](Email& e) { e.receivedDate = e.receivedDate.addMSecs(1); }, [](Email& e) { e.category.reset(); },
         [](Email& e) { std::swap(e.secondaryLabels[0], e.secondaryLabels[1]); },
-        [](Email& e) { e.customLabelIds.clear(); },
-        [](Email& e) { e.isRead = false; },
-        [](Email& e) { e.hasAttachments = false; },
-        [](Email& e) { e.labels.removeFirst(); },
-        [](Email& e) { e.providerAccountId = QUuid::createUuid(); },
-        [](Email& e) { e.inInbox.reset(); },
-        [](Email& e) { e.archivedAt.reset(); },
-        [](Email& e) { e.aiSummary = QString(); },
-        [](Email& e) { e.conversationId.reset(); },
-        [](Email& e) { e.messageId.reset(); },
-        [](Email& e) { e.inReplyTo.reset(); },
-        [](Email& e) { e.references = u"<m9@example.com>"_s; },
+        [](Email& e) { e.customLabelIds.clear(); }, [](Email& e) { e.isRead = false; },
+        [](Email& e) { e.hasAttachments = false; }, [](Email& e) { e.labels.removeFirst(); },
+        [](Email& e) { e.providerAccountId = QUuid::createUuid(); }, [](Email& e) { e.inInbox.reset(); },
+        [](Email& e) { e.archivedAt.reset(); }, [](Email& e) { e.aiSummary = QString(); },
+        [](Email& e) { e.conversationId.reset(); }, [](Email& e) { e.messageId.reset(); },
+        [](Email& e) { e.inReplyTo.reset(); }, [](Email& e) { e.references = u"<m9@example.com>"_s; },
         [](Email& e) { e.isSentByUser = false; },
-        [](Email& e) { e.lastActionVerb = Q_INT64_C(102) + (Q_INT64_C(1) << 40); },
-        [](Email& e) { e.replyTo.reset(); },
-        [](Email& e) { e.returnPath.reset(); },
-        [](Email& e) { e.authenticationResults.reset(); },
-        [](Email& e) { e.xMailer.reset(); },
-        [](Email& e) { e.extractedLinkDomains.clear(); },
+        [](Email& e) { e.lastActionVerb = Q_INT64_C(102) + (Q_INT64_C(1) << 40); }, [](Email& e) { e.replyTo.reset(); },
+        [](Email& e) { e.returnPath.reset(); }, [](Email& e) { e.authenticationResults.reset(); },
+        [](Email& e) { e.xMailer.reset(); }, [](Email& e) { e.extractedLinkDomains.clear(); },
         [](Email& e) { e.phishingSignals.first().severity = PhishingSeverity::high; },
-        [](Email& e) { e.phishingRisk = PhishingRisk::high; },
-        [](Email& e) { e.phishingLLMReason.reset(); },
-    };
+        [](Email& e) { e.phishingRisk = PhishingRisk::high; }, [](Email& e) { e.phishingLLMReason.reset(); },
+        };
     QCOMPARE(changes.size(), 32);
     const Email base = fullEmail();
     for (qsizetype i = 0; i < changes.size(); ++i) {

@@ -93,8 +93,7 @@ void TestEmailAccount::writesUpperCaseIdAndLeavesOutAbsentOptionals()
     bare.tokenExpiry.reset();
     bare.customInstructions.reset();
     const QJsonObject object = bare.toJson();
-    QCOMPARE(object.keys(), (QStringList{u"displayName"_s, u"email"_s, u"id"_s, u"isAuthenticated"_s,
-                                         u"provider"_s}));
+    QCOMPARE(object.keys(), (QStringList{u"displayName"_s, u"email"_s, u"id"_s, u"isAuthenticated"_s, u"provider"_s}));
 }
 
 void TestEmailAccount::settingsFormNeverCarriesTokens()

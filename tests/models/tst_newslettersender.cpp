@@ -57,13 +57,12 @@ void TestNewsletterSender::readsStoredResults_data()
                                           << std::optional(Result::notFound(u"No link"_s));
     QTest::addRow("notFound without reason") << Stored(u"notFound"_s) << absent << 0.0 << absent
                                              << std::optional(Result::notFound(u"Previously searched"_s));
-    QTest::addRow("error without message") << Stored(u"error"_s) << absent << 0.0 << absent
-                                           << std::optional(Result::error(u"Unknown error"_s));
-    QTest::addRow("multipleFound without links") << Stored(u"multipleFound"_s) << absent << 0.0 << absent
-                                                 << std::optional(Result::multipleFound({}));
-    QTest::addRow("link holding the separator")
-        << Stored(u"multipleFound"_s) << Stored(u"a|||b|||c"_s) << 0.0 << absent
-        << std::optional(Result::multipleFound({u"a"_s, u"b"_s, u"c"_s}));
+    QTest::addRow("error without message")
+        << Stored(u"error"_s) << absent << 0.0 << absent << std::optional(Result::error(u"Unknown error"_s));
+    QTest::addRow("multipleFound without links")
+        << Stored(u"multipleFound"_s) << absent << 0.0 << absent << std::optional(Result::multipleFound({}));
+    QTest::addRow("link holding the separator") << Stored(u"multipleFound"_s) << Stored(u"a|||b|||c"_s) << 0.0 << absent
+                                                << std::optional(Result::multipleFound({u"a"_s, u"b"_s, u"c"_s}));
     QTest::addRow("unsubscribed") << Stored(u"unsubscribed"_s) << link << 0.0 << absent
                                   << std::optional(Result::unsubscribed());
 }
@@ -109,7 +108,10 @@ void TestNewsletterSender::storedFormRoundTrips()
 
 void TestNewsletterSender::sendersDifferByTheirResult()
 {
-    const NewsletterSender base{QUuid::createUuid(), u"news@example.com"_s, u"Example News"_s, 12,
+    const NewsletterSender base{QUuid::createUuid(),
+                                u"news@example.com"_s,
+                                u"Example News"_s,
+                                12,
                                 QDateTime(QDate(2025, 1, 2), QTime(7, 0), QTimeZone::utc()),
                                 {u"Issue 12"_s, u"Issue 11"_s},
                                 Result::found(u"https://example.com/u"_s, 1.0, u"m"_s)};

@@ -94,7 +94,8 @@ void TestSecondaryLabel::selectedLabelsCompareByCaseAndValue()
     // A custom choice never equals a predefined one, whatever it carries.
     for (const SecondaryLabel label : allCases<SecondaryLabel>())
         QVERIFY(EmailSelectedLabel::predefined(label) != custom);
-    QCOMPARE(QSet<EmailSelectedLabel>({travel, custom, EmailSelectedLabel::predefined(SecondaryLabel::travel)}).size(), 2);
+    QCOMPARE(QSet<EmailSelectedLabel>({travel, custom, EmailSelectedLabel::predefined(SecondaryLabel::travel)}).size(),
+             2);
 }
 
 QM_TEST_MAIN(TestSecondaryLabel)

@@ -37,10 +37,14 @@ void TestEndpoints::environmentOverridesEachService()
 {
     QProcessEnvironment environment;
     const QList<std::pair<QString, QUrl Endpoints::*>> services{
-        {u"MICROSOFT_IDENTITY"_s, &Endpoints::microsoftIdentity}, {u"GRAPH"_s, &Endpoints::graph},
-        {u"GOOGLE_ACCOUNTS"_s, &Endpoints::googleAccounts},        {u"GOOGLE_OAUTH"_s, &Endpoints::googleOAuth},
-        {u"GOOGLE_APIS"_s, &Endpoints::googleApis},                {u"GMAIL"_s, &Endpoints::gmail},
-        {u"GEMINI"_s, &Endpoints::gemini},                         {u"OLLAMA"_s, &Endpoints::ollama},
+        {u"MICROSOFT_IDENTITY"_s, &Endpoints::microsoftIdentity},
+        {u"GRAPH"_s, &Endpoints::graph},
+        {u"GOOGLE_ACCOUNTS"_s, &Endpoints::googleAccounts},
+        {u"GOOGLE_OAUTH"_s, &Endpoints::googleOAuth},
+        {u"GOOGLE_APIS"_s, &Endpoints::googleApis},
+        {u"GMAIL"_s, &Endpoints::gmail},
+        {u"GEMINI"_s, &Endpoints::gemini},
+        {u"OLLAMA"_s, &Endpoints::ollama},
     };
     for (qsizetype i = 0; i < services.size(); ++i)
         environment.insert(u"QUILLMARSH_%1_URL"_s.arg(services[i].first), u"http://127.0.0.1:%1/fake"_s.arg(9000 + i));
@@ -82,8 +86,8 @@ void TestEndpoints::credentialsNeverTravelUnencryptedToAnotherHost_data()
     QTest::addRow("key to the IPv6 loopback") << u"GEMINI"_s << u"http://[::1]:8080"_s << true;
     QTest::addRow("key to a host named like loopback") << u"GEMINI"_s << u"http://127.0.0.1.example.com"_s << false;
     QTest::addRow("tokens to a remote host in plain http") << u"GRAPH"_s << u"http://graph.example.com"_s << false;
-    QTest::addRow("sign-in to a remote host in plain http") << u"GOOGLE_OAUTH"_s << u"http://oauth.example.com"_s
-                                                             << false;
+    QTest::addRow("sign-in to a remote host in plain http")
+        << u"GOOGLE_OAUTH"_s << u"http://oauth.example.com"_s << false;
     QTest::addRow("local model server on another machine") << u"OLLAMA"_s << u"http://gpu-box.lan:11434"_s << true;
 }
 
@@ -102,9 +106,8 @@ void TestEndpoints::credentialsNeverTravelUnencryptedToAnotherHost()
     const QList<QUrl> overridden{endpoints.gemini, endpoints.graph, endpoints.googleOAuth, endpoints.ollama};
     QCOMPARE(overridden.contains(QUrl(value)), accepted);
     QCOMPARE(endpoints == Endpoints(), !accepted);
-    QCOMPARE(log.contains(u"general"_s,
-                          u"Ignoring %1: \"%2\" would send credentials unencrypted to another machine; "
-                          "use https"_s.arg(variable, value)),
+    QCOMPARE(log.contains(u"general"_s, u"Ignoring %1: \"%2\" would send credentials unencrypted to another machine; "
+                                        "use https"_s.arg(variable, value)),
              !accepted);
 }
 

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "FakeHttpServer.h"
+#include "WaitForTask.h"
 
 #include "platform/CancellationError.h"
 #include "platform/Endpoints.h"
@@ -78,7 +78,8 @@ void TestHttpClient::returnsEveryStatusAsAnAnswer()
     server.route("GET", u"/answer"_s,
                  FakeResponse{.status = status, .body = body, .headers = {{"Retry-After", "7"}, {"X-Trace", "a b"}}});
 
-    const HttpResponse response = waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/answer"_s)))));
+    const HttpResponse response =
+        waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/answer"_s)))));
 
     QCOMPARE(response.status, status);
     QCOMPARE(response.body, body);
@@ -134,7 +135,8 @@ void TestHttpClient::encodesFormFields_data()
     QTest::addRow("separators stay inside the value") << u"x&y=z/w?"_s << QByteArray("x%26y%3Dz%2Fw%3F");
     QTest::addRow("unreserved unchanged") << u"AZaz09-._~"_s << QByteArray("AZaz09-._~");
     QTest::addRow("UTF-8") << u"é€"_s << QByteArray("%C3%A9%E2%82%AC");
-    QTest::addRow("redirect URI") << u"quillmarsh://auth/callback"_s << QByteArray("quillmarsh%3A%2F%2Fauth%2Fcallback");
+    QTest::addRow("redirect URI") << u"quillmarsh://auth/callback"_s
+                                  << QByteArray("quillmarsh%3A%2F%2Fauth%2Fcallback");
     QTest::addRow("empty") << QString() << QByteArray();
 }
 
@@ -145,8 +147,9 @@ void TestHttpClient::encodesFormFields()
     FakeHttpServer server;
     server.route("POST", u"/token"_s, FakeResponse::json("{}"));
 
-    waitForTask(m_client.send(HttpRequest::form(server.baseUrl().resolved(QUrl(u"/token"_s)),
-                                          {{u"client_id"_s, u"id"_s}, {u"value"_s, value}, {u"grant_type"_s, u"x"_s}})));
+    waitForTask(
+        m_client.send(HttpRequest::form(server.baseUrl().resolved(QUrl(u"/token"_s)),
+                                        {{u"client_id"_s, u"id"_s}, {u"value"_s, value}, {u"grant_type"_s, u"x"_s}})));
 
     const RecordedRequest recorded = server.requests().value(0);
     QCOMPARE(recorded.header("content-type"), QByteArray("application/x-www-form-urlencoded"));

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "FakeHttpServer.h"
+#include "WaitForTask.h"
 
 #include "platform/HttpClient.h"
 #include "platform/HttpLineStream.h"
@@ -86,10 +86,10 @@ void TestHttpLineStream::splitsTheBodyIntoLines_data()
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addRow("one line per chunk") << QList<QByteArray>{"{\"a\":1}\n", "{\"b\":2}\n"}
                                         << QList<QByteArray>{"{\"a\":1}", "{\"b\":2}"};
-    QTest::addRow("lines split across chunks") << QList<QByteArray>{"{\"a\"", ":1}\n{\"b\":", "2}\n"}
-                                               << QList<QByteArray>{"{\"a\":1}", "{\"b\":2}"};
-    QTest::addRow("CRLF and an empty line") << QList<QByteArray>{"one\r\n\r\ntwo\n"}
-                                            << QList<QByteArray>{"one", "", "two"};
+    QTest::addRow("lines split across chunks")
+        << QList<QByteArray>{"{\"a\"", ":1}\n{\"b\":", "2}\n"} << QList<QByteArray>{"{\"a\":1}", "{\"b\":2}"};
+    QTest::addRow("CRLF and an empty line")
+        << QList<QByteArray>{"one\r\n\r\ntwo\n"} << QList<QByteArray>{"one", "", "two"};
     QTest::addRow("last line without a break") << QList<QByteArray>{"one\ntwo"} << QList<QByteArray>{"one", "two"};
     QTest::addRow("empty body") << QList<QByteArray>{} << QList<QByteArray>{};
 }
@@ -137,8 +137,9 @@ void TestHttpLineStream::stalledStreamTimesOut()
 {
     // Headers and a first chunk, then silence; and silence from the start.
     FakeHttpServer server;
-    server.route("POST", u"/stream"_s,
-                 FakeResponse{.contentType = "application/x-ndjson", .chunks = {"first\n", "never\n"}, .chunkDelay = 60s});
+    server.route(
+        "POST", u"/stream"_s,
+        FakeResponse{.contentType = "application/x-ndjson", .chunks = {"first\n", "never\n"}, .chunkDelay = 60s});
     HttpRequest request = post(server);
     request.timeout = 300ms;
     QCOMPARE(failureOf(readAll(m_client, request)), NetworkError::Code::timedOut);

@@ -24,14 +24,15 @@ struct CheckRecord
 // Answers the password prompt as soon as it appears, as the lock screen would.
 void answerWhenAsked(PamOwnerAuthenticator& authenticator, std::optional<QString> password)
 {
-    QObject::connect(&authenticator, &PamOwnerAuthenticator::passwordRequested, &authenticator,
-                     [&authenticator, password] {
-                         if (password)
-                             authenticator.submitPassword(*password);
-                         else
-                             authenticator.cancel();
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &authenticator, &PamOwnerAuthenticator::passwordRequested, &authenticator,
+        [&authenticator, password] {
+        if (password)
+            authenticator.submitPassword(*password);
+        else
+            authenticator.cancel();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -65,7 +66,8 @@ void TestPamOwnerAuthenticator::answerDecidesTheOutcome()
     QFETCH(OwnerAuthenticationOutcome, expected);
 
     auto record = std::make_shared<CheckRecord>();
-    PamOwnerAuthenticator authenticator(u"owner"_s, [record, checkAccepts](const QString& user, const QString& password) {
+    PamOwnerAuthenticator authenticator(u"owner"_s,
+                                        [record, checkAccepts](const QString& user, const QString& password) {
         record->user = user;
         // A copy of its own: the authenticator wipes what it handed over.
         record->password = QString(password.constData(), password.size());
@@ -151,10 +153,9 @@ void TestPamOwnerAuthenticator::repeatedAnswersResumeEachRequestOnce()
 // whatever the password. PAM delays failures, so this takes a few seconds.
 void TestPamOwnerAuthenticator::realPamRefusesAWrongPassword()
 {
-    PamOwnerAuthenticator authenticator(u"quillmarsh-no-such-user"_s,
-                                        [](const QString& user, const QString& password) {
-                                            return PamOwnerAuthenticator::checkWithPam(u"login"_s, user, password);
-                                        });
+    PamOwnerAuthenticator authenticator(u"quillmarsh-no-such-user"_s, [](const QString& user, const QString& password) {
+        return PamOwnerAuthenticator::checkWithPam(u"login"_s, user, password);
+    });
     answerWhenAsked(authenticator, u"not the password"_s);
 
     const OwnerAuthenticationResult result = test::waitForTask(authenticator.authenticate(u"test"_s));

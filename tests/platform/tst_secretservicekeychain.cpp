@@ -195,8 +195,8 @@ void TestSecretServiceKeychain::lockedKeyringIsNeverAMissingKey()
 
     const auto lookup = test::captureError<ApplicationPasswordError>(
         [&] { (void)test::waitForTask(passwords.isMasterKeyConfigured(), operationTimeout); });
-    const auto unlock = test::captureError<ApplicationPasswordError>(
-        [&] { test::waitForTask(passwords.unlock(), operationTimeout); });
+    const auto unlock =
+        test::captureError<ApplicationPasswordError>([&] { test::waitForTask(passwords.unlock(), operationTimeout); });
     QVERIFY(lookup && unlock);
     QCOMPARE(lookup->code(), ApplicationPasswordError::Code::keychainError);
     QCOMPARE(unlock->code(), ApplicationPasswordError::Code::keychainError);

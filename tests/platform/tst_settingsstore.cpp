@@ -163,8 +163,8 @@ void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty()
     SettingsStore store(m_path);
     QVERIFY(!store.loadError().isEmpty());
     QVERIFY(store.keys().isEmpty());
-    const QStringList aside = QDir(QFileInfo(m_path).absolutePath())
-                                  .entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s});
+    const QStringList aside =
+        QDir(QFileInfo(m_path).absolutePath()).entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s});
     QCOMPARE(aside.size(), 1);
     QFile kept(QFileInfo(m_path).absolutePath() + u'/' + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -200,8 +200,7 @@ void TestSettingsStore::unreadableDateCostsOnlyItsOwnKey()
     QVERIFY(store.loadError().isEmpty());
     QCOMPARE(store.keys(), QStringList{u"name"_s});
     QCOMPARE(store.string(u"name"_s), u"kept"_s);
-    QVERIFY(log.messages().contains(
-        u"Ignored the setting \"until\": not a date in the years 1 to 9999"_s));
+    QVERIFY(log.messages().contains(u"Ignored the setting \"until\": not a date in the years 1 to 9999"_s));
     const QStringList aside =
         QDir(QFileInfo(m_path).absolutePath()).entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s});
     QVERIFY(aside.isEmpty());

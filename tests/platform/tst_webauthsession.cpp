@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "FakeHttpServer.h"
+#include "WaitForTask.h"
 #include "fakes/FakeBrowser.h"
 
 #include "platform/SchemeHandlerRegistration.h"
@@ -107,7 +107,8 @@ void TestWebAuthSession::writesTheDesktopEntry_data()
 {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("execLine");
-    QTest::addRow("plain path") << u"/opt/quillmarsh/bin/quillmarsh"_s << u"Exec=\"/opt/quillmarsh/bin/quillmarsh\" %u"_s;
+    QTest::addRow("plain path") << u"/opt/quillmarsh/bin/quillmarsh"_s
+                                << u"Exec=\"/opt/quillmarsh/bin/quillmarsh\" %u"_s;
     QTest::addRow("space and percent") << u"/home/ada/My Apps/100%/quillmarsh"_s
                                        << u"Exec=\"/home/ada/My Apps/100%%/quillmarsh\" %u"_s;
     QTest::addRow("reserved characters") << u"/tmp/a\"b$c`d\\e/quillmarsh"_s

@@ -19,8 +19,8 @@ namespace {
 EmailAccount described(const QString& letter, const QString& description)
 {
     const QStringList words = description.split(u' ');
-    EmailAccount account = AccountsRig::account(letter, words.at(1) == u"Gmail" ? EmailProvider::gmail
-                                                                               : EmailProvider::office365);
+    EmailAccount account =
+        AccountsRig::account(letter, words.at(1) == u"Gmail" ? EmailProvider::gmail : EmailProvider::office365);
     account.email = words.at(0);
     const QString login = words.value(2, u"-"_s);
     if (login != u"-")
@@ -57,8 +57,8 @@ void TestAccountAddition::refusesMalformedAndDuplicateAccounts_data()
     QTest::addRow("same address in other letters")
         << u"ada@x.org Gmail"_s << u"Ada@X.org Gmail"_s << duplicate.arg(u"Ada@X.org"_s, u"none"_s);
     QTest::addRow("same address, other provider") << u"ada@x.org Gmail"_s << u"ada@x.org Office"_s << QString();
-    QTest::addRow("no login address and an empty one") << u"ada@x.org Office -"_s << u"ada@x.org Office ''"_s
-                                                       << QString();
+    QTest::addRow("no login address and an empty one")
+        << u"ada@x.org Office -"_s << u"ada@x.org Office ''"_s << QString();
     QTest::addRow("same login address in other letters")
         << u"team@x.org Office ada@x.org"_s << u"team@x.org Office ADA@x.org"_s
         << duplicate.arg(u"team@x.org"_s, u"ADA@x.org"_s);
@@ -93,8 +93,7 @@ void TestAccountAddition::refusesMalformedAndDuplicateAccounts()
         return;
     }
     QCOMPARE(accounts.accounts(), QList<EmailAccount>({known, candidate}));
-    QCOMPARE(accounts.readStoredAccounts(),
-             QList<EmailAccount>({known.withoutTokens(), candidate.withoutTokens()}));
+    QCOMPARE(accounts.readStoredAccounts(), QList<EmailAccount>({known.withoutTokens(), candidate.withoutTokens()}));
 }
 
 void TestAccountAddition::firstAccountIsCurrentLaterOnesShowAll()

@@ -64,9 +64,12 @@ struct Arranged
 
     [[nodiscard]] Snapshot snapshot() const
     {
-        return {rig.state().accounts()->accounts(), rig.state().accounts()->currentAccount(),
-                rig.state().mail()->emails(),       rig.state().tasks()->tasks(),
-                rig.database.fetchEmailIds(account.id), rig.taskStore.fetchAllTasks().size(),
+        return {rig.state().accounts()->accounts(),
+                rig.state().accounts()->currentAccount(),
+                rig.state().mail()->emails(),
+                rig.state().tasks()->tasks(),
+                rig.database.fetchEmailIds(account.id),
+                rig.taskStore.fetchAllTasks().size(),
                 rig.settings.data(AccountsState::accountsKey.toString())};
     }
 
@@ -112,12 +115,12 @@ void TestAccountReauthentication::renewsOnlyTheSameMailbox_data()
     const QString refusal = u"You signed in as %1, but this account signs in as %2. Sign in as %2 to renew it; to "
                             u"connect %1, add it as a new account."_s;
     QTest::addRow("same address") << gmail << u"ada@gmail.com"_s << QString() << u"ada@gmail.com"_s << QString();
-    QTest::addRow("same address in other letters") << office << u"Ada@Contoso.com"_s << QString()
-                                                   << u"ada@contoso.com"_s << QString();
+    QTest::addRow("same address in other letters")
+        << office << u"Ada@Contoso.com"_s << QString() << u"ada@contoso.com"_s << QString();
     QTest::addRow("another mailbox") << gmail << u"bob@gmail.com"_s << QString() << u"ada@gmail.com"_s
                                      << refusal.arg(u"ada@gmail.com"_s, u"bob@gmail.com"_s);
-    QTest::addRow("shared mailbox, as its user") << office << u"team@contoso.com"_s << u"ada@contoso.com"_s
-                                                 << u"ada@contoso.com"_s << QString();
+    QTest::addRow("shared mailbox, as its user")
+        << office << u"team@contoso.com"_s << u"ada@contoso.com"_s << u"ada@contoso.com"_s << QString();
     QTest::addRow("shared mailbox, as another user")
         << office << u"team@contoso.com"_s << u"ada@contoso.com"_s << u"bob@contoso.com"_s
         << refusal.arg(u"bob@contoso.com"_s, u"ada@contoso.com"_s);
@@ -173,9 +176,9 @@ void TestAccountReauthentication::renewsOnlyTheSameMailbox()
     QCOMPARE(after.tasks, arranged.before.tasks);
     QCOMPARE(after.storedMail, QSet<QString>({u"m1"_s, u"m2"_s}));
     QCOMPARE(after.storedTasks, 1);
-    QCOMPARE(log.messagesStartingWith(u"Re-authenticat"_s, u"authentication"_s),
-             QStringList({u"Re-authenticating account: "_s + address,
-                          u"Re-authentication successful for: "_s + address}));
+    QCOMPARE(
+        log.messagesStartingWith(u"Re-authenticat"_s, u"authentication"_s),
+        QStringList({u"Re-authenticating account: "_s + address, u"Re-authentication successful for: "_s + address}));
 }
 
 void TestAccountReauthentication::failedSignInLeavesTheAccountWorking_data()
@@ -260,8 +263,8 @@ void TestAccountReauthentication::accountRemovedDuringSignIn()
     QCOMPARE(error->message(), u"Account not found after re-authentication"_s);
     QCOMPARE(rig.state().accounts()->accounts(), remaining);
     QCOMPARE(rig.settings.data(AccountsState::accountsKey.toString()), arranged.before.settings);
-    QCOMPARE(log.messagesStartingWith(u"Re-authenticat"_s), QStringList({u"Re-authenticating account: "_s
-                                                                            + account.email}));
+    QCOMPARE(log.messagesStartingWith(u"Re-authenticat"_s),
+             QStringList({u"Re-authenticating account: "_s + account.email}));
 }
 
 QM_TEST_MAIN(TestAccountReauthentication)

@@ -25,8 +25,8 @@ namespace {
 AccountRemoval removal(AccountsRig& rig)
 {
     AppState& state = rig.state();
-    return AccountRemoval(*state.accounts(), *state.mail(), *state.tasks(), *state.preferences(),
-                          *state.processing(), rig.keychainService, rig.database, rig.taskStore);
+    return AccountRemoval(*state.accounts(), *state.mail(), *state.tasks(), *state.preferences(), *state.processing(),
+                          rig.keychainService, rig.database, rig.taskStore);
 }
 
 // "<id>@<letter>", stored and loaded.

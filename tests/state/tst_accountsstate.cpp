@@ -63,10 +63,7 @@ private Q_SLOTS:
 
 private:
     [[nodiscard]] QString settingsPath() const { return m_store->folder().filePath(u"preferences.json"_s); }
-    [[nodiscard]] qint64 rowsOf(const QString& id) const
-    {
-        return m_store->rowCount(u"id = '%1'"_s.arg(id));
-    }
+    [[nodiscard]] qint64 rowsOf(const QString& id) const { return m_store->rowCount(u"id = '%1'"_s.arg(id)); }
 
     std::unique_ptr<test::StoreFixture> m_store;
     std::unique_ptr<SettingsStore> m_settings;
@@ -132,9 +129,8 @@ void TestAccountsState::readStoredAccounts_data()
         spoiled.replace("\"email\"", "\"mail\"");
         s.setData(u"accounts"_s, spoiled);
     }) << -1;
-    QTest::addRow("an element that is no object") << Arrange([](SettingsStore& s) {
-        s.setData(u"accounts"_s, "[1]"_ba);
-    }) << -1;
+    QTest::addRow("an element that is no object")
+        << Arrange([](SettingsStore& s) { s.setData(u"accounts"_s, "[1]"_ba); }) << -1;
     QTest::addRow("empty array") << Arrange([](SettingsStore& s) { s.setData(u"accounts"_s, "[]"_ba); }) << 0;
     QTest::addRow("two accounts") << Arrange([two](SettingsStore& s) { s.setData(u"accounts"_s, two); }) << 2;
 }

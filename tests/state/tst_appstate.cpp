@@ -1,5 +1,5 @@
-#include "TestMain.h"
 #include "ManualClock.h"
+#include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "security/FakeOwnerAuthenticator.h"
 
@@ -66,7 +66,8 @@ struct Services
     [[nodiscard]] AppState::Services forState() { return forState(settings); }
     [[nodiscard]] AppState::Services forState(SettingsStore& over)
     {
-        return {over, keychainService, encryption, database, tasks, quota, http, endpoints, folder.path(), clock.clock()};
+        return {over, keychainService, encryption,    database,     tasks, quota,
+                http, endpoints,       folder.path(), clock.clock()};
     }
 
     QTemporaryDir folder;

@@ -49,10 +49,10 @@ void TestAuthErrorTriage::classifiesErrorTexts_data()
 
     QTest::addRow("no text") << QString() << Verdict::none;
     QTest::addRow("other failure") << u"The request timed out."_s << Verdict::none;
-    QTest::addRow("offline, two network phrases") << u"No network connection. Will retry when online."_s
-                                                  << Verdict::network;
-    QTest::addRow("network wins over authentication") << u"Network unavailable (401 Unauthorized)"_s
-                                                      << Verdict::network;
+    QTest::addRow("offline, two network phrases")
+        << u"No network connection. Will retry when online."_s << Verdict::network;
+    QTest::addRow("network wins over authentication")
+        << u"Network unavailable (401 Unauthorized)"_s << Verdict::network;
     QTest::addRow("expired sign-in") << u"Authentication expired. Re-authentication required."_s
                                      << Verdict::authentication;
     QTest::addRow("capitals") << u"AUTHENTICATION EXPIRED. RE-AUTHENTICATION REQUIRED."_s << Verdict::authentication;
@@ -97,9 +97,8 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn_data()
     QTest::addRow("no errors") << QStringList{u"A"_s, u"B"_s} << QString() << QString() << QStringList();
     QTest::addRow("other failures are ignored silently")
         << QStringList{u"A: The request timed out."_s} << QString() << QString() << QStringList();
-    QTest::addRow("offline never prompts")
-        << QStringList{u"A: No network connection. Will retry when online."_s} << QString() << QString()
-        << QStringList{offline.arg(idOfA)};
+    QTest::addRow("offline never prompts") << QStringList{u"A: No network connection. Will retry when online."_s}
+                                           << QString() << QString() << QStringList{offline.arg(idOfA)};
     QTest::addRow("first failing account only")
         << QStringList{u"A: The request timed out."_s, u"B: HTTP 401"_s, u"A: Unauthorized"_s, u"?: Unauthorized"_s}
         << QString() << u"B"_s << QStringList{detected.arg(u"b@example.com"_s)};
@@ -130,8 +129,8 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn()
 
     AuthErrorTriage(processing).checkSyncResultsForAuthErrors(pairs, sampleAccounts({u"A"_s, u"B"_s}));
 
-    const std::optional<EmailAccount> expected =
-        prompted.isEmpty() ? std::nullopt : std::optional(sampleAccount(prompted));
+    const std::optional<EmailAccount> expected = prompted.isEmpty() ? std::nullopt
+                                                                    : std::optional(sampleAccount(prompted));
     QCOMPARE(processing.pendingReauthAccount(), expected);
     QCOMPARE(capture.messagesStartingWith(u"Background sync"_s, u"general"_s), log);
 }

@@ -28,10 +28,10 @@ MailSelectorInputs sampleWorld()
     MailSelectorInputs world;
     world.accounts = sampleAccounts({u"A"_s, u"B"_s});
     world.categories = sampleCategories(standardCategories);
-    world.emails = sampleMessages({u"w1@A:Work"_s, u"w2@B:Work read"_s, u"n1@A:Newsletters"_s,
-                                   u"n2@B:Newsletters read"_s, u"o1@A"_s, u"o2@B:Receipts"_s, u"p1@A:Personal"_s,
-                                   u"x@A:Work"_s, u"x@B:Newsletters"_s, u"a1@A:Work out"_s, u"c1@C:Work"_s,
-                                   u"c2@C:Newsletters"_s});
+    world.emails =
+        sampleMessages({u"w1@A:Work"_s, u"w2@B:Work read"_s, u"n1@A:Newsletters"_s, u"n2@B:Newsletters read"_s,
+                        u"o1@A"_s, u"o2@B:Receipts"_s, u"p1@A:Personal"_s, u"x@A:Work"_s, u"x@B:Newsletters"_s,
+                        u"a1@A:Work out"_s, u"c1@C:Work"_s, u"c2@C:Newsletters"_s});
     world.tasks = {sampleTask(u"t1"_s, u"x@A"_s, TaskStage::inbox), sampleTask(u"t2"_s, u"x@B"_s, TaskStage::next),
                    sampleTask(u"t3"_s, u"w1@A"_s, TaskStage::inbox), sampleTask(u"t4"_s, u"c1@C"_s, TaskStage::done)};
     return world;
@@ -207,10 +207,10 @@ void TestMailCounts::oneChange_data()
         << Step::upsertMessage << QStringList{u"w1@A:"_s} << QStringList{other, categories};
     QTest::addRow("newsletter moved to Work")
         << Step::upsertMessage << QStringList{u"n1@A:Work"_s} << QStringList{categories, unread};
-    QTest::addRow("left the inbox")
-        << Step::upsertMessage << QStringList{u"w1@A:Work out"_s} << QStringList{displayable, categories};
-    QTest::addRow("back in the inbox")
-        << Step::upsertMessage << QStringList{u"a1@A:Work in"_s} << QStringList{displayable, categories};
+    QTest::addRow("left the inbox") << Step::upsertMessage << QStringList{u"w1@A:Work out"_s}
+                                    << QStringList{displayable, categories};
+    QTest::addRow("back in the inbox") << Step::upsertMessage << QStringList{u"a1@A:Work in"_s}
+                                       << QStringList{displayable, categories};
     QTest::addRow("new uncategorised mail")
         << Step::upsertMessage << QStringList{u"new@A"_s} << QStringList{displayable, other, categories};
     QTest::addRow("new mail of a removed account")
@@ -223,30 +223,30 @@ void TestMailCounts::oneChange_data()
         << Step::removeMessage << QStringList{u"x@A"_s} << QStringList{displayable, categories};
     QTest::addRow("unknown message removed") << Step::removeMessage << QStringList{u"zz@A"_s} << QStringList{};
     QTest::addRow("archived message removed") << Step::removeMessage << QStringList{u"a1@A"_s} << QStringList{};
-    QTest::addRow("account removed")
-        << Step::accounts << QStringList{u"A"_s} << QStringList{displayable, other, categories, unread};
+    QTest::addRow("account removed") << Step::accounts << QStringList{u"A"_s}
+                                     << QStringList{displayable, other, categories, unread};
     QTest::addRow("removed account back")
         << Step::accounts << QStringList{u"A"_s, u"B"_s, u"C"_s} << QStringList{displayable, categories, unread};
-    QTest::addRow("no accounts")
-        << Step::accounts << QStringList{} << QStringList{displayable, other, categories, unread};
-    QTest::addRow("category deleted")
-        << Step::categories << QStringList{u"Work"_s, u"Newsletters"_s, u"Other"_s} << QStringList{other, categories};
+    QTest::addRow("no accounts") << Step::accounts << QStringList{}
+                                 << QStringList{displayable, other, categories, unread};
+    QTest::addRow("category deleted") << Step::categories << QStringList{u"Work"_s, u"Newsletters"_s, u"Other"_s}
+                                      << QStringList{other, categories};
     QTest::addRow("category renamed onto stray mail")
         << Step::categories << QStringList{u"Work"_s, u"Newsletters"_s, u"Other"_s, u"Receipts"_s}
         << QStringList{categories};
     QTest::addRow("categories relisted unchanged") << Step::categories << standardCategories << QStringList{};
-    QTest::addRow("task left the inbox")
-        << Step::upsertTask << QStringList{u"t1"_s, u"x@A"_s, u"next"_s} << QStringList{tasks};
+    QTest::addRow("task left the inbox") << Step::upsertTask << QStringList{u"t1"_s, u"x@A"_s, u"next"_s}
+                                         << QStringList{tasks};
     QTest::addRow("task of a removed account back in the inbox")
         << Step::upsertTask << QStringList{u"t4"_s, u"c1@C"_s, u"inbox"_s} << QStringList{tasks};
-    QTest::addRow("new waiting task")
-        << Step::upsertTask << QStringList{u"t5"_s, u"p1@A"_s, u"waiting"_s} << QStringList{};
-    QTest::addRow("inbox task removed")
-        << Step::removeTask << QStringList{u"t3"_s, u"w1@A"_s, u"inbox"_s} << QStringList{tasks};
+    QTest::addRow("new waiting task") << Step::upsertTask << QStringList{u"t5"_s, u"p1@A"_s, u"waiting"_s}
+                                      << QStringList{};
+    QTest::addRow("inbox task removed") << Step::removeTask << QStringList{u"t3"_s, u"w1@A"_s, u"inbox"_s}
+                                        << QStringList{tasks};
     QTest::addRow("unknown task removed")
         << Step::removeTask << QStringList{u"t9"_s, u"w1@A"_s, u"inbox"_s} << QStringList{};
-    QTest::addRow("mail reloaded empty")
-        << Step::reloadMessages << QStringList{} << QStringList{displayable, other, categories, unread};
+    QTest::addRow("mail reloaded empty") << Step::reloadMessages << QStringList{}
+                                         << QStringList{displayable, other, categories, unread};
 }
 
 void TestMailCounts::oneChange()
@@ -276,16 +276,17 @@ void TestMailCounts::aRepeatedKeyCountsOnce()
     // The later copy of a key replaces the earlier one, as a change to that message would.
     counts.resetEmails(world.emails + world.emails + QList<Email>{changed});
 
-    std::replace_if(world.emails.begin(), world.emails.end(),
-                    [&changed](const Email& email) { return email.key() == changed.key(); }, changed);
+    std::replace_if(
+        world.emails.begin(), world.emails.end(),
+        [&changed](const Email& email) { return email.key() == changed.key(); }, changed);
     compareWithSelectors(counts, world);
     QCOMPARE(counts.unreadNewsletterCount(), 1);
 }
 
 void TestMailCounts::randomChangesStayInStepWithSelectors()
 {
-    const QStringList categoryChoices{u""_s,         u":"_s,        u":Work"_s,     u":Newsletters"_s,
-                                      u":Other"_s,   u":Personal"_s, u":Receipts"_s, u":work"_s};
+    const QStringList categoryChoices{u""_s,       u":"_s,         u":Work"_s,     u":Newsletters"_s,
+                                      u":Other"_s, u":Personal"_s, u":Receipts"_s, u":work"_s};
     const QStringList flagChoices{u""_s, u" read"_s, u" out"_s, u" in"_s, u" sent out"_s, u" read in"_s};
     const QStringList accountLetters{u"A"_s, u"B"_s, u"C"_s};
     const QStringList stageNames{u"inbox"_s, u"next"_s, u"waiting"_s, u"done"_s};

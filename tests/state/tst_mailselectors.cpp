@@ -122,8 +122,7 @@ void TestMailSelectors::displayableEmails_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::addRow("inbox state absent or true is shown, false is not")
-        << QStringList{u"A"_s} << QStringList{u"1@A"_s, u"2@A in"_s, u"3@A out"_s}
-        << QStringList{u"1@A"_s, u"2@A"_s};
+        << QStringList{u"A"_s} << QStringList{u"1@A"_s, u"2@A in"_s, u"3@A out"_s} << QStringList{u"1@A"_s, u"2@A"_s};
     QTest::addRow("mail of removed accounts is hidden")
         << QStringList{u"A"_s} << QStringList{u"1@C"_s, u"2@A"_s, u"3@B in"_s} << QStringList{u"2@A"_s};
     QTest::addRow("no accounts") << QStringList{} << QStringList{u"1@A"_s, u"2@B"_s} << QStringList{};
@@ -156,8 +155,7 @@ void TestMailSelectors::categoryCounts_data()
     QTest::addRow("empty list gives every category a zero")
         << standardCategories << QStringList{} << QList<int>{0, 0, 0, 0};
     QTest::addRow("exact names")
-        << standardCategories
-        << QStringList{u"1@A:Work"_s, u"2@A:Work read"_s, u"3@B:Newsletters"_s, u"4@A:Personal"_s}
+        << standardCategories << QStringList{u"1@A:Work"_s, u"2@A:Work read"_s, u"3@B:Newsletters"_s, u"4@A:Personal"_s}
         << QList<int>{2, 1, 0, 1};
     QTest::addRow("Other counts the whole bucket")
         << standardCategories
@@ -202,8 +200,8 @@ void TestMailSelectors::filteredEmails_data()
     QTest::addColumn<QStringList>("expected");
 
     const QStringList both{u"A"_s, u"B"_s};
-    const QStringList mixed{u"1@A:Work"_s,  u"2@B:Newsletters"_s, u"3@A"_s,          u"4@B:"_s,
-                            u"5@A:Other"_s, u"6@B:Receipts"_s,    u"7@C:Work"_s,     u"8@A:Personal"_s};
+    const QStringList mixed{u"1@A:Work"_s,  u"2@B:Newsletters"_s, u"3@A"_s,      u"4@B:"_s,
+                            u"5@A:Other"_s, u"6@B:Receipts"_s,    u"7@C:Work"_s, u"8@A:Personal"_s};
 
     QTest::addRow("nothing selected keeps every active account's mail")
         << both << mixed << none << none << QStringList{}
@@ -220,13 +218,12 @@ void TestMailSelectors::filteredEmails_data()
         << both << mixed << u"C"_s << none << QStringList{}
         << QStringList{u"1@A"_s, u"2@B"_s, u"3@A"_s, u"4@B"_s, u"5@A"_s, u"6@B"_s, u"8@A"_s};
     QTest::addRow("Other lists the whole bucket")
-        << both << mixed << none << u"Other"_s << QStringList{}
-        << QStringList{u"3@A"_s, u"4@B"_s, u"5@A"_s, u"6@B"_s};
+        << both << mixed << none << u"Other"_s << QStringList{} << QStringList{u"3@A"_s, u"4@B"_s, u"5@A"_s, u"6@B"_s};
     QTest::addRow("a category never lists uncategorised mail")
         << both << mixed << none << u"Work"_s << QStringList{} << QStringList{u"1@A"_s};
     QTest::addRow("account, category and exclusions together")
-        << both << QStringList{u"1@A:Work"_s, u"2@B:Work"_s, u"3@A:Work"_s, u"4@A:Personal"_s} << u"A"_s
-        << u"Work"_s << QStringList{u"3"_s} << QStringList{u"1@A"_s};
+        << both << QStringList{u"1@A:Work"_s, u"2@B:Work"_s, u"3@A:Work"_s, u"4@A:Personal"_s} << u"A"_s << u"Work"_s
+        << QStringList{u"3"_s} << QStringList{u"1@A"_s};
     QTest::addRow("no accounts, nothing at all")
         << QStringList{} << mixed << u"A"_s << u"Other"_s << QStringList{} << QStringList{};
     QTest::addRow("order of the given list is kept")
@@ -245,8 +242,8 @@ void TestMailSelectors::filteredEmails()
 
     const MailSelectorInputs in = inputs(accounts, sampleMessages(messages));
     const MailSelectors selectors(in);
-    const std::optional<EmailAccount> account =
-        selectedAccount == none ? std::nullopt : std::optional(sampleAccount(selectedAccount));
+    const std::optional<EmailAccount> account = selectedAccount == none ? std::nullopt
+                                                                        : std::optional(sampleAccount(selectedAccount));
     const std::optional<EmailCategory> category =
         selectedCategory == none ? std::nullopt : categoryNamed(in.categories, selectedCategory);
     QCOMPARE(category.has_value(), selectedCategory != none);
@@ -299,8 +296,9 @@ void TestMailSelectors::newsletters_data()
     QTest::addColumn<int>("expectedUnread");
 
     const QStringList both{u"A"_s, u"B"_s};
-    const QStringList mail{u"1@A:Newsletters"_s,     u"2@B:Newsletters read"_s, u"3@A:Newsletters out"_s,
-                           u"4@C:Newsletters"_s,     u"5@A:newsletters"_s,      u"6@B:Work"_s,
+    const QStringList mail{u"1@A:Newsletters"_s,     u"2@B:Newsletters read"_s,
+                           u"3@A:Newsletters out"_s, u"4@C:Newsletters"_s,
+                           u"5@A:newsletters"_s,     u"6@B:Work"_s,
                            u"7@B:Newsletters in"_s,  u"8@A"_s};
 
     QTest::addRow("displayable newsletters, unread ones counted")

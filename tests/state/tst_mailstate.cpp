@@ -120,8 +120,8 @@ struct Rig
 {
     explicit Rig(MailStateOptions options = {.cacheSaveDelay = std::chrono::milliseconds(20)})
         : settings(std::make_unique<SettingsStore>(SettingsStore::pathIn(folder.path())))
-        , mail(std::make_unique<MailState>(store.db(), store.encryption(), *settings, folder.path(),
-                                           std::move(options)))
+        , mail(
+              std::make_unique<MailState>(store.db(), store.encryption(), *settings, folder.path(), std::move(options)))
     {
         mail->setActiveAccounts(connectedAccounts);
     }
@@ -191,8 +191,8 @@ void TestMailState::reloadMerge_data()
         << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2, work)} << QList<Email>{}
         << QStringList{} << QStringList{u"m1@B/Work"_s};
     QTest::addRow("of two uncategorised copies the first stays")
-        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2)} << QList<Email>{}
-        << QStringList{} << QStringList{u"m1@A/-"_s};
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2)} << QList<Email>{} << QStringList{}
+        << QStringList{u"m1@A/-"_s};
     QTest::addRow("of two categorised copies the first stays")
         << QList<Email>{stored(u"m1"_s, accountA, 1, work), stored(u"m1"_s, accountB, 2, u"Personal"_s)}
         << QList<Email>{} << QStringList{} << QStringList{u"m1@A/Work"_s};
@@ -208,12 +208,11 @@ void TestMailState::reloadMerge_data()
         << QList<Email>{withLabels(cached(u"m1"_s, accountA, 1, u"Financial"_s))} << QStringList{}
         << QStringList{u"m1@A/Financial+labels"_s};
     QTest::addRow("an uncategorised cache entry restores nothing")
-        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m1"_s, accountA, 1)}
-        << QStringList{} << QStringList{u"m1@A/-"_s};
+        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m1"_s, accountA, 1)} << QStringList{}
+        << QStringList{u"m1@A/-"_s};
     QTest::addRow("a listed message keeps its own category")
-        << QList<Email>{stored(u"m1"_s, accountA, 1, work)}
-        << QList<Email>{cached(u"m1"_s, accountA, 1, u"Personal"_s)} << QStringList{}
-        << QStringList{u"m1@A/Work"_s};
+        << QList<Email>{stored(u"m1"_s, accountA, 1, work)} << QList<Email>{cached(u"m1"_s, accountA, 1, u"Personal"_s)}
+        << QStringList{} << QStringList{u"m1@A/Work"_s};
     QTest::addRow("cache additions are sorted in by date")
         << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m3"_s, accountA, 3)}
         << QList<Email>{cached(u"m2"_s, accountA, 2, work)} << QStringList{}
@@ -223,8 +222,8 @@ void TestMailState::reloadMerge_data()
         << QList<Email>{cached(u"m2"_s, accountB, 1, work)} << QStringList{}
         << QStringList{u"m0@A/-"_s, u"m1@A/-"_s, u"m2@B/Work*"_s};
     QTest::addRow("uncategorised cache entries are not added")
-        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m2"_s, accountA, 2)}
-        << QStringList{} << QStringList{u"m1@A/-"_s};
+        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m2"_s, accountA, 2)} << QStringList{}
+        << QStringList{u"m1@A/-"_s};
     QTest::addRow("excluded messages stay out, from the store and from the cache")
         << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m2"_s, accountA, 2)}
         << QList<Email>{cached(u"m3"_s, accountA, 3, work)} << QStringList{u"m2"_s, u"m3"_s}
@@ -260,8 +259,8 @@ void TestMailState::reloadMerge()
 void TestMailState::reloadRecordsLoadedMailInTheCaches()
 {
     Rig rig;
-    rig.store.db().saveBatch({stored(u"new"_s, accountA, 1), stored(u"sorted"_s, accountA, 2, u"Work"_s),
-                              stored(u"known"_s, accountA, 3)});
+    rig.store.db().saveBatch(
+        {stored(u"new"_s, accountA, 1), stored(u"sorted"_s, accountA, 2, u"Work"_s), stored(u"known"_s, accountA, 3)});
     const Email knownEntry = cached(u"known"_s, accountA, 3);
     const Email oldEntry = cached(u"sorted"_s, accountA, 2, u"Personal"_s);
     rig.mail->setCategorizedEmails(byId({knownEntry, oldEntry}));
@@ -372,8 +371,7 @@ void TestMailState::loadingIndicator()
     QStringList texts;
     connect(rig.mail.get(), &MailState::isLoadingFromDatabaseChanged, this,
             [&] { flags.append(rig.mail->isLoadingFromDatabase()); });
-    connect(rig.mail.get(), &MailState::loadingMessageChanged, this,
-            [&] { texts.append(rig.mail->loadingMessage()); });
+    connect(rig.mail.get(), &MailState::loadingMessageChanged, this, [&] { texts.append(rig.mail->loadingMessage()); });
 
     test::waitForTask(rig.mail->loadEmailsFromDatabase(silent));
 

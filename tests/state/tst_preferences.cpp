@@ -107,8 +107,9 @@ QVariant variant(const T& value)
 CategoryLearning someCategoryLearning()
 {
     CategoryLearning learning;
-    learning.examples.insert(u"Work"_s, {LearnedExample{u"Budget"_s, u"boss@example.com"_s, u"Numbers"_s, someDate,
-                                                        true, {SecondaryLabel::receipts}}});
+    learning.examples.insert(
+        u"Work"_s,
+        {LearnedExample{u"Budget"_s, u"boss@example.com"_s, u"Numbers"_s, someDate, true, {SecondaryLabel::receipts}}});
     return learning;
 }
 
@@ -122,18 +123,18 @@ ActionLearning someActionLearning()
 
 ImportProgress someImportProgress()
 {
-    return {accountId, someDate.addDays(-90), someDate.addDays(-30), {{someDate.addDays(-30), someDate}},
-            someDate, false};
+    return {accountId, someDate.addDays(-90), someDate.addDays(-30), {{someDate.addDays(-30), someDate}}, someDate,
+            false};
 }
 
 QStringList savedKeys()
 {
-    return {u"categories"_s,         u"categoryLearning"_s,     u"llmProviderType"_s,
-            u"ollamaModel"_s,        u"ollamaBaseURL"_s,        u"geminiMonthlyQuota"_s,
+    return {u"categories"_s,           u"categoryLearning"_s,     u"llmProviderType"_s,
+            u"ollamaModel"_s,          u"ollamaBaseURL"_s,        u"geminiMonthlyQuota"_s,
             u"geminiCallsThisMonth"_s, u"geminiQuotaResetDate"_s, u"customInstructions"_s,
-            u"customLabels"_s,       u"importProgress"_s,       u"textScaleFactor"_s,
-            u"actionLearning"_s,     u"waitingReplyBehavior"_s, u"taskDismissLearning"_s,
-            u"taskSortOrder"_s,      u"needsInitialSync"_s,     u"autoProgressiveImportEnabled"_s};
+            u"customLabels"_s,         u"importProgress"_s,       u"textScaleFactor"_s,
+            u"actionLearning"_s,       u"waitingReplyBehavior"_s, u"taskDismissLearning"_s,
+            u"taskSortOrder"_s,        u"needsInitialSync"_s,     u"autoProgressiveImportEnabled"_s};
 }
 
 } // namespace
@@ -176,10 +177,10 @@ void TestPreferences::freshInstanceHoldsTheDefaultsAndTouchesNothing()
     const Preferences& p = rig.prefs;
 
     const QList<std::pair<QString, QString>> expected{
-        {u"Work"_s, u"#007AFF"_s},      {u"Personal"_s, u"#34C759"_s}, {u"Financial"_s, u"#00C7BE"_s},
-        {u"Education"_s, u"#5856D6"_s}, {u"Development"_s, u"#FFCC00"_s}, {u"Newsletters"_s, u"#32ADE6"_s},
-        {u"Notifications"_s, u"#AF52DE"_s}, {u"Spam"_s, u"#FF3B30"_s}, {u"Urgent"_s, u"#FF9500"_s},
-        {u"Tasks"_s, u"#FF2D55"_s},     {u"Other"_s, u"#8E8E93"_s},
+        {u"Work"_s, u"#007AFF"_s},          {u"Personal"_s, u"#34C759"_s},    {u"Financial"_s, u"#00C7BE"_s},
+        {u"Education"_s, u"#5856D6"_s},     {u"Development"_s, u"#FFCC00"_s}, {u"Newsletters"_s, u"#32ADE6"_s},
+        {u"Notifications"_s, u"#AF52DE"_s}, {u"Spam"_s, u"#FF3B30"_s},        {u"Urgent"_s, u"#FF9500"_s},
+        {u"Tasks"_s, u"#FF2D55"_s},         {u"Other"_s, u"#8E8E93"_s},
     };
     QCOMPARE(p.categories().size(), expected.size());
     QSet<QUuid> ids;
@@ -277,9 +278,9 @@ void TestPreferences::everyKeyRoundTrips_data()
     row("autoProgressiveImportEnabled", u"autoProgressiveImportEnabled"_s, false, u"bool"_s, false);
 
     row("preferredSenders", u"preferredSenders"_s,
-        variant(QList<PreferredSender>{
-            {QUuid::createUuid(), u"news@example.com"_s, u"News"_s, u"keep it"_s, someDate},
-            {QUuid::createUuid(), u"digest@example.com"_s, QString(), std::nullopt, someDate}}),
+        variant(
+            QList<PreferredSender>{{QUuid::createUuid(), u"news@example.com"_s, u"News"_s, u"keep it"_s, someDate},
+                                   {QUuid::createUuid(), u"digest@example.com"_s, QString(), std::nullopt, someDate}}),
         data, true);
     row("trustedImageSenders", u"trustedImageSenders"_s,
         variant(QList<TrustedImageSender>{{QUuid::createUuid(), u"shop@example.com"_s, u"Shop"_s, someDate}}), data,
@@ -290,8 +291,8 @@ void TestPreferences::everyKeyRoundTrips_data()
     row("hideNewslettersFromEmailsTab", u"hideNewslettersFromEmailsTab"_s, false, u"bool"_s, true);
     row("showNewsletterTabBadge", u"showNewsletterTabBadge"_s, true, u"bool"_s, true);
     row("markEmailAsReadOnView", u"markEmailAsReadOnView"_s, false, u"bool"_s, true);
-    row("newsletterAccountFilter", u"newsletterAccountFilter"_s, variant(std::optional<QUuid>(accountId)),
-        u"string"_s, true);
+    row("newsletterAccountFilter", u"newsletterAccountFilter"_s, variant(std::optional<QUuid>(accountId)), u"string"_s,
+        true);
     row("automaticBackupsEnabled", u"automaticBackupsEnabled"_s, false, u"bool"_s, true);
     row("lastBackupDate", u"lastBackupDate"_s, variant(std::optional<QDateTime>(someDate)), u"date"_s, true);
 }
@@ -349,7 +350,7 @@ void TestPreferences::unusableValuesFallBack_data()
         QTest::addRow("%s: %s", property, name)
             << QByteArray(property) << QString::fromLatin1(property) << kind << value << expected;
     };
-    const char* jsonProperties[] = {"categories",   "categoryLearning", "actionLearning",   "customInstructions",
+    const char* jsonProperties[] = {"categories",   "categoryLearning", "actionLearning",      "customInstructions",
                                     "customLabels", "preferredSenders", "trustedImageSenders", "importProgress"};
     for (const char* property : jsonProperties) {
         row("absent", property, u"absent"_s, {}, initial);
@@ -358,8 +359,7 @@ void TestPreferences::unusableValuesFallBack_data()
         row("not JSON", property, u"data"_s, QByteArray("{\"trailing"), initial);
         row("wrong shape", property, u"data"_s, QByteArray("[{\"id\":true}, 3]"), initial);
     }
-    row("empty list replaces the defaults", "categories", u"data"_s, QByteArray("[]"),
-        variant(QList<EmailCategory>()));
+    row("empty list replaces the defaults", "categories", u"data"_s, QByteArray("[]"), variant(QList<EmailCategory>()));
     row("not an id", "importProgress", u"data"_s, QByteArray("{\"account\":{}}"), initial);
 
     row("unknown raw text", "waitingReplyBehavior", u"string"_s, u"BadgeOnly"_s, initial);
@@ -475,13 +475,11 @@ void TestPreferences::startUpRewritesOnlyWhatItShould_data()
     row("wrong kind is replaced", u"automaticBackupsEnabled"_s, u"string"_s, u"off"_s, boolean, true);
     row("not a date is removed", u"lastBackupDate"_s, u"string"_s, u"yesterday"_s, absent, {});
     row("a date is kept", u"lastBackupDate"_s, u"date"_s, someDate, u"date"_s, someDate);
-    row("not an id is kept", u"newsletterAccountFilter"_s, u"string"_s, u"not-a-uuid"_s, u"string"_s,
-        u"not-a-uuid"_s);
+    row("not an id is kept", u"newsletterAccountFilter"_s, u"string"_s, u"not-a-uuid"_s, u"string"_s, u"not-a-uuid"_s);
     row("an id is made canonical", u"newsletterAccountFilter"_s, u"string"_s, accountIdText.toLower(), u"string"_s,
         accountIdText);
     row("absent stays absent", u"preferredSenders"_s, absent, {}, absent, {});
-    row("undecodable is kept", u"trustedImageSenders"_s, u"data"_s, QByteArray("[1]"), u"data"_s,
-        QByteArray("[1]"));
+    row("undecodable is kept", u"trustedImageSenders"_s, u"data"_s, QByteArray("[1]"), u"data"_s, QByteArray("[1]"));
     row("out of range is kept", u"textScaleFactor"_s, u"double"_s, 2.1, u"double"_s, 2.1);
     row("absent stays absent", u"geminiMonthlyQuota"_s, absent, {}, absent, {});
 }
@@ -709,7 +707,8 @@ void TestPreferences::providerChoiceAndWarning()
         return;
     }
     QVERIFY(log.contains(u"llm"_s, u"LLM configuration issue: "_s + missingKey, LogLevel::error));
-    const QString fallbackLine = u"Failed to get current LLM provider: "_s + missingKey + u". Falling back to Ollama."_s;
+    const QString fallbackLine =
+        u"Failed to get current LLM provider: "_s + missingKey + u". Falling back to Ollama."_s;
     QVERIFY(log.contains(u"llm"_s, fallbackLine, LogLevel::error));
     try {
         (void)rig.prefs.getCurrentLLMProvider();
@@ -745,9 +744,8 @@ void TestPreferences::textScaleSteps_data()
     QTest::addRow("one step up") << 1.0 << u"+"_s << QStringList{u"110%"_s}
                                  << QStringList{u"Text scale increased to 110%"_s};
     QTest::addRow("ten steps up, the last clamped")
-        << 1.0 << u"++++++++++"_s
-        << QStringList{u"110%"_s, u"120%"_s, u"130%"_s, u"140%"_s, u"150%"_s, u"160%"_s, u"170%"_s, u"180%"_s,
-                       u"190%"_s, u"200%"_s}
+        << 1.0 << u"++++++++++"_s << QStringList{u"110%"_s, u"120%"_s, u"130%"_s, u"140%"_s, u"150%"_s,
+                                                 u"160%"_s, u"170%"_s, u"180%"_s, u"190%"_s, u"200%"_s}
         << QStringList{u"Text scale increased to 110%"_s, u"Text scale increased to 120%"_s,
                        u"Text scale increased to 130%"_s, u"Text scale increased to 140%"_s,
                        u"Text scale increased to 150%"_s, u"Text scale increased to 160%"_s,

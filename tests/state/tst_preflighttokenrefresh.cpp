@@ -76,8 +76,8 @@ void TestPreflightTokenRefresh::namesTheSelectedAccountsWithLapsedTokens_data()
     QTest::addRow("nothing selected") << QStringList() << QStringList();
     QTest::addRow("valid token") << QStringList{u"a1@A"_s, u"a2@A"_s} << QStringList();
     QTest::addRow("expiring this instant, named once") << QStringList{u"b1@B"_s, u"b2@B"_s} << QStringList{u"B"_s};
-    QTest::addRow("in list order")
-        << QStringList{u"d1@D"_s, u"c1@C"_s, u"a1@A"_s, u"b1@B"_s} << QStringList{u"B"_s, u"C"_s, u"D"_s};
+    QTest::addRow("in list order") << QStringList{u"d1@D"_s, u"c1@C"_s, u"a1@A"_s, u"b1@B"_s}
+                                   << QStringList{u"B"_s, u"C"_s, u"D"_s};
     QTest::addRow("account no longer connected") << QStringList{u"z1@Z"_s, u"c1@C"_s} << QStringList{u"C"_s};
 }
 
@@ -111,15 +111,14 @@ void TestPreflightTokenRefresh::renewsOrSaysWhatTheAccountNeeds_data()
     const QString none;
     const QString renewed = u"Pre-flight token refresh successful for: a@example.com"_s;
     const QString failed = u"Pre-flight token refresh failed for a@example.com: "_s;
-    QTest::addRow("renewed, refresh token rotated") << u"mine"_s << none << Answer::rotated << none << u"rotated"_s
-                                                    << QStringList{u"mine"_s} << renewed;
-    QTest::addRow("renewed, refresh token kept") << u"mine"_s << none << Answer::kept << none << u"mine"_s
-                                                 << QStringList{u"mine"_s} << renewed;
-    QTest::addRow("refresh token only in the keychain") << none << u"stored"_s << Answer::kept << none << u"stored"_s
-                                                        << QStringList{u"stored"_s} << renewed;
-    QTest::addRow("no refresh token anywhere")
-        << none << none << Answer::kept << u"sign-in"_s << none << QStringList()
-        << u"No refresh token available for a@example.com, needs full re-auth"_s;
+    QTest::addRow("renewed, refresh token rotated")
+        << u"mine"_s << none << Answer::rotated << none << u"rotated"_s << QStringList{u"mine"_s} << renewed;
+    QTest::addRow("renewed, refresh token kept")
+        << u"mine"_s << none << Answer::kept << none << u"mine"_s << QStringList{u"mine"_s} << renewed;
+    QTest::addRow("refresh token only in the keychain")
+        << none << u"stored"_s << Answer::kept << none << u"stored"_s << QStringList{u"stored"_s} << renewed;
+    QTest::addRow("no refresh token anywhere") << none << none << Answer::kept << u"sign-in"_s << none << QStringList()
+                                               << u"No refresh token available for a@example.com, needs full re-auth"_s;
     QTest::addRow("revoked") << u"mine"_s << none << Answer::revoked << u"sign-in"_s << u"mine"_s
                              << QStringList{u"mine"_s}
                              << failed + u"Access has been revoked. Please re-authenticate to restore access."_s;

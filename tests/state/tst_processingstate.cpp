@@ -91,8 +91,8 @@ void TestProcessingState::skipSummary_data()
     QTest::addRow("two of three") << SyncSkipInfo{2, 3, SkipReason::noNetwork}
                                   << u"2 of 3 accounts skipped: no network"_s;
     QTest::addRow("no accounts at all") << SyncSkipInfo{0, 0, SkipReason::backoff} << u"Sync paused: error backoff"_s;
-    QTest::addRow("more skipped than covered") << SyncSkipInfo{4, 3, SkipReason::cpuHigh}
-                                               << u"4 of 3 accounts skipped: high CPU usage"_s;
+    QTest::addRow("more skipped than covered")
+        << SyncSkipInfo{4, 3, SkipReason::cpuHigh} << u"4 of 3 accounts skipped: high CPU usage"_s;
 }
 
 void TestProcessingState::skipSummary()

@@ -114,8 +114,7 @@ void TestTaskState::reloadReplacesTheListInOneReset()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(inserted.count(), 0);
-    QCOMPARE(logs.messages(),
-             QStringList({u"Loading tasks from database"_s, u"✅ Loaded 3 tasks from database"_s}));
+    QCOMPARE(logs.messages(), QStringList({u"Loading tasks from database"_s, u"✅ Loaded 3 tasks from database"_s}));
 }
 
 void TestTaskState::failedReloadKeepsTheList()
@@ -212,11 +211,11 @@ void TestTaskState::migrationTurnsTasksMailIntoTasks()
     QCOMPARE(keysOf(m_taskStore->fetchAllTasks()).size(), 3);
     QVERIFY(migrationDone());
     QCOMPARE(migrationLines(logs), QStringList({
-                                  u"Running task system migration for existing Tasks emails"_s,
-                                  u"Migrating 4 existing Tasks emails to task system"_s,
-                                  u"✅ Migrated 4 Tasks emails to task system"_s,
-                                  u"Task system migration completed"_s,
-                              }));
+                                       u"Running task system migration for existing Tasks emails"_s,
+                                       u"Migrating 4 existing Tasks emails to task system"_s,
+                                       u"✅ Migrated 4 Tasks emails to task system"_s,
+                                       u"Task system migration completed"_s,
+                                   }));
 
     const EmailTask task = m_state->tasks().at(1);
     QCOMPARE(task.sourceCategory, std::optional(u"Tasks"_s));
@@ -238,8 +237,7 @@ void TestTaskState::migratedTaskSnapshotsTheSender_data()
 
     QTest::addRow("named") << std::optional(u"Ann"_s) << u"ann@example.com"_s << std::optional(u"Ann"_s);
     QTest::addRow("empty name") << std::optional(QString()) << u"ann@example.com"_s << std::optional<QString>();
-    QTest::addRow("no name") << std::optional<QString>() << u"ann@example.com"_s
-                             << std::optional(u"ann@example.com"_s);
+    QTest::addRow("no name") << std::optional<QString>() << u"ann@example.com"_s << std::optional(u"ann@example.com"_s);
     QTest::addRow("nothing") << std::optional<QString>() << QString() << std::optional<QString>();
 }
 

@@ -150,18 +150,17 @@ struct FakeHttpServer::State
         }
         auto chunks = std::make_shared<QList<QByteArray>>(answer.chunks);
         const auto chunkDelay = answer.chunkDelay;
-        response.set_chunked_content_provider(
-            answer.contentType.toStdString(),
-            [this, chunks, chunkDelay](size_t, httplib::DataSink& sink) {
-                for (const QByteArray& chunk : *chunks) {
-                    if (chunkDelay.count() > 0)
-                        wait(chunkDelay);
-                    if (!sink.write(chunk.constData(), size_t(chunk.size())))
-                        return false;
-                }
-                sink.done();
-                return true;
-            });
+        response.set_chunked_content_provider(answer.contentType.toStdString(),
+                                              [this, chunks, chunkDelay](size_t, httplib::DataSink& sink) {
+            for (const QByteArray& chunk : *chunks) {
+                if (chunkDelay.count() > 0)
+                    wait(chunkDelay);
+                if (!sink.write(chunk.constData(), size_t(chunk.size())))
+                    return false;
+            }
+            sink.done();
+            return true;
+        });
     }
 };
 

@@ -11,7 +11,10 @@ namespace qm::test {
 class ManualClock
 {
 public:
-    explicit ManualClock(const QDateTime& start) : m_now(std::make_shared<QDateTime>(start)) {}
+    explicit ManualClock(const QDateTime& start)
+        : m_now(std::make_shared<QDateTime>(start))
+    {
+    }
 
     [[nodiscard]] Clock clock() const
     {

@@ -14,9 +14,8 @@ TempAppFolder::TempAppFolder()
         {"XDG_CACHE_HOME", root + QStringLiteral("/cache")},
     };
     for (const auto& [name, value] : variables) {
-        m_previous.append({name, qEnvironmentVariableIsSet(name.constData())
-                                     ? std::optional(qgetenv(name.constData()))
-                                     : std::nullopt});
+        m_previous.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData()))
+                                                                             : std::nullopt});
         QDir().mkpath(value);
         qputenv(name.constData(), value.toUtf8());
     }

@@ -19,8 +19,8 @@ struct Answer
     QList<QNetworkReply::RawHeaderPair> headers;
 };
 
-Answer send(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url,
-            const QByteArray& body = {}, int timeoutMs = 5000)
+Answer send(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+            int timeoutMs = 5000)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
@@ -29,8 +29,8 @@ Answer send(QNetworkAccessManager& manager, const QByteArray& method, const QUrl
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!finished.wait(10000))
         return {};
-    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                  reply->error(), reply->rawHeaderPairs()};
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(), reply->error(),
+                  reply->rawHeaderPairs()};
     reply->deleteLater();
     return answer;
 }
@@ -109,7 +109,8 @@ void TestFakeHttpServer::matchesPatternsAndHandlers()
     });
     const Answer answer = send(m_manager, "GET", server.baseUrl().resolved(QUrl(u"/gmail/v1/users/me/messages/m42"_s)));
     QCOMPARE(answer.body, QByteArray("{\"id\":\"m42\"}"));
-    const Answer deeper = send(m_manager, "GET", server.baseUrl().resolved(QUrl(u"/gmail/v1/users/me/messages/m42/x"_s)));
+    const Answer deeper =
+        send(m_manager, "GET", server.baseUrl().resolved(QUrl(u"/gmail/v1/users/me/messages/m42/x"_s)));
     QCOMPARE(deeper.status, 404);
 }
 

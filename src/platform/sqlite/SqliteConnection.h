@@ -17,7 +17,7 @@ class SqliteConnection
 {
 public:
     enum class OpenMode {
-        readOnly,        // never writes to the database file
+        readOnly, // never writes to the database file
         // Reads the file alone as it is on disk: no locks, no write-ahead-log
         // companions read or created. Only for a file no one has open.
         readOnlyImmutable,

@@ -72,8 +72,8 @@ void SqliteStatement::bind(int index, const QString& value)
     // Qt would write a lone surrogate as "?"; the stores keep it as U+FFFD
     // (see Utf8::replacingLoneSurrogates), and a lookup must bind the same.
     const QByteArray utf8 = Utf8::replacingLoneSurrogates(value).toUtf8();
-    check(sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
-                              SQLITE_TRANSIENT, SQLITE_UTF8));
+    check(sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
 }
 
 void SqliteStatement::bind(int index, const QByteArray& value)

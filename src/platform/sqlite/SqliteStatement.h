@@ -36,10 +36,7 @@ public:
     void bind(int index, bool value);
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    void bind(int index, T value)
-    {
-        bindInteger(index, qint64(value));
-    }
+    void bind(int index, T value) { bindInteger(index, qint64(value)); }
     void bind(int index, double value);
     void bind(int index, const QString& value);
     void bind(int index, const QByteArray& value);

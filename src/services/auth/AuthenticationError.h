@@ -31,9 +31,18 @@ public:
     // Lower-case phrases whose presence in an error's description marks it as
     // an authentication failure.
     static constexpr std::array<QStringView, 12> authenticationPhrases{
-        u"unauthorized",  u"authentication", u"auth failed",   u"token expired",
-        u"token invalid", u"access denied",  u"403",           u"401",
-        u"refresh token", u"invalid grant",  u"invalid credentials", u"access has been revoked",
+        u"unauthorized",
+        u"authentication",
+        u"auth failed",
+        u"token expired",
+        u"token invalid",
+        u"access denied",
+        u"403",
+        u"401",
+        u"refresh token",
+        u"invalid grant",
+        u"invalid credentials",
+        u"access has been revoked",
     };
 
     explicit AuthenticationError(Code code);

@@ -65,9 +65,9 @@ QString describeQueryItems(const QUrl& url)
         return QStringLiteral("none");
     QStringList described;
     for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
-        const QString shown = value.isNull() ? QStringLiteral("nil")
+        const QString shown = value.isNull()                        ? QStringLiteral("nil")
                               : name == u"code" && !value.isEmpty() ? QStringLiteral("<private>")
-                                                                     : value;
+                                                                    : value;
         described.append(name + u'=' + shown);
     }
     return described.join(QStringLiteral(", "));
@@ -152,7 +152,8 @@ QCoro::Task<EmailAccount> AuthenticationService::authenticate(EmailProvider prov
 {
     const OAuthProviderConfiguration configuration = providerConfiguration(provider);
     if (const auto reason = configuration.unusableReason()) {
-        AppLogger::auth().error(QStringLiteral("Cannot sign in with %1: %2"), pub(enumToString(provider)), pub(*reason));
+        AppLogger::auth().error(QStringLiteral("Cannot sign in with %1: %2"), pub(enumToString(provider)),
+                                pub(*reason));
         throw authError(*reason);
     }
     const AuthorizationSecrets secrets = AuthorizationSecrets::generate();
@@ -196,19 +197,21 @@ QCoro::Task<QUrl> AuthenticationService::performOAuthFlow(QUrl url, OAuthProvide
     co_return callback;
 }
 
-QCoro::Task<EmailAccount> AuthenticationService::exchangeCodeForTokens(QString code, OAuthProviderConfiguration provider,
+QCoro::Task<EmailAccount> AuthenticationService::exchangeCodeForTokens(QString code,
+                                                                       OAuthProviderConfiguration provider,
                                                                        QString codeVerifier, CancelToken cancel)
 {
     try {
-        const HttpRequest request = HttpRequest::form(provider.tokenEndpoint,
-                                                      {
-                                                          {QStringLiteral("client_id"), provider.clientId},
-                                                          {QStringLiteral("code"), code},
-                                                          {QStringLiteral("redirect_uri"), provider.redirectUri},
-                                                          {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                                                          {QStringLiteral("code_verifier"), codeVerifier},
-                                                      })
-                                        .setTimeout(m_requestTimeout);
+        const HttpRequest request =
+            HttpRequest::form(provider.tokenEndpoint,
+                              {
+                                  {QStringLiteral("client_id"), provider.clientId},
+                                  {QStringLiteral("code"), code},
+                                  {QStringLiteral("redirect_uri"), provider.redirectUri},
+                                  {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                  {QStringLiteral("code_verifier"), codeVerifier},
+                              })
+                .setTimeout(m_requestTimeout);
         const HttpResponse response = co_await m_http.send(request, cancel);
         if (response.status != 200) {
             AppLogger::auth().error(QStringLiteral("Token exchange failed with status: %1"), response.status);

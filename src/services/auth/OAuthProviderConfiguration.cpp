@@ -16,14 +16,16 @@ OAuthProviderConfiguration OAuthProviderConfiguration::office365(const Endpoints
     const QString graph = QString::fromUtf16(graphResource);
     return {
         .provider = EmailProvider::office365,
-        .authorizationEndpoint = Endpoints::url(endpoints.microsoftIdentity, QStringLiteral("/common/oauth2/v2.0/authorize")),
+        .authorizationEndpoint =
+            Endpoints::url(endpoints.microsoftIdentity, QStringLiteral("/common/oauth2/v2.0/authorize")),
         .tokenEndpoint = Endpoints::url(endpoints.microsoftIdentity, QStringLiteral("/common/oauth2/v2.0/token")),
         .userInfoEndpoint = Endpoints::url(endpoints.graph, QStringLiteral("/v1.0/me")),
         .clientId = clientId,
         .redirectUri = QStringLiteral("quillmarsh://auth/callback"),
         .callbackScheme = QStringLiteral("quillmarsh"),
         .scope = QStringList{graph + u"/Mail.ReadWrite"_s, graph + u"/Mail.ReadWrite.Shared"_s,
-                             graph + u"/MailboxSettings.ReadWrite"_s, graph + u"/User.Read"_s, QStringLiteral("offline_access")}
+                             graph + u"/MailboxSettings.ReadWrite"_s, graph + u"/User.Read"_s,
+                             QStringLiteral("offline_access")}
                      .join(u' '),
         .extraAuthorizationItems = {{QStringLiteral("response_mode"), QStringLiteral("query")}},
     };
@@ -41,8 +43,8 @@ OAuthProviderConfiguration OAuthProviderConfiguration::gmail(const Endpoints& en
         .clientId = clientId,
         .redirectUri = scheme.isEmpty() ? QString() : scheme + QStringLiteral(":/oauth2redirect"),
         .callbackScheme = scheme,
-        .scope = QStringList{QStringLiteral("openid"), google + u"/auth/userinfo.email"_s, google + u"/auth/gmail.modify"_s,
-                             google + u"/auth/gmail.readonly"_s}
+        .scope = QStringList{QStringLiteral("openid"), google + u"/auth/userinfo.email"_s,
+                             google + u"/auth/gmail.modify"_s, google + u"/auth/gmail.readonly"_s}
                      .join(u' '),
         .extraAuthorizationItems = {{QStringLiteral("access_type"), QStringLiteral("offline")},
                                     {QStringLiteral("prompt"), QStringLiteral("consent")}},

@@ -42,7 +42,10 @@ void appendMatches(const QRegularExpression& pattern, const QString& html, QStri
 class BackgroundAddressReader
 {
 public:
-    explicit BackgroundAddressReader(const QString& html) : m_html(html) {}
+    explicit BackgroundAddressReader(const QString& html)
+        : m_html(html)
+    {
+    }
 
     void appendTo(QStringList& sources)
     {

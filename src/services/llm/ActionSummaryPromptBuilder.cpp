@@ -42,8 +42,9 @@ const QString& taskText()
 
 QString buildPrompt(const Email& email, const std::optional<QString>& userContext)
 {
-    QString prompt = u"You are an email assistant helping to identify what action is needed from an email.\n\nEMAIL:\nSubject: "_s
-                     + email.subject;
+    QString prompt =
+        u"You are an email assistant helping to identify what action is needed from an email.\n\nEMAIL:\nSubject: "_s
+        + email.subject;
     prompt += u"\nFrom: "_s + CategorizationPromptBuilder::senderLine(email.from);
     prompt += u"\nDomain: "_s + CategorizationPromptBuilder::senderDomain(email.from.address);
     prompt += u"\nBody: "_s + Graphemes::prefix(email.body, bodyPreviewLength);

@@ -15,8 +15,8 @@ AdaptiveRateLimiter::AdaptiveRateLimiter(const QString& providerKey, SettingsSto
                                          std::optional<int> requestsPerMinuteLimit)
     : m_settings(settings)
     , m_learnedConcurrencyKey(u"learnedConcurrency_"_s + providerKey.toLower())
-    , m_upperBound(std::clamp(requestsPerMinuteLimit.value_or(maxAllowedConcurrency), minConcurrency,
-                              maxAllowedConcurrency))
+    , m_upperBound(
+          std::clamp(requestsPerMinuteLimit.value_or(maxAllowedConcurrency), minConcurrency, maxAllowedConcurrency))
 {
     const qint64 learned = m_settings.integer(m_learnedConcurrencyKey).value_or(0);
     if (learned < 1) {

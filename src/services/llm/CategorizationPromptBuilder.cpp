@@ -273,7 +273,8 @@ QString buildCategorizationPrompt(const CategorizationRequest& request, LLMProvi
 
     QString prompt;
     prompt.reserve(16 * 1024);
-    prompt += u"You are an expert email categorization assistant. Your task is to classify the email into exactly ONE category.\n"_s;
+    prompt +=
+        u"You are an expert email categorization assistant. Your task is to classify the email into exactly ONE category.\n"_s;
     prompt += accountBlock(request.accountInstructions);
     prompt += u"\nCATEGORIES:\n"_s;
     prompt += categoryLines(request.categories);

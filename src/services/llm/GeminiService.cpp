@@ -198,8 +198,8 @@ QCoro::Task<QString> GeminiService::generate(QString prompt, bool detailedLoggin
         const QUrl url = methodUrl(u"generateContent"_s);
         if (!url.isValid())
             throw GeminiError(GeminiError::Code::invalidURL);
-        const HttpResponse response = co_await send(
-            HttpRequest::post(url, body, "application/json").setTimeout(generateTimeout), cancel);
+        const HttpResponse response =
+            co_await send(HttpRequest::post(url, body, "application/json").setTimeout(generateTimeout), cancel);
         if (response.status == 200) {
             m_rateLimiter->resetRetryAttempt();
             co_return parseGenerateResponse(response.body, detailedLogging);

@@ -31,8 +31,8 @@ std::shared_ptr<LLMProvider> ollamaProvider(HttpClient& http, const LLMConfigura
 
 QString warningFor(const LLMConfiguration& configuration, const Error& error)
 {
-    return u"Using Ollama because "_s + displayName(configuration.providerType)
-           + u" is unavailable: "_s + error.message();
+    return u"Using Ollama because "_s + displayName(configuration.providerType) + u" is unavailable: "_s
+           + error.message();
 }
 
 } // namespace
@@ -48,9 +48,8 @@ std::shared_ptr<LLMProvider> getCurrentLLMProvider(HttpClient& http, const Endpo
     if (!key || key->isEmpty())
         throw Error(u"LLMProviderFactory"_s, -1,
                     u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s);
-    return std::make_shared<GeminiLLMProvider>(
-        std::make_unique<GeminiService>(http, *key, std::move(rateLimiter),
-                                        GeminiService::Options{.endpoint = endpoints.gemini}));
+    return std::make_shared<GeminiLLMProvider>(std::make_unique<GeminiService>(
+        http, *key, std::move(rateLimiter), GeminiService::Options{.endpoint = endpoints.gemini}));
 }
 
 Outcome currentLLMProvider(HttpClient& http, const Endpoints& endpoints, const LLMConfiguration& configuration,

@@ -52,8 +52,7 @@ struct Outcome
 // Never fails: the chosen provider without a warning, or the configured Ollama
 // provider with the warning text (logged as an error).
 [[nodiscard]] Outcome currentLLMProvider(HttpClient& http, const Endpoints& endpoints,
-                                         const LLMConfiguration& configuration,
-                                         const GeminiKeyLoader& loadGeminiAPIKey,
+                                         const LLMConfiguration& configuration, const GeminiKeyLoader& loadGeminiAPIKey,
                                          std::shared_ptr<GeminiRateLimiter> rateLimiter = nullptr);
 
 // Only the warning (none when the choice can be built).

@@ -112,8 +112,7 @@ QString candidateOf(const QString& line, const QStringList& prefixes)
     return trim(before(candidate, u":"));
 }
 
-void logMatch(LLMProviderType backEnd, bool exact, const QString& line, const QString& candidate,
-              const QString& name)
+void logMatch(LLMProviderType backEnd, bool exact, const QString& line, const QString& candidate, const QString& name)
 {
     if (backEnd == LLMProviderType::ollama) {
         AppLogger::llm().debug(exact ? u"Exact match on line '%1': '%2' → '%3'"_s
@@ -291,8 +290,7 @@ QString extractCategory(const QString& reply, const QList<EmailCategory>& catego
     return u"Other"_s;
 }
 
-QList<SecondaryLabel> extractOrInferSecondaryLabels(const QString& reply, const Email& email,
-                                                   LLMProviderType backEnd)
+QList<SecondaryLabel> extractOrInferSecondaryLabels(const QString& reply, const Email& email, LLMProviderType backEnd)
 {
     const QList<SecondaryLabel> labels = extractSecondaryLabels(reply, providerWord(backEnd));
     if (!labels.isEmpty())

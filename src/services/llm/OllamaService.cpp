@@ -7,8 +7,8 @@
 #include "models/NamedColor.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpLineStream.h"
-#include "services/llm/CategorizationPromptBuilder.h"
 #include "services/llm/ActionSummaryPromptBuilder.h"
+#include "services/llm/CategorizationPromptBuilder.h"
 #include "services/llm/LLMResponseParser.h"
 #include "services/llm/OllamaError.h"
 
@@ -134,8 +134,8 @@ QCoro::Task<bool> OllamaService::checkStatus(CancelToken cancel) const
     const auto target = url(u"/api/tags"_s);
     if (!target)
         throw OllamaError(-1, u"Invalid URL"_s);
-    const HttpResponse response
-        = co_await m_http.send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
+    const HttpResponse response =
+        co_await m_http.send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
     if (response.status == 200) {
         AppLogger::llm().info(u"Ollama is available at %1"_s, pub(m_baseURL));
         co_return true;
@@ -150,8 +150,8 @@ QCoro::Task<QList<OllamaService::InstalledModel>> OllamaService::listModels(Canc
     if (!target)
         throw OllamaError(-1, u"Invalid URL"_s);
     AppLogger::llm().debug(u"Fetching installed models from %1/api/tags"_s, pub(m_baseURL));
-    const HttpResponse response
-        = co_await m_http.send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
+    const HttpResponse response =
+        co_await m_http.send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
     if (response.status != 200)
         throw OllamaError(response.status,
                           u"Failed to list models (status %1). Is Ollama running?"_s.arg(response.status));
@@ -159,9 +159,9 @@ QCoro::Task<QList<OllamaService::InstalledModel>> OllamaService::listModels(Canc
     const QJsonDocument document = parseJson(response.body);
     const QJsonValue value = document.object().value(u"models");
     const QJsonArray models = value.toArray();
-    const bool wellFormed = document.isObject() && value.isArray()
-                            && std::all_of(models.begin(), models.end(),
-                                           [](const QJsonValue& element) { return element.isObject(); });
+    const bool wellFormed =
+        document.isObject() && value.isArray()
+        && std::all_of(models.begin(), models.end(), [](const QJsonValue& element) { return element.isObject(); });
     if (!wellFormed)
         throw OllamaError(-1, u"Unexpected response format from Ollama /api/tags"_s);
 
@@ -294,11 +294,10 @@ QCoro::Task<QString> OllamaService::generate(QString prompt, CancelToken cancel)
     if (!target)
         throw OllamaError(-1, u"Invalid URL"_s);
     const QJsonObject options{{u"temperature"_s, 0.2}, {u"top_p"_s, 0.9}, {u"num_ctx"_s, 8192}};
-    const QJsonObject body{
-        {u"model"_s, m_model}, {u"prompt"_s, prompt}, {u"stream"_s, false}, {u"options"_s, options}};
-    const HttpRequest request
-        = HttpRequest::post(*target, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json")
-              .setTimeout(m_options.generateTimeout);
+    const QJsonObject body{{u"model"_s, m_model}, {u"prompt"_s, prompt}, {u"stream"_s, false}, {u"options"_s, options}};
+    const HttpRequest request =
+        HttpRequest::post(*target, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json")
+            .setTimeout(m_options.generateTimeout);
     const HttpResponse response = co_await m_http.send(request, cancel);
     if (response.status != 200) {
         AppLogger::llm().error(u"Ollama generate failed with status: %1"_s, response.status);

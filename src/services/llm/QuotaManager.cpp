@@ -59,8 +59,7 @@ void QuotaManager::releaseQuota()
 QuotaManager::Status QuotaManager::getStatus()
 {
     checkAndResetIfNeeded();
-    return {m_callsThisMonth, m_monthlyQuota, std::max<qint64>(m_monthlyQuota - m_callsThisMonth, 0),
-            m_quotaResetDate};
+    return {m_callsThisMonth, m_monthlyQuota, std::max<qint64>(m_monthlyQuota - m_callsThisMonth, 0), m_quotaResetDate};
 }
 
 void QuotaManager::setMonthlyQuota(qint64 monthlyQuota)

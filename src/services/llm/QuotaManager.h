@@ -32,8 +32,7 @@ public:
 
     // The values are taken as they are: a count above the limit refuses every
     // reservation until the next reset.
-    QuotaManager(qint64 monthlyQuota, qint64 callsThisMonth, QDateTime quotaResetDate,
-                 Clock clock = Clock::system());
+    QuotaManager(qint64 monthlyQuota, qint64 callsThisMonth, QDateTime quotaResetDate, Clock clock = Clock::system());
 
     // Starts a new month when due, then takes one call if one is left.
     [[nodiscard]] Reservation tryReserveQuota();

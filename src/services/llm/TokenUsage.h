@@ -24,7 +24,8 @@ struct TokenUsage
 
     [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;
     // All three keys are required; throws JsonDecodeError.
-    [[nodiscard]] static TokenUsage fromJson(const QJsonObject& object, DateCoding dates = DateCoding::referenceSeconds);
+    [[nodiscard]] static TokenUsage fromJson(const QJsonObject& object,
+                                             DateCoding dates = DateCoding::referenceSeconds);
 
     friend bool operator==(const TokenUsage&, const TokenUsage&) = default;
 };

@@ -68,7 +68,7 @@ private:
         return run(TokenKind::word, begin, [](QChar x) { return !x.isSpace() && !isSpecial(x); });
     }
 
-    template<typename Predicate>
+    template <typename Predicate>
     Token run(TokenKind kind, qsizetype begin, Predicate belongs)
     {
         while (m_pos < m_text.size() && belongs(m_text[m_pos]))
@@ -197,8 +197,8 @@ std::optional<QString> displayName(QStringView text, const QList<Token>& tokens,
 // the name. Without a comment, or with nothing outside it, the text stays whole.
 EmailAddress commentedAddress(const QString& value, const QList<Token>& tokens)
 {
-    const bool commented = std::any_of(tokens.begin(), tokens.end(),
-                                       [](const Token& token) { return token.kind == TokenKind::comment; });
+    const bool commented =
+        std::any_of(tokens.begin(), tokens.end(), [](const Token& token) { return token.kind == TokenKind::comment; });
     if (!commented)
         return {std::nullopt, value};
     QString address;
@@ -265,8 +265,8 @@ QList<Piece> listPieces(qsizetype size, const QList<Token>& tokens)
 EmailAddress parseAddress(const QString& value)
 {
     const QList<Token> tokens = Tokenizer(value).tokens();
-    const auto angle = std::find_if(tokens.begin(), tokens.end(),
-                                    [](const Token& token) { return token.kind == TokenKind::angle; });
+    const auto angle =
+        std::find_if(tokens.begin(), tokens.end(), [](const Token& token) { return token.kind == TokenKind::angle; });
     if (angle == tokens.end())
         return commentedAddress(value, tokens);
     return {displayName(value, tokens, angle - tokens.begin()), angle->content};

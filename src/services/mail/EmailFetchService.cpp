@@ -19,8 +19,7 @@ EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, Key
 {
 }
 
-EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, KeychainService& keychain,
-                                     Options options)
+EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, KeychainService& keychain, Options options)
     : m_http(http, options.endpoints, options.requestTimeout)
     , m_tokens(tokens)
     , m_clock(options.clock)
@@ -60,8 +59,7 @@ QCoro::Task<EmailAccount> EmailFetchService::refreshAccessToken(EmailAccount acc
     return m_tokens.renew(std::move(account), detailedLogging);
 }
 
-QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool detailedLogging,
-                                                   FetchProgress progress)
+QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool detailedLogging, FetchProgress progress)
 {
     const Logger& log = AppLogger::email();
     const QString address = session.account().email;
@@ -80,9 +78,9 @@ QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool 
     }
 }
 
-QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, QDateTime startDate,
-                                                         QDateTime endDate, int maxEmails, bool detailedLogging,
-                                                         FetchProgress progress, AccountUpdate onAccountUpdate)
+QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
+                                                         int maxEmails, bool detailedLogging, FetchProgress progress,
+                                                         AccountUpdate onAccountUpdate)
 {
     const Logger& log = AppLogger::email();
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
@@ -105,8 +103,8 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
             throw AuthenticationError(AuthenticationError::Code::missingPermissions);
         }
     }
-    log.info(u"Fetching up to %1 emails from %2 for account: %3"_s, maxEmails,
-             enumToString(account.provider), account.email);
+    log.info(u"Fetching up to %1 emails from %2 for account: %3"_s, maxEmails, enumToString(account.provider),
+             account.email);
 
     const FetchWindow window = FetchWindow::days(startDate, endDate, m_timeZone);
     if (account.provider == EmailProvider::office365)
@@ -146,9 +144,8 @@ QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession sessi
     AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, account.email, table.size());
 }
 
-QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window,
-                                                              int maxEmails, bool detailedLogging,
-                                                              FetchProgress progress)
+QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window, int maxEmails,
+                                                              bool detailedLogging, FetchProgress progress)
 {
     if (progress)
         progress(0.1, u"Connecting to Gmail..."_s);
@@ -173,8 +170,9 @@ QCoro::Task<void> EmailFetchService::applyCategory(Email email, QString category
     return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session);
 }
 
-QCoro::Task<CategoryColorSync::Result> EmailFetchService::syncCategoryColorsToOffice365(
-    EmailAccount account, QList<EmailCategory> categories, AccountUpdate onAccountUpdate)
+QCoro::Task<CategoryColorSync::Result> EmailFetchService::syncCategoryColorsToOffice365(EmailAccount account,
+                                                                                        QList<EmailCategory> categories,
+                                                                                        AccountUpdate onAccountUpdate)
 {
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
     return m_categoryWriteBack.colorSync().sync(session, std::move(categories));

@@ -91,9 +91,9 @@ public:
     // 403; otherwise the probe's or the listing's error unchanged
     // (EmailFetchError with the HTTP status as code, JsonDecodeError,
     // NetworkError). No partial result on failure.
-    [[nodiscard]] QCoro::Task<QList<Email>> fetchEmails(EmailAccount account, QDateTime startDate,
-                                                        QDateTime endDate, int maxEmails, bool detailedLogging,
-                                                        FetchProgress progress, AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
+                                                        int maxEmails, bool detailedLogging, FetchProgress progress,
+                                                        AccountUpdate onAccountUpdate);
 
     // Lists the signed-in user's own master categories ("me", also for a
     // shared mailbox) to test the mailbox-settings permission; the token is
@@ -116,8 +116,9 @@ public:
     // read back; see CategoryWriteBack, CategoryColorSync and LabelDiscovery.
     [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate);
-    [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(
-        EmailAccount account, QList<EmailCategory> categories, AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(EmailAccount account,
+                                                                                       QList<EmailCategory> categories,
+                                                                                       AccountUpdate onAccountUpdate);
     [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discoverQuillmarshLabels(EmailAccount account);
     // The Outlook colour preset of a category or label name.
     [[nodiscard]] static QString getCategoryColor(const QString& name);
@@ -172,9 +173,8 @@ public:
 private:
     [[nodiscard]] static QCoro::Task<void> renewForFetch(AccountSession session, bool detailedLogging,
                                                          FetchProgress progress);
-    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailEmails(AccountSession session, FetchWindow window,
-                                                             int maxEmails, bool detailedLogging,
-                                                             FetchProgress progress);
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailEmails(AccountSession session, FetchWindow window, int maxEmails,
+                                                             bool detailedLogging, FetchProgress progress);
 
     ProviderHttp m_http;
     AccessTokens& m_tokens;

@@ -7,10 +7,10 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <QString>
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <QString>
 
 namespace qm {
 
@@ -34,7 +34,7 @@ public:
     // was still answered 429 (no wait follows it). Throws the operation's
     // error at any attempt, and CancellationError when `cancel` ends a wait.
     [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(int maxRetries, Operation operation,
-                                                                           CancelToken cancel = {}) const;
+                                                                            CancelToken cancel = {}) const;
 
     // How one retried send ended, for callers that fold every failure into
     // their result instead of throwing.

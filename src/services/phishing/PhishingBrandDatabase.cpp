@@ -25,8 +25,14 @@ struct HomoglyphSubstitution
 const std::array<HomoglyphSubstitution, 8>& homoglyphSubstitutions()
 {
     static const std::array<HomoglyphSubstitution, 8> pairs{{
-        {u"rn"_s, u"m"_s}, {u"m"_s, u"rn"_s}, {u"1"_s, u"l"_s}, {u"l"_s, u"1"_s},
-        {u"0"_s, u"o"_s}, {u"o"_s, u"0"_s}, {u"vv"_s, u"w"_s}, {u"w"_s, u"vv"_s},
+        {u"rn"_s, u"m"_s},
+        {u"m"_s, u"rn"_s},
+        {u"1"_s, u"l"_s},
+        {u"l"_s, u"1"_s},
+        {u"0"_s, u"o"_s},
+        {u"o"_s, u"0"_s},
+        {u"vv"_s, u"w"_s},
+        {u"w"_s, u"vv"_s},
     }};
     return pairs;
 }
@@ -81,8 +87,8 @@ const QStringList& otherGenuineDomains()
 // Brand domains where anyone may hold an address.
 const QSet<QString>& personalMailboxDomains()
 {
-    static const QSet<QString> domains{u"icloud.com"_s, u"outlook.com"_s, u"hotmail.com"_s, u"live.com"_s,
-                                       u"gmail.com"_s,  u"googlemail.com"_s};
+    static const QSet<QString> domains{u"icloud.com"_s, u"outlook.com"_s, u"hotmail.com"_s,
+                                       u"live.com"_s,   u"gmail.com"_s,   u"googlemail.com"_s};
     return domains;
 }
 
@@ -119,9 +125,9 @@ bool isGenuineDomain(const QString& domain)
         return true;
     const bool ofBrand = std::any_of(knownBrands().begin(), knownBrands().end(),
                                      [&domain](const Brand& brand) { return belongsTo(domain, brand.domains); });
-    return ofBrand
-        || std::any_of(knownESPs().begin(), knownESPs().end(),
-                       [&domain](const QString& listed) { return isOrIsUnder(domain, listed); });
+    return ofBrand || std::any_of(knownESPs().begin(), knownESPs().end(), [&domain](const QString& listed) {
+               return isOrIsUnder(domain, listed);
+           });
 }
 
 int editDistance(const QStringList& first, const QStringList& second)
@@ -179,8 +185,8 @@ bool imitates(const QString& domain, const QStringList& characters, const Legiti
     }
     return std::any_of(homoglyphSubstitutions().begin(), homoglyphSubstitutions().end(),
                        [&](const HomoglyphSubstitution& pair) {
-                           return QString(domain).replace(pair.find, pair.replacement) == legitimate.domain;
-                       });
+        return QString(domain).replace(pair.find, pair.replacement) == legitimate.domain;
+    });
 }
 
 } // namespace
@@ -189,11 +195,11 @@ const QList<Brand>& knownBrands()
 {
     static const QList<Brand> brands{
         {u"apple"_s, {u"apple.com"_s, u"icloud.com"_s}},
-        {u"microsoft"_s, {u"microsoft.com"_s, u"outlook.com"_s, u"hotmail.com"_s, u"live.com"_s,
-                          u"office.com"_s, u"office365.com"_s}},
+        {u"microsoft"_s,
+         {u"microsoft.com"_s, u"outlook.com"_s, u"hotmail.com"_s, u"live.com"_s, u"office.com"_s, u"office365.com"_s}},
         {u"google"_s, {u"google.com"_s, u"gmail.com"_s, u"googlemail.com"_s, u"youtube.com"_s}},
-        {u"amazon"_s, {u"amazon.com"_s, u"amazon.co.uk"_s, u"amazon.de"_s, u"amazon.fr"_s, u"amazon.ca"_s,
-                       u"amazonses.com"_s}},
+        {u"amazon"_s,
+         {u"amazon.com"_s, u"amazon.co.uk"_s, u"amazon.de"_s, u"amazon.fr"_s, u"amazon.ca"_s, u"amazonses.com"_s}},
         {u"paypal"_s, {u"paypal.com"_s, u"paypal.co.uk"_s}},
         {u"netflix"_s, {u"netflix.com"_s}},
         {u"facebook"_s, {u"facebook.com"_s, u"fb.com"_s, u"meta.com"_s, u"facebookmail.com"_s}},
@@ -228,16 +234,40 @@ const QSet<QString>& knownESPs()
 {
     static const QSet<QString> domains{
         // Bulk-mail, marketing, transactional and support services.
-        u"sendgrid.net"_s, u"mcsv.net"_s, u"rsgsv.net"_s, u"list-manage.com"_s, u"mandrillapp.com"_s,
-        u"amazonses.com"_s, u"mailgun.org"_s, u"mailgun.net"_s, u"sparkpostmail.com"_s, u"postmarkapp.com"_s,
-        u"mailjet.com"_s, u"sendinblue.com"_s, u"constantcontact.com"_s, u"ccsend.com"_s, u"createsend.com"_s,
-        u"cmail19.com"_s, u"hubspotemail.net"_s, u"mktomail.com"_s, u"exacttarget.com"_s, u"klaviyomail.com"_s,
-        u"mailerlite.com"_s, u"aweber.com"_s, u"getresponse.com"_s, u"zendesk.com"_s, u"freshdesk.com"_s,
-        u"intercom-mail.com"_s, u"helpscout.net"_s,
+        u"sendgrid.net"_s,
+        u"mcsv.net"_s,
+        u"rsgsv.net"_s,
+        u"list-manage.com"_s,
+        u"mandrillapp.com"_s,
+        u"amazonses.com"_s,
+        u"mailgun.org"_s,
+        u"mailgun.net"_s,
+        u"sparkpostmail.com"_s,
+        u"postmarkapp.com"_s,
+        u"mailjet.com"_s,
+        u"sendinblue.com"_s,
+        u"constantcontact.com"_s,
+        u"ccsend.com"_s,
+        u"createsend.com"_s,
+        u"cmail19.com"_s,
+        u"hubspotemail.net"_s,
+        u"mktomail.com"_s,
+        u"exacttarget.com"_s,
+        u"klaviyomail.com"_s,
+        u"mailerlite.com"_s,
+        u"aweber.com"_s,
+        u"getresponse.com"_s,
+        u"zendesk.com"_s,
+        u"freshdesk.com"_s,
+        u"intercom-mail.com"_s,
+        u"helpscout.net"_s,
         // Consumer mail, and the relay of one of them.
-        u"googlemail.com"_s, u"outlook.com"_s, u"protection.outlook.com"_s,
+        u"googlemail.com"_s,
+        u"outlook.com"_s,
+        u"protection.outlook.com"_s,
         // Mail-security gateways.
-        u"mimecast.com"_s, u"pphosted.com"_s,
+        u"mimecast.com"_s,
+        u"pphosted.com"_s,
         u"google.com"_s,
     };
     return domains;
@@ -246,8 +276,8 @@ const QSet<QString>& knownESPs()
 const QSet<QString>& urlShortenerDomains()
 {
     static const QSet<QString> domains{
-        u"bit.ly"_s, u"t.co"_s, u"tinyurl.com"_s, u"goo.gl"_s, u"ow.ly"_s,
-        u"is.gd"_s, u"buff.ly"_s, u"rebrand.ly"_s, u"cutt.ly"_s, u"tiny.cc"_s,
+        u"bit.ly"_s, u"t.co"_s,    u"tinyurl.com"_s, u"goo.gl"_s,  u"ow.ly"_s,
+        u"is.gd"_s,  u"buff.ly"_s, u"rebrand.ly"_s,  u"cutt.ly"_s, u"tiny.cc"_s,
     };
     return domains;
 }

@@ -15,8 +15,8 @@ namespace PhishingBrandDatabase {
 
 struct Brand
 {
-    QString key;            // lower case, matched as whole words in display names
-    QStringList domains;    // lower-case legitimate sender domains
+    QString key;         // lower case, matched as whole words in display names
+    QStringList domains; // lower-case legitimate sender domains
 };
 
 struct BrandMatch

@@ -15,23 +15,33 @@ using namespace Qt::StringLiterals;
 namespace Brands = PhishingBrandDatabase;
 
 const std::array urgencyPhrases{
-    u"account suspended"_s, u"account has been suspended"_s, u"verify your account immediately"_s,
-    u"verify now"_s, u"action required immediately"_s, u"immediate action required"_s,
-    u"your account will be closed"_s, u"your account will be locked"_s, u"unauthorized access"_s,
-    u"unauthorized activity"_s, u"suspicious activity detected"_s, u"confirm your identity immediately"_s,
-    u"failure to respond will result in"_s, u"within 24 hours"_s, u"within 48 hours"_s,
+    u"account suspended"_s,
+    u"account has been suspended"_s,
+    u"verify your account immediately"_s,
+    u"verify now"_s,
+    u"action required immediately"_s,
+    u"immediate action required"_s,
+    u"your account will be closed"_s,
+    u"your account will be locked"_s,
+    u"unauthorized access"_s,
+    u"unauthorized activity"_s,
+    u"suspicious activity detected"_s,
+    u"confirm your identity immediately"_s,
+    u"failure to respond will result in"_s,
+    u"within 24 hours"_s,
+    u"within 48 hours"_s,
 };
 
 const std::array credentialPhrases{
-    u"verify your account"_s, u"confirm your credentials"_s, u"update your payment"_s,
-    u"update your billing"_s, u"confirm your password"_s, u"enter your password"_s,
-    u"verify your identity"_s, u"confirm your social security"_s, u"enter your ssn"_s,
-    u"update your credit card"_s, u"verify your payment method"_s, u"confirm your bank account"_s,
+    u"verify your account"_s,     u"confirm your credentials"_s,     u"update your payment"_s,
+    u"update your billing"_s,     u"confirm your password"_s,        u"enter your password"_s,
+    u"verify your identity"_s,    u"confirm your social security"_s, u"enter your ssn"_s,
+    u"update your credit card"_s, u"verify your payment method"_s,   u"confirm your bank account"_s,
 };
 
 const std::array trackingPixelMarkers{
-    uR"(width="1")"_s, u"width='1'"_s, uR"(height="1")"_s, u"height='1'"_s,
-    u"width:1px"_s, u"height:1px"_s, u"width: 1px"_s, u"height: 1px"_s,
+    uR"(width="1")"_s, u"width='1'"_s,  uR"(height="1")"_s, u"height='1'"_s,
+    u"width:1px"_s,    u"height:1px"_s, u"width: 1px"_s,    u"height: 1px"_s,
 };
 
 using Signals = QList<PhishingSignal>;
@@ -53,9 +63,8 @@ QString extractDomain(const QString& text)
 // domains ("amazon.co.uk" to "amazon.com"): none of that is foreign.
 bool sameOrganisation(const QString& domain, const QString& senderDomain)
 {
-    return domain == senderDomain
-        || Brands::organisationDomain(domain) == Brands::organisationDomain(senderDomain)
-        || Brands::belongsToSendersBrand(domain, senderDomain);
+    return domain == senderDomain || Brands::organisationDomain(domain) == Brands::organisationDomain(senderDomain)
+           || Brands::belongsToSendersBrand(domain, senderDomain);
 }
 
 bool isKnownESP(const QString& domain)
@@ -65,8 +74,8 @@ bool isKnownESP(const QString& domain)
 
 std::optional<QString> firstContained(const QString& text, const auto& phrases)
 {
-    const auto it = std::find_if(phrases.begin(), phrases.end(),
-                                 [&text](const QString& phrase) { return text.contains(phrase); });
+    const auto it =
+        std::find_if(phrases.begin(), phrases.end(), [&text](const QString& phrase) { return text.contains(phrase); });
     return it == phrases.end() ? std::nullopt : std::optional(*it);
 }
 
@@ -123,9 +132,9 @@ void checkHomoglyphDomain(const QString& senderDomain, Signals& out)
     const auto lookAlike = Brands::isHomoglyphOfKnownBrand(senderDomain);
     if (!lookAlike)
         return;
-    out.append({PhishingSignalType::homoglyphDomain, PhishingSeverity::high,
-                u"Domain '%1' resembles '%2' (%3)"_s.arg(senderDomain, lookAlike->legitimateDomain,
-                                                        lookAlike->brandName)});
+    out.append(
+        {PhishingSignalType::homoglyphDomain, PhishingSeverity::high,
+         u"Domain '%1' resembles '%2' (%3)"_s.arg(senderDomain, lookAlike->legitimateDomain, lookAlike->brandName)});
 }
 
 void checkLinkDomainMismatch(const Email& email, const QString& senderDomain, Signals& out)
@@ -154,8 +163,8 @@ void checkURLObfuscation(const Email& email, Signals& out)
             return;
         }
         if (link.count(u'%') >= 4) {
-            out.append({PhishingSignalType::urlObfuscation, PhishingSeverity::medium,
-                        u"Heavily encoded URL detected"_s});
+            out.append(
+                {PhishingSignalType::urlObfuscation, PhishingSeverity::medium, u"Heavily encoded URL detected"_s});
             return;
         }
     }
@@ -180,8 +189,9 @@ void checkBrandImpersonation(const Email& email, Signals& out)
     const auto brand = Brands::matchesBrand(email.from.name.value_or(QString()));
     if (!brand)
         return;
-    const bool linksToBrand = std::any_of(email.extractedLinkDomains.begin(), email.extractedLinkDomains.end(),
-                                          [&brand](const QString& domain) { return Brands::belongsTo(domain, brand->domains); });
+    const bool linksToBrand =
+        std::any_of(email.extractedLinkDomains.begin(), email.extractedLinkDomains.end(),
+                    [&brand](const QString& domain) { return Brands::belongsTo(domain, brand->domains); });
     if (linksToBrand)
         return;
     out.append({PhishingSignalType::brandImpersonation, PhishingSeverity::high,
@@ -202,8 +212,8 @@ void checkTrackingPixel(const Email& email, Signals& out)
         return;
     const QString body = email.body.toLower();
     if (firstContained(body, trackingPixelMarkers)) {
-        out.append({PhishingSignalType::trackingPixel, PhishingSeverity::low,
-                    u"Tracking pixel detected (1x1 image)"_s});
+        out.append(
+            {PhishingSignalType::trackingPixel, PhishingSeverity::low, u"Tracking pixel detected (1x1 image)"_s});
     }
 }
 

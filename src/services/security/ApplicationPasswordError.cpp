@@ -19,7 +19,8 @@ QString describe(ApplicationPasswordError::Code code)
     case Code::decryptionFailed:
         return QStringLiteral("Failed to decrypt data. The master key may be invalid.");
     case Code::accessControlFailed:
-        return QStringLiteral("Failed to create security access control. Biometric authentication may not be available.");
+        return QStringLiteral(
+            "Failed to create security access control. Biometric authentication may not be available.");
     case Code::masterKeyNotFound:
         return QStringLiteral("Master key not found. Please set up Quillmarsh again.");
     case Code::userCancelled:

@@ -65,8 +65,8 @@ QString statusGroup(std::initializer_list<BulkOperationStatus> statuses)
     return StoredTextList::encode(texts);
 }
 
-const QString incompleteStatuses = statusGroup(
-    {BulkOperationStatus::pending, BulkOperationStatus::inProgress, BulkOperationStatus::partiallyFailed});
+const QString incompleteStatuses =
+    statusGroup({BulkOperationStatus::pending, BulkOperationStatus::inProgress, BulkOperationStatus::partiallyFailed});
 const QString terminalStatuses = statusGroup({BulkOperationStatus::completed, BulkOperationStatus::failed});
 const QString staleStatuses = statusGroup({BulkOperationStatus::pending, BulkOperationStatus::partiallyFailed});
 

@@ -96,7 +96,7 @@ QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::pe
 }
 
 QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::runOption(RecoveryOption option,
-                                                                                       DatabaseCorruption corruption)
+                                                                                        DatabaseCorruption corruption)
 {
     switch (option.kind()) {
     case RecoveryOption::Kind::restoreFromBackup:
@@ -161,8 +161,7 @@ QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::re
     co_return RecoveryResult::rebuiltFromCache(emailCount);
 }
 
-QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::startFresh(
-    DatabaseCorruption corruption)
+QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::startFresh(DatabaseCorruption corruption)
 {
     log().info(u"Starting fresh \u2014 destroying corrupt store and creating empty database"_s);
     std::exception_ptr failure;

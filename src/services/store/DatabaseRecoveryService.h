@@ -43,7 +43,10 @@ public:
         [[nodiscard]] const std::optional<BackupMetadata>& backup() const { return m_backup; }
 
     private:
-        explicit RecoveryOption(Kind kind) : m_kind(kind) {}
+        explicit RecoveryOption(Kind kind)
+            : m_kind(kind)
+        {
+        }
 
         Kind m_kind;
         std::optional<BackupMetadata> m_backup;
@@ -71,7 +74,10 @@ public:
         friend bool operator==(const RecoveryResult&, const RecoveryResult&) = default;
 
     private:
-        explicit RecoveryResult(Kind kind) : m_kind(kind) {}
+        explicit RecoveryResult(Kind kind)
+            : m_kind(kind)
+        {
+        }
 
         Kind m_kind;
         qint64 m_emailCount = 0;

@@ -377,7 +377,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsInWindowForStatusCheck(QUuid accountId, QDateTime from,
-                                                                           QDateTime to, int limit)
+                                                                             QDateTime to, int limit)
 {
     const EmailBackgroundReads reads = backgroundReads();
     return runInBackground<QList<Email>>(
@@ -388,7 +388,8 @@ void DatabaseService::updateInboxStatus(const QString& emailId, const QUuid& acc
 {
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
-    const auto change = EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateInboxStatus(emailId, accountId, inInbox);
+    const auto change =
+        EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateInboxStatus(emailId, accountId, inInbox);
     transaction.commit();
     if (change == EmailRowWriter::InboxChange::archived)
         log().debug(u"Email %1 marked as archived"_s, pub(emailId));

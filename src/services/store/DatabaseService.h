@@ -144,10 +144,9 @@ public:
     [[nodiscard]] QCoro::Task<QList<Email>> fetchConversationEmails(QString conversationId, QUuid accountId);
     [[nodiscard]] QCoro::Task<QList<Email>> fetchEmailsNeedingStatusVerification(QUuid accountId, int limit);
     // Received within the last `withinDays` calendar days of local time.
-    [[nodiscard]] QCoro::Task<QList<Email>> fetchRecentEmailsForStatusCheck(QUuid accountId, int limit,
-                                                                          int withinDays);
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchRecentEmailsForStatusCheck(QUuid accountId, int limit, int withinDays);
     [[nodiscard]] QCoro::Task<QList<Email>> fetchEmailsInWindowForStatusCheck(QUuid accountId, QDateTime from,
-                                                                            QDateTime to, int limit);
+                                                                              QDateTime to, int limit);
     // Records one report of the provider: `archivedAt` is set when the message
     // is first reported out of the inbox and cleared when it comes back.
     void updateInboxStatus(const QString& emailId, const QUuid& accountId, bool inInbox);

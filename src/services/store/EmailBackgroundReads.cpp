@@ -58,9 +58,9 @@ QList<Email> EmailBackgroundReads::allEmails() const
 
 QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, const QUuid& accountId) const
 {
-    EmailRowCodec::Conversions conversions =
-        query(m_storePath, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
-              [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); }, *m_encryptionService, *m_workers);
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
+        [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); }, *m_encryptionService, *m_workers);
 
     const Logger& log = AppLogger::email();
     for (const std::exception_ptr& failure : conversions.failures) {
@@ -86,9 +86,9 @@ QList<Email> EmailBackgroundReads::needingStatusVerification(const QUuid& accoun
 {
     if (limit < 1)
         return {};
-    EmailRowCodec::Conversions conversions =
-        query(m_storePath, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
-              [&](SqliteStatement& s) { s.bindAll(accountId, limit); }, *m_encryptionService, *m_workers);
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
+        [&](SqliteStatement& s) { s.bindAll(accountId, limit); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 emails needing status verification for account %2"_s, conversions.rowCount,
                                pub(json::uuidText(accountId)));
     return std::move(conversions.emails);
@@ -101,7 +101,8 @@ QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, 
         return {};
     EmailRowCodec::Conversions conversions = query(
         m_storePath,
-        u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
+        u"WHERE providerAccountId = ? AND "_s + inInboxClause
+            + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
         [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 recent emails for status check (account: %2)"_s, conversions.rowCount,
                                pub(json::uuidText(accountId)));
@@ -113,11 +114,11 @@ QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId
 {
     if (limit < 1)
         return {};
-    EmailRowCodec::Conversions conversions =
-        query(m_storePath,
-              u"WHERE providerAccountId = ? AND "_s + inInboxClause
-                  + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
-              [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); }, *m_encryptionService, *m_workers);
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath,
+        u"WHERE providerAccountId = ? AND "_s + inInboxClause
+            + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
+        [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 emails in status check window [%2, %3) for account %4"_s,
                                conversions.rowCount, json::formatIso8601(from), json::formatIso8601(to),
                                pub(json::uuidText(accountId)));
@@ -126,9 +127,9 @@ QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId
 
 QList<Email> EmailBackgroundReads::archived(const QDateTime& cutoff) const
 {
-    EmailRowCodec::Conversions conversions =
-        query(m_storePath, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
-              [&](SqliteStatement& s) { s.bindAll(cutoff); }, *m_encryptionService, *m_workers);
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
+        [&](SqliteStatement& s) { s.bindAll(cutoff); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 archived emails older than %2"_s, conversions.rowCount,
                                json::formatIso8601(cutoff));
     return std::move(conversions.emails);

@@ -126,8 +126,8 @@ EmailReassociation::OrphanCounts EmailReassociation::attachOrphans(const QSet<QU
     QList<qint64> unmatched;
     for (const OrphanCandidate& orphan : orphans) {
         const std::optional<QStringList> recipients = recipientAddresses(orphan.toAddresses);
-        const std::optional<QUuid> target =
-            recipients ? matchingAccount(orphan, *recipients, accountsByEmail) : std::nullopt;
+        const std::optional<QUuid> target = recipients ? matchingAccount(orphan, *recipients, accountsByEmail)
+                                                       : std::nullopt;
         if (!target) {
             unmatched.append(orphan.rowId);
             continue;

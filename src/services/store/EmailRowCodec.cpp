@@ -76,8 +76,7 @@ std::optional<QJsonArray> parseArray(const std::optional<QByteArrayView>& text)
     if (*text == "[]")
         return QJsonArray();
     QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromRawData(text->data(), text->size()), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(text->data(), text->size()), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return std::nullopt;
     return document.array();
@@ -252,13 +251,41 @@ Email EmailRowCodec::storable(Email email)
 const QStringList& EmailRowCodec::writtenColumns()
 {
     static const QStringList columns{
-        u"id"_s, u"providerAccountId"_s, u"fromAddress"_s, u"fromName"_s, u"toAddresses"_s, u"toNames"_s,
-        u"ccAddresses"_s, u"ccNames"_s, u"subject"_s, u"snippet"_s, u"encryptedBody"_s, u"receivedDate"_s,
-        u"isRead"_s, u"hasAttachments"_s, u"labels"_s, u"inInbox"_s, u"archivedAt"_s, u"lastSyncedAt"_s,
-        u"conversationId"_s, u"messageId"_s, u"inReplyTo"_s, u"\"references\""_s, u"isSentByUser"_s,
-        u"lastActionVerb"_s, u"replyTo"_s, u"returnPath"_s, u"authenticationResults"_s, u"xMailer"_s,
-        u"extractedLinkDomains"_s, u"phishingRisk"_s, u"phishingLLMReason"_s, u"phishingSignalsData"_s,
-        u"category"_s, u"secondaryLabels"_s, u"customLabelIds"_s,
+        u"id"_s,
+        u"providerAccountId"_s,
+        u"fromAddress"_s,
+        u"fromName"_s,
+        u"toAddresses"_s,
+        u"toNames"_s,
+        u"ccAddresses"_s,
+        u"ccNames"_s,
+        u"subject"_s,
+        u"snippet"_s,
+        u"encryptedBody"_s,
+        u"receivedDate"_s,
+        u"isRead"_s,
+        u"hasAttachments"_s,
+        u"labels"_s,
+        u"inInbox"_s,
+        u"archivedAt"_s,
+        u"lastSyncedAt"_s,
+        u"conversationId"_s,
+        u"messageId"_s,
+        u"inReplyTo"_s,
+        u"\"references\""_s,
+        u"isSentByUser"_s,
+        u"lastActionVerb"_s,
+        u"replyTo"_s,
+        u"returnPath"_s,
+        u"authenticationResults"_s,
+        u"xMailer"_s,
+        u"extractedLinkDomains"_s,
+        u"phishingRisk"_s,
+        u"phishingLLMReason"_s,
+        u"phishingSignalsData"_s,
+        u"category"_s,
+        u"secondaryLabels"_s,
+        u"customLabelIds"_s,
     };
     return columns;
 }
@@ -359,14 +386,14 @@ Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encry
     email.xMailer = row.text(Column::xMailer);
     email.extractedLinkDomains = parseTextList(row.bytes(Column::extractedLinkDomains)).value_or(QStringList());
     email.phishingSignals = parseSignals(row.bytes(Column::phishingSignalsData));
-    email.phishingRisk = enumFromString<PhishingRisk>(row.text(Column::phishingRisk).value_or(QString()))
-                             .value_or(PhishingRisk::none);
+    email.phishingRisk =
+        enumFromString<PhishingRisk>(row.text(Column::phishingRisk).value_or(QString())).value_or(PhishingRisk::none);
     email.phishingLLMReason = row.text(Column::phishingLLMReason);
     return email;
 }
 
 EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement,
-                                                     const EncryptionService& encryptionService, QThreadPool& workers)
+                                                      const EncryptionService& encryptionService, QThreadPool& workers)
 {
     Conversions result;
     // Converted chunks are kept whole and joined once at the end, so the

@@ -70,8 +70,8 @@ public:
     // it must not be one of them, nor may `workers` be a pool whose threads
     // run such reads. The encryption service must be safe to share between
     // threads.
-    [[nodiscard]] static Conversions convertRows(SqliteStatement& statement,
-                                                 const EncryptionService& encryptionService, QThreadPool& workers);
+    [[nodiscard]] static Conversions convertRows(SqliteStatement& statement, const EncryptionService& encryptionService,
+                                                 QThreadPool& workers);
 };
 
 } // namespace qm

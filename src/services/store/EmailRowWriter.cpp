@@ -159,8 +159,8 @@ EmailRowWriter::InboxChange EmailRowWriter::updateInboxStatus(const QString& ema
         throw DatabaseError::emailNotFound(emailId);
     std::optional<qint64> archivedAt;
     const InboxChange change = applyInboxReport(*row, inInbox, &archivedAt);
-    SqliteStatement update = m_connection.prepare(
-        u"UPDATE EmailEntity SET inInbox = ?, archivedAt = ?, lastSyncedAt = ? WHERE rowid = ?"_s);
+    SqliteStatement update =
+        m_connection.prepare(u"UPDATE EmailEntity SET inInbox = ?, archivedAt = ?, lastSyncedAt = ? WHERE rowid = ?"_s);
     update.bindAll(inInbox, archivedAt, m_now, row->rowId);
     update.run();
     return change;
@@ -168,8 +168,7 @@ EmailRowWriter::InboxChange EmailRowWriter::updateInboxStatus(const QString& ema
 
 void EmailRowWriter::deleteEmail(const QString& emailId, const QUuid& accountId)
 {
-    SqliteStatement remove =
-        m_connection.prepare(u"DELETE FROM EmailEntity WHERE id = ? AND providerAccountId = ?"_s);
+    SqliteStatement remove = m_connection.prepare(u"DELETE FROM EmailEntity WHERE id = ? AND providerAccountId = ?"_s);
     remove.bindAll(emailId, accountId);
     remove.run();
     if (m_connection.changes() == 0)

@@ -201,8 +201,8 @@ QByteArray MailCacheFiles::encodeCache(const QList<Email>& emails) const
     // document is then only joined.
     const QList<QByteArray> entries =
         QtConcurrent::blockingMapped<QList<QByteArray>>(emails, [this](const Email& email) { return seal(email); });
-    QByteArray document = QByteArrayLiteral(R"({"version":)") + QByteArray::number(formatVersion)
-                          + QByteArrayLiteral(R"(,"emails":[)");
+    QByteArray document =
+        QByteArrayLiteral(R"({"version":)") + QByteArray::number(formatVersion) + QByteArrayLiteral(R"(,"emails":[)");
     qsizetype size = document.size() + 2;
     for (const QByteArray& entry : entries)
         size += entry.size() + 1;

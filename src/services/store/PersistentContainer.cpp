@@ -74,8 +74,7 @@ void PersistentContainer::checkExistingFile(const QString& storePath)
     const int version = probe.userVersion();
     if (version > StoreSchema::currentVersion() || version < 0) {
         throw SqliteError(SQLITE_CANTOPEN, u"The store was written by a newer version of Quillmarsh "
-                                           u"(schema %1; this version reads up to %2)"_s
-                                               .arg(version)
+                                           u"(schema %1; this version reads up to %2)"_s.arg(version)
                                                .arg(StoreSchema::currentVersion()));
     }
     SqliteStatement objects = probe.prepare(u"SELECT count(*) FROM sqlite_schema"_s);

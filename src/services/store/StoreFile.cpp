@@ -50,8 +50,8 @@ std::optional<QString> setAside(const QString& storePath, const QDateTime& at, T
             done.append(i);
             continue;
         }
-        const Error failure = fileError(transfer == Transfer::move ? u"move"_s : u"copy"_s, sources.at(i),
-                                        targets.at(i), file);
+        const Error failure =
+            fileError(transfer == Transfer::move ? u"move"_s : u"copy"_s, sources.at(i), targets.at(i), file);
         // Leave the files as they were found: the store in its place, no
         // partial set beside it.
         for (const qsizetype j : done) {

@@ -120,7 +120,8 @@ QString versionHashes(const QList<std::pair<QString, QString>>& tables)
 {
     QJsonObject hashes;
     for (const auto& [name, sql] : tables)
-        hashes.insert(name, QString::fromLatin1(QCryptographicHash::hash(sql.toUtf8(), QCryptographicHash::Sha256).toHex()));
+        hashes.insert(name,
+                      QString::fromLatin1(QCryptographicHash::hash(sql.toUtf8(), QCryptographicHash::Sha256).toHex()));
     return QString::fromUtf8(QJsonDocument(hashes).toJson(QJsonDocument::Compact));
 }
 

@@ -73,10 +73,10 @@ const QStringList& columnNames()
 
 void bindTask(SqliteStatement& statement, const EmailTask& t)
 {
-    statement.bindAll(t.id, t.emailId, t.providerAccountId, t.sourceCategory, intValue(t.stage),
-                      rawValue(t.priority), t.dueDate, t.waitingFor, t.waitingForEmail, t.waitingStartDate,
-                      t.replyDetected, t.completedDate, t.createdDate, t.modifiedDate, t.isManuallyCreated,
-                      t.isAIDetected, t.actionSummary, t.emailSubject, t.emailSenderName, t.emailSenderAddress);
+    statement.bindAll(t.id, t.emailId, t.providerAccountId, t.sourceCategory, intValue(t.stage), rawValue(t.priority),
+                      t.dueDate, t.waitingFor, t.waitingForEmail, t.waitingStartDate, t.replyDetected, t.completedDate,
+                      t.createdDate, t.modifiedDate, t.isManuallyCreated, t.isAIDetected, t.actionSummary,
+                      t.emailSubject, t.emailSenderName, t.emailSenderAddress);
 }
 
 } // namespace

@@ -7,7 +7,16 @@ namespace qm {
 // Why the background sync left an account out of a pass, in case order. The
 // raw text is what log lines say; the short text is what the status bar says
 // after "Sync paused: ".
-enum class SkipReason { backoff, disabled, noNetwork, batteryLow, cpuHigh, memoryHigh, ollamaNotRunning, ollamaNotResponsive };
+enum class SkipReason {
+    backoff,
+    disabled,
+    noNetwork,
+    batteryLow,
+    cpuHigh,
+    memoryHigh,
+    ollamaNotRunning,
+    ollamaNotResponsive
+};
 
 struct SkipReasonEntry
 {

@@ -105,9 +105,8 @@ QList<EmailTask> TaskSorter::sorted(const QList<EmailTask>& tasks, TaskSortOrder
         break;
     default:
         sortedPositions = positions(tasks.size());
-        std::stable_sort(sortedPositions.begin(), sortedPositions.end(), [&](qsizetype a, qsizetype b) {
-            return compareInOrder(order, tasks[a], tasks[b]) < 0;
-        });
+        std::stable_sort(sortedPositions.begin(), sortedPositions.end(),
+                         [&](qsizetype a, qsizetype b) { return compareInOrder(order, tasks[a], tasks[b]) < 0; });
     }
 
     QList<EmailTask> result;

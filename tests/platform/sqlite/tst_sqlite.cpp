@@ -123,9 +123,15 @@ void TestSqlite::ladderAppliesMissingStepsInOrder()
 {
     QStringList applied;
     const SqliteMigrationLadder ladder({
-        [&](SqliteConnection& db) { applied << u"one"_s; db.execute(u"CREATE TABLE a (x)"_s); },
-        [&](SqliteConnection& db) { applied << u"two"_s; db.execute(u"ALTER TABLE a ADD COLUMN y"_s); },
-    });
+        [&](SqliteConnection& db) {
+        applied << u"one"_s;
+        db.execute(u"CREATE TABLE a (x)"_s);
+        },
+        [&](SqliteConnection& db) {
+        applied << u"two"_s;
+        db.execute(u"ALTER TABLE a ADD COLUMN y"_s);
+    },
+        });
     SqliteConnection db = openFresh();
     db.execute(u"CREATE TABLE a (x)"_s);
     db.setUserVersion(1);
@@ -142,8 +148,8 @@ void TestSqlite::failedStepLeavesTheFileAtItsVersion()
     const SqliteMigrationLadder ladder({
         [](SqliteConnection& db) { db.execute(u"CREATE TABLE a (x)"_s); },
         [](SqliteConnection& db) {
-            db.execute(u"CREATE TABLE b (x)"_s);
-            db.execute(u"THIS IS NOT SQL"_s);
+        db.execute(u"CREATE TABLE b (x)"_s);
+        db.execute(u"THIS IS NOT SQL"_s);
         },
     });
     SqliteConnection db = openFresh();

@@ -89,9 +89,8 @@ void TestAccessTokens::lapsedTokenIsRenewedOnceForConcurrentCalls()
     // An operation still handed the old copy sends the renewed token and
     // tells its caller of the rotated refresh token, spending nothing.
     QList<EmailAccount> updates;
-    waitForTask(rig.service.refreshGmailLabelCache(lapsed, [&updates](const EmailAccount& account) {
-        updates.append(account);
-    }));
+    waitForTask(rig.service.refreshGmailLabelCache(
+        lapsed, [&updates](const EmailAccount& account) { updates.append(account); }));
     QCOMPARE(rig.gmail.labelRequests().last().header("authorization"), "Bearer access-2");
     QCOMPARE(updates.size(), 1);
     QCOMPARE(updates.first(), *ended[0].value);
@@ -120,7 +119,8 @@ void TestAccessTokens::concurrentRefusalsShareOneRenewal()
     QList<EmailAccount> firstUpdates;
     QList<EmailAccount> secondUpdates;
     const AccountSession first(rig.tokens, account, [&](const EmailAccount& renewed) { firstUpdates.append(renewed); });
-    const AccountSession second(rig.tokens, account, [&](const EmailAccount& renewed) { secondUpdates.append(renewed); });
+    const AccountSession second(rig.tokens, account,
+                                [&](const EmailAccount& renewed) { secondUpdates.append(renewed); });
 
     const auto ended = together(rig.service.gmailLabels().list(first), rig.service.gmailLabels().list(second));
 
@@ -135,8 +135,8 @@ void TestAccessTokens::concurrentRefusalsShareOneRenewal()
     QStringList bearers;
     for (const RecordedRequest& request : rig.gmail.labelRequests())
         bearers.append(QString::fromLatin1(request.header("authorization")));
-    QCOMPARE(bearers, (QStringList{u"Bearer access-1"_s, u"Bearer access-1"_s, u"Bearer access-2"_s,
-                                   u"Bearer access-2"_s}));
+    QCOMPARE(bearers,
+             (QStringList{u"Bearer access-1"_s, u"Bearer access-1"_s, u"Bearer access-2"_s, u"Bearer access-2"_s}));
 }
 
 void TestAccessTokens::failedRenewalReachesEveryWaiter()

@@ -33,8 +33,8 @@ void TestAuthenticationError::describesEachCase_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("isAuthError");
-    QTest::addRow("tokenExpired") << Code::tokenExpired << 0
-                                  << u"Authentication expired. Re-authentication required."_s << true;
+    QTest::addRow("tokenExpired") << Code::tokenExpired << 0 << u"Authentication expired. Re-authentication required."_s
+                                  << true;
     QTest::addRow("noAccessToken") << Code::noAccessToken << 1 << u"No access token. Re-authentication required."_s
                                    << true;
     QTest::addRow("missingPermissions") << Code::missingPermissions << 2
@@ -92,16 +92,16 @@ void TestAuthenticationError::classifiesAnyError_data()
     QTest::addRow("EmailFetchError 404") << plain(u"EmailFetchError"_s, 404, u"Message not found"_s) << false;
     QTest::addRow("EmailFetchError 500, phrase in capitals")
         << plain(u"EmailFetchError"_s, 500, u"Server says ACCESS DENIED"_s) << true;
-    QTest::addRow("domain in other letter case, 401")
-        << plain(u"emailfetcherror"_s, 401, u"Request failed"_s) << false;
+    QTest::addRow("domain in other letter case, 401") << plain(u"emailfetcherror"_s, 401, u"Request failed"_s) << false;
     QTest::addRow("domain in other letter case, phrase")
         << plain(u"emailfetcherror"_s, 401, u"Request failed (HTTP 401)"_s) << true;
     QTest::addRow("user info 401") << plain(u"AuthError"_s, -1, u"Failed to fetch user info: HTTP 401"_s) << true;
     QTest::addRow("digits inside a longer number") << plain(u"AuthError"_s, -1, u"Error 14031"_s) << true;
     QTest::addRow("token exchange failed") << plain(u"AuthError"_s, -1, u"Token exchange failed"_s) << false;
     QTest::addRow("empty description") << plain(u"AuthError"_s, -1, QString()) << false;
-    QTest::addRow("transport failure")
-        << Thrower([] { throw NetworkError(NetworkError::Code::timedOut, u"Operation timed out"_s); }) << false;
+    QTest::addRow("transport failure") << Thrower([] {
+        throw NetworkError(NetworkError::Code::timedOut, u"Operation timed out"_s);
+    }) << false;
     QTest::addRow("standard exception with a phrase")
         << Thrower([] { throw std::runtime_error("401 Unauthorized"); }) << true;
     QTest::addRow("standard exception without one") << Thrower([] { throw std::runtime_error("disk full"); }) << false;

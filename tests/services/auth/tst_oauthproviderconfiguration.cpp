@@ -21,10 +21,9 @@ void TestOAuthProviderConfiguration::reversesTheGoogleClientId_data()
 {
     QTest::addColumn<QString>("clientId");
     QTest::addColumn<QString>("scheme");
-    QTest::addRow("installed-app client") << u"1234-abc.apps.googleusercontent.com"_s
-                                          << u"com.googleusercontent.apps.1234-abc"_s;
-    QTest::addRow("dotted leading part") << u"a.b.apps.googleusercontent.com"_s
-                                         << u"com.googleusercontent.apps.a.b"_s;
+    QTest::addRow("installed-app client")
+        << u"1234-abc.apps.googleusercontent.com"_s << u"com.googleusercontent.apps.1234-abc"_s;
+    QTest::addRow("dotted leading part") << u"a.b.apps.googleusercontent.com"_s << u"com.googleusercontent.apps.a.b"_s;
     QTest::addRow("upper case") << u"1234-ABC.apps.googleusercontent.com"_s << u"com.googleusercontent.apps.1234-abc"_s;
     QTest::addRow("only the domain") << u"apps.googleusercontent.com"_s << QString();
     QTest::addRow("empty label") << u"1234..googleusercontent.com"_s << QString();

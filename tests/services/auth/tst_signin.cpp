@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "ManualClock.h"
+#include "WaitForTask.h"
 #include "fakes/FakeBrowser.h"
 #include "fakes/FakeIdentityServer.h"
 #include "log/LogCapture.h"
@@ -124,11 +124,11 @@ void TestSignIn::signsInAndBuildsTheAccount()
     ManualClock clock = rig.clock;
     rig.idp.http().route("GET", FakeIdentityServer::profilePath(provider),
                          [clock, provider](const RecordedRequest&) mutable {
-                             clock.advance(90);
-                             return provider == EmailProvider::gmail
-                                        ? FakeResponse::json(R"({"email":"ada@gmail.com","name":"Ada L"})")
-                                        : FakeResponse::json(R"({"displayName":"Ada Lovelace","mail":"ada@contoso.com"})");
-                         });
+        clock.advance(90);
+        return provider == EmailProvider::gmail
+                   ? FakeResponse::json(R"({"email":"ada@gmail.com","name":"Ada L"})")
+                   : FakeResponse::json(R"({"displayName":"Ada Lovelace","mail":"ada@contoso.com"})");
+    });
     QSignalSpy flagChanges(&rig.service, &AuthenticationService::isAuthenticatingChanged);
     const LogCapture log;
 
@@ -168,7 +168,8 @@ void TestSignIn::signsInAndBuildsTheAccount()
     const QUrlQuery form(QString::fromLatin1(exchanges[0].body));
     const QString verifier = form.queryItemValue(u"code_verifier"_s);
     QCOMPARE(exchanges[0].body,
-             "client_id=" + QUrl::toPercentEncoding(provider == EmailProvider::gmail ? googleClientId : microsoftClientId)
+             "client_id="
+                 + QUrl::toPercentEncoding(provider == EmailProvider::gmail ? googleClientId : microsoftClientId)
                  + "&code=" + QUrl::toPercentEncoding(code) + "&redirect_uri=" + QUrl::toPercentEncoding(redirectUri)
                  + "&grant_type=authorization_code&code_verifier=" + verifier.toLatin1());
     QCOMPARE(AuthorizationSecrets::challengeFor(verifier), items.at(items.size() - 2).second);
@@ -192,8 +193,15 @@ void TestSignIn::tokenReplyWithoutRefreshTokenStillSignsIn()
     QCOMPARE(account.tokenExpiry, start.addSecs(60));
 }
 
-enum class Failure { providerError, tokenStatus400, tokenNotJson, tokenWithoutExpiry, profileStatus401,
-                     profileNotJson, profileWithoutAddress };
+enum class Failure {
+    providerError,
+    tokenStatus400,
+    tokenNotJson,
+    tokenWithoutExpiry,
+    profileStatus401,
+    profileNotJson,
+    profileWithoutAddress
+};
 
 void TestSignIn::failedStepsEndTheSignIn_data()
 {
@@ -204,21 +212,21 @@ void TestSignIn::failedStepsEndTheSignIn_data()
     QTest::addColumn<int>("tokenRequests");
     const QString authError = u"AuthError"_s;
     const QString decodeError = u"JsonDecodeError"_s;
-    QTest::addRow("provider redirects with an error") << Failure::providerError << EmailProvider::office365
-                                                      << authError << u"Failed to get authorization code"_s << 0;
+    QTest::addRow("provider redirects with an error") << Failure::providerError << EmailProvider::office365 << authError
+                                                      << u"Failed to get authorization code"_s << 0;
     QTest::addRow("token answer 400") << Failure::tokenStatus400 << EmailProvider::gmail << authError
                                       << u"Token exchange failed"_s << 1;
-    QTest::addRow("token answer not JSON") << Failure::tokenNotJson << EmailProvider::office365 << decodeError
-                                           << QString() << 1;
-    QTest::addRow("token answer without expiry") << Failure::tokenWithoutExpiry << EmailProvider::gmail
-                                                 << decodeError << QString() << 1;
+    QTest::addRow("token answer not JSON")
+        << Failure::tokenNotJson << EmailProvider::office365 << decodeError << QString() << 1;
+    QTest::addRow("token answer without expiry")
+        << Failure::tokenWithoutExpiry << EmailProvider::gmail << decodeError << QString() << 1;
     QTest::addRow("profile answer 401") << Failure::profileStatus401 << EmailProvider::office365 << authError
                                         << u"Failed to fetch user info: HTTP 401"_s << 1;
     QTest::addRow("profile not JSON") << Failure::profileNotJson << EmailProvider::gmail << authError
                                       << u"Failed to parse user info: "_s << 1;
-    QTest::addRow("Graph profile whose mail is null") << Failure::profileWithoutAddress << EmailProvider::office365
-                                                      << authError << u"Unable to retrieve user email from provider"_s
-                                                      << 1;
+    QTest::addRow("Graph profile whose mail is null")
+        << Failure::profileWithoutAddress << EmailProvider::office365 << authError
+        << u"Unable to retrieve user email from provider"_s << 1;
 }
 
 void TestSignIn::failedStepsEndTheSignIn()
@@ -249,7 +257,8 @@ void TestSignIn::failedStepsEndTheSignIn()
         rig.idp.setProfile(provider, FakeResponse::text("not json"));
         break;
     case Failure::profileWithoutAddress:
-        rig.idp.setProfile(provider, FakeResponse::json(R"({"displayName":"Ada","mail":null,"userPrincipalName":"a@b"})"));
+        rig.idp.setProfile(provider,
+                           FakeResponse::json(R"({"displayName":"Ada","mail":null,"userPrincipalName":"a@b"})"));
         break;
     }
 
@@ -338,8 +347,8 @@ void TestSignIn::buildWithoutUsableClientIdCannotSignIn_data()
     QTest::addRow("no Microsoft id") << EmailProvider::office365 << QString() << googleClientId
                                      << u"QM_MICROSOFT_CLIENT_ID"_s;
     QTest::addRow("no Google id") << EmailProvider::gmail << microsoftClientId << QString() << u"QM_GOOGLE_CLIENT_ID"_s;
-    QTest::addRow("Google id without its domain") << EmailProvider::gmail << microsoftClientId << u"1234-abcdef"_s
-                                                  << u"QM_GOOGLE_CLIENT_ID"_s;
+    QTest::addRow("Google id without its domain")
+        << EmailProvider::gmail << microsoftClientId << u"1234-abcdef"_s << u"QM_GOOGLE_CLIENT_ID"_s;
 }
 
 void TestSignIn::buildWithoutUsableClientIdCannotSignIn()

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "ManualClock.h"
+#include "WaitForTask.h"
 #include "fakes/FakeIdentityServer.h"
 #include "log/LogCapture.h"
 
@@ -120,8 +120,7 @@ void TestTokenRefresh::refreshesWithTheExactFormBody()
     const auto requests = rig.idp.tokenRequests(provider);
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].header("content-type"), QByteArray("application/x-www-form-urlencoded"));
-    QCOMPARE(requests[0].body,
-             "client_id=" + clientId + "&refresh_token=r%2B%2F%3D1&grant_type=refresh_token" + scope);
+    QCOMPARE(requests[0].body, "client_id=" + clientId + "&refresh_token=r%2B%2F%3D1&grant_type=refresh_token" + scope);
 
     EmailAccount expected = input;
     expected.accessToken = u"new+access"_s;
@@ -138,9 +137,11 @@ void TestTokenRefresh::refusalsBecomeAuthenticationErrors_data()
     QTest::addColumn<AuthenticationError::Code>("kind");
     const auto revoked = AuthenticationError::Code::refreshTokenRevoked;
     const auto failed = AuthenticationError::Code::tokenRefreshFailed;
-    QTest::addRow("400 invalid_grant") << 400 << QByteArray(R"({"error":"invalid_grant","error_description":"AADSTS70008"})")
+    QTest::addRow("400 invalid_grant") << 400
+                                       << QByteArray(R"({"error":"invalid_grant","error_description":"AADSTS70008"})")
                                        << revoked;
-    QTest::addRow("401 invalid_grant without description") << 401 << QByteArray(R"({"error":"invalid_grant"})") << revoked;
+    QTest::addRow("401 invalid_grant without description")
+        << 401 << QByteArray(R"({"error":"invalid_grant"})") << revoked;
     QTest::addRow("400 other error") << 400 << QByteArray(R"({"error":"invalid_client"})") << failed;
     QTest::addRow("400 error in other case") << 400 << QByteArray(R"({"error":"INVALID_GRANT"})") << failed;
     QTest::addRow("400 HTML") << 400 << QByteArray("<html><body>Bad Request</body></html>") << failed;

@@ -34,14 +34,14 @@ void TestLinkExtractionService::extractsLinks_data()
         << u"<a href=\"#top\"></a><a href=\"MAILTO:a@b.c\"></a><a href=\"JavaScript:void(0)\"></a>"
            "<a href=\"data:text/html,x\"></a><a href=\"Tel:+1\"></a><a href=\"https://keep.me\"></a>"_s
         << QStringList{u"https://keep.me"_s};
-    QTest::addRow("empty and unquoted values") << u"<a href=\"\">x</a><a href=https://bare.org>y</a>"_s
-                                               << QStringList();
+    QTest::addRow("empty and unquoted values")
+        << u"<a href=\"\">x</a><a href=https://bare.org>y</a>"_s << QStringList();
     QTest::addRow("mixed quotes end at the first quote")
         << u"<a href=\"https://a.org/it's\">x</a>"_s << QStringList{u"https://a.org/it"_s};
     QTest::addRow("duplicates kept") << u"<a href=\"https://a.org\"></a><a href=\"https://a.org\"></a>"_s
                                      << QStringList{u"https://a.org"_s, u"https://a.org"_s};
-    QTest::addRow("entities not decoded") << u"<a href=\"https://a.org/?x=1&amp;y=2\">"_s
-                                          << QStringList{u"https://a.org/?x=1&amp;y=2"_s};
+    QTest::addRow("entities not decoded")
+        << u"<a href=\"https://a.org/?x=1&amp;y=2\">"_s << QStringList{u"https://a.org/?x=1&amp;y=2"_s};
 }
 
 void TestLinkExtractionService::extractsLinks()

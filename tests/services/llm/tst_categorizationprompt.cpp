@@ -51,8 +51,8 @@ QString longBody()
 CategorizationRequest fullRequest()
 {
     CategorizationRequest request;
-    request.email = message(u"Your March statement is ready"_s, u"no-reply@mail.acmebank.example"_s, u"Acme Bank"_s,
-                            longBody());
+    request.email =
+        message(u"Your March statement is ready"_s, u"no-reply@mail.acmebank.example"_s, u"Acme Bank"_s, longBody());
     request.categories = {category(u"Work"_s, u"Work-related emails"_s), category(u"Personal"_s, u""_s),
                           category(u"Newsletters"_s, u"Mass mailings and marketing"_s), category(u"Financial"_s),
                           category(u"Other"_s)};
@@ -137,10 +137,10 @@ void TestCategorizationPrompt::matchesTheGoldenFiles_data()
                             << u"categorization-prompt-ollama.txt"_s;
     QTest::addRow("gemini") << GeminiService::buildCategorizationPrompt(fullRequest())
                             << u"categorization-prompt-gemini.txt"_s;
-    QTest::addRow("ollama, plain message") << OllamaService::buildCategorizationPrompt(plainRequest())
-                                           << u"categorization-prompt-ollama-plain.txt"_s;
-    QTest::addRow("gemini, plain message") << GeminiService::buildCategorizationPrompt(plainRequest())
-                                           << u"categorization-prompt-gemini-plain.txt"_s;
+    QTest::addRow("ollama, plain message")
+        << OllamaService::buildCategorizationPrompt(plainRequest()) << u"categorization-prompt-ollama-plain.txt"_s;
+    QTest::addRow("gemini, plain message")
+        << GeminiService::buildCategorizationPrompt(plainRequest()) << u"categorization-prompt-gemini-plain.txt"_s;
 }
 
 void TestCategorizationPrompt::matchesTheGoldenFiles()
@@ -155,7 +155,8 @@ void TestCategorizationPrompt::plainMessageUsesTheFixedExamples()
 {
     const QString prompt = GeminiService::buildCategorizationPrompt(plainRequest());
     QVERIFY(prompt.contains(u"- Work: Work-related emails\n- Personal\n\nEXAMPLES:\nSubject: \"Q3 Sales Report\""_s));
-    QVERIFY(prompt.contains(u"→ Newsletters\n\nEMAIL TO CATEGORIZE:\nSubject: Lunch?\nFrom: sam@example.org <sam@example.org>\n"_s));
+    QVERIFY(prompt.contains(
+        u"→ Newsletters\n\nEMAIL TO CATEGORIZE:\nSubject: Lunch?\nFrom: sam@example.org <sam@example.org>\n"_s));
     QVERIFY(!prompt.contains(u"EXAMPLES (from your actual emails)"_s));
     QVERIFY(prompt.endsWith(u"Newsletters | Labels: Marketing | ActionRequired: no\n\nYour response:"_s));
 }
@@ -208,8 +209,8 @@ void TestCategorizationPrompt::newsletterIndicators_data()
     QTest::addRow("newsletter prefix on a platform") << u"news@brand.substack.com"_s << QString()
                                                      << u"\nNewsletter indicators: newsletter@ sender prefix, "
                                                         u"newsletter platform domain"_s;
-    QTest::addRow("bulk prefix anywhere in the address") << u"teaminfo@corp.example"_s << QString()
-                                                         << u"\nNewsletter indicators: bulk email sender prefix"_s;
+    QTest::addRow("bulk prefix anywhere in the address")
+        << u"teaminfo@corp.example"_s << QString() << u"\nNewsletter indicators: bulk email sender prefix"_s;
 }
 
 void TestCategorizationPrompt::newsletterIndicators()
@@ -248,7 +249,8 @@ void TestCategorizationPrompt::cleansActionSummaryReplies_data()
 {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("blanks, quotes, line break") << u"  \"Send the signed contract\"\n"_s << u"Send the signed contract"_s;
+    QTest::addRow("blanks, quotes, line break")
+        << u"  \"Send the signed contract\"\n"_s << u"Send the signed contract"_s;
     QTest::addRow("apostrophes") << u"'Send it'"_s << u"Send it"_s;
     QTest::addRow("mixed quotes") << u"\"'Send it'\""_s << u"Send it"_s;
     QTest::addRow("label and second line stay") << u"Summary: Send it\nThanks"_s << u"Summary: Send it\nThanks"_s;

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "ManualClock.h"
+#include "WaitForTask.h"
 #include "fakes/RecordingSleeper.h"
 
 #include "platform/CancellationError.h"

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "ManualClock.h"
+#include "WaitForTask.h"
 #include "fakes/FakeGeminiServer.h"
 #include "fakes/RecordingSleeper.h"
 #include "log/LogCapture.h"
@@ -115,8 +115,9 @@ void TestGeminiService::sendsUrlBodyAndKey()
         QVERIFY(!value.contains("secret"));
     QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
     const QJsonObject expected{
-        {u"contents"_s, QJsonArray{QJsonObject{{u"parts"_s, QJsonArray{QJsonObject{
-                                                               {u"text"_s, GeminiService::buildCategorizationPrompt(request())}}}}}}},
+        {u"contents"_s,
+         QJsonArray{QJsonObject{
+             {u"parts"_s, QJsonArray{QJsonObject{{u"text"_s, GeminiService::buildCategorizationPrompt(request())}}}}}}},
         {u"generationConfig"_s, QJsonObject{{u"temperature"_s, 0.2}, {u"topP"_s, 0.9}, {u"maxOutputTokens"_s, 1024}}}};
     QCOMPARE(QJsonDocument::fromJson(sent.body).object(), expected);
 
@@ -170,25 +171,28 @@ void TestGeminiService::mapsFailedAnswersToErrors_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("description");
     using Code = GeminiError::Code;
-    QTest::addRow("400 with a message") << FakeGeminiServer::errorResponse(400, u"Request contains an invalid argument."_s)
-                                        << int(Code::invalidInput) << u"Invalid input: Request contains an invalid argument."_s;
-    QTest::addRow("400 without a message") << FakeResponse::text("bad", 400) << int(Code::invalidInput)
-                                           << u"Invalid input: Invalid request format"_s;
+    QTest::addRow("400 with a message")
+        << FakeGeminiServer::errorResponse(400, u"Request contains an invalid argument."_s) << int(Code::invalidInput)
+        << u"Invalid input: Request contains an invalid argument."_s;
+    QTest::addRow("400 without a message")
+        << FakeResponse::text("bad", 400) << int(Code::invalidInput) << u"Invalid input: Invalid request format"_s;
     QTest::addRow("403") << FakeGeminiServer::errorResponse(403, u"denied"_s) << int(Code::invalidAPIKey)
                          << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
-    QTest::addRow("400 naming an unknown key") << FakeGeminiServer::invalidKeyResponse() << int(Code::invalidAPIKey)
-                                               << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+    QTest::addRow("400 naming an unknown key")
+        << FakeGeminiServer::invalidKeyResponse() << int(Code::invalidAPIKey)
+        << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
     QTest::addRow("500") << FakeResponse::text("oops", 500) << int(Code::serverError)
                          << u"Gemini server error. Please try again in a moment."_s;
     QTest::addRow("503") << FakeGeminiServer::errorResponse(503, u"overloaded"_s) << int(Code::serverError)
                          << u"Gemini server error. Please try again in a moment."_s;
     QTest::addRow("404") << FakeGeminiServer::errorResponse(404, u"models/x is not found"_s) << int(Code::httpError)
                          << u"Gemini API error (HTTP 404)"_s;
-    QTest::addRow("200, no candidates") << FakeResponse::json(R"({"candidates":[]})") << int(Code::invalidResponseStructure)
+    QTest::addRow("200, no candidates") << FakeResponse::json(R"({"candidates":[]})")
+                                        << int(Code::invalidResponseStructure)
                                         << u"Unexpected response structure from Gemini"_s;
-    QTest::addRow("200, part without text") << FakeResponse::json(R"({"candidates":[{"content":{"parts":[{"inlineData":{}}]}}]})")
-                                            << int(Code::invalidResponseStructure)
-                                            << u"Unexpected response structure from Gemini"_s;
+    QTest::addRow("200, part without text")
+        << FakeResponse::json(R"({"candidates":[{"content":{"parts":[{"inlineData":{}}]}}]})")
+        << int(Code::invalidResponseStructure) << u"Unexpected response structure from Gemini"_s;
     QTest::addRow("200, HTML") << FakeResponse::text("<html>busy</html>") << int(Code::invalidJSONResponse)
                                << u"Could not parse JSON response from Gemini"_s;
 }
@@ -217,10 +221,11 @@ void TestGeminiService::validatesTheKey_data()
     QTest::addColumn<QString>("outcome");
     const auto answer = [](int status) { return FakeGeminiServer::errorResponse(status, u"whatever"_s); };
     QTest::addRow("accepted") << answer(200) << u"true"_s;
-    QTest::addRow("rejected key") << answer(403)
-                                  << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
-    QTest::addRow("unknown key") << FakeGeminiServer::invalidKeyResponse()
-                                 << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+    QTest::addRow("rejected key") << answer(
+        403) << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+    QTest::addRow("unknown key")
+        << FakeGeminiServer::invalidKeyResponse()
+        << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
     QTest::addRow("400 is no key verdict") << answer(400) << u"GeminiError: Gemini API error (HTTP 400)"_s;
 }
 
@@ -241,7 +246,8 @@ void TestGeminiService::validatesTheKey()
     const RecordedRequest sent = server.countTokensRequests().value(0);
     QCOMPARE(sent.rawQuery, QByteArray("key=plain-key"));
     QCOMPARE(QJsonDocument::fromJson(sent.body).object(),
-             (QJsonObject{{u"contents"_s, QJsonArray{QJsonObject{{u"parts"_s, QJsonArray{QJsonObject{{u"text"_s, u"test"_s}}}}}}}}));
+             (QJsonObject{{u"contents"_s,
+                           QJsonArray{QJsonObject{{u"parts"_s, QJsonArray{QJsonObject{{u"text"_s, u"test"_s}}}}}}}}));
     QVERIFY(server.generateRequests().isEmpty());
     // Key checks are not paced.
     for (int i = 0; i < GeminiRateLimiter::maxRequestsPerMinute; ++i)
@@ -276,8 +282,9 @@ void TestGeminiService::addsUpTokenUsage()
     QCOMPARE(gemini->tokenTracker().sessionUsage(), (TokenUsage{1010, 205, 1215}));
     QCOMPARE(gemini->tokenTracker().totalUsage(), (TokenUsage{1010, 205, 1215}));
 
-    QCOMPARE(log.messagesStartingWith(u"[DETAILED] Gemini token usage"_s), (QStringList{u"[DETAILED] Gemini token usage - prompt: 1000, completion: 200, total: 1500, "
-                                         u"estimated cost: $0.000135, session total: 1200 tokens"_s}));
+    QCOMPARE(log.messagesStartingWith(u"[DETAILED] Gemini token usage"_s),
+             (QStringList{u"[DETAILED] Gemini token usage - prompt: 1000, completion: 200, total: 1500, "
+                          u"estimated cost: $0.000135, session total: 1200 tokens"_s}));
 }
 
 void TestGeminiService::keyNeverReachesErrorsOrLogs()

@@ -24,7 +24,7 @@ LLMConfiguration configuration(LLMProviderType type)
 LLMProviderChoice::GeminiKeyLoader keyLoader(const QString& behaviour)
 {
     if (behaviour == u"throws")
-        return [] () -> std::optional<QString> { throw std::runtime_error("keychain locked"); };
+        return []() -> std::optional<QString> { throw std::runtime_error("keychain locked"); };
     if (behaviour == u"none")
         return [] { return std::optional<QString>(); };
     return [behaviour] { return std::optional<QString>(behaviour); };
@@ -87,8 +87,7 @@ void TestLLMProviderChoice::choosesTheConfiguredBackEnd()
     const LLMProviderChoice::Outcome outcome = LLMProviderChoice::currentLLMProvider(http, endpoints, config, loader);
     QCOMPARE(outcome.provider->name(), provider);
     QCOMPARE(outcome.warning.value_or(QString()), warning);
-    QCOMPARE(LLMProviderChoice::validateLLMConfiguration(http, endpoints, config, loader).value_or(QString()),
-             warning);
+    QCOMPARE(LLMProviderChoice::validateLLMConfiguration(http, endpoints, config, loader).value_or(QString()), warning);
     if (warning.isEmpty()) {
         QCOMPARE(LLMProviderChoice::getCurrentLLMProvider(http, endpoints, config, loader)->name(), provider);
         return;

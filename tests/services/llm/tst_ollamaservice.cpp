@@ -1,12 +1,12 @@
 #include "TestMain.h"
 
-#include "WaitForTask.h"
 #include "ManualClock.h"
+#include "WaitForTask.h"
 #include "fakes/FakeOllamaServer.h"
 
 #include "core/JsonDecodeError.h"
-#include "platform/HttpClient.h"
 #include "platform/CancellationError.h"
+#include "platform/HttpClient.h"
 #include "platform/NetworkError.h"
 #include "services/llm/OllamaError.h"
 #include "services/llm/OllamaService.h"
@@ -52,7 +52,9 @@ QByteArray line(const QJsonObject& object)
 
 QByteArray layer(const QString& digest, qint64 completed, qint64 total)
 {
-    return line({{u"status"_s, u"pulling "_s + digest}, {u"digest"_s, digest}, {u"completed"_s, completed},
+    return line({{u"status"_s, u"pulling "_s + digest},
+                 {u"digest"_s, digest},
+                 {u"completed"_s, completed},
                  {u"total"_s, total}});
 }
 
@@ -123,7 +125,8 @@ void TestOllamaService::listsInstalledModels_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("names and sizes") << QByteArray(R"({"models":[{"name":"llama3.1:8b","size":4920753328},{"name":"phi3","size":2.5},{"name":"qwen"},{"size":5},{"name":7}]})")
+    QTest::addRow("names and sizes") << QByteArray(
+        R"({"models":[{"name":"llama3.1:8b","size":4920753328},{"name":"phi3","size":2.5},{"name":"qwen"},{"size":5},{"name":7}]})")
                                      << 200 << u"llama3.1:8b=4920753328, phi3=0, qwen=0"_s;
     QTest::addRow("empty list") << QByteArray(R"({"models":[]})") << 200 << QString();
     QTest::addRow("no models key") << QByteArray(R"({"model":[]})") << 200
@@ -188,10 +191,11 @@ void TestOllamaService::pullFailures_data()
     QTest::addColumn<QList<QByteArray>>("lines");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("error line") << QList<QByteArray>{layer(u"sha256:a"_s, 1, 2), R"({"error":"pull model manifest: file does not exist"})"}
+    QTest::addRow("error line") << QList<QByteArray>{layer(u"sha256:a"_s, 1, 2),
+                                                     R"({"error":"pull model manifest: file does not exist"})"}
                                 << 200 << u"-1: Ollama pull error: pull model manifest: file does not exist"_s;
-    QTest::addRow("ends without success") << QList<QByteArray>{layer(u"sha256:a"_s, 1, 2)} << 200
-                                          << u"-1: Model pull ended without success status"_s;
+    QTest::addRow("ends without success")
+        << QList<QByteArray>{layer(u"sha256:a"_s, 1, 2)} << 200 << u"-1: Model pull ended without success status"_s;
     QTest::addRow("error status") << QList<QByteArray>{R"({"error":"busy"})"} << 500
                                   << u"500: Ollama pull request failed with status 500. Is Ollama running?"_s;
 }
@@ -227,14 +231,16 @@ void TestOllamaService::generateSendsTheExactRequest()
 {
     FakeOllamaServer server;
     server.enqueueGenerate(u"  Work | Labels: Report \n"_s);
-    QCOMPARE(waitForTask(service(server, u"mistral:7b"_s).generate(u"Say \"hi\"\n"_s)), u"  Work | Labels: Report \n"_s);
+    QCOMPARE(waitForTask(service(server, u"mistral:7b"_s).generate(u"Say \"hi\"\n"_s)),
+             u"  Work | Labels: Report \n"_s);
 
     const RecordedRequest sent = server.requests("POST", u"/api/generate"_s).value(0);
     QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
-    const QJsonObject expected{{u"model"_s, u"mistral:7b"_s},
-                               {u"prompt"_s, u"Say \"hi\"\n"_s},
-                               {u"stream"_s, false},
-                               {u"options"_s, QJsonObject{{u"temperature"_s, 0.2}, {u"top_p"_s, 0.9}, {u"num_ctx"_s, 8192}}}};
+    const QJsonObject expected{
+        {u"model"_s, u"mistral:7b"_s},
+        {u"prompt"_s, u"Say \"hi\"\n"_s},
+        {u"stream"_s, false},
+        {u"options"_s, QJsonObject{{u"temperature"_s, 0.2}, {u"top_p"_s, 0.9}, {u"num_ctx"_s, 8192}}}};
     QCOMPARE(QJsonDocument::fromJson(sent.body).object(), expected);
 }
 
@@ -249,8 +255,7 @@ void TestOllamaService::generateFailures()
         QCOMPARE(error.domain(), u"OllamaError"_s);
         QCOMPARE(error.code(), -1);
         QCOMPARE(error.message(), u"Ollama request failed with status 404"_s);
-        QCOMPARE(error.suggestion(),
-                 u"Try using a smaller/faster model like 'llama3.1:8b' for better performance"_s);
+        QCOMPARE(error.suggestion(), u"Try using a smaller/faster model like 'llama3.1:8b' for better performance"_s);
     }
     server.enqueueGenerate(FakeResponse::json(R"({"done":true})"));
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, waitForTask(service(server).generate(u"p"_s)));
@@ -281,7 +286,9 @@ void TestOllamaService::categorizesThroughTheServer()
     server.enqueueGenerate(u"Personal | Labels: Family | ActionRequired: no | ActionSummary: Call mum"_s);
 
     const CategorizationResult work = waitForTask(service(server).categorizeEmail(request(u"Q3"_s)));
-    QCOMPARE(work, (CategorizationResult{u"Work"_s, {SecondaryLabel::report, SecondaryLabel::update}, true,
+    QCOMPARE(work, (CategorizationResult{u"Work"_s,
+                                         {SecondaryLabel::report, SecondaryLabel::update},
+                                         true,
                                          u"Review Q3 report and provide feedback by EOD"_s}));
     // No action: no summary, whatever the reply says.
     const CategorizationResult personal = waitForTask(service(server).categorizeEmail(request(u"Family"_s)));
@@ -325,9 +332,10 @@ void TestOllamaService::formatsDownloadStatus_data()
     QTest::addColumn<QString>("expected");
     QTest::addRow("nothing yet, no status") << qint64(0) << qint64(0) << QString() << u"Preparing..."_s;
     QTest::addRow("status in title case") << qint64(0) << qint64(0) << u"pulling MANIFEST"_s << u"Pulling Manifest"_s;
-    QTest::addRow("megabytes") << qint64(1'500'000) << qint64(999'999'999) << QString() << u"Downloading... 2 / 1000 MB"_s;
-    QTest::addRow("gigabytes follow the total") << qint64(500'000'000) << qint64(2'000'000'000) << QString()
-                                                << u"Downloading... 0.5 / 2.0 GB"_s;
+    QTest::addRow("megabytes") << qint64(1'500'000) << qint64(999'999'999) << QString()
+                               << u"Downloading... 2 / 1000 MB"_s;
+    QTest::addRow("gigabytes follow the total")
+        << qint64(500'000'000) << qint64(2'000'000'000) << QString() << u"Downloading... 0.5 / 2.0 GB"_s;
 }
 
 void TestOllamaService::formatsDownloadStatus()

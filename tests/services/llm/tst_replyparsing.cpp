@@ -9,8 +9,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString exampleReply
-    = u"Work | Labels: Report, Update | ActionRequired: yes | ActionSummary: Review Q3 report and provide feedback by EOD"_s;
+const QString exampleReply =
+    u"Work | Labels: Report, Update | ActionRequired: yes | ActionSummary: Review Q3 report and provide feedback by EOD"_s;
 
 QList<EmailCategory> categories(const QStringList& names)
 {
@@ -66,16 +66,16 @@ void TestReplyParsing::readsTheCategory_data()
     QTest::addRow("after analyzing") << u"After analyzing Work"_s << usual << u"Work"_s << u"Work"_s;
     QTest::addRow("after analyzing, lead-in word is a category")
         << u"After analyzing Work"_s << QStringList{u"Analyzing"_s, u"Work"_s} << u"Work"_s << u"Analyzing"_s;
-    QTest::addRow("cut at the colon, found in the whole reply") << u"The category is: Personal."_s << usual
-                                                                << u"Personal"_s << u"Personal"_s;
+    QTest::addRow("cut at the colon, found in the whole reply")
+        << u"The category is: Personal."_s << usual << u"Personal"_s << u"Personal"_s;
     QTest::addRow("list order, not line position") << u"Not Work but Personal"_s << usual << u"Work"_s << u"Work"_s;
     QTest::addRow("hyphen is a word boundary") << u"Work-related"_s << usual << u"Work"_s << u"Work"_s;
-    QTest::addRow("metacharacters escaped") << u"see Q1.Reports now"_s << QStringList{u"Q1.Reports"_s}
-                                            << u"Q1.Reports"_s << u"Q1.Reports"_s;
-    QTest::addRow("escaped dot is no wildcard") << u"see Q1xReports now"_s << QStringList{u"Q1.Reports"_s}
-                                                << u"Other"_s << u"Other"_s;
-    QTest::addRow("explanation first, answer on a later line") << u"Let me think.\nPersonal | Labels: Family"_s
-                                                               << usual << u"Personal"_s << u"Personal"_s;
+    QTest::addRow("metacharacters escaped")
+        << u"see Q1.Reports now"_s << QStringList{u"Q1.Reports"_s} << u"Q1.Reports"_s << u"Q1.Reports"_s;
+    QTest::addRow("escaped dot is no wildcard")
+        << u"see Q1xReports now"_s << QStringList{u"Q1.Reports"_s} << u"Other"_s << u"Other"_s;
+    QTest::addRow("explanation first, answer on a later line")
+        << u"Let me think.\nPersonal | Labels: Family"_s << usual << u"Personal"_s << u"Personal"_s;
     QTest::addRow("decomposed accent matches the stored name")
         << u"Cafe\u0301 | Labels: Food"_s << QStringList{u"Work"_s, u"Café"_s} << u"Café"_s << u"Café"_s;
     QTest::addRow("no category named") << u"I cannot decide"_s << QStringList{u"Work"_s} << u"Other"_s << u"Other"_s;
@@ -99,15 +99,15 @@ void TestReplyParsing::readsTheLabels_data()
     QTest::addColumn<Labels>("expected");
     QTest::addRow("the format's example") << exampleReply << Labels{SecondaryLabel::report, SecondaryLabel::update};
     QTest::addRow("none") << u"Work | Labels: none | ActionRequired: no"_s << Labels{};
-    QTest::addRow("duplicates kept, cut to three") << u"Labels: Finance, finance, Banking, Travel"_s
-                                                   << Labels{SecondaryLabel::finance, SecondaryLabel::finance,
-                                                             SecondaryLabel::banking};
+    QTest::addRow("duplicates kept, cut to three")
+        << u"Labels: Finance, finance, Banking, Travel"_s
+        << Labels{SecondaryLabel::finance, SecondaryLabel::finance, SecondaryLabel::banking};
     QTest::addRow("partial names, unknown skipped") << u"Labels: Food, Bills"_s << Labels{SecondaryLabel::food};
-    QTest::addRow("containment both ways") << u"labels: Social, Marketing emails, a"_s
-                                           << Labels{SecondaryLabel::social, SecondaryLabel::marketing,
-                                                     SecondaryLabel::finance};
-    QTest::addRow("markup around the key") << u"**Labels:** Finance, Travel"_s
-                                           << Labels{SecondaryLabel::finance, SecondaryLabel::travel};
+    QTest::addRow("containment both ways")
+        << u"labels: Social, Marketing emails, a"_s
+        << Labels{SecondaryLabel::social, SecondaryLabel::marketing, SecondaryLabel::finance};
+    QTest::addRow("markup around the key")
+        << u"**Labels:** Finance, Travel"_s << Labels{SecondaryLabel::finance, SecondaryLabel::travel};
     QTest::addRow("first line only") << u"Labels: Travel\nFinance, Banking"_s << Labels{SecondaryLabel::travel};
     QTest::addRow("no labels field") << u"Work | ActionRequired: no"_s << Labels{};
     QTest::addRow("empty pieces") << u"Labels: , ,Travel,"_s << Labels{SecondaryLabel::travel};
@@ -155,8 +155,8 @@ void TestReplyParsing::readsTheActionSummary_data()
     QTest::addRow("later key after an empty first")
         << u"ActionSummary: none\nWork | ActionRequired: yes | ActionSummary: Call the bank"_s
         << Summary(u"Call the bank"_s);
-    QTest::addRow("spelled with a blank, cut at the bar") << u"Action Summary: Sign the form | done"_s
-                                                          << Summary(u"Sign the form"_s);
+    QTest::addRow("spelled with a blank, cut at the bar")
+        << u"Action Summary: Sign the form | done"_s << Summary(u"Sign the form"_s);
     QTest::addRow("markup kept") << u"**ActionSummary:** Call the bank"_s << Summary(u"** Call the bank"_s);
 }
 
@@ -175,9 +175,9 @@ void TestReplyParsing::infersLabelsWhenTheReplyNamesNone_data()
     QTest::addColumn<Labels>("gemini");
 
     const QString noLabels = u"Other | Labels: none | ActionRequired: no"_s;
-    QTest::addRow("labels from the reply win") << u"Work | Labels: Travel"_s
-                                               << message(u"Invoice 42"_s, u"a@shop.example"_s)
-                                               << Labels{SecondaryLabel::travel} << Labels{SecondaryLabel::travel};
+    QTest::addRow("labels from the reply win")
+        << u"Work | Labels: Travel"_s << message(u"Invoice 42"_s, u"a@shop.example"_s) << Labels{SecondaryLabel::travel}
+        << Labels{SecondaryLabel::travel};
     QTest::addRow("invoice from a shop") << noLabels << message(u"Invoice 42"_s, u"a@shop.example"_s)
                                          << Labels{SecondaryLabel::invoices, SecondaryLabel::shopping}
                                          << Labels{SecondaryLabel::invoices, SecondaryLabel::shopping};
@@ -188,9 +188,10 @@ void TestReplyParsing::infersLabelsWhenTheReplyNamesNone_data()
     QTest::addRow("newsletter sale gives Marketing twice")
         << noLabels << message(u"Newsletter: summer sale"_s, u"x@brand.example"_s)
         << Labels{SecondaryLabel::marketing, SecondaryLabel::marketing} << Labels{SecondaryLabel::marketing};
-    QTest::addRow("cut to three") << noLabels << message(u"Insurance newsletter sale"_s, u"x@bank.example"_s, u"payment due"_s)
-                                  << Labels{SecondaryLabel::receipts, SecondaryLabel::insurance, SecondaryLabel::banking}
-                                  << Labels{SecondaryLabel::receipts, SecondaryLabel::insurance, SecondaryLabel::banking};
+    QTest::addRow("cut to three")
+        << noLabels << message(u"Insurance newsletter sale"_s, u"x@bank.example"_s, u"payment due"_s)
+        << Labels{SecondaryLabel::receipts, SecondaryLabel::insurance, SecondaryLabel::banking}
+        << Labels{SecondaryLabel::receipts, SecondaryLabel::insurance, SecondaryLabel::banking};
     QTest::addRow("a reply speaking of newsletters infers nothing")
         << u"Newsletters | Labels: none"_s << message(u"Invoice 42"_s, u"a@shop.example"_s) << Labels{} << Labels{};
     QTest::addRow("nothing to infer") << noLabels << message(u"Hello"_s, u"ann"_s) << Labels{} << Labels{};

@@ -27,10 +27,11 @@ void TestTokenUsage::readsAUsageBlock_data()
     QTest::addColumn<double>("cost");
     QTest::addRow("no total") << QByteArray(R"({"promptTokenCount":1000,"candidatesTokenCount":200})")
                               << TokenUsage{1000, 200, 1200} << 0.000135;
-    QTest::addRow("reported total kept") << QByteArray(R"({"promptTokenCount":1000,"candidatesTokenCount":200,"totalTokenCount":1500})")
-                                         << TokenUsage{1000, 200, 1500} << 0.000135;
-    QTest::addRow("unreadable entries are 0") << QByteArray(R"({"promptTokenCount":"12","candidatesTokenCount":2.5})")
-                                              << TokenUsage{0, 0, 0} << 0.0;
+    QTest::addRow("reported total kept")
+        << QByteArray(R"({"promptTokenCount":1000,"candidatesTokenCount":200,"totalTokenCount":1500})")
+        << TokenUsage{1000, 200, 1500} << 0.000135;
+    QTest::addRow("unreadable entries are 0")
+        << QByteArray(R"({"promptTokenCount":"12","candidatesTokenCount":2.5})") << TokenUsage{0, 0, 0} << 0.0;
     QTest::addRow("empty block") << QByteArray("{}") << TokenUsage{0, 0, 0} << 0.0;
 }
 
@@ -58,7 +59,8 @@ void TestTokenUsage::codesItsJsonForm()
     const TokenUsage usage{3, 4, 9};
     QCOMPARE(usage.toJson(), (QJsonObject{{u"promptTokens"_s, 3}, {u"completionTokens"_s, 4}, {u"totalTokens"_s, 9}}));
     QCOMPARE(TokenUsage::fromJson(usage.toJson()), usage);
-    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, (void)TokenUsage::fromJson(QJsonObject{{u"promptTokens"_s, 3}, {u"completionTokens"_s, 4}}));
+    QVERIFY_THROWS_EXCEPTION(
+        JsonDecodeError, (void)TokenUsage::fromJson(QJsonObject{{u"promptTokens"_s, 3}, {u"completionTokens"_s, 4}}));
 }
 
 QM_TEST_MAIN(TestTokenUsage)

@@ -117,8 +117,9 @@ void TestCategoryColorSync::recoloursKnownNamesAndCreatesNewOnes()
     MailServiceRig rig;
     EmailAccount shared = rig.office365Account();
     shared.loginEmail = u"bob@contoso.example"_s;
-    rig.graph.setMasterCategories(u"me"_s, {FakeGraphServer::masterCategory(u"cat-1"_s, u"Quillmarsh-Work"_s, u"preset9"_s),
-                                            FakeGraphServer::masterCategory(u"cat-2"_s, u"Red category"_s, u"preset0"_s)});
+    rig.graph.setMasterCategories(u"me"_s,
+                                  {FakeGraphServer::masterCategory(u"cat-1"_s, u"Quillmarsh-Work"_s, u"preset9"_s),
+                                   FakeGraphServer::masterCategory(u"cat-2"_s, u"Red category"_s, u"preset0"_s)});
 
     const Result result =
         waitForTask(rig.service.syncCategoryColorsToOffice365(shared, categories({u"Work"_s, u"Newsletters"_s}), {}));
@@ -127,7 +128,8 @@ void TestCategoryColorSync::recoloursKnownNamesAndCreatesNewOnes()
     QCOMPARE(result.failed, 0);
     QCOMPARE(rig.graph.http().requests("PATCH", masterCategories + u"/cat-1"_s).size(), 1);
     QCOMPARE(colorOf(rig.graph, u"Quillmarsh-Work"_s), u"preset1"_s);
-    QCOMPARE(colorOf(rig.graph, u"Quillmarsh-Newsletters"_s), CategoryColorPresets::colorFor(u"Quillmarsh-Newsletters"_s));
+    QCOMPARE(colorOf(rig.graph, u"Quillmarsh-Newsletters"_s),
+             CategoryColorPresets::colorFor(u"Quillmarsh-Newsletters"_s));
     QCOMPARE(colorOf(rig.graph, u"Red category"_s), u"preset0"_s);
     // The signed-in user's own list, also for a shared mailbox.
     for (const RecordedRequest& request : rig.graph.http().requests())
@@ -138,8 +140,8 @@ void TestCategoryColorSync::repeatedNameIsCreatedOnceThenRecoloured()
 {
     MailServiceRig rig;
 
-    const Result result =
-        waitForTask(rig.service.syncCategoryColorsToOffice365(rig.office365Account(), categories({u"Work"_s, u"Work"_s}), {}));
+    const Result result = waitForTask(
+        rig.service.syncCategoryColorsToOffice365(rig.office365Account(), categories({u"Work"_s, u"Work"_s}), {}));
 
     QCOMPARE(result.updated, 2);
     QCOMPARE(rig.graph.http().requests("POST", masterCategories).size(), 1);

@@ -58,7 +58,8 @@ void TestEmailFetchService::renewsALapsedTokenBeforeAnything()
     QFETCH(bool, hasToken);
     QFETCH(bool, renewed);
     MailServiceRig rig;
-    rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
     EmailAccount account = rig.office365Account();
     account.tokenExpiry = hasExpiry ? std::optional(rig.clock.now().addSecs(expiresIn)) : std::nullopt;
     if (!hasToken)

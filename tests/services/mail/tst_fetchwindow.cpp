@@ -22,8 +22,8 @@ void TestFetchWindow::coversWholeLocalDays_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     const auto utc = [](int day, int hour) { return QDateTime(QDate(2025, 3, day), QTime(hour, 0), QTimeZone::utc()); };
-    QTest::addRow("afternoon to morning in UTC") << QByteArray("UTC") << utc(8, 15) << utc(10, 8)
-                                                 << u"2025-03-08T00:00:00Z"_s << u"2025-03-10T23:59:59Z"_s;
+    QTest::addRow("afternoon to morning in UTC")
+        << QByteArray("UTC") << utc(8, 15) << utc(10, 8) << u"2025-03-08T00:00:00Z"_s << u"2025-03-10T23:59:59Z"_s;
     QTest::addRow("an hour ahead of UTC") << QByteArray("Europe/Berlin") << utc(3, 9) << utc(3, 9)
                                           << u"2025-03-02T23:00:00Z"_s << u"2025-03-03T22:59:59Z"_s;
     QTest::addRow("the local date, not the UTC one") << QByteArray("Europe/Berlin") << utc(2, 23) << utc(2, 23)

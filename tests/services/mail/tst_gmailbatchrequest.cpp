@@ -76,14 +76,16 @@ void TestGmailBatchRequest::trashBodyMatchesTheGoldenFile()
 {
     const QStringList ids{u"18c2a1f0b3d4e5f6"_s, u"msg/with+plus"_s, u"18c2a1f0b3d4e5f8"_s};
 
-    QCOMPARE(GmailBatchRequest::trashBody(ids, fixedBoundary, Endpoints().gmail), fixture(u"batch-trash-request.txt"_s));
+    QCOMPARE(GmailBatchRequest::trashBody(ids, fixedBoundary, Endpoints().gmail),
+             fixture(u"batch-trash-request.txt"_s));
     QCOMPARE(GmailBatchRequest::trashBody({}, fixedBoundary, Endpoints().gmail), "--" + fixedBoundary.toUtf8() + "--");
 }
 
 void TestGmailBatchRequest::embeddedRequestLineKeepsQueryAndHostPort()
 {
     const QUrl base(u"http://127.0.0.1:8080"_s);
-    const GmailBatchRequest::Part part{"GET", Endpoints::url(base, u"/gmail/v1/users/me/messages/a%2Fb?fields=labelIds"_s)};
+    const GmailBatchRequest::Part part{"GET",
+                                       Endpoints::url(base, u"/gmail/v1/users/me/messages/a%2Fb?fields=labelIds"_s)};
 
     const QByteArray body = GmailBatchRequest::body({part}, u"b"_s);
 
@@ -121,7 +123,8 @@ void TestGmailBatchRequest::readsTrashAnswers_data()
         << answer({"200 OK", "500 Internal Server Error", "429 Too Many Requests"})
         << TrashOutcome{{u"a"_s}, {u"b"_s, u"c"_s}, false};
     QTest::addRow("status text in a body is no status")
-        << answer({"500 Internal Server Error", "200 OK", "200 OK"}, {R"({"error":{"message":"backend answered HTTP/1.1 200 late"}})"})
+        << answer({"500 Internal Server Error", "200 OK", "200 OK"},
+                  {R"({"error":{"message":"backend answered HTTP/1.1 200 late"}})"})
         << TrashOutcome{{u"b"_s, u"c"_s}, {u"a"_s}, false};
     QTest::addRow("fewer answers than items") << answer({"200 OK"}) << TrashOutcome{{u"a"_s}, {u"b"_s, u"c"_s}, false};
     QTest::addRow("extra answers ignored")
@@ -161,16 +164,16 @@ void TestGmailBatchRequest::splitsAtTheDeclaredBoundaryOnly_data()
 
     const QList<QByteArray> okGoneRefused{"200 OK", "404 Not Found", "401 Unauthorized"};
     const QStringList ab{u"a"_s, u"b"_s};
-    QTest::addRow("boundary of another shape")
-        << answer(okGoneRefused, {}, "=_Part_0_1234.5678") << QByteArray("multipart/mixed; boundary==_Part_0_1234.5678")
-        << ab;
+    QTest::addRow("boundary of another shape") << answer(okGoneRefused, {}, "=_Part_0_1234.5678")
+                                               << QByteArray("multipart/mixed; boundary==_Part_0_1234.5678") << ab;
     QTest::addRow("quoted boundary with a blank")
         << answer(okGoneRefused, {}, "answer 7") << QByteArray(R"(multipart/mixed; boundary="answer 7")") << ab;
     QTest::addRow("boundary among other parameters")
         << answer(okGoneRefused, {}, "b1") << QByteArray("Multipart/Mixed; charset=UTF-8; BOUNDARY=b1") << ab;
     QTest::addRow("delimiters with padding and a preamble")
-        << "This is a multi-part message.\r\n" + answer(okGoneRefused).replace("\r\n--" + answerBoundary + "\r\n",
-                                                                           "\r\n--" + answerBoundary + " \t\r\n")
+        << "This is a multi-part message.\r\n"
+               + answer(okGoneRefused)
+                     .replace("\r\n--" + answerBoundary + "\r\n", "\r\n--" + answerBoundary + " \t\r\n")
         << "multipart/mixed; boundary=" + answerBoundary << ab;
     QTest::addRow("another boundary than declared")
         << answer(okGoneRefused) << QByteArray("multipart/mixed; boundary=batch_other") << QStringList();

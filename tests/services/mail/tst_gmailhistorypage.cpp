@@ -54,13 +54,14 @@ void TestGmailHistoryPage::classifiesChanges_data()
                       {"id":"3","messagesDeleted":[{"message":{"id":"m"}}]}])")
         << none << none << none << none << none << QStringList{u"m"_s, u"m"_s};
     QTest::addRow("read and archived together")
-        << QByteArray(R"([{"id":"1","labelsRemoved":[{"message":{"id":"m"},"labelIds":["UNREAD","INBOX"]}]}])")
-        << none << none << none << QStringList{u"m"_s} << none << none;
+        << QByteArray(R"([{"id":"1","labelsRemoved":[{"message":{"id":"m"},"labelIds":["UNREAD","INBOX"]}]}])") << none
+        << none << none << QStringList{u"m"_s} << none << none;
     QTest::addRow("archived only")
-        << QByteArray(R"([{"id":"1","labelsRemoved":[{"message":{"id":"m"},"labelIds":["INBOX","Label_3"]}]}])")
-        << none << none << none << none << QStringList{u"m"_s} << none;
-    QTest::addRow("marked unread") << QByteArray(R"([{"id":"1","labelsAdded":[{"message":{"id":"m"},"labelIds":["UNREAD"]}]}])")
-                                   << none << none << none << none << none << none;
+        << QByteArray(R"([{"id":"1","labelsRemoved":[{"message":{"id":"m"},"labelIds":["INBOX","Label_3"]}]}])") << none
+        << none << none << none << QStringList{u"m"_s} << none;
+    QTest::addRow("marked unread")
+        << QByteArray(R"([{"id":"1","labelsAdded":[{"message":{"id":"m"},"labelIds":["UNREAD"]}]}])") << none << none
+        << none << none << none << none;
     QTest::addRow("back to the inbox")
         << QByteArray(R"([{"id":"1","labelsAdded":[{"message":{"id":"m"},"labelIds":["INBOX"]}]}])")
         << QStringList{u"m"_s} << none << none << none << none << none;

@@ -81,10 +81,12 @@ void TestGmailHistorySync::turnsChangesIntoMessagesAndStatusRecords()
     t.addMessage(u"s1"_s);
     t.rig.gmail.addLabel(u"Label_7"_s, u"Quillmarsh-Work"_s);
     t.history.addRecord(101, {History::labelsAdded(u"k1"_s, {u"INBOX"_s})});
-    t.history.addRecord(102, {History::added(u"n1"_s, {u"INBOX"_s, u"UNREAD"_s}), History::added(u"k2"_s, {u"INBOX"_s})});
+    t.history.addRecord(102,
+                        {History::added(u"n1"_s, {u"INBOX"_s, u"UNREAD"_s}), History::added(u"k2"_s, {u"INBOX"_s})});
     t.history.addRecord(103, {History::added(u"s1"_s, {u"SENT"_s}), History::added(u"gone"_s, {u"INBOX"_s})});
-    t.history.addRecord(104, {History::labelsRemoved(u"k3"_s, {u"UNREAD"_s}), History::labelsRemoved(u"k4"_s, {u"INBOX"_s}),
-                              History::labelsRemoved(u"k5"_s, {u"UNREAD"_s, u"INBOX"_s})});
+    t.history.addRecord(104,
+                        {History::labelsRemoved(u"k3"_s, {u"UNREAD"_s}), History::labelsRemoved(u"k4"_s, {u"INBOX"_s}),
+                         History::labelsRemoved(u"k5"_s, {u"UNREAD"_s, u"INBOX"_s})});
     t.history.addRecord(105, {History::deleted(u"d1"_s)});
     t.history.setCurrentHistoryId(180);
     const EmailAccount account = t.rig.gmailAccount();
@@ -287,7 +289,8 @@ void TestGmailHistorySync::skipsAnAddedMessageThatCanNeverBeRead()
 void TestGmailHistorySync::usesATokenRenewedForTheLabels()
 {
     HistoryRig t;
-    t.rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, std::nullopt, 3600)));
+    t.rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, std::nullopt, 3600)));
     t.rig.gmail.setAcceptedToken(u"access-2"_s);
     t.addMessage(u"a"_s);
     t.history.addRecord(11, {History::added(u"a"_s, {u"INBOX"_s})});
@@ -313,8 +316,8 @@ void TestGmailHistorySync::bootstrapsFromTheNewestMessage_data()
     const QString mailbox;
     const QByteArray message = R"({"id":"new","historyId":"987654"})";
     QTest::addRow("history id as text") << mailbox << 200 << message << 200 << qint64(987654) << 0 << QString();
-    QTest::addRow("history id as number") << mailbox << 200 << QByteArray(R"({"id":"new","historyId":55})") << 200
-                                          << qint64(55) << 0 << QString();
+    QTest::addRow("history id as number")
+        << mailbox << 200 << QByteArray(R"({"id":"new","historyId":55})") << 200 << qint64(55) << 0 << QString();
     QTest::addRow("empty mailbox") << u"{\"resultSizeEstimate\":0}"_s << 200 << message << 200 << qint64(0) << -1
                                    << u"No messages found for history ID bootstrap"_s;
     QTest::addRow("listing refused") << QString() << 401 << message << 200 << qint64(0) << 401
@@ -323,9 +326,9 @@ void TestGmailHistorySync::bootstrapsFromTheNewestMessage_data()
                                      << u"Failed to fetch message for history ID"_s;
     QTest::addRow("message no object") << mailbox << 200 << QByteArray("[]") << 200 << qint64(0) << -1
                                        << u"Invalid message response"_s;
-    QTest::addRow("message without history id") << mailbox << 200 << QByteArray(R"({"id":"new","historyId":"n/a"})")
-                                                << 200 << qint64(0) << -1
-                                                << u"Could not parse historyId from message"_s;
+    QTest::addRow("message without history id")
+        << mailbox << 200 << QByteArray(R"({"id":"new","historyId":"n/a"})") << 200 << qint64(0) << -1
+        << u"Could not parse historyId from message"_s;
 }
 
 void TestGmailHistorySync::bootstrapsFromTheNewestMessage()

@@ -13,7 +13,8 @@ QByteArray answer(const QList<QByteArray>& pieces)
 {
     QByteArray body;
     for (const QByteArray& piece : pieces)
-        body += "--batch_Abc\r\nContent-Type: application/http\r\nContent-ID: <response-item0>\r\n\r\n" + piece + "\r\n";
+        body +=
+            "--batch_Abc\r\nContent-Type: application/http\r\nContent-ID: <response-item0>\r\n\r\n" + piece + "\r\n";
     return body + "--batch_Abc--\r\n";
 }
 
@@ -53,12 +54,14 @@ void TestGmailInboxStatus::readsEachPart_data()
     QTest::addRow("gone") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: application/json\r\n\r\n"
                                         R"({"error": {"code": 404, "message": "Requested entity was not found."}})")
                           << false;
-    QTest::addRow("gone, told by the error body")
-        << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n" R"({"error": {"code": 404}})") << false;
+    QTest::addRow("gone, told by the error body") << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n"
+                                                                R"({"error": {"code": 404}})")
+                                                  << false;
     QTest::addRow("server error") << QByteArray("HTTP/1.1 500 Internal Server Error\r\n\r\n"
                                                 R"({"error": {"code": 500, "message": "Backend Error"}})")
                                   << true;
-    QTest::addRow("unauthorised") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n" R"({"error": {"code": 401}})")
+    QTest::addRow("unauthorised") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n"
+                                                R"({"error": {"code": 401}})")
                                   << true;
     QTest::addRow("no JSON") << QByteArray("HTTP/1.1 503 Service Unavailable\r\n\r\nbusy") << true;
     QTest::addRow("braces the wrong way round") << ok + "} labelIds {" << true;
@@ -85,8 +88,8 @@ void TestGmailInboxStatus::pairsPartsWithIdsByOrder_data()
     const QByteArray out = "HTTP/1.1 200 OK\r\n\r\n{\"labelIds\":[\"SENT\"]}";
     QTest::addRow("one part each") << answer({in, out}) << QStringList{u"a"_s, u"b"_s}
                                    << QStringList{u"a=in"_s, u"b=out"_s};
-    QTest::addRow("fewer parts than ids") << answer({out}) << QStringList{u"a"_s, u"b"_s, u"c"_s}
-                                          << QStringList{u"a=out"_s};
+    QTest::addRow("fewer parts than ids")
+        << answer({out}) << QStringList{u"a"_s, u"b"_s, u"c"_s} << QStringList{u"a=out"_s};
     QTest::addRow("an id asked twice keeps its last answer")
         << answer({in, out, out}) << QStringList{u"a"_s, u"b"_s, u"a"_s} << QStringList{u"a=out"_s, u"b=out"_s};
     QTest::addRow("boundary-like text in a body")

@@ -77,8 +77,9 @@ void TestGmailLabels::failsOnOtherAnswers_data()
     QTest::addRow("created is no success") << 201 << QByteArray(R"({"labels":[]})")
                                            << u"EmailFetchError 201: Failed to list Gmail labels (HTTP 201): "
                                               "{\"labels\":[]}"_s;
-    QTest::addRow("not UTF-8") << 502 << QByteArray("\xff\xfe") << u"EmailFetchError 502: Failed to list Gmail labels "
-                                                                   "(HTTP 502): No error details"_s;
+    QTest::addRow("not UTF-8") << 502 << QByteArray("\xff\xfe")
+                               << u"EmailFetchError 502: Failed to list Gmail labels "
+                                  "(HTTP 502): No error details"_s;
     QTest::addRow("no labels member") << 200 << QByteArray("{}") << u"decoding"_s;
     QTest::addRow("renewal refused") << 403 << QByteArray("{}") << u"refreshTokenRevoked"_s;
 }
@@ -100,7 +101,7 @@ void TestGmailLabels::failsOnOtherAnswers()
         failure = u"decoding"_s;
     } catch (const AuthenticationError& error) {
         failure = error.code() == AuthenticationError::Code::refreshTokenRevoked ? u"refreshTokenRevoked"_s
-                                                                                  : u"other"_s;
+                                                                                 : u"other"_s;
     }
     QTEST(failure, "failure");
 }

@@ -98,8 +98,9 @@ void TestGmailLabelWriteBack::recategorisingReplacesTheEarlierCategoryLabel()
     rig.gmail.addLabel(u"Label_4"_s, u"Quillmarsh-Work"_s);
     storeMessage(rig, {u"Label_1"_s, u"Label_2"_s, u"Label_3"_s});
 
-    QCOMPARE(outcomeOf(rig.service.applyCategory(message({SecondaryLabel::receipts}), u"Work"_s, rig.gmailAccount(), {})),
-             u"ok"_s);
+    QCOMPARE(
+        outcomeOf(rig.service.applyCategory(message({SecondaryLabel::receipts}), u"Work"_s, rig.gmailAccount(), {})),
+        u"ok"_s);
 
     const auto modifies = rig.gmail.http().requests("POST", modify);
     QCOMPARE(bodyOf(modifies.first()), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_4"_s}},
@@ -175,8 +176,9 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
         return result;
     }();
     QCOMPARE(names, (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
-    QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s), QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
-                                 u"Failed to apply Gmail label (HTTP 500). Continuing anyway."_s});
+    QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s),
+             QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
+                         u"Failed to apply Gmail label (HTTP 500). Continuing anyway."_s});
 }
 
 void TestGmailLabelWriteBack::failedCategoryLabelEndsTheCall()
@@ -185,8 +187,9 @@ void TestGmailLabelWriteBack::failedCategoryLabelEndsTheCall()
     storeMessage(rig);
     rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1, answer(404), "POST");
 
-    QCOMPARE(outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance}), u"Work"_s, rig.gmailAccount(), {})),
-             u"EmailFetchError 404: Failed to apply Gmail label (HTTP 404)"_s);
+    QCOMPARE(
+        outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance}), u"Work"_s, rig.gmailAccount(), {})),
+        u"EmailFetchError 404: Failed to apply Gmail label (HTTP 404)"_s);
     QCOMPARE(rig.gmail.http().requests().size(), 3);
 }
 
@@ -200,12 +203,12 @@ void TestGmailLabelWriteBack::lookupAndCreation_data()
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("labelAdded");
 
-    QTest::addRow("first of two with the name") << QStringList{u"Quillmarsh-Work"_s, u"Quillmarsh-Work"_s} << false
-                                                << 0 << u"ok"_s << u"Label_1"_s;
+    QTest::addRow("first of two with the name")
+        << QStringList{u"Quillmarsh-Work"_s, u"Quillmarsh-Work"_s} << false << 0 << u"ok"_s << u"Label_1"_s;
     QTest::addRow("created meanwhile") << QStringList{u"Quillmarsh-Work"_s} << true << 0 << u"ok"_s << u"Label_1"_s;
-    QTest::addRow("twin in other letter case") << QStringList{u"quillmarsh-work"_s} << false << 0
-                                               << u"EmailFetchError 409: Failed to create Gmail label (HTTP 409)"_s
-                                               << QString();
+    QTest::addRow("twin in other letter case")
+        << QStringList{u"quillmarsh-work"_s} << false << 0
+        << u"EmailFetchError 409: Failed to create Gmail label (HTTP 409)"_s << QString();
     QTest::addRow("created with 201") << QStringList{} << false << 201 << u"ok"_s << u"Label_7"_s;
     QTest::addRow("creation refused") << QStringList{} << false << 400
                                       << u"EmailFetchError 400: Failed to create Gmail label (HTTP 400)"_s << QString();
@@ -226,9 +229,9 @@ void TestGmailLabelWriteBack::lookupAndCreation()
         rig.gmail.failRequest(labels, 1, FakeResponse::json(R"({"labels":[]})"));
     if (creationStatus != 0) {
         const QByteArray created = R"({"id":"Label_7","name":"Quillmarsh-Work","type":"user"})";
-        rig.gmail.failRequest(labels, 1,
-                              creationStatus < 300 ? FakeResponse::json(created, creationStatus) : answer(creationStatus),
-                              "POST");
+        rig.gmail.failRequest(
+            labels, 1, creationStatus < 300 ? FakeResponse::json(created, creationStatus) : answer(creationStatus),
+            "POST");
     }
 
     QCOMPARE(outcomeOf(rig.service.applyCategory(message(), u"Work"_s, rig.gmailAccount(), {})), outcome);
@@ -249,11 +252,11 @@ void TestGmailLabelWriteBack::refusalsRenewOncePerRequest_data()
     QTest::addColumn<int>("labelListings");
 
     QTest::addRow("modify refused once") << QByteArray("POST") << modify << 1 << true << u"ok"_s << 2;
-    QTest::addRow("modify refused twice") << QByteArray("POST") << modify << 2 << true
-                                          << authOutcome(Code::authenticationFailed) << 2;
+    QTest::addRow("modify refused twice")
+        << QByteArray("POST") << modify << 2 << true << authOutcome(Code::authenticationFailed) << 2;
     QTest::addRow("listing refused once") << QByteArray("GET") << labels << 1 << true << u"ok"_s << 2;
-    QTest::addRow("listing refused twice") << QByteArray("GET") << labels << 2 << true
-                                           << authOutcome(Code::authenticationFailed) << 2;
+    QTest::addRow("listing refused twice")
+        << QByteArray("GET") << labels << 2 << true << authOutcome(Code::authenticationFailed) << 2;
     QTest::addRow("creation refused once") << QByteArray("POST") << labels << 1 << true << u"ok"_s << 1;
     QTest::addRow("renewal revoked") << QByteArray("POST") << modify << 1 << false
                                      << authOutcome(Code::refreshTokenRevoked) << 1;

@@ -177,8 +177,8 @@ void TestGmailMessageMapper::readsLabels_data()
         << QJsonValue(QJsonArray{u"INBOX"_s, u"UNREAD"_s, u"Label_7"_s}) << false << false << u"Work"_s;
     QTest::addRow("unknown user label and system labels add nothing")
         << QJsonValue(QJsonArray{u"Label_8"_s, u"INBOX"_s, u"SENT"_s}) << true << true << u"<none>"_s;
-    QTest::addRow("label ids compared in case") << QJsonValue(QJsonArray{u"unread"_s, u"label_7"_s}) << true << false
-                                                << u"<none>"_s;
+    QTest::addRow("label ids compared in case")
+        << QJsonValue(QJsonArray{u"unread"_s, u"label_7"_s}) << true << false << u"<none>"_s;
     QTest::addRow("no label list") << QJsonValue() << true << false << u"<none>"_s;
 }
 
@@ -275,8 +275,7 @@ void TestGmailMessageMapper::parsesAddressLists_data()
     QTest::addRow("comma inside brackets") << u"Odd <a,b@x.org>, c@y.org"_s << u"Odd|a,b@x.org;<none>|c@y.org"_s;
     QTest::addRow("escaped quotes keep their comma in one address")
         << u"\"A \\\"B, C\\\" D\" <a@x.org>"_s << u"A \"B, C\" D|a@x.org"_s;
-    QTest::addRow("spaces and tabs trimmed") << u"Ann <a@x.org>,\t Bob <b@y.org> "_s
-                                             << u"Ann|a@x.org;Bob|b@y.org"_s;
+    QTest::addRow("spaces and tabs trimmed") << u"Ann <a@x.org>,\t Bob <b@y.org> "_s << u"Ann|a@x.org;Bob|b@y.org"_s;
     QTest::addRow("empty pieces dropped") << u",a@x.org,,b@y.org,"_s << u"<none>|a@x.org;<none>|b@y.org"_s;
     QTest::addRow("blank piece kept") << u"a@x.org, ,b@y.org"_s << u"<none>|a@x.org;<none>|;<none>|b@y.org"_s;
     QTest::addRow("unclosed quote splits at every comma")
@@ -395,8 +394,8 @@ void TestGmailMessageMapper::choosesTheMessagePart_data()
         << QJsonArray{QJsonObject{{u"mimeType"_s, u"image/png"_s}}, part(u"text/plain"_s, "\xff"), second}
         << u"second"_s;
     QTest::addRow("signed: the signed part, not the signature")
-        << u"multipart/signed"_s
-        << QJsonArray{first, part(u"text/plain"_s, "-----BEGIN PGP SIGNATURE-----")} << u"first"_s;
+        << u"multipart/signed"_s << QJsonArray{first, part(u"text/plain"_s, "-----BEGIN PGP SIGNATURE-----")}
+        << u"first"_s;
     QTest::addRow("related: the root") << u"multipart/related"_s << QJsonArray{html, first} << u"<div>page</div>"_s;
     QTest::addRow("report: the notice")
         << u"multipart/report"_s
@@ -404,14 +403,13 @@ void TestGmailMessageMapper::choosesTheMessagePart_data()
         << u"first"_s;
     QTest::addRow("digest: the first message")
         << u"multipart/digest"_s
-        << QJsonArray{multipart({first}, u"message/rfc822"_s), multipart({second}, u"message/rfc822"_s)}
-        << u"first"_s;
-    QTest::addRow("unknown multipart read as mixed") << u"multipart/x-unheard-of"_s << QJsonArray{first, second}
-                                                     << u"first"_s;
+        << QJsonArray{multipart({first}, u"message/rfc822"_s), multipart({second}, u"message/rfc822"_s)} << u"first"_s;
+    QTest::addRow("unknown multipart read as mixed")
+        << u"multipart/x-unheard-of"_s << QJsonArray{first, second} << u"first"_s;
     QTest::addRow("alternative: the last of two texts")
         << u"multipart/alternative"_s << QJsonArray{first, second} << u"second"_s;
-    QTest::addRow("alternative named in other case") << u"Multipart/Alternative"_s << QJsonArray{first, html}
-                                                     << u"<div>page</div>"_s;
+    QTest::addRow("alternative named in other case")
+        << u"Multipart/Alternative"_s << QJsonArray{first, html} << u"<div>page</div>"_s;
 }
 
 void TestGmailMessageMapper::choosesTheMessagePart()
@@ -436,8 +434,8 @@ void TestGmailMessageMapper::decodesBodyData_data()
     QTest::addRow("line breaks in the data")
         << u"Q2Fm\r\nw6kg\nY3LD\r\nqG1l"_s << QByteArray() << u"Caf\u00e9 cr\u00e8me"_s;
     QTest::addRow("invalid UTF-8") << test::FakeGmailServer::bodyData("a\xff!") << QByteArray() << none;
-    QTest::addRow("single-byte charset")
-        << test::FakeGmailServer::bodyData("Caf\xe9") << QByteArrayLiteral("windows-1252") << u"Caf\u00e9"_s;
+    QTest::addRow("single-byte charset") << test::FakeGmailServer::bodyData("Caf\xe9")
+                                         << QByteArrayLiteral("windows-1252") << u"Caf\u00e9"_s;
 }
 
 void TestGmailMessageMapper::decodesBodyData()
@@ -455,14 +453,13 @@ void TestGmailMessageMapper::decodesMessagesStrictly_data()
     QTest::addRow("no snippet") << u"snippet"_s << QJsonValue() << false;
     QTest::addRow("no payload") << u"payload"_s << QJsonValue() << false;
     QTest::addRow("internal date as a number") << u"internalDate"_s << QJsonValue(1714557600000.0) << false;
-    QTest::addRow("payload without headers") << u"payload"_s << QJsonValue(QJsonObject{{u"body"_s, QJsonObject{}}})
-                                             << false;
-    QTest::addRow("payload with headers only") << u"payload"_s
-                                               << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}}) << true;
-    QTest::addRow("part without a type") << u"payload"_s
-                                         << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}},
-                                                                   {u"parts"_s, QJsonArray{QJsonObject{}}}})
-                                         << true;
+    QTest::addRow("payload without headers")
+        << u"payload"_s << QJsonValue(QJsonObject{{u"body"_s, QJsonObject{}}}) << false;
+    QTest::addRow("payload with headers only")
+        << u"payload"_s << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}}) << true;
+    QTest::addRow("part without a type")
+        << u"payload"_s
+        << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}, {u"parts"_s, QJsonArray{QJsonObject{}}}}) << true;
     QTest::addRow("no label list") << u"labelIds"_s << QJsonValue() << true;
 }
 

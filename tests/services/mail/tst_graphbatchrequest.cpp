@@ -41,22 +41,34 @@ void TestGraphBatchRequest::buildsOneObjectPerAction_data()
     const QString immutableIds = u"IdType=\"ImmutableId\""_s;
     const QJsonObject json{{u"Content-Type"_s, u"application/json"_s}, {u"Prefer"_s, immutableIds}};
     QTest::addRow("archive") << BulkEmailAction::archive
-                             << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"POST"_s}, {u"url"_s, url + u"/move"_s},
+                             << QJsonObject{{u"id"_s, u"0"_s},
+                                            {u"method"_s, u"POST"_s},
+                                            {u"url"_s, url + u"/move"_s},
                                             {u"body"_s, QJsonObject{{u"destinationId"_s, u"archive"_s}}},
                                             {u"headers"_s, json}};
     QTest::addRow("spam") << BulkEmailAction::spam
-                          << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"POST"_s}, {u"url"_s, url + u"/move"_s},
+                          << QJsonObject{{u"id"_s, u"0"_s},
+                                         {u"method"_s, u"POST"_s},
+                                         {u"url"_s, url + u"/move"_s},
                                          {u"body"_s, QJsonObject{{u"destinationId"_s, u"junkemail"_s}}},
                                          {u"headers"_s, json}};
     QTest::addRow("delete") << BulkEmailAction::delete_
-                            << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"DELETE"_s}, {u"url"_s, url},
+                            << QJsonObject{{u"id"_s, u"0"_s},
+                                           {u"method"_s, u"DELETE"_s},
+                                           {u"url"_s, url},
                                            {u"headers"_s, QJsonObject{{u"Prefer"_s, immutableIds}}}};
     QTest::addRow("markRead") << BulkEmailAction::markRead
-                              << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"PATCH"_s}, {u"url"_s, url},
-                                             {u"body"_s, QJsonObject{{u"isRead"_s, true}}}, {u"headers"_s, json}};
+                              << QJsonObject{{u"id"_s, u"0"_s},
+                                             {u"method"_s, u"PATCH"_s},
+                                             {u"url"_s, url},
+                                             {u"body"_s, QJsonObject{{u"isRead"_s, true}}},
+                                             {u"headers"_s, json}};
     QTest::addRow("markUnread") << BulkEmailAction::markUnread
-                                << QJsonObject{{u"id"_s, u"0"_s}, {u"method"_s, u"PATCH"_s}, {u"url"_s, url},
-                                               {u"body"_s, QJsonObject{{u"isRead"_s, false}}}, {u"headers"_s, json}};
+                                << QJsonObject{{u"id"_s, u"0"_s},
+                                               {u"method"_s, u"PATCH"_s},
+                                               {u"url"_s, url},
+                                               {u"body"_s, QJsonObject{{u"isRead"_s, false}}},
+                                               {u"headers"_s, json}};
 }
 
 void TestGraphBatchRequest::buildsOneObjectPerAction()
@@ -73,10 +85,10 @@ void TestGraphBatchRequest::buildsOneObjectPerAction()
 
 void TestGraphBatchRequest::numbersObjectsByPositionAndWrapsThem()
 {
-    const QJsonArray objects = GraphBatchRequest::buildOffice365BatchRequests(BulkEmailAction::markRead,
-                                                                              {u"x"_s, u"y"_s, u"z"_s}, u"me"_s);
-    const HttpRequest request =
-        GraphBatchRequest::request(QUrl(u"https://graph.example/v1.0/$batch"_s), u"tok"_s, objects, std::chrono::seconds(60));
+    const QJsonArray objects =
+        GraphBatchRequest::buildOffice365BatchRequests(BulkEmailAction::markRead, {u"x"_s, u"y"_s, u"z"_s}, u"me"_s);
+    const HttpRequest request = GraphBatchRequest::request(QUrl(u"https://graph.example/v1.0/$batch"_s), u"tok"_s,
+                                                           objects, std::chrono::seconds(60));
 
     const QJsonArray sent = parse(request.body).value(u"requests").toArray();
     QCOMPARE(sent, objects);

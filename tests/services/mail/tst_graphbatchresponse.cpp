@@ -25,8 +25,7 @@ void TestGraphBatchResponse::decodesStatusCheckAnswers_data()
                                   << u"F"_s;
     QTest::addRow("no body") << QByteArray(R"({"id":"1","status":404})") << true << u"<none>"_s;
     QTest::addRow("null body") << QByteArray(R"({"id":"1","status":200,"body":null})") << true << u"<none>"_s;
-    QTest::addRow("body without folder") << QByteArray(R"({"id":"1","status":200,"body":{}})") << true
-                                         << u"<none>"_s;
+    QTest::addRow("body without folder") << QByteArray(R"({"id":"1","status":200,"body":{}})") << true << u"<none>"_s;
     QTest::addRow("body as text") << QByteArray(R"({"id":"1","status":200,"body":"x"})") << false << QString();
     QTest::addRow("status as text") << QByteArray(R"({"id":"1","status":"200"})") << false << QString();
     QTest::addRow("no status") << QByteArray(R"({"id":"1"})") << false << QString();

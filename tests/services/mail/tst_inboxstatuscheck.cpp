@@ -132,7 +132,8 @@ void TestInboxStatusCheck::checksOffice365InBatchesOfTwentyAfterTheFolder()
     QCOMPARE(map.value(u"o1"_s), false);
     QCOMPARE(map.value(u"o40"_s), false);
     QCOMPARE(t.folders.folderRequests().size(), 1);
-    QCOMPARE(t.folders.folderRequests().first().target, "/v1.0/users/ada%40contoso.example/mailFolders/inbox?$select=id");
+    QCOMPARE(t.folders.folderRequests().first().target,
+             "/v1.0/users/ada%40contoso.example/mailFolders/inbox?$select=id");
     const auto batches = t.graphBatches();
     QCOMPARE(batches.size(), 3);
     const QList<qsizetype> sizes{20, 20, 1};
@@ -149,7 +150,8 @@ void TestInboxStatusCheck::checksOffice365InBatchesOfTwentyAfterTheFolder()
 void TestInboxStatusCheck::renewsALapsedTokenFirst()
 {
     StatusRig t;
-    t.rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    t.rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
     t.rig.gmail.addMessage(FakeGmailServer::message(u"g0"_s, noonOn10March));
 
     const InboxStatusMap map = t.check(t.rig.expired(t.rig.gmailAccount()), {u"g0"_s});
@@ -218,9 +220,8 @@ void TestInboxStatusCheck::failsOnRefusedRequests()
     else
         t.rig.graph.failRequest(path, occurrence, refusal, path.contains(u"batch") ? "POST" : "GET");
 
-    const auto error = captureError<EmailFetchError>([&] {
-        std::ignore = t.check(gmail ? t.rig.gmailAccount() : t.rig.office365Account(), numbered(u"m"_s, 250));
-    });
+    const auto error = captureError<EmailFetchError>(
+        [&] { std::ignore = t.check(gmail ? t.rig.gmailAccount() : t.rig.office365Account(), numbered(u"m"_s, 250)); });
 
     QVERIFY(error);
     QCOMPARE(error->code(), status);

@@ -60,7 +60,8 @@ void TestLabelDiscovery::filterKeepsPrefixedNamesInOrder_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("found");
 
-    QTest::addRow("mixed") << QStringList{u"Quillmarsh-Work"_s, u"QM-Travel"_s, u"Blue category"_s, u"quillmarsh-work"_s}
+    QTest::addRow("mixed") << QStringList{u"Quillmarsh-Work"_s, u"QM-Travel"_s, u"Blue category"_s,
+                                          u"quillmarsh-work"_s}
                            << QStringList{u"Work|Quillmarsh-Work|category"_s, u"Travel|QM-Travel|label"_s};
     QTest::addRow("bare prefix") << QStringList{u"QM-"_s} << QStringList{u"|QM-|label"_s};
     QTest::addRow("one prefix removed") << QStringList{u"Quillmarsh-QM-Work"_s, u"QM-Quillmarsh-Work"_s}
@@ -68,9 +69,9 @@ void TestLabelDiscovery::filterKeepsPrefixedNamesInOrder_data()
                                                        u"Quillmarsh-Work|QM-Quillmarsh-Work|label"_s};
     QTest::addRow("nested label") << QStringList{u"Quillmarsh-Work/Projects"_s}
                                   << QStringList{u"Work/Projects|Quillmarsh-Work/Projects|category"_s};
-    QTest::addRow("same clean name twice") << QStringList{u"Quillmarsh-Travel"_s, u"QM-Travel"_s}
-                                           << QStringList{u"Travel|Quillmarsh-Travel|category"_s,
-                                                          u"Travel|QM-Travel|label"_s};
+    QTest::addRow("same clean name twice")
+        << QStringList{u"Quillmarsh-Travel"_s, u"QM-Travel"_s}
+        << QStringList{u"Travel|Quillmarsh-Travel|category"_s, u"Travel|QM-Travel|label"_s};
     QTest::addRow("none") << QStringList{u"INBOX"_s, u"SENT"_s} << QStringList{};
 }
 
@@ -115,8 +116,7 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken_data()
     QTest::addRow("new refresh token") << std::optional<QString>(u"refresh-2"_s) << false << false << u"refresh-2"_s;
     QTest::addRow("old refresh token kept") << std::optional<QString>() << false << false << u"refresh-1"_s;
     QTest::addRow("keyring refuses") << std::optional<QString>(u"refresh-2"_s) << true << false << QString();
-    QTest::addRow("listing refused again") << std::optional<QString>(u"refresh-2"_s) << false << true
-                                           << u"refresh-2"_s;
+    QTest::addRow("listing refused again") << std::optional<QString>(u"refresh-2"_s) << false << true << u"refresh-2"_s;
 }
 
 void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
@@ -129,7 +129,8 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
     for (const QString& name : {u"INBOX"_s, u"SENT"_s, u"Quillmarsh-Finance"_s, u"QM-Receipts"_s})
         f.rig.gmail.addLabel(name.toUpper(), name);
     f.rig.gmail.setAcceptedToken(refusedAgain ? u"nobody"_s : u"access-2"_s);
-    f.rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, newRefreshToken, 3600)));
+    f.rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, newRefreshToken, 3600)));
     if (keyringFails)
         f.keychain.failAlways(MemoryKeychain::Operation::write, KeychainStatus::authFailed);
     const LogCapture log;
@@ -153,7 +154,7 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
         authLines.append(message.section(u':', 0, 1));
     QVERIFY(!authLines.isEmpty());
     QCOMPARE(authLines.last(), keyringFails ? u"Label discovery: failed to persist refresh token"_s
-                                             : u"Label discovery: persisted refresh token for <private>"_s);
+                                            : u"Label discovery: persisted refresh token for <private>"_s);
 }
 
 QM_TEST_MAIN(TestLabelDiscovery)

@@ -240,7 +240,8 @@ void TestMailboxActionBatch::gmailRefusedBatchFallsBackOneByOne()
 {
     MailServiceRig rig;
     rig.gmail.addMessage(FakeGmailServer::message(u"a"_s, 1'741'600'000'000));
-    rig.gmail.failRequest(batchModifyPattern, 1, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST");
+    rig.gmail.failRequest(batchModifyPattern, 1, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s),
+                          "POST");
     rig.gmail.failRequest(u".*/c/modify"_s, 1, FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST");
     const EmailAccount account = rig.gmailAccount();
 
@@ -295,9 +296,9 @@ void TestMailboxActionBatch::gmailTrashAnswersPairDespiteBoundaryLikeText()
 {
     MailServiceRig rig;
     rig.gmail.addMessage(FakeGmailServer::message(u"b"_s, 1'741'600'000'000));
-    rig.gmail.failRequest(u"/gmail/v1/users/me/messages/a/trash"_s, 1,
-                          FakeResponse::json(R"({"id":"a","labelIds":["TRASH"],"snippet":"Minutes --batch 7 follows"})"),
-                          "POST");
+    rig.gmail.failRequest(
+        u"/gmail/v1/users/me/messages/a/trash"_s, 1,
+        FakeResponse::json(R"({"id":"a","labelIds":["TRASH"],"snippet":"Minutes --batch 7 follows"})"), "POST");
     rig.gmail.failRequest(u"/gmail/v1/users/me/messages/c/trash"_s, 1,
                           FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s), "POST");
     const EmailAccount account = rig.gmailAccount();
@@ -360,10 +361,9 @@ void TestMailboxActionBatch::lostNetworkFailsEveryIdInOrder()
     QFETCH(EmailProvider, provider);
     QFETCH(BulkEmailAction, action);
     MailServiceRig rig;
-    EmailFetchService offline(rig.http, rig.tokens, rig.keys,
-                              {.endpoints = unreachable(),
-                               .clock = rig.clock.clock(),
-                               .rateLimitSleeper = rig.sleeper.sleeper()});
+    EmailFetchService offline(
+        rig.http, rig.tokens, rig.keys,
+        {.endpoints = unreachable(), .clock = rig.clock.clock(), .rateLimitSleeper = rig.sleeper.sleeper()});
     const EmailAccount account = provider == EmailProvider::gmail ? rig.gmailAccount() : rig.office365Account();
     const QStringList ids = idRange(u"n"_s, 250);
 
@@ -461,9 +461,11 @@ void TestMailboxActionBatch::graphSharedMailboxUrls()
     EmailAccount account = rig.office365Account();
     account.email = u"shared@contoso.example"_s;
     account.loginEmail = u"ada@contoso.example"_s;
-    rig.graph.addInboxMessage(u"users/shared@contoso.example"_s, FakeGraphServer::message(u"x/1"_s, u"2025-03-10T09:00:00Z"_s));
+    rig.graph.addInboxMessage(u"users/shared@contoso.example"_s,
+                              FakeGraphServer::message(u"x/1"_s, u"2025-03-10T09:00:00Z"_s));
 
-    const BulkActionResult result = runBatch(rig.service, BulkEmailAction::delete_, mails({u"x/1"_s}, account), {account});
+    const BulkActionResult result =
+        runBatch(rig.service, BulkEmailAction::delete_, mails({u"x/1"_s}, account), {account});
 
     QCOMPARE(result.successfulEmailIds, QStringList{u"x/1"_s});
     const QJsonObject request = bodyOf(graphBatches(rig).first()).value(u"requests").toArray().first().toObject();
@@ -477,10 +479,12 @@ void TestMailboxActionBatch::graphSharedMailboxUrls()
 void TestMailboxActionBatch::runsAccountsInIdOrderAndReportsEach()
 {
     MailServiceRig rig;
-    rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
     rig.graph.setAcceptedToken(u"access-2"_s);
     const EmailAccount gmailValid = withId(rig.gmailAccount(), u"0A000000-0000-4000-8000-000000000000"_s);
-    const EmailAccount graphExpired = withId(rig.expired(rig.office365Account()), u"A0000000-0000-4000-8000-000000000000"_s);
+    const EmailAccount graphExpired =
+        withId(rig.expired(rig.office365Account()), u"A0000000-0000-4000-8000-000000000000"_s);
     EmailAccount gmailUnrenewable = withId(rig.expired(rig.gmailAccount()), u"D0000000-0000-4000-8000-000000000000"_s);
     gmailUnrenewable.refreshToken.reset();
     const EmailAccount graphRefused = withId(rig.office365Account(), u"F0000000-0000-4000-8000-000000000000"_s);
@@ -488,9 +492,10 @@ void TestMailboxActionBatch::runsAccountsInIdOrderAndReportsEach()
     Email orphan = mail(u"x1"_s, gmailValid);
     orphan.providerAccountId = unknownAccount;
 
-    const QList<Email> emails{mail(u"f1"_s, graphRefused), orphan, mail(u"o1"_s, graphExpired),
-                              mail(u"g1"_s, gmailValid), mail(u"d1"_s, gmailUnrenewable),
-                              mail(u"o2"_s, graphExpired), mail(u"g2"_s, gmailValid)};
+    const QList<Email> emails{mail(u"f1"_s, graphRefused),     orphan,
+                              mail(u"o1"_s, graphExpired),     mail(u"g1"_s, gmailValid),
+                              mail(u"d1"_s, gmailUnrenewable), mail(u"o2"_s, graphExpired),
+                              mail(u"g2"_s, gmailValid)};
     const QList<EmailAccount> accounts{graphRefused, gmailUnrenewable, graphExpired, gmailValid};
 
     const BulkActionResult result = runBatch(rig.service, BulkEmailAction::markRead, emails, accounts);
@@ -593,8 +598,8 @@ void TestMailboxActionBatch::cancelDuringARateLimitWaitStopsTheRun()
     endpoints.gmail = rig.gmail.endpoints().gmail;
     EmailFetchService service(rig.http, rig.tokens, rig.keys,
                               {.endpoints = endpoints, .clock = rig.clock.clock(), .rateLimitSleeper = cancelling});
-    const EmailAccount account = withId(gmail ? rig.gmailAccount() : rig.office365Account(),
-                                        u"10000000-0000-4000-8000-000000000000"_s);
+    const EmailAccount account =
+        withId(gmail ? rig.gmailAccount() : rig.office365Account(), u"10000000-0000-4000-8000-000000000000"_s);
     const EmailAccount later = withId(rig.gmailAccount(), u"20000000-0000-4000-8000-000000000000"_s);
     const QStringList ids = idRange(u"c"_s, chunk * 2);
     QList<Email> emails = mails(ids, account);

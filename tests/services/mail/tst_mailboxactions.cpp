@@ -171,7 +171,8 @@ void TestMailboxActions::office365SendsTheActionsRequest()
 void TestMailboxActions::sharedMailboxUsesItsUsersPath()
 {
     MailServiceRig rig;
-    rig.graph.addInboxMessage(u"users/shared@contoso.example"_s, FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s));
+    rig.graph.addInboxMessage(u"users/shared@contoso.example"_s,
+                              FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s));
     EmailAccount account = rig.office365Account();
     account.email = u"shared@contoso.example"_s;
     account.loginEmail = u"ada@contoso.example"_s;
@@ -269,7 +270,8 @@ void TestMailboxActions::renewsOnlyALapsedToken()
     QFETCH(std::optional<qint64>, expiresIn);
     QFETCH(bool, renewed);
     MailServiceRig rig;
-    rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
     EmailAccount account = rig.gmailAccount();
     account.tokenExpiry = expiresIn ? std::optional(rig.clock.now().addSecs(*expiresIn)) : std::nullopt;
 
@@ -293,14 +295,16 @@ void TestMailboxActions::renewedAccountIsHandedBackWhenTheRequestFails()
     // The renewal may have rotated the refresh token: losing the renewed
     // account would leave the caller with a spent one.
     MailServiceRig rig;
-    rig.identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
     rig.graph.failRequest(u".*/move"_s, 1, FakeResponse::json("{}", 503), "POST");
     const EmailAccount account = rig.expired(rig.office365Account());
     QList<EmailAccount> updates;
 
     const auto error = captureError<EmailFetchError>([&] {
-        (void)waitForTask(rig.service.performBulkAction(BulkEmailAction::spam, mail(u"m1"_s, account), account,
-                                                        [&updates](const EmailAccount& renewed) { updates.append(renewed); }));
+        (void)waitForTask(
+            rig.service.performBulkAction(BulkEmailAction::spam, mail(u"m1"_s, account), account,
+                                          [&updates](const EmailAccount& renewed) { updates.append(renewed); }));
     });
 
     QVERIFY(error);

@@ -27,13 +27,13 @@ void TestMailboxNames::parsesCategoryNames_data()
         << QList{SecondaryLabel::finance};
     QTest::addRow("prefix in other case or after a blank")
         << QStringList{u"quillmarsh-Work"_s, u" Quillmarsh-Home"_s} << none << QList<SecondaryLabel>{};
-    QTest::addRow("prefix alone is the empty category") << QStringList{u"Quillmarsh-"_s} << QString()
-                                                        << QList<SecondaryLabel>{};
+    QTest::addRow("prefix alone is the empty category")
+        << QStringList{u"Quillmarsh-"_s} << QString() << QList<SecondaryLabel>{};
     QTest::addRow("unknown and miscased labels skipped, repeats kept")
         << QStringList{u"QM-finance"_s, u"QM-Unknown"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s, u"QM-Finance"_s}
         << none << QList{SecondaryLabel::finance, SecondaryLabel::food, SecondaryLabel::finance};
-    QTest::addRow("the user's own names") << QStringList{u"Red category"_s, u"Receipts"_s} << none
-                                          << QList<SecondaryLabel>{};
+    QTest::addRow("the user's own names")
+        << QStringList{u"Red category"_s, u"Receipts"_s} << none << QList<SecondaryLabel>{};
     QTest::addRow("empty") << QStringList{} << none << QList<SecondaryLabel>{};
 }
 

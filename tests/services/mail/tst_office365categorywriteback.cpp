@@ -79,10 +79,9 @@ void TestOffice365CategoryWriteBack::getOrCreateFindsOrCreatesByName_data()
     const QString get = u"GET "_s + masterCategories;
     const QString post = u"POST "_s + masterCategories;
     QTest::addRow("exists") << u"Quillmarsh-Work"_s << u"Quillmarsh-Work"_s << QStringList{get} << u"preset9"_s;
-    QTest::addRow("canonically equivalent") << u"Quillmarsh-Caf\u00e9"_s << u"Quillmarsh-Cafe\u0301"_s
-                                            << QStringList{get} << u"preset9"_s;
-    QTest::addRow("missing") << u"Quillmarsh-Home"_s << u"Quillmarsh-Work"_s << QStringList{get, post}
-                             << u"preset1"_s;
+    QTest::addRow("canonically equivalent")
+        << u"Quillmarsh-Caf\u00e9"_s << u"Quillmarsh-Cafe\u0301"_s << QStringList{get} << u"preset9"_s;
+    QTest::addRow("missing") << u"Quillmarsh-Home"_s << u"Quillmarsh-Work"_s << QStringList{get, post} << u"preset1"_s;
     // Outlook refuses a twin in another letter case; the existing one is
     // recoloured, addressed by its id.
     QTest::addRow("other letter case") << u"quillmarsh-work"_s << u"Quillmarsh-Work"_s
@@ -164,7 +163,8 @@ void TestOffice365CategoryWriteBack::writesProgramNamesAndKeepsTheUsersOwn()
     QJsonObject stored = FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s);
     stored.insert(u"categories"_s, QJsonArray{u"Red category"_s, u"Quillmarsh-Old"_s, u"QM-Bills"_s, u"Blue"_s});
     rig.graph.addInboxMessage(u"me"_s, stored);
-    rig.graph.setMasterCategories(u"me"_s, {FakeGraphServer::masterCategory(u"cat-1"_s, u"QM-Finance"_s, u"preset9"_s)});
+    rig.graph.setMasterCategories(u"me"_s,
+                                  {FakeGraphServer::masterCategory(u"cat-1"_s, u"QM-Finance"_s, u"preset9"_s)});
     const Email email = message(u"m1"_s, {SecondaryLabel::finance, SecondaryLabel::travel, SecondaryLabel::finance});
     QList<EmailAccount> updates;
 
@@ -172,8 +172,8 @@ void TestOffice365CategoryWriteBack::writesProgramNamesAndKeepsTheUsersOwn()
                                                  [&](const EmailAccount& account) { updates.append(account); })),
              u"ok"_s);
 
-    const QStringList expected{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Travel"_s, u"QM-Finance"_s,
-                               u"Red category"_s, u"Blue"_s};
+    const QStringList expected{u"Quillmarsh-Work"_s, u"QM-Finance"_s,   u"QM-Travel"_s,
+                               u"QM-Finance"_s,      u"Red category"_s, u"Blue"_s};
     const auto patches = rig.graph.http().requests("PATCH", u"/v1.0/me/messages/m1"_s);
     QCOMPARE(patches.size(), 1);
     QCOMPARE(patches.first().header("content-type"), "application/json");
@@ -211,9 +211,8 @@ void TestOffice365CategoryWriteBack::messagesOfASharedMailboxKeepCategoriesUnder
     QCOMPARE(outcomeOf(rig.service.applyCategory(message(u"m1"_s), u"Work"_s, account, {})), u"ok"_s);
 
     const QString messagePath = u"/v1.0/"_s + mailbox + u"/messages/m1"_s;
-    QCOMPARE(requestLines(rig.graph),
-             (QStringList{u"GET "_s + masterCategories, u"POST "_s + masterCategories, u"GET "_s + messagePath,
-                          u"PATCH "_s + messagePath}));
+    QCOMPARE(requestLines(rig.graph), (QStringList{u"GET "_s + masterCategories, u"POST "_s + masterCategories,
+                                                   u"GET "_s + messagePath, u"PATCH "_s + messagePath}));
     QCOMPARE(categoriesOf(*rig.graph.inboxMessage(mailbox, u"m1"_s)), QStringList{u"Quillmarsh-Work"_s});
 }
 
@@ -263,13 +262,14 @@ void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything_data()
     QTest::addRow("update refused twice") << QByteArray("PATCH") << update << 401 << 2 << true << wrappedRefusal << 1;
     QTest::addRow("update refused, renewal revoked")
         << QByteArray("PATCH") << update << 401 << 1 << false
-        << u"EmailFetchError -1: Failed to apply category: "_s + AuthenticationError::description(Code::refreshTokenRevoked)
+        << u"EmailFetchError -1: Failed to apply category: "_s
+               + AuthenticationError::description(Code::refreshTokenRevoked)
         << 0;
     QTest::addRow("listing refused once") << QByteArray("GET") << masterCategories << 403 << 1 << true << u"ok"_s << 1;
-    QTest::addRow("listing refused twice") << QByteArray("GET") << masterCategories << 403 << 2 << true
-                                           << authOutcome(Code::authenticationFailed) << 1;
-    QTest::addRow("listing refused, renewal revoked") << QByteArray("GET") << masterCategories << 401 << 1 << false
-                                                      << authOutcome(Code::tokenRefreshFailed) << 0;
+    QTest::addRow("listing refused twice")
+        << QByteArray("GET") << masterCategories << 403 << 2 << true << authOutcome(Code::authenticationFailed) << 1;
+    QTest::addRow("listing refused, renewal revoked")
+        << QByteArray("GET") << masterCategories << 401 << 1 << false << authOutcome(Code::tokenRefreshFailed) << 0;
 }
 
 void TestOffice365CategoryWriteBack::refusalsRenewOnceAndRepeatEverything()

@@ -90,11 +90,10 @@ void TestOffice365DeltaPage::readsOddMembersAsAbsent_data()
                                   << QStringList() << none << none << false;
     QTest::addRow("empty subject") << QByteArray(R"({"id":"a","subject":""})") << QString() << QString()
                                    << QStringList() << none << none << false;
-    QTest::addRow("subject as a number") << QByteArray(R"({"id":"a","subject":5})") << u"(No Subject)"_s
-                                         << QString() << QStringList() << none << none << false;
-    QTest::addRow("sender without address")
-        << QByteArray(R"({"id":"a","from":{"emailAddress":{"name":"Ann"}}})") << u"(No Subject)"_s << QString()
-        << QStringList() << none << none << false;
+    QTest::addRow("subject as a number") << QByteArray(R"({"id":"a","subject":5})") << u"(No Subject)"_s << QString()
+                                         << QStringList() << none << none << false;
+    QTest::addRow("sender without address") << QByteArray(R"({"id":"a","from":{"emailAddress":{"name":"Ann"}}})")
+                                            << u"(No Subject)"_s << QString() << QStringList() << none << none << false;
     QTest::addRow("sender differs only in letter case")
         << QByteArray(R"({"id":"a","from":{"emailAddress":{"address":"ME@Example.ORG"}}})") << u"(No Subject)"_s
         << u"ME@Example.ORG"_s << QStringList() << none << none << true;
@@ -194,8 +193,8 @@ void TestOffice365DeltaPage::readsPages_data()
         << true << QStringList{u"a"_s, u"d"_s} << QStringList{u"b"_s, u"c"_s} << u"https://g/next"_s << QString();
     QTest::addRow("last page") << QByteArray(R"({"value":[],"@odata.deltaLink":"https://g/delta"})") << true
                                << QStringList() << QStringList() << QString() << u"https://g/delta"_s;
-    QTest::addRow("last page without link") << QByteArray(R"({"value":[{"id":"a"}]})") << true
-                                            << QStringList{u"a"_s} << QStringList() << QString() << QString();
+    QTest::addRow("last page without link") << QByteArray(R"({"value":[{"id":"a"}]})") << true << QStringList{u"a"_s}
+                                            << QStringList() << QString() << QString();
     QTest::addRow("link that is no text") << QByteArray(R"({"value":[],"@odata.nextLink":5,"@odata.deltaLink":"d"})")
                                           << true << QStringList() << QStringList() << QString() << u"d"_s;
     QTest::addRow("array") << QByteArray("[1]") << false << QStringList() << QStringList() << QString() << QString();
@@ -225,9 +224,9 @@ void TestOffice365DeltaPage::readsPages()
 
 void TestOffice365DeltaPage::rejectsABodyThatIsNotJson()
 {
-    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, std::ignore = Office365DeltaPage::read("<html>busy</html>",
-                                                                                     Office365DeltaFeed::inbox,
-                                                                                     accountId, accountEmail, mappedAt));
+    QVERIFY_THROWS_EXCEPTION(JsonDecodeError,
+                             std::ignore = Office365DeltaPage::read("<html>busy</html>", Office365DeltaFeed::inbox,
+                                                                    accountId, accountEmail, mappedAt));
 }
 
 QM_TEST_MAIN(TestOffice365DeltaPage)

@@ -148,8 +148,8 @@ void TestOffice365DeltaSync::endsEarlyWithoutALink_data()
         << QString() << 1
         << QByteArray(R"({"value":[{"id":"a"}],"@odata.nextLink":"http://elsewhere.example/v1.0/next"})") << 1
         << QStringList{u"a"_s};
-    QTest::addRow("second page is no feed page") << QString() << 2 << QByteArray(R"({"error":"busy"})") << 2
-                                                 << QStringList{u"a"_s};
+    QTest::addRow("second page is no feed page")
+        << QString() << 2 << QByteArray(R"({"error":"busy"})") << 2 << QStringList{u"a"_s};
 }
 
 void TestOffice365DeltaSync::endsEarlyWithoutALink()
@@ -185,7 +185,8 @@ void TestOffice365DeltaSync::failsOnRefusedPages_data()
     QTest::addColumn<QString>("description");
 
     QTest::addRow("gone") << Office365DeltaFeed::inbox << 410 << true << QString();
-    QTest::addRow("inbox unauthorised") << Office365DeltaFeed::inbox << 401 << false << u"Delta sync failed: HTTP 401"_s;
+    QTest::addRow("inbox unauthorised") << Office365DeltaFeed::inbox << 401 << false
+                                        << u"Delta sync failed: HTTP 401"_s;
     QTest::addRow("sent items unauthorised")
         << Office365DeltaFeed::sentItems << 401 << false << u"Sent items delta sync failed: HTTP 401"_s;
     QTest::addRow("sent items gone") << Office365DeltaFeed::sentItems << 410 << true << QString();

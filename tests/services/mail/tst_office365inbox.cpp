@@ -19,7 +19,8 @@ void fillInbox(FakeGraphServer& graph, const QString& mailbox, int count)
 {
     const QDateTime newest(QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc());
     for (int i = 0; i < count; ++i)
-        graph.addInboxMessage(mailbox, FakeGraphServer::message(u"m%1"_s.arg(i), newest.addSecs(-3600 * i).toString(Qt::ISODate)));
+        graph.addInboxMessage(
+            mailbox, FakeGraphServer::message(u"m%1"_s.arg(i), newest.addSecs(-3600 * i).toString(Qt::ISODate)));
 }
 
 EmailFetchError fetchFailure(MailServiceRig& rig, const EmailAccount& account)
@@ -76,8 +77,8 @@ void TestOffice365Inbox::listsPagesNewestFirstUpToTheCap()
     QCOMPARE(rig.graph.http().requests("GET", u"/v1.0/me/outlook/masterCategories"_s).size(), 1);
 
     const QList<std::pair<double, QString>> expectedProgress{
-        {0.1, u"Connecting to Office 365..."_s},      {0.0, u"Fetching page 1 (0/5 emails)..."_s},
-        {0.4, u"Fetching page 2 (2/5 emails)..."_s},  {0.8, u"Fetching page 3 (4/5 emails)..."_s},
+        {0.1, u"Connecting to Office 365..."_s},     {0.0, u"Fetching page 1 (0/5 emails)..."_s},
+        {0.4, u"Fetching page 2 (2/5 emails)..."_s}, {0.8, u"Fetching page 3 (4/5 emails)..."_s},
         {1.0, u"Done fetching 5 emails"_s},
     };
     QCOMPARE(rig.progress, expectedProgress);

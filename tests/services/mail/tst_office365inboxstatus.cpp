@@ -32,14 +32,13 @@ void TestOffice365InboxStatus::readsEachEntry_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::addRow("every kind of entry")
-        << QByteArray(R"({"responses":[
+    QTest::addRow("every kind of entry") << QByteArray(R"({"responses":[
                {"id":"4","status":429,"headers":{"Retry-After":"3"}},
                {"id":"0","status":200,"body":{"parentFolderId":"INBOX-ID"}},
                {"id":"1","status":200,"body":{"parentFolderId":"ARCHIVE-ID"}},
                {"id":"2","status":404,"body":{"error":{"code":"ErrorItemNotFound"}}},
                {"id":"3","status":200,"body":{"id":"d"}}]})")
-        << QStringList{u"a=in"_s, u"b=out"_s, u"c=out"_s, u"d=in"_s, u"e=in"_s};
+                                         << QStringList{u"a=in"_s, u"b=out"_s, u"c=out"_s, u"d=in"_s, u"e=in"_s};
     QTest::addRow("folder id compared exactly")
         << QByteArray(R"({"responses":[{"id":"0","status":200,"body":{"parentFolderId":"inbox-id"}}]})")
         << QStringList{u"a=out"_s};
@@ -49,12 +48,12 @@ void TestOffice365InboxStatus::readsEachEntry_data()
         << QByteArray(R"({"responses":[{"id":"7","status":404},{"id":"-1","status":404},{"id":"x","status":404},
                {"id":" 1","status":404},{"id":"+1","status":404}]})")
         << QStringList{u"b=out"_s};
-    QTest::addRow("position answered twice")
-        << QByteArray(R"({"responses":[{"id":"0","status":404},{"id":"0","status":200,"body":{"parentFolderId":"INBOX-ID"}}]})")
-        << QStringList{u"a=in"_s};
+    QTest::addRow("position answered twice") << QByteArray(
+        R"({"responses":[{"id":"0","status":404},{"id":"0","status":200,"body":{"parentFolderId":"INBOX-ID"}}]})")
+                                             << QStringList{u"a=in"_s};
     QTest::addRow("not JSON") << QByteArray("<html>Bad gateway</html>") << QStringList();
-    QTest::addRow("status as text") << QByteArray(R"({"responses":[{"id":"0","status":"404"},{"id":"1","status":404}]})")
-                                    << QStringList();
+    QTest::addRow("status as text")
+        << QByteArray(R"({"responses":[{"id":"0","status":"404"},{"id":"1","status":404}]})") << QStringList();
     QTest::addRow("body of the wrong type")
         << QByteArray(R"({"responses":[{"id":"0","status":200,"body":"INBOX-ID"}]})") << QStringList();
 }
@@ -77,7 +76,8 @@ void TestOffice365InboxStatus::asksForTheParentFolderOfEveryMessage()
                           {u"method"_s, u"GET"_s},
                           {u"url"_s, u"/users/shared%40contoso.example/messages/AAMk%3D%3D?$select=parentFolderId"_s},
                           {u"headers"_s, QJsonObject{{u"Prefer"_s, u"IdType=\"ImmutableId\""_s}}}}));
-    QCOMPARE(requests.at(1).toObject().value(u"url"), u"/users/shared%40contoso.example/messages/a%2Fb?$select=parentFolderId"_s);
+    QCOMPARE(requests.at(1).toObject().value(u"url"),
+             u"/users/shared%40contoso.example/messages/a%2Fb?$select=parentFolderId"_s);
     QCOMPARE(requests.at(1).toObject().value(u"id"), u"1"_s);
 }
 

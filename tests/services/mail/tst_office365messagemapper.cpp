@@ -59,8 +59,9 @@ void TestOffice365MessageMapper::mapsEveryField()
     QCOMPARE(page.emails.size(), 1);
 
     Email expected;
-    expected.id = u"AAMkAGYyOTI1Yzc5LTFlZjctNDlhYy1hMWQzLTA1MjY0ZmRkMGRlMABGAAAAAAD-3pfl37V2SrdGHTzfvdd7BwBS-93vVKPQSplC"
-                  "gJiEpZiAAAAAAAEJAABS-93vVKPQSplCgJiEpZiAAAAMTZWmAAA="_s;
+    expected.id =
+        u"AAMkAGYyOTI1Yzc5LTFlZjctNDlhYy1hMWQzLTA1MjY0ZmRkMGRlMABGAAAAAAD-3pfl37V2SrdGHTzfvdd7BwBS-93vVKPQSplC"
+        "gJiEpZiAAAAAAAEJAABS-93vVKPQSplCgJiEpZiAAAAMTZWmAAA="_s;
     expected.subject = u"Your March statement"_s;
     expected.from = {u"Example Bank"_s, u"statements@bank.example"_s};
     expected.to = {{u"Ada Lovelace"_s, u"ada@example.org"_s}, {std::nullopt, u"team@example.org"_s}};
@@ -108,11 +109,10 @@ void TestOffice365MessageMapper::mapsMissingAndOddValues_data()
     const QString me = u"me@example.org"_s;
     QTest::addRow("no sender does not fail the page")
         << u"no-sender"_s << me << u"Draft without a sender"_s << u"|"_s << tenUtc << false << u"<none>"_s;
-    QTest::addRow("null subject, sender and body") << u"null-subject"_s << me << u"(No Subject)"_s << u"|"_s << tenUtc
-                                                   << false << u"<none>"_s;
+    QTest::addRow("null subject, sender and body")
+        << u"null-subject"_s << me << u"(No Subject)"_s << u"|"_s << tenUtc << false << u"<none>"_s;
     QTest::addRow("empty subject stays, fractional seconds parse, sender in other case is the user")
-        << u"empty-subject"_s << me << QString() << u"|ME@Example.ORG"_s << tenUtc.addMSecs(123) << true
-        << u"<none>"_s;
+        << u"empty-subject"_s << me << QString() << u"|ME@Example.ORG"_s << tenUtc.addMSecs(123) << true << u"<none>"_s;
     QTest::addRow("unreadable date is the time of mapping, header name in any case")
         << u"unreadable-date"_s << me << u"(No Subject)"_s << u"Someone|someone@example.org"_s << mappedAt << false
         << u"<lower@example.org>"_s;
@@ -179,33 +179,38 @@ void TestOffice365MessageMapper::decodesPagesAllOrNothing_data()
     QTest::addRow("minimal") << "{" + base + R"(,"isRead":true,"hasAttachments":false})" << true;
     QTest::addRow("unknown members ignored")
         << "{" + base + R"(,"isRead":true,"hasAttachments":false,"importance":"high","flag":{}})" << true;
-    QTest::addRow("no recipients list") << QByteArray(
-        R"({"id":"m","receivedDateTime":"2024-05-01T10:00:00Z","isRead":true,"hasAttachments":false})") << true;
-    QTest::addRow("null recipients and received time") << QByteArray(
-        R"({"id":"m","toRecipients":null,"receivedDateTime":null,"isRead":true,"hasAttachments":false})") << true;
+    QTest::addRow("no recipients list")
+        << QByteArray(R"({"id":"m","receivedDateTime":"2024-05-01T10:00:00Z","isRead":true,"hasAttachments":false})")
+        << true;
+    QTest::addRow("null recipients and received time")
+        << QByteArray(R"({"id":"m","toRecipients":null,"receivedDateTime":null,"isRead":true,"hasAttachments":false})")
+        << true;
     QTest::addRow("isRead as text") << "{" + base + R"(,"isRead":"true","hasAttachments":false})" << false;
     QTest::addRow("no hasAttachments") << "{" + base + R"(,"isRead":true})" << false;
     QTest::addRow("body without content")
         << "{" + base + R"(,"isRead":true,"hasAttachments":false,"body":{"contentType":"html"}})" << true;
-    QTest::addRow("null body content")
-        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"body":{"content":null}})" << true;
+    QTest::addRow("null body content") << "{" + base
+                                              + R"(,"isRead":true,"hasAttachments":false,"body":{"content":null}})"
+                                       << true;
     QTest::addRow("sender without address")
         << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":{"emailAddress":{"name":"A"}}})" << true;
     QTest::addRow("sender without details")
         << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":{"emailAddress":null}})" << true;
     QTest::addRow("recipient without address")
         << "{" + base + R"(,"isRead":true,"hasAttachments":false,"toRecipients":[{"emailAddress":{}}]})" << true;
-    QTest::addRow("id of the wrong type") << QByteArray(
-        R"({"id":7,"toRecipients":[],"receivedDateTime":"x","isRead":true,"hasAttachments":false})") << false;
-    QTest::addRow("sender of the wrong type") << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":"a"})"
-                                              << false;
+    QTest::addRow("id of the wrong type")
+        << QByteArray(R"({"id":7,"toRecipients":[],"receivedDateTime":"x","isRead":true,"hasAttachments":false})")
+        << false;
+    QTest::addRow("sender of the wrong type")
+        << "{" + base + R"(,"isRead":true,"hasAttachments":false,"from":"a"})" << false;
 }
 
 void TestOffice365MessageMapper::decodesPagesAllOrNothing()
 {
     QFETCH(QByteArray, message);
     QFETCH(bool, decodes);
-    const QByteArray good = R"({"id":"g","toRecipients":[],"receivedDateTime":"x","isRead":true,"hasAttachments":true})";
+    const QByteArray good =
+        R"({"id":"g","toRecipients":[],"receivedDateTime":"x","isRead":true,"hasAttachments":true})";
     const QByteArray page = R"({"value":[)" + good + "," + message + R"(],"nextLink":"ignored"})";
     if (!decodes) {
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, parse(page));

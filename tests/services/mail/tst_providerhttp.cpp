@@ -60,10 +60,11 @@ void TestProviderHttp::everyGraphRequestAsksForImmutableIds()
     QCOMPARE(batch.successfulEmailIds, QStringList{u"m3"_s});
 
     const QStringList sent = requestLines(rig.graph) + lines(rig.graph.batchRequests());
-    for (const QString& kind : {u"GET /v1.0/me/mailFolders/inbox/messages"_s, u"GET /v1.0/me/messages/m1"_s,
-                                u"PATCH /v1.0/me/messages/m1"_s, u"GET /v1.0/me/mailFolders/inbox"_s, u"POST /v1.0/$batch"_s,
-                                u"GET /v1.0/me/mailFolders/inbox/messages/delta"_s, u"PATCH /v1.0/me/messages/m2"_s,
-                                u"POST /v1.0/me/messages/m2/move"_s, u"POST /v1.0/me/messages/m3/move"_s})
+    for (const QString& kind :
+         {u"GET /v1.0/me/mailFolders/inbox/messages"_s, u"GET /v1.0/me/messages/m1"_s, u"PATCH /v1.0/me/messages/m1"_s,
+          u"GET /v1.0/me/mailFolders/inbox"_s, u"POST /v1.0/$batch"_s,
+          u"GET /v1.0/me/mailFolders/inbox/messages/delta"_s, u"PATCH /v1.0/me/messages/m2"_s,
+          u"POST /v1.0/me/messages/m2/move"_s, u"POST /v1.0/me/messages/m3/move"_s})
         QVERIFY2(sent.contains(kind), qPrintable(kind));
     QCOMPARE(rig.graph.batchRequests().size(), 3);
     QCOMPARE(lines(rig.graph.requestsWithoutImmutableIds()), QStringList());
@@ -77,8 +78,8 @@ void TestProviderHttp::addsThePreferenceOnlyForGraph_data()
 
     const QByteArray immutable = R"(IdType="ImmutableId")";
     QTest::addRow("graph") << true << QByteArray() << immutable;
-    QTest::addRow("graph, another preference kept") << true << QByteArray("odata.maxpagesize=200")
-                                                    << "odata.maxpagesize=200, " + immutable;
+    QTest::addRow("graph, another preference kept")
+        << true << QByteArray("odata.maxpagesize=200") << "odata.maxpagesize=200, " + immutable;
     QTest::addRow("graph, asked already") << true << immutable << immutable;
     QTest::addRow("gmail") << false << QByteArray() << QByteArray();
 }
@@ -89,8 +90,8 @@ void TestProviderHttp::addsThePreferenceOnlyForGraph()
     QFETCH(QByteArray, preference);
     MailServiceRig rig;
     const ProviderHttp& http = rig.service.http();
-    HttpRequest request = http.get(graph ? http.graphUrl(u"me/mailFolders/inbox"_s) : http.gmailUrl(u"labels"_s),
-                                   u"access-1"_s);
+    HttpRequest request =
+        http.get(graph ? http.graphUrl(u"me/mailFolders/inbox"_s) : http.gmailUrl(u"labels"_s), u"access-1"_s);
     if (!preference.isEmpty())
         request.setHeader("Prefer", preference);
 

@@ -66,7 +66,8 @@ std::optional<HttpResponse> TestRateLimitRetry::run(int maxRetries, CancelToken 
     const HttpRequest request = HttpRequest::post(m_server->baseUrl().resolved(QUrl(path)), "{}", "application/json");
     HttpClient& http = *m_http;
     const RateLimitRetry retry(m_sleeper->sleeper());
-    return waitForTask(retry.retryOnRateLimit(maxRetries, [&http, request] { return http.send(request); }, cancel));
+    return waitForTask(retry.retryOnRateLimit(
+        maxRetries, [&http, request] { return http.send(request); }, cancel));
 }
 
 void TestRateLimitRetry::delayFollowsRetryAfterOrDoubles_data()
@@ -174,8 +175,7 @@ void TestRateLimitRetry::transportErrorOnARetryEndsTheCall()
         return http.send(HttpRequest::post(target, "{}", "application/json"));
     };
 
-    const auto error = captureError<NetworkError>(
-        [&] { (void)waitForTask(retry.retryOnRateLimit(3, operation)); });
+    const auto error = captureError<NetworkError>([&] { (void)waitForTask(retry.retryOnRateLimit(3, operation)); });
 
     QVERIFY(error);
     QCOMPARE(error->code(), NetworkError::Code::cannotConnectToHost);

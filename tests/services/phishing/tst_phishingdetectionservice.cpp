@@ -72,8 +72,8 @@ void TestPhishingDetectionService::analysesMessages_data()
     using T = PhishingSignalType;
     const QString none;
 
-    QTest::addRow("neutral note") << u"Alice Moreau <alice@example.org>"_s << none << none << none
-                                  << u"Lunch?"_s << u"Shall we meet at noon?"_s << Findings{} << PhishingRisk::none;
+    QTest::addRow("neutral note") << u"Alice Moreau <alice@example.org>"_s << none << none << none << u"Lunch?"_s
+                                  << u"Shall we meet at noon?"_s << Findings{} << PhishingRisk::none;
     QTest::addRow("legitimate newsletter through a sending service")
         << u"Shop Weekly <news@shop.example>"_s << none << u"<bounce-123@sendgrid.net>"_s
         << u"mx.example; spf=pass; dkim=pass; dmarc=pass"_s << u"This week's picks"_s
@@ -90,22 +90,22 @@ void TestPhishingDetectionService::analysesMessages_data()
         << u"PayPal <service@sendgrid.net>"_s << none << none << none << u"Receipt"_s
         << u"<a href=\"https://sendgrid.net/wf/click?upn=1\">View</a>"_s << Findings{} << PhishingRisk::none;
     QTest::addRow("brand sending from its own subdomain")
-        << u"Microsoft account team <account-security-noreply@accountprotection.microsoft.com>"_s << none
-        << none << none << u"Microsoft account security info"_s << u"<p>Your security info was updated.</p>"_s
-        << Findings{} << PhishingRisk::none;
+        << u"Microsoft account team <account-security-noreply@accountprotection.microsoft.com>"_s << none << none
+        << none << u"Microsoft account security info"_s << u"<p>Your security info was updated.</p>"_s << Findings{}
+        << PhishingRisk::none;
     QTest::addRow("reply-to elsewhere")
-        << u"Shop <news@shop.example>"_s << u"Support <help@other.example>"_s << none << none << u"Hi"_s
-        << u"Hello"_s
-        << Findings{{T::replyToMismatch, u"Reply-To domain (other.example) differs from sender domain (shop.example)"_s}}
+        << u"Shop <news@shop.example>"_s << u"Support <help@other.example>"_s << none << none << u"Hi"_s << u"Hello"_s
+        << Findings{{T::replyToMismatch,
+                     u"Reply-To domain (other.example) differs from sender domain (shop.example)"_s}}
         << PhishingRisk::medium;
     QTest::addRow("sending-service address as reply-to is not exempt")
-        << u"news@shop.example"_s << u"bounce@mcsv.net"_s << u"<bounce@mcsv.net>"_s << none << u"Hi"_s
-        << u"Hello"_s
+        << u"news@shop.example"_s << u"bounce@mcsv.net"_s << u"<bounce@mcsv.net>"_s << none << u"Hi"_s << u"Hello"_s
         << Findings{{T::replyToMismatch, u"Reply-To domain (mcsv.net) differs from sender domain (shop.example)"_s}}
         << PhishingRisk::medium;
     QTest::addRow("envelope elsewhere")
         << u"news@shop.example"_s << none << u"<bounce@bulk.example>"_s << none << u"Hi"_s << u"Hello"_s
-        << Findings{{T::envelopeMismatch, u"Return-Path domain (bulk.example) differs from sender domain (shop.example)"_s}}
+        << Findings{{T::envelopeMismatch,
+                     u"Return-Path domain (bulk.example) differs from sender domain (shop.example)"_s}}
         << PhishingRisk::medium;
     QTest::addRow("sender without at-sign")
         << u"Apple <apple-support>"_s << u"x@reply.example"_s << none << none << u"Hi"_s << u"Hello"_s
@@ -118,8 +118,8 @@ void TestPhishingDetectionService::analysesMessages_data()
         << Findings{{T::authenticationFailure, u"SPF authentication failed"_s},
                     {T::authenticationFailure, u"DMARC authentication failed"_s}}
         << PhishingRisk::high;
-    QTest::addRow("soft fail only") << u"news@shop.example"_s << none << none << u"spf=softfail; dkim=none"_s
-                                    << u"Hi"_s << u"Hello"_s << Findings{} << PhishingRisk::none;
+    QTest::addRow("soft fail only") << u"news@shop.example"_s << none << none << u"spf=softfail; dkim=none"_s << u"Hi"_s
+                                    << u"Hello"_s << Findings{} << PhishingRisk::none;
     QTest::addRow("look-alike by substitution")
         << u"security@rnicrosoft.com"_s << none << none << none << u"Hi"_s << u"Hello"_s
         << Findings{{T::homoglyphDomain, u"Domain 'rnicrosoft.com' resembles 'microsoft.com' (microsoft)"_s}}
@@ -128,9 +128,8 @@ void TestPhishingDetectionService::analysesMessages_data()
         << u"service@paypall.com"_s << none << none << none << u"Hi"_s << u"Hello"_s
         << Findings{{T::homoglyphDomain, u"Domain 'paypall.com' resembles 'paypal.com' (paypal)"_s}}
         << PhishingRisk::high;
-    QTest::addRow("genuine domains never look alike")
-        << u"orders@amazon.de"_s << u"x@amazon.de"_s << none << none << u"Hi"_s << u"Hello"_s << Findings{}
-        << PhishingRisk::none;
+    QTest::addRow("genuine domains never look alike") << u"orders@amazon.de"_s << u"x@amazon.de"_s << none << none
+                                                      << u"Hi"_s << u"Hello"_s << Findings{} << PhishingRisk::none;
     QTest::addRow("two of four links foreign")
         << u"news@shop.example"_s << none << none << none << u"Hi"_s
         << u"<a href=\"https://shop.example/\"></a><a href=\"https://sendgrid.net/c\"></a>"
@@ -149,10 +148,10 @@ void TestPhishingDetectionService::analysesMessages_data()
         << Findings{{T::linkDomainMismatch,
                      u"Links point to domains different from sender: a.example, b.example, c.example"_s}}
         << PhishingRisk::high;
-    QTest::addRow("four percent signs")
-        << u"news@shop.example"_s << none << none << none << u"Hi"_s
-        << u"<a href=\"https://shop.example/%72%65%73%65t\">x</a>"_s
-        << Findings{{T::urlObfuscation, u"Heavily encoded URL detected"_s}} << PhishingRisk::medium;
+    QTest::addRow("four percent signs") << u"news@shop.example"_s << none << none << none << u"Hi"_s
+                                        << u"<a href=\"https://shop.example/%72%65%73%65t\">x</a>"_s
+                                        << Findings{{T::urlObfuscation, u"Heavily encoded URL detected"_s}}
+                                        << PhishingRisk::medium;
     QTest::addRow("three percent signs") << u"news@shop.example"_s << none << none << none << u"Hi"_s
                                          << u"<a href=\"https://shop.example/%72%65%73et\">x</a>"_s << Findings{}
                                          << PhishingRisk::none;
@@ -165,8 +164,7 @@ void TestPhishingDetectionService::analysesMessages_data()
     QTest::addRow("first urgency phrase in list order")
         << u"news@shop.example"_s << none << none << none << u"Please verify now"_s
         << u"Your account suspended notice."_s
-        << Findings{{T::urgencyLanguage, u"Urgency language detected: 'account suspended'"_s}}
-        << PhishingRisk::medium;
+        << Findings{{T::urgencyLanguage, u"Urgency language detected: 'account suspended'"_s}} << PhishingRisk::medium;
     QTest::addRow("credential wording in the body only")
         << u"news@shop.example"_s << none << none << none << u"Enter your password"_s
         << u"Please confirm your password and update your billing details."_s
@@ -176,9 +174,9 @@ void TestPhishingDetectionService::analysesMessages_data()
         << u"news@shop.example"_s << none << none << none << u"Hi"_s
         << u"<p>Hello</p><img src=\"https://t.shop.example/o.gif\" WIDTH=\"1\" height=\"1\">"_s
         << Findings{{T::trackingPixel, u"Tracking pixel detected (1x1 image)"_s}} << PhishingRisk::low;
-    QTest::addRow("pixel markers without any image") << u"news@shop.example"_s << none << none << none << u"Hi"_s
-                                                      << u"<td width=\"1\">&nbsp;</td>"_s << Findings{}
-                                                      << PhishingRisk::none;
+    QTest::addRow("pixel markers without any image")
+        << u"news@shop.example"_s << none << none << none << u"Hi"_s << u"<td width=\"1\">&nbsp;</td>"_s << Findings{}
+        << PhishingRisk::none;
 
     // Genuine mail as real senders send it: from a subdomain, with bounces,
     // replies and links on other hosts of the same organisation or brand.

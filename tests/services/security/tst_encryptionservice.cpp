@@ -22,7 +22,10 @@ namespace {
 
 struct Fixture
 {
-    explicit Fixture(bool testHost = false) : bodies(passwords, testHost) {}
+    explicit Fixture(bool testHost = false)
+        : bodies(passwords, testHost)
+    {
+    }
 
     MemoryKeychain keychain;
     test::FakeOwnerAuthenticator authenticator;

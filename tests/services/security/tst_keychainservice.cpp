@@ -28,11 +28,10 @@ QCoro::Task<void> finished()
 struct Fixture
 {
     explicit Fixture(bool testHost = false)
-        : keys(keychain, passwords, testHost,
-               [this](std::chrono::milliseconds delay) {
-                   waits.append(delay);
-                   return finished();
-               })
+        : keys(keychain, passwords, testHost, [this](std::chrono::milliseconds delay) {
+            waits.append(delay);
+            return finished();
+        })
     {
         test::waitForTask(passwords.setupApplicationPassword());
     }
@@ -135,7 +134,8 @@ void TestKeychainService::lockedServiceSavesNothingButDeletes()
     f.passwords.lock();
     const int writesBefore = f.keychain.callCount(Operation::write);
 
-    const auto save = failureOf<ApplicationPasswordError>(f.keys.saveToken(u"new"_s, accountId, TokenType::refreshToken));
+    const auto save =
+        failureOf<ApplicationPasswordError>(f.keys.saveToken(u"new"_s, accountId, TokenType::refreshToken));
     const auto load = test::captureError<ApplicationPasswordError>(
         [&] { (void)test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)); });
 
@@ -189,8 +189,8 @@ void TestKeychainService::retriesOnlyDuplicatesWithDoublingWaits()
     f.keychain.failNext(Operation::write, fault, faults);
     const int writesBefore = f.keychain.callCount(Operation::write);
 
-    const auto error = failureOf<KeychainError>(
-        f.keys.saveTokenWithRetry(u"token"_s, accountId, TokenType::refreshToken, maxRetries));
+    const auto error =
+        failureOf<KeychainError>(f.keys.saveTokenWithRetry(u"token"_s, accountId, TokenType::refreshToken, maxRetries));
 
     QCOMPARE(f.waits, expectedWaits);
     QCOMPARE(f.keychain.callCount(Operation::write) - writesBefore, expectedWaits.size() + 1);

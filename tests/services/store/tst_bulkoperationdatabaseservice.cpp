@@ -82,8 +82,7 @@ void TestBulkOperationDatabaseService::saveOverwritesAndUpdatersStamp()
     run.lastError.reset();
     store.saveOperation(run);
     QCOMPARE(store.fetchAllOperations(), QList<BulkOperation>{run});
-    QCOMPARE(f.scalar(u"SELECT actionType || ' ' || status FROM BulkOperationEntity"_s),
-             u"delete partiallyFailed"_s);
+    QCOMPARE(f.scalar(u"SELECT actionType || ' ' || status FROM BulkOperationEntity"_s), u"delete partiallyFailed"_s);
 
     f.clock().advance(60);
     store.updateStatus(run.id, BulkOperationStatus::failed, u"Network lost"_s);
@@ -114,10 +113,10 @@ void TestBulkOperationDatabaseService::saveOverwritesAndUpdatersStamp()
     const QUuid missing = QUuid::createUuid();
     QCOMPARE(store.fetchOperation(missing), std::nullopt);
     for (const Update& update : {
-             Update([](auto& s, auto& id) { s.updateStatus(id, BulkOperationStatus::completed, std::nullopt); }),
-             Update([](auto& s, auto& id) { s.updateProgress(id, {}, {}, {}); }),
-             Update([](auto& s, auto& id) { s.incrementRetryCount(id); }),
-             Update([](auto& s, auto& id) { s.resetRetryCount(id); }),
+             Update([](auto&s, auto&id) { s.updateStatus(id, BulkOperationStatus::completed, std::nullopt); }),
+             Update([](auto&s, auto&id) { s.updateProgress(id, {}, {}, {}); }),
+             Update([](auto&s, auto&id) { s.incrementRetryCount(id); }),
+             Update([](auto&s, auto&id) { s.resetRetryCount(id); }),
          }) {
         const auto error = test::captureError<BulkOperationDatabaseError>([&] { update(store, missing); });
         QVERIFY(error);
@@ -164,19 +163,18 @@ void TestBulkOperationDatabaseService::cleanUp_data()
                               << u"Cleaned up 1 old + 2 stale bulk operation(s)"_s;
     QTest::addRow("start-up, old only") << QStringList{u"completed-25h"_s, u"pending-1h"_s} << false
                                         << QStringList{u"pending-1h"_s} << u"Cleaned up 1 old bulk operation(s)"_s;
-    QTest::addRow("start-up, stale only") << QStringList{u"partial-8d"_s, u"failed-1h"_s} << false
-                                          << QStringList{u"failed-1h"_s}
-                                          << u"Cleaned up 0 old + 1 stale bulk operation(s)"_s;
+    QTest::addRow("start-up, stale only")
+        << QStringList{u"partial-8d"_s, u"failed-1h"_s} << false << QStringList{u"failed-1h"_s}
+        << u"Cleaned up 0 old + 1 stale bulk operation(s)"_s;
     QTest::addRow("start-up, nothing due") << QStringList{u"completed-24h"_s, u"running-30d"_s} << false
                                            << QStringList{u"completed-24h"_s, u"running-30d"_s} << QString();
-    QTest::addRow("clear history") << all << true
-                                   << QStringList{u"partial-7d"_s, u"running-30d"_s, u"pending-1h"_s}
+    QTest::addRow("clear history") << all << true << QStringList{u"partial-7d"_s, u"running-30d"_s, u"pending-1h"_s}
                                    << u"Cleared 3 terminal + 2 stale bulk operation(s)"_s;
-    QTest::addRow("clear history, terminal only") << QStringList{u"failed-1h"_s, u"pending-1h"_s} << true
-                                                  << QStringList{u"pending-1h"_s}
-                                                  << u"Cleared 1 terminal bulk operation(s)"_s;
-    QTest::addRow("clear history, nothing due") << QStringList{u"running-30d"_s} << true
-                                                << QStringList{u"running-30d"_s} << QString();
+    QTest::addRow("clear history, terminal only")
+        << QStringList{u"failed-1h"_s, u"pending-1h"_s} << true << QStringList{u"pending-1h"_s}
+        << u"Cleared 1 terminal bulk operation(s)"_s;
+    QTest::addRow("clear history, nothing due")
+        << QStringList{u"running-30d"_s} << true << QStringList{u"running-30d"_s} << QString();
 }
 
 void TestBulkOperationDatabaseService::cleanUp()
@@ -227,7 +225,8 @@ void TestBulkOperationDatabaseService::unreadableRowsAreSkippedAndLogged()
     BulkOperation sparse = operation(u"sparse"_s, BulkOperationStatus::inProgress, 4 * hour);
     for (const BulkOperation& o : {good, badAction, badStatus, sparse})
         store.saveOperation(o);
-    f.exec(u"UPDATE BulkOperationEntity SET actionType = 'explode' WHERE id = '%1'"_s.arg(json::uuidText(badAction.id)));
+    f.exec(
+        u"UPDATE BulkOperationEntity SET actionType = 'explode' WHERE id = '%1'"_s.arg(json::uuidText(badAction.id)));
     f.exec(u"UPDATE BulkOperationEntity SET status = 'Pending' WHERE id = '%1'"_s.arg(json::uuidText(badStatus.id)));
     f.exec(u"UPDATE BulkOperationEntity SET completedEmailIds = NULL, failedEmailIds = NULL, pendingEmailIds = NULL, "
            u"accountIds = NULL, lastError = NULL WHERE id = '%1'"_s.arg(json::uuidText(sparse.id)));
@@ -245,10 +244,12 @@ void TestBulkOperationDatabaseService::unreadableRowsAreSkippedAndLogged()
 
     const QString reason = u"Bulk operation entity has invalid or missing data"_s;
     QCOMPARE(log.messages().filter(u"Skipped bulk operation"_s).first(2),
-             (QStringList{u"Skipped bulk operation %1 that cannot be read: %2"_s.arg(json::uuidText(badAction.id), reason),
-                          u"Skipped bulk operation %1 that cannot be read: %2"_s.arg(json::uuidText(badStatus.id), reason)}));
+             (QStringList{
+                 u"Skipped bulk operation %1 that cannot be read: %2"_s.arg(json::uuidText(badAction.id), reason),
+                 u"Skipped bulk operation %1 that cannot be read: %2"_s.arg(json::uuidText(badStatus.id), reason)}));
 
-    const auto error = test::captureError<BulkOperationDatabaseError>([&] { (void)store.fetchOperation(badAction.id); });
+    const auto error =
+        test::captureError<BulkOperationDatabaseError>([&] { (void)store.fetchOperation(badAction.id); });
     QVERIFY(error);
     QCOMPARE(error->message(), reason);
 }

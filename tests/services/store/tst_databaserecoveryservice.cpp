@@ -77,8 +77,11 @@ struct Rig
         settings.setJson(u"importProgress"_s, QJsonValue(QJsonObject{{u"x"_s, 1}}));
         store.db().ensureStoreLoaded();
         const StoreLoadResult& result = store.db().storeLoadResult();
-        return DatabaseCorruption{result.storePath(), result.error().value_or(Error(u"x"_s, 0, u"loaded"_s)),
-                                  cacheEmailCount, cacheEmailCount, {}};
+        return DatabaseCorruption{result.storePath(),
+                                  result.error().value_or(Error(u"x"_s, 0, u"loaded"_s)),
+                                  cacheEmailCount,
+                                  cacheEmailCount,
+                                  {}};
     }
 
     [[nodiscard]] Result recover(const Option& option, const DatabaseCorruption& corruption)

@@ -105,9 +105,11 @@ void TestDatabaseService::validateStoreRecognisesOnlyStores_data()
     QTest::addColumn<QString>("logLine");
 
     QTest::addRow("missing") << u"missing"_s << false << u"validateStore: file does not exist at"_s;
-    QTest::addRow("shorter than the header") << u"short"_s << false << u"validateStore: file is not a SQLite database"_s;
+    QTest::addRow("shorter than the header")
+        << u"short"_s << false << u"validateStore: file is not a SQLite database"_s;
     QTest::addRow("plain SQLite database") << u"plain"_s << false << u"validateStore: cannot read Core Data metadata"_s;
-    QTest::addRow("metadata without either key") << u"noKeys"_s << false << u"validateStore: file lacks Core Data metadata"_s;
+    QTest::addRow("metadata without either key")
+        << u"noKeys"_s << false << u"validateStore: file lacks Core Data metadata"_s;
     QTest::addRow("store type only") << u"typeOnly"_s << true << u"validateStore: Core Data metadata verified"_s;
     QTest::addRow("store") << u"store"_s << true << u"validateStore: Core Data metadata verified"_s;
 }
@@ -152,8 +154,8 @@ void TestDatabaseService::destroyAndRecreateLeavesAnEmptyStore()
     f.db().destroyAndRecreateStore(f.storePath());
 
     QVERIFY(f.db().storeLoadResult().isLoaded());
-    for (const QString& table : {u"EmailEntity"_s, u"TaskEntity"_s, u"NewsletterSenderEntity"_s,
-                                 u"BulkOperationEntity"_s})
+    for (const QString& table :
+         {u"EmailEntity"_s, u"TaskEntity"_s, u"NewsletterSenderEntity"_s, u"BulkOperationEntity"_s})
         QCOMPARE(f.scalar(u"SELECT count(*) FROM "_s + table), u"0"_s);
     f.db().saveEmail(test::StoreFixture::email(u"m"_s, QUuid::createUuid()));
     QCOMPARE(f.rowCount(), 1);
@@ -193,7 +195,8 @@ void TestDatabaseService::lifecycleFailuresKeepTheirDomainAndCodes()
     QCOMPARE(refused->code(), StoreLifecycleError::Code::notTheStoreFile);
     QCOMPARE(refused->domain(), u"DatabaseService"_s);
     QCOMPARE(refused->Error::code(), -4);
-    QCOMPARE(refused->message(), u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(other, f.storePath()));
+    QCOMPARE(refused->message(),
+             u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(other, f.storePath()));
 
     writeFile(f.storePath(), "garbage");
     PersistentContainer damaged(f.storePath());

@@ -29,7 +29,6 @@ Email inboxEmail(const QString& id, const QUuid& account, std::optional<bool> in
     return email;
 }
 
-
 } // namespace
 
 class TestEmailQueries : public QObject
@@ -81,9 +80,9 @@ void TestEmailQueries::inboxReportsMoveArchivedAt()
 
     const Email stored = test::waitForTask(f.db().fetchAllEmails()).constFirst();
     QCOMPARE(stored.inInbox, std::optional(report));
-    const std::optional<QDateTime> expected = archivedAt == u"now" ? std::optional(f.clock().now())
-        : archivedAt == u"kept"                                    ? std::optional(firstOut)
-                                                                   : std::nullopt;
+    const std::optional<QDateTime> expected = archivedAt == u"now"    ? std::optional(f.clock().now())
+                                              : archivedAt == u"kept" ? std::optional(firstOut)
+                                                                      : std::nullopt;
     QCOMPARE(stored.archivedAt, expected);
     QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());
     const QStringList logged = log.messages().filter(u"Email m1 "_s);
@@ -155,8 +154,7 @@ void TestEmailQueries::archiveListingAndPurgeAgreeOnOneCutoff()
         return email;
     };
     f.db().saveBatch({archived(u"dueA"_s, accountA, cutoff.addMSecs(-1)),
-                      archived(u"dueB"_s, accountB, cutoff.addDays(-9)),
-                      archived(u"atCutoff"_s, accountA, cutoff),
+                      archived(u"dueB"_s, accountB, cutoff.addDays(-9)), archived(u"atCutoff"_s, accountA, cutoff),
                       archived(u"recent"_s, accountA, cutoff.addDays(1)),
                       archived(u"noTime"_s, accountA, cutoff.addDays(-9)),
                       inboxEmail(u"unknown"_s, accountA, std::nullopt, 24 * 90)});
@@ -197,8 +195,7 @@ void TestEmailQueries::threadReadSkipsBrokenRowsButNotBrokenBodies()
 
     // The status reads leave such rows out, after the limit has been applied.
     f.exec(u"UPDATE EmailEntity SET lastSyncedAt = receivedDate"_s);
-    QCOMPARE(idsOf(test::waitForTask(f.db().fetchEmailsNeedingStatusVerification(accountA, 3))),
-             QStringList{u"t0"_s});
+    QCOMPARE(idsOf(test::waitForTask(f.db().fetchEmailsNeedingStatusVerification(accountA, 3))), QStringList{u"t0"_s});
     QCOMPARE(idsOf(test::waitForTask(f.db().fetchEmailsInWindowForStatusCheck(
                  accountA, test::StoreFixture::start.addDays(-1), test::StoreFixture::start, 10))),
              (QStringList{u"t0"_s, u"t3"_s}));

@@ -23,13 +23,13 @@ struct RowShape
 
 Email shaped(const QString& subject, const QUuid& account, const RowShape& shape)
 {
-    Email email = test::StoreFixture::email(u"m1"_s, account, test::StoreFixture::start.addSecs(-3600 * shape.ageHours));
+    Email email =
+        test::StoreFixture::email(u"m1"_s, account, test::StoreFixture::start.addSecs(-3600 * shape.ageHours));
     email.subject = subject;
     email.category = shape.category;
     email.inInbox = shape.inInbox;
     return email;
 }
-
 
 } // namespace
 
@@ -62,8 +62,8 @@ void TestEmailReassociation::clashKeepsTheBetterRow_data()
     QTest::addRow("in the inbox beats no record")
         << RowShape{std::nullopt, std::nullopt, 1} << RowShape{std::nullopt, true, 48} << u"staying"_s;
     QTest::addRow("later date wins a tie") << RowShape{u"A"_s, true, 1} << RowShape{u"B"_s, true, 2} << u"moving"_s;
-    QTest::addRow("older row wins a full tie") << RowShape{u"A"_s, false, 5} << RowShape{u"B"_s, false, 5}
-                                               << u"staying"_s;
+    QTest::addRow("older row wins a full tie")
+        << RowShape{u"A"_s, false, 5} << RowShape{u"B"_s, false, 5} << u"staying"_s;
 }
 
 void TestEmailReassociation::clashKeepsTheBetterRow()
@@ -152,8 +152,7 @@ void TestEmailReassociation::orphanPass()
     QCOMPARE(f.rowCount(), outcome == u"deleted" ? 0 : 1);
     if (outcome == u"moved") {
         QCOMPARE(f.db().fetchEmailIds(live), QSet<QString>{u"orphan"_s});
-        QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(),
-                 f.clock().now().toMSecsSinceEpoch());
+        QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());
     }
     if (outcome == u"kept")
         QCOMPARE(f.scalar(u"SELECT providerAccountId FROM EmailEntity"_s), accountId);

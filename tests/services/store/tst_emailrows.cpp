@@ -28,7 +28,8 @@ Email fullEmail()
 {
     Email email = test::StoreFixture::email(u"AAMk-full"_s, accountA);
     email.from = {u"Ada Lovelace"_s, u"ada@example.com"_s};
-    email.to = {{u"Bo"_s, u"bo@example.com"_s}, {std::nullopt, u"nameless@example.com"_s}, {u"Cy"_s, u"cy@example.com"_s}};
+    email.to = {
+        {u"Bo"_s, u"bo@example.com"_s}, {std::nullopt, u"nameless@example.com"_s}, {u"Cy"_s, u"cy@example.com"_s}};
     email.cc = {{u"Di"_s, u"di@example.com"_s}};
     email.body = u"<p>Grüße — 👋</p>"_s;
     email.category = u"Work"_s;
@@ -127,8 +128,9 @@ void TestEmailRows::rowsAreKeyedByIdAndAccount()
     QCOMPARE(f.rowCount(), 2);
     const QString account = json::uuidText(accountA);
     QCOMPARE(f.scalar(u"SELECT subject FROM EmailEntity WHERE providerAccountId = '%1'"_s.arg(account)), u"Changed"_s);
-    QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity WHERE providerAccountId = '%1'"_s.arg(account)).toLongLong(),
-             f.clock().now().toMSecsSinceEpoch());
+    QCOMPARE(
+        f.scalar(u"SELECT lastSyncedAt FROM EmailEntity WHERE providerAccountId = '%1'"_s.arg(account)).toLongLong(),
+        f.clock().now().toMSecsSinceEpoch());
 }
 
 void TestEmailRows::takingOverALeftBehindRow_data()
@@ -324,8 +326,8 @@ void TestEmailRows::loneSurrogateCostsOnlyItsCharacter()
     odd.to.first().address = lone + u"bo@example.com"_s;
     odd.labels = {u"QM-"_s + lone};
     odd.phishingSignals.first().description = u"Reply-To "_s + lone;
-    f.db().saveBatch({test::StoreFixture::email(u"before"_s, accountA), odd,
-                      test::StoreFixture::email(u"after"_s, accountA)});
+    f.db().saveBatch(
+        {test::StoreFixture::email(u"before"_s, accountA), odd, test::StoreFixture::email(u"after"_s, accountA)});
 
     QCOMPARE(f.db().fetchEmailIds(accountA), (QSet<QString>{u"before"_s, u"odd"_s + replaced, u"after"_s}));
     Email stored;
@@ -400,12 +402,12 @@ void TestEmailRows::updateMetadata_data()
     const QStringList stored{u"Stored"_s};
     const QStringList fresh{u"Fresh"_s};
     // The stored row is read, labelled "Stored", archived at a known time when out of the inbox.
-    QTest::addRow("sparse update touches nothing") << none << QString() << false << QStringList() << none << true
-                                                   << stored << u"kept"_s;
-    QTest::addRow("full update marks unread") << none << u"S"_s << false << QStringList() << none << false << stored
-                                              << u"kept"_s;
-    QTest::addRow("labels replaced when given") << none << QString() << true << fresh << none << true << fresh
-                                                << u"kept"_s;
+    QTest::addRow("sparse update touches nothing")
+        << none << QString() << false << QStringList() << none << true << stored << u"kept"_s;
+    QTest::addRow("full update marks unread")
+        << none << u"S"_s << false << QStringList() << none << false << stored << u"kept"_s;
+    QTest::addRow("labels replaced when given")
+        << none << QString() << true << fresh << none << true << fresh << u"kept"_s;
     QTest::addRow("no record, now out") << none << QString() << true << QStringList() << std::optional(false) << true
                                         << stored << u"now"_s;
     QTest::addRow("in, now out") << std::optional(true) << QString() << true << QStringList() << std::optional(false)
@@ -451,9 +453,9 @@ void TestEmailRows::updateMetadata()
     QCOMPARE(stored.inInbox, inInbox ? inInbox : storedInInbox);
     QCOMPARE(stored.body, email.body);
     QCOMPARE(stored.subject, email.subject);
-    const std::optional<QDateTime> archived = expectedArchivedAt == u"now" ? std::optional(f.clock().now())
-        : expectedArchivedAt == u"kept"                                     ? email.archivedAt
-                                                                            : std::nullopt;
+    const std::optional<QDateTime> archived = expectedArchivedAt == u"now"    ? std::optional(f.clock().now())
+                                              : expectedArchivedAt == u"kept" ? email.archivedAt
+                                                                              : std::nullopt;
     QCOMPARE(stored.archivedAt, archived);
     QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());
 }

@@ -85,18 +85,17 @@ void TestMigrationService::migrationNeeded_data()
     const std::optional<bool> noFlag;
     const std::optional<qint64> noVersion;
     QTest::addRow("no cache") << std::optional<QByteArray>() << noFlag << noVersion << false << noVersion;
-    QTest::addRow("zero bytes") << std::optional<QByteArray>(QByteArray()) << noFlag << noVersion << false
-                                << noVersion;
+    QTest::addRow("zero bytes") << std::optional<QByteArray>(QByteArray()) << noFlag << noVersion << false << noVersion;
     QTest::addRow("empty object") << std::optional<QByteArray>("{}") << noFlag << noVersion << true
                                   << std::optional<qint64>(0);
     QTest::addRow("not a JSON object") << std::optional<QByteArray>("[1,2]") << noFlag << noVersion << true
                                        << noVersion;
     QTest::addRow("recorded as done") << two << std::optional(true) << std::optional<qint64>(1) << false
                                       << std::optional<qint64>(2);
-    QTest::addRow("flag without version") << two << std::optional(true) << std::optional<qint64>(0) << true
-                                          << std::optional<qint64>(2);
-    QTest::addRow("version without flag") << two << std::optional(false) << std::optional<qint64>(1) << true
-                                          << std::optional<qint64>(2);
+    QTest::addRow("flag without version")
+        << two << std::optional(true) << std::optional<qint64>(0) << true << std::optional<qint64>(2);
+    QTest::addRow("version without flag")
+        << two << std::optional(false) << std::optional<qint64>(1) << true << std::optional<qint64>(2);
 }
 
 void TestMigrationService::migrationNeeded()
@@ -120,15 +119,14 @@ void TestMigrationService::progressBySlices_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("reports");
 
-    QTest::addRow("250 in three slices")
-        << 250
-        << QStringList{u"0.000 Starting migration..."_s,
-                       u"0.100 Loading emails from settings..."_s,
-                       u"0.367 Migrating batch 1/3 (100 emails)..."_s,
-                       u"0.633 Migrating batch 2/3 (100 emails)..."_s,
-                       u"0.900 Migrating batch 3/3 (50 emails)..."_s,
-                       u"0.900 Verifying migration..."_s,
-                       u"1.000 Migration complete! Migrated 250 emails"_s};
+    QTest::addRow("250 in three slices") << 250
+                                         << QStringList{u"0.000 Starting migration..."_s,
+                                                        u"0.100 Loading emails from settings..."_s,
+                                                        u"0.367 Migrating batch 1/3 (100 emails)..."_s,
+                                                        u"0.633 Migrating batch 2/3 (100 emails)..."_s,
+                                                        u"0.900 Migrating batch 3/3 (50 emails)..."_s,
+                                                        u"0.900 Verifying migration..."_s,
+                                                        u"1.000 Migration complete! Migrated 250 emails"_s};
     QTest::addRow("exactly one slice")
         << 100
         << QStringList{u"0.000 Starting migration..."_s, u"0.100 Loading emails from settings..."_s,

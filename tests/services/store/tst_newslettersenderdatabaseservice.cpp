@@ -79,8 +79,8 @@ void TestNewsletterSenderDatabaseService::unsubscribeResultRoundTrip_data()
     QTest::addRow("searching reads as not searched")
         << Outcome(UnsubscribeLinkResult::searching()) << u"searching|NULL|0.0|NULL"_s
         << Outcome(UnsubscribeLinkResult::notSearched());
-    QTest::addRow("unsubscribed") << Outcome(UnsubscribeLinkResult::unsubscribed())
-                                  << u"unsubscribed|NULL|0.0|NULL"_s << Outcome(UnsubscribeLinkResult::unsubscribed());
+    QTest::addRow("unsubscribed") << Outcome(UnsubscribeLinkResult::unsubscribed()) << u"unsubscribed|NULL|0.0|NULL"_s
+                                  << Outcome(UnsubscribeLinkResult::unsubscribed());
     QTest::addRow("none") << Outcome() << u"NULL|NULL|0.0|NULL"_s << Outcome();
 }
 
@@ -109,20 +109,20 @@ void TestNewsletterSenderDatabaseService::mergeKeepsAFinishedOutcome_data()
     const Outcome none;
     const Outcome notFound = UnsubscribeLinkResult::notFound(u"None here"_s);
     QTest::addRow("none takes the scan's") << none << Outcome(foundLink) << u"found"_s;
-    QTest::addRow("not searched takes the scan's") << Outcome(UnsubscribeLinkResult::notSearched()) << notFound
-                                                   << u"notFound"_s;
+    QTest::addRow("not searched takes the scan's")
+        << Outcome(UnsubscribeLinkResult::notSearched()) << notFound << u"notFound"_s;
     QTest::addRow("searching is reset") << Outcome(UnsubscribeLinkResult::searching())
                                         << Outcome(UnsubscribeLinkResult::notSearched()) << u"notSearched"_s;
     QTest::addRow("found survives") << Outcome(foundLink) << notFound << u"found"_s;
     QTest::addRow("not found survives") << notFound << Outcome(foundLink) << u"notFound"_s;
-    QTest::addRow("multiple found survives") << Outcome(UnsubscribeLinkResult::multipleFound({u"a"_s, u"b"_s}))
-                                             << Outcome(foundLink) << u"multipleFound"_s;
+    QTest::addRow("multiple found survives")
+        << Outcome(UnsubscribeLinkResult::multipleFound({u"a"_s, u"b"_s})) << Outcome(foundLink) << u"multipleFound"_s;
     QTest::addRow("error survives") << Outcome(UnsubscribeLinkResult::error(u"e"_s)) << Outcome(foundLink)
                                     << u"error"_s;
-    QTest::addRow("unsubscribed survives") << Outcome(UnsubscribeLinkResult::unsubscribed()) << Outcome(foundLink)
-                                           << u"unsubscribed"_s;
-    QTest::addRow("no scan result keeps an open one") << Outcome(UnsubscribeLinkResult::searching()) << none
-                                                      << u"searching"_s;
+    QTest::addRow("unsubscribed survives")
+        << Outcome(UnsubscribeLinkResult::unsubscribed()) << Outcome(foundLink) << u"unsubscribed"_s;
+    QTest::addRow("no scan result keeps an open one")
+        << Outcome(UnsubscribeLinkResult::searching()) << none << u"searching"_s;
     QTest::addRow("no result either way") << none << none << u"NULL"_s;
 }
 
@@ -168,7 +168,8 @@ void TestNewsletterSenderDatabaseService::mergeInsertsNewAddressesOnce()
     const NewsletterSender known = newsletter(u"known@x.com"_s, 8);
     senders.saveSender(kept);
     senders.saveSender(known);
-    const QString keptScan = f.scalar(u"SELECT lastScannedDate FROM NewsletterSenderEntity WHERE senderAddress = 'kept@x.com'"_s);
+    const QString keptScan =
+        f.scalar(u"SELECT lastScannedDate FROM NewsletterSenderEntity WHERE senderAddress = 'kept@x.com'"_s);
     f.clock().advance(60);
 
     // A scan may name a new address twice; the later entry merges into the

@@ -204,8 +204,9 @@ void TestStoreSchema::uniquenessAndDefaultsAreEnforced()
                                                      u"senderName, lastEmailDate) VALUES ('N2', 'news@x', 'N', 0)"_s));
     db.execute(u"INSERT INTO TaskEntity (id, emailId, createdDate, modifiedDate, providerAccountId) "
                u"VALUES ('T', 'm1', 0, 0, 'A')"_s);
-    QVERIFY_THROWS_EXCEPTION(SqliteError, db.execute(u"INSERT INTO TaskEntity (id, emailId, createdDate, "
-                                                     u"modifiedDate, providerAccountId) VALUES ('T', 'm2', 0, 0, 'A')"_s));
+    QVERIFY_THROWS_EXCEPTION(SqliteError,
+                             db.execute(u"INSERT INTO TaskEntity (id, emailId, createdDate, "
+                                        u"modifiedDate, providerAccountId) VALUES ('T', 'm2', 0, 0, 'A')"_s));
 }
 
 void TestStoreSchema::requiredAttributesAndStoredFormsAreEnforced()
@@ -272,7 +273,9 @@ void TestStoreSchema::unusableFileIsRefusedAndLeftUntouched()
     QFETCH(QString, kind);
     QFETCH(QByteArray, bytes);
     if (kind == u"newerStore") {
-        { PersistentContainer container(storePath()); }
+        {
+            PersistentContainer container(storePath());
+        }
         SqliteConnection db = SqliteConnection::open(storePath(), SqliteConnection::OpenMode::readWrite);
         db.setUserVersion(StoreSchema::currentVersion() + 1);
     } else if (kind == u"foreignDatabase") {

@@ -103,8 +103,8 @@ void TestTaskDatabaseService::saveInsertsThenOverwritesInPlace()
     QCOMPARE(stored.constFirst().toJson(), task.toJson());
     QCOMPARE(f.scalar(u"SELECT id || ' ' || providerAccountId || ' ' || stage || ' ' || priority FROM TaskEntity"_s),
              u"%1 %2 2 3"_s.arg(json::uuidText(task.id), json::uuidText(accountA)));
-    QCOMPARE(log.messages(), (QStringList{u"Creating new task: <private>"_s,
-                                          u"Successfully saved task to database: <private>"_s}));
+    QCOMPARE(log.messages(),
+             (QStringList{u"Creating new task: <private>"_s, u"Successfully saved task to database: <private>"_s}));
 
     // Every attribute follows the task, the identifying ones and the dates too.
     EmailTask changed = task;
@@ -144,9 +144,8 @@ void TestTaskDatabaseService::updatesStampTheCurrentTime_data()
                               << Check([](const EmailTask& t) { QCOMPARE(t.dueDate, earlier().addDays(30)); });
     QTest::addRow("due date cleared") << Update([](auto& s, auto& id) { s.updateDueDate(id, std::nullopt); })
                                       << Check([](const EmailTask& t) { QVERIFY(!t.dueDate); });
-    QTest::addRow("action summary")
-        << Update([](auto& s, auto& id) { s.updateActionSummary(id, u"Call back"_s); })
-        << Check([](const EmailTask& t) { QCOMPARE(t.actionSummary, u"Call back"_s); });
+    QTest::addRow("action summary") << Update([](auto& s, auto& id) { s.updateActionSummary(id, u"Call back"_s); })
+                                    << Check([](const EmailTask& t) { QCOMPARE(t.actionSummary, u"Call back"_s); });
     QTest::addRow("action summary cleared")
         << Update([](auto& s, auto& id) { s.updateActionSummary(id, std::nullopt); })
         << Check([](const EmailTask& t) { QVERIFY(!t.actionSummary); });
@@ -282,7 +281,9 @@ void TestTaskDatabaseService::unreadableRowsAreSkippedAndLogged()
     QCOMPARE(emailIdsOf(tasks.fetchWaitingTasksWithEmailMonitor()), QStringList{u"good/A"_s});
 
     const QString reason = u"Task entity has invalid or missing data"_s;
-    const auto skipped = [&](const QString& id) { return u"Skipped task %1 that cannot be read: %2"_s.arg(id, reason); };
+    const auto skipped = [&](const QString& id) {
+        return u"Skipped task %1 that cannot be read: %2"_s.arg(id, reason);
+    };
     QStringList expected{skipped(json::uuidText(badStage.id)), skipped(json::uuidText(badPriority.id)),
                          skipped(u"not-a-uuid"_s), skipped(json::uuidText(badPriority.id)), skipped(u"not-a-uuid"_s)};
     QStringList logged = log.messages().filter(u"Skipped task"_s);

@@ -52,10 +52,8 @@ private Q_SLOTS:
 void TestTaskArchiveHelpers::breakdownCountsEachMessagesFirstTask()
 {
     const QList<EmailTask> tasks{
-        taskFor(u"done-first"_s, TaskStage::done),
-        taskFor(u"done-first"_s, TaskStage::next),
-        taskFor(u"shared"_s, TaskStage::waiting, accountB),
-        taskFor(u"inbox"_s, TaskStage::inbox),
+        taskFor(u"done-first"_s, TaskStage::done),          taskFor(u"done-first"_s, TaskStage::next),
+        taskFor(u"shared"_s, TaskStage::waiting, accountB), taskFor(u"inbox"_s, TaskStage::inbox),
         taskFor(u"someday"_s, TaskStage::someday),
     };
     const QList<Email> emails{

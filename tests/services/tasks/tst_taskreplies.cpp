@@ -22,8 +22,8 @@ QUuid accountNamed(const QString& letter)
     return letter == u"B" ? accountB : accountA;
 }
 
-Email mail(const QString& id, const QUuid& account, const std::optional<QString>& conversation,
-           const QString& from, const QDateTime& received)
+Email mail(const QString& id, const QUuid& account, const std::optional<QString>& conversation, const QString& from,
+           const QDateTime& received)
 {
     Email email = StoreFixture::email(id, account, received);
     email.conversationId = conversation;
@@ -243,10 +243,10 @@ void TestTaskReplies::cleanupDeletesTasksWithNothingLeftToShow()
     QCOMPARE(rig.tasks.tasks().size(), 2);
     QCOMPARE(rig.storedTasks(), rig.tasksInMemory());
     QCOMPARE(logs.messages().filter(u"orphaned"_s), QStringList({
-        u"Found 1 orphaned task(s), cleaning up..."_s,
-        u"Cleaned up 1 orphaned task(s)"_s,
-        u"No orphaned tasks found during cleanup"_s,
-    }));
+                                                        u"Found 1 orphaned task(s), cleaning up..."_s,
+                                                        u"Cleaned up 1 orphaned task(s)"_s,
+                                                        u"No orphaned tasks found during cleanup"_s,
+                                                    }));
     QVERIFY(logs.contains(u"general"_s, u"No orphaned tasks found during cleanup"_s, LogLevel::debug));
 }
 

@@ -102,11 +102,12 @@ void TestTaskService::createTaskStoresThenAppendsOncePerMessage()
     QCOMPARE(first.actionSummary, std::optional(u"Reply to Ann"_s));
     QCOMPARE(first.emailSubject, std::optional(u"Subject of m1"_s));
     QVERIFY(first.isAIDetected && !first.isManuallyCreated);
-    QCOMPARE(logs.messages().filter(QRegularExpression(u"^(Created task|Task already)"_s)), QStringList({
-        u"Created task for email: <private> (manual: false, AI: true, summary: <private>)"_s,
-        u"Task already exists for email: <private>"_s,
-        u"Created task for email: <private> (manual: true, AI: false, summary: none)"_s,
-    }));
+    QCOMPARE(logs.messages().filter(QRegularExpression(u"^(Created task|Task already)"_s)),
+             QStringList({
+                 u"Created task for email: <private> (manual: false, AI: true, summary: <private>)"_s,
+                 u"Task already exists for email: <private>"_s,
+                 u"Created task for email: <private> (manual: true, AI: false, summary: none)"_s,
+             }));
 }
 
 void TestTaskService::changesReachTheStoreAndMemoryAlike()
@@ -137,9 +138,8 @@ void TestTaskService::changesReachTheStoreAndMemoryAlike()
     QVERIFY(!task.dueDate);
     QCOMPARE(task.modifiedDate, rig.store.clock().now());
     const QString idText = json::uuidText(id);
-    QCOMPARE(logs.messages().filter(u"Moved task"_s),
-             QStringList({u"Moved task %1 to stage: waiting"_s.arg(idText),
-                          u"Moved task %1 to stage: next"_s.arg(idText)}));
+    QCOMPARE(logs.messages().filter(u"Moved task"_s), QStringList({u"Moved task %1 to stage: waiting"_s.arg(idText),
+                                                                   u"Moved task %1 to stage: next"_s.arg(idText)}));
     QVERIFY(logs.contains(u"general"_s, u"Updated task priority: %1 -> 4"_s.arg(idText)));
 }
 
@@ -360,11 +360,10 @@ void TestTaskService::archiveOutcomes_data()
                                                      << QStringList{archived} << 1 << false << u"access-2"_s;
     QTest::addRow("Gmail") << EmailProvider::gmail << false << true << 0 << true << QStringList{archived} << 1 << false
                            << u"access-1"_s;
-    QTest::addRow("no network")
-        << EmailProvider::office365 << true << false << 0 << true
-        << QStringList{failed + AuthenticationError::description(Code::networkUnavailable),
-                       u"Task archive skipped: no network connection"_s}
-        << 0 << false << u"access-1"_s;
+    QTest::addRow("no network") << EmailProvider::office365 << true << false << 0 << true
+                                << QStringList{failed + AuthenticationError::description(Code::networkUnavailable),
+                                               u"Task archive skipped: no network connection"_s}
+                                << 0 << false << u"access-1"_s;
     QTest::addRow("refused sign-in") << EmailProvider::gmail << false << true << 401 << true
                                      << QStringList{failed + AuthenticationError::description(Code::tokenExpired)} << 1
                                      << true << u"access-1"_s;

@@ -28,7 +28,10 @@ public:
         bool restartApp = false;
     };
 
-    explicit FakeBackupRestorer(DatabaseService& database) : m_database(database) {}
+    explicit FakeBackupRestorer(DatabaseService& database)
+        : m_database(database)
+    {
+    }
 
     // The closed store file a restore copies into place.
     void setArchivedStore(const QString& path) { m_archivedStore = path; }

@@ -16,8 +16,9 @@ FakeGeminiServer::FakeGeminiServer()
 QByteArray FakeGeminiServer::replyBody(const QString& text, const std::optional<Usage>& usage)
 {
     const QJsonObject content{{u"parts"_s, QJsonArray{QJsonObject{{u"text"_s, text}}}}, {u"role"_s, u"model"_s}};
-    QJsonObject body{{u"candidates"_s, QJsonArray{QJsonObject{{u"content"_s, content}, {u"finishReason"_s, u"STOP"_s}}}},
-                     {u"modelVersion"_s, u"gemini-2.5-flash"_s}};
+    QJsonObject body{
+        {u"candidates"_s, QJsonArray{QJsonObject{{u"content"_s, content}, {u"finishReason"_s, u"STOP"_s}}}},
+        {u"modelVersion"_s, u"gemini-2.5-flash"_s}};
     if (usage) {
         QJsonObject metadata{{u"promptTokenCount"_s, usage->promptTokenCount},
                              {u"candidatesTokenCount"_s, usage->candidatesTokenCount}};

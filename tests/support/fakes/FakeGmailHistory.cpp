@@ -53,7 +53,8 @@ FakeGmailHistory::FakeGmailHistory(FakeGmailServer& gmail)
             if (id > start)
                 later.append(record);
         }
-        const quint64 current = state->currentHistoryId.value_or(state->records.isEmpty() ? 1 : state->records.last().first);
+        const quint64 current =
+            state->currentHistoryId.value_or(state->records.isEmpty() ? 1 : state->records.last().first);
         QJsonObject page{{u"historyId"_s, QString::number(current)}};
         QJsonArray history;
         for (qsizetype i = offset; i < std::min<qsizetype>(later.size(), offset + state->pageSize); ++i)

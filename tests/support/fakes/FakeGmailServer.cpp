@@ -217,8 +217,8 @@ QList<RecordedRequest> FakeGmailServer::batchParts() const
 
 void FakeGmailServer::setAcceptedToken(const std::optional<QString>& token)
 {
-    m_script->setAcceptedToken(token, error(401, u"Request had invalid authentication credentials."_s,
-                                            u"UNAUTHENTICATED"_s));
+    m_script->setAcceptedToken(token,
+                               error(401, u"Request had invalid authentication credentials."_s, u"UNAUTHENTICATED"_s));
 }
 
 void FakeGmailServer::failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
@@ -372,9 +372,9 @@ QJsonObject FakeGmailServer::message(const QString& id, qint64 internalDateMs, c
         {u"internalDate"_s, QString::number(internalDateMs)},
         {u"payload"_s,
          QJsonObject{{u"mimeType"_s, u"text/html"_s},
-                     {u"headers"_s,
-                      QJsonArray{header(u"From"_s, u"Sender <sender@example.com>"_s), header(u"To"_s, u"me@example.com"_s),
-                                 header(u"Subject"_s, subject), header(u"Message-ID"_s, u"<"_s + id + u"@example.com>"_s)}},
+                     {u"headers"_s, QJsonArray{header(u"From"_s, u"Sender <sender@example.com>"_s),
+                                               header(u"To"_s, u"me@example.com"_s), header(u"Subject"_s, subject),
+                                               header(u"Message-ID"_s, u"<"_s + id + u"@example.com>"_s)}},
                      {u"body"_s, QJsonObject{{u"size"_s, html.size()}, {u"data"_s, bodyData(html)}}}}},
     };
 }

@@ -89,8 +89,7 @@ public:
 
     // A small message in the full format: headers From, To, Subject,
     // Message-ID, one text/html body, labels INBOX and UNREAD plus `labelIds`.
-    [[nodiscard]] static QJsonObject message(const QString& id, qint64 internalDateMs,
-                                             const QStringList& labelIds = {},
+    [[nodiscard]] static QJsonObject message(const QString& id, qint64 internalDateMs, const QStringList& labelIds = {},
                                              const QString& subject = QStringLiteral("Hello"));
     // base64url without padding, as Gmail writes body data.
     [[nodiscard]] static QString bodyData(const QByteArray& bytes);

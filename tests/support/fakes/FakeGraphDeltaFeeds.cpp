@@ -51,7 +51,8 @@ FakeGraphDeltaFeeds::FakeGraphDeltaFeeds(FakeGraphServer& graph)
     , m_state(std::make_shared<State>())
 {
     const QUrl base = graph.http().baseUrl();
-    graph.http().routeMatching("GET", deltaPathPattern.toString(), [state = m_state, base](const RecordedRequest& request) {
+    graph.http().routeMatching("GET", deltaPathPattern.toString(),
+                               [state = m_state, base](const RecordedRequest& request) {
         const Position at = positionOf(request);
         QList<QJsonArray> pages;
         {

@@ -45,35 +45,34 @@ FakeGraphFolders::FakeGraphFolders(FakeGraphServer& graph)
     , m_state(std::make_shared<State>())
 {
     graph.http().routeMatching("GET", inboxPathPattern.toString(), [](const RecordedRequest& request) {
-        const QJsonObject folder{{u"id"_s, inboxFolderId.toString()},
-                                 {u"displayName"_s, u"Inbox"_s},
-                                 {u"totalItemCount"_s, 0}};
+        const QJsonObject folder{
+            {u"id"_s, inboxFolderId.toString()}, {u"displayName"_s, u"Inbox"_s}, {u"totalItemCount"_s, 0}};
         return FakeResponse::json(json(selected(folder, request)));
     });
 
-    graph.http().routeMatching(
-        "GET", u"/v1\\.0/(me|users/[^/]+)/messages/.+"_s, [&graph, state = m_state](const RecordedRequest& request) {
-            // From the target as sent: a "/" inside a percent-encoded id
-            // stays part of the id.
-            static const QRegularExpression message(u"^/v1\\.0/(me|users/[^/]+)/messages/([^/?]+)$"_s);
-            const QByteArray path = request.target.left(request.target.indexOf('?'));
-            const auto match = message.match(QString::fromLatin1(path));
-            const QString mailbox = QUrl::fromPercentEncoding(match.captured(1).toLatin1());
-            const QString id = QUrl::fromPercentEncoding(match.captured(2).toLatin1());
-            std::optional<QJsonObject> found = graph.inboxMessage(mailbox, id);
-            if (found) {
-                found->insert(u"parentFolderId"_s, inboxFolderId.toString());
-            } else {
-                std::lock_guard lock(state->mutex);
-                const QString key = mailbox + u'/' + id;
-                if (state->filed.contains(key))
-                    found = QJsonObject{{u"id"_s, id}, {u"parentFolderId"_s, state->filed.value(key)}};
-            }
-            if (!found)
-                return FakeGraphServer::error(404, u"ErrorItemNotFound"_s,
-                                              u"The specified object was not found in the store."_s);
-            return FakeResponse::json(json(selected(*found, request)));
-        });
+    graph.http().routeMatching("GET", u"/v1\\.0/(me|users/[^/]+)/messages/.+"_s,
+                               [&graph, state = m_state](const RecordedRequest& request) {
+        // From the target as sent: a "/" inside a percent-encoded id
+        // stays part of the id.
+        static const QRegularExpression message(u"^/v1\\.0/(me|users/[^/]+)/messages/([^/?]+)$"_s);
+        const QByteArray path = request.target.left(request.target.indexOf('?'));
+        const auto match = message.match(QString::fromLatin1(path));
+        const QString mailbox = QUrl::fromPercentEncoding(match.captured(1).toLatin1());
+        const QString id = QUrl::fromPercentEncoding(match.captured(2).toLatin1());
+        std::optional<QJsonObject> found = graph.inboxMessage(mailbox, id);
+        if (found) {
+            found->insert(u"parentFolderId"_s, inboxFolderId.toString());
+        } else {
+            std::lock_guard lock(state->mutex);
+            const QString key = mailbox + u'/' + id;
+            if (state->filed.contains(key))
+                found = QJsonObject{{u"id"_s, id}, {u"parentFolderId"_s, state->filed.value(key)}};
+        }
+        if (!found)
+            return FakeGraphServer::error(404, u"ErrorItemNotFound"_s,
+                                          u"The specified object was not found in the store."_s);
+        return FakeResponse::json(json(selected(*found, request)));
+    });
 }
 
 void FakeGraphFolders::fileMessage(const QString& mailbox, const QString& id, const QString& folderId)

@@ -133,7 +133,8 @@ FakeGraphServer::FakeGraphServer()
         return FakeResponse::json(json(page));
     });
 
-    m_http.routeMatching("GET", masterCategoriesPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+    m_http.routeMatching("GET", masterCategoriesPathPattern.toString(),
+                         [state = m_state](const RecordedRequest& request) {
         std::lock_guard lock(state->mutex);
         QJsonArray value;
         for (const QJsonObject& category : state->masterCategories.value(mailboxOf(request.path)))
@@ -192,9 +193,8 @@ void FakeGraphServer::addActionRoutes()
             return error(400, u"ErrorInvalidRequest"_s, u"destinationId is required."_s);
         return takeOut(request, 201, body.value(u"destinationId").toString() == u"inbox");
     });
-    m_http.routeMatching("DELETE", messagePathPattern.toString(), [takeOut](const RecordedRequest& request) {
-        return takeOut(request, 204, false);
-    });
+    m_http.routeMatching("DELETE", messagePathPattern.toString(),
+                         [takeOut](const RecordedRequest& request) { return takeOut(request, 204, false); });
     m_http.route("POST", batchPath.toString(), [server = &m_http, state = m_state](const RecordedRequest& request) {
         bool reversed = false;
         {
@@ -295,7 +295,8 @@ FakeResponse badRequest()
 
 void FakeGraphServer::routeCategoryWrites()
 {
-    m_http.routeMatching("POST", masterCategoriesPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+    m_http.routeMatching("POST", masterCategoriesPathPattern.toString(),
+                         [state = m_state](const RecordedRequest& request) {
         const auto body = bodyObject(request);
         const QString name = body ? body->value(u"displayName").toString() : QString();
         if (name.isEmpty())
@@ -312,7 +313,8 @@ void FakeGraphServer::routeCategoryWrites()
         return FakeResponse::json(json(created), 201);
     });
 
-    m_http.routeMatching("PATCH", masterCategoryPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
+    m_http.routeMatching("PATCH", masterCategoryPathPattern.toString(),
+                         [state = m_state](const RecordedRequest& request) {
         const auto body = bodyObject(request);
         if (!body)
             return badRequest();
@@ -334,7 +336,8 @@ void FakeGraphServer::routeMessages()
     const auto notFound = [] {
         return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
     };
-    m_http.routeMatching("GET", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+    m_http.routeMatching("GET", messagePathPattern.toString(),
+                         [state = m_state, notFound](const RecordedRequest& request) {
         const QString id = lastSegmentOf(request);
         std::lock_guard lock(state->mutex);
         for (const QJsonObject& message : state->inboxes.value(mailboxOf(request.path))) {
@@ -344,7 +347,8 @@ void FakeGraphServer::routeMessages()
         return notFound();
     });
 
-    m_http.routeMatching("PATCH", messagePathPattern.toString(), [state = m_state, notFound](const RecordedRequest& request) {
+    m_http.routeMatching("PATCH", messagePathPattern.toString(),
+                         [state = m_state, notFound](const RecordedRequest& request) {
         const auto body = bodyObject(request);
         if (!body)
             return badRequest();
@@ -393,7 +397,8 @@ QJsonObject FakeGraphServer::message(const QString& id, const QString& receivedD
                                      const QString& fromAddress)
 {
     const auto address = [](const QString& text) {
-        return QJsonObject{{u"emailAddress"_s, QJsonObject{{u"name"_s, text.section(u'@', 0, 0)}, {u"address"_s, text}}}};
+        return QJsonObject{
+            {u"emailAddress"_s, QJsonObject{{u"name"_s, text.section(u'@', 0, 0)}, {u"address"_s, text}}}};
     };
     return {
         {u"id"_s, id},

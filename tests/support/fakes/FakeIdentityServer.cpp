@@ -34,8 +34,8 @@ FakeResponse redirect(QUrl target, const QList<std::pair<QString, QString>>& ite
     for (const auto& [name, value] : items)
         query.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));
     target.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
-    return FakeResponse{.status = 302, .body = {}, .contentType = "text/html",
-                        .headers = {{"Location", target.toEncoded()}}};
+    return FakeResponse{
+        .status = 302, .body = {}, .contentType = "text/html", .headers = {{"Location", target.toEncoded()}}};
 }
 
 } // namespace
@@ -56,15 +56,18 @@ struct FakeIdentityServer::State
         const QUrlQuery& query = request.query;
         const QUrl redirectUri(formValue(query, u"redirect_uri"_s));
         if (formValue(query, u"response_type"_s) != u"code" || !redirectUri.isValid()
-            || formValue(query, u"code_challenge_method"_s) != u"S256" || formValue(query, u"code_challenge"_s).isEmpty())
+            || formValue(query, u"code_challenge_method"_s) != u"S256"
+            || formValue(query, u"code_challenge"_s).isEmpty())
             return FakeResponse::text("The sign-in request is not valid.", 400);
         const QString state = formValue(query, u"state"_s);
         std::lock_guard lock(mutex);
         if (denial)
-            return redirect(redirectUri, {{u"error"_s, denial->first}, {u"error_description"_s, denial->second},
-                                          {u"state"_s, state}});
+            return redirect(
+                redirectUri,
+                {{u"error"_s, denial->first}, {u"error_description"_s, denial->second}, {u"state"_s, state}});
         const QString code = nextCode ? *std::exchange(nextCode, std::nullopt) : u"code-%1"_s.arg(++codesIssued);
-        codes.insert(code, {formValue(query, u"client_id"_s), redirectUri.toString(), formValue(query, u"code_challenge"_s)});
+        codes.insert(code,
+                     {formValue(query, u"client_id"_s), redirectUri.toString(), formValue(query, u"code_challenge"_s)});
         return redirect(redirectUri, {{u"code"_s, code}, {u"state"_s, state}});
     }
 
@@ -96,12 +99,12 @@ FakeIdentityServer::FakeIdentityServer()
 {
     const auto state = m_state;
     for (const auto* path : {microsoftAuthorizePath, googleAuthorizePath})
-        m_http.route("GET", QString::fromUtf16(path), [state](const RecordedRequest& r) { return state->authorize(r); });
+        m_http.route("GET", QString::fromUtf16(path),
+                     [state](const RecordedRequest& r) { return state->authorize(r); });
     for (const auto* path : {microsoftTokenPath, googleTokenPath})
         m_http.route("POST", QString::fromUtf16(path), [state](const RecordedRequest& r) { return state->token(r); });
-    setProfile(EmailProvider::office365,
-               FakeResponse::json(R"({"displayName":"Ada Lovelace","mail":"ada@contoso.com",)"
-                                  R"("userPrincipalName":"ada@contoso.onmicrosoft.com"})"));
+    setProfile(EmailProvider::office365, FakeResponse::json(R"({"displayName":"Ada Lovelace","mail":"ada@contoso.com",)"
+                                                            R"("userPrincipalName":"ada@contoso.onmicrosoft.com"})"));
     setProfile(EmailProvider::gmail,
                FakeResponse::json(R"({"id":"1","email":"ada@gmail.com","verified_email":true,"name":"Ada L"})"));
 }

@@ -34,8 +34,7 @@ public:
     void setGenerateReply(const QString& text);
 
     // One "/api/pull" answer streaming `lines` as JSON lines, one chunk each.
-    void enqueuePull(const QList<QByteArray>& lines, int status = 200,
-                     std::chrono::milliseconds lineDelay = {});
+    void enqueuePull(const QList<QByteArray>& lines, int status = 200, std::chrono::milliseconds lineDelay = {});
 
     // The JSON bodies of the generation requests received, in order.
     [[nodiscard]] QList<QJsonObject> generateRequests() const;

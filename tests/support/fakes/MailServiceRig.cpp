@@ -70,7 +70,9 @@ QList<Email> MailServiceRig::fetch(const EmailAccount& account, int maxEmails)
     const QDateTime endDate(QDate(2025, 3, 10), QTime(8, 0), QTimeZone::utc());
     return waitForTask(service.fetchEmails(
         account, startDate, endDate, maxEmails, false,
-        [this](double fraction, const QString& text) { progress.append({fraction, text}); },
+        [this](double fraction, const QString& text) {
+        progress.append({fraction, text});
+        },
         [this](const EmailAccount& renewed) { updatedAccounts.append(renewed); }));
 }
 

@@ -42,10 +42,9 @@ AccountsRig::AccountsRig(bool identityReachable)
     , authentication(http, router,
                      signInOptions(identityReachable ? identity.endpoints() : unreachable(), browser, clock.clock()))
     , accessTokens(authentication, clock.clock())
-    , appState(std::make_unique<AppState>(AppState::Services{settings, keychainService, encryption, database,
-                                                            taskStore, quota, http, endpoints, folder.path(),
-                                                            clock.clock()},
-                                         false))
+    , appState(std::make_unique<AppState>(AppState::Services{settings, keychainService, encryption, database, taskStore,
+                                                             quota, http, endpoints, folder.path(), clock.clock()},
+                                          false))
     , refreshTokens(keychainService, *appState->processing(), sleeper.sleeper())
 {
     waitForTask(passwords.setupApplicationPassword());

@@ -46,8 +46,9 @@ TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints)
 
 void TaskServiceRig::refuseTaskRows(const QString& event, const QString& condition)
 {
-    store.exec(u"CREATE TRIGGER refuse_%1 BEFORE %1 ON TaskEntity WHEN %2 BEGIN SELECT RAISE(ABORT, 'refused'); END"_s
-                   .arg(event, condition));
+    store.exec(
+        u"CREATE TRIGGER refuse_%1 BEFORE %1 ON TaskEntity WHEN %2 BEGIN SELECT RAISE(ABORT, 'refused'); END"_s.arg(
+            event, condition));
 }
 
 EmailTask TaskServiceRig::addTask(const Email& email, bool isAIDetected)

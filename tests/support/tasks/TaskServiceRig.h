@@ -6,11 +6,11 @@
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/LoadedMail.h"
-#include "state/TaskService.h"
 #include "state/AccountsState.h"
+#include "state/LoadedMail.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
+#include "state/TaskService.h"
 #include "state/TaskState.h"
 
 #include <QJsonObject>

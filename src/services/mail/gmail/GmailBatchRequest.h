@@ -63,8 +63,7 @@ public:
     // boundary-like text stays whole). A piece holds its part's headers and
     // content. None for a position without a part, and for every position
     // when the answer declares no boundary or is not valid UTF-8.
-    [[nodiscard]] static QList<std::optional<QString>> answerPieces(const HttpResponse& response,
-                                                                    qsizetype itemCount);
+    [[nodiscard]] static QList<std::optional<QString>> answerPieces(const HttpResponse& response, qsizetype itemCount);
 
     // The status of the embedded answer in a piece: the first line that
     // begins with "HTTP/" is the status line; none when there is none or it

@@ -25,8 +25,8 @@ bool mayPassLater(int status)
 {
     constexpr int requestTimeout = 408;
     constexpr int tooManyRequests = 429;
-    return status == 401 || status == 403 || status == requestTimeout || status == tooManyRequests
-           || status >= 500 || status < 400;
+    return status == 401 || status == 403 || status == requestTimeout || status == tooManyRequests || status >= 500
+           || status < 400;
 }
 
 // Throws JsonDecodeError when `data` is not JSON; none for JSON that is not

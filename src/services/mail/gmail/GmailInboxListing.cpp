@@ -17,7 +17,7 @@ constexpr int notFound = 404;
 QString query(const FetchWindow& window)
 {
     return u"in:inbox after:%1 before:%2"_s.arg(QString::number(window.start.toSecsSinceEpoch()),
-                                                 QString::number(window.end.toSecsSinceEpoch()));
+                                                QString::number(window.end.toSecsSinceEpoch()));
 }
 
 } // namespace
@@ -66,8 +66,8 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(
         }
         if (progress) {
             progress(currentProgress + (double(i) * 0.3) / double(count),
-                     u"Page %1: fetching message %2 of %3..."_s.arg(QString::number(pageNumber),
-                                                                    QString::number(i + 1), QString::number(count)));
+                     u"Page %1: fetching message %2 of %3..."_s.arg(QString::number(pageNumber), QString::number(i + 1),
+                                                                    QString::number(count)));
         }
         try {
             result.emails.append(co_await fetchMessage(refs.at(i).id, accessToken, accountId, labelCache));
@@ -107,9 +107,8 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(EmailAccount account, FetchWi
     while (collected.size() < maxEmails) {
         const qsizetype before = collected.size();
         const double fraction = double(before) / maxEmails;
-        report(fraction, u"Fetching page %1 (%2/%3 emails)..."_s.arg(QString::number(pageNumber),
-                                                                     QString::number(before),
-                                                                     QString::number(maxEmails)));
+        report(fraction, u"Fetching page %1 (%2/%3 emails)..."_s.arg(
+                             QString::number(pageNumber), QString::number(before), QString::number(maxEmails)));
         const QUrl url = pageUrl(window, pageToken);
         const QString urlText = QString::fromUtf8(url.toEncoded());
         log.debug(u"Fetching Gmail page %1: %2"_s, pageNumber, pub(urlText));
@@ -124,12 +123,10 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(EmailAccount account, FetchWi
 
         // Named: see the note on temporaries in Office365InboxListing::fetch.
         const GmailMessageMapper::LabelMap labelMap = labels ? labels() : GmailMessageMapper::LabelMap();
-        const PageResult page = co_await readPage(response.body, accessToken, account.id, labelMap,
-                                                  maxEmails - before, fraction, pageNumber, progress,
-                                                  detailedLogging);
+        const PageResult page = co_await readPage(response.body, accessToken, account.id, labelMap, maxEmails - before,
+                                                  fraction, pageNumber, progress, detailedLogging);
         collected.append(page.emails);
-        log.info(u"Gmail page %1: fetched %2 emails (total: %3)"_s, pageNumber, page.emails.size(),
-                 collected.size());
+        log.info(u"Gmail page %1: fetched %2 emails (total: %3)"_s, pageNumber, page.emails.size(), collected.size());
         if (page.cut) {
             log.info(u"Reached maxEmails limit of %1"_s, maxEmails);
             break;

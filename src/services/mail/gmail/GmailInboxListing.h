@@ -57,8 +57,8 @@ private:
 
     [[nodiscard]] QCoro::Task<PageResult> readPage(QByteArray data, QString accessToken, QUuid accountId,
                                                    GmailMessageMapper::LabelMap labelCache, qsizetype wanted,
-                                                   double currentProgress, qint64 pageNumber,
-                                                   FetchProgress progress, bool detailedLogging) const;
+                                                   double currentProgress, qint64 pageNumber, FetchProgress progress,
+                                                   bool detailedLogging) const;
 
     const ProviderHttp& m_http;
 };

@@ -64,7 +64,8 @@ bool isReplaced(const GmailLabel& label, const QList<SecondaryLabel>& keptLabels
         return true;
     if (!label.name.startsWith(MailboxNames::labelPrefix))
         return false;
-    const auto secondary = enumFromString<SecondaryLabel>(QStringView(label.name).mid(MailboxNames::labelPrefix.size()));
+    const auto secondary =
+        enumFromString<SecondaryLabel>(QStringView(label.name).mid(MailboxNames::labelPrefix.size()));
     return secondary && !keptLabels.contains(*secondary);
 }
 

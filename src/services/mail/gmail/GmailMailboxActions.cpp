@@ -106,8 +106,7 @@ RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request) con
 }
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(BulkEmailAction action,
-                                                                             QStringList emailIds,
-                                                                             QString accessToken,
+                                                                             QStringList emailIds, QString accessToken,
                                                                              CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
@@ -164,8 +163,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
     co_return outcome;
 }
 
-QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds,
-                                                                            QString accessToken,
+QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds, QString accessToken,
                                                                             CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();

@@ -56,8 +56,8 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
                                                     QList<SecondaryLabel> secondaryLabels, AccountSession session) const
 {
     const QString messagePath = ProviderHttp::mailboxPath(session.account());
-    const ProviderHttp::Attempt writeOnce = [this, message, category, secondaryLabels,
-                                             messagePath](const QString& accessToken) {
+    const ProviderHttp::Attempt writeOnce =
+        [this, message, category, secondaryLabels, messagePath](const QString& accessToken) {
         return attempt(message, category, secondaryLabels, messagePath, accessToken);
     };
     // A refused update and a refused nested request are told apart in the log
@@ -109,8 +109,8 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QSt
 }
 
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QString category,
-                                                            QList<SecondaryLabel> secondaryLabels,
-                                                            QString messagePath, QString accessToken) const
+                                                            QList<SecondaryLabel> secondaryLabels, QString messagePath,
+                                                            QString accessToken) const
 {
     const QStringList names = programNames(category, secondaryLabels);
     for (const QString& name : names)
@@ -119,8 +119,8 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QStri
     const QUrl url = messageUrl(messagePath, message.id);
     const QStringList current = co_await currentCategories(url, accessToken);
     const QStringList categories = mergedCategories(names, current);
-    const QByteArray body =
-        QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}}).toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}})
+                                .toJson(QJsonDocument::Compact);
     const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body));
     if (ProviderHttp::isRefusal(response.status))
         co_return response;
@@ -145,7 +145,9 @@ QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl mess
         throw EmailFetchError(response.status,
                               u"Failed to read Office 365 message categories (HTTP %1)"_s.arg(response.status));
     }
-    co_return JsonReader(JsonReader::parseObject(response.body)).optionalStringList(u"categories").value_or(QStringList{});
+    co_return JsonReader(JsonReader::parseObject(response.body))
+        .optionalStringList(u"categories")
+        .value_or(QStringList{});
 }
 
 QUrl Office365CategoryWriteBack::messageUrl(const QString& messagePath, const QString& messageId) const

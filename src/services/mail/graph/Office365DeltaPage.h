@@ -34,8 +34,8 @@ struct Office365DeltaPage
     // `accountEmail` decides which senders are the user; `mappedAt` stands
     // in for a received time that is missing or does not parse.
     [[nodiscard]] static std::optional<Office365DeltaPage> read(const QByteArray& data, Office365DeltaFeed feed,
-                                                               const QUuid& accountId, const QString& accountEmail,
-                                                               const QDateTime& mappedAt);
+                                                                const QUuid& accountId, const QString& accountEmail,
+                                                                const QDateTime& mappedAt);
 
     // One message item of the feed (an item without a text "id" is not one).
     [[nodiscard]] static Email mapItem(const QJsonObject& item, Office365DeltaFeed feed, const QUuid& accountId,

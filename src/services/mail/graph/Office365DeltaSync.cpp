@@ -43,8 +43,9 @@ QUrl Office365DeltaSync::firstPageUrl(Office365DeltaFeed feed, const EmailAccoun
 {
     const QString folder = ProviderHttp::mailboxPath(account) + u"/mailFolders/"_s;
     if (feed == Office365DeltaFeed::sentItems) {
-        return m_http.graphUrl(folder + u"sentitems/messages/delta?$select=subject,from,toRecipients,ccRecipients,"
-                                        u"bodyPreview,receivedDateTime,conversationId,internetMessageHeaders"_s);
+        return m_http.graphUrl(folder
+                               + u"sentitems/messages/delta?$select=subject,from,toRecipients,ccRecipients,"
+                                 u"bodyPreview,receivedDateTime,conversationId,internetMessageHeaders"_s);
     }
     // Graph sends a message's headers only when they are selected, and the
     // mapping reads seven of them; so the inbox feed selects what it maps.

@@ -46,10 +46,10 @@ Office365InboxListing::Office365InboxListing(const ProviderHttp& http, Clock clo
 
 QUrl Office365InboxListing::firstPageUrl(const EmailAccount& account, const FetchWindow& window) const
 {
-    const QString filter = u"$filter=receivedDateTime ge "_s + graphTime(window.start)
-                           + u" and receivedDateTime le "_s + graphTime(window.end);
-    return m_http.graphUrl(ProviderHttp::mailboxPath(account) + u"/mailFolders/inbox/messages?"_s + filter
-                           + u"&$top="_s + QString::number(pageSize)
+    const QString filter = u"$filter=receivedDateTime ge "_s + graphTime(window.start) + u" and receivedDateTime le "_s
+                           + graphTime(window.end);
+    return m_http.graphUrl(ProviderHttp::mailboxPath(account) + u"/mailFolders/inbox/messages?"_s + filter + u"&$top="_s
+                           + QString::number(pageSize)
                            + u"&$orderby=receivedDateTime desc"
                              u"&$expand=singleValueExtendedProperties($filter=id eq 'Integer 0x1081')"
                              u"&$select="_s

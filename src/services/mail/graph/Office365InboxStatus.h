@@ -43,8 +43,7 @@ public:
     // entry gives true. Entries naming no position are skipped; positions
     // without an entry are left out. An answer that does not decode is
     // logged and gives an empty map.
-    [[nodiscard]] static InboxStatusMap parseOffice365BatchResponse(const QByteArray& data,
-                                                                    const QStringList& emailIds,
+    [[nodiscard]] static InboxStatusMap parseOffice365BatchResponse(const QByteArray& data, const QStringList& emailIds,
                                                                     const QString& inboxFolderId);
 
 private:

@@ -26,15 +26,15 @@ Office365MailboxActions::Office365MailboxActions(const ProviderHttp& http, const
 {
 }
 
-HttpRequest Office365MailboxActions::buildOffice365SingleActionRequest(BulkEmailAction action,
-                                                                       const QString& emailId,
+HttpRequest Office365MailboxActions::buildOffice365SingleActionRequest(BulkEmailAction action, const QString& emailId,
                                                                        const QString& mailboxPath,
                                                                        const QString& accessToken) const
 {
     const Office365ActionRequest shape = Office365ActionRequest::forAction(action);
     const QUrl url = m_http.graphUrl(shape.relativePath(mailboxPath, emailId));
     if (shape.body)
-        return m_http.withJson(shape.method, url, accessToken, QJsonDocument(*shape.body).toJson(QJsonDocument::Compact));
+        return m_http.withJson(shape.method, url, accessToken,
+                               QJsonDocument(*shape.body).toJson(QJsonDocument::Compact));
     HttpRequest request = HttpRequest::get(url);
     request.method = shape.method;
     request.setBearerToken(accessToken).setTimeout(m_http.timeout());
@@ -50,8 +50,7 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
     if (email.id.isEmpty())
         throw EmailFetchError::invalidUrl();
     const QString mailboxPath = ProviderHttp::mailboxPath(account);
-    const HttpRequest request =
-        buildOffice365SingleActionRequest(action, email.id, mailboxPath, *account.accessToken);
+    const HttpRequest request = buildOffice365SingleActionRequest(action, email.id, mailboxPath, *account.accessToken);
     if (!request.url.isValid())
         throw EmailFetchError::invalidUrl();
     const HttpResponse response = co_await m_http.send(request);
@@ -66,11 +65,8 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
     log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), email.subject);
 }
 
-QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(BulkEmailAction action,
-                                                                                         QStringList emailIds,
-                                                                                         QString accessToken,
-                                                                                         EmailAccount account,
-                                                                                         CancelToken cancel) const
+QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(
+    BulkEmailAction action, QStringList emailIds, QString accessToken, EmailAccount account, CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
     const QString mailboxPath = ProviderHttp::mailboxPath(account);

@@ -108,8 +108,8 @@ QCoro::Task<void> Office365MasterCategoryWriter::patchColor(QString categoryId, 
                                                             QString mailboxPath, QString accessToken) const
 {
     const Logger& log = AppLogger::email();
-    const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories/"_s
-                                     + ProviderHttp::pathSegment(categoryId));
+    const QUrl url =
+        m_http.graphUrl(mailboxPath + u"/outlook/masterCategories/"_s + ProviderHttp::pathSegment(categoryId));
     if (!url.isValid())
         throw EmailFetchError::invalidUrl();
     log.debug(u"Category color update URL: %1"_s, pub(url.toString()));
@@ -143,7 +143,7 @@ std::optional<Office365Category> Office365MasterCategoryWriter::find(const QList
 }
 
 QCoro::Task<Office365Category> Office365MasterCategoryWriter::findExisting(QString category, QString mailboxPath,
-                                                                         QString accessToken) const
+                                                                           QString accessToken) const
 {
     const QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
     const std::optional<Office365Category> existing = find(categories, category, true);

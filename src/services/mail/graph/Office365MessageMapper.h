@@ -39,8 +39,7 @@ struct Page
 // The last verb executed on the message: the "Integer 0x1081" property's
 // value when it is a whole decimal number (optional sign, digits only) that
 // fits 64 bits; none otherwise.
-[[nodiscard]] std::optional<qint64> lastActionVerb(
-    const std::optional<QList<Office365ExtendedProperty>>& properties);
+[[nodiscard]] std::optional<qint64> lastActionVerb(const std::optional<QList<Office365ExtendedProperty>>& properties);
 
 } // namespace Office365MessageMapper
 
