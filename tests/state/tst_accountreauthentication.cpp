@@ -176,6 +176,7 @@ void TestAccountReauthentication::renewsOnlyTheSameMailbox()
     QCOMPARE(after.tasks, arranged.before.tasks);
     QCOMPARE(after.storedMail, QSet<QString>({u"m1"_s, u"m2"_s}));
     QCOMPARE(after.storedTasks, 1);
+    QCOMPARE(rig.storedRefreshToken(account.id), u"refresh-1"_s);
     QCOMPARE(
         log.messagesStartingWith(u"Re-authenticat"_s, u"authentication"_s),
         QStringList({u"Re-authenticating account: "_s + address, u"Re-authentication successful for: "_s + address}));
