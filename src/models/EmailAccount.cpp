@@ -21,6 +21,16 @@ EmailAccount EmailAccount::withoutTokens() const
     return copy;
 }
 
+EmailAccount EmailAccount::withTokensOf(const EmailAccount& source) const
+{
+    EmailAccount copy = *this;
+    copy.isAuthenticated = source.isAuthenticated;
+    copy.accessToken = source.accessToken;
+    copy.refreshToken = source.refreshToken;
+    copy.tokenExpiry = source.tokenExpiry;
+    return copy;
+}
+
 QJsonObject EmailAccount::toJson(DateCoding dates) const
 {
     return JsonWriter(dates)

@@ -40,6 +40,9 @@ struct EmailAccount
 
     // A copy with both tokens cleared.
     [[nodiscard]] EmailAccount withoutTokens() const;
+    // A copy holding `source`'s tokens, expiry and signed-in flag; every
+    // other field stays this account's own.
+    [[nodiscard]] EmailAccount withTokensOf(const EmailAccount& source) const;
 
     // The full record, tokens included.
     [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;

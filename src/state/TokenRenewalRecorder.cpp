@@ -7,19 +7,6 @@
 
 namespace qm {
 
-namespace {
-
-EmailAccount withTokensOf(EmailAccount account, const EmailAccount& renewed)
-{
-    account.isAuthenticated = renewed.isAuthenticated;
-    account.accessToken = renewed.accessToken;
-    account.refreshToken = renewed.refreshToken;
-    account.tokenExpiry = renewed.tokenExpiry;
-    return account;
-}
-
-} // namespace
-
 TokenRenewalRecorder::TokenRenewalRecorder(AccessTokens& tokens, AccountsState& accounts,
                                            RefreshTokenPersistence& persistence, QObject* parent)
     : QObject(parent)
@@ -34,11 +21,11 @@ void TokenRenewalRecorder::record(const EmailAccount& renewed)
     const qsizetype index = m_accounts.indexOf(renewed.id);
     if (index < 0)
         return;
-    const EmailAccount updated = withTokensOf(m_accounts.accounts().at(index), renewed);
+    const EmailAccount updated = m_accounts.accounts().at(index).withTokensOf(renewed);
     m_accounts.updateAccount(updated);
     const std::optional<EmailAccount>& current = m_accounts.currentAccount();
     if (current && current->id == renewed.id)
-        m_accounts.setCurrentAccount(withTokensOf(*current, renewed));
+        m_accounts.setCurrentAccount(current->withTokensOf(renewed));
     m_persistence.saveRefreshToken(updated);
 }
 

@@ -7,15 +7,6 @@ namespace qm {
 
 namespace {
 
-EmailAccount withTokensOf(EmailAccount account, const EmailAccount& source)
-{
-    account.isAuthenticated = source.isAuthenticated;
-    account.accessToken = source.accessToken;
-    account.refreshToken = source.refreshToken;
-    account.tokenExpiry = source.tokenExpiry;
-    return account;
-}
-
 bool expiresLater(const EmailAccount& candidate, const EmailAccount& known)
 {
     return candidate.tokenExpiry && known.tokenExpiry && *candidate.tokenExpiry > *known.tokenExpiry;
@@ -41,7 +32,7 @@ EmailAccount AccessTokens::latest(const EmailAccount& account)
         m_latest.insert(account.id, account);
         return account;
     }
-    return withTokensOf(account, *known);
+    return account.withTokensOf(*known);
 }
 
 QCoro::Task<EmailAccount> AccessTokens::ready(EmailAccount account, bool detailedLogging)
@@ -74,7 +65,7 @@ QCoro::Task<EmailAccount> AccessTokens::renew(EmailAccount account, bool detaile
         co_await spend(spent, detailedLogging, pending);
     }
     const EmailAccount renewed = co_await PendingRenewal::wait(pending);
-    co_return withTokensOf(account, renewed);
+    co_return account.withTokensOf(renewed);
 }
 
 QCoro::Task<void> AccessTokens::spend(EmailAccount account, bool detailedLogging,
