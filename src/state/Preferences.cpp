@@ -123,8 +123,7 @@ qint64 percentOf(double scale)
 } // namespace
 
 Preferences::Preferences(SettingsStore& settings, KeychainService& keychain, GeminiQuotaService& quota,
-                         HttpClient& http, const Endpoints& endpoints, Clock clock, QTimeZone timeZone,
-                         QObject* parent)
+                         HttpClient& http, const Endpoints& endpoints, Clock clock, QTimeZone timeZone, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_keychain(keychain)

@@ -141,9 +141,8 @@ void TestImportProgress::recordImportMerges_data()
     QTest::addRow("a bridge joins two ranges")
         << Ranges{{at(5, 20, 15), at(5, 25, 15)}, {at(6, 1, 15), at(6, 5, 15)}, {at(5, 24, 15), at(6, 2, 15)}}
         << Ranges{{at(5, 20, 15), at(6, 5, 15)}} << at(5, 20, 15);
-    QTest::addRow("inside another is absorbed")
-        << Ranges{{at(5, 20, 15), at(6, 5, 15)}, {at(5, 24, 15), at(5, 26, 15)}}
-        << Ranges{{at(5, 20, 15), at(6, 5, 15)}} << at(5, 20, 15);
+    QTest::addRow("inside another is absorbed") << Ranges{{at(5, 20, 15), at(6, 5, 15)}, {at(5, 24, 15), at(5, 26, 15)}}
+                                                << Ranges{{at(5, 20, 15), at(6, 5, 15)}} << at(5, 20, 15);
     QTest::addRow("a later start leaves the oldest date")
         << Ranges{{at(6, 12, 15), at(6, 14, 15)}} << Ranges{{at(6, 12, 15), at(6, 14, 15)}} << at(6, 10, 15);
 }
@@ -169,18 +168,16 @@ void TestImportProgress::progressAndRemainingDays_data()
     QTest::addColumn<qint64>("remaining");
 
     QTest::addRow("summer") << at(5, 31, 15) << at(6, 5, 16) << at(6, 10, 15) << 0.4 << qint64(5);
-    QTest::addRow("over the clock change") << at(3, 26, 15) << at(3, 30, 15) << at(4, 2, 15) << 3.0 / 7.0
-                                           << qint64(4);
-    QTest::addRow("a 23-hour day is whole") << at(3, 29, 15) << at(3, 30, 15) << at(4, 2, 15) << 3.0 / 4.0
-                                            << qint64(1);
-    QTest::addRow("half an hour short of it") << at(3, 29, 15) << at(3, 30, 14, 30) << at(4, 2, 15) << 3.0 / 4.0
-                                              << qint64(0);
+    QTest::addRow("over the clock change") << at(3, 26, 15) << at(3, 30, 15) << at(4, 2, 15) << 3.0 / 7.0 << qint64(4);
+    QTest::addRow("a 23-hour day is whole") << at(3, 29, 15) << at(3, 30, 15) << at(4, 2, 15) << 3.0 / 4.0 << qint64(1);
+    QTest::addRow("half an hour short of it")
+        << at(3, 29, 15) << at(3, 30, 14, 30) << at(4, 2, 15) << 3.0 / 4.0 << qint64(0);
     QTest::addRow("less than a day wanted") << at(6, 10, 1) << at(6, 10, 15) << at(6, 10, 15) << 1.0 << qint64(0);
-    QTest::addRow("wanted history in the future") << at(6, 12, 15) << at(6, 10, 15) << at(6, 10, 15) << 1.0
-                                                  << qint64(0);
+    QTest::addRow("wanted history in the future")
+        << at(6, 12, 15) << at(6, 10, 15) << at(6, 10, 15) << 1.0 << qint64(0);
     QTest::addRow("past the wanted history") << at(6, 1, 15) << at(5, 20, 15) << at(6, 10, 15) << 1.0 << qint64(0);
-    QTest::addRow("oldest date ahead of the clock") << at(6, 1, 15) << at(6, 12, 15) << at(6, 10, 15) << 0.0
-                                                    << qint64(11);
+    QTest::addRow("oldest date ahead of the clock")
+        << at(6, 1, 15) << at(6, 12, 15) << at(6, 10, 15) << 0.0 << qint64(11);
 }
 
 void TestImportProgress::progressAndRemainingDays()
@@ -198,12 +195,8 @@ void TestImportProgress::progressAndRemainingDays()
 void TestImportProgress::jsonRoundTrip()
 {
     const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-    const ImportProgress progress{accountId,
-                                  epoch,
-                                  epoch.addMSecs(1500),
-                                  {{epoch.addMSecs(1500), epoch.addSecs(86400)}},
-                                  std::nullopt,
-                                  false};
+    const ImportProgress progress{
+        accountId, epoch, epoch.addMSecs(1500), {{epoch.addMSecs(1500), epoch.addSecs(86400)}}, std::nullopt, false};
     const QJsonObject json = progress.toJson();
     QCOMPARE(json.value(u"accountId"_s).toString(), u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s);
     QCOMPARE(json.value(u"importFromDate"_s), QJsonValue(0.0));
