@@ -74,12 +74,13 @@ QList<CategorySuggestion> decodeSuggestions(const QByteArray& bytes)
     if (error.error != QJsonParseError::NoError)
         throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, error.errorString());
     if (!document.isArray())
-        throw JsonDecodeError(JsonDecodeError::Code::wrongType, {}, u"Expected an array of suggestions."_s);
+        throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"[]"_s, u"Expected an array of suggestions."_s);
+    const QJsonArray elements = document.array();
     QList<CategorySuggestion> suggestions;
-    for (const QJsonValue& element : document.array()) {
-        if (!element.isObject())
-            throw JsonDecodeError(JsonDecodeError::Code::wrongType, {}, u"Expected a suggestion object."_s);
-        suggestions.append(CategorySuggestion::fromJson(element.toObject()));
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        if (!elements.at(i).isObject())
+            throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"[%1]"_s.arg(i));
+        suggestions.append(CategorySuggestion::fromJson(elements.at(i).toObject()));
     }
     return suggestions;
 }

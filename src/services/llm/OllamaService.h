@@ -31,7 +31,7 @@ struct OllamaServiceOptions
 };
 
 // The client of a local Ollama server's HTTP interface: status, model list and
-// pull, categorisation, action summaries and free prompts. Immutable after
+// pull, categorisation, action summaries, category analyses and free prompts. Immutable after
 // construction; one instance may serve several tasks at once, on the main
 // thread, as long as it outlives the calls made on it.
 //
