@@ -2,7 +2,39 @@
 
 #include "models/RecordHash.h"
 
+#include <QTimeZone>
+
+#include <algorithm>
+
 namespace qm {
+
+namespace {
+
+// The same wall-clock time `days` calendar days away in `zone`, so that a
+// daylight-saving change makes the step 23 or 25 hours; `instant` itself
+// when the calendar has no such time.
+QDateTime addCalendarDays(const QDateTime& instant, qint64 days, const QTimeZone& zone)
+{
+    const QDateTime moved = instant.toTimeZone(zone).addDays(days);
+    return moved.isValid() ? moved.toUTC() : instant;
+}
+
+// Complete calendar days from `from` to `to` in `zone`, dropping a remaining
+// fraction towards zero; negative when `to` is earlier.
+qint64 wholeDays(const QDateTime& from, const QDateTime& to, const QTimeZone& zone)
+{
+    const QDateTime start = from.toTimeZone(zone);
+    if (!start.isValid() || !to.isValid())
+        return 0;
+    qint64 days = start.date().daysTo(to.toTimeZone(zone).date());
+    while (days > 0 && addCalendarDays(from, days, zone) > to)
+        --days;
+    while (days < 0 && addCalendarDays(from, days, zone) < to)
+        ++days;
+    return days;
+}
+
+} // namespace
 
 QJsonObject ImportProgress::DateRange::toJson(DateCoding dates) const
 {
@@ -15,15 +47,72 @@ ImportProgress::DateRange ImportProgress::DateRange::fromJson(const QJsonObject&
     return {r.date(u"start"), r.date(u"end")};
 }
 
-ImportProgress ImportProgress::fresh(const QUuid& accountId, const QDateTime& now)
+ImportProgress ImportProgress::fresh(const QUuid& accountId, const QDateTime& now, const QTimeZone& zone,
+                                     const std::optional<QDateTime>& importFromDate)
 {
-    // Calendar days, so that a daylight-saving change keeps the wall-clock time.
-    const QDateTime weekAgo = now.toLocalTime().addDays(-7);
     ImportProgress progress;
     progress.accountId = accountId;
-    progress.importFromDate = weekAgo.isValid() ? weekAgo : now;
+    progress.importFromDate = importFromDate.value_or(addCalendarDays(now, -7, zone));
     progress.oldestImportedDate = now;
     return progress;
+}
+
+void ImportProgress::recordImport(const QDateTime& from, const QDateTime& to, const QTimeZone& zone)
+{
+    if (from < oldestImportedDate)
+        oldestImportedDate = from;
+    importedRanges.append({from, to});
+    mergeOverlappingRanges(zone);
+}
+
+std::optional<ImportProgress::DateRange> ImportProgress::nextImportRange(int chunkSize, const QTimeZone& zone) const
+{
+    if (chunkSize < 1 || isComplete())
+        return std::nullopt;
+    const QDateTime end = oldestImportedDate;
+    const QDateTime start = std::max(addCalendarDays(end, -chunkSize, zone), importFromDate);
+    return DateRange{start, end};
+}
+
+double ImportProgress::progressPercentage(const QDateTime& now, const QTimeZone& zone) const
+{
+    const qint64 total = wholeDays(importFromDate, now, zone);
+    if (total < 1)
+        return 1.0;
+    const double share = double(wholeDays(oldestImportedDate, now, zone)) / double(total);
+    return std::clamp(share, 0.0, 1.0);
+}
+
+qint64 ImportProgress::remainingDays(const QTimeZone& zone) const
+{
+    return std::max<qint64>(0, wholeDays(importFromDate, oldestImportedDate, zone));
+}
+
+void ImportProgress::mergeOverlappingRanges(const QTimeZone& zone)
+{
+    if (importedRanges.size() < 2)
+        return;
+    std::stable_sort(importedRanges.begin(), importedRanges.end(),
+                     [](const DateRange& a, const DateRange& b) { return a.start < b.start; });
+    QList<DateRange> merged;
+    DateRange current = importedRanges.first();
+    for (qsizetype i = 1; i < importedRanges.size(); ++i) {
+        const DateRange& next = importedRanges.at(i);
+        if (current.isAdjacent(next, zone)) {
+            current.start = std::min(current.start, next.start);
+            current.end = std::max(current.end, next.end);
+        } else {
+            merged.append(current);
+            current = next;
+        }
+    }
+    merged.append(current);
+    importedRanges = merged;
+}
+
+bool ImportProgress::DateRange::isAdjacent(const DateRange& other, const QTimeZone& zone) const
+{
+    return addCalendarDays(end, 1, zone) >= other.start && addCalendarDays(start, -1, zone) <= other.end;
 }
 
 QJsonObject ImportProgress::toJson(DateCoding dates) const

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QUuid>
 
+class QTimeZone;
+
 #include <optional>
 
 namespace qm {
@@ -25,6 +27,10 @@ struct ImportProgress
         [[nodiscard]] static DateRange fromJson(const QJsonObject& object,
                                                 DateCoding dates = DateCoding::referenceSeconds);
 
+        // Whether `other` overlaps this range or lies within one calendar day
+        // (in `zone`) of either end.
+        [[nodiscard]] bool isAdjacent(const DateRange& other, const QTimeZone& zone) const;
+
         friend bool operator==(const DateRange&, const DateRange&) = default;
     };
 
@@ -38,9 +44,28 @@ struct ImportProgress
     std::optional<QDateTime> lastRefreshed;
     bool smartImportEnabled = true;
 
-    // Nothing imported yet: the history wanted reaches seven calendar days
-    // (local time) back from `now`, and the oldest imported date is `now`.
-    [[nodiscard]] static ImportProgress fresh(const QUuid& accountId, const QDateTime& now);
+    // Nothing imported yet, as of `now`: the oldest imported date is `now`;
+    // without `importFromDate` the history wanted reaches seven calendar days
+    // (in `zone`) back from `now`, at the same wall-clock time.
+    [[nodiscard]] static ImportProgress fresh(const QUuid& accountId, const QDateTime& now, const QTimeZone& zone,
+                                              const std::optional<QDateTime>& importFromDate = std::nullopt);
+
+    // Notes that `from`..`to` has been imported: the oldest imported date
+    // moves back to `from` when that is earlier, and the span joins the
+    // ranges, which stay merged and ordered by start.
+    void recordImport(const QDateTime& from, const QDateTime& to, const QTimeZone& zone);
+    // The next chunk to fetch, ending at the oldest imported date and
+    // starting `chunkSize` calendar days earlier, but not before
+    // `importFromDate`. None once the import is complete or for a chunk size
+    // below 1. Consecutive chunks share their boundary instant, so no mail
+    // falls between them.
+    [[nodiscard]] std::optional<DateRange> nextImportRange(int chunkSize, const QTimeZone& zone) const;
+    // The share of the wanted history imported by `now`, in whole calendar
+    // days, within [0, 1]; 1 when less than a day of history is wanted.
+    [[nodiscard]] double progressPercentage(const QDateTime& now, const QTimeZone& zone) const;
+    // Whole calendar days still to import; never negative.
+    [[nodiscard]] qint64 remainingDays(const QTimeZone& zone) const;
+    [[nodiscard]] bool isComplete() const { return oldestImportedDate <= importFromDate; }
 
     [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;
     // Every key but "lastRefreshed" is required; throws JsonDecodeError.
@@ -48,6 +73,9 @@ struct ImportProgress
                                                  DateCoding dates = DateCoding::referenceSeconds);
 
     friend bool operator==(const ImportProgress&, const ImportProgress&) = default;
+
+private:
+    void mergeOverlappingRanges(const QTimeZone& zone);
 };
 
 [[nodiscard]] size_t qHash(const ImportProgress::DateRange& range, size_t seed = 0);

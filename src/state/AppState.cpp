@@ -17,7 +17,7 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
     , m_processing(std::make_unique<ProcessingState>())
     , m_accounts(std::make_unique<AccountsState>(services.settings, services.database))
     , m_preferences(std::make_unique<Preferences>(services.settings, services.keychain, services.quota, services.http,
-                                                  services.endpoints, services.clock))
+                                                  services.endpoints, services.clock, services.timeZone))
     , m_mail(std::make_unique<MailState>(services.database, services.encryption, services.settings,
                                          services.settingsFolder))
     , m_tasks(std::make_unique<TaskState>(services.tasks, services.settings, services.clock))

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 
 #include <QObject>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -66,6 +67,7 @@ public:
         // beside it in files of their own.
         QString settingsFolder;
         Clock clock;
+        QTimeZone timeZone = QTimeZone::systemTimeZone();
     };
 
     // `autoLoad` says whether the start-up sequence is to run once the state

@@ -82,15 +82,26 @@ std::optional<E> readEnumeration(const SettingsStore& settings, const QString& k
     return text ? enumFromString<E>(*text) : std::nullopt;
 }
 
+void logImportProgressFailure(const QString& description)
+{
+    AppLogger::general().error(u"Failed to decode import progress: %1. Progress data will be reset."_s,
+                               pub(description));
+}
+
+// One unreadable record costs only that account's progress, not every account's.
 QHash<QUuid, ImportProgress> decodeImportProgress(const QJsonValue& value)
 {
     QHash<QUuid, ImportProgress> result;
     const QJsonObject byAccount = StoredJson::object(value, importProgressKey);
     for (auto it = byAccount.begin(); it != byAccount.end(); ++it) {
-        const std::optional<QUuid> accountId = json::parseUuid(it.key());
-        if (!accountId)
-            throw JsonDecodeError(JsonDecodeError::Code::invalidValue, it.key());
-        result.insert(*accountId, ImportProgress::fromJson(StoredJson::object(it.value(), it.key())));
+        try {
+            const std::optional<QUuid> accountId = json::parseUuid(it.key());
+            if (!accountId)
+                throw JsonDecodeError(JsonDecodeError::Code::invalidValue, it.key());
+            result.insert(*accountId, ImportProgress::fromJson(StoredJson::object(it.value(), it.key())));
+        } catch (const JsonDecodeError& error) {
+            logImportProgressFailure(error.message());
+        }
     }
     return result;
 }
@@ -112,7 +123,7 @@ qint64 percentOf(double scale)
 } // namespace
 
 Preferences::Preferences(SettingsStore& settings, KeychainService& keychain, GeminiQuotaService& quota,
-                         HttpClient& http, const Endpoints& endpoints, Clock clock, QObject* parent)
+                         HttpClient& http, const Endpoints& endpoints, Clock clock, QTimeZone timeZone, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_keychain(keychain)
@@ -120,6 +131,7 @@ Preferences::Preferences(SettingsStore& settings, KeychainService& keychain, Gem
     , m_http(http)
     , m_endpoints(endpoints)
     , m_clock(std::move(clock))
+    , m_timeZone(std::move(timeZone))
     , m_geminiRateLimiter(std::make_shared<GeminiRateLimiter>(m_clock))
     , m_quotaFigures{quota.geminiMonthlyQuota(), quota.geminiCallsThisMonth(), quota.geminiQuotaResetDate()}
     , m_categories(defaultCategories())
@@ -215,8 +227,7 @@ void Preferences::readImportProgress()
             setImportProgress(decodeImportProgress(*value));
     } catch (const JsonDecodeError& error) {
         // The stored value stays until the next save replaces it.
-        AppLogger::general().error(u"Failed to decode import progress: %1. Progress data will be reset."_s,
-                                   pub(error.message()));
+        logImportProgressFailure(error.message());
     }
 }
 
@@ -378,7 +389,7 @@ QString Preferences::textScalePercentage() const
 ImportProgress Preferences::getImportProgress(const QUuid& accountId) const
 {
     const auto it = m_importProgress.constFind(accountId);
-    return it != m_importProgress.cend() ? *it : ImportProgress::fresh(accountId, m_clock.now());
+    return it != m_importProgress.cend() ? *it : ImportProgress::fresh(accountId, m_clock.now(), m_timeZone);
 }
 
 void Preferences::updateImportProgress(const ImportProgress& progress)

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <memory>
@@ -116,9 +117,11 @@ public:
     static constexpr auto defaultOllamaModel = u"llama3.1:8b";
 
     // `quota` and the services must outlive the preferences. The default
-    // Ollama address is that of `endpoints`.
+    // Ollama address is that of `endpoints`. `timeZone` gives the calendar
+    // days of a new import-progress record.
     Preferences(SettingsStore& settings, KeychainService& keychain, GeminiQuotaService& quota, HttpClient& http,
-                const Endpoints& endpoints, Clock clock, QObject* parent = nullptr);
+                const Endpoints& endpoints, Clock clock, QTimeZone timeZone = QTimeZone::systemTimeZone(),
+                QObject* parent = nullptr);
     ~Preferences() override;
 
     Preferences(const Preferences&) = delete;
@@ -317,6 +320,7 @@ private:
     HttpClient& m_http;
     const Endpoints m_endpoints;
     const Clock m_clock;
+    const QTimeZone m_timeZone;
     std::shared_ptr<GeminiRateLimiter> m_geminiRateLimiter;
     std::optional<QString> m_geminiAPIKey;
     // Set only while the reading stage assigns the logging and phishing switches.

@@ -96,8 +96,8 @@ void TestAccountRemoval::removalPurgesEverythingInOnePass()
                                         {u"b1"_s, sampleMessage(u"b1@B:Work"_s)},
                                         {u"x"_s, sampleMessage(u"x@B:Work"_s)}});
     state.mail()->setProcessedEmailIds({u"a1"_s, u"a2"_s, u"a-old"_s, u"b1"_s, u"x"_s});
-    state.preferences()->setImportProgress({{a.id, ImportProgress::fresh(a.id, AccountsRig::start)},
-                                            {b.id, ImportProgress::fresh(b.id, AccountsRig::start)}});
+    state.preferences()->setImportProgress({{a.id, ImportProgress::fresh(a.id, AccountsRig::start, QTimeZone::utc())},
+                                            {b.id, ImportProgress::fresh(b.id, AccountsRig::start, QTimeZone::utc())}});
     state.accounts()->setCurrentAccount(a);
     state.processing()->setPendingReauthAccount(a);
     state.tasks()->setTaskAccountFilter(a.id);

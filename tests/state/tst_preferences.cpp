@@ -158,6 +158,7 @@ private Q_SLOTS:
     void detailedLoggingLogsOnlyTheUsersChanges();
     void undecodableImportProgressIsLoggedUntilSaved();
     void importProgressPerAccount();
+    void badImportRecordCostsOnlyItsAccount();
 
     void quotaKeeperFollowsEveryChange();
     void quotaChangesOfTheKeeperArePublished();
@@ -573,6 +574,27 @@ void TestPreferences::importProgressPerAccount()
     QCOMPARE(stored.keys(), QStringList{accountIdText});
     QCOMPARE(rig.prefs.clearImportProgress(), 1);
     QVERIFY(rig.prefs.importProgress().isEmpty());
+}
+
+void TestPreferences::badImportRecordCostsOnlyItsAccount()
+{
+    const QTemporaryDir folder;
+    QJsonObject broken = someImportProgress().toJson();
+    broken.remove(u"smartImportEnabled"_s);
+    const QJsonObject byAccount{{accountIdText, someImportProgress().toJson()},
+                                {u"1B4E28BA-2FA1-11D2-883F-0016D3CCA427"_s, broken},
+                                {u"not an id"_s, someImportProgress().toJson()}};
+    SettingsStore(SettingsStore::pathIn(folder.path()))
+        .setData(u"importProgress"_s, QJsonDocument(byAccount).toJson(QJsonDocument::Compact));
+
+    const test::LogCapture log;
+    Rig rig(folder.path());
+    rig.prefs.readStoredSettings();
+    QCOMPARE(rig.prefs.importProgress(), (QHash<QUuid, ImportProgress>{{accountId, someImportProgress()}}));
+    const QStringList lines = log.messagesStartingWith(u"Failed to decode import progress: "_s, u"general"_s);
+    QCOMPARE(lines.size(), 2);
+    for (const QString& line : lines)
+        QVERIFY(line.endsWith(u". Progress data will be reset."_s));
 }
 
 void TestPreferences::quotaKeeperFollowsEveryChange()

@@ -306,6 +306,24 @@ QCoro::Task<QString> OllamaService::generate(QString prompt, CancelToken cancel)
     co_return JsonReader(JsonReader::parseObject(response.body)).string(u"response");
 }
 
+QCoro::Task<QString> OllamaService::generateCategoryAnalysis(QString prompt, CancelToken cancel) const
+{
+    const auto target = url(u"/api/generate"_s);
+    if (!target)
+        throw OllamaError(-1, u"Invalid URL"_s);
+    const QJsonObject options{{u"temperature"_s, 0.7}, {u"top_p"_s, 0.9}};
+    const QJsonObject body{{u"model"_s, m_model}, {u"prompt"_s, prompt}, {u"stream"_s, false}, {u"options"_s, options}};
+    const HttpRequest request =
+        HttpRequest::post(*target, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json")
+            .setTimeout(m_options.analysisTimeout);
+    const HttpResponse response = co_await m_http.send(request, cancel);
+    if (response.status != 200) {
+        AppLogger::llm().error(u"Ollama generate failed with status: %1"_s, response.status);
+        throw OllamaError(-1, u"Failed to get response from Ollama"_s);
+    }
+    co_return JsonReader(JsonReader::parseObject(response.body)).string(u"response");
+}
+
 QString OllamaService::buildCategorizationPrompt(const CategorizationRequest& request)
 {
     return CategorizationPromptBuilder::buildCategorizationPrompt(request, LLMProviderType::ollama);

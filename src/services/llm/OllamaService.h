@@ -25,11 +25,13 @@ struct OllamaServiceOptions
     // models can take minutes), and the pull.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds generateTimeout{std::chrono::seconds(300)};
+    // A category analysis sends a hundred messages in one prompt.
+    std::chrono::milliseconds analysisTimeout{std::chrono::seconds(120)};
     std::chrono::milliseconds pullTimeout{std::chrono::seconds(3600)};
 };
 
 // The client of a local Ollama server's HTTP interface: status, model list and
-// pull, categorisation, action summaries and free prompts. Immutable after
+// pull, categorisation, action summaries, category analyses and free prompts. Immutable after
 // construction; one instance may serve several tasks at once, on the main
 // thread, as long as it outlives the calls made on it.
 //
@@ -106,6 +108,11 @@ public:
 
     // One generation request; the model's text exactly as received.
     [[nodiscard]] QCoro::Task<QString> generate(QString prompt, CancelToken cancel = {}) const;
+
+    // One generation request for a category analysis, with more varied
+    // sampling than categorisation; the model's text exactly as received.
+    // Any status but 200 throws OllamaError "Failed to get response from Ollama".
+    [[nodiscard]] QCoro::Task<QString> generateCategoryAnalysis(QString prompt, CancelToken cancel = {}) const;
 
     // The prompt and reply rules of this back end.
     [[nodiscard]] static QString buildCategorizationPrompt(const CategorizationRequest& request);

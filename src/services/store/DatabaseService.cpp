@@ -216,6 +216,17 @@ void DatabaseService::saveEmail(const Email& email)
 
 void DatabaseService::saveBatch(const QList<Email>& emails)
 {
+    writeBatch(emails, &EmailRowWriter::save);
+}
+
+void DatabaseService::saveFetchedEmails(const QList<Email>& emails)
+{
+    writeBatch(emails, &EmailRowWriter::saveFetched);
+}
+
+void DatabaseService::writeBatch(const QList<Email>& emails,
+                                 void (EmailRowWriter::*save)(const Email&, const QByteArray&))
+{
     if (emails.isEmpty())
         return;
     log().info(u"Starting batch save of %1 emails"_s, emails.size());
@@ -230,7 +241,7 @@ void DatabaseService::saveBatch(const QList<Email>& emails)
     SqliteTransaction transaction(db);
     EmailRowWriter writer(db, m_activeAccountIds, m_clock.now());
     for (qsizetype i = 0; i < storable.size(); ++i)
-        writer.save(storable.at(i), sealed.at(i));
+        (writer.*save)(storable.at(i), sealed.at(i));
     transaction.commit();
     log().info(u"Batch save completed: %1 emails in %2s"_s, emails.size(),
                pub(QString::number(double(timer.elapsed()) / 1000.0, 'f', 2)));

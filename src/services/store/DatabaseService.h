@@ -20,6 +20,7 @@ class QThreadPool;
 namespace qm {
 
 class EmailBackgroundReads;
+class EmailRowWriter;
 class EncryptionService;
 
 // Owner of the one local store: where it lives, opening it on first use,
@@ -101,6 +102,11 @@ public:
     void saveEmail(const Email& email);
     // All messages in one transaction: every one is saved, or none is.
     void saveBatch(const QList<Email>& emails);
+    // Copies just fetched from the provider, in one transaction. Where a copy
+    // brings no category, secondary labels, custom labels or phishing verdict,
+    // its stored row keeps them; the inbox flag and archive time move as
+    // `updateInboxStatus` moves them. A copy without a row is saved as is.
+    void saveFetchedEmails(const QList<Email>& emails);
     // Every row, newest first; rows that cannot be read are skipped.
     [[nodiscard]] QCoro::Task<QList<Email>> fetchAllEmails();
     // The account's rows received in [from, to], newest first, on the calling
@@ -164,6 +170,7 @@ private:
     [[nodiscard]] std::unique_ptr<PersistentContainer> createPersistentContainer();
     [[nodiscard]] QString openStorePath();
     [[nodiscard]] QList<QByteArray> sealBodies(const QList<Email>& emails) const;
+    void writeBatch(const QList<Email>& emails, void (EmailRowWriter::*save)(const Email&, const QByteArray&));
     [[nodiscard]] SqliteConnection& writeConnection();
     [[nodiscard]] EmailBackgroundReads backgroundReads();
 

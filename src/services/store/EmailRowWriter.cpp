@@ -33,6 +33,17 @@ bool isNonEmpty(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
+bool hasPhishingVerdict(const Email& email)
+{
+    return email.phishingRisk != PhishingRisk::none || !email.phishingSignals.isEmpty() || email.phishingLLMReason;
+}
+
+// Anything but a stored 0 or 1 counts as no report yet.
+std::optional<bool> storedInbox(const std::optional<qint64>& value)
+{
+    return value && (*value == 0 || *value == 1) ? std::optional<bool>(*value == 1) : std::nullopt;
+}
+
 } // namespace
 
 EmailRowWriter::EmailRowWriter(SqliteConnection& connection, QSet<QUuid> activeAccountIds, QDateTime now)
@@ -45,6 +56,10 @@ EmailRowWriter::EmailRowWriter(SqliteConnection& connection, QSet<QUuid> activeA
                                      u"FROM EmailEntity WHERE id = ? AND providerAccountId <> ? ORDER BY rowid"_s))
     , m_insert(connection.prepare(insertSql()))
     , m_update(connection.prepare(updateSql()))
+    , m_findDecisions(connection.prepare(u"SELECT category, secondaryLabels, customLabelIds, phishingRisk, "
+                                         u"phishingLLMReason, phishingSignalsData FROM EmailEntity WHERE rowid = ?"_s))
+    , m_restorePhishing(connection.prepare(u"UPDATE EmailEntity SET phishingRisk = ?, phishingLLMReason = ?, "
+                                           u"phishingSignalsData = ? WHERE rowid = ?"_s))
 {
 }
 
@@ -101,20 +116,81 @@ void EmailRowWriter::save(const Email& email, const QByteArray& sealedBody)
         }
     }
 
-    SqliteStatement& statement = rowId ? m_update : m_insert;
-    statement.reset();
-    const int next = EmailRowCodec::bindWritten(statement, 1, email, sealedBody, labels, m_now);
-    if (rowId)
-        statement.bind(next, *rowId);
-    statement.run();
+    if (rowId) {
+        writeRow(*rowId, email, sealedBody, labels);
+        return;
+    }
+    m_insert.reset();
+    (void)EmailRowCodec::bindWritten(m_insert, 1, email, sealedBody, labels, m_now);
+    m_insert.run();
+}
+
+void EmailRowWriter::writeRow(qint64 rowId, const Email& email, const QByteArray& sealedBody,
+                              const EmailRowCodec::LabelColumns& labels)
+{
+    m_update.reset();
+    const int next = EmailRowCodec::bindWritten(m_update, 1, email, sealedBody, labels, m_now);
+    m_update.bind(next, rowId);
+    m_update.run();
+}
+
+void EmailRowWriter::saveFetched(const Email& email, const QByteArray& sealedBody)
+{
+    const auto existing = findPair(email.id, email.providerAccountId);
+    if (!existing) {
+        save(email, sealedBody);
+        return;
+    }
+    AppLogger::general().debug(u"Updating existing email: %1"_s, email.id);
+    const StoredDecisions stored = findDecisions(existing->rowId);
+    EmailRowCodec::LabelColumns labels = EmailRowCodec::labelColumns(email);
+    if (!isNonEmpty(email.category))
+        labels.category = stored.labels.category;
+    if (email.secondaryLabels.isEmpty())
+        labels.secondaryLabels = stored.labels.secondaryLabels;
+    if (email.customLabelIds.isEmpty())
+        labels.customLabelIds = stored.labels.customLabelIds;
+    Email merged = email;
+    mergeInboxState(*existing, email, &merged);
+    writeRow(existing->rowId, merged, sealedBody, labels);
+    if (hasPhishingVerdict(email))
+        return;
+    m_restorePhishing.reset();
+    m_restorePhishing
+        .bindAll(stored.phishingRisk, stored.phishingLLMReason, stored.phishingSignalsData, existing->rowId)
+        .run();
+}
+
+EmailRowWriter::StoredDecisions EmailRowWriter::findDecisions(qint64 rowId)
+{
+    m_findDecisions.reset();
+    m_findDecisions.bindAll(rowId);
+    StoredDecisions stored;
+    if (m_findDecisions.step()) {
+        stored = {{m_findDecisions.optionalText(0), m_findDecisions.optionalText(1), m_findDecisions.optionalText(2)},
+                  m_findDecisions.optionalText(3),
+                  m_findDecisions.optionalText(4),
+                  m_findDecisions.optionalBlob(5)};
+    }
+    m_findDecisions.reset();
+    return stored;
+}
+
+void EmailRowWriter::mergeInboxState(const StoredRow& row, const Email& fetched, Email* merged) const
+{
+    std::optional<qint64> archivedAt = row.archivedAt;
+    if (fetched.inInbox)
+        (void)applyInboxReport(row, *fetched.inInbox, &archivedAt);
+    else
+        merged->inInbox = storedInbox(row.inInbox);
+    merged->archivedAt = archivedAt ? std::optional<QDateTime>(SqliteStatement::dateFromStored(*archivedAt))
+                                    : std::nullopt;
 }
 
 EmailRowWriter::InboxChange EmailRowWriter::applyInboxReport(const StoredRow& row, bool inInbox,
                                                              std::optional<qint64>* archivedAt) const
 {
-    // Anything but a stored 0 or 1 counts as no report yet.
-    const std::optional<bool> before =
-        row.inInbox && (*row.inInbox == 0 || *row.inInbox == 1) ? std::optional<bool>(*row.inInbox == 1) : std::nullopt;
+    const std::optional<bool> before = storedInbox(row.inInbox);
     *archivedAt = row.archivedAt;
     if (!inInbox && before != false) {
         *archivedAt = SqliteStatement::storedDate(m_now);

@@ -2,6 +2,7 @@
 
 #include "models/Email.h"
 #include "platform/sqlite/SqliteStatement.h"
+#include "services/store/EmailRowCodec.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -30,6 +31,15 @@ public:
     // its labels when the message brings no category.
     void save(const Email& email, const QByteArray& sealedBody);
 
+    // Saves a copy just fetched from the provider over its own row. Where the
+    // copy brings no category, secondary labels, custom labels or phishing
+    // verdict, the row keeps its own: they are decisions made here, which the
+    // provider never sends back. The inbox flag and `archivedAt` move as
+    // `updateInboxStatus` moves them; a copy that does not say whether it is
+    // in the inbox leaves both. Without a row of its own the copy is saved as
+    // `save` saves it.
+    void saveFetched(const Email& email, const QByteArray& sealedBody);
+
     // Copies read state, provider labels and inbox state onto the stored row.
     // Throws DatabaseError::emailNotFound when there is no row for the pair.
     void updateMetadata(const Email& email);
@@ -54,6 +64,20 @@ private:
                                                        std::optional<QString>* category,
                                                        std::optional<QString>* secondaryLabels,
                                                        std::optional<QString>* customLabelIds);
+    // The local decisions of a stored row, in their stored form.
+    struct StoredDecisions
+    {
+        EmailRowCodec::LabelColumns labels;
+        std::optional<QString> phishingRisk;
+        std::optional<QString> phishingLLMReason;
+        std::optional<QByteArray> phishingSignalsData;
+    };
+
+    [[nodiscard]] StoredDecisions findDecisions(qint64 rowId);
+    // `merged` takes the inbox state that the report of `fetched` leaves on `row`.
+    void mergeInboxState(const StoredRow& row, const Email& fetched, Email* merged) const;
+    void writeRow(qint64 rowId, const Email& email, const QByteArray& sealedBody,
+                  const EmailRowCodec::LabelColumns& labels);
     [[nodiscard]] InboxChange applyInboxReport(const StoredRow& row, bool inInbox,
                                                std::optional<qint64>* archivedAt) const;
 
@@ -64,6 +88,8 @@ private:
     SqliteStatement m_findOther;
     SqliteStatement m_insert;
     SqliteStatement m_update;
+    SqliteStatement m_findDecisions;
+    SqliteStatement m_restorePhishing;
 };
 
 } // namespace qm
