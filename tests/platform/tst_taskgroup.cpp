@@ -1,0 +1,134 @@
+#include "TestMain.h"
+
+#include "WaitForTask.h"
+
+#include "platform/CancellationError.h"
+#include "platform/Sleeper.h"
+#include "platform/TaskGroup.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace qm;
+using namespace qm::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<int> after(std::chrono::milliseconds delay, int value, CancelToken cancel)
+{
+    co_await Sleeper::cancellableSleep(delay, cancel);
+    co_return value;
+}
+
+QCoro::Task<int> failing(std::chrono::milliseconds delay, CancelToken cancel)
+{
+    co_await Sleeper::cancellableSleep(delay, cancel);
+    throw std::runtime_error("refused");
+}
+
+QCoro::Task<int> immediate(int value)
+{
+    co_return value;
+}
+
+// Takes every outcome: values as themselves, a failure as -1, a cancellation as -2.
+QCoro::Task<QList<int>> drain(TaskGroup<int>* group)
+{
+    QList<int> taken;
+    for (;;) {
+        try {
+            const std::optional<int> value = co_await group->next();
+            if (!value)
+                break;
+            taken.append(*value);
+        } catch (const CancellationError&) {
+            taken.append(-2);
+        } catch (const std::runtime_error&) {
+            taken.append(-1);
+        }
+    }
+    co_return taken;
+}
+
+QCoro::Task<QList<int>> cancelAfterFirstFailure(TaskGroup<int>* group)
+{
+    QList<int> taken;
+    for (;;) {
+        try {
+            const std::optional<int> value = co_await group->next();
+            if (!value)
+                break;
+            taken.append(*value);
+        } catch (const std::runtime_error&) {
+            taken.append(-1);
+            group->cancelAll();
+        } catch (const CancellationError&) {
+            taken.append(-2);
+        }
+    }
+    co_return taken;
+}
+
+} // namespace
+
+class TestTaskGroup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void yieldsInCompletionOrder();
+    void childrenThatFinishAtOnceAreAllDelivered();
+    void failureCanCancelTheRest();
+    void emptyGroupEndsAtOnce();
+};
+
+void TestTaskGroup::yieldsInCompletionOrder()
+{
+    TaskGroup<int> group;
+    group.add(after(60ms, 1, group.cancelToken()));
+    group.add(after(10ms, 2, group.cancelToken()));
+    group.add(after(30ms, 3, group.cancelToken()));
+    group.add(failing(45ms, group.cancelToken()));
+
+    QCOMPARE(waitForTask(drain(&group)), (QList<int>{2, 3, -1, 1}));
+}
+
+void TestTaskGroup::childrenThatFinishAtOnceAreAllDelivered()
+{
+    TaskGroup<int> group;
+    group.add(immediate(1));
+    group.add(after(0ms, 2, group.cancelToken()));
+    group.add(after(0ms, 3, group.cancelToken()));
+    group.add(immediate(4));
+
+    QList<int> taken = waitForTask(drain(&group));
+    std::sort(taken.begin(), taken.end());
+    QCOMPARE(taken, (QList<int>{1, 2, 3, 4}));
+}
+
+void TestTaskGroup::failureCanCancelTheRest()
+{
+    TaskGroup<int> group;
+    group.add(after(5ms, 1, group.cancelToken()));
+    group.add(failing(20ms, group.cancelToken()));
+    group.add(after(20s, 3, group.cancelToken()));
+    group.add(after(20s, 4, group.cancelToken()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(waitForTask(cancelAfterFirstFailure(&group)), (QList<int>{1, -1, -2, -2}));
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(group.cancelToken().isCancelled());
+}
+
+void TestTaskGroup::emptyGroupEndsAtOnce()
+{
+    TaskGroup<int> group;
+    QCOMPARE(waitForTask(drain(&group)), QList<int>{});
+}
+
+QM_TEST_MAIN(TestTaskGroup)
+#include "tst_taskgroup.moc"
