@@ -30,8 +30,10 @@
 #include "state/AccountRemoval.h"
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
+#include "state/EmailProcessor.h"
 #include "state/PreflightTokenRefresh.h"
 #include "state/RefreshTokenPersistence.h"
+#include "state/SelectionState.h"
 #include "state/StartupSequence.h"
 #include "state/TaskService.h"
 #include "state/TokenRenewalRecorder.h"
@@ -150,6 +152,16 @@ void AppContext::buildAccountOperations()
     m_preflight = std::make_unique<PreflightTokenRefresh>(*state.accounts(), *m_accessTokens, *m_keychainService,
                                                           *m_refreshTokens, m_clock);
     m_authErrorTriage = std::make_unique<AuthErrorTriage>(*state.processing());
+    const EmailProcessor::Dependencies processing{*m_emailFetch,
+                                                  *m_database,
+                                                  *m_taskService,
+                                                  *m_settings,
+                                                  *state.preferences(),
+                                                  *state.tasks(),
+                                                  *state.selection(),
+                                                  m_clock,
+                                                  QTimeZone::systemTimeZone()};
+    m_emailProcessor = std::make_unique<EmailProcessor>(processing);
 }
 
 AppContext::~AppContext()

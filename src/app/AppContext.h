@@ -25,6 +25,7 @@ class BackupRestoring;
 class BulkOperationDatabaseService;
 class DatabaseService;
 class EmailFetchService;
+class EmailProcessor;
 class EncryptionService;
 class GeminiQuotaService;
 class HttpClient;
@@ -124,6 +125,7 @@ public:
 
     // Creates, changes and deletes tasks: the task store first, then the state.
     [[nodiscard]] TaskService& taskService() const { return *m_taskService; }
+    [[nodiscard]] EmailProcessor& emailProcessor() const { return *m_emailProcessor; }
 
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
     [[nodiscard]] GeminiQuotaService& geminiQuotaService() const { return *m_geminiQuota; }
@@ -177,6 +179,7 @@ private:
     std::unique_ptr<AccessTokens> m_accessTokens;
     std::unique_ptr<EmailFetchService> m_emailFetch;
     std::unique_ptr<TaskService> m_taskService;
+    std::unique_ptr<EmailProcessor> m_emailProcessor;
 
     std::unique_ptr<OllamaService> m_ollama;
     std::unique_ptr<GeminiQuotaService> m_geminiQuota;

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/CancelToken.h"
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QMetaObject>
 #include <coroutine>
 #include <deque>
@@ -81,7 +81,8 @@ private:
         state->finished.push_back(std::move(outcome));
         const std::coroutine_handle<> waiter = std::exchange(state->waiter, nullptr);
         if (waiter)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 
     static QCoro::Task<void> runChild(std::shared_ptr<State> state, QCoro::Task<T> child)
