@@ -189,6 +189,8 @@ private Q_SLOTS:
     void rateLimitedBatchShrinksParallelism();
     void cancelStopsBeforeTheNextMessage();
     void cachedCopyOfThisAccountLendsOnlyLocalDecisions();
+    void nothingForTheModelStillSavesTheReusedMessages();
+    void cappedFetchRecordsFromTheOldestMessage();
 };
 
 void TestEmailProcessor::localModelCategorizesOneAtATime()
@@ -464,6 +466,49 @@ void TestEmailProcessor::cachedCopyOfThisAccountLendsOnlyLocalDecisions()
     QVERIFY(row != stored.cend());
     QCOMPARE(row->customLabelIds, QList<QUuid>{label});
     QCOMPARE(row->phishingRisk, PhishingRisk::high);
+}
+
+void TestEmailProcessor::nothingForTheModelStillSavesTheReusedMessages()
+{
+    ProcessorRig rig;
+    rig.addMessages(2);
+    const QUuid account = rig.base.providers.gmailAccount().id;
+    EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
+    for (int index = 1; index <= 2; ++index) {
+        Email cached = StoreFixture::email(messageId(index), account);
+        cached.category = u"Bills"_s;
+        pass.categorizedEmailsCache.insert(cached.id, cached);
+    }
+
+    const QList<Email> result = rig.run(std::move(pass));
+
+    QCOMPARE(result.size(), 2);
+    QVERIFY(rig.ollama.generateRequests().isEmpty());
+    QCOMPARE(rig.base.store.rowCount(u"category = 'Bills'"_s), 2);
+    QVERIFY(!rig.processor.isProcessing());
+    QCOMPARE(rig.processor.statusMessage(), u"Ollama (llama3.1:8b) connected"_s);
+    QVERIFY(rig.processor.processedEmails().isEmpty());
+    QVERIFY(rig.base.preferences.getImportProgress(account).importedRanges.isEmpty());
+    QVERIFY(rig.selection.startDate() != windowEnd);
+}
+
+void TestEmailProcessor::cappedFetchRecordsFromTheOldestMessage()
+{
+    ProcessorRig rig;
+    rig.addMessages(5);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
+    pass.maxEmails = 3;
+
+    const QList<Email> result = rig.run(std::move(pass));
+
+    QCOMPARE(result.size(), 3);
+    QDateTime oldest = result.first().receivedDate;
+    for (const Email& email : result)
+        oldest = std::min(oldest, email.receivedDate);
+    QVERIFY(oldest > windowStart);
+    const ImportProgress progress = rig.base.preferences.getImportProgress(rig.base.providers.gmailAccount().id);
+    QCOMPARE(progress.importedRanges, (QList<ImportProgress::DateRange>{{oldest, windowEnd}}));
 }
 
 QM_TEST_MAIN(TestEmailProcessor)
