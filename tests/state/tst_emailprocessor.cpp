@@ -184,6 +184,7 @@ private Q_SLOTS:
     void everyAccountFetchesTheWindowItWasGiven();
     void passWhileAnotherRunsIsRefused();
     void modelFailureLeavesMessageUncategorised();
+    void cloudModelFailureGivesTheUnitBack();
     void writeBackFailureKeepsCategoryLocally();
     void refusedQuotaEndsAfterTheBatchIsHandled();
     void rateLimitedBatchShrinksParallelism();
@@ -334,6 +335,24 @@ void TestEmailProcessor::modelFailureLeavesMessageUncategorised()
     // An unreadable reply is still a decision.
     QCOMPARE(result.at(2).category, u"Other"_s);
     QCOMPARE(rig.handed, (QStringList{messageId(3), messageId(1)}));
+}
+
+void TestEmailProcessor::cloudModelFailureGivesTheUnitBack()
+{
+    ProcessorRig rig;
+    rig.addMessages(3);
+    rig.gemini.setReply(u"Work"_s);
+    rig.gemini.enqueueGenerate(FakeGeminiServer::errorResponse(400, u"bad request"_s));
+
+    const QList<Email> result = rig.run(rig.pass(rig.geminiProvider()));
+
+    QCOMPARE(result.size(), 3);
+    QCOMPARE(rig.processor.statusMessage(), u"Processing complete! Categorized 3 emails (1 failed)"_s);
+    QCOMPARE(rig.base.store.rowCount(u"category = 'Work'"_s), 2);
+    QCOMPARE(rig.base.store.rowCount(u"category IS NULL"_s), 1);
+    QCOMPARE(rig.base.quota.geminiCallsThisMonth(), 2);
+    QCOMPARE(rig.learnedExamples(), 2);
+    QCOMPARE(rig.handed.size(), 3);
 }
 
 void TestEmailProcessor::writeBackFailureKeepsCategoryLocally()
