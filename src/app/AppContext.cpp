@@ -31,9 +31,11 @@
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
 #include "state/EmailProcessor.h"
+#include "state/NewsletterSenderScan.h"
 #include "state/PreflightTokenRefresh.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/SelectionState.h"
+#include "state/SenderLists.h"
 #include "state/StartupSequence.h"
 #include "state/TaskService.h"
 #include "state/TokenRenewalRecorder.h"
@@ -133,6 +135,7 @@ AppContext::AppContext(Options options)
                                             *m_accessTokens,   m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
+    buildMailOperations();
 
     installSharedDefaults();
     if (m_appState->autoLoad())
@@ -162,6 +165,14 @@ void AppContext::buildAccountOperations()
                                                   m_clock,
                                                   QTimeZone::systemTimeZone()};
     m_emailProcessor = std::make_unique<EmailProcessor>(processing);
+}
+
+void AppContext::buildMailOperations()
+{
+    AppState& state = *m_appState;
+    m_senderLists = std::make_unique<SenderLists>(*state.preferences());
+    m_newsletterSenderScan =
+        std::make_unique<NewsletterSenderScan>(*state.mail(), *state.preferences(), *m_newsletterSenders);
 }
 
 AppContext::~AppContext()

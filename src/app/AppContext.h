@@ -20,6 +20,8 @@ class AppState;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
 class AuthErrorTriage;
+class NewsletterSenderScan;
+class SenderLists;
 class AuthenticationService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
@@ -144,12 +146,15 @@ public:
     [[nodiscard]] AccountReauthentication& accountReauthentication() const { return *m_reauthentication; }
     [[nodiscard]] PreflightTokenRefresh& preflightTokenRefresh() const { return *m_preflight; }
     [[nodiscard]] AuthErrorTriage& authErrorTriage() const { return *m_authErrorTriage; }
+    [[nodiscard]] SenderLists& senderLists() const { return *m_senderLists; }
+    [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
 
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
 
 private:
     void buildAccountOperations();
+    void buildMailOperations();
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -194,6 +199,8 @@ private:
     std::unique_ptr<AccountReauthentication> m_reauthentication;
     std::unique_ptr<PreflightTokenRefresh> m_preflight;
     std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
+    std::unique_ptr<SenderLists> m_senderLists;
+    std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
 };
 
 } // namespace qm
