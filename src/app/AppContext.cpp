@@ -33,6 +33,7 @@
 #include "state/EmailProcessor.h"
 #include "state/NewsletterSenderScan.h"
 #include "state/PreflightTokenRefresh.h"
+#include "state/ReadStatusChange.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/SelectionState.h"
 #include "state/SenderLists.h"
@@ -173,6 +174,8 @@ void AppContext::buildMailOperations()
     m_senderLists = std::make_unique<SenderLists>(*state.preferences());
     m_newsletterSenderScan =
         std::make_unique<NewsletterSenderScan>(*state.mail(), *state.preferences(), *m_newsletterSenders);
+    m_readStatusChange = std::make_unique<ReadStatusChange>(*state.mail(), *state.accounts(), *state.processing(),
+                                                            *m_emailFetch, *m_database, *m_refreshTokens);
 }
 
 AppContext::~AppContext()

@@ -22,6 +22,7 @@ class AuthCallbackRouter;
 class AuthErrorTriage;
 class NewsletterSenderScan;
 class SenderLists;
+class ReadStatusChange;
 class AuthenticationService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
@@ -147,6 +148,7 @@ public:
     [[nodiscard]] PreflightTokenRefresh& preflightTokenRefresh() const { return *m_preflight; }
     [[nodiscard]] AuthErrorTriage& authErrorTriage() const { return *m_authErrorTriage; }
     [[nodiscard]] SenderLists& senderLists() const { return *m_senderLists; }
+    [[nodiscard]] ReadStatusChange& readStatusChange() const { return *m_readStatusChange; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
 
     // The sign-in callback schemes the desktop must hand to the program.
@@ -200,6 +202,7 @@ private:
     std::unique_ptr<PreflightTokenRefresh> m_preflight;
     std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
     std::unique_ptr<SenderLists> m_senderLists;
+    std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
 };
 

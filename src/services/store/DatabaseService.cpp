@@ -284,6 +284,22 @@ void DatabaseService::updateEmailMetadata(const Email& email)
     log().debug(u"Updated email metadata: %1"_s, email.id);
 }
 
+void DatabaseService::updateReadState(const QList<EmailKey>& keys, bool isRead)
+{
+    if (keys.isEmpty())
+        return;
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    SqliteStatement update =
+        db.prepare(u"UPDATE EmailEntity SET isRead = ? WHERE id = ? AND providerAccountId = ?"_s);
+    for (const EmailKey& key : keys) {
+        update.bindAll(isRead, key.id, key.providerAccountId);
+        update.run();
+        update.reset();
+    }
+    transaction.commit();
+}
+
 void DatabaseService::deleteEmail(const QString& id, const QUuid& accountId)
 {
     SqliteConnection& db = writeConnection();

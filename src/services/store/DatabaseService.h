@@ -116,6 +116,10 @@ public:
     [[nodiscard]] QSet<QString> fetchEmailIds(const QUuid& accountId);
     // Copies read state, provider labels and inbox state onto the stored row.
     void updateEmailMetadata(const Email& email);
+    // Sets the read state of the rows of these (id, account) pairs, in one
+    // transaction. Only that column changes, and a pair without a row is
+    // skipped: a message deleted meanwhile is never brought back.
+    void updateReadState(const QList<EmailKey>& keys, bool isRead);
     void deleteEmail(const QString& id, const QUuid& accountId);
     void deleteAllEmails(const QUuid& accountId);
     // The one conversion of a row into a message; safe on any thread.

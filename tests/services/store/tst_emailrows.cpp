@@ -91,6 +91,7 @@ private Q_SLOTS:
     void failedBatchLeavesNothingBehind();
     void updateMetadata_data();
     void updateMetadata();
+    void readStateUpdateTouchesOnlyItsPairsAndNeverInserts();
     void windowReadIncludesBothBoundsAndFailsOnABadRow();
     void idsAndDeletesWorkPerAccount();
     void bodyIsSealedOutsideTheTestHost();
@@ -458,6 +459,22 @@ void TestEmailRows::updateMetadata()
                                                                               : std::nullopt;
     QCOMPARE(stored.archivedAt, archived);
     QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());
+}
+
+void TestEmailRows::readStateUpdateTouchesOnlyItsPairsAndNeverInserts()
+{
+    test::StoreFixture f;
+    Email shared = test::StoreFixture::email(u"m1"_s, accountA);
+    shared.subject = u"kept"_s;
+    f.db().saveBatch({shared, test::StoreFixture::email(u"m1"_s, accountB)});
+
+    f.db().updateReadState({{u"m1"_s, accountA}, {u"gone"_s, accountA}}, true);
+
+    QCOMPARE(f.rowCount(), 2);
+    QCOMPARE(f.rowCount(u"isRead = 1"_s), 1);
+    QCOMPARE(f.scalar(u"SELECT subject FROM EmailEntity WHERE isRead = 1"_s), u"kept"_s);
+    QCOMPARE(f.scalar(u"SELECT providerAccountId FROM EmailEntity WHERE isRead = 1"_s),
+             f.scalar(u"SELECT providerAccountId FROM EmailEntity WHERE subject = 'kept'"_s));
 }
 
 void TestEmailRows::windowReadIncludesBothBoundsAndFailsOnABadRow()

@@ -1,0 +1,124 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "fakes/MailServiceRig.h"
+#include "state/AccountsRig.h"
+
+#include "core/Error.h"
+#include "state/AccountsState.h"
+#include "state/MailState.h"
+#include "state/ProcessingState.h"
+#include "state/ReadStatusChange.h"
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString messageId = u"m1"_s;
+
+// The provider side from MailServiceRig, the state and store of a started
+// program from AccountsRig, one unread Gmail message loaded and stored.
+struct Rig
+{
+    MailServiceRig provider;
+    AccountsRig program;
+    EmailAccount account = provider.gmailAccount();
+    Email email;
+    ReadStatusChange change{*program.state().mail(),     *program.state().accounts(), *program.state().processing(),
+                            provider.service,            program.database,            program.refreshTokens};
+
+    Rig()
+    {
+        provider.gmail.addMessage(FakeGmailServer::message(messageId, 1'741'600'000'000));
+        program.state().accounts()->setAccounts({account});
+        email.id = messageId;
+        email.providerAccountId = account.id;
+        email.subject = u"Hello"_s;
+        email.receivedDate = AccountsRig::start.addDays(-1);
+        program.database.setActiveAccountIds({account.id});
+        program.database.saveEmail(email);
+        program.state().mail()->setEmails({email});
+    }
+
+    [[nodiscard]] bool shownRead()
+    {
+        const MailState& mail = *program.state().mail();
+        return mail.emails().at(mail.indexOf(messageId, account.id)).isRead;
+    }
+    [[nodiscard]] bool storedRead()
+    {
+        return program.database
+            .fetchEmails(account.id, AccountsRig::start.addDays(-2), AccountsRig::start)
+            .constFirst()
+            .isRead;
+    }
+};
+
+} // namespace
+
+class TestReadStatusChange : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void providerAnswer_data();
+    void providerAnswer();
+    void unknownAccountChangesNothing();
+    void toggleFlipsTheLoadedValue();
+};
+
+void TestReadStatusChange::providerAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("prompted");
+    QTest::addRow("accepted") << 200 << true << false;
+    QTest::addRow("server error rolls back") << 500 << false << false;
+    QTest::addRow("sign-in lost rolls back and prompts") << 401 << false << true;
+}
+
+void TestReadStatusChange::providerAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(bool, read);
+    QFETCH(bool, prompted);
+    Rig rig;
+    if (status != 200)
+        rig.provider.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
+                                       FakeResponse::json(R"({"error":{"code":1}})", status), "POST");
+
+    QCoro::Task<void> task = rig.change.setReadStatus(rig.email, true);
+    QVERIFY(rig.shownRead());
+    QVERIFY(!rig.storedRead());
+    const bool threw = captureError<std::exception>([&] { waitForTask(std::move(task)); }).has_value();
+
+    QCOMPARE(threw, status != 200);
+    QCOMPARE(rig.shownRead(), read);
+    QCOMPARE(rig.storedRead(), read);
+    QCOMPARE(rig.program.state().processing()->pendingReauthAccount().has_value(), prompted);
+}
+
+void TestReadStatusChange::unknownAccountChangesNothing()
+{
+    Rig rig;
+    rig.program.state().accounts()->setAccounts({});
+    const auto error = captureError<Error>([&] { waitForTask(rig.change.setReadStatus(rig.email, true)); });
+    QVERIFY(error.has_value());
+    QCOMPARE(error->message(), u"Account not found for email"_s);
+    QVERIFY(!rig.shownRead());
+    QVERIFY(rig.provider.gmail.http().requests().isEmpty());
+}
+
+void TestReadStatusChange::toggleFlipsTheLoadedValue()
+{
+    Rig rig;
+    waitForTask(rig.change.toggleReadStatus(rig.email));
+    QVERIFY(rig.shownRead());
+    waitForTask(rig.change.toggleReadStatus(rig.email));
+    QVERIFY(!rig.shownRead());
+    QVERIFY(!rig.storedRead());
+}
+
+QM_TEST_MAIN(TestReadStatusChange)
+#include "tst_readstatuschange.moc"
