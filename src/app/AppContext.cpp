@@ -31,6 +31,7 @@
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
 #include "state/EmailProcessor.h"
+#include "state/EmailRecategorisation.h"
 #include "state/NewsletterSenderScan.h"
 #include "state/PreflightTokenRefresh.h"
 #include "state/ReadStatusChange.h"
@@ -176,6 +177,9 @@ void AppContext::buildMailOperations()
         std::make_unique<NewsletterSenderScan>(*state.mail(), *state.preferences(), *m_newsletterSenders);
     m_readStatusChange = std::make_unique<ReadStatusChange>(*state.mail(), *state.accounts(), *state.processing(),
                                                             *m_emailFetch, *m_database, *m_refreshTokens);
+    m_recategorisation = std::make_unique<EmailRecategorisation>(
+        EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
+        EmailRecategorisation::Services{*m_taskService, *m_emailFetch, *m_database, *m_refreshTokens, m_clock});
 }
 
 AppContext::~AppContext()

@@ -23,6 +23,7 @@ class AuthErrorTriage;
 class NewsletterSenderScan;
 class SenderLists;
 class ReadStatusChange;
+class EmailRecategorisation;
 class AuthenticationService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
@@ -149,6 +150,7 @@ public:
     [[nodiscard]] AuthErrorTriage& authErrorTriage() const { return *m_authErrorTriage; }
     [[nodiscard]] SenderLists& senderLists() const { return *m_senderLists; }
     [[nodiscard]] ReadStatusChange& readStatusChange() const { return *m_readStatusChange; }
+    [[nodiscard]] EmailRecategorisation& recategorisation() const { return *m_recategorisation; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
 
     // The sign-in callback schemes the desktop must hand to the program.
@@ -203,6 +205,7 @@ private:
     std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
     std::unique_ptr<SenderLists> m_senderLists;
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
+    std::unique_ptr<EmailRecategorisation> m_recategorisation;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
 };
 

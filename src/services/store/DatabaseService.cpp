@@ -300,6 +300,17 @@ void DatabaseService::updateReadState(const QList<EmailKey>& keys, bool isRead)
     transaction.commit();
 }
 
+void DatabaseService::updateCategory(const Email& email)
+{
+    const EmailRowCodec::LabelColumns labels = EmailRowCodec::labelColumns(email);
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    db.prepare(u"UPDATE EmailEntity SET category = ?, secondaryLabels = ? WHERE id = ? AND providerAccountId = ?"_s)
+        .bindAll(labels.category, labels.secondaryLabels, email.id, email.providerAccountId)
+        .run();
+    transaction.commit();
+}
+
 void DatabaseService::deleteEmail(const QString& id, const QUuid& accountId)
 {
     SqliteConnection& db = writeConnection();

@@ -91,7 +91,7 @@ private Q_SLOTS:
     void failedBatchLeavesNothingBehind();
     void updateMetadata_data();
     void updateMetadata();
-    void readStateUpdateTouchesOnlyItsPairsAndNeverInserts();
+    void narrowUpdatesTouchOnlyTheirPairsAndNeverInsert();
     void windowReadIncludesBothBoundsAndFailsOnABadRow();
     void idsAndDeletesWorkPerAccount();
     void bodyIsSealedOutsideTheTestHost();
@@ -461,7 +461,7 @@ void TestEmailRows::updateMetadata()
     QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());
 }
 
-void TestEmailRows::readStateUpdateTouchesOnlyItsPairsAndNeverInserts()
+void TestEmailRows::narrowUpdatesTouchOnlyTheirPairsAndNeverInsert()
 {
     test::StoreFixture f;
     Email shared = test::StoreFixture::email(u"m1"_s, accountA);
@@ -475,6 +475,17 @@ void TestEmailRows::readStateUpdateTouchesOnlyItsPairsAndNeverInserts()
     QCOMPARE(f.scalar(u"SELECT subject FROM EmailEntity WHERE isRead = 1"_s), u"kept"_s);
     QCOMPARE(f.scalar(u"SELECT providerAccountId FROM EmailEntity WHERE isRead = 1"_s),
              f.scalar(u"SELECT providerAccountId FROM EmailEntity WHERE subject = 'kept'"_s));
+
+    Email recategorised = test::StoreFixture::email(u"m1"_s, accountB);
+    recategorised.category = u"News"_s;
+    recategorised.subject = u"never written by a category update"_s;
+    f.db().updateCategory(recategorised);
+    recategorised.id = u"gone"_s;
+    f.db().updateCategory(recategorised);
+    QCOMPARE(f.rowCount(), 2);
+    QCOMPARE(f.rowCount(u"category = 'News'"_s), 1);
+    QCOMPARE(f.scalar(u"SELECT isRead FROM EmailEntity WHERE category = 'News'"_s), u"0"_s);
+    QCOMPARE(f.rowCount(u"subject = 'never written by a category update'"_s), 0);
 }
 
 void TestEmailRows::windowReadIncludesBothBoundsAndFailsOnABadRow()
