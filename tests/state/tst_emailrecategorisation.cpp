@@ -73,6 +73,7 @@ private Q_SLOTS:
     void tasksFollow_data();
     void tasksFollow();
     void unloadedMessageChangesNothing();
+    void sameIdInAnotherAccountStaysAsItWas();
     void removedAccountSendsNothing();
     void providerFailureKeepsTheChange();
 };
@@ -125,6 +126,26 @@ void TestEmailRecategorisation::unloadedMessageChangesNothing()
     QCOMPARE(rig.program.state().preferences()->categoryLearning().getTotalManualCorrections(), 0);
     QTest::qWait(50);
     QVERIFY(rig.provider.gmail.http().requests().isEmpty());
+}
+
+void TestEmailRecategorisation::sameIdInAnotherAccountStaysAsItWas()
+{
+    Rig rig(u"Work"_s);
+    Email twin = rig.email;
+    twin.providerAccountId = QUuid::createUuid();
+    rig.program.database.setActiveAccountIds({rig.account.id, twin.providerAccountId});
+    rig.program.database.saveEmail(twin);
+    rig.program.state().mail()->setEmails({rig.email, twin});
+
+    rig.recategorise(u"News"_s);
+
+    const MailState& mail = *rig.program.state().mail();
+    QCOMPARE(mail.emails().at(mail.indexOf(messageId, rig.account.id)).category, u"News"_s);
+    QCOMPARE(mail.emails().at(mail.indexOf(messageId, twin.providerAccountId)).category, u"Work"_s);
+    QCOMPARE(rig.storedCategory(), u"News"_s);
+    const QList<Email> twinRows = rig.program.database.fetchEmails(
+        twin.providerAccountId, AccountsRig::start.addDays(-2), AccountsRig::start);
+    QCOMPARE(twinRows.constFirst().category, u"Work"_s);
 }
 
 void TestEmailRecategorisation::removedAccountSendsNothing()
