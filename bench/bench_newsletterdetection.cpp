@@ -24,8 +24,8 @@ constexpr int bodyLength = 50 * 1024;
 // but each is searched in full.
 QList<Email> sampleMail()
 {
-    const QString filler = u"Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit. "_s.repeated(
-        bodyLength / 64);
+    const QString filler =
+        u"Lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit. "_s.repeated(bodyLength / 64);
     const QString plain = filler;
     const QString newsletter = filler + u"<a href=\"https://x.org/u\">Unsubscribe</a>"_s;
     QList<Email> emails;
@@ -54,8 +54,8 @@ BENCHMARK(BM_detectOnTheWorker)->Unit(benchmark::kMillisecond);
 
 QCoro::Task<void> scan(QList<Email> emails, QEventLoop* loop)
 {
-    const QList<NewsletterSender> found = co_await NewsletterDetectionService::identifyNewsletterSenders(
-        std::move(emails), {});
+    const QList<NewsletterSender> found =
+        co_await NewsletterDetectionService::identifyNewsletterSenders(std::move(emails), {});
     benchmark::DoNotOptimize(found);
     loop->quit();
 }
@@ -70,9 +70,7 @@ void BM_longestMainThreadStall(benchmark::State& state)
         QTimer ticker;
         QElapsedTimer sinceTick;
         qint64 longest = 0;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
         ticker.start(1);
         sinceTick.start();
         auto running = scan(emails, &loop);

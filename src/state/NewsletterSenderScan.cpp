@@ -86,7 +86,8 @@ void NewsletterSenderScan::updateNewsletterSenderResult(const QString& senderAdd
 
 void NewsletterSenderScan::removeNewsletterSender(const QString& senderAddress)
 {
-    if (m_senders.removeIf([&senderAddress](const NewsletterSender& s) { return s.senderAddress == senderAddress; }) > 0)
+    if (m_senders.removeIf([&senderAddress](const NewsletterSender& s) { return s.senderAddress == senderAddress; })
+        > 0)
         Q_EMIT newsletterSendersChanged();
     QTimer::singleShot(0, this, [this, senderAddress] {
         try {

@@ -49,8 +49,8 @@ void SenderLists::addPreferredSender(const PreferredSender& sender)
 void SenderLists::removePreferredSender(const QUuid& id)
 {
     const QList<PreferredSender>& current = m_preferences.preferredSenders();
-    const auto found =
-        std::find_if(current.cbegin(), current.cend(), [&id](const PreferredSender& sender) { return sender.id == id; });
+    const auto found = std::find_if(current.cbegin(), current.cend(),
+                                    [&id](const PreferredSender& sender) { return sender.id == id; });
     if (found == current.cend())
         return;
     const QString address = found->senderAddress;

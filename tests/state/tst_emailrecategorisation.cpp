@@ -28,10 +28,10 @@ struct Rig
     EmailAccount account = provider.gmailAccount();
     TaskService taskService{program.taskStore, program.database, provider.service, program.keychainService,
                             program.clock.clock()};
-    EmailRecategorisation change{{*program.state().mail(), *program.state().tasks(), *program.state().preferences(),
-                                  *program.state().accounts()},
-                                 {taskService, provider.service, program.database, program.refreshTokens,
-                                  program.clock.clock()}};
+    EmailRecategorisation change{
+        {*program.state().mail(), *program.state().tasks(), *program.state().preferences(),
+         *program.state().accounts()},
+        {taskService, provider.service, program.database, program.refreshTokens, program.clock.clock()}};
     Email email;
 
     explicit Rig(const std::optional<QString>& category)
@@ -143,8 +143,8 @@ void TestEmailRecategorisation::sameIdInAnotherAccountStaysAsItWas()
     QCOMPARE(mail.emails().at(mail.indexOf(messageId, rig.account.id)).category, u"News"_s);
     QCOMPARE(mail.emails().at(mail.indexOf(messageId, twin.providerAccountId)).category, u"Work"_s);
     QCOMPARE(rig.storedCategory(), u"News"_s);
-    const QList<Email> twinRows = rig.program.database.fetchEmails(
-        twin.providerAccountId, AccountsRig::start.addDays(-2), AccountsRig::start);
+    const QList<Email> twinRows =
+        rig.program.database.fetchEmails(twin.providerAccountId, AccountsRig::start.addDays(-2), AccountsRig::start);
     QCOMPARE(twinRows.constFirst().category, u"Work"_s);
 }
 

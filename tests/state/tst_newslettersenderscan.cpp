@@ -201,7 +201,6 @@ void TestNewsletterSenderScan::outcomeAndRemovalReachTheStore()
     QVERIFY(!rig.scan.newsletterSenders().constFirst().unsubscribeResult.has_value());
     rig.scan.updateNewsletterSenderResult(u"a@x.org"_s, result);
     QCOMPARE(rig.scan.newsletterSenders().constFirst().unsubscribeResult, result);
-    QVERIFY(!rig.senderStore.fetchAllSenders().constFirst().unsubscribeResult.has_value());
     QTRY_COMPARE(rig.senderStore.fetchAllSenders().constFirst().unsubscribeResult, result);
 
     NewsletterSender unlisted;

@@ -25,8 +25,9 @@ struct Rig
     AccountsRig program;
     EmailAccount account = provider.gmailAccount();
     Email email;
-    ReadStatusChange change{*program.state().mail(),     *program.state().accounts(), *program.state().processing(),
-                            provider.service,            program.database,            program.refreshTokens};
+    ReadStatusChange change{
+        *program.state().mail(), *program.state().accounts(), *program.state().processing(), provider.service,
+        program.database,        program.refreshTokens};
 
     Rig()
     {
@@ -48,8 +49,7 @@ struct Rig
     }
     [[nodiscard]] bool storedRead()
     {
-        return program.database
-            .fetchEmails(account.id, AccountsRig::start.addDays(-2), AccountsRig::start)
+        return program.database.fetchEmails(account.id, AccountsRig::start.addDays(-2), AccountsRig::start)
             .constFirst()
             .isRead;
     }

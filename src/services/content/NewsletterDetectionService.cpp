@@ -84,10 +84,9 @@ QList<NewsletterSender> NewsletterDetectionService::detect(const QList<Email>& e
             continue;
         senders.append(summarise(key, group));
     }
-    std::stable_sort(senders.begin(), senders.end(),
-                     [](const NewsletterSender& a, const NewsletterSender& b) {
-                         return a.lastEmailDate > b.lastEmailDate;
-                     });
+    std::stable_sort(senders.begin(), senders.end(), [](const NewsletterSender& a, const NewsletterSender& b) {
+        return a.lastEmailDate > b.lastEmailDate;
+    });
     AppLogger::general().info(u"Found %1 newsletter senders"_s, senders.size());
     return senders;
 }

@@ -290,8 +290,7 @@ void DatabaseService::updateReadState(const QList<EmailKey>& keys, bool isRead)
         return;
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
-    SqliteStatement update =
-        db.prepare(u"UPDATE EmailEntity SET isRead = ? WHERE id = ? AND providerAccountId = ?"_s);
+    SqliteStatement update = db.prepare(u"UPDATE EmailEntity SET isRead = ? WHERE id = ? AND providerAccountId = ?"_s);
     for (const EmailKey& key : keys) {
         update.bindAll(isRead, key.id, key.providerAccountId);
         update.run();

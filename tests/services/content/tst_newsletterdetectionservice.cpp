@@ -5,7 +5,6 @@
 #include "models/PreferredSender.h"
 #include "services/content/NewsletterDetectionService.h"
 
-
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -81,9 +80,8 @@ void TestNewsletterDetectionService::detects_data()
     QTest::addRow("first message without a name gives its address as spelled")
         << QStringList{u"News@X.org|-|unsubscribe|s1|0"_s, u"news@x.org|Later|x|s2|1"_s} << QStringList()
         << QStringList{u"news@x.org|News@X.org|2|s2,s1"_s};
-    QTest::addRow("empty name kept")
-        << QStringList{u"a@x.org||unsubscribe|s1|0"_s, u"a@x.org|B|x|s2|1"_s} << QStringList()
-        << QStringList{u"a@x.org||2|s2,s1"_s};
+    QTest::addRow("empty name kept") << QStringList{u"a@x.org||unsubscribe|s1|0"_s, u"a@x.org|B|x|s2|1"_s}
+                                     << QStringList() << QStringList{u"a@x.org||2|s2,s1"_s};
     QTest::addRow("three newest subjects, newest first, ties in input order")
         << QStringList{u"a@x.org|A|unsubscribe|old|0"_s, u"a@x.org|A|x|tie1|5"_s, u"a@x.org|A|x|tie2|5"_s,
                        u"a@x.org|A|x|new|9"_s, u"a@x.org|A|x||1"_s}
@@ -96,7 +94,7 @@ void TestNewsletterDetectionService::detects_data()
         << QStringList{u"a@x.org|A|2|s2,s1"_s};
     QTest::addRow("senders newest first")
         << QStringList{u"a@x.org|A|unsubscribe|a1|0"_s, u"a@x.org|A|x|a2|1"_s, u"b@x.org|B|unsubscribe|b1|7"_s,
-                       u"b@x.org|B|x|b2|2"_s, u"c@x.org|C|x|c1|9"_s, u"c@x.org|C|x|c2|9"_s}
+                       u"b@x.org|B|x|b2|2"_s,           u"c@x.org|C|x|c1|9"_s, u"c@x.org|C|x|c2|9"_s}
         << QStringList() << QStringList{u"b@x.org|B|2|b1,b2"_s, u"a@x.org|A|2|a2,a1"_s};
 }
 
