@@ -19,14 +19,14 @@ const QString unknownId = u"0F0F0F0F-0000-4000-8000-000000000000"_s;
 
 // "<letter>: <error>" or a bare "<letter>" for a success. "?" names an id no
 // account has; a lower-case letter writes the account's id in lower case.
-AuthErrorTriage::AccountError result(const QString& spec)
+AuthErrorTriage::AccountError result(const QString& sample)
 {
-    const QString letter = spec.section(u':', 0, 0);
+    const QString letter = sample.section(u':', 0, 0);
     QString id = letter == u"?" ? unknownId : json::uuidText(sampleAccountId(letter.toUpper()));
     if (letter != letter.toUpper())
         id = id.toLower();
-    const qsizetype colon = spec.indexOf(u':');
-    return {id, colon < 0 ? std::nullopt : std::optional(spec.mid(colon + 2))};
+    const qsizetype colon = sample.indexOf(u':');
+    return {id, colon < 0 ? std::nullopt : std::optional(sample.mid(colon + 2))};
 }
 
 } // namespace
@@ -123,8 +123,8 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn()
     if (!waiting.isEmpty())
         processing.setPendingReauthAccount(sampleAccount(waiting));
     QList<AuthErrorTriage::AccountError> pairs;
-    for (const QString& spec : results)
-        pairs.append(result(spec));
+    for (const QString& sample : results)
+        pairs.append(result(sample));
     const LogCapture capture;
 
     AuthErrorTriage(processing).checkSyncResultsForAuthErrors(pairs, sampleAccounts({u"A"_s, u"B"_s}));

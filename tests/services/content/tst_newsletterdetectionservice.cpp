@@ -13,9 +13,9 @@ namespace {
 const QDateTime base(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
 
 // "address|name|body|subject|minutes after base"; an absent name is "-".
-Email mail(const QString& spec)
+Email mail(const QString& sample)
 {
-    const QStringList parts = spec.split(u'|');
+    const QStringList parts = sample.split(u'|');
     Email email;
     email.id = QUuid::createUuid().toString();
     email.from.address = parts.at(0);
@@ -27,11 +27,11 @@ Email mail(const QString& spec)
     return email;
 }
 
-QList<Email> mails(const QStringList& specs)
+QList<Email> mails(const QStringList& samples)
 {
     QList<Email> emails;
-    for (const QString& spec : specs)
-        emails.append(mail(spec));
+    for (const QString& sample : samples)
+        emails.append(mail(sample));
     return emails;
 }
 

@@ -83,9 +83,9 @@ QList<EmailCategory> sampleCategories(const QStringList& names)
     return categories;
 }
 
-Email sampleMessage(const QString& spec)
+Email sampleMessage(const QString& sample)
 {
-    const QStringList words = spec.split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = sample.split(u' ', Qt::SkipEmptyParts);
     Email email;
     const QString head = words.value(0);
     const qsizetype colon = head.indexOf(u':');
@@ -98,11 +98,11 @@ Email sampleMessage(const QString& spec)
     return email;
 }
 
-QList<Email> sampleMessages(const QStringList& specs)
+QList<Email> sampleMessages(const QStringList& samples)
 {
     QList<Email> emails;
-    for (const QString& spec : specs)
-        emails.append(sampleMessage(spec));
+    for (const QString& sample : samples)
+        emails.append(sampleMessage(sample));
     return emails;
 }
 

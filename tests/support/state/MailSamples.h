@@ -30,8 +30,8 @@ namespace qm::test {
 // no colon means no category, a bare colon an empty one; "out" and "in" set
 // the inbox state (absent otherwise), "read" marks it read and "sent" as sent
 // by the user. Unknown words fail the test.
-[[nodiscard]] Email sampleMessage(const QString& spec);
-[[nodiscard]] QList<Email> sampleMessages(const QStringList& specs);
+[[nodiscard]] Email sampleMessage(const QString& sample);
+[[nodiscard]] QList<Email> sampleMessages(const QStringList& samples);
 
 // A task named `name` for the message "<id>@<account>", in `stage`.
 [[nodiscard]] EmailTask sampleTask(const QString& name, const QString& messageKey, TaskStage stage);
