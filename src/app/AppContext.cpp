@@ -154,8 +154,8 @@ void AppContext::buildAccountOperations()
                                                         *m_database, *m_tasks);
     m_reauthentication = std::make_unique<AccountReauthentication>(
         *state.accounts(), *m_authentication, *m_accessTokens, *m_keychainService, *m_refreshTokens);
-    m_preflight = std::make_unique<PreflightTokenRefresh>(*state.accounts(), *m_accessTokens, *m_keychainService,
-                                                          *m_refreshTokens, m_clock);
+    m_preflight =
+        std::make_unique<PreflightTokenRefresh>(*state.accounts(), *m_accessTokens, *m_keychainService, m_clock);
     m_authErrorTriage = std::make_unique<AuthErrorTriage>(*state.processing());
     const EmailProcessor::Dependencies processing{*m_emailFetch,
                                                   *m_database,

@@ -6,7 +6,6 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/security/KeychainService.h"
 #include "state/AccountsState.h"
-#include "state/RefreshTokenPersistence.h"
 
 #include <QSet>
 
@@ -24,12 +23,10 @@ const Logger& log()
 } // namespace
 
 PreflightTokenRefresh::PreflightTokenRefresh(AccountsState& accounts, AccessTokens& accessTokens,
-                                             KeychainService& keychain, RefreshTokenPersistence& refreshTokens,
-                                             Clock clock)
+                                             KeychainService& keychain, Clock clock)
     : m_accounts(accounts)
     , m_accessTokens(accessTokens)
     , m_keychain(keychain)
-    , m_refreshTokens(refreshTokens)
     , m_clock(std::move(clock))
 {
 }
@@ -62,10 +59,9 @@ QCoro::Task<PreflightTokenRefresh::Outcome> PreflightTokenRefresh::refreshTokens
             outcome.needingSignIn.append(account);
             continue;
         }
-        std::optional<EmailAccount> renewed;
         try {
             QCoro::Task<EmailAccount> renewing = m_accessTokens.ready(copy, false);
-            renewed = co_await std::move(renewing);
+            (void)co_await std::move(renewing);
         } catch (const std::exception& error) {
             log().error(u"Pre-flight token refresh failed for %1: %2"_s, pub(account.email),
                         pub(errorDescription(error)));
@@ -73,7 +69,6 @@ QCoro::Task<PreflightTokenRefresh::Outcome> PreflightTokenRefresh::refreshTokens
                 .append(account);
             continue;
         }
-        adopt(*renewed);
         log().info(u"Pre-flight token refresh successful for: %1"_s, pub(account.email));
     }
     co_return outcome;
@@ -90,22 +85,6 @@ QCoro::Task<std::optional<QString>> PreflightTokenRefresh::storedRefreshToken(QU
         token.reset();
     }
     co_return token;
-}
-
-// Only the token fields: the listed account may have changed otherwise while
-// the renewal ran.
-void PreflightTokenRefresh::adopt(const EmailAccount& renewed)
-{
-    const qsizetype index = m_accounts.indexOf(renewed.id);
-    if (index < 0)
-        return;
-    EmailAccount listed = m_accounts.accounts().at(index);
-    listed.accessToken = renewed.accessToken;
-    listed.tokenExpiry = renewed.tokenExpiry;
-    if (renewed.refreshToken)
-        listed.refreshToken = renewed.refreshToken;
-    m_accounts.updateAccount(listed);
-    m_refreshTokens.saveRefreshToken(listed);
 }
 
 } // namespace qm

@@ -11,7 +11,6 @@ namespace qm {
 class AccessTokens;
 class AccountsState;
 class KeychainService;
-class RefreshTokenPersistence;
 struct Email;
 
 // Before a bulk action on selected mail, makes sure every account involved
@@ -35,29 +34,26 @@ public:
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
-    PreflightTokenRefresh(AccountsState& accounts, AccessTokens& accessTokens, KeychainService& keychain,
-                          RefreshTokenPersistence& refreshTokens, Clock clock);
+    PreflightTokenRefresh(AccountsState& accounts, AccessTokens& accessTokens, KeychainService& keychain, Clock clock);
 
     // The listed accounts, in list order and each once, that own some of
     // `emails` and whose access token is missing, expiry-less or expired.
     [[nodiscard]] QList<EmailAccount> accountsRequiringAuthForBulkOperation(const QList<Email>& emails) const;
 
     // Renews the accounts one after another, each with its refresh token
-    // (read from the keychain when the account holds none). A renewed
-    // account's access token, expiry and, when a new one came, refresh token
-    // go onto the listed account with its id (none when it left the list
-    // meanwhile), whose refresh token is then kept. The failed accounts come
-    // back as they were given, in order. Never throws.
+    // (read from the keychain when the account holds none), through the
+    // application's access tokens: whoever follows their renewals (the
+    // renewal recorder) puts the new tokens on the listed account and keeps
+    // its refresh token. The failed accounts come back as they were given, in
+    // order. Never throws.
     [[nodiscard]] QCoro::Task<Outcome> refreshTokensForAccounts(QList<EmailAccount> accounts);
 
 private:
     [[nodiscard]] QCoro::Task<std::optional<QString>> storedRefreshToken(QUuid accountId);
-    void adopt(const EmailAccount& renewed);
 
     AccountsState& m_accounts;
     AccessTokens& m_accessTokens;
     KeychainService& m_keychain;
-    RefreshTokenPersistence& m_refreshTokens;
     Clock m_clock;
 };
 

@@ -18,8 +18,7 @@ enum class Answer { rotated, kept, revoked, providerError, offline };
 
 PreflightTokenRefresh preflight(AccountsRig& rig)
 {
-    return PreflightTokenRefresh(*rig.state().accounts(), rig.accessTokens, rig.keychainService, rig.refreshTokens,
-                                 rig.clock.clock());
+    return PreflightTokenRefresh(*rig.state().accounts(), rig.accessTokens, rig.keychainService, rig.clock.clock());
 }
 
 // An account whose access token lapsed a minute ago.

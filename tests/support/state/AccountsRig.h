@@ -20,6 +20,7 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
 #include "state/RefreshTokenPersistence.h"
+#include "state/TokenRenewalRecorder.h"
 
 #include <QTemporaryDir>
 
@@ -82,6 +83,9 @@ public:
     RecordingSleeper sleeper;
     std::unique_ptr<AppState> appState;
     RefreshTokenPersistence refreshTokens;
+    // As in the program: every renewal lands on the listed account and its
+    // refresh token is kept.
+    TokenRenewalRecorder renewals{accessTokens, *appState->accounts(), refreshTokens};
 };
 
 } // namespace qm::test
