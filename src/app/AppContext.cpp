@@ -30,6 +30,7 @@
 #include "state/AccountRemoval.h"
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
+#include "state/BackgroundReassessment.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/NewsletterSenderScan.h"
@@ -180,6 +181,9 @@ void AppContext::buildMailOperations()
     m_recategorisation = std::make_unique<EmailRecategorisation>(
         EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
         EmailRecategorisation::Services{*m_taskService, *m_emailFetch, *m_database, *m_refreshTokens, m_clock});
+    m_reassessment = std::make_unique<BackgroundReassessment>(
+        BackgroundReassessment::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
+        BackgroundReassessment::Services{*m_emailFetch, *m_database, *m_refreshTokens, m_clock});
 }
 
 AppContext::~AppContext()

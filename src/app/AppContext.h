@@ -20,6 +20,7 @@ class AppState;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
 class AuthErrorTriage;
+class BackgroundReassessment;
 class NewsletterSenderScan;
 class SenderLists;
 class ReadStatusChange;
@@ -151,6 +152,7 @@ public:
     [[nodiscard]] SenderLists& senderLists() const { return *m_senderLists; }
     [[nodiscard]] ReadStatusChange& readStatusChange() const { return *m_readStatusChange; }
     [[nodiscard]] EmailRecategorisation& recategorisation() const { return *m_recategorisation; }
+    [[nodiscard]] BackgroundReassessment& reassessment() const { return *m_reassessment; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
 
     // The sign-in callback schemes the desktop must hand to the program.
@@ -206,6 +208,7 @@ private:
     std::unique_ptr<SenderLists> m_senderLists;
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
+    std::unique_ptr<BackgroundReassessment> m_reassessment;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
 };
 

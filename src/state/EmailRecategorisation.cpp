@@ -119,10 +119,7 @@ void EmailRecategorisation::startWriteBack(const Email& email, const QString& ca
 QCoro::Task<void> EmailRecategorisation::writeBack(Email email, QString category, EmailAccount account)
 {
     const QPointer<EmailRecategorisation> self(this);
-    const AccountUpdate onUpdate = [self](const EmailAccount& refreshed) {
-        if (self)
-            self->takeRefreshedAccount(refreshed);
-    };
+    const AccountUpdate onUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
     try {
         co_await m_services.fetch.applyCategory(std::move(email), std::move(category), std::move(account), onUpdate);
     } catch (const std::exception& failure) {
@@ -130,12 +127,6 @@ QCoro::Task<void> EmailRecategorisation::writeBack(Email email, QString category
     }
     if (self)
         Q_EMIT self->writeBackFinished();
-}
-
-void EmailRecategorisation::takeRefreshedAccount(const EmailAccount& account)
-{
-    if (m_parts.accounts.updateAccount(account))
-        m_services.refreshTokens.saveRefreshToken(account);
 }
 
 } // namespace qm

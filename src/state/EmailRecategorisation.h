@@ -60,7 +60,6 @@ private:
     void followTasks(const Email& email, bool intoTasks, bool wasInTasks);
     void startWriteBack(const Email& email, const QString& category);
     [[nodiscard]] QCoro::Task<void> writeBack(Email email, QString category, EmailAccount account);
-    void takeRefreshedAccount(const EmailAccount& account);
 
     Parts m_parts;
     Services m_services;

@@ -41,7 +41,7 @@ void ProcessingState::setDatabaseCorruption(const std::optional<DatabaseCorrupti
     Q_EMIT databaseCorruptionChanged();
 }
 
-void ProcessingState::setEmailsBeingReassessed(const QSet<QString>& value)
+void ProcessingState::setEmailsBeingReassessed(const QSet<EmailKey>& value)
 {
     if (assignIfChanged(m_emailsBeingReassessed, value))
         Q_EMIT emailsBeingReassessedChanged();

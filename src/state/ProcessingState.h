@@ -3,6 +3,7 @@
 #include "models/BulkOperation.h"
 #include "models/DatabaseCorruption.h"
 #include "models/EmailAccount.h"
+#include "models/EmailKey.h"
 #include "state/BackgroundSyncProgress.h"
 #include "state/PersistenceWarning.h"
 #include "state/SyncSkipInfo.h"
@@ -34,7 +35,7 @@ class ProcessingState : public QObject
                    setPendingPersistenceWarning NOTIFY pendingPersistenceWarningChanged)
     Q_PROPERTY(std::optional<qm::DatabaseCorruption> databaseCorruption READ databaseCorruption WRITE
                    setDatabaseCorruption NOTIFY databaseCorruptionChanged)
-    Q_PROPERTY(QSet<QString> emailsBeingReassessed READ emailsBeingReassessed WRITE setEmailsBeingReassessed NOTIFY
+    Q_PROPERTY(QSet<qm::EmailKey> emailsBeingReassessed READ emailsBeingReassessed WRITE setEmailsBeingReassessed NOTIFY
                    emailsBeingReassessedChanged)
     Q_PROPERTY(std::optional<qm::ProcessingState::ReassessmentProgress> reassessmentProgress READ reassessmentProgress
                    WRITE setReassessmentProgress NOTIFY reassessmentProgressChanged)
@@ -85,9 +86,9 @@ public:
     [[nodiscard]] const std::optional<DatabaseCorruption>& databaseCorruption() const { return m_databaseCorruption; }
     void setDatabaseCorruption(const std::optional<DatabaseCorruption>& value);
 
-    // Message ids queued for background re-categorisation.
-    [[nodiscard]] const QSet<QString>& emailsBeingReassessed() const { return m_emailsBeingReassessed; }
-    void setEmailsBeingReassessed(const QSet<QString>& value);
+    // Messages queued for background re-categorisation.
+    [[nodiscard]] const QSet<EmailKey>& emailsBeingReassessed() const { return m_emailsBeingReassessed; }
+    void setEmailsBeingReassessed(const QSet<EmailKey>& value);
     [[nodiscard]] const std::optional<ReassessmentProgress>& reassessmentProgress() const
     {
         return m_reassessmentProgress;
@@ -138,7 +139,7 @@ private:
     std::optional<EmailAccount> m_pendingReauthAccount;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;
     std::optional<DatabaseCorruption> m_databaseCorruption;
-    QSet<QString> m_emailsBeingReassessed;
+    QSet<EmailKey> m_emailsBeingReassessed;
     std::optional<ReassessmentProgress> m_reassessmentProgress;
     QString m_reassessmentMessage;
     QString m_backgroundSyncStatus;

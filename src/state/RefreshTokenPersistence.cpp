@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "models/EmailAccount.h"
 #include "services/security/KeychainService.h"
+#include "state/AccountsState.h"
 #include "state/ProcessingState.h"
 
 #include <QPointer>
@@ -54,6 +55,16 @@ void RefreshTokenPersistence::saveRefreshToken(const EmailAccount& account)
 {
     if (hasRefreshToken(account))
         saveOnce(&m_keychain, account);
+}
+
+AccountUpdate RefreshTokenPersistence::keepRenewedAccount(AccountsState& accounts)
+{
+    const QPointer<RefreshTokenPersistence> self(this);
+    const QPointer<AccountsState> list(&accounts);
+    return [self, list](const EmailAccount& account) {
+        if (self && list && list->updateAccount(account))
+            self->saveRefreshToken(account);
+    };
 }
 
 QCoro::Task<bool> RefreshTokenPersistence::saveRefreshTokenWithRetry(EmailAccount account)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Sleeper.h"
+#include "services/mail/AccountCallbacks.h"
 
 #include <QObject>
 
@@ -8,6 +9,7 @@
 
 namespace qm {
 
+class AccountsState;
 class KeychainService;
 class ProcessingState;
 struct EmailAccount;
@@ -37,6 +39,12 @@ public:
     // success leaves an earlier warning alone (the caller clears it). An
     // account without a refresh token is false, with no warning.
     [[nodiscard]] QCoro::Task<bool> saveRefreshTokenWithRetry(EmailAccount account);
+
+    // The `onAccountUpdate` of a provider call started from the state: the
+    // listed account with the renewed account's id takes it and its refresh
+    // token is saved once. An account no longer listed is not brought back;
+    // once this object or the list is gone the callback does nothing.
+    [[nodiscard]] AccountUpdate keepRenewedAccount(AccountsState& accounts);
 
 private:
     KeychainService& m_keychain;

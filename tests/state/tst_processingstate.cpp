@@ -143,7 +143,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
-    row("emailsBeingReassessed", QSet<QString>(), QSet<QString>({u"m1"_s}));
+    row("emailsBeingReassessed", QSet<EmailKey>(), QSet<EmailKey>({EmailKey{u"m1"_s, QUuid()}}));
     row("reassessmentProgress", std::optional<ProcessingState::ReassessmentProgress>(),
         std::optional(ProcessingState::ReassessmentProgress{1, 4}));
     row("reassessmentMessage", QString(), u"Reassessing"_s);

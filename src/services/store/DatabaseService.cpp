@@ -299,7 +299,7 @@ void DatabaseService::updateReadState(const QList<EmailKey>& keys, bool isRead)
     transaction.commit();
 }
 
-void DatabaseService::updateCategory(const Email& email)
+bool DatabaseService::updateCategory(const Email& email)
 {
     const EmailRowCodec::LabelColumns labels = EmailRowCodec::labelColumns(email);
     SqliteConnection& db = writeConnection();
@@ -307,7 +307,9 @@ void DatabaseService::updateCategory(const Email& email)
     db.prepare(u"UPDATE EmailEntity SET category = ?, secondaryLabels = ? WHERE id = ? AND providerAccountId = ?"_s)
         .bindAll(labels.category, labels.secondaryLabels, email.id, email.providerAccountId)
         .run();
+    const bool written = db.changes() > 0;
     transaction.commit();
+    return written;
 }
 
 void DatabaseService::deleteEmail(const QString& id, const QUuid& accountId)

@@ -122,7 +122,8 @@ public:
     void updateReadState(const QList<EmailKey>& keys, bool isRead);
     // Writes the message's category and secondary labels onto the row of its
     // (id, account) pair, and nothing else; without a row nothing is written.
-    void updateCategory(const Email& email);
+    // True when a row took the change.
+    bool updateCategory(const Email& email);
     void deleteEmail(const QString& id, const QUuid& accountId);
     void deleteAllEmails(const QUuid& accountId);
     // The one conversion of a row into a message; safe on any thread.

@@ -479,9 +479,9 @@ void TestEmailRows::narrowUpdatesTouchOnlyTheirPairsAndNeverInsert()
     Email recategorised = test::StoreFixture::email(u"m1"_s, accountB);
     recategorised.category = u"News"_s;
     recategorised.subject = u"never written by a category update"_s;
-    f.db().updateCategory(recategorised);
+    QVERIFY(f.db().updateCategory(recategorised));
     recategorised.id = u"gone"_s;
-    f.db().updateCategory(recategorised);
+    QVERIFY(!f.db().updateCategory(recategorised));
     QCOMPARE(f.rowCount(), 2);
     QCOMPARE(f.rowCount(u"category = 'News'"_s), 1);
     QCOMPARE(f.scalar(u"SELECT isRead FROM EmailEntity WHERE category = 'News'"_s), u"0"_s);
