@@ -85,6 +85,7 @@ struct FakeHttpServer::State
     std::vector<Route> routes;
     FakeHttpServer::Interceptor interceptor;
     QList<RecordedRequest> requests;
+    QList<std::pair<QByteArray, QString>> held;
 
     // Waits `duration`, or less when the server is being shut down.
     void wait(std::chrono::milliseconds duration)
@@ -99,7 +100,15 @@ struct FakeHttpServer::State
             std::lock_guard lock(mutex);
             requests.append(request);
         }
+        waitWhileHeld(request);
         return respond(request);
+    }
+
+    void waitWhileHeld(const RecordedRequest& request)
+    {
+        const std::pair<QByteArray, QString> route{request.method, request.path};
+        std::unique_lock lock(mutex);
+        stopping.wait(lock, [this, &route] { return stopped || !held.contains(route); });
     }
 
     FakeResponse respond(const RecordedRequest& request)
@@ -252,6 +261,21 @@ void FakeHttpServer::setInterceptor(Interceptor interceptor)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->interceptor = std::move(interceptor);
+}
+
+void FakeHttpServer::hold(const QByteArray& method, const QString& path)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->held.append({method, path});
+}
+
+void FakeHttpServer::release(const QByteArray& method, const QString& path)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->held.removeAll(std::pair{method, path});
+    }
+    m_state->stopping.notify_all();
 }
 
 QList<RecordedRequest> FakeHttpServer::requests() const

@@ -92,6 +92,12 @@ public:
     // carries with it. Call it from a handler, never with a lock held.
     [[nodiscard]] FakeResponse dispatch(const RecordedRequest& request) const;
 
+    // Requests for this method and path are recorded but not answered until
+    // `release` (or the server stops), so a test can act while the client
+    // waits. Answers already on their way are not affected.
+    void hold(const QByteArray& method, const QString& path);
+    void release(const QByteArray& method, const QString& path);
+
     [[nodiscard]] QList<RecordedRequest> requests() const;
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
     void clearRequests();

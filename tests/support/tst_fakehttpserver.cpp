@@ -48,6 +48,7 @@ private Q_SLOTS:
     void matchesPatternsAndHandlers();
     void streamsChunks();
     void stallsUntilTheClientGivesUp();
+    void holdsAnswersUntilReleased();
 
 private:
     QNetworkAccessManager m_manager;
@@ -135,6 +136,23 @@ void TestFakeHttpServer::stallsUntilTheClientGivesUp()
     const Answer answer = send(m_manager, "GET", server.baseUrl().resolved(QUrl(u"/slow"_s)), {}, 300);
     QVERIFY(answer.error != QNetworkReply::NoError);
     QVERIFY(timer.elapsed() < 5000);
+}
+
+void TestFakeHttpServer::holdsAnswersUntilReleased()
+{
+    FakeHttpServer server;
+    server.route("GET", u"/held"_s, FakeResponse::text("first"));
+    server.hold("GET", u"/held"_s);
+    QNetworkReply* reply = m_manager.get(QNetworkRequest(server.baseUrl().resolved(QUrl(u"/held"_s))));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QTRY_COMPARE(server.requests().size(), 1);
+    QVERIFY(!finished.wait(100));
+
+    server.enqueue("GET", u"/held"_s, FakeResponse::text("decided while held"));
+    server.release("GET", u"/held"_s);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(reply->readAll(), QByteArray("decided while held"));
+    reply->deleteLater();
 }
 
 QM_TEST_MAIN(TestFakeHttpServer)

@@ -57,6 +57,16 @@ void FakeOllamaServer::setGenerateReply(const QString& text)
     m_http.route("POST", u"/api/generate"_s, FakeResponse::json(generateBody(text)));
 }
 
+void FakeOllamaServer::holdGenerate()
+{
+    m_http.hold("POST", u"/api/generate"_s);
+}
+
+void FakeOllamaServer::releaseGenerate()
+{
+    m_http.release("POST", u"/api/generate"_s);
+}
+
 void FakeOllamaServer::enqueuePull(const QList<QByteArray>& lines, int status, std::chrono::milliseconds lineDelay)
 {
     FakeResponse response{.status = status, .contentType = "application/x-ndjson"};

@@ -32,6 +32,9 @@ public:
     void enqueueGenerate(const QString& text, std::chrono::milliseconds delay = {});
     void enqueueGenerate(FakeResponse response);
     void setGenerateReply(const QString& text);
+    // Generation requests wait for `releaseGenerate()` before their answer.
+    void holdGenerate();
+    void releaseGenerate();
 
     // One "/api/pull" answer streaming `lines` as JSON lines, one chunk each.
     void enqueuePull(const QList<QByteArray>& lines, int status = 200, std::chrono::milliseconds lineDelay = {});

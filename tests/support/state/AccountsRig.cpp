@@ -26,11 +26,18 @@ AuthenticationService::Options signInOptions(const Endpoints& endpoints, FakeBro
     return options;
 }
 
+Endpoints withGemini(Endpoints endpoints, const std::optional<QUrl>& gemini)
+{
+    if (gemini)
+        endpoints.gemini = *gemini;
+    return endpoints;
+}
+
 } // namespace
 
 const QDateTime AccountsRig::start(QDate(2025, 6, 15), QTime(12, 0), QTimeZone::utc());
 
-AccountsRig::AccountsRig(bool identityReachable)
+AccountsRig::AccountsRig(bool identityReachable, const std::optional<QUrl>& gemini)
     : settings(folder.filePath(u"preferences.json"_s))
     , passwords(keychain, owner, settings, false)
     , keychainService(keychain, passwords, false)
@@ -38,7 +45,7 @@ AccountsRig::AccountsRig(bool identityReachable)
     , database(encryption, folder.filePath(u"QuillmarshModel.sqlite"_s), false, clock.clock())
     , taskStore(database, clock.clock())
     , quota(settings, clock.clock())
-    , endpoints(identity.endpoints())
+    , endpoints(withGemini(identity.endpoints(), gemini))
     , authentication(http, router,
                      signInOptions(identityReachable ? identity.endpoints() : unreachable(), browser, clock.clock()))
     , accessTokens(authentication, clock.clock())

@@ -40,8 +40,9 @@ public:
     static const QDateTime start;
 
     // `identityReachable` false: the sign-in service's hosts refuse every
-    // connection, as when the machine is offline.
-    explicit AccountsRig(bool identityReachable = true);
+    // connection, as when the machine is offline. `gemini`: where the cloud
+    // model is reached (a fake server's address).
+    explicit AccountsRig(bool identityReachable = true, const std::optional<QUrl>& gemini = std::nullopt);
     ~AccountsRig();
 
     AccountsRig(const AccountsRig&) = delete;
