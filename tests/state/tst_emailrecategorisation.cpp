@@ -1,6 +1,9 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
 #include "fakes/MailServiceRig.h"
 #include "state/AccountsRig.h"
+
+#include "services/store/MailCacheFiles.h"
 
 #include "state/AccountsState.h"
 #include "state/EmailRecategorisation.h"
@@ -9,7 +12,10 @@
 #include "state/TaskService.h"
 #include "state/TaskState.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
+
+#include <algorithm>
 
 using namespace qm;
 using namespace qm::test;
@@ -20,12 +26,13 @@ namespace {
 const QString messageId = u"m1"_s;
 
 // The provider side from MailServiceRig, the state and store of a started
-// program from AccountsRig, one Gmail message loaded and stored.
+// program from AccountsRig, one message of a Gmail (or Office 365) account
+// on the provider, loaded and stored.
 struct Rig
 {
     MailServiceRig provider;
     AccountsRig program;
-    EmailAccount account = provider.gmailAccount();
+    EmailAccount account;
     TaskService taskService{program.taskStore, program.database, provider.service, program.keychainService,
                             program.clock.clock()};
     EmailRecategorisation change{
@@ -34,9 +41,13 @@ struct Rig
         {taskService, provider.service, program.database, program.refreshTokens, program.clock.clock()}};
     Email email;
 
-    explicit Rig(const std::optional<QString>& category)
+    explicit Rig(const std::optional<QString>& category, EmailProvider kind = EmailProvider::gmail)
+        : account(kind == EmailProvider::gmail ? provider.gmailAccount() : provider.office365Account())
     {
-        provider.gmail.addMessage(FakeGmailServer::message(messageId, 1'741'600'000'000));
+        if (kind == EmailProvider::gmail)
+            provider.gmail.addMessage(FakeGmailServer::message(messageId, 1'741'600'000'000));
+        else
+            provider.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(messageId, u"2025-03-10T09:00:00Z"_s));
         program.state().accounts()->setAccounts({account});
         email.id = messageId;
         email.providerAccountId = account.id;
@@ -76,6 +87,11 @@ private Q_SLOTS:
     void sameIdInAnotherAccountStaysAsItWas();
     void removedAccountSendsNothing();
     void providerFailureKeepsTheChange();
+    void office365HearsOfTheChange_data();
+    void office365HearsOfTheChange();
+    void leavingTasksTeachesOneNegativeExample_data();
+    void leavingTasksTeachesOneNegativeExample();
+    void correctionOfAnOldMessageSurvivesAReload();
 };
 
 void TestEmailRecategorisation::tasksFollow_data()
@@ -167,6 +183,112 @@ void TestEmailRecategorisation::providerFailureKeepsTheChange()
     QVERIFY(!rig.provider.gmail.http().requests().isEmpty());
     QCOMPARE(rig.program.state().mail()->emails().constFirst().category, u"News"_s);
     QCOMPARE(rig.storedCategory(), u"News"_s);
+}
+
+void TestEmailRecategorisation::office365HearsOfTheChange_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addRow("accepted") << 200;
+    QTest::addRow("refused with 500") << 500;
+}
+
+void TestEmailRecategorisation::office365HearsOfTheChange()
+{
+    QFETCH(int, status);
+    Rig rig(u"Work"_s, EmailProvider::office365);
+    if (status != 200)
+        rig.provider.graph.failRequest(FakeGraphServer::messagePathPattern.toString(), 1,
+                                       FakeGraphServer::error(status, u"ServerError"_s, u"down"_s), "PATCH");
+    rig.recategorise(u"News"_s);
+
+    QCOMPARE(rig.program.state().mail()->emails().constFirst().category, u"News"_s);
+    QCOMPARE(rig.storedCategory(), u"News"_s);
+    const QJsonArray categories = rig.provider.graph.inboxMessage(u"me"_s, messageId)->value(u"categories"_s).toArray();
+    QCOMPARE(categories.contains(u"Quillmarsh-News"_s), status == 200);
+    QVERIFY(rig.provider.gmail.http().requests().isEmpty());
+}
+
+void TestEmailRecategorisation::leavingTasksTeachesOneNegativeExample_data()
+{
+    QTest::addColumn<int>("learned");
+    QTest::addColumn<bool>("oneIsThisMessage");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("oldestKept");
+    QTest::addRow("same subject and sender replaced") << 3 << true << 3 << true;
+    QTest::addRow("full list trimmed") << 10 << false << 10 << false;
+    QTest::addRow("full list with this message") << 10 << true << 10 << true;
+}
+
+void TestEmailRecategorisation::leavingTasksTeachesOneNegativeExample()
+{
+    QFETCH(int, learned);
+    QFETCH(bool, oneIsThisMessage);
+    QFETCH(int, after);
+    QFETCH(bool, oldestKept);
+    Rig rig(u"Tasks"_s);
+    rig.taskService.createTask(rig.email, false, true, std::nullopt, *rig.program.state().tasks());
+    ActionLearning learning;
+    for (int index = 0; index < learned; ++index) {
+        const bool isThis = oneIsThisMessage && index == 0;
+        learning.negativeExamples.append({isThis ? rig.email.subject : u"Other %1"_s.arg(index),
+                                          isThis ? rig.email.from.address : u"news@list.org"_s, u"old"_s,
+                                          AccountsRig::start.addDays(-index - 1), false, true});
+    }
+    const QString oldest = learning.negativeExamples.constLast().subject;
+    Preferences& preferences = *rig.program.state().preferences();
+    preferences.setActionLearning(learning);
+    rig.email.from.name = u"Billing"_s;
+    rig.email.body = QString(60, u'a') + QString(60, u'b');
+
+    rig.recategorise(u"Work"_s);
+
+    const QList<ActionLearningExample>& negatives = preferences.actionLearning().negativeExamples;
+    QCOMPARE(negatives.size(), after);
+    const ActionLearningExample& first = negatives.constFirst();
+    QCOMPARE(first.subject, rig.email.subject);
+    QCOMPARE(first.from, u"bill@shop.com"_s);
+    QCOMPARE(first.bodySnippet, QString(60, u'a') + QString(40, u'b'));
+    QCOMPARE(first.timestamp, AccountsRig::start);
+    QVERIFY(!first.actionRequired);
+    QVERIFY(first.isManualCorrection);
+    QCOMPARE(std::count_if(negatives.cbegin(), negatives.cend(),
+                           [&rig](const ActionLearningExample& e) { return e.subject == rig.email.subject; }),
+             1);
+    QCOMPARE(std::any_of(negatives.cbegin(), negatives.cend(),
+                         [&oldest](const ActionLearningExample& e) { return e.subject == oldest; }),
+             oldestKept);
+}
+
+// The cache at rest keeps only the newest messages; a correction of an older
+// one must come back from its stored row.
+void TestEmailRecategorisation::correctionOfAnOldMessageSurvivesAReload()
+{
+    Rig rig(u"Work"_s);
+    MailState& mail = *rig.program.state().mail();
+    QHash<QString, Email> cache;
+    const QUuid elsewhere = QUuid::createUuid();
+    for (qsizetype index = 0; index < MailCacheFiles::capacity; ++index) {
+        Email newer;
+        newer.id = u"newer%1"_s.arg(index);
+        newer.providerAccountId = elsewhere;
+        newer.category = u"Work"_s;
+        newer.receivedDate = AccountsRig::start.addSecs(-index - 1);
+        cache.insert(newer.id, newer);
+    }
+    mail.setCategorizedEmails(cache);
+
+    rig.recategorise(u"News"_s);
+    mail.saveCaches();
+    mail.flushCaches();
+    mail.setCategorizedEmails({});
+    waitForTask(mail.loadCategorizedEmails());
+    QVERIFY(!mail.categorizedEmails().contains(messageId));
+    mail.setEmails({});
+    mail.setActiveAccounts({rig.account});
+    waitForTask(mail.loadEmailsFromDatabase(true));
+
+    QCOMPARE(mail.emails().size(), 1);
+    QCOMPARE(mail.emails().constFirst().category, u"News"_s);
 }
 
 QM_TEST_MAIN(TestEmailRecategorisation)
