@@ -132,6 +132,7 @@ class TestBackgroundReassessment : public QObject
 private Q_SLOTS:
     void newBatchesRestartOverTheWholeQueue();
     void queuedMessagesAloneStartNothing();
+    void messageTakenOffTheQueueIsSkipped();
     void cancelledRunKeepsWhatItStored();
     void quotaStopKeepsItsTextAndDropsTheRest();
     void failedCloudCallGivesItsReservationBack();
@@ -188,6 +189,24 @@ void TestBackgroundReassessment::queuedMessagesAloneStartNothing()
     rig.ollama.releaseGenerate();
     rig.waitForTheEnd();
     QCOMPARE(rig.ollama.generateRequests().size(), 2);
+}
+
+void TestBackgroundReassessment::messageTakenOffTheQueueIsSkipped()
+{
+    Rig rig(3);
+    rig.ollama.holdGenerate();
+    rig.reassessment.startBackgroundReassessment(rig.keys({1, 2, 3}));
+    QTRY_COMPARE(rig.ollama.generateRequests().size(), 1);
+    QSet<EmailKey> queue = rig.processing().emailsBeingReassessed();
+    queue.remove(rig.key(2));
+    rig.processing().setEmailsBeingReassessed(queue);
+
+    rig.ollama.setGenerateReply(u"News"_s);
+    rig.ollama.releaseGenerate();
+    rig.waitForTheEnd();
+    QCOMPARE(rig.categories(3), QStringList({u"News"_s, u"Work"_s, u"News"_s}));
+    QCOMPARE(rig.log.messagesStartingWith(u"Skipping email "_s, u"llm"_s).size(), 1);
+    QVERIFY(rig.log.contains(u"llm"_s, u"Background reassessment complete: 2 emails processed"_s));
 }
 
 void TestBackgroundReassessment::cancelledRunKeepsWhatItStored()
