@@ -36,6 +36,7 @@
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/NewsletterSenderScan.h"
+#include "state/Preferences.h"
 #include "state/PreflightTokenRefresh.h"
 #include "state/ReadStatusChange.h"
 #include "state/RefreshTokenPersistence.h"
