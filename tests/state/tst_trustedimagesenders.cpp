@@ -1,8 +1,16 @@
+#include "ManualClock.h"
 #include "TestMain.h"
 #include "log/LogCapture.h"
-#include "state/AccountsRig.h"
+#include "security/FakeOwnerAuthenticator.h"
 
 #include "models/TrustedImageSender.h"
+#include "platform/Endpoints.h"
+#include "platform/HttpClient.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/SettingsStore.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/security/ApplicationPasswordService.h"
+#include "services/security/KeychainService.h"
 #include "state/Preferences.h"
 #include "state/SenderLists.h"
 
@@ -16,32 +24,42 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString key = u"trustedImageSenders"_s;
+const QDateTime start{QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()};
 
 TrustedImageSender trusted(const QString& address)
 {
-    return {QUuid::createUuid(), address, u"Shop"_s, AccountsRig::start};
+    return {QUuid::createUuid(), address, u"Shop"_s, start};
 }
 
+// The preferences over settings kept in memory, and the sender lists on them.
 struct Rig
 {
-    Preferences& preferences() { return *accounts.state().preferences(); }
-
     // What a start finds when the settings hold `bytes`.
     void startWith(const QByteArray& bytes)
     {
-        accounts.settings.setData(key, bytes);
-        preferences().readStoredSettings();
+        settings.setData(key, bytes);
+        preferences.readStoredSettings();
     }
 
     [[nodiscard]] QStringList asideKeys() const
     {
-        QStringList keys = accounts.settings.keys();
+        QStringList keys = settings.keys();
         keys.removeIf([](const QString& k) { return !k.startsWith(key + u".unreadable-"_s); });
         return keys;
     }
 
-    AccountsRig accounts;
-    SenderLists lists{preferences()};
+    ManualClock clock{start};
+    MemoryKeychain keychain;
+    FakeOwnerAuthenticator authenticator;
+    SettingsStore passwordSettings;
+    ApplicationPasswordService passwords{keychain, authenticator, passwordSettings, false};
+    KeychainService keys{keychain, passwords, false};
+    SettingsStore settings;
+    GeminiQuotaService quota{settings, clock.clock()};
+    HttpClient http;
+    Endpoints endpoints;
+    Preferences preferences{settings, keys, quota, http, endpoints, clock.clock()};
+    SenderLists lists{preferences};
 };
 
 } // namespace
@@ -89,8 +107,8 @@ void TestTrustedImageSenders::blankAddressIsRefused()
     LogCapture log;
     for (const QString& blank : {QString(), u" \t"_s})
         rig.lists.addTrustedImageSender(trusted(blank));
-    QVERIFY(rig.preferences().trustedImageSenders().isEmpty());
-    QVERIFY(!rig.accounts.settings.contains(key));
+    QVERIFY(rig.preferences.trustedImageSenders().isEmpty());
+    QVERIFY(!rig.settings.contains(key));
     QCOMPARE(log.messagesStartingWith(u"Refused a trusted image sender without an address"_s, u"general"_s).size(), 2);
     // A message without a From address is never trusted.
     QVERIFY(!rig.lists.isTrustedImageSender(QString()));
@@ -118,21 +136,21 @@ void TestTrustedImageSenders::unreadableStoredValueSurvivesAnAdd()
     rig.startWith(bytes);
 
     QStringList addresses;
-    for (const TrustedImageSender& sender : rig.preferences().trustedImageSenders())
+    for (const TrustedImageSender& sender : rig.preferences.trustedImageSenders())
         addresses.append(sender.senderAddress);
     QCOMPARE(addresses, loaded);
 
     rig.lists.addTrustedImageSender(trusted(u"new@shop.com"_s));
-    QCOMPARE(rig.preferences().trustedImageSenders().size(), loaded.size() + 1);
+    QCOMPARE(rig.preferences.trustedImageSenders().size(), loaded.size() + 1);
     const QStringList aside = rig.asideKeys();
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(rig.accounts.settings.data(aside.constFirst()), bytes);
-    QVERIFY(rig.accounts.settings.data(key) != bytes);
+    QCOMPARE(rig.settings.data(aside.constFirst()), bytes);
+    QVERIFY(rig.settings.data(key) != bytes);
 
     // A complete list sets nothing aside.
     Rig clean;
     clean.startWith(QJsonDocument(QJsonArray{trusted(u"a@shop.com"_s).toJson()}).toJson(QJsonDocument::Compact));
-    QCOMPARE(clean.preferences().trustedImageSenders().size(), 1);
+    QCOMPARE(clean.preferences.trustedImageSenders().size(), 1);
     QVERIFY(clean.asideKeys().isEmpty());
 }
 
