@@ -14,9 +14,12 @@
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/backup/BackupManifestFile.h"
+#include "services/content/ConversationService.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/newsletters/UnsubscribeService.h"
+#include "services/search/EmailSearchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
@@ -34,6 +37,7 @@
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/NewsletterSenderScan.h"
+#include "state/Preferences.h"
 #include "state/PreflightTokenRefresh.h"
 #include "state/ReadStatusChange.h"
 #include "state/RefreshTokenPersistence.h"
@@ -42,6 +46,7 @@
 #include "state/StartupSequence.h"
 #include "state/TaskService.h"
 #include "state/TokenRenewalRecorder.h"
+#include "state/UnsubscribeLinkSearch.h"
 
 namespace qm {
 
@@ -139,6 +144,7 @@ AppContext::AppContext(Options options)
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
     buildMailOperations();
+    buildContentServices();
 
     installSharedDefaults();
     if (m_appState->autoLoad())
@@ -184,6 +190,21 @@ void AppContext::buildMailOperations()
     m_reassessment = std::make_unique<BackgroundReassessment>(
         BackgroundReassessment::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
         BackgroundReassessment::Services{*m_emailFetch, *m_database, *m_refreshTokens, m_clock});
+}
+
+void AppContext::buildContentServices()
+{
+    AppState& state = *m_appState;
+    m_conversations = std::make_unique<ConversationService>(*m_database);
+    OllamaServiceFactory configuredOllama =
+        [&http = *m_httpClient, &preferences = *state.preferences(), clock = m_clock] {
+        return OllamaService(http, preferences.ollamaBaseURL(), preferences.ollamaModel(),
+                             OllamaService::Options{.clock = clock});
+    };
+    m_unsubscribe = std::make_unique<UnsubscribeService>(configuredOllama);
+    m_emailSearch = std::make_unique<EmailSearchService>(configuredOllama);
+    m_unsubscribeLinkSearch =
+        std::make_unique<UnsubscribeLinkSearch>(*m_newsletterSenderScan, *state.mail(), *m_unsubscribe);
 }
 
 AppContext::~AppContext()

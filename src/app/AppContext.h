@@ -26,6 +26,10 @@ class SenderLists;
 class ReadStatusChange;
 class EmailRecategorisation;
 class AuthenticationService;
+class ConversationService;
+class EmailSearchService;
+class UnsubscribeLinkSearch;
+class UnsubscribeService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
 class DatabaseService;
@@ -154,6 +158,13 @@ public:
     [[nodiscard]] EmailRecategorisation& recategorisation() const { return *m_recategorisation; }
     [[nodiscard]] BackgroundReassessment& reassessment() const { return *m_reassessment; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
+    [[nodiscard]] UnsubscribeLinkSearch& unsubscribeLinkSearch() const { return *m_unsubscribeLinkSearch; }
+
+    // What reads the stored mail's content. The two model clients follow the
+    // server and model the settings name at each call.
+    [[nodiscard]] ConversationService& conversationService() const { return *m_conversations; }
+    [[nodiscard]] UnsubscribeService& unsubscribeService() const { return *m_unsubscribe; }
+    [[nodiscard]] EmailSearchService& emailSearchService() const { return *m_emailSearch; }
 
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
@@ -161,6 +172,7 @@ public:
 private:
     void buildAccountOperations();
     void buildMailOperations();
+    void buildContentServices();
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -210,6 +222,10 @@ private:
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
     std::unique_ptr<BackgroundReassessment> m_reassessment;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
+    std::unique_ptr<ConversationService> m_conversations;
+    std::unique_ptr<UnsubscribeService> m_unsubscribe;
+    std::unique_ptr<EmailSearchService> m_emailSearch;
+    std::unique_ptr<UnsubscribeLinkSearch> m_unsubscribeLinkSearch;
 };
 
 } // namespace qm

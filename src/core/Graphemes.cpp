@@ -21,4 +21,21 @@ QString prefix(const QString& text, qsizetype count)
     return text.left(finder.position());
 }
 
+QString suffix(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype taken = 0;
+    while (taken < count) {
+        if (finder.toPreviousBoundary() <= 0)
+            return text;
+        ++taken;
+    }
+    return text.sliced(finder.position());
+}
+
 } // namespace qm::Graphemes

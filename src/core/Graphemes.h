@@ -9,4 +9,7 @@ namespace qm::Graphemes {
 // nothing when `count` is 0 or less.
 [[nodiscard]] QString prefix(const QString& text, qsizetype count);
 
+// The last `count` user-perceived characters of `text`, by the same rules.
+[[nodiscard]] QString suffix(const QString& text, qsizetype count);
+
 } // namespace qm::Graphemes

@@ -1,5 +1,7 @@
 #include "state/AppState.h"
 
+#include "services/content/ConversationService.h"
+
 #include "state/AccountsState.h"
 #include "state/MailCounts.h"
 #include "state/MailCountsFeed.h"
@@ -18,8 +20,9 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
     , m_accounts(std::make_unique<AccountsState>(services.settings, services.database))
     , m_preferences(std::make_unique<Preferences>(services.settings, services.keychain, services.quota, services.http,
                                                   services.endpoints, services.clock, services.timeZone))
-    , m_mail(std::make_unique<MailState>(services.database, services.encryption, services.settings,
-                                         services.settingsFolder))
+    , m_mail(std::make_unique<MailState>(
+          services.database, services.encryption, services.settings, services.settingsFolder,
+          MailStateOptions{.summarizer = &ConversationService::batchConversationSummaries}))
     , m_tasks(std::make_unique<TaskState>(services.tasks, services.settings, services.clock))
     , m_selection(std::make_unique<SelectionState>(services.clock))
     , m_counts(std::make_unique<MailCounts>())

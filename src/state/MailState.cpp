@@ -182,7 +182,7 @@ void MailState::setTemporarilyExcludedEmailIds(QSet<QString> ids)
     Q_EMIT temporarilyExcludedEmailIdsChanged();
 }
 
-void MailState::setConversationSummaryCache(QHash<QString, ConversationSummary> cache)
+void MailState::setConversationSummaryCache(QHash<EmailKey, ConversationSummary> cache)
 {
     m_conversationSummaryCache = std::move(cache);
     Q_EMIT conversationSummaryCacheChanged();
@@ -358,7 +358,7 @@ void MailState::hideLoadingIndicator()
 
 void MailState::rebuildConversationCache()
 {
-    setConversationSummaryCache(m_summarizer ? m_summarizer(m_emails) : QHash<QString, ConversationSummary>());
+    setConversationSummaryCache(m_summarizer ? m_summarizer(m_emails) : QHash<EmailKey, ConversationSummary>());
 }
 
 // ---- Caches at rest ----------------------------------------------------------

@@ -27,8 +27,8 @@ class DatabaseService;
 class EncryptionService;
 class SettingsStore;
 
-// Thread summaries by message id for a whole message list.
-using ConversationSummarizer = std::function<QHash<QString, ConversationSummary>(const QList<Email>&)>;
+// Thread summaries by (message id, account) for a whole message list.
+using ConversationSummarizer = std::function<QHash<EmailKey, ConversationSummary>(const QList<Email>&)>;
 
 struct MailStateOptions
 {
@@ -64,7 +64,7 @@ class MailState : public LoadedMail
                    processedEmailIdsChanged)
     Q_PROPERTY(QSet<QString> temporarilyExcludedEmailIds READ temporarilyExcludedEmailIds WRITE
                    setTemporarilyExcludedEmailIds NOTIFY temporarilyExcludedEmailIdsChanged)
-    Q_PROPERTY(QHash<QString, qm::ConversationSummary> conversationSummaryCache READ conversationSummaryCache WRITE
+    Q_PROPERTY(QHash<qm::EmailKey, qm::ConversationSummary> conversationSummaryCache READ conversationSummaryCache WRITE
                    setConversationSummaryCache NOTIFY conversationSummaryCacheChanged)
     Q_PROPERTY(bool isLoadingFromDatabase READ isLoadingFromDatabase WRITE setIsLoadingFromDatabase NOTIFY
                    isLoadingFromDatabaseChanged)
@@ -85,7 +85,7 @@ public:
     [[nodiscard]] const QHash<QString, Email>& categorizedEmails() const { return m_categorizedEmails; }
     [[nodiscard]] const QSet<QString>& processedEmailIds() const { return m_processedEmailIds; }
     [[nodiscard]] const QSet<QString>& temporarilyExcludedEmailIds() const { return m_temporarilyExcludedEmailIds; }
-    [[nodiscard]] const QHash<QString, ConversationSummary>& conversationSummaryCache() const
+    [[nodiscard]] const QHash<EmailKey, ConversationSummary>& conversationSummaryCache() const
     {
         return m_conversationSummaryCache;
     }
@@ -96,7 +96,7 @@ public:
     void setCategorizedEmails(QHash<QString, Email> emails);
     void setProcessedEmailIds(QSet<QString> ids);
     void setTemporarilyExcludedEmailIds(QSet<QString> ids);
-    void setConversationSummaryCache(QHash<QString, ConversationSummary> cache);
+    void setConversationSummaryCache(QHash<EmailKey, ConversationSummary> cache);
     void setIsLoadingFromDatabase(bool loading);
     void setLoadingMessage(QString message);
 
@@ -186,7 +186,7 @@ private:
     QHash<QString, Email> m_categorizedEmails;
     QSet<QString> m_processedEmailIds;
     QSet<QString> m_temporarilyExcludedEmailIds;
-    QHash<QString, ConversationSummary> m_conversationSummaryCache;
+    QHash<EmailKey, ConversationSummary> m_conversationSummaryCache;
     bool m_isLoadingFromDatabase = false;
     QString m_loadingMessage;
     // Counts the changes of the caches and the exclusions, which a reload

@@ -216,8 +216,23 @@ void Preferences::readListsAndScale()
     const double scale = m_settings.real(textScaleFactorKey).value_or(0.0);
     if (scale >= minTextScale && scale <= maxTextScale)
         setTextScaleFactor(scale);
-    if (auto senders = readRecords<TrustedImageSender>(m_settings, trustedImageSendersKey))
-        setTrustedImageSenders(*senders);
+    readTrustedImageSenders();
+}
+
+void Preferences::readTrustedImageSenders()
+{
+    const std::optional<QByteArray> bytes = m_settings.data(trustedImageSendersKey);
+    if (!bytes || bytes->isEmpty())
+        return;
+    const auto stored = StoredJson::recordsEach<TrustedImageSender>(*bytes, trustedImageSendersKey);
+    if (!stored.complete) {
+        // The next addition rewrites the list; what could not be read stays.
+        const QString aside = StoredJson::keepAside(m_settings, trustedImageSendersKey, *bytes, m_clock.now());
+        AppLogger::general().error(
+            u"Some stored trusted image senders could not be read; the stored value was kept as %1"_s, pub(aside));
+    }
+    if (stored.complete || !stored.records.isEmpty())
+        setTrustedImageSenders(stored.records);
 }
 
 void Preferences::readImportProgress()

@@ -304,6 +304,7 @@ private:
     void readTaskPreferences();
     void readModelChoice();
     void readListsAndScale();
+    void readTrustedImageSenders();
     void readImportProgress();
     void readSwitches();
     void readNewsletterAccountFilter();

@@ -63,6 +63,8 @@ void SenderLists::removePreferredSender(const QUuid& id)
 bool SenderLists::isTrustedImageSender(const QString& address) const
 {
     const QString key = trustedKey(address);
+    if (key.isEmpty())
+        return false;
     const QList<TrustedImageSender>& senders = m_preferences.trustedImageSenders();
     return std::any_of(senders.cbegin(), senders.cend(),
                        [&key](const TrustedImageSender& sender) { return trustedKey(sender.senderAddress) == key; });
@@ -70,6 +72,11 @@ bool SenderLists::isTrustedImageSender(const QString& address) const
 
 void SenderLists::addTrustedImageSender(const TrustedImageSender& sender)
 {
+    // A message without a From address must not make every such message trusted.
+    if (trustedKey(sender.senderAddress).isEmpty()) {
+        AppLogger::general().error(u"Refused a trusted image sender without an address"_s);
+        return;
+    }
     if (isTrustedImageSender(sender.senderAddress)) {
         AppLogger::general().error(u"Sender already in trusted image senders list: %1"_s, sender.senderAddress);
         return;

@@ -28,8 +28,9 @@ public:
     // Removes every entry with that id; an unknown id writes nothing.
     void removePreferredSender(const QUuid& id);
 
+    // Never true for a blank address.
     [[nodiscard]] bool isTrustedImageSender(const QString& address) const;
-    // Appends the entry unchanged unless its address is already listed.
+    // Appends the entry unchanged unless its address is blank or already listed.
     void addTrustedImageSender(const TrustedImageSender& sender);
 
     // Lower case, without the tabs and space separators at either end.

@@ -6,6 +6,8 @@
 
 namespace qm::StoredJson {
 
+using namespace Qt::StringLiterals;
+
 std::optional<QJsonValue> read(const SettingsStore& settings, const QString& key)
 {
     const std::optional<QByteArray> bytes = settings.data(key);
@@ -49,6 +51,22 @@ QStringList strings(const QJsonValue& value, const QString& key)
         result.append(element.toString());
     }
     return result;
+}
+
+std::optional<QJsonArray> arrayIn(const QByteArray& bytes)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at)
+{
+    const QString asideKey = key + u".unreadable-"_s + at.toUTC().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
+    settings.setData(asideKey, bytes);
+    return asideKey;
 }
 
 } // namespace qm::StoredJson

@@ -2,6 +2,8 @@
 
 #include "core/JsonCoding.h"
 
+#include <QDateTime>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -40,6 +42,41 @@ template <typename T>
         result.append(T::fromJson(object(element, key)));
     return result;
 }
+
+// The array the bytes hold; none when they are not a JSON array.
+[[nodiscard]] std::optional<QJsonArray> arrayIn(const QByteArray& bytes);
+
+// The records of the list under `key` that decode, each on its own; `complete`
+// tells whether the stored bytes were a JSON array whose every element did.
+template <typename T>
+struct PartialRecords
+{
+    QList<T> records;
+    bool complete = true;
+};
+
+template <typename T>
+[[nodiscard]] PartialRecords<T> recordsEach(const QByteArray& bytes, const QString& key)
+{
+    PartialRecords<T> result;
+    const std::optional<QJsonArray> elements = arrayIn(bytes);
+    if (!elements) {
+        result.complete = false;
+        return result;
+    }
+    for (const QJsonValue& element : *elements) {
+        try {
+            result.records.append(T::fromJson(object(element, key)));
+        } catch (const JsonDecodeError&) {
+            result.complete = false;
+        }
+    }
+    return result;
+}
+
+// Copies `bytes` to a key of their own beside `key`, named after `at`, so
+// that rewriting `key` loses nothing; returns that key.
+QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at);
 
 template <typename T>
 [[nodiscard]] QJsonArray encode(const QList<T>& values)

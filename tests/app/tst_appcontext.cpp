@@ -14,6 +14,7 @@
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/search/EmailSearchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
@@ -24,6 +25,8 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
 
@@ -89,6 +92,7 @@ private Q_SLOTS:
     void loggersReachTheLogStoreWhileItLives();
     void readsTheEnvironmentOnceTheLogIsInPlace();
     void startUpRunsOverTheContextsOwnServices();
+    void contentServicesFollowTheSettingsAndThePair();
 };
 
 void TestCompositionRoot::buildsOneGraphOverTheFakes()
@@ -195,6 +199,37 @@ void TestCompositionRoot::startUpRunsOverTheContextsOwnServices()
     state.accounts()->setAccounts({account});
     (void)test::waitForTask(context.accessTokens().renew(account));
     QCOMPARE(state.accounts()->accounts().first().accessToken, u"access-2"_s);
+}
+
+void TestCompositionRoot::contentServicesFollowTheSettingsAndThePair()
+{
+    test::TestAppContext app;
+    AppContext& context = app.context();
+    AppState& state = context.appState();
+
+    // The search asks the server and model the settings name at the moment.
+    test::FakeOllamaServer configured;
+    configured.setGenerateReply(u"EMAIL_0: 7"_s);
+    state.preferences()->setOllamaBaseURL(configured.baseURL());
+    state.preferences()->setOllamaModel(u"tiny:1b"_s);
+    const Email email = test::StoreFixture::email(u"m1"_s, QUuid::createUuid());
+    const EmailSearchResponse found =
+        test::waitForTask(context.emailSearchService().searchEmails(u"q"_s, {email}, 100, 50, std::nullopt, {}));
+    QCOMPARE(found.results.size(), 1);
+    QCOMPARE(configured.generateRequests().constFirst().value(u"model"_s).toString(), u"tiny:1b"_s);
+    QVERIFY(app.ollama.generateRequests().isEmpty());
+
+    // The state's conversation cache keeps one thread id apart per account.
+    Email first = email;
+    first.conversationId = u"c1"_s;
+    Email second = first;
+    second.providerAccountId = QUuid::createUuid();
+    state.mail()->setEmails({first, second});
+    state.mail()->rebuildConversationCache();
+    const auto& cache = state.mail()->conversationSummaryCache();
+    QCOMPARE(cache.size(), 2);
+    QCOMPARE(cache.value(first.key()).messageCount, 1);
+    QCOMPARE(cache.value(second.key()).messageCount, 1);
 }
 
 QM_TEST_MAIN(TestCompositionRoot)

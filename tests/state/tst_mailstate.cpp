@@ -423,24 +423,24 @@ void TestMailState::conversationCacheFollowsTheMail()
     QList<QStringList> seen;
     MailStateOptions options;
     options.summarizer = [&seen](const QList<Email>& emails) {
-        QHash<QString, ConversationSummary> summaries;
+        QHash<EmailKey, ConversationSummary> summaries;
         seen.append(describe(emails));
         for (const Email& email : emails)
-            summaries.insert(email.id, ConversationSummary{.conversationId = email.id, .messageCount = 1});
+            summaries.insert(email.key(), ConversationSummary{.conversationId = email.id, .messageCount = 1});
         return summaries;
     };
     Rig rig(std::move(options));
     rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1)});
-    rig.mail->setConversationSummaryCache({{u"stale"_s, ConversationSummary{}}});
+    rig.mail->setConversationSummaryCache({{EmailKey{u"stale"_s, accountA}, ConversationSummary{}}});
 
     test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
 
     QCOMPARE(seen, (QList<QStringList>{{u"m1@A/-"_s}}));
-    QCOMPARE(rig.mail->conversationSummaryCache().keys(), QStringList{u"m1"_s});
+    QCOMPARE(rig.mail->conversationSummaryCache().keys(), QList<EmailKey>{(EmailKey{u"m1"_s, accountA})});
 
     // Without a summariser the cache is simply emptied.
     Rig plain;
-    plain.mail->setConversationSummaryCache({{u"stale"_s, ConversationSummary{}}});
+    plain.mail->setConversationSummaryCache({{EmailKey{u"stale"_s, accountA}, ConversationSummary{}}});
     plain.mail->rebuildConversationCache();
     QVERIFY(plain.mail->conversationSummaryCache().isEmpty());
 }

@@ -1,5 +1,8 @@
 #include "services/content/HTMLImageDetectionService.h"
 
+#include "core/AppLogger.h"
+
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <array>
@@ -99,7 +102,84 @@ private:
     qsizetype m_lastValueEnd = -1;
 };
 
+constexpr QRegularExpression::PatternOptions patternOptions = QRegularExpression::CaseInsensitiveOption
+                                                              | QRegularExpression::UseUnicodePropertiesOption;
+
+QRegularExpression compiled(const QString& pattern)
+{
+    return QRegularExpression(pattern, patternOptions);
+}
+
+// Each one is at least as broad as the blocking replacement for the same kind
+// of reference, so nothing is blocked that detection missed.
+const std::array<QRegularExpression, 8>& detectionPatterns()
+{
+    static const std::array patterns{
+        compiled(uR"re(<img[^>]+src\s*=\s*["']https?://)re"_s),
+        compiled(uR"re(<img[^>]+src\s*=\s*https?://[^\s>]+)re"_s),
+        compiled(uR"re(<img[^>]+src\s*=\s*["']//)re"_s),
+        compiled(uR"re(<img[^>]+src\s*=\s*//[^\s>]+)re"_s),
+        compiled(uR"re(background(-image)?:\s*url\(["']?https?://)re"_s),
+        compiled(uR"re(background(-image)?:\s*url\(["']?//)re"_s),
+        compiled(uR"re(srcset\s*=\s*["'][^"']*https?://)re"_s),
+        compiled(uR"re(srcset\s*=\s*["'][^"']*//)re"_s),
+    };
+    return patterns;
+}
+
+struct Replacement
+{
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+const std::array<Replacement, 8>& blockingReplacements()
+{
+    static const QString blank = QString::fromUtf16(blankImage);
+    static const QString quoted = uR"re(\1\2\3)re"_s + blank + uR"re(\3)re"_s;
+    static const QString unquoted = uR"re(\1\2)re"_s + blank;
+    static const QString css = uR"re(\1')re"_s + blank + u"')"_s;
+    static const std::array replacements{
+        Replacement{compiled(uR"re((<img[^>]+src)(\s*=\s*)(["'])https?://[^"']+\3)re"_s), quoted},
+        Replacement{compiled(uR"re((<img[^>]+src)(\s*=\s*)https?://[^\s>]+)re"_s), unquoted},
+        Replacement{compiled(uR"re((<img[^>]+src)(\s*=\s*)(["'])//[^"']+\3)re"_s), quoted},
+        Replacement{compiled(uR"re((<img[^>]+src)(\s*=\s*)//[^\s>]+)re"_s), unquoted},
+        Replacement{compiled(uR"re((background(-image)?:\s*url\()["']?https?://[^)"']+["']?\))re"_s), css},
+        Replacement{compiled(uR"re((background(-image)?:\s*url\()["']?//[^)"']+["']?\))re"_s), css},
+        Replacement{compiled(uR"re((srcset)(\s*=\s*)(["'])[^"']*https?://[^"']+\3)re"_s), quoted},
+        Replacement{compiled(uR"re((srcset)(\s*=\s*)(["'])[^"']*//[^"']+\3)re"_s), quoted},
+    };
+    return replacements;
+}
+
 } // namespace
+
+bool containsRemoteImages(const QString& html)
+{
+    for (const QRegularExpression& pattern : detectionPatterns()) {
+        if (pattern.match(html).hasMatch()) {
+            AppLogger::email().debug(u"Remote images detected in HTML content"_s);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString blockRemoteImages(const QString& html)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString result = html;
+    for (const Replacement& replacement : blockingReplacements())
+        result.replace(replacement.pattern, replacement.replacement);
+    const qint64 elapsed = timer.nsecsElapsed();
+    const QString milliseconds = QString::asprintf("%.2f", double(elapsed) / 1e6);
+    if (elapsed > 100'000'000)
+        AppLogger::email().error(u"Image blocking took %1ms (threshold: 100ms)"_s, milliseconds);
+    else
+        AppLogger::email().debug(u"Blocked remote images in %1ms"_s, milliseconds);
+    return result;
+}
 
 QStringList extractImageSources(const QString& html)
 {

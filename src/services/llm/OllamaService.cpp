@@ -288,12 +288,12 @@ QCoro::Task<QString> OllamaService::regenerateActionSummary(Email email, std::op
     co_return summary;
 }
 
-QCoro::Task<QString> OllamaService::generate(QString prompt, CancelToken cancel) const
+QCoro::Task<QString> OllamaService::generate(QString prompt, CancelToken cancel, int contextSize) const
 {
     const auto target = url(u"/api/generate"_s);
     if (!target)
         throw OllamaError(-1, u"Invalid URL"_s);
-    const QJsonObject options{{u"temperature"_s, 0.2}, {u"top_p"_s, 0.9}, {u"num_ctx"_s, 8192}};
+    const QJsonObject options{{u"temperature"_s, 0.2}, {u"top_p"_s, 0.9}, {u"num_ctx"_s, contextSize}};
     const QJsonObject body{{u"model"_s, m_model}, {u"prompt"_s, prompt}, {u"stream"_s, false}, {u"options"_s, options}};
     const HttpRequest request =
         HttpRequest::post(*target, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json")

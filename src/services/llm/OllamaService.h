@@ -42,6 +42,8 @@ class OllamaService
 {
 public:
     static constexpr auto defaultModel = u"llama3.1:8b";
+    // Tokens of prompt and answer together that a generation asks for.
+    static constexpr int defaultContextSize = 8192;
 
     struct InstalledModel
     {
@@ -106,8 +108,10 @@ public:
     [[nodiscard]] QCoro::Task<QString> regenerateActionSummary(Email email, std::optional<QString> userContext,
                                                                CancelToken cancel = {}) const;
 
-    // One generation request; the model's text exactly as received.
-    [[nodiscard]] QCoro::Task<QString> generate(QString prompt, CancelToken cancel = {}) const;
+    // One generation request; the model's text exactly as received. The
+    // server keeps only the last `contextSize` tokens of a longer prompt.
+    [[nodiscard]] QCoro::Task<QString> generate(QString prompt, CancelToken cancel = {},
+                                                int contextSize = defaultContextSize) const;
 
     // One generation request for a category analysis, with more varied
     // sampling than categorisation; the model's text exactly as received.

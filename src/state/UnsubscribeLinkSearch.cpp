@@ -1,0 +1,65 @@
+#include "state/UnsubscribeLinkSearch.h"
+
+#include "core/AppLogger.h"
+#include "models/Email.h"
+#include "models/NewsletterSender.h"
+#include "services/newsletters/UnsubscribeService.h"
+#include "state/MailState.h"
+#include "state/NewsletterSenderScan.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+UnsubscribeLinkSearch::UnsubscribeLinkSearch(NewsletterSenderScan& senders, MailState& mail,
+                                             UnsubscribeService& service, QObject* parent)
+    : QObject(parent)
+    , m_senders(senders)
+    , m_mail(mail)
+    , m_service(service)
+{
+}
+
+QCoro::Task<void> UnsubscribeLinkSearch::findUnsubscribeLink(QString senderAddress)
+{
+    if (m_isSearching)
+        co_return;
+    setSearching(true, senderAddress);
+    m_senders.updateNewsletterSenderResult(senderAddress, UnsubscribeLinkResult::searching());
+    const QPointer<UnsubscribeLinkSearch> self(this);
+    QList<Email> emails = m_mail.emails();
+    const UnsubscribeLinkResult result =
+        co_await m_service.findUnsubscribeLink(senderAddress, std::move(emails), maxEmailsToCheck);
+    if (!self)
+        co_return;
+    storeWhileSearching(senderAddress, result);
+    setSearching(false, {});
+}
+
+void UnsubscribeLinkSearch::storeWhileSearching(const QString& senderAddress, const UnsubscribeLinkResult& result)
+{
+    const QList<NewsletterSender>& senders = m_senders.newsletterSenders();
+    const auto sender = std::find_if(senders.cbegin(), senders.cend(), [&senderAddress](const NewsletterSender& s) {
+        return s.senderAddress == senderAddress;
+    });
+    if (sender == senders.cend() || !sender->unsubscribeResult
+        || sender->unsubscribeResult->kind() != UnsubscribeLinkResult::Kind::searching) {
+        AppLogger::unsubscribe().info(u"Link search result for %1 not stored: the sender changed meanwhile"_s,
+                                      senderAddress);
+        return;
+    }
+    m_senders.updateNewsletterSenderResult(senderAddress, result);
+}
+
+void UnsubscribeLinkSearch::setSearching(bool searching, const QString& address)
+{
+    m_isSearching = searching;
+    m_searchingLinkFor = address;
+    Q_EMIT searchingLinkForChanged();
+}
+
+} // namespace qm
