@@ -11,7 +11,7 @@ class TestDateTexts : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase()
     {
         // The renderings must not follow the user's locale.

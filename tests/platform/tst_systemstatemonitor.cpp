@@ -28,7 +28,7 @@ class TestSystemStateMonitor : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void battery_data()
     {
         QTest::addColumn<QList<Supply>>("supplies");

@@ -22,7 +22,7 @@ class TestSyncRecords : public QObject
 {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void configRoundTripsAllThirteenKeys()
     {
         BackgroundSyncConfig config;
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(log.messagesStartingWith(u"Delta sync disabled after"_s).size(), lines);
         if (lines > 0)
             QVERIFY(log.contains(u"general"_s,
-                                 u"Delta sync disabled after %1 consecutive errors for account A"_s.arg(before + 1)));
+                                 u"Delta sync disabled after %1 consecutive errors for account <private>"_s.arg(before + 1)));
     }
 
     void calculateBackoffDelay_data()
