@@ -24,7 +24,7 @@ void SyncEngineRig::rebuild(BackgroundSyncConfig config)
     options.sleeper = sleeper.sleeper();
     options.timeZone = QTimeZone::utc();
     options.healthCheckTimeout = std::chrono::milliseconds(500);
-    options.saveChunkSize = 3;
+    options.saveChunkSize = saveChunkSize;
     options.machineRoot = machine.root();
     options.beforeStateSave = [this] {
         if (beforeStateSave)

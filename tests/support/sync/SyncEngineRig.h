@@ -50,6 +50,8 @@ struct SyncEngineRig
     MachineStateTree machine;
     SteppingSleeper sleeper;
     SettingsStore settings;
+    // Messages per store transaction of the engines built from now on.
+    int saveChunkSize = 3;
     // Runs before every write of the sync records.
     std::function<void()> beforeStateSave;
     QList<EmailAccount> refreshedAccounts;
