@@ -45,18 +45,18 @@ private Q_SLOTS:
         QTest::addRow("charging battery, no mains entry")
             << QList<Supply>{{u"BAT0"_s, u"Battery"_s, {{u"status"_s, u"Charging"_s}, {u"capacity"_s, u"40"_s}}}}
             << Battery{true, 40};
-        QTest::addRow("percent from energy counters")
-            << QList<Supply>{{u"BAT0"_s,
-                              u"Battery"_s,
-                              {{u"status"_s, u"Discharging"_s},
-                               {u"energy_now"_s, u"25000"_s},
-                               {u"energy_full"_s, u"50000"_s}}}}
-            << Battery{false, 50};
-        QTest::addRow("full capacity 0 keeps the previous percent")
-            << QList<Supply>{{u"BAT0"_s,
-                              u"Battery"_s,
-                              {{u"status"_s, u"Discharging"_s}, {u"charge_now"_s, u"10"_s}, {u"charge_full"_s, u"0"_s}}}}
-            << Battery{false, 100};
+        QTest::addRow("percent from energy counters") << QList<Supply>{{u"BAT0"_s,
+                                                                        u"Battery"_s,
+                                                                        {{u"status"_s, u"Discharging"_s},
+                                                                         {u"energy_now"_s, u"25000"_s},
+                                                                         {u"energy_full"_s, u"50000"_s}}}}
+                                                      << Battery{false, 50};
+        QTest::addRow("full capacity 0 keeps the previous percent") << QList<Supply>{{u"BAT0"_s,
+                                                                                      u"Battery"_s,
+                                                                                      {{u"status"_s, u"Discharging"_s},
+                                                                                       {u"charge_now"_s, u"10"_s},
+                                                                                       {u"charge_full"_s, u"0"_s}}}}
+                                                                    << Battery{false, 100};
     }
 
     void battery()
@@ -124,16 +124,13 @@ private Q_SLOTS:
         const qint64 calm = 12'582'912;
         const std::optional<SyncBlockReason> none;
         QTest::addRow("all clear") << true << 80 << quint64(10) << calm << false << false << true << none;
-        QTest::addRow("network before battery")
-            << false << 5 << quint64(10) << calm << true << true << true
-            << std::optional(SyncBlockReason{Kind::noNetwork, 0});
+        QTest::addRow("network before battery") << false << 5 << quint64(10) << calm << true << true << true
+                                                << std::optional(SyncBlockReason{Kind::noNetwork, 0});
         QTest::addRow("battery at the minimum") << true << 20 << quint64(10) << calm << true << true << true << none;
-        QTest::addRow("battery below the minimum")
-            << true << 19 << quint64(10) << calm << true << true << true
-            << std::optional(SyncBlockReason{Kind::batteryLow, 19});
-        QTest::addRow("processor before memory")
-            << true << 80 << quint64(90) << qint64(1024) << true << true << true
-            << std::optional(SyncBlockReason{Kind::cpuHigh, 90});
+        QTest::addRow("battery below the minimum") << true << 19 << quint64(10) << calm << true << true << true
+                                                   << std::optional(SyncBlockReason{Kind::batteryLow, 19});
+        QTest::addRow("processor before memory") << true << 80 << quint64(90) << qint64(1024) << true << true << true
+                                                 << std::optional(SyncBlockReason{Kind::cpuHigh, 90});
         QTest::addRow("memory") << true << 80 << quint64(10) << qint64(1'677'721) << true << true << true
                                 << std::optional(SyncBlockReason{Kind::memoryHigh, 90});
         QTest::addRow("no Ollama process") << true << 80 << quint64(10) << calm << false << true << true

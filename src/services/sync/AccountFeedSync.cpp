@@ -206,8 +206,8 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     const AccountUpdate handler = m_context.tokenHandler(u"Background sync"_s);
     QList<Email> emails;
     try {
-        emails = co_await m_context.mail.fetchEmails(account, start, end, maxWindowEmails, false, ignoreProgress,
-                                                     handler);
+        emails =
+            co_await m_context.mail.fetchEmails(account, start, end, maxWindowEmails, false, ignoreProgress, handler);
     } catch (const std::exception& error) {
         recordFailure(errorDescription(error));
         co_return AccountSyncResult::failed(key, errorDescription(error));
@@ -255,7 +255,8 @@ QCoro::Task<void> AccountFeedSync::bootstrapDeltaToken(EmailAccount account)
         if (account.provider == EmailProvider::gmail) {
             historyId = co_await m_context.mail.getGmailCurrentHistoryId(account, handler);
         } else {
-            const DeltaSyncResult result = co_await m_context.mail.fetchOffice365Delta(account, fromStart, noIds, handler);
+            const DeltaSyncResult result =
+                co_await m_context.mail.fetchOffice365Delta(account, fromStart, noIds, handler);
             deltaLink = result.newDeltaLink;
         }
     } catch (const std::exception& error) {
@@ -296,8 +297,7 @@ QCoro::Task<void> AccountFeedSync::bootstrapSentItemsDeltaToken(EmailAccount acc
             co_await m_context.mail.fetchOffice365SentItemsDelta(account, fromStart, noIds, handler);
         link = result.newDeltaLink;
     } catch (const std::exception& error) {
-        log().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key),
-                    pub(errorDescription(error)));
+        log().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return;
     }
     if (!link)

@@ -56,8 +56,7 @@ bool AccountSyncState::canRetryAfterError(const QDateTime& now) const
 {
     if (!lastErrorDate)
         return true;
-    const double backoff =
-        consecutiveErrors == 0 ? 0.0 : std::min(std::pow(2.0, consecutiveErrors - 1) * 60.0, 300.0);
+    const double backoff = consecutiveErrors == 0 ? 0.0 : std::min(std::pow(2.0, consecutiveErrors - 1) * 60.0, 300.0);
     const double elapsed = double(lastErrorDate->msecsTo(now)) / 1000.0;
     return elapsed >= backoff;
 }

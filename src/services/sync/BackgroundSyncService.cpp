@@ -40,8 +40,8 @@ QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback,
 QCoro::Task<void> persistRefreshToken(KeychainService& keychain, QString operation, EmailAccount account)
 {
     try {
-        QCoro::Task<void> saving =
-            keychain.saveTokenWithRetry(account.refreshToken.value_or(QString()), account.id, TokenType::refreshToken, 3);
+        QCoro::Task<void> saving = keychain.saveTokenWithRetry(account.refreshToken.value_or(QString()), account.id,
+                                                               TokenType::refreshToken, 3);
         co_await saving;
         AppLogger::auth().info(u"%1: persisted refresh token for %2"_s, operation, pub(account.email));
     } catch (const std::exception& error) {
@@ -77,7 +77,11 @@ BackgroundSyncService::BackgroundSyncService(BackgroundSyncConfig config, Servic
     , m_healthCheckTimeout(options.healthCheckTimeout)
     , m_monitor(services.network, options.machineRoot)
     , m_states(services.settings, std::move(options.beforeStateSave))
-    , m_context{services.mail, m_states, m_clock, m_timeZone, options.saveChunkSize,
+    , m_context{services.mail,
+                m_states,
+                m_clock,
+                m_timeZone,
+                options.saveChunkSize,
                 [this](const QString& operation) { return makeTokenPersistenceClosure(operation); }}
     , m_feeds(m_context)
     , m_reconciliation(m_context, m_feeds)
@@ -135,7 +139,8 @@ int BackgroundSyncService::loopIntervalSeconds(Loop loop) const
     int interval = 0;
     switch (loop) {
     case Loop::incremental:
-        interval = std::min(int(m_adaptiveIntervalMultiplier * m_config.incrementalIntervalSeconds), maxIntervalSeconds);
+        interval =
+            std::min(int(m_adaptiveIntervalMultiplier * m_config.incrementalIntervalSeconds), maxIntervalSeconds);
         break;
     case Loop::fullReconciliation:
         interval = m_config.fullReconciliationIntervalSeconds;
@@ -331,8 +336,7 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
     co_return pass;
 }
 
-QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount account,
-                                                                  LLMProviderType llmProviderType,
+QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount account, LLMProviderType llmProviderType,
                                                                   DatabaseService& database,
                                                                   std::optional<bool> ollamaAvailable)
 {

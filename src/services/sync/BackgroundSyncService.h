@@ -127,8 +127,7 @@ public:
                                                                              DatabaseService& database,
                                                                              ProgressHandler onProgress = {});
     [[nodiscard]] QCoro::Task<MultiAccountReconciliationResult> triggerFullReconciliation(
-        QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database,
-        SyncTaskAccess tasks);
+        QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database, SyncTaskAccess tasks);
     [[nodiscard]] QCoro::Task<MultiAccountSyncResult> triggerDeepSync(QList<EmailAccount> accounts,
                                                                       LLMProviderType llmProviderType,
                                                                       DatabaseService& database, int daysBack);

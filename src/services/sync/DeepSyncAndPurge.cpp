@@ -36,8 +36,8 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
     const AccountUpdate handler = m_context.tokenHandler(u"Deep sync"_s);
     QList<Email> emails;
     try {
-        emails = co_await m_context.mail.fetchEmails(account, startDate, endDate, maxEmails, false, ignoreProgress,
-                                                     handler);
+        emails =
+            co_await m_context.mail.fetchEmails(account, startDate, endDate, maxEmails, false, ignoreProgress, handler);
     } catch (const std::exception& error) {
         log().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return AccountSyncResult::failed(key, errorDescription(error));

@@ -190,8 +190,8 @@ QCoro::Task<QList<StatusReconciliationResult>> InboxStatusChecks::performStatusR
 }
 
 QCoro::Task<StatusReconciliationResult> InboxStatusChecks::checkHistoricalWindow(
-    EmailAccount account, DatabaseService& database, ReloadEmails reload,
-    QHash<QUuid, ImportProgress> importProgress, BackgroundSyncConfig config)
+    EmailAccount account, DatabaseService& database, ReloadEmails reload, QHash<QUuid, ImportProgress> importProgress,
+    BackgroundSyncConfig config)
 {
     const QString key = json::uuidText(account.id);
     const QDateTime now = m_context.clock.now().toTimeZone(m_context.timeZone);
@@ -217,9 +217,8 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::checkHistoricalWindow
 
 void InboxStatusChecks::setCursor(const QString& key, const std::optional<QDateTime>& cursor)
 {
-    m_context.states.updateExisting(key, [&cursor](AccountSyncState& state) {
-        state.historicalStatusCheckCursor = cursor;
-    });
+    m_context.states.updateExisting(key,
+                                    [&cursor](AccountSyncState& state) { state.historicalStatusCheckCursor = cursor; });
 }
 
 QCoro::Task<QList<Email>> InboxStatusChecks::selectEmails(Request request, QUuid accountId, DatabaseService& database)

@@ -11,8 +11,8 @@ int MultiAccountSyncResult::successCount() const
 
 int MultiAccountSyncResult::failureCount() const
 {
-    return int(std::count_if(results.begin(), results.end(),
-                             [](const auto& r) { return !r.success && r.error.has_value(); }));
+    return int(
+        std::count_if(results.begin(), results.end(), [](const auto& r) { return !r.success && r.error.has_value(); }));
 }
 
 int MultiAccountSyncResult::skippedCount() const

@@ -84,7 +84,8 @@ void SyncStateTable::save()
     for (auto it = m_states.constBegin(); it != m_states.constEnd(); ++it)
         table.insert(it.key(), it.value().toJson());
     if (!m_settings.setData(settingsKey.toString(), QJsonDocument(table).toJson(QJsonDocument::Compact))) {
-        AppLogger::general().error(u"Failed to save sync states: %1"_s, pub(u"the settings file could not be written"_s));
+        AppLogger::general().error(u"Failed to save sync states: %1"_s,
+                                   pub(u"the settings file could not be written"_s));
         return;
     }
     AppLogger::general().debug(u"Saved sync states to UserDefaults"_s);

@@ -188,9 +188,7 @@ private Q_SLOTS:
         SyncEngineRig rig;
         rig.network.reportDisconnected();
         const Sleeper held = rig.sleeper.sleeper();
-        const BackgroundSyncService::ProgressHandler progress = [held](int, int, QString) {
-            return held.sleep(1ms);
-        };
+        const BackgroundSyncService::ProgressHandler progress = [held](int, int, QString) { return held.sleep(1ms); };
         QCoro::Task<MultiAccountSyncResult> incremental = rig.engine().triggerIncrementalSync(
             {rig.mail().office365Account()}, LLMProviderType::gemini, rig.db(), progress);
         QVERIFY(rig.engine().isSyncing());

@@ -136,8 +136,8 @@ private Q_SLOTS:
 
         const MultiAccountSyncResult result = rig.incremental({account});
         QVERIFY(result.results.first().success);
-        QVERIFY(log.contains(u"general"_s, u"Delta token expired for %1, reset for fresh bootstrap"_s.arg(
-                                               json::uuidText(account.id))));
+        QVERIFY(log.contains(
+            u"general"_s, u"Delta token expired for %1, reset for fresh bootstrap"_s.arg(json::uuidText(account.id))));
         const AccountSyncState state = *rig.state(account);
         QCOMPARE(state.consecutiveDeltaErrors, 0);
         QVERIFY(state.deltaEnabled);
@@ -434,8 +434,8 @@ private Q_SLOTS:
         rig.ollama.enqueueTags(FakeResponse::json("{}", 500));
         rig.ollama.enqueueTags(FakeResponse::json("{}", 500));
         // The model server answers badly: every account is still visited.
-        const MultiAccountSyncResult blocked = rig.incremental({account, rig.mail().gmailAccount()},
-                                                               LLMProviderType::ollama);
+        const MultiAccountSyncResult blocked =
+            rig.incremental({account, rig.mail().gmailAccount()}, LLMProviderType::ollama);
         QCOMPARE(blocked.skippedCount(), 2);
         QCOMPARE(blocked.results.first().skippedReason, SkipReason::ollamaNotRunning);
         QVERIFY(rig.state(rig.mail().gmailAccount()).has_value());

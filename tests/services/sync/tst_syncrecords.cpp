@@ -171,8 +171,9 @@ private Q_SLOTS:
         QCOMPARE(state.deltaEnabled, enabledAfter);
         QCOMPARE(log.messagesStartingWith(u"Delta sync disabled after"_s).size(), lines);
         if (lines > 0)
-            QVERIFY(log.contains(u"general"_s,
-                                 u"Delta sync disabled after %1 consecutive errors for account <private>"_s.arg(before + 1)));
+            QVERIFY(log.contains(
+                u"general"_s,
+                u"Delta sync disabled after %1 consecutive errors for account <private>"_s.arg(before + 1)));
     }
 
     void calculateBackoffDelay_data()

@@ -31,8 +31,8 @@ void SyncEngineRig::rebuild(BackgroundSyncConfig config)
             beforeStateSave();
     };
     m_engine = std::make_unique<BackgroundSyncService>(
-        std::move(config),
-        BackgroundSyncService::Services{mail().service, mail().keys, mail().http, settings, network}, options);
+        std::move(config), BackgroundSyncService::Services{mail().service, mail().keys, mail().http, settings, network},
+        options);
     m_engine->setOllamaBaseURL(ollama.baseURL());
     m_engine->setOnAccountTokensRefreshed([this](EmailAccount account) -> QCoro::Task<void> {
         refreshedAccounts.append(account);
