@@ -325,7 +325,7 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
         if (result.success)
             log().debug(u"Account %1 synced: %2 emails"_s, pub(key), result.emailsFetched);
         else if (result.skippedReason)
-            log().debug(u"Account %1 skipped: %2"_s, pub(key), pub(enumToString(*result.skippedReason)));
+            log().debug(u"Account %1 skipped: %2"_s, pub(key), enumToString(*result.skippedReason));
         else if (result.error)
             log().debug(u"Account %1 failed: %2"_s, pub(key), pub(*result.error));
     }
@@ -351,7 +351,7 @@ QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount a
         co_return AccountSyncResult::skipped(key, SkipReason::backoff);
     }
     if (const auto blocked = machineBlock(llmProviderType)) {
-        log().debug(u"Sync blocked for %1: %2"_s, pub(key), pub(enumToString(*blocked)));
+        log().debug(u"Sync blocked for %1: %2"_s, pub(key), enumToString(*blocked));
         co_return AccountSyncResult::skipped(key, *blocked);
     }
     if (ollamaAvailable == false) {

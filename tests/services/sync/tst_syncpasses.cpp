@@ -5,6 +5,7 @@
 #include "sync/SyncEngineRig.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <stdexcept>
 
@@ -68,6 +69,18 @@ void addUnretainedTask(SyncEngineRig& rig, const Email& email)
             held = task;
     }
     rig.tasks.tasks.setTasks(tasks);
+}
+
+// Stores records for the accounts, `enabled` or not, as an earlier run left them.
+void storeRecords(SyncEngineRig& rig, const QList<std::pair<EmailAccount, bool>>& accounts)
+{
+    QJsonObject table;
+    for (const auto& [account, enabled] : accounts) {
+        AccountSyncState state(json::uuidText(account.id));
+        state.isEnabled = enabled;
+        table.insert(state.accountId, state.toJson());
+    }
+    rig.settings.setData(SyncStateTable::settingsKey.toString(), QJsonDocument(table).toJson());
 }
 
 int inboxDeltaRequests(SyncEngineRig& rig)
@@ -443,6 +456,60 @@ private Q_SLOTS:
         rig.network.reportDisconnected();
         QCOMPARE(rig.incremental({account}, LLMProviderType::ollama).results.first().skippedReason,
                  SkipReason::noNetwork);
+    }
+    void statusChecksFollowTheSwitchesAndRecords()
+    {
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        const EmailAccount disabled = rig.mail().gmailAccount();
+        storeRecords(rig, {{account, true}, {disabled, false}});
+        BackgroundSyncConfig off;
+        off.isEnabled = false;
+        rig.rebuild(off);
+        store(rig, account, u"left"_s, now.addDays(-1));
+        store(rig, account, u"stays"_s, now.addDays(-2));
+        rig.addGraphInboxMessage(u"stays"_s, now.addDays(-2));
+        const BackgroundSyncService::ReloadEmails noReload;
+
+        QVERIFY(waitForTask(rig.engine().performRecentEmailStatusCheck({account}, rig.db(), noReload)).isEmpty());
+        // The reconciliation of statuses runs whatever the switch says, but
+        // never for an account whose own sync is off.
+        const auto results =
+            waitForTask(rig.engine().performStatusReconciliation({account, disabled}, rig.db(), noReload));
+        QCOMPARE(results, (QList<StatusReconciliationResult>{{json::uuidText(account.id), true, 2, 1, {}}}));
+        QCOMPARE(storedEmail(rig, account, u"left"_s).inInbox, false);
+        QCOMPARE(storedEmail(rig, account, u"stays"_s).inInbox, true);
+
+        rig.rebuild();
+        rig.network.reportDisconnected();
+        QVERIFY(waitForTask(rig.engine().performRecentEmailStatusCheck({account}, rig.db(), noReload)).isEmpty());
+        rig.network.reportConnected();
+        QCOMPARE(waitForTask(rig.engine().performRecentEmailStatusCheck({account}, rig.db(), noReload)),
+                 (QList<StatusReconciliationResult>{{json::uuidText(account.id), true, 1, 0, {}}}));
+    }
+
+    void deepSyncSkipsWithReasons()
+    {
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        const EmailAccount disabled = rig.mail().gmailAccount();
+        storeRecords(rig, {{disabled, false}});
+        rig.rebuild();
+        rig.machine.addSupply(u"BAT0"_s, u"Battery"_s);
+        rig.machine.setSupplyValue(u"BAT0"_s, u"status"_s, u"Discharging"_s);
+        rig.machine.setSupplyValue(u"BAT0"_s, u"capacity"_s, u"5"_s);
+        LogCapture log;
+
+        const MultiAccountSyncResult pass =
+            waitForTask(rig.engine().triggerDeepSync({disabled, account}, LLMProviderType::gemini, rig.db(), 30));
+
+        QCOMPARE(pass.results.at(0).skippedReason, SkipReason::disabled);
+        QCOMPARE(pass.results.at(1).skippedReason, SkipReason::batteryLow);
+        QCOMPARE(pass.skippedCount(), 2);
+        QCOMPARE(pass.failureCount(), 0);
+        QCOMPARE(log.messagesStartingWith(u"Deep sync blocked for %1: "_s.arg(json::uuidText(account.id))).size(), 1);
+        QVERIFY(rig.ollama.requests("GET", u"/api/tags"_s).isEmpty());
+        QCOMPARE(rig.state(account), std::nullopt);
     }
 };
 
