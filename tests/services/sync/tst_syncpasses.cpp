@@ -98,7 +98,10 @@ void scriptOffice365Feeds(SyncEngineRig& rig)
 {
     rig.addGraphInboxMessage(u"w1"_s, now.addSecs(-3600));
     rig.graphFeeds.addRound(u"me"_s, u"inbox"_s, {QJsonArray{graphMessage(u"w1"_s, now.addSecs(-3600))}});
-    rig.graphFeeds.addRound(u"me"_s, u"inbox"_s, {QJsonArray{graphMessage(u"d1"_s, now.addSecs(60))}});
+    // A removal of a message never stored is no failure of the run.
+    rig.graphFeeds.addRound(
+        u"me"_s, u"inbox"_s,
+        {QJsonArray{graphMessage(u"d1"_s, now.addSecs(60)), FakeGraphDeltaFeeds::removedItem(u"neverStored"_s)}});
     rig.graphFeeds.addRound(u"me"_s, u"sentitems"_s, {QJsonArray{}});
     rig.graphFeeds.addRound(u"me"_s, u"sentitems"_s, {QJsonArray{graphMessage(u"s1"_s, now.addSecs(90))}});
 }

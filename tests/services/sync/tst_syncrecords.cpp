@@ -2,10 +2,12 @@
 #include "log/LogCapture.h"
 
 #include "core/JsonDecodeError.h"
+#include "platform/SettingsStore.h"
 #include "services/sync/AccountSyncState.h"
 #include "services/sync/BackgroundSyncConfig.h"
 #include "services/sync/BackgroundSyncErrorHandler.h"
 #include "services/sync/MultiAccountSyncResult.h"
+#include "services/sync/SyncStateTable.h"
 
 #include <QJsonDocument>
 
@@ -117,6 +119,23 @@ private Q_SLOTS:
         } catch (const JsonDecodeError&) {
             QVERIFY(!decodes);
         }
+    }
+
+    void undecodableTableIsReplacedByTheNextSave()
+    {
+        SettingsStore settings;
+        const QByteArray broken = R"({"A": {"accountId": "A", "isEnabled": true}, "B": {"accountId": "B",
+            "consecutiveErrors": 0, "isEnabled": true}})";
+        settings.setData(SyncStateTable::settingsKey.toString(), broken);
+        test::LogCapture log;
+        SyncStateTable table(settings);
+        QVERIFY(table.states().isEmpty());
+        QCOMPARE(log.messagesStartingWith(u"Failed to load sync states: "_s).size(), 1);
+
+        table.initialize(u"C"_s);
+        const SyncStateTable reloaded(settings);
+        QCOMPARE(reloaded.states().keys(), QStringList{u"C"_s});
+        QVERIFY(log.contains(u"general"_s, u"Loaded 1 sync states from UserDefaults"_s));
     }
 
     void backoff_data()
