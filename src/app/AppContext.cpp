@@ -28,6 +28,8 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
+#include "services/sync/BackgroundSyncConfig.h"
+#include "services/sync/BackgroundSyncService.h"
 #include "state/AccountAddition.h"
 #include "state/AccountReauthentication.h"
 #include "state/AccountRemoval.h"
@@ -129,6 +131,16 @@ AppContext::AppContext(Options options)
                                                QString::fromUtf16(OllamaService::defaultModel),
                                                OllamaService::Options{.clock = m_clock});
     m_geminiQuota = std::make_unique<GeminiQuotaService>(*m_settings, m_clock);
+
+    // The background sync engine over the provider mail and the settings.
+    const auto storedSyncConfig = m_settings->data(BackgroundSyncConfig::settingsKey.toString());
+    BackgroundSyncService::Options sync;
+    sync.clock = m_clock;
+    m_backgroundSync = std::make_unique<BackgroundSyncService>(
+        BackgroundSyncConfig::decodeOrDefault(storedSyncConfig.value_or(QByteArray())),
+        BackgroundSyncService::Services{*m_emailFetch, *m_keychainService, *m_httpClient, *m_settings,
+                                        *m_networkMonitor},
+        sync);
 
     // The state over all of the above, and what brings it to life.
     const AppState::Services stateServices{

@@ -26,6 +26,7 @@ class SenderLists;
 class ReadStatusChange;
 class EmailRecategorisation;
 class AuthenticationService;
+class BackgroundSyncService;
 class ConversationService;
 class EmailSearchService;
 class UnsubscribeLinkSearch;
@@ -137,6 +138,9 @@ public:
     [[nodiscard]] EmailProcessor& emailProcessor() const { return *m_emailProcessor; }
 
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
+    // The background sync engine, built from the stored configuration and
+    // not started: the state's start-up starts it.
+    [[nodiscard]] BackgroundSyncService& backgroundSyncService() const { return *m_backgroundSync; }
     [[nodiscard]] GeminiQuotaService& geminiQuotaService() const { return *m_geminiQuota; }
 
     // The one application state, built over the services above. Outside
@@ -206,6 +210,7 @@ private:
 
     std::unique_ptr<OllamaService> m_ollama;
     std::unique_ptr<GeminiQuotaService> m_geminiQuota;
+    std::unique_ptr<BackgroundSyncService> m_backgroundSync;
 
     // Last, so that they go before the services they work on.
     std::unique_ptr<AppState> m_appState;

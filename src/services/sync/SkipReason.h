@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EnumTable.h"
+#include "platform/SyncBlockReason.h"
 
 namespace qm {
 
@@ -41,5 +42,8 @@ struct EnumTraits<SkipReason>
 };
 
 [[nodiscard]] QString shortText(SkipReason reason);
+
+// The skip reason of the same name; the reading is dropped.
+[[nodiscard]] SkipReason skipReasonFor(const SyncBlockReason& reason);
 
 } // namespace qm

@@ -33,8 +33,9 @@ bool MemoryMail::updateEmail(const Email& email)
     return false;
 }
 
-TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints)
-    : taskStore(store.db(), store.clock().clock())
+TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints, bool sealBodies)
+    : store(sealBodies)
+    , taskStore(store.db(), store.clock().clock())
     , providers(std::move(identityEndpoints))
     , quota(settings, store.clock().clock())
     , preferences(settings, providers.keys, quota, providers.http, endpoints, store.clock().clock())

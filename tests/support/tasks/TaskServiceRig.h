@@ -36,8 +36,9 @@ private:
 struct TaskServiceRig
 {
     // `identityEndpoints`: where token renewal goes; the fake identity
-    // platform by default.
-    explicit TaskServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt);
+    // platform by default. `sealBodies`: message bodies sealed under a real
+    // master key (see StoreFixture).
+    explicit TaskServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt, bool sealBodies = false);
 
     // Makes the store refuse `event` ("INSERT", "UPDATE" or "DELETE") on the
     // task rows for which `condition` (SQL over NEW or OLD) holds.

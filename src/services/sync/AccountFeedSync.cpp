@@ -1,0 +1,312 @@
+#include "services/sync/AccountFeedSync.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "core/UuidText.h"
+#include "services/mail/DeltaSyncError.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/store/DatabaseError.h"
+#include "services/store/DatabaseService.h"
+#include "services/sync/FetchedMailSaver.h"
+#include "services/sync/SyncPassContext.h"
+#include "services/sync/SyncStateTable.h"
+
+#include <QCoroTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+constexpr int maxWindowEmails = 5000;
+constexpr int firstWindowDays = 7;
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+bool isTokenExpired(const std::exception& error)
+{
+    const auto* delta = dynamic_cast<const DeltaSyncError*>(&error);
+    return delta && delta->isTokenExpired();
+}
+
+bool isNotFound(const std::exception& error)
+{
+    const auto* database = dynamic_cast<const DatabaseError*>(&error);
+    return database && database->code() == DatabaseError::Code::emailNotFound;
+}
+
+void appendLists(DeltaSyncResult& into, const DeltaSyncResult& more)
+{
+    into.newEmails += more.newEmails;
+    into.updatedEmails += more.updatedEmails;
+    into.deletedEmailIds += more.deletedEmailIds;
+}
+
+} // namespace
+
+AccountFeedSync::AccountFeedSync(SyncPassContext& context)
+    : m_context(context)
+{
+}
+
+QCoro::Task<void> AccountFeedSync::yieldEvery(int done)
+{
+    if (done % std::max(1, m_context.saveChunkSize) != 0)
+        co_return;
+    QCoro::Task<void> nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await nextTurn;
+}
+
+void AccountFeedSync::recordFeedFailure(const QString& key, const std::exception& error)
+{
+    const QString description = errorDescription(error);
+    m_context.states.update(key, [&description](AccountSyncState& state) { state.recordDeltaError(description); });
+}
+
+QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount account, DatabaseService& database)
+{
+    const QString key = json::uuidText(account.id);
+    const AccountUpdate handler = m_context.tokenHandler(u"Delta sync"_s);
+    const std::optional<AccountSyncState> record = m_context.states.find(key);
+    const bool isGmail = account.provider == EmailProvider::gmail;
+    if (isGmail && (!record || !record->gmailHistoryId))
+        co_return AccountSyncResult::failed(key, u"No Gmail history ID available"_s);
+
+    // The stamp of a successful run is taken before the feed is read, so the
+    // next window never starts after a message this run did not see.
+    const QDateTime runStart = m_context.clock.now();
+    QSet<QString> existing;
+    DeltaSyncResult feed;
+    try {
+        existing = database.fetchEmailIds(account.id);
+        if (isGmail) {
+            feed = co_await m_context.mail.fetchGmailHistory(account, *record->gmailHistoryId, existing, handler);
+        } else {
+            const std::optional<QString> link = record ? record->office365DeltaLink : std::nullopt;
+            feed = co_await m_context.mail.fetchOffice365Delta(account, link, existing, handler);
+        }
+    } catch (const std::exception& error) {
+        if (isTokenExpired(error)) {
+            m_context.states.update(key, [](AccountSyncState& state) {
+                state.office365DeltaLink.reset();
+                state.office365SentItemsDeltaLink.reset();
+                state.gmailHistoryId.reset();
+                state.deltaEnabled = true;
+                state.consecutiveDeltaErrors = 0;
+            });
+            log().info(u"Delta token expired for %1, reset for fresh bootstrap"_s, pub(key));
+            co_return AccountSyncResult::failed(key, u"Delta token expired"_s);
+        }
+        recordFeedFailure(key, error);
+        co_return AccountSyncResult::failed(key, errorDescription(error));
+    }
+
+    DeltaSyncResult lists = feed;
+    std::optional<QString> newSentLink;
+    const std::optional<AccountSyncState> current = m_context.states.find(key);
+    if (!isGmail && current && current->office365SentItemsDeltaLink) {
+        try {
+            const DeltaSyncResult sent = co_await m_context.mail.fetchOffice365SentItemsDelta(
+                account, current->office365SentItemsDeltaLink, existing, handler);
+            appendLists(lists, sent);
+            newSentLink = sent.newDeltaLink;
+        } catch (const std::exception& error) {
+            if (isTokenExpired(error)) {
+                m_context.states.update(key,
+                                        [](AccountSyncState& state) { state.office365SentItemsDeltaLink.reset(); });
+                log().error(u"Sent items delta token expired for %1, cleared for re-bootstrap"_s, pub(key));
+            } else {
+                log().error(u"Sent items delta sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
+            }
+        }
+    }
+
+    const Applied applied = co_await apply(lists, account.id, database);
+    log().info(u"Delta sync for %1: %2 saved, %3 updated, %4 deleted"_s, pub(key), applied.saved, applied.updated,
+               applied.deleted);
+    if (applied.storeError)
+        co_return AccountSyncResult::failed(key, *applied.storeError);
+
+    m_context.states.update(key, [&feed, &newSentLink, &runStart](AccountSyncState& state) {
+        if (newSentLink)
+            state.office365SentItemsDeltaLink = newSentLink;
+        if (feed.newDeltaLink)
+            state.office365DeltaLink = feed.newDeltaLink;
+        if (feed.newHistoryId)
+            state.gmailHistoryId = feed.newHistoryId;
+        state.consecutiveDeltaErrors = 0;
+        state.lastIncrementalSync = runStart;
+        state.clearErrors();
+    });
+    co_return AccountSyncResult{key, true, applied.saved, std::nullopt, std::nullopt};
+}
+
+QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lists, QUuid accountId,
+                                                             DatabaseService& database)
+{
+    Applied applied;
+    const QString saveIssue = u"Delta save issue for %1: %2"_s;
+    const FetchedMailSaver::Outcome saved =
+        co_await FetchedMailSaver::save(database, lists.newEmails, m_context.saveChunkSize, saveIssue);
+    applied.saved = saved.saved;
+    applied.storeError = saved.error;
+
+    int done = 0;
+    for (const Email& email : std::as_const(lists.updatedEmails)) {
+        try {
+            database.updateEmailMetadata(email);
+            ++applied.updated;
+        } catch (const std::exception& error) {
+            log().debug(u"Delta update issue for %1: %2"_s, pub(email.id), pub(errorDescription(error)));
+            if (!isNotFound(error) && !applied.storeError)
+                applied.storeError = errorDescription(error);
+        }
+        co_await yieldEvery(++done);
+    }
+    for (const QString& id : std::as_const(lists.deletedEmailIds)) {
+        try {
+            database.deleteEmail(id, accountId);
+            ++applied.deleted;
+        } catch (const std::exception& error) {
+            log().debug(u"Delta delete issue for %1: %2"_s, pub(id), pub(errorDescription(error)));
+            if (!isNotFound(error) && !applied.storeError)
+                applied.storeError = errorDescription(error);
+        }
+        co_await yieldEvery(++done);
+    }
+    co_return applied;
+}
+
+QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount account, DatabaseService& database)
+{
+    const QString key = json::uuidText(account.id);
+    // The window end is also the stamp of a successful run: a message that
+    // arrives while the run fetches and saves falls into the next window.
+    const QDateTime end = m_context.clock.now();
+    const std::optional<AccountSyncState> record = m_context.states.find(key);
+    const QDateTime start = record && record->lastIncrementalSync
+                                ? *record->lastIncrementalSync
+                                : end.toTimeZone(m_context.timeZone).addDays(-firstWindowDays);
+    log().info(u"Date-window syncing account %1 from %2"_s, pub(key), start.toString(Qt::ISODate));
+
+    const auto recordFailure = [this, &key](const QString& description) {
+        m_context.states.update(key, [this, &description](AccountSyncState& state) {
+            ++state.consecutiveErrors;
+            state.lastError = description;
+            state.lastErrorDate = m_context.clock.now();
+        });
+        log().error(u"Sync failed for %1: %2"_s, pub(key), pub(description));
+    };
+
+    const FetchProgress ignoreProgress;
+    const AccountUpdate handler = m_context.tokenHandler(u"Background sync"_s);
+    QList<Email> emails;
+    try {
+        emails =
+            co_await m_context.mail.fetchEmails(account, start, end, maxWindowEmails, false, ignoreProgress, handler);
+    } catch (const std::exception& error) {
+        recordFailure(errorDescription(error));
+        co_return AccountSyncResult::failed(key, errorDescription(error));
+    }
+
+    const int fetched = int(emails.size());
+    FetchedMailSaver::Outcome saved;
+    if (fetched > 0) {
+        log().info(u"Fetched %1 emails for %2"_s, fetched, pub(key));
+        const QString saveIssue = u"Email save issue for %1: %2"_s;
+        saved = co_await FetchedMailSaver::save(database, emails, m_context.saveChunkSize, saveIssue);
+        log().info(u"Saved %1/%2 emails to database for %3"_s, saved.saved, fetched, pub(key));
+    } else {
+        log().info(u"No new emails for %1"_s, pub(key));
+    }
+    if (saved.error) {
+        recordFailure(*saved.error);
+        co_return AccountSyncResult::failed(key, *saved.error);
+    }
+
+    m_context.states.update(key, [&end](AccountSyncState& state) {
+        state.lastIncrementalSync = end;
+        state.clearErrors();
+    });
+    const AccountSyncState written = m_context.states.recordOrNew(key);
+    if (!written.office365DeltaLink && !written.gmailHistoryId)
+        co_await bootstrapDeltaToken(account);
+    if (account.provider == EmailProvider::office365 && !m_context.states.recordOrNew(key).office365SentItemsDeltaLink)
+        co_await bootstrapSentItemsDeltaToken(account);
+    co_return AccountSyncResult{key, true, fetched, std::nullopt, std::nullopt};
+}
+
+QCoro::Task<void> AccountFeedSync::bootstrapDeltaToken(EmailAccount account)
+{
+    const QString key = json::uuidText(account.id);
+    const AccountSyncState record = m_context.states.recordOrNew(key);
+    if (record.office365DeltaLink || record.gmailHistoryId || !record.deltaEnabled)
+        co_return;
+    const AccountUpdate handler = m_context.tokenHandler(u"Delta bootstrap"_s);
+    const std::optional<QString> fromStart;
+    const QSet<QString> noIds;
+    std::optional<quint64> historyId;
+    std::optional<QString> deltaLink;
+    try {
+        if (account.provider == EmailProvider::gmail) {
+            historyId = co_await m_context.mail.getGmailCurrentHistoryId(account, handler);
+        } else {
+            const DeltaSyncResult result =
+                co_await m_context.mail.fetchOffice365Delta(account, fromStart, noIds, handler);
+            deltaLink = result.newDeltaLink;
+        }
+    } catch (const std::exception& error) {
+        log().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key), pub(errorDescription(error)));
+        co_return;
+    }
+    // The record as it is now: only the position changes, and a position
+    // another run stored meanwhile stands.
+    if (historyId) {
+        m_context.states.update(key, [&historyId](AccountSyncState& state) {
+            if (!state.gmailHistoryId && !state.office365DeltaLink)
+                state.gmailHistoryId = historyId;
+        });
+        log().info(u"Bootstrapped Gmail history ID %1 for %2"_s, *historyId, pub(key));
+    } else if (deltaLink) {
+        m_context.states.update(key, [&deltaLink](AccountSyncState& state) {
+            if (!state.office365DeltaLink && !state.gmailHistoryId)
+                state.office365DeltaLink = deltaLink;
+        });
+        log().info(u"Bootstrapped Office 365 delta token for %1"_s, pub(key));
+    }
+}
+
+QCoro::Task<void> AccountFeedSync::bootstrapSentItemsDeltaToken(EmailAccount account)
+{
+    if (account.provider != EmailProvider::office365)
+        co_return;
+    const QString key = json::uuidText(account.id);
+    const AccountSyncState record = m_context.states.recordOrNew(key);
+    if (record.office365SentItemsDeltaLink || !record.deltaEnabled)
+        co_return;
+    const AccountUpdate handler = m_context.tokenHandler(u"Sent items delta bootstrap"_s);
+    const std::optional<QString> fromStart;
+    const QSet<QString> noIds;
+    std::optional<QString> link;
+    try {
+        const DeltaSyncResult result =
+            co_await m_context.mail.fetchOffice365SentItemsDelta(account, fromStart, noIds, handler);
+        link = result.newDeltaLink;
+    } catch (const std::exception& error) {
+        log().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key), pub(errorDescription(error)));
+        co_return;
+    }
+    if (!link)
+        co_return;
+    m_context.states.update(key, [&link](AccountSyncState& state) {
+        if (!state.office365SentItemsDeltaLink)
+            state.office365SentItemsDeltaLink = link;
+    });
+    log().info(u"Bootstrapped Office 365 sent items delta token for %1"_s, pub(key));
+}
+
+} // namespace qm

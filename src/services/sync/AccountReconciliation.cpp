@@ -1,0 +1,113 @@
+#include "services/sync/AccountReconciliation.h"
+
+#include "core/AppLogger.h"
+#include "core/DateTexts.h"
+#include "core/Error.h"
+#include "core/UuidText.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/store/DatabaseService.h"
+#include "services/sync/AccountFeedSync.h"
+#include "services/sync/FetchedMailSaver.h"
+#include "services/sync/SyncPassContext.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+bool mayBeDeleted(const Email& email, const QSet<QString>& serverIds)
+{
+    return !serverIds.contains(email.id) && email.inInbox.value_or(true) && !email.isSentByUser;
+}
+
+} // namespace
+
+AccountReconciliation::AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds)
+    : m_context(context)
+    , m_feeds(feeds)
+{
+}
+
+QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount account, DatabaseService& database,
+                                                                   SyncTaskAccess tasks)
+{
+    const QString key = json::uuidText(account.id);
+    log().info(u"Reconciling account %1"_s, pub(key));
+    const QDateTime now = m_context.clock.now();
+    const QDateTime start = now.toTimeZone(m_context.timeZone).date().startOfDay(m_context.timeZone);
+    const QDateTime end = endOfDay(now, m_context.timeZone);
+    const FetchProgress ignoreProgress;
+    const AccountUpdate handler = m_context.tokenHandler(u"Reconciliation"_s);
+
+    QList<Email> listed;
+    QList<Email> stored;
+    try {
+        listed = co_await m_context.mail.fetchEmails(account, start, end, maxListing, false, ignoreProgress, handler);
+        log().debug(u"Server has %1 emails for today"_s, listed.size());
+        stored = database.fetchEmails(account.id, start, end);
+        log().debug(u"Local database has %1 emails for today"_s, stored.size());
+    } catch (const std::exception& error) {
+        log().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
+        co_return ReconciliationResult{key, false, 0, 0, errorDescription(error)};
+    }
+
+    QSet<QString> serverIds;
+    for (const Email& email : std::as_const(listed))
+        serverIds.insert(email.id);
+    QSet<QString> storedIds;
+    for (const Email& email : std::as_const(stored))
+        storedIds.insert(email.id);
+
+    int deleted = 0;
+    if (listed.size() >= maxListing)
+        log().info(u"Reconciliation for %1: the inbox listing reached %2 messages; deleting nothing"_s, pub(key),
+                   maxListing);
+    else
+        deleted = deleteMissing(stored, serverIds, database, tasks);
+
+    QList<Email> missing;
+    for (const Email& email : std::as_const(listed)) {
+        if (!storedIds.contains(email.id))
+            missing.append(email);
+    }
+    const QString saveIssue = u"Failed to save email %1: %2"_s;
+    const FetchedMailSaver::Outcome saved =
+        co_await FetchedMailSaver::save(database, missing, m_context.saveChunkSize, saveIssue);
+    log().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
+
+    co_await m_feeds.bootstrapDeltaToken(account);
+    co_await m_feeds.bootstrapSentItemsDeltaToken(account);
+    co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt};
+}
+
+int AccountReconciliation::deleteMissing(const QList<Email>& stored, const QSet<QString>& serverIds,
+                                         DatabaseService& database, const SyncTaskAccess& tasks)
+{
+    int deleted = 0;
+    for (const Email& email : stored) {
+        if (!mayBeDeleted(email, serverIds))
+            continue;
+        try {
+            const std::optional<EmailTask> task = tasks.taskFor ? tasks.taskFor(email.key()) : std::nullopt;
+            if (task && task->emailSubject) {
+                log().debug(u"Skipping retained task during reconciliation: %1"_s, email.id);
+            } else if (tasks.deleteTaskForEmail) {
+                tasks.deleteTaskForEmail(email.key());
+            }
+            database.deleteEmail(email.id, email.providerAccountId);
+            ++deleted;
+            log().debug(u"Hard deleted email %1"_s, pub(email.id));
+        } catch (const std::exception& error) {
+            log().error(u"Failed to delete email %1: %2"_s, pub(email.id), pub(errorDescription(error)));
+        }
+    }
+    return deleted;
+}
+
+} // namespace qm

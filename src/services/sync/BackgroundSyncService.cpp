@@ -1,0 +1,491 @@
+#include "services/sync/BackgroundSyncService.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "core/UuidText.h"
+#include "platform/CancellationError.h"
+#include "platform/HttpClient.h"
+#include "services/security/KeychainService.h"
+
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+QString seconds(const QDateTime& start, const QDateTime& end)
+{
+    return QString::number(double(start.msecsTo(end)) / 1000.0, 'f', 1);
+}
+
+QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback, EmailAccount account)
+{
+    try {
+        QCoro::Task<void> reporting = callback(account);
+        co_await reporting;
+    } catch (const std::exception& error) {
+        log().error(u"Reporting refreshed tokens failed: %1"_s, pub(errorDescription(error)));
+    }
+}
+
+QCoro::Task<void> persistRefreshToken(KeychainService& keychain, QString operation, EmailAccount account)
+{
+    try {
+        QCoro::Task<void> saving = keychain.saveTokenWithRetry(account.refreshToken.value_or(QString()), account.id,
+                                                               TokenType::refreshToken, 3);
+        co_await saving;
+        AppLogger::auth().info(u"%1: persisted refresh token for %2"_s, operation, pub(account.email));
+    } catch (const std::exception& error) {
+        AppLogger::auth().error(u"%1: failed to persist refresh token after retries: %2"_s, operation,
+                                pub(errorDescription(error)));
+    }
+}
+
+} // namespace
+
+BackgroundSyncService::PassScope::PassScope(int& counter)
+    : m_counter(counter)
+{
+    ++m_counter;
+}
+
+BackgroundSyncService::PassScope::~PassScope()
+{
+    --m_counter;
+}
+
+BackgroundSyncService::BackgroundSyncService(BackgroundSyncConfig config, Services services)
+    : BackgroundSyncService(std::move(config), services, Options())
+{
+}
+
+BackgroundSyncService::BackgroundSyncService(BackgroundSyncConfig config, Services services, Options options)
+    : m_config(std::move(config))
+    , m_services(services)
+    , m_clock(std::move(options.clock))
+    , m_sleeper(std::move(options.sleeper))
+    , m_timeZone(options.timeZone)
+    , m_healthCheckTimeout(options.healthCheckTimeout)
+    , m_monitor(services.network, options.machineRoot)
+    , m_states(services.settings, std::move(options.beforeStateSave))
+    , m_context{services.mail,
+                m_states,
+                m_clock,
+                m_timeZone,
+                options.saveChunkSize,
+                [this](const QString& operation) { return makeTokenPersistenceClosure(operation); }}
+    , m_feeds(m_context)
+    , m_reconciliation(m_context, m_feeds)
+    , m_deepSync(m_context)
+    , m_statusChecks(m_context, m_monitor)
+{
+    log().info(u"BackgroundSyncService initialized"_s);
+}
+
+BackgroundSyncService::~BackgroundSyncService()
+{
+    stop();
+}
+
+// ---- Lifecycle --------------------------------------------------------------
+
+void BackgroundSyncService::start()
+{
+    if (!m_config.isEnabled) {
+        log().info(u"Background sync disabled in config"_s);
+        return;
+    }
+    if (m_isRunning) {
+        log().info(u"Background sync already running"_s);
+        return;
+    }
+    m_isRunning = true;
+    log().info(u"Starting background sync service"_s);
+    m_loopsCancel = CancelToken();
+    for (const Loop loop : {Loop::incremental, Loop::fullReconciliation, Loop::deepSync})
+        (void)runLoop(loop, loopIntervalSeconds(loop), m_loopsCancel);
+}
+
+void BackgroundSyncService::stop()
+{
+    if (!m_isRunning)
+        return;
+    m_isRunning = false;
+    log().info(u"Stopping background sync service"_s);
+    m_loopsCancel.cancel();
+}
+
+void BackgroundSyncService::updateConfig(BackgroundSyncConfig config)
+{
+    const bool wasRunning = m_isRunning;
+    stop();
+    m_config = std::move(config);
+    log().info(u"Background sync config updated"_s);
+    if (wasRunning && m_config.isEnabled)
+        start();
+}
+
+int BackgroundSyncService::loopIntervalSeconds(Loop loop) const
+{
+    int interval = 0;
+    switch (loop) {
+    case Loop::incremental:
+        interval =
+            std::min(int(m_adaptiveIntervalMultiplier * m_config.incrementalIntervalSeconds), maxIntervalSeconds);
+        break;
+    case Loop::fullReconciliation:
+        interval = m_config.fullReconciliationIntervalSeconds;
+        break;
+    case Loop::deepSync:
+        interval = m_config.deepSyncIntervalSeconds;
+        break;
+    }
+    if (interval >= minIntervalSeconds)
+        return interval;
+    // A shorter period (or none) would hammer the providers.
+    log().info(u"Background sync interval of %1s is below %2s; using %2s"_s, interval, minIntervalSeconds);
+    return minIntervalSeconds;
+}
+
+QCoro::Task<void> BackgroundSyncService::runLoop(Loop loop, int intervalSeconds, CancelToken cancel)
+{
+    // `this` is touched only while the token is not cancelled: the engine
+    // cancels it before it goes.
+    try {
+        if (loop == Loop::incremental) {
+            log().debug(u"Performing immediate incremental sync on startup"_s);
+            co_await runCallback(loop);
+        }
+        while (!cancel.isCancelled()) {
+            QCoro::Task<void> waiting = m_sleeper.sleep(std::chrono::seconds(intervalSeconds), cancel);
+            co_await waiting;
+            if (cancel.isCancelled())
+                break;
+            switch (loop) {
+            case Loop::incremental:
+                log().debug(u"Incremental sync timer fired (interval: %1s)"_s, intervalSeconds);
+                break;
+            case Loop::fullReconciliation:
+                log().debug(u"Full reconciliation timer fired"_s);
+                break;
+            case Loop::deepSync:
+                log().debug(u"Deep sync timer fired"_s);
+                break;
+            }
+            co_await runCallback(loop);
+        }
+    } catch (const CancellationError&) {
+    }
+}
+
+QCoro::Task<void> BackgroundSyncService::runCallback(Loop loop)
+{
+    Callback callback;
+    switch (loop) {
+    case Loop::incremental:
+        callback = m_onIncrementalSync;
+        break;
+    case Loop::fullReconciliation:
+        callback = m_onFullReconciliation;
+        break;
+    case Loop::deepSync:
+        callback = m_onDeepSync;
+        break;
+    }
+    if (!callback)
+        co_return;
+    try {
+        QCoro::Task<void> running = callback();
+        co_await running;
+    } catch (const std::exception& error) {
+        // One failed run must not end the loop.
+        log().error(u"Background sync run failed: %1"_s, pub(errorDescription(error)));
+    }
+}
+
+// ---- Ollama and tokens ----------------------------------------------------------
+
+void BackgroundSyncService::setOllamaBaseURL(const QString& url)
+{
+    QString trimmed = url.trimmed();
+    while (trimmed.startsWith(u'/'))
+        trimmed.remove(0, 1);
+    while (trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    m_ollamaBaseURL = trimmed;
+}
+
+QCoro::Task<bool> BackgroundSyncService::checkOllamaAvailable()
+{
+    const QUrl base = QUrl::fromEncoded(m_ollamaBaseURL.toUtf8(), QUrl::StrictMode);
+    if (!base.isValid() || base.scheme().isEmpty() || base.host().isEmpty()) {
+        log().debug(u"Invalid Ollama URL: %1"_s, m_ollamaBaseURL);
+        co_return false;
+    }
+    QUrl url = base;
+    url.setPath(base.path() + u"/api/tags"_s);
+    HttpRequest request = HttpRequest::get(url);
+    request.timeout = m_healthCheckTimeout;
+    int status = 0;
+    try {
+        const HttpResponse response = co_await m_services.http.send(request);
+        status = response.status;
+    } catch (const std::exception& error) {
+        log().debug(u"Ollama health check failed: %1"_s, errorDescription(error));
+        co_return false;
+    }
+    co_return status == 200;
+}
+
+AccountUpdate BackgroundSyncService::makeTokenPersistenceClosure(const QString& operation) const
+{
+    KeychainService* keychain = &m_services.keychain;
+    const AccountCallback onRefreshed = m_onAccountTokensRefreshed;
+    return [keychain, onRefreshed, operation](const EmailAccount& account) {
+        if (!account.refreshToken)
+            return;
+        if (onRefreshed)
+            (void)reportRefresh(onRefreshed, account);
+        (void)persistRefreshToken(*keychain, operation, account);
+    };
+}
+
+// ---- Gates ------------------------------------------------------------------------
+
+QCoro::Task<std::optional<bool>> BackgroundSyncService::localModelCheck(LLMProviderType type)
+{
+    if (type != LLMProviderType::ollama || !m_config.checkOllamaAvailability)
+        co_return std::nullopt;
+    const bool available = co_await checkOllamaAvailable();
+    co_return available;
+}
+
+std::optional<SkipReason> BackgroundSyncService::machineBlock(LLMProviderType type)
+{
+    const auto reason = m_monitor.getSyncBlockReason(type == LLMProviderType::ollama, m_config.machineLimits());
+    if (!reason)
+        return std::nullopt;
+    return skipReasonFor(*reason);
+}
+
+bool BackgroundSyncService::isAccountDisabled(const QString& key) const
+{
+    const auto state = m_states.find(key);
+    return state && !state->isEnabled;
+}
+
+void BackgroundSyncService::stampSuccess(const QString& key, bool deepSync)
+{
+    const QDateTime now = m_clock.now();
+    m_states.update(key, [deepSync, &now](AccountSyncState& state) {
+        if (deepSync)
+            state.lastDeepSync = now;
+        else
+            state.lastFullSync = now;
+        state.clearErrors();
+    });
+}
+
+// ---- Incremental pass ---------------------------------------------------------------
+
+QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSync(QList<EmailAccount> accounts,
+                                                                                  LLMProviderType llmProviderType,
+                                                                                  DatabaseService& database,
+                                                                                  ProgressHandler onProgress)
+{
+    const PassScope scope(m_runningPasses);
+    MultiAccountSyncResult pass;
+    pass.startTime = m_clock.now();
+    log().info(u"Starting incremental sync for %1 accounts"_s, accounts.size());
+    const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
+    if (ollamaAvailable == false)
+        log().debug(u"Ollama not available via HTTP, skipping all accounts"_s);
+
+    const int total = int(accounts.size());
+    for (int i = 0; i < total; ++i) {
+        const EmailAccount& account = accounts.at(i);
+        const QString key = json::uuidText(account.id);
+        log().debug(u"Syncing account %1/%2: %3"_s, i + 1, total, pub(key));
+        if (onProgress) {
+            QCoro::Task<void> reporting = onProgress(i, total, account.displayName);
+            co_await reporting;
+        }
+        m_states.initialize(key);
+        const AccountSyncResult result = co_await syncAccount(account, llmProviderType, database, ollamaAvailable);
+        pass.results.append(result);
+        if (result.success)
+            log().debug(u"Account %1 synced: %2 emails"_s, pub(key), result.emailsFetched);
+        else if (result.skippedReason)
+            log().debug(u"Account %1 skipped: %2"_s, pub(key), enumToString(*result.skippedReason));
+        else if (result.error)
+            log().debug(u"Account %1 failed: %2"_s, pub(key), pub(*result.error));
+    }
+    pass.endTime = m_clock.now();
+    log().info(u"Incremental sync complete: %1 succeeded, %2 failed, %3 skipped, %4 total emails in %5s"_s,
+               pass.successCount(), pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
+               pub(seconds(pass.startTime, pass.endTime)));
+    co_return pass;
+}
+
+QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount account, LLMProviderType llmProviderType,
+                                                                  DatabaseService& database,
+                                                                  std::optional<bool> ollamaAvailable)
+{
+    const QString key = json::uuidText(account.id);
+    const std::optional<AccountSyncState> record = m_states.find(key);
+    if (record && !record->isEnabled) {
+        log().debug(u"Account %1 sync disabled, skipping"_s, pub(key));
+        co_return AccountSyncResult::skipped(key, SkipReason::disabled);
+    }
+    if (record && record->consecutiveErrors >= 3 && !record->canRetryAfterError(m_clock.now())) {
+        log().debug(u"Account %1 in backoff, skipping"_s, pub(key));
+        co_return AccountSyncResult::skipped(key, SkipReason::backoff);
+    }
+    if (const auto blocked = machineBlock(llmProviderType)) {
+        log().debug(u"Sync blocked for %1: %2"_s, pub(key), enumToString(*blocked));
+        co_return AccountSyncResult::skipped(key, *blocked);
+    }
+    if (ollamaAvailable == false) {
+        log().debug(u"Sync blocked for %1: Ollama not available via HTTP"_s, pub(key));
+        co_return AccountSyncResult::skipped(key, SkipReason::ollamaNotRunning);
+    }
+
+    const AccountSyncState state = m_states.recordOrNew(key);
+    if (state.deltaEnabled && (state.office365DeltaLink || state.gmailHistoryId)) {
+        log().info(u"Attempting delta sync for %1"_s, pub(key));
+        const AccountSyncResult delta = co_await m_feeds.syncWithDelta(account, database);
+        if (delta.success)
+            co_return delta;
+        log().info(u"Delta sync failed for %1, falling back to date-window sync"_s, pub(key));
+    }
+    const AccountSyncResult window = co_await m_feeds.syncWithDateWindow(account, database);
+    co_return window;
+}
+
+// ---- Full reconciliation --------------------------------------------------------------
+
+QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFullReconciliation(
+    QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database, SyncTaskAccess tasks)
+{
+    const PassScope scope(m_runningPasses);
+    MultiAccountReconciliationResult pass;
+    pass.startTime = m_clock.now();
+    log().info(u"Starting full reconciliation for %1 accounts"_s, accounts.size());
+    const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
+    if (ollamaAvailable == false)
+        log().debug(u"Ollama not available via HTTP, skipping all reconciliation"_s);
+
+    for (const EmailAccount& account : std::as_const(accounts)) {
+        const QString key = json::uuidText(account.id);
+        if (isAccountDisabled(key)) {
+            log().debug(u"Account %1 sync disabled, skipping reconciliation"_s, pub(key));
+            continue;
+        }
+        if (machineBlock(llmProviderType)) {
+            log().debug(u"Resources unavailable, skipping reconciliation for %1"_s, pub(key));
+            continue;
+        }
+        if (ollamaAvailable == false) {
+            log().debug(u"Reconciliation blocked for %1: Ollama not available via HTTP"_s, pub(key));
+            continue;
+        }
+        const ReconciliationResult result = co_await m_reconciliation.reconcile(account, database, tasks);
+        pass.results.append(result);
+        if (result.success)
+            stampSuccess(key, false);
+    }
+    pass.endTime = m_clock.now();
+    log().info(u"Full reconciliation complete: %1 succeeded, %2 failed, %3 new emails, %4 deleted in %5s"_s,
+               pass.successCount(), pass.failureCount(), pass.totalNew(), pass.totalDeleted(),
+               pub(seconds(pass.startTime, pass.endTime)));
+    co_return pass;
+}
+
+// ---- Deep sync and purge ----------------------------------------------------------------
+
+QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList<EmailAccount> accounts,
+                                                                           LLMProviderType llmProviderType,
+                                                                           DatabaseService& database, int daysBack)
+{
+    const PassScope scope(m_runningPasses);
+    MultiAccountSyncResult pass;
+    pass.startTime = m_clock.now();
+    log().info(u"Starting deep sync for %1 accounts (%2 days back)"_s, accounts.size(), daysBack);
+    const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
+    if (ollamaAvailable == false)
+        log().debug(u"Ollama not available via HTTP, skipping all deep sync"_s);
+    const QDateTime end = m_clock.now();
+    const QDateTime start = end.toTimeZone(m_timeZone).addDays(-daysBack);
+
+    for (const EmailAccount& account : std::as_const(accounts)) {
+        const QString key = json::uuidText(account.id);
+        if (isAccountDisabled(key)) {
+            log().debug(u"Account %1 sync disabled, skipping deep sync"_s, pub(key));
+            pass.results.append(AccountSyncResult::skipped(key, SkipReason::disabled));
+            continue;
+        }
+        if (const auto blocked = machineBlock(llmProviderType)) {
+            log().debug(u"Deep sync blocked for %1: %2"_s, pub(key), enumToString(*blocked));
+            pass.results.append(AccountSyncResult::skipped(key, *blocked));
+            continue;
+        }
+        if (ollamaAvailable == false) {
+            log().debug(u"Deep sync blocked for %1: Ollama not available via HTTP"_s, pub(key));
+            pass.results.append(AccountSyncResult::skipped(key, SkipReason::ollamaNotRunning));
+            continue;
+        }
+        const AccountSyncResult result = co_await m_deepSync.deepSyncAccount(account, start, end, database);
+        pass.results.append(result);
+        if (result.success)
+            stampSuccess(key, true);
+    }
+    pass.endTime = m_clock.now();
+    log().info(u"Deep sync complete: %1 succeeded, %2 failed, %3 skipped, %4 emails in %5s"_s, pass.successCount(),
+               pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
+               pub(seconds(pass.startTime, pass.endTime)));
+    co_return pass;
+}
+
+QCoro::Task<int> BackgroundSyncService::purgeOldArchivedEmails(DatabaseService& database, SyncTaskAccess tasks)
+{
+    const int purged = co_await m_deepSync.purgeOldArchivedEmails(database, tasks);
+    co_return purged;
+}
+
+// ---- Inbox-status checks ------------------------------------------------------------------
+
+QCoro::Task<QList<StatusReconciliationResult>> BackgroundSyncService::performRecentEmailStatusCheck(
+    QList<EmailAccount> accounts, DatabaseService& database, ReloadEmails reload)
+{
+    const QList<StatusReconciliationResult> results =
+        co_await m_statusChecks.performRecentEmailStatusCheck(accounts, database, reload, m_config);
+    co_return results;
+}
+
+QCoro::Task<QList<StatusReconciliationResult>> BackgroundSyncService::performHistoricalWindowStatusCheck(
+    QList<EmailAccount> accounts, DatabaseService& database, ReloadEmails reload,
+    QHash<QUuid, ImportProgress> importProgress)
+{
+    const QList<StatusReconciliationResult> results = co_await m_statusChecks.performHistoricalWindowStatusCheck(
+        accounts, database, reload, importProgress, m_config);
+    co_return results;
+}
+
+QCoro::Task<QList<StatusReconciliationResult>> BackgroundSyncService::performStatusReconciliation(
+    QList<EmailAccount> accounts, DatabaseService& database, ReloadEmails reload)
+{
+    const QList<StatusReconciliationResult> results =
+        co_await m_statusChecks.performStatusReconciliation(accounts, database, reload);
+    co_return results;
+}
+
+} // namespace qm

@@ -1,0 +1,33 @@
+#include "services/sync/MultiAccountReconciliationResult.h"
+
+#include <algorithm>
+
+namespace qm {
+
+int MultiAccountReconciliationResult::successCount() const
+{
+    return int(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.success; }));
+}
+
+int MultiAccountReconciliationResult::failureCount() const
+{
+    return int(results.size()) - successCount();
+}
+
+int MultiAccountReconciliationResult::totalNew() const
+{
+    int total = 0;
+    for (const ReconciliationResult& result : results)
+        total += result.newEmailsFound;
+    return total;
+}
+
+int MultiAccountReconciliationResult::totalDeleted() const
+{
+    int total = 0;
+    for (const ReconciliationResult& result : results)
+        total += result.deletedEmailsRemoved;
+    return total;
+}
+
+} // namespace qm

@@ -1,0 +1,32 @@
+#include "services/sync/MultiAccountSyncResult.h"
+
+#include <algorithm>
+
+namespace qm {
+
+int MultiAccountSyncResult::successCount() const
+{
+    return int(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.success; }));
+}
+
+int MultiAccountSyncResult::failureCount() const
+{
+    return int(
+        std::count_if(results.begin(), results.end(), [](const auto& r) { return !r.success && r.error.has_value(); }));
+}
+
+int MultiAccountSyncResult::skippedCount() const
+{
+    return int(
+        std::count_if(results.begin(), results.end(), [](const auto& r) { return r.skippedReason.has_value(); }));
+}
+
+int MultiAccountSyncResult::totalEmailsFetched() const
+{
+    int total = 0;
+    for (const AccountSyncResult& result : results)
+        total += result.emailsFetched;
+    return total;
+}
+
+} // namespace qm
