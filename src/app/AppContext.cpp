@@ -14,12 +14,15 @@
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/backup/BackupManifestFile.h"
+#include "services/data/DiagnosticsService.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
+#include "services/llm/SystemInfoSource.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
+#include "services/store/AccountDataReassociation.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
@@ -30,9 +33,12 @@
 #include "state/AccountRemoval.h"
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
+#include "state/DataExportService.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
+#include "state/LabelImportService.h"
 #include "state/NewsletterSenderScan.h"
+#include "state/Preferences.h"
 #include "state/PreflightTokenRefresh.h"
 #include "state/ReadStatusChange.h"
 #include "state/RefreshTokenPersistence.h"
@@ -106,6 +112,7 @@ AppContext::AppContext(Options options)
     // Sign-in and the providers' mail.
     AuthenticationService::Options signIn;
     signIn.endpoints = m_endpoints;
+    m_browser = options.browser;
     signIn.browser = std::move(options.browser);
     signIn.clock = m_clock;
     m_authentication = std::make_unique<AuthenticationService>(*m_httpClient, *m_authCallbackRouter, signIn);
@@ -138,6 +145,7 @@ AppContext::AppContext(Options options)
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
     buildMailOperations();
+    buildDataServices();
 
     installSharedDefaults();
     if (m_appState->autoLoad())
@@ -180,6 +188,27 @@ void AppContext::buildMailOperations()
     m_recategorisation = std::make_unique<EmailRecategorisation>(
         EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
         EmailRecategorisation::Services{*m_taskService, *m_emailFetch, *m_database, *m_refreshTokens, m_clock});
+}
+
+void AppContext::buildDataServices()
+{
+    Preferences& preferences = *m_appState->preferences();
+    m_systemInfo =
+        std::make_unique<SystemInfoSource>(*m_httpClient, [&preferences] { return preferences.ollamaBaseURL(); });
+    m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
+    m_dataExport =
+        std::make_unique<DataExportService>(*m_appState, *m_reassociation, m_endpoints.ollama.toString(), m_clock);
+    m_labelImport = std::make_unique<LabelImportService>(*m_appState, *m_emailFetch);
+    DiagnosticsService::Options diagnostics;
+    diagnostics.clock = m_clock;
+    const SystemInfoSource* systemInfo = m_systemInfo.get();
+    m_diagnostics = std::make_unique<DiagnosticsService>(
+        *m_logStore, [systemInfo] { return systemInfo->current(); }, std::move(diagnostics));
+}
+
+OnboardingViewModel::Services AppContext::onboardingServices() const
+{
+    return {*m_systemInfo, *m_appState->preferences(), *m_settings, *m_httpClient, m_browser, m_clock};
 }
 
 AppContext::~AppContext()

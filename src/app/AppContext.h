@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "platform/Endpoints.h"
 #include "platform/WebAuthSession.h"
+#include "ui/onboarding/OnboardingViewModel.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 namespace qm {
 
 class AccessTokens;
+class AccountDataReassociation;
 class AccountAddition;
 class AccountReauthentication;
 class AccountRemoval;
@@ -27,7 +29,9 @@ class EmailRecategorisation;
 class AuthenticationService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
+class DataExportService;
 class DatabaseService;
+class DiagnosticsService;
 class EmailFetchService;
 class EmailProcessor;
 class EncryptionService;
@@ -35,6 +39,7 @@ class GeminiQuotaService;
 class HttpClient;
 class Keychain;
 class KeychainService;
+class LabelImportService;
 class LogStore;
 class MigrationService;
 class NetworkMonitor;
@@ -45,6 +50,7 @@ class PreflightTokenRefresh;
 class RefreshTokenPersistence;
 class SettingsStore;
 class StartupSequence;
+class SystemInfoSource;
 class TaskDatabaseService;
 class TaskService;
 class TokenRenewalRecorder;
@@ -153,12 +159,22 @@ public:
     [[nodiscard]] EmailRecategorisation& recategorisation() const { return *m_recategorisation; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
 
+    // The settings export and import, category recovery and diagnostics.
+    [[nodiscard]] DataExportService& dataExportService() const { return *m_dataExport; }
+    [[nodiscard]] LabelImportService& labelImportService() const { return *m_labelImport; }
+    [[nodiscard]] DiagnosticsService& diagnosticsService() const { return *m_diagnostics; }
+    // The machine facts, with the configured Ollama server.
+    [[nodiscard]] SystemInfoSource& systemInfoSource() const { return *m_systemInfo; }
+    // What each onboarding window's view-model works with.
+    [[nodiscard]] OnboardingViewModel::Services onboardingServices() const;
+
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
 
 private:
     void buildAccountOperations();
     void buildMailOperations();
+    void buildDataServices();
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -207,6 +223,12 @@ private:
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
+    std::unique_ptr<SystemInfoSource> m_systemInfo;
+    std::unique_ptr<AccountDataReassociation> m_reassociation;
+    std::unique_ptr<DataExportService> m_dataExport;
+    std::unique_ptr<LabelImportService> m_labelImport;
+    std::unique_ptr<DiagnosticsService> m_diagnostics;
+    WebAuthSession::BrowserOpener m_browser;
 };
 
 } // namespace qm
