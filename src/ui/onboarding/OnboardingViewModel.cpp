@@ -98,8 +98,8 @@ QCoro::Task<void> OnboardingViewModel::performSystemCheck()
         setSelectedModel(recommendedModel(info.totalRAM));
     setIsLoading(false);
     log().info(u"System check complete: RAM=%1GB, Ollama=%2"_s,
-               QString::asprintf("%f", double(info.totalRAM) / 1'000'000'000.0),
-               info.isOllamaInstalled ? u"true"_s : u"false"_s);
+               pub(QString::asprintf("%f", double(info.totalRAM) / 1'000'000'000.0)),
+               pub(info.isOllamaInstalled ? u"true"_s : u"false"_s));
 }
 
 void OnboardingViewModel::installOllama()
@@ -172,7 +172,8 @@ QCoro::Task<void> OnboardingViewModel::downloadModel(QString name)
             log().info(u"Model download cancelled: %1"_s, name);
             co_return;
         }
-        log().error(u"Model download failed: %1"_s, errorDescription(error));
+        // The server's own words are what tell a missing model from a full disk.
+        log().error(u"Model download failed: %1"_s, pub(errorDescription(error)));
     }
     throw OnboardingError(OnboardingError::Code::modelDownloadFailed);
 }
