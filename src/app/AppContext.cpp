@@ -206,7 +206,7 @@ void AppContext::buildDataServices()
         *m_logStore, [systemInfo] { return systemInfo->current(); }, std::move(diagnostics));
 }
 
-OnboardingViewModel::Services AppContext::onboardingServices() const
+OnboardingServices AppContext::onboardingServices() const
 {
     return {*m_systemInfo, *m_appState->preferences(), *m_settings, *m_httpClient, m_browser, m_clock};
 }

@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "platform/Endpoints.h"
 #include "platform/WebAuthSession.h"
-#include "ui/onboarding/OnboardingViewModel.h"
+#include "ui/onboarding/OnboardingServices.h"
 
 #include <QString>
 #include <QStringList>
@@ -166,7 +166,7 @@ public:
     // The machine facts, with the configured Ollama server.
     [[nodiscard]] SystemInfoSource& systemInfoSource() const { return *m_systemInfo; }
     // What each onboarding window's view-model works with.
-    [[nodiscard]] OnboardingViewModel::Services onboardingServices() const;
+    [[nodiscard]] OnboardingServices onboardingServices() const;
 
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;

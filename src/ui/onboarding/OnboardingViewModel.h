@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/Clock.h"
 #include "models/EmailAccount.h"
 #include "models/RAMSetupType.h"
 #include "models/SystemInfo.h"
 #include "platform/CancelToken.h"
-#include "platform/WebAuthSession.h"
 #include "ui/onboarding/LLMSetupOption.h"
+#include "ui/onboarding/OnboardingServices.h"
 #include "ui/onboarding/OnboardingStep.h"
 
 #include <QCoroTask>
@@ -15,11 +14,6 @@
 #include <optional>
 
 namespace qm {
-
-class HttpClient;
-class Preferences;
-class SettingsStore;
-class SystemInfoSource;
 
 // The first run's state and work: the step shown, the system check, the
 // download of a local model from the configured Ollama server with its
@@ -40,18 +34,7 @@ public:
     static constexpr auto hasCompletedKey = u"hasCompletedOnboarding";
     static constexpr auto completedDateKey = u"onboardingCompletedDate";
 
-    // Each must outlive the view-model.
-    struct Services
-    {
-        SystemInfoSource& systemInfo;
-        // The configured Ollama server, and where a chosen local model goes.
-        Preferences& preferences;
-        // Where completion is recorded.
-        SettingsStore& settings;
-        HttpClient& http;
-        WebAuthSession::BrowserOpener browser;
-        Clock clock;
-    };
+    using Services = OnboardingServices;
 
     explicit OnboardingViewModel(Services services, QObject* parent = nullptr);
 
