@@ -149,11 +149,17 @@ ExportData DataExportService::importFile(const QString& path) const
 
 QCoro::Task<void> DataExportService::applyImport(ExportData data, ImportMergeMode mode)
 {
-    const bool storedDataMoved = mode == ImportMergeMode::replace ? (replace(data), true) : merge(data);
+    // A replace changes whose mail and tasks are shown; a merge only when it
+    // moved stored data between accounts.
+    bool reload = true;
+    if (mode == ImportMergeMode::replace)
+        replace(data);
+    else
+        reload = merge(data);
     m_state.saveSettings();
     log().info(u"Applied import with mode: %1 - %2 accounts, %3 labels restored"_s, enumToString(mode),
                data.accounts.size(), data.customLabels.size());
-    if (!storedDataMoved)
+    if (!reload)
         co_return;
     m_state.tasks()->loadTasksFromDatabase();
     co_await m_state.mail()->loadEmailsFromDatabase(true);
