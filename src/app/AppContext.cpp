@@ -15,14 +15,17 @@
 #include "services/auth/AuthenticationService.h"
 #include "services/backup/BackupManifestFile.h"
 #include "services/content/ConversationService.h"
+#include "services/data/DiagnosticsService.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
+#include "services/llm/SystemInfoSource.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/newsletters/UnsubscribeService.h"
 #include "services/search/EmailSearchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
+#include "services/store/AccountDataReassociation.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
@@ -36,8 +39,10 @@
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
 #include "state/BackgroundReassessment.h"
+#include "state/DataExportService.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
+#include "state/LabelImportService.h"
 #include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
 #include "state/PreflightTokenRefresh.h"
@@ -114,6 +119,7 @@ AppContext::AppContext(Options options)
     // Sign-in and the providers' mail.
     AuthenticationService::Options signIn;
     signIn.endpoints = m_endpoints;
+    m_browser = options.browser;
     signIn.browser = std::move(options.browser);
     signIn.clock = m_clock;
     m_authentication = std::make_unique<AuthenticationService>(*m_httpClient, *m_authCallbackRouter, signIn);
@@ -157,6 +163,7 @@ AppContext::AppContext(Options options)
     buildAccountOperations();
     buildMailOperations();
     buildContentServices();
+    buildDataServices();
 
     installSharedDefaults();
     if (m_appState->autoLoad())
@@ -217,6 +224,27 @@ void AppContext::buildContentServices()
     m_emailSearch = std::make_unique<EmailSearchService>(configuredOllama);
     m_unsubscribeLinkSearch =
         std::make_unique<UnsubscribeLinkSearch>(*m_newsletterSenderScan, *state.mail(), *m_unsubscribe);
+}
+
+void AppContext::buildDataServices()
+{
+    Preferences& preferences = *m_appState->preferences();
+    m_systemInfo =
+        std::make_unique<SystemInfoSource>(*m_httpClient, [&preferences] { return preferences.ollamaBaseURL(); });
+    m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
+    m_dataExport =
+        std::make_unique<DataExportService>(*m_appState, *m_reassociation, m_endpoints.ollama.toString(), m_clock);
+    m_labelImport = std::make_unique<LabelImportService>(*m_appState, *m_emailFetch);
+    DiagnosticsService::Options diagnostics;
+    diagnostics.clock = m_clock;
+    const SystemInfoSource* systemInfo = m_systemInfo.get();
+    m_diagnostics = std::make_unique<DiagnosticsService>(
+        *m_logStore, [systemInfo] { return systemInfo->current(); }, std::move(diagnostics));
+}
+
+OnboardingServices AppContext::onboardingServices() const
+{
+    return {*m_systemInfo, *m_appState->preferences(), *m_settings, *m_httpClient, m_browser, m_clock};
 }
 
 AppContext::~AppContext()

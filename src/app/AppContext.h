@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "platform/Endpoints.h"
 #include "platform/WebAuthSession.h"
+#include "ui/onboarding/OnboardingServices.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 namespace qm {
 
 class AccessTokens;
+class AccountDataReassociation;
 class AccountAddition;
 class AccountReauthentication;
 class AccountRemoval;
@@ -33,7 +35,9 @@ class UnsubscribeLinkSearch;
 class UnsubscribeService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
+class DataExportService;
 class DatabaseService;
+class DiagnosticsService;
 class EmailFetchService;
 class EmailProcessor;
 class EncryptionService;
@@ -41,6 +45,7 @@ class GeminiQuotaService;
 class HttpClient;
 class Keychain;
 class KeychainService;
+class LabelImportService;
 class LogStore;
 class MigrationService;
 class NetworkMonitor;
@@ -51,6 +56,7 @@ class PreflightTokenRefresh;
 class RefreshTokenPersistence;
 class SettingsStore;
 class StartupSequence;
+class SystemInfoSource;
 class TaskDatabaseService;
 class TaskService;
 class TokenRenewalRecorder;
@@ -170,6 +176,15 @@ public:
     [[nodiscard]] UnsubscribeService& unsubscribeService() const { return *m_unsubscribe; }
     [[nodiscard]] EmailSearchService& emailSearchService() const { return *m_emailSearch; }
 
+    // The settings export and import, category recovery and diagnostics.
+    [[nodiscard]] DataExportService& dataExportService() const { return *m_dataExport; }
+    [[nodiscard]] LabelImportService& labelImportService() const { return *m_labelImport; }
+    [[nodiscard]] DiagnosticsService& diagnosticsService() const { return *m_diagnostics; }
+    // The machine facts, with the configured Ollama server.
+    [[nodiscard]] SystemInfoSource& systemInfoSource() const { return *m_systemInfo; }
+    // What each onboarding window's view-model works with.
+    [[nodiscard]] OnboardingServices onboardingServices() const;
+
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
 
@@ -177,6 +192,7 @@ private:
     void buildAccountOperations();
     void buildMailOperations();
     void buildContentServices();
+    void buildDataServices();
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -231,6 +247,12 @@ private:
     std::unique_ptr<UnsubscribeService> m_unsubscribe;
     std::unique_ptr<EmailSearchService> m_emailSearch;
     std::unique_ptr<UnsubscribeLinkSearch> m_unsubscribeLinkSearch;
+    std::unique_ptr<SystemInfoSource> m_systemInfo;
+    std::unique_ptr<AccountDataReassociation> m_reassociation;
+    std::unique_ptr<DataExportService> m_dataExport;
+    std::unique_ptr<LabelImportService> m_labelImport;
+    std::unique_ptr<DiagnosticsService> m_diagnostics;
+    WebAuthSession::BrowserOpener m_browser;
 };
 
 } // namespace qm

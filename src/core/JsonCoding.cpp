@@ -30,12 +30,20 @@ std::optional<QDateTime> parseAnyIso8601(QStringView text)
     return parsed.toUTC();
 }
 
+bool hasFraction(QStringView text)
+{
+    static const QRegularExpression fraction(QStringLiteral(R"(T\d{2}:\d{2}:\d{2}\.)"));
+    return fraction.match(text).hasMatch();
+}
+
 // Any date of the right form, encodable or not, so that JsonReader can tell a
 // date out of range from a value of the wrong form.
 std::optional<QDateTime> decodeAnyDate(const QJsonValue& value, DateCoding coding)
 {
-    if (coding == DateCoding::iso8601) {
+    if (coding != DateCoding::referenceSeconds) {
         if (!value.isString())
+            return std::nullopt;
+        if (coding == DateCoding::iso8601Seconds && hasFraction(value.toString()))
             return std::nullopt;
         return parseAnyIso8601(value.toString());
     }
@@ -61,6 +69,8 @@ QJsonValue encodeDate(const QDateTime& date, DateCoding coding)
 {
     if (coding == DateCoding::iso8601)
         return formatIso8601(date);
+    if (coding == DateCoding::iso8601Seconds)
+        return formatIso8601Seconds(date);
     const qint64 msecs = date.toMSecsSinceEpoch() - referenceDateOffset * 1000;
     return double(msecs) / 1000.0;
 }
@@ -86,6 +96,19 @@ std::optional<QDateTime> parseIso8601(QStringView text)
     if (!date || !isEncodableDate(*date))
         return std::nullopt;
     return date;
+}
+
+QString formatIso8601Seconds(const QDateTime& date)
+{
+    const QDateTime utc = date.toUTC();
+    return utc.addMSecs(-utc.time().msec()).toString(Qt::ISODate);
+}
+
+std::optional<QDateTime> parseIso8601Seconds(QStringView text)
+{
+    if (hasFraction(text))
+        return std::nullopt;
+    return parseIso8601(text);
 }
 
 QString uuidText(const QUuid& uuid)

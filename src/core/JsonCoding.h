@@ -35,6 +35,10 @@ inline constexpr qint64 referenceDateOffset = 978307200;
 // Accepts "Z" or a numeric offset, with or without fractional seconds. None
 // for a date that is not encodable, such as 9999-12-31T23:00:00-05:00.
 [[nodiscard]] std::optional<QDateTime> parseIso8601(QStringView text);
+// UTC to the whole second (a fraction is cut), "Z" suffix.
+[[nodiscard]] QString formatIso8601Seconds(const QDateTime& date);
+// As parseIso8601, but a date with fractional seconds is none.
+[[nodiscard]] std::optional<QDateTime> parseIso8601Seconds(QStringView text);
 
 // A JSON number that is whole and fits 64 bits (integers are read exactly,
 // also beyond 2^53); none otherwise.

@@ -21,6 +21,17 @@ bool precedes(const LearnedExample& a, const LearnedExample& b)
     return a.timestamp > b.timestamp;
 }
 
+void insertSorted(QList<LearnedExample>& list, const LearnedExample& example, qint64 maxExamples)
+{
+    list.append(example);
+    std::stable_sort(list.begin(), list.end(), precedes);
+
+    const qint64 cap = maxExamples == CategoryLearning::unlimited ? CategoryLearning::importedCap
+                                                                  : std::max<qint64>(maxExamples, 0);
+    if (list.size() > cap)
+        list.resize(qsizetype(cap));
+}
+
 } // namespace
 
 void CategoryLearning::addExample(const QString& category, const Email& email, bool isManualCorrection,
@@ -34,13 +45,20 @@ void CategoryLearning::addExample(const QString& category, const Email& email, b
     example.isManualCorrection = isManualCorrection;
     example.secondaryLabels = email.secondaryLabels;
 
-    QList<LearnedExample>& list = examples[category];
-    list.append(example);
-    std::stable_sort(list.begin(), list.end(), precedes);
+    insertSorted(examples[category], example, maxExamples);
+}
 
-    const qint64 cap = maxExamples == unlimited ? importedCap : std::max<qint64>(maxExamples, 0);
-    if (list.size() > cap)
-        list.resize(qsizetype(cap));
+bool CategoryLearning::mergeExample(const QString& category, const LearnedExample& example, qint64 maxExamples)
+{
+    QList<LearnedExample>& list = examples[category];
+    const bool held = std::any_of(list.cbegin(), list.cend(), [&example](const LearnedExample& e) {
+        return e.subject == example.subject && e.from == example.from && e.bodySnippet == example.bodySnippet
+               && e.timestamp == example.timestamp;
+    });
+    if (held)
+        return false;
+    insertSorted(list, example, maxExamples);
+    return list.contains(example);
 }
 
 qint64 CategoryLearning::getTotalManualCorrections() const

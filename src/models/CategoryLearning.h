@@ -34,6 +34,11 @@ struct CategoryLearning
     void addExample(const QString& category, const Email& email, bool isManualCorrection, qint64 maxExamples,
                     const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+    // Adds `example` as it stands (its flag, time and labels kept) unless the
+    // category already holds the same one (subject, sender, snippet and
+    // time), then sorts and cuts as `addExample` does. True when added.
+    bool mergeExample(const QString& category, const LearnedExample& example, qint64 maxExamples);
+
     // The number of manual corrections over all categories.
     [[nodiscard]] qint64 getTotalManualCorrections() const;
 

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void roundTripsBothDateForms_data();
     void roundTripsBothDateForms();
     void writesReferenceSecondsAndIsoText();
+    void wholeSecondIsoCutsAndRefusesFractions();
     void parsesIsoVariants_data();
     void parsesIsoVariants();
     void writesUuidsUpperCaseAndReadsEitherCase();
@@ -201,6 +202,17 @@ void TestJsonCoding::writesReferenceSecondsAndIsoText()
     QVERIFY(!object.contains(u"note"));
     QVERIFY(!object.contains(u"until"));
     QCOMPARE(object.value(u"shade").toString(), u"light"_s);
+}
+
+void TestJsonCoding::wholeSecondIsoCutsAndRefusesFractions()
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(978307200 + 86400, QTimeZone::utc());
+    constexpr DateCoding strict = DateCoding::iso8601Seconds;
+    QCOMPARE(json::encodeDate(when.addMSecs(999), strict).toString(), u"2001-01-02T00:00:00Z"_s);
+    QCOMPARE(json::decodeDate(u"2001-01-02T00:00:00Z"_s, strict), when);
+    QCOMPARE(json::decodeDate(u"2001-01-02T02:00:00+02:00"_s, strict), when);
+    QCOMPARE(json::decodeDate(u"2001-01-02T00:00:00.000Z"_s, strict), std::nullopt);
+    QCOMPARE(json::decodeDate(86400.0, strict), std::nullopt);
 }
 
 void TestJsonCoding::parsesIsoVariants_data()

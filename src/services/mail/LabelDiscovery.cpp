@@ -29,7 +29,19 @@ QCoro::Task<QList<DiscoveredLabel>> LabelDiscovery::discoverOffice365(EmailAccou
 {
     if (!account.accessToken)
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
-    const QList<Office365Category> categories = co_await m_masterCategories.list(u"me"_s, *account.accessToken);
+    const AccountSession session(m_tokens, account);
+    QList<Office365Category> categories;
+    std::exception_ptr failure;
+    try {
+        categories = co_await m_masterCategories.list(u"me"_s, session);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (session.isRenewed())
+        co_await saveRefreshToken(session.account());
+    if (failure)
+        std::rethrow_exception(failure);
+
     QStringList names;
     for (const Office365Category& category : categories)
         names.append(category.displayName);

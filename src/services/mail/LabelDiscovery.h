@@ -25,13 +25,12 @@ public:
 
     // The program's names among the account's master categories (Office 365;
     // the signed-in user's own list, "me") or labels (Gmail), in the
-    // provider's order. Office 365 uses the access token as it is: throws
-    // AuthenticationError `noAccessToken` and the listing's errors, a refusal
-    // included, unchanged. Gmail renews a refused token once inside the
-    // listing (or takes newer tokens AccessTokens knows); the account's
-    // refresh token is then saved in the keychain under the account's id (a
-    // failure to save is only logged) and the renewed account itself is not
-    // handed on. The listing's errors unchanged.
+    // provider's order. Office 365 throws AuthenticationError `noAccessToken`
+    // for an account without an access token. Both renew a refused token once
+    // inside the listing (or take newer tokens AccessTokens knows), which
+    // every follower of AccessTokens hears of; the account's refresh token is
+    // then saved in the keychain under the account's id (a failure to save is
+    // only logged). The listing's errors unchanged.
     [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discover(EmailAccount account) const;
     [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discoverOffice365(EmailAccount account) const;
     [[nodiscard]] QCoro::Task<QList<DiscoveredLabel>> discoverGmail(EmailAccount account) const;

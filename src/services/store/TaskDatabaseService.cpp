@@ -180,10 +180,7 @@ qint64 TaskDatabaseService::bulkReassociateTasks(const QUuid& from, const QUuid&
 {
     SqliteConnection& db = m_database.persistentContainer().connection();
     SqliteTransaction transaction(db);
-    db.prepare(u"UPDATE TaskEntity SET providerAccountId = ?, modifiedDate = ? WHERE providerAccountId = ?"_s)
-        .bindAll(to, m_clock.now(), from)
-        .run();
-    const qint64 moved = db.changes();
+    const qint64 moved = moveTasks(db, from, to, m_clock.now());
     if (moved == 0) {
         log().debug(u"No tasks found for account %1 to reassociate"_s, json::uuidText(from));
         return 0;
@@ -191,6 +188,15 @@ qint64 TaskDatabaseService::bulkReassociateTasks(const QUuid& from, const QUuid&
     transaction.commit();
     log().info(u"Reassociated %1 tasks from %2 to %3"_s, moved, json::uuidText(from), json::uuidText(to));
     return moved;
+}
+
+qint64 TaskDatabaseService::moveTasks(SqliteConnection& connection, const QUuid& from, const QUuid& to,
+                                      const QDateTime& now)
+{
+    connection.prepare(u"UPDATE TaskEntity SET providerAccountId = ?, modifiedDate = ? WHERE providerAccountId = ?"_s)
+        .bindAll(to, now, from)
+        .run();
+    return connection.changes();
 }
 
 void TaskDatabaseService::deleteTasks(const QList<QUuid>& ids)

@@ -12,6 +12,7 @@
 namespace qm {
 
 class DatabaseService;
+class SqliteConnection;
 class SqliteStatement;
 
 // The tasks of the task board, one TaskEntity row per task, unique on `id`.
@@ -44,6 +45,9 @@ public:
     // Moves every task of `from` to `to`, all stamped with one time. Returns
     // the number moved.
     qint64 bulkReassociateTasks(const QUuid& from, const QUuid& to);
+    // The same move on `connection`, inside a transaction the caller holds;
+    // nothing is logged.
+    static qint64 moveTasks(SqliteConnection& connection, const QUuid& from, const QUuid& to, const QDateTime& now);
     // Deletes the tasks with these ids; nothing at all for an empty list.
     void deleteTasks(const QList<QUuid>& ids);
     void deleteTask(const QUuid& id);

@@ -95,15 +95,22 @@ void TestLabelDiscovery::office365ListsTheSignedInUsersOwnCategoriesAsTheyAre()
     QCOMPARE(described(found), (QStringList{u"Work|Quillmarsh-Work|category"_s, u"Travel|QM-Travel|label"_s}));
     QCOMPARE(rig.graph.http().requests().first().path, u"/v1.0/me/outlook/masterCategories"_s);
 
-    // An expired token is sent as it is; its refusal is the caller's to handle.
+    // A refused token is renewed once, as the Gmail listing does.
     rig.graph.setAcceptedToken(u"access-2"_s);
-    QCOMPARE(outcomeOf(rig.service.discoverQuillmarshLabels(rig.expired(shared))),
-             u"EmailFetchError 401: Failed to list Office 365 categories (HTTP 401)"_s);
+    rig.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    QCOMPARE(described(waitForTask(rig.service.discoverQuillmarshLabels(rig.expired(shared)))),
+             (QStringList{u"Work|Quillmarsh-Work|category"_s, u"Travel|QM-Travel|label"_s}));
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 1);
+    rig.graph.setAcceptedToken(u"nobody"_s);
+    QCOMPARE(outcomeOf(rig.service.discoverQuillmarshLabels(shared)),
+             u"AuthenticationError %1: %2"_s.arg(int(AuthenticationError::Code::authenticationFailed))
+                 .arg(AuthenticationError::description(AuthenticationError::Code::authenticationFailed)));
     shared.accessToken.reset();
     QCOMPARE(outcomeOf(rig.service.discoverQuillmarshLabels(shared)),
              u"AuthenticationError %1: %2"_s.arg(int(AuthenticationError::Code::noAccessToken))
                  .arg(AuthenticationError::description(AuthenticationError::Code::noAccessToken)));
-    QVERIFY(rig.identity.tokenRequests(EmailProvider::office365).isEmpty());
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 2);
 }
 
 void TestLabelDiscovery::gmailKeepsARenewedRefreshToken_data()

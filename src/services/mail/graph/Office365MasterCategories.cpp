@@ -16,13 +16,32 @@ QCoro::Task<QList<Office365Category>> Office365MasterCategories::list(QString ma
 {
     const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories"_s);
     const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+    co_return categoriesOf(response);
+}
+
+QCoro::Task<QList<Office365Category>> Office365MasterCategories::list(QString mailboxPath, AccountSession session) const
+{
+    const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories"_s);
+    const ProviderHttp::Attempt request = [this, url](const QString& accessToken) {
+        return m_http.send(m_http.get(url, accessToken));
+    };
+    const ProviderHttp::Refusal refusal{
+        .renewing = u"Office 365 auth error (status %1) listing categories, refreshing token and retrying..."_s,
+        .refusedAgain = u"Failed to list Office 365 categories after token refresh. Status: %1, Body: %2"_s,
+    };
+    const HttpResponse response = co_await m_http.sendRenewing(session, request, refusal);
+    co_return categoriesOf(response);
+}
+
+QList<Office365Category> Office365MasterCategories::categoriesOf(const HttpResponse& response)
+{
     if (response.status != 200) {
         AppLogger::email().error(u"Failed to list Office 365 categories. Status: %1, Body: %2"_s, response.status,
                                  pub(ProviderHttp::bodyText(response)));
         throw EmailFetchError(response.status,
                               u"Failed to list Office 365 categories (HTTP %1)"_s.arg(response.status));
     }
-    co_return Office365Category::decodeList(response.body);
+    return Office365Category::decodeList(response.body);
 }
 
 } // namespace qm

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "services/mail/AccountSession.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/graph/Office365Category.h"
 
 namespace qm {
 
-// The Outlook master categories of a mailbox. Never renews the token.
+// The Outlook master categories of a mailbox.
 class Office365MasterCategories
 {
 public:
@@ -15,9 +16,16 @@ public:
     // "users/<address>"). Throws EmailFetchError with the status as code for
     // any answer but 200 ("Failed to list Office 365 categories (HTTP
     // <status>)"); JsonDecodeError for an undecodable 200; NetworkError.
+    // Uses the token as it is.
     [[nodiscard]] QCoro::Task<QList<Office365Category>> list(QString mailboxPath, QString accessToken) const;
+    // The same, renewing a refused token once through the session; a second
+    // refusal throws AuthenticationError `authenticationFailed`, an account
+    // without a token `noAccessToken`.
+    [[nodiscard]] QCoro::Task<QList<Office365Category>> list(QString mailboxPath, AccountSession session) const;
 
 private:
+    [[nodiscard]] static QList<Office365Category> categoriesOf(const HttpResponse& response);
+
     const ProviderHttp& m_http;
 };
 

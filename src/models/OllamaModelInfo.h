@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace qm {
+
+// One local model the first run recommends.
+struct OllamaModelInfo
+{
+    // The name the local server knows, with its tag ("qwen2.5:7b").
+    QString name;
+    QString displayName;
+    QString size;
+    QString speed;
+    QString accuracy;
+    // Offered when the whole decimal gigabytes of memory reach this.
+    int minRAMGB = 0;
+
+    // The four recommended models in display order.
+    [[nodiscard]] static const QList<OllamaModelInfo>& recommended();
+
+    friend bool operator==(const OllamaModelInfo&, const OllamaModelInfo&) = default;
+};
+
+} // namespace qm

@@ -1,0 +1,161 @@
+#include "services/data/DiagnosticsService.h"
+
+#include "core/AppLogger.h"
+#include "core/Background.h"
+#include "core/JsonCoding.h"
+#include "core/LogEntry.h"
+#include "models/SystemInfo.h"
+#include "platform/AppPaths.h"
+#include "platform/LogStore.h"
+#include "services/data/DiagnosticsError.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace qm {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double slowExtractionSeconds = 5.0;
+constexpr qint64 largeFileBytes = 10 * 1024 * 1024;
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+DiagnosticsExport::LogEntry truncationEntry(const QDateTime& now)
+{
+    return {now, u"Diagnostics"_s, u"notice"_s,
+            u"Log export truncated at %1 entries. Additional log entries may exist in the system log."_s.arg(
+                DiagnosticsService::maxEntries)};
+}
+
+// The program's own entries up to `end` of the wanted categories, oldest first.
+QList<DiagnosticsExport::LogEntry> collect(const QList<LogEntry>& read, const QDateTime& end,
+                                           const QStringList& categories)
+{
+    const QString subsystem = QString::fromUtf16(Logger::subsystem);
+    QList<DiagnosticsExport::LogEntry> kept;
+    for (const LogEntry& entry : read) {
+        if (entry.time > end || entry.subsystem != subsystem)
+            continue;
+        if (!categories.isEmpty() && !categories.contains(entry.category))
+            continue;
+        kept.append({entry.time, entry.category, enumToString(entry.level), entry.message});
+    }
+    return kept;
+}
+
+// Empty when written; else what went wrong.
+QString writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace
+
+DiagnosticsService::Options::Options()
+    : downloadsFolder(&AppPaths::downloadsFolder)
+{
+}
+
+DiagnosticsService::DiagnosticsService(const LogStore& logs, SystemInfoProvider systemInfo, Options options)
+    : m_logs(logs)
+    , m_systemInfo(std::move(systemInfo))
+    , m_options(std::move(options))
+{
+}
+
+QCoro::Task<DiagnosticsExport> DiagnosticsService::extractLogs(QDateTime since, QStringList categories,
+                                                               bool includeSystemInfo, CancelToken cancel) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    log().info(u"Starting log extraction from %1"_s, QLocale().toString(since.toLocalTime(), QLocale::ShortFormat));
+    cancel.throwIfCancelled();
+
+    const QDateTime end = m_options.clock.now();
+    const LogStore* logs = &m_logs;
+    const auto read = [logs, since] { return logs->entries(since); };
+    const QList<LogEntry> stored = co_await runInBackground(read);
+    cancel.throwIfCancelled();
+
+    QList<DiagnosticsExport::LogEntry> entries = collect(stored, end, categories);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
+    if (entries.size() > maxEntries) {
+        // The newest entries are the ones that tell what just went wrong.
+        entries.resize(maxEntries);
+        entries.prepend(truncationEntry(m_options.clock.now()));
+        log().error(u"Reached maximum log entry limit (%1)"_s, maxEntries);
+    }
+
+    DiagnosticsExport document;
+    if (includeSystemInfo) {
+        cancel.throwIfCancelled();
+        const SystemInfo info = co_await m_systemInfo();
+        document.systemInfo = DiagnosticsExport::CodableSystemInfo::from(info);
+    }
+    document.exportDate = m_options.clock.now();
+    document.timeRange = {since, end};
+    document.logEntries = std::move(entries);
+
+    const double seconds = double(timer.elapsed()) / 1000.0;
+    const QString duration = QString::asprintf("%.2f", seconds);
+    log().info(u"Log extraction completed: %1 entries in %2s"_s, document.logEntries.size(), duration);
+    if (seconds > slowExtractionSeconds)
+        log().error(u"Log extraction took longer than expected: %1s (threshold: 5s)"_s, duration);
+    co_return document;
+}
+
+QString DiagnosticsService::formatLogsAsJSON(const DiagnosticsExport& document)
+{
+    const QByteArray bytes = QJsonDocument(document.toJson()).toJson(QJsonDocument::Indented);
+    return QString::fromUtf8(bytes);
+}
+
+QCoro::Task<QString> DiagnosticsService::saveLogsToDownloads(DiagnosticsExport document) const
+{
+    const QString folder = m_options.downloadsFolder();
+    if (folder.isEmpty()) {
+        log().error(u"Failed to locate Downloads directory"_s);
+        throw DiagnosticsError(DiagnosticsError::Code::downloadsDirectoryNotFound);
+    }
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+        const QString reason = u"The folder %1 could not be created."_s.arg(folder);
+        log().error(u"Failed to save diagnostics file: %1"_s, reason);
+        throw DiagnosticsError(DiagnosticsError::Code::fileWriteFailed, reason);
+    }
+    const QString name = u"quillmarsh-diagnostics-"_s
+                         + QLocale::c().toString(m_options.clock.now().toLocalTime(), u"yyyy-MM-dd-HHmmss"_s)
+                         + u".json"_s;
+    const QString path = QDir(folder).filePath(name);
+
+    const auto write = [path, document] { return writeAtomically(path, formatLogsAsJSON(document).toUtf8()); };
+    const QString failure = co_await runInBackground(write);
+    if (!failure.isEmpty()) {
+        log().error(u"Failed to save diagnostics file: %1"_s, failure);
+        throw DiagnosticsError(DiagnosticsError::Code::fileWriteFailed, failure);
+    }
+    log().info(u"Diagnostics saved to: %1"_s, pub(path));
+
+    const qint64 size = QFileInfo(path).size();
+    if (size > largeFileBytes)
+        log().error(u"Diagnostics file is large: %1MB (threshold: 10MB)"_s,
+                    QString::asprintf("%.1f", double(size) / 1048576.0));
+    co_return path;
+}
+
+} // namespace qm

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "models/CategoryLearning.h"
+#include "models/CustomLabel.h"
+#include "models/EmailCategory.h"
+#include "models/EmailProvider.h"
+#include "models/PreferredSender.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+class QJsonObject;
+
+namespace qm {
+
+// The settings export document: the user's configuration without any
+// credential, as one JSON object (layout "1.3"). Dates are ISO 8601 to the
+// whole second in UTC; the older layout "1.1" is read and converted.
+struct ExportData
+{
+    static constexpr auto currentVersion = u"1.3";
+
+    // One account, never with a token, the signed-in flag or an expiry.
+    struct AccountExport
+    {
+        QUuid id;
+        QString email;
+        std::optional<QString> loginEmail;
+        EmailProvider provider = EmailProvider::office365;
+        QString displayName;
+        std::optional<QString> customInstructions;
+
+        [[nodiscard]] QJsonObject toJson() const;
+        // "id", "email", "provider" and "displayName" required.
+        [[nodiscard]] static AccountExport fromJson(const QJsonObject& object);
+        // The older entry ("email", "provider", "displayName"), under a new id.
+        [[nodiscard]] static AccountExport fromLegacyJson(const QJsonObject& object);
+
+        friend bool operator==(const AccountExport&, const AccountExport&) = default;
+    };
+
+    struct LLMSettings
+    {
+        // "ollama" or "gemini" as written; any text as read.
+        QString providerType;
+        QString ollamaModel;
+        QString ollamaBaseURL;
+        qint64 geminiMonthlyQuota = 0;
+        qint64 geminiCallsThisMonth = 0;
+        QDateTime geminiQuotaResetDate;
+
+        // What a document without readable settings stands for.
+        [[nodiscard]] static LLMSettings defaults(const QDateTime& now, const QString& defaultOllamaBaseURL);
+        [[nodiscard]] QJsonObject toJson() const;
+        // All six keys required.
+        [[nodiscard]] static LLMSettings fromJson(const QJsonObject& object);
+
+        friend bool operator==(const LLMSettings&, const LLMSettings&) = default;
+    };
+
+    struct EmailFetchSettings
+    {
+        qint64 maxEmailsToFetch = 0;
+        QDateTime startDate;
+        QDateTime endDate;
+
+        // 500 messages over the last seven calendar days of local time.
+        [[nodiscard]] static EmailFetchSettings defaults(const QDateTime& now);
+        [[nodiscard]] QJsonObject toJson() const;
+        // All three keys required; a count outside the range of an int is refused.
+        [[nodiscard]] static EmailFetchSettings fromJson(const QJsonObject& object);
+
+        friend bool operator==(const EmailFetchSettings&, const EmailFetchSettings&) = default;
+    };
+
+    // What the reader falls back to, besides the reading moment.
+    struct ReadDefaults
+    {
+        QDateTime now;
+        QString ollamaBaseURL;
+    };
+
+    QString version = QString::fromUtf16(currentVersion);
+    QDateTime exportDate;
+    QList<EmailCategory> categories;
+    CategoryLearning categoryLearning;
+    QList<AccountExport> accounts;
+    QStringList globalCustomInstructions;
+    LLMSettings llmSettings;
+    QList<CustomLabel> customLabels;
+    QList<PreferredSender> preferredSenders;
+    EmailFetchSettings emailFetchSettings;
+
+    [[nodiscard]] QJsonObject toJson() const;
+    // UTF-8, indented, keys sorted.
+    [[nodiscard]] QByteArray toBytes() const;
+
+    // The current layout: "version", "exportDate", "categories" and
+    // "categoryLearning" required, every other member falling back on its
+    // own (see the document's description). Throws JsonDecodeError.
+    [[nodiscard]] static ExportData fromJson(const QJsonObject& object, const ReadDefaults& defaults);
+    // The older layout "1.1", converted: all six keys required. Throws JsonDecodeError.
+    [[nodiscard]] static ExportData fromLegacyJson(const QJsonObject& object, const ReadDefaults& defaults);
+
+    friend bool operator==(const ExportData&, const ExportData&) = default;
+};
+
+} // namespace qm
