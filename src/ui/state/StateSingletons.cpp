@@ -1,0 +1,13 @@
+#include "ui/state/StateSingletons.h"
+
+#include "app/AppContext.h"
+#include "ui/state/UiContext.h"
+
+namespace qm {
+
+AppState& uiAppState()
+{
+    return UiContext::appContext().appState();
+}
+
+} // namespace qm

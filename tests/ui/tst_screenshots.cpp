@@ -1,0 +1,118 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+
+#include "state/AppState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/state/UiContext.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Arrange = std::function<void(qm::test::TestAppContext&)>;
+
+void showLockScreen(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().processing()->setIsUnlocking(true);
+}
+
+void showRecoveryScreen(qm::test::TestAppContext& rig)
+{
+    qm::DatabaseCorruption corruption{rig.dataFolder() + u"/Quillmarsh.sqlite"_s,
+                                      qm::Error(u"DatabaseService"_s, 1, u"file is not a database"_s)};
+    corruption.cacheEmailCount = 1240;
+    corruption.cacheInboxCount = 310;
+    rig.context().appState().processing()->setDatabaseCorruption(corruption);
+}
+
+QQuickWindow* settingsWindow(QQuickWindow& main)
+{
+    auto* window = main.findChild<QQuickWindow*>(u"settingsWindow"_s);
+    if (window && !QMetaObject::invokeMethod(window, "open"))
+        qWarning("The settings window does not open");
+    return window;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Arrange)
+
+// Renders the program's windows on a real display server and writes them as
+// pictures for a person to check: each screen at the normal and a large text
+// size.
+class TestScreenshots : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("Screenshots are taken on the X11 platform under xvfb-run");
+        qm::setUpUserInterface();
+        QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
+    }
+
+    void window_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<bool>("settings");
+        for (const double scale : {1.0, 1.5}) {
+            const auto row = [scale](const char* name, const Arrange& arrange, bool settings) {
+                QTest::addRow("%s at %.1f", name, scale)
+                    << u"%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1)
+                    << Arrange([arrange, scale](auto& rig) {
+                           rig.context().appState().preferences()->setTextScaleFactor(scale);
+                           arrange(rig);
+                       })
+                    << settings;
+            };
+            row(
+                "main-window", [](auto&) {}, false);
+            row("lock-screen", showLockScreen, false);
+            row("recovery-screen", showRecoveryScreen, false);
+            row(
+                "settings-window", [](auto&) {}, true);
+        }
+    }
+
+    void window()
+    {
+        QFETCH(QString, name);
+        QFETCH(Arrange, arrange);
+        QFETCH(bool, settings);
+
+        qm::test::TestAppContext rig;
+        arrange(rig);
+        const qm::UiContext ui(rig.context());
+        QQmlApplicationEngine engine;
+        qm::prepareEngine(engine);
+        engine.load(qm::mainWindowUrl());
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto* main = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        QVERIFY(main);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QQuickWindow* window = settings ? settingsWindow(*main) : main;
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // Grabbing draws a fresh frame of the window as it stands.
+        const QImage picture = window->grabWindow();
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+    }
+};
+
+QM_TEST_GUI_MAIN(TestScreenshots)
+
+#include "tst_screenshots.moc"
