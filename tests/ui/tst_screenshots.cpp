@@ -1,9 +1,20 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 
+#include "state/MailSamples.h"
+
+#include "models/BulkOperation.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
+#include "models/EmailTask.h"
+#include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+#include "state/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/state/UiContext.h"
@@ -25,12 +36,64 @@ void showLockScreen(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->setIsUnlocking(true);
 }
 
+void showFailedUnlock(qm::test::TestAppContext& rig)
+{
+    qm::ProcessingState& processing = *rig.context().appState().processing();
+    processing.setUnlockError(
+        std::make_exception_ptr(qm::Error(u"ApplicationPasswordService"_s, 2, u"Authentication cancelled by user."_s)));
+    processing.setUnlockRetryCount(3);
+}
+
+qm::BulkOperation interruptedOperation(int pending, int total, qint16 retries)
+{
+    qm::BulkOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.totalCount = total;
+    for (int i = 0; i < pending; ++i)
+        operation.pendingEmailIds.append(u"m%1"_s.arg(i));
+    operation.retryCount = retries;
+    return operation;
+}
+
+// A working day: two accounts, categorised mail, a task in the inbox, an
+// interrupted bulk operation and a category chosen in the sidebar.
+void fillMailbox(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    state.accounts()->setAccounts(qm::test::sampleAccounts({u"A"_s, u"B"_s}));
+    QStringList samples;
+    for (int i = 0; i < 40; ++i)
+        samples.append(u"m%1@%2:%3"_s.arg(i).arg(i % 3 ? u"A"_s : u"B"_s).arg(i % 4 ? u"Work"_s : u"Newsletters"_s));
+    state.mail()->setEmails(qm::test::sampleMessages(samples));
+    state.tasks()->setTasks({qm::test::sampleTask(u"Reply"_s, u"m1@A"_s, qm::TaskStage::inbox)});
+    state.preferences()->setShowNewsletterTabBadge(true);
+    state.processing()->setPendingBulkOperations({interruptedOperation(12, 40, 1), interruptedOperation(3, 9, 0)});
+    const QList<qm::EmailCategory> categories = qm::test::sampleCategories({u"Work"_s, u"Newsletters"_s, u"Other"_s});
+    state.preferences()->setCategories(categories);
+    state.selection()->setSelectedCategory(categories.constFirst());
+}
+
+qm::BackupMetadata sampleBackup(qm::BackupType type, int daysAgo, qint64 emails)
+{
+    qm::BackupMetadata backup;
+    backup.filename = u"backup-%1.zip"_s.arg(daysAgo);
+    backup.type = type;
+    backup.createdAt = qm::test::TestAppContext::start.addDays(-daysAgo);
+    backup.emailCount = emails;
+    backup.taskCount = emails / 20;
+    backup.fileSize = emails * 5300;
+    return backup;
+}
+
 void showRecoveryScreen(qm::test::TestAppContext& rig)
 {
     qm::DatabaseCorruption corruption{rig.dataFolder() + u"/Quillmarsh.sqlite"_s,
                                       qm::Error(u"DatabaseService"_s, 1, u"file is not a database"_s)};
     corruption.cacheEmailCount = 1240;
     corruption.cacheInboxCount = 310;
+    corruption.availableBackups = {sampleBackup(qm::BackupType::daily, 1, 1234),
+                                   sampleBackup(qm::BackupType::weekly, 6, 1180),
+                                   sampleBackup(qm::BackupType::monthly, 30, 990)};
     rig.context().appState().processing()->setDatabaseCorruption(corruption);
 }
 
@@ -79,7 +142,9 @@ private Q_SLOTS:
             };
             row(
                 "main-window", [](auto&) {}, false);
+            row("main-window-busy", fillMailbox, false);
             row("lock-screen", showLockScreen, false);
+            row("lock-screen-failed", showFailedUnlock, false);
             row("recovery-screen", showRecoveryScreen, false);
             row(
                 "settings-window", [](auto&) {}, true);

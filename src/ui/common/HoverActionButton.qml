@@ -30,7 +30,7 @@ AbstractButton {
             anchors.centerIn: parent
             symbolName: button.symbolName
             pointSize: button.symbolSize
-            color: button.hovered ? Theme.primaryText : Theme.secondaryText
+            tint: button.hovered ? Theme.primaryText : Theme.secondaryText
         }
     }
 }

@@ -26,6 +26,6 @@ Item {
         anchors.centerIn: parent
         symbolName: label.symbolName
         pointSize: label.symbolSize
-        color: label.isHovered ? Theme.primaryText : Theme.secondaryText
+        tint: label.isHovered ? Theme.primaryText : Theme.secondaryText
     }
 }

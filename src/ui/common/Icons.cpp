@@ -1,6 +1,7 @@
 #include "ui/common/Icons.h"
 
 #include <QHash>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -19,27 +20,29 @@ const QHash<QString, QString>& table()
         {u"envelope.badge.fill"_s, u"mail-unread"_s},
         {u"envelope.stack"_s, u"mail-folder-inbox"_s},
         {u"envelope.badge.person.crop"_s, u"im-user"_s},
-        {u"envelope.badge.shield.half.filled"_s, u"security-medium"_s},
+        {u"envelope.badge.shield.half.filled"_s, u"security-high-symbolic"_s},
         {u"checklist"_s, u"view-task"_s},
         {u"newspaper"_s, u"news-subscribe"_s},
         {u"clock.arrow.circlepath"_s, u"view-history"_s},
         {u"sidebar.left"_s, u"sidebar-collapse"_s},
         {u"magnifyingglass"_s, u"search"_s},
         {u"keyboard"_s, u"input-keyboard"_s},
-        {u"questionmark.circle"_s, u"help-contents"_s},
+        {u"questionmark.circle"_s, u"question"_s},
         {u"gearshape"_s, u"configure"_s},
         {u"gearshape.fill"_s, u"configure"_s},
         {u"tray.fill"_s, u"mail-folder-inbox"_s},
         {u"tray.full"_s, u"mail-folder-inbox"_s},
         // States and notices
+        {u"checkmark.circle"_s, u"emblem-ok-symbolic"_s},
         {u"checkmark.circle.fill"_s, u"emblem-success"_s},
+        {u"circle"_s, u"draw-circle"_s},
         {u"checkmark.seal"_s, u"emblem-success"_s},
         {u"checkmark.seal.fill"_s, u"emblem-success"_s},
-        {u"xmark.circle"_s, u"dialog-close"_s},
-        {u"xmark.circle.fill"_s, u"dialog-close"_s},
-        {u"exclamationmark.triangle"_s, u"dialog-warning"_s},
-        {u"exclamationmark.triangle.fill"_s, u"dialog-warning"_s},
-        {u"info.circle"_s, u"dialog-information"_s},
+        {u"xmark.circle"_s, u"edit-delete-remove"_s},
+        {u"xmark.circle.fill"_s, u"edit-delete-remove"_s},
+        {u"exclamationmark.triangle"_s, u"emblem-warning"_s},
+        {u"exclamationmark.triangle.fill"_s, u"emblem-warning"_s},
+        {u"info.circle"_s, u"help-about"_s},
         {u"pause.circle.fill"_s, u"media-playback-pause"_s},
         {u"wifi.slash"_s, u"network-disconnect"_s},
         // Work in progress and navigation
@@ -60,11 +63,11 @@ const QHash<QString, QString>& table()
         {u"arrowshape.turn.up.right.fill"_s, u"mail-forward"_s},
         // Security and accounts
         {u"lock.fill"_s, u"object-locked"_s},
-        {u"lock.shield"_s, u"security-high"_s},
-        {u"lock.shield.fill"_s, u"security-high"_s},
+        {u"lock.shield"_s, u"security-high-symbolic"_s},
+        {u"lock.shield.fill"_s, u"security-high-symbolic"_s},
         {u"lock.open"_s, u"object-unlocked"_s},
-        {u"shield"_s, u"security-high"_s},
-        {u"shield.checkered"_s, u"security-high"_s},
+        {u"shield"_s, u"security-high-symbolic"_s},
+        {u"shield.checkered"_s, u"security-high-symbolic"_s},
         {u"person.fill"_s, u"user"_s},
         {u"person.2"_s, u"system-users"_s},
         {u"person.3"_s, u"system-users"_s},
@@ -111,6 +114,15 @@ Icons::Icons(QObject* parent)
 QString Icons::name(const QString& symbol)
 {
     return table().value(symbol, fallback.toString());
+}
+
+bool Icons::isColoured(const QString& symbol)
+{
+    static const QSet<QString> coloured{
+        u"emblem-success"_s, u"emblem-warning"_s,  u"emblem-important"_s, u"system-users"_s, u"cpu"_s,
+        u"drive-harddisk"_s, u"folder"_s,          u"folder-network"_s,   u"rating"_s,       u"wallet-open"_s,
+        u"food"_s,           u"games-highscores"_s};
+    return coloured.contains(name(symbol));
 }
 
 QStringList Icons::symbols()

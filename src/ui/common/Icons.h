@@ -23,6 +23,8 @@ public:
 
     // The icon name of `symbol`, or the fallback.
     Q_INVOKABLE static QString name(const QString& symbol);
+    // Whether the symbol's icon carries colours of its own and must not be tinted.
+    Q_INVOKABLE static bool isColoured(const QString& symbol);
     // Every symbol the table knows.
     [[nodiscard]] static QStringList symbols();
 };

@@ -36,7 +36,7 @@ Rectangle {
             visible: header.icon !== ""
             symbolName: header.icon
             pointSize: Theme.title2.pixelSize
-            color: header.iconColor
+            tint: header.iconColor
         }
         ColumnLayout {
             Layout.fillWidth: true

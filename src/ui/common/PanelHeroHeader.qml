@@ -56,7 +56,7 @@ Item {
                 id: heroSymbol
                 anchors.centerIn: parent
                 symbolName: header.icon
-                color: header.iconColor
+                tint: header.iconColor
                 pointSize: (header.hasIconBackground ? header.iconSize * 0.7 : header.iconSize) * Theme.textScale
             }
         }

@@ -3,14 +3,20 @@ import QtQuick.Controls.impl
 import Quillmarsh.Common
 
 // A symbol of the texts drawn as its icon of the theme, at a size in points
-// that follows the text scale when taken from a Theme font.
+// that follows the text scale when taken from a Theme font. Single-colour
+// icons take the tint; icons that carry their own colours keep them, since a
+// tint would flood them into a blot.
 IconImage {
     id: symbol
 
     property string symbolName
     property real pointSize: Theme.caption.pixelSize
+    property color tint: Theme.primaryText
 
     name: Icons.name(symbolName)
+    color: Icons.isColoured(symbolName) ? "transparent" : tint
+    implicitWidth: pointSize
+    implicitHeight: pointSize
     sourceSize.width: pointSize
     sourceSize.height: pointSize
     Accessible.ignored: true

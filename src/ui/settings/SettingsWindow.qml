@@ -23,16 +23,22 @@ ApplicationWindow {
     visible: false
     font: Theme.body
 
+    TextScaleShortcuts {}
+
     header: TabBar {
         id: tabs
         TabButton {
             text: qsTr("Accounts")
             icon.name: Icons.name("person.2")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             Accessible.name: text
         }
         TabButton {
             text: qsTr("Security")
             icon.name: Icons.name("shield")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             Accessible.name: text
         }
     }

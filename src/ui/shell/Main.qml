@@ -6,7 +6,7 @@ import Quillmarsh.Shell
 
 // The main window: the recovery screen, the lock screen or the main shell, as
 // the application state says, with the program's menus. The settings window
-// lives beside it, hidden until asked for.
+// and the message windows live beside it.
 ApplicationWindow {
     id: window
 
@@ -30,8 +30,37 @@ ApplicationWindow {
                                                                              : "Quillmarsh"
     font: Theme.body
 
+    menuBar: MenuBar {
+        Menu {
+            title: qsTr("&File")
+
+            Action {
+                text: qsTr("Settings…")
+                shortcut: "Ctrl+,"
+                onTriggered: settingsWindow.open()
+            }
+            MenuSeparator {}
+            Action {
+                text: qsTr("Quit")
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+        ViewMenu {}
+    }
+
     RootScreenModel {
         id: rootScreen
+    }
+
+    // Where "+" needs Shift, the key it shares makes text bigger too.
+    TextScaleCommands {
+        id: textScale
+    }
+    Shortcut {
+        sequence: "Ctrl+="
+        enabled: textScale.canMakeBigger
+        onActivated: textScale.makeBigger()
     }
 
     Loader {
@@ -64,5 +93,11 @@ ApplicationWindow {
 
     SettingsWindow {
         id: settingsWindow
+    }
+
+    Instantiator {
+        model: EmailWindowService
+
+        delegate: EmailWindow {}
     }
 }

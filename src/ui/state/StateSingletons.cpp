@@ -10,4 +10,9 @@ AppState& uiAppState()
     return UiContext::appContext().appState();
 }
 
+EmailProcessor& uiEmailProcessor()
+{
+    return UiContext::appContext().emailProcessor();
+}
+
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/EmailProcessor.h"
 #include "state/MailCounts.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
@@ -28,6 +29,8 @@ T* cppOwned(T* object)
 
 // The state of the context the screens show (see UiContext).
 [[nodiscard]] AppState& uiAppState();
+// The manual categorisation run of that context.
+[[nodiscard]] EmailProcessor& uiEmailProcessor();
 
 struct AppStateSingleton
 {
@@ -115,6 +118,17 @@ struct MailCountsSingleton
 
 public:
     static MailCounts* create(QQmlEngine*, QJSEngine*) { return cppOwned(uiAppState().counts()); }
+};
+
+struct EmailProcessorSingleton
+{
+    Q_GADGET
+    QML_FOREIGN(qm::EmailProcessor)
+    QML_SINGLETON
+    QML_NAMED_ELEMENT(EmailProcessor)
+
+public:
+    static EmailProcessor* create(QQmlEngine*, QJSEngine*) { return cppOwned(&uiEmailProcessor()); }
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Quillmarsh.Shell
 import Quillmarsh.State
 
 // Each page builds without a single warning, at both text scales a person
@@ -20,14 +21,41 @@ TestCase {
         "Common/HoverActionButton.qml",
         "Common/HoverActionMenuLabel.qml",
         "Common/Symbol.qml",
+        "Common/AlertDialog.qml",
+        "Common/EmptyState.qml",
+        "Common/KeyboardShortcutsHelpButton.qml",
+        "Common/TextScaleShortcuts.qml",
         "Shell/MainShell.qml",
         "Shell/LockScreen.qml",
         "Shell/RecoveryScreen.qml",
+        "Shell/LoadingScreen.qml",
+        "Shell/EmailsTab.qml",
+        "Shell/StatusBar.qml",
+        "Shell/ViewMenu.qml",
         "Shell/Main.qml",
+        "Shell/InterruptedOperationBanner.qml",
+        "Shell/MainTabButton.qml",
+        "Shell/EmailWindow.qml",
+        "Shell/BackupRow.qml",
         "Settings/SettingsWindow.qml",
         "Settings/AccountsPage.qml",
         "Settings/SecurityPage.qml"
     ]
+
+    MainWindowModel {
+        id: mainWindowModel
+    }
+
+    // Pages that need properties to be built.
+    readonly property var properties: ({
+        "Shell/InterruptedOperationBanner.qml": { model: mainWindowModel },
+        "Shell/MainTabButton.qml": { text: "Tasks", symbolName: "checklist", badge: 3 },
+        "Shell/EmailWindow.qml": { emailId: "message-1" },
+        "Shell/BackupRow.qml": {
+            filename: "backup.zip", typeText: "Daily", dateText: "10/03/2025", timeText: "12:00",
+            emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true
+        }
+    })
 
     function init() {
         failOnWarning(/.*/);
@@ -50,7 +78,7 @@ TestCase {
         Preferences.textScaleFactor = data.scale;
         const component = Qt.createComponent(data.url);
         compare(component.status, Component.Ready, component.errorString());
-        const page = createTemporaryObject(component, testCase);
+        const page = createTemporaryObject(component, testCase, properties[data.url.replace(/.*Quillmarsh\//, "")] || {});
         verify(page !== null);
         waitForRendering(testCase);
     }
