@@ -6,18 +6,22 @@ import Quillmarsh.Common
 // that follows the text scale when taken from a Theme font. Single-colour
 // icons take the tint; icons that carry their own colours keep them, since a
 // tint would flood them into a blot.
-IconImage {
+Item {
     id: symbol
 
     property string symbolName
     property real pointSize: Theme.caption.pixelSize
     property color tint: Theme.primaryText
 
-    name: Icons.name(symbolName)
-    color: Icons.isColoured(symbolName) ? "transparent" : tint
     implicitWidth: pointSize
     implicitHeight: pointSize
-    sourceSize.width: pointSize
-    sourceSize.height: pointSize
     Accessible.ignored: true
+
+    IconImage {
+        anchors.fill: parent
+        name: Icons.name(symbol.symbolName)
+        color: Icons.isColoured(symbol.symbolName) ? "transparent" : symbol.tint
+        sourceSize.width: symbol.pointSize
+        sourceSize.height: symbol.pointSize
+    }
 }

@@ -12,7 +12,7 @@ Rectangle {
     color: Theme.windowBackground
 
     LockScreenModel {
-        id: model
+        id: lockModel
 
         onResetFailed: message => {
             resetFailed.message = message;
@@ -41,7 +41,7 @@ Rectangle {
 
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
-            visible: model.phase === LockScreenModel.Unlocking
+            visible: lockModel.phase === LockScreenModel.Unlocking
             spacing: 15
 
             BusyIndicator {
@@ -67,7 +67,7 @@ Rectangle {
         ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 460
-            visible: model.phase === LockScreenModel.Failed
+            visible: lockModel.phase === LockScreenModel.Failed
             spacing: 15
 
             Symbol {
@@ -86,7 +86,7 @@ Rectangle {
                 Layout.leftMargin: 16
                 Layout.rightMargin: 16
                 horizontalAlignment: Text.AlignHCenter
-                text: model.errorText
+                text: lockModel.errorText
                 font: Theme.subheadline
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap
@@ -100,12 +100,12 @@ Rectangle {
                 icon.height: Theme.body.pixelSize
                 highlighted: true
                 Accessible.name: text
-                onClicked: model.retry()
+                onClicked: lockModel.retry()
             }
             Button {
                 Layout.alignment: Qt.AlignHCenter
-                visible: model.canReset
-                enabled: !model.isResetting
+                visible: lockModel.canReset
+                enabled: !lockModel.isResetting
                 text: qsTr("Reset App")
                 palette.buttonText: Theme.red
                 Accessible.name: text
@@ -115,7 +115,7 @@ Rectangle {
 
         Label {
             Layout.alignment: Qt.AlignHCenter
-            visible: model.phase === LockScreenModel.Initializing
+            visible: lockModel.phase === LockScreenModel.Initializing
             text: qsTr("Initializing...")
             font: Theme.subheadline
             color: Theme.secondaryText
@@ -129,7 +129,7 @@ Rectangle {
         cancelText: qsTr("Cancel")
         actionText: qsTr("Reset App")
         destructive: true
-        onAction: model.reset()
+        onAction: lockModel.reset()
     }
     AlertDialog {
         id: resetFailed

@@ -9,15 +9,15 @@ import Quillmarsh.Shell
 Item {
     id: shell
 
-    readonly property string windowTitle: model.windowTitle
+    readonly property string windowTitle: windowModel.windowTitle
 
     MainWindowModel {
-        id: model
+        id: windowModel
     }
 
     Shortcut {
         sequence: ScreenShortcuts.search
-        onActivated: model.requestSearch()
+        onActivated: windowModel.requestSearch()
     }
 
     ToolBar {
@@ -33,14 +33,14 @@ Item {
             ToolButton {
                 display: AbstractButton.IconOnly
                 icon.name: Icons.name("sidebar.left")
-                text: model.sidebarCollapsed ? qsTr("Show Sidebar") : qsTr("Hide Sidebar")
+                text: windowModel.sidebarCollapsed ? qsTr("Show Sidebar") : qsTr("Hide Sidebar")
                 checkable: true
-                checked: !model.sidebarCollapsed
+                checked: !windowModel.sidebarCollapsed
                 Accessible.name: text
                 ToolTip.text: text
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                onToggled: model.sidebarCollapsed = !checked
+                onToggled: windowModel.sidebarCollapsed = !checked
             }
             Item {
                 Layout.fillWidth: true
@@ -59,7 +59,7 @@ Item {
 
         Rectangle {
             id: sidebar
-            visible: !model.sidebarCollapsed
+            visible: !windowModel.sidebarCollapsed
             SplitView.preferredWidth: 240
             SplitView.minimumWidth: 180
             color: Theme.windowBackground
@@ -83,41 +83,44 @@ Item {
 
             InterruptedOperationBanner {
                 Layout.fillWidth: true
-                visible: model.pendingCount > 0
-                model: model
+                visible: windowModel.pendingCount > 0
+                model: windowModel
             }
-            TabBar {
+            // A row of tab buttons rather than a TabBar, whose equal widths
+            // would cut a long title or its badge at a large text size.
+            RowLayout {
                 id: tabs
                 Layout.fillWidth: true
-                currentIndex: model.activeTab
-                onCurrentIndexChanged: model.activeTab = currentIndex
+                spacing: 0
 
-                MainTabButton {
-                    text: qsTr("Emails")
-                    symbolName: "envelope"
-                }
-                MainTabButton {
-                    text: qsTr("Tasks")
-                    symbolName: "checklist"
-                    badge: model.tasksBadge
-                }
-                MainTabButton {
-                    text: qsTr("Newsletters")
-                    symbolName: "newspaper"
-                    badge: model.newslettersBadge
-                }
-                MainTabButton {
-                    text: qsTr("History")
-                    symbolName: "clock.arrow.circlepath"
+                Repeater {
+                    model: [
+                        { title: qsTr("Emails"), symbol: "envelope" },
+                        { title: qsTr("Tasks"), symbol: "checklist" },
+                        { title: qsTr("Newsletters"), symbol: "newspaper" },
+                        { title: qsTr("History"), symbol: "clock.arrow.circlepath" }
+                    ]
+                    delegate: MainTabButton {
+                        required property var modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.minimumWidth: implicitWidth
+                        text: modelData.title
+                        symbolName: modelData.symbol
+                        badge: index === 1 ? windowModel.tasksBadge : index === 2 ? windowModel.newslettersBadge : 0
+                        checked: windowModel.activeTab === index
+                        onClicked: windowModel.activeTab = index
+                    }
                 }
             }
             StackLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                currentIndex: tabs.currentIndex
+                currentIndex: windowModel.activeTab
 
                 EmailsTab {
-                    content: model.emailsContent
+                    content: windowModel.emailsContent
                 }
                 EmptyState {
                     symbolName: "checkmark.circle"

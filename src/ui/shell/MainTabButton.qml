@@ -10,42 +10,41 @@ TabButton {
     property string symbolName
     property int badge: 0
 
-    // Never narrower than its content: a tight window scrolls the tab bar
-    // rather than clipping a title or badge.
-    width: TabBar.tabBar ? Math.max(implicitWidth, TabBar.tabBar.width / TabBar.tabBar.count) : implicitWidth
+    checkable: false
     Accessible.name: badge > 0 ? text + ", " + badge : text
 
-    contentItem: RowLayout {
-        spacing: 6
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
 
-        Item {
-            Layout.fillWidth: true
-        }
-        Symbol {
-            symbolName: tab.symbolName
-            pointSize: Theme.body.pixelSize
-        }
-        Label {
-            text: tab.text
-            font: tab.font
-        }
-        Rectangle {
-            visible: tab.badge > 0
-            implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 10)
-            implicitHeight: badgeText.implicitHeight + 2
-            radius: implicitHeight / 2
-            color: Theme.red
+        RowLayout {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
 
-            Label {
-                id: badgeText
-                anchors.centerIn: parent
-                text: tab.badge
-                font: Theme.caption2
-                color: "white"
+            Symbol {
+                symbolName: tab.symbolName
+                pointSize: Theme.body.pixelSize
             }
-        }
-        Item {
-            Layout.fillWidth: true
+            Label {
+                text: tab.text
+                font: tab.font
+            }
+            Rectangle {
+                visible: tab.badge > 0
+                implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 10)
+                implicitHeight: badgeText.implicitHeight + 2
+                radius: implicitHeight / 2
+                color: Theme.red
+
+                Label {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: tab.badge
+                    font: Theme.caption2
+                    color: "white"
+                }
+            }
         }
     }
 }

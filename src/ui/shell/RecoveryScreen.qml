@@ -12,13 +12,13 @@ Rectangle {
     color: Theme.windowBackground
 
     RecoveryScreenModel {
-        id: model
+        id: recoveryModel
     }
 
     // While recovering
     ColumnLayout {
         anchors.centerIn: parent
-        visible: model.page === RecoveryScreenModel.Recovering
+        visible: recoveryModel.page === RecoveryScreenModel.Recovering
         spacing: 20
 
         BusyIndicator {
@@ -44,7 +44,7 @@ Rectangle {
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(400, recovery.width - 48)
-        visible: model.page === RecoveryScreenModel.Succeeded
+        visible: recoveryModel.page === RecoveryScreenModel.Succeeded
         spacing: 20
 
         Symbol {
@@ -62,7 +62,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: model.resultText
+            text: recoveryModel.resultText
             font: Theme.body
             color: Theme.secondaryText
             wrapMode: Text.WordWrap
@@ -73,7 +73,7 @@ Rectangle {
             highlighted: true
             padding: 12
             Accessible.name: text
-            onClicked: model.continueAfterRecovery()
+            onClicked: recoveryModel.continueAfterRecovery()
         }
     }
 
@@ -81,7 +81,7 @@ Rectangle {
     ScrollView {
         id: scroll
         anchors.fill: parent
-        visible: model.page === RecoveryScreenModel.Options
+        visible: recoveryModel.page === RecoveryScreenModel.Options
         contentWidth: availableWidth
         ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
@@ -136,7 +136,7 @@ Rectangle {
                         font: Theme.headline
                     }
                     Label {
-                        visible: model.backupCount > 0
+                        visible: recoveryModel.backupCount > 0
                         text: qsTr("Recommended")
                         font.pixelSize: Theme.caption.pixelSize
                         font.weight: Font.DemiBold
@@ -152,23 +152,23 @@ Rectangle {
                     }
                 }
                 Label {
-                    visible: model.backupCount === 0
+                    visible: recoveryModel.backupCount === 0
                     text: qsTr("No backups available")
                     font: Theme.body
                     color: Theme.secondaryText
                 }
                 Repeater {
-                    model: model.backups
+                    model: recoveryModel.backups
                     delegate: BackupRow {
                         required property int index
                         Layout.fillWidth: true
                         visible: index === 0
-                        onChosen: filename => model.selectBackup(filename)
+                        onChosen: filename => recoveryModel.selectBackup(filename)
                     }
                 }
                 Button {
                     id: olderToggle
-                    visible: model.backupCount >= 2
+                    visible: recoveryModel.backupCount >= 2
                     flat: true
                     checkable: true
                     text: qsTr("Show older backups...")
@@ -176,22 +176,22 @@ Rectangle {
                     Accessible.name: text
                 }
                 Repeater {
-                    model: model.backups
+                    model: recoveryModel.backups
                     delegate: BackupRow {
                         required property int index
                         Layout.fillWidth: true
                         Layout.leftMargin: 16
                         visible: index > 0 && olderToggle.checked
-                        onChosen: filename => model.selectBackup(filename)
+                        onChosen: filename => recoveryModel.selectBackup(filename)
                     }
                 }
                 Button {
-                    visible: model.backupCount > 0
-                    enabled: model.hasSelectedBackup
+                    visible: recoveryModel.backupCount > 0
+                    enabled: recoveryModel.hasSelectedBackup
                     highlighted: true
                     text: qsTr("Restore Selected Backup")
                     Accessible.name: text
-                    onClicked: model.restoreSelectedBackup()
+                    onClicked: recoveryModel.restoreSelectedBackup()
                 }
             }
             Rectangle {
@@ -210,29 +210,29 @@ Rectangle {
                     font: Theme.headline
                 }
                 Label {
-                    visible: !model.hasCachedEmails
+                    visible: !recoveryModel.hasCachedEmails
                     text: qsTr("No cached emails available")
                     font: Theme.body
                     color: Theme.secondaryText
                 }
                 Label {
-                    visible: model.hasCachedEmails
-                    text: model.cacheText
+                    visible: recoveryModel.hasCachedEmails
+                    text: recoveryModel.cacheText
                     font: Theme.body
                 }
                 Label {
                     Layout.fillWidth: true
-                    visible: model.hasCachedEmails
+                    visible: recoveryModel.hasCachedEmails
                     text: qsTr("Encrypted email bodies and all tasks will be permanently lost. Email metadata and categories will be restored.")
                     font: Theme.caption
                     color: Theme.orange
                     wrapMode: Text.WordWrap
                 }
                 Button {
-                    visible: model.hasCachedEmails
+                    visible: recoveryModel.hasCachedEmails
                     text: qsTr("Rebuild from Cache")
                     Accessible.name: text
-                    onClicked: model.rebuildFromCache()
+                    onClicked: recoveryModel.rebuildFromCache()
                 }
             }
             Rectangle {
@@ -265,13 +265,13 @@ Rectangle {
                     wrapMode: Text.WordWrap
                 }
                 Button {
-                    visible: !model.confirmStartFresh
+                    visible: !recoveryModel.confirmStartFresh
                     text: qsTr("Start Fresh")
                     Accessible.name: text
-                    onClicked: model.startFresh()
+                    onClicked: recoveryModel.startFresh()
                 }
                 RowLayout {
-                    visible: model.confirmStartFresh
+                    visible: recoveryModel.confirmStartFresh
                     spacing: 12
                     Label {
                         text: qsTr("Are you sure?")
@@ -282,14 +282,14 @@ Rectangle {
                     Button {
                         text: qsTr("Cancel")
                         Accessible.name: text
-                        onClicked: model.cancelFreshStart()
+                        onClicked: recoveryModel.cancelFreshStart()
                     }
                     Button {
                         text: qsTr("Yes, Start Fresh")
                         highlighted: true
                         palette.highlight: Theme.red
                         Accessible.name: text
-                        onClicked: model.confirmFreshStart()
+                        onClicked: recoveryModel.confirmFreshStart()
                     }
                 }
             }
@@ -297,7 +297,7 @@ Rectangle {
             // The last failure
             Rectangle {
                 Layout.fillWidth: true
-                visible: model.recoveryError !== ""
+                visible: recoveryModel.recoveryError !== ""
                 implicitHeight: errorColumn.implicitHeight + 24
                 radius: 8
                 color: Qt.rgba(Theme.red.r, Theme.red.g, Theme.red.b, 0.08)
@@ -326,7 +326,7 @@ Rectangle {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: model.recoveryError
+                        text: recoveryModel.recoveryError
                         font: Theme.caption
                         color: Theme.secondaryText
                         wrapMode: Text.WordWrap
