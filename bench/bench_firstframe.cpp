@@ -69,8 +69,7 @@ void install(const QString& folder)
     QCoro::waitFor(passwords.setupApplicationPassword());
     EncryptionService encryption(passwords, false);
     QDir().mkpath(folder + QStringLiteral("/data"));
-    DatabaseService store(encryption,
-                          folder + QStringLiteral("/data/") + DatabaseService::storeFileName.toString());
+    DatabaseService store(encryption, folder + QStringLiteral("/data/") + DatabaseService::storeFileName.toString());
     store.saveBatch(bench::sampleEmails(messageCount, accountId));
     QFile key(folder + QStringLiteral("/masterKey"));
     key.open(QIODevice::WriteOnly);
