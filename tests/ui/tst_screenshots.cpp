@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 
 #include <functional>
@@ -137,6 +138,21 @@ QQuickWindow* messageWindow(QQmlEngine& engine, const QString& emailId)
     return nullptr;
 }
 
+// A window holding only the shortcut help of the emails tab, opened.
+QQuickWindow* shortcutHelpWindow(QQmlEngine& engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Common\n"
+                      "ApplicationWindow { width: 420; height: 520; visible: true; title: \"Help\"\n"
+                      "  KeyboardShortcutsHelpButton { id: help; x: 8; y: 8 }\n"
+                      "  Component.onCompleted: help.clicked() }",
+                      QUrl(u"qrc:/screenshots/Help.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window)
+        qWarning() << component.errorString();
+    return window;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arrange)
@@ -177,6 +193,8 @@ private Q_SLOTS:
             row("main-window-busy", fillMailbox, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
+            row(
+                "shortcut-help", [](auto&) {}, u"help"_s);
             row("lock-screen", showLockScreen, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
             row("recovery-screen", showRecoveryScreen, u"main"_s);
@@ -206,6 +224,8 @@ private Q_SLOTS:
             shown = settingsWindow(*main);
         else if (window == u"message"_s)
             shown = messageWindow(engine, u"m1"_s);
+        else if (window == u"help"_s)
+            shown = shortcutHelpWindow(engine);
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
 
