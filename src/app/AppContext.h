@@ -18,6 +18,7 @@ class AccountDataReassociation;
 class AccountAddition;
 class AccountReauthentication;
 class AccountRemoval;
+class AppReset;
 class AppState;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
@@ -36,6 +37,7 @@ class UnsubscribeService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
 class DataExportService;
+class DatabaseRecoveryService;
 class DatabaseService;
 class DiagnosticsService;
 class EmailFetchService;
@@ -133,6 +135,8 @@ public:
         return *m_newsletterSenders;
     }
     [[nodiscard]] MigrationService& migrationService() const { return *m_migration; }
+    // The recovery screen's three ways out of a store that does not load.
+    [[nodiscard]] DatabaseRecoveryService& databaseRecoveryService() const { return *m_recovery; }
 
     [[nodiscard]] AuthenticationService& authenticationService() const { return *m_authentication; }
     // Renews each account's access token once, however many passes need it.
@@ -184,6 +188,8 @@ public:
     [[nodiscard]] SystemInfoSource& systemInfoSource() const { return *m_systemInfo; }
     // What each onboarding window's view-model works with.
     [[nodiscard]] OnboardingServices onboardingServices() const;
+    // The lock screen's reset to a first launch.
+    [[nodiscard]] AppReset& appReset() const { return *m_appReset; }
 
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
@@ -217,6 +223,7 @@ private:
     std::unique_ptr<NewsletterSenderDatabaseService> m_newsletterSenders;
     std::unique_ptr<MigrationService> m_migration;
     std::unique_ptr<BackupRestoring> m_backups;
+    std::unique_ptr<DatabaseRecoveryService> m_recovery;
 
     std::unique_ptr<AuthenticationService> m_authentication;
     std::unique_ptr<AccessTokens> m_accessTokens;
@@ -253,6 +260,7 @@ private:
     std::unique_ptr<LabelImportService> m_labelImport;
     std::unique_ptr<DiagnosticsService> m_diagnostics;
     WebAuthSession::BrowserOpener m_browser;
+    std::unique_ptr<AppReset> m_appReset;
 };
 
 } // namespace qm

@@ -1,0 +1,241 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+
+#include "state/MailSamples.h"
+
+#include "models/BulkOperation.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
+#include "models/EmailTask.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+#include "state/TaskState.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/shell/EmailWindowService.h"
+#include "ui/state/UiContext.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Arrange = std::function<void(qm::test::TestAppContext&)>;
+
+void showLockScreen(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().processing()->setIsUnlocking(true);
+}
+
+void showFailedUnlock(qm::test::TestAppContext& rig)
+{
+    qm::ProcessingState& processing = *rig.context().appState().processing();
+    processing.setUnlockError(
+        std::make_exception_ptr(qm::Error(u"ApplicationPasswordService"_s, 2, u"Authentication cancelled by user."_s)));
+    processing.setUnlockRetryCount(3);
+}
+
+qm::BulkOperation interruptedOperation(int pending, int total, qint16 retries)
+{
+    qm::BulkOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.totalCount = total;
+    for (int i = 0; i < pending; ++i)
+        operation.pendingEmailIds.append(u"m%1"_s.arg(i));
+    operation.retryCount = retries;
+    return operation;
+}
+
+// A working day: two accounts, categorised mail, a task in the inbox, an
+// interrupted bulk operation and a category chosen in the sidebar.
+void fillMailbox(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    state.accounts()->setAccounts(qm::test::sampleAccounts({u"A"_s, u"B"_s}));
+    QStringList samples;
+    for (int i = 0; i < 40; ++i)
+        samples.append(u"m%1@%2:%3"_s.arg(i).arg(i % 3 ? u"A"_s : u"B"_s).arg(i % 4 ? u"Work"_s : u"Newsletters"_s));
+    QList<qm::Email> emails = qm::test::sampleMessages(samples);
+    emails[1].subject = u"Quarterly planning: agenda and the numbers we need before Friday"_s;
+    emails[1].from = qm::EmailAddress{u"Ann Lee"_s, u"ann.lee@example.com"_s};
+    emails[1].to = {qm::EmailAddress{u"Me"_s, u"me@example.com"_s},
+                    qm::EmailAddress{std::nullopt, u"team@example.com"_s}};
+    emails[1].body = u"<p>Hi all,</p><p>Please send me your figures for the quarter by Thursday noon, so that I can "
+                     u"put the deck together. The agenda is below.</p><ul><li>Results</li><li>Hiring</li>"
+                     u"<li>Next quarter</li></ul><p>Thanks,<br>Ann</p>"_s;
+    state.mail()->setEmails(emails);
+    state.tasks()->setTasks({qm::test::sampleTask(u"Reply"_s, u"m1@A"_s, qm::TaskStage::inbox)});
+    state.preferences()->setShowNewsletterTabBadge(true);
+    state.processing()->setPendingBulkOperations({interruptedOperation(12, 40, 1), interruptedOperation(3, 9, 0)});
+    const QList<qm::EmailCategory> categories = qm::test::sampleCategories({u"Work"_s, u"Newsletters"_s, u"Other"_s});
+    state.preferences()->setCategories(categories);
+    state.selection()->setSelectedCategory(categories.constFirst());
+}
+
+void showLoading(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    state.accounts()->setAccounts(qm::test::sampleAccounts({u"A"_s}));
+    state.mail()->setIsLoadingFromDatabase(true);
+    state.mail()->setLoadingMessage(u"Loading your emails from the local database..."_s);
+}
+
+qm::BackupMetadata sampleBackup(qm::BackupType type, int daysAgo, qint64 emails)
+{
+    qm::BackupMetadata backup;
+    backup.filename = u"backup-%1.zip"_s.arg(daysAgo);
+    backup.type = type;
+    backup.createdAt = qm::test::TestAppContext::start.addDays(-daysAgo);
+    backup.emailCount = emails;
+    backup.taskCount = emails / 20;
+    backup.fileSize = emails * 5300;
+    return backup;
+}
+
+void showRecoveryScreen(qm::test::TestAppContext& rig)
+{
+    qm::DatabaseCorruption corruption{rig.dataFolder() + u"/Quillmarsh.sqlite"_s,
+                                      qm::Error(u"DatabaseService"_s, 1, u"file is not a database"_s)};
+    corruption.cacheEmailCount = 1240;
+    corruption.cacheInboxCount = 310;
+    corruption.availableBackups = {sampleBackup(qm::BackupType::daily, 1, 1234),
+                                   sampleBackup(qm::BackupType::weekly, 6, 1180),
+                                   sampleBackup(qm::BackupType::monthly, 30, 990)};
+    rig.context().appState().processing()->setDatabaseCorruption(corruption);
+}
+
+QQuickWindow* settingsWindow(QQuickWindow& main)
+{
+    auto* window = main.findChild<QQuickWindow*>(u"settingsWindow"_s);
+    if (window && !QMetaObject::invokeMethod(window, "open"))
+        qWarning("The settings window does not open");
+    return window;
+}
+
+// Opens the message's window as a list would, and returns it.
+QQuickWindow* messageWindow(QQmlEngine& engine, const QString& emailId)
+{
+    const int type = qmlTypeId("Quillmarsh.Shell", 1, 0, "EmailWindowService");
+    auto* windows = engine.singletonInstance<qm::EmailWindowService*>(type);
+    if (!windows)
+        return nullptr;
+    windows->open(emailId);
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->title() == u"Email"_s)
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+// A window holding only the shortcut help of the emails tab, opened.
+QQuickWindow* shortcutHelpWindow(QQmlEngine& engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Common\n"
+                      "ApplicationWindow { width: 420; height: 520; visible: true; title: \"Help\"\n"
+                      "  KeyboardShortcutsHelpButton { id: help; x: 8; y: 8 }\n"
+                      "  Component.onCompleted: help.clicked() }",
+                      QUrl(u"qrc:/screenshots/Help.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window)
+        qWarning() << component.errorString();
+    return window;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Arrange)
+
+// Renders the program's windows on a real display server and writes them as
+// pictures for a person to check: each screen at the normal and a large text
+// size.
+class TestScreenshots : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("Screenshots are taken on the X11 platform under xvfb-run");
+        qm::setUpUserInterface();
+        QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
+    }
+
+    void window_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("window");
+        for (const double scale : {1.0, 1.5}) {
+            const auto row = [scale](const char* name, const Arrange& arrange, const QString& window) {
+                QTest::addRow("%s at %.1f", name, scale)
+                    << u"%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1)
+                    << Arrange([arrange, scale](auto& rig) {
+                           rig.context().appState().preferences()->setTextScaleFactor(scale);
+                           arrange(rig);
+                       })
+                    << window;
+            };
+            row(
+                "main-window", [](auto&) {}, u"main"_s);
+            row("main-window-busy", fillMailbox, u"main"_s);
+            row("loading-screen", showLoading, u"main"_s);
+            row("message-window", fillMailbox, u"message"_s);
+            row(
+                "shortcut-help", [](auto&) {}, u"help"_s);
+            row("lock-screen", showLockScreen, u"main"_s);
+            row("lock-screen-failed", showFailedUnlock, u"main"_s);
+            row("recovery-screen", showRecoveryScreen, u"main"_s);
+            row(
+                "settings-window", [](auto&) {}, u"settings"_s);
+        }
+    }
+
+    void window()
+    {
+        QFETCH(QString, name);
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, window);
+
+        qm::test::TestAppContext rig;
+        arrange(rig);
+        const qm::UiContext ui(rig.context());
+        QQmlApplicationEngine engine;
+        qm::prepareEngine(engine);
+        engine.load(qm::mainWindowUrl());
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto* main = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        QVERIFY(main);
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QQuickWindow* shown = main;
+        if (window == u"settings"_s)
+            shown = settingsWindow(*main);
+        else if (window == u"message"_s)
+            shown = messageWindow(engine, u"m1"_s);
+        else if (window == u"help"_s)
+            shown = shortcutHelpWindow(engine);
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+        // Grabbing draws a fresh frame of the window as it stands.
+        const QImage picture = shown->grabWindow();
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+    }
+};
+
+QM_TEST_GUI_MAIN(TestScreenshots)
+
+#include "tst_screenshots.moc"
