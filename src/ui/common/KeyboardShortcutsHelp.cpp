@@ -16,7 +16,7 @@ QList<KeyboardShortcutSection> listTable(const QString& archiveDescription)
         {u"Navigation"_s,
          {{upDown, {}, u"Move focus up/down"_s},
           {upDown, {shift}, u"Extend selection"_s},
-          {u"Space"_s, {}, u"Quick Look preview"_s},
+          {u"Space"_s, {}, u"Preview"_s},
           {u"Return"_s, {}, u"Open in window"_s},
           {u"X"_s, {}, u"Toggle selection"_s}}},
         {u"Actions"_s,
