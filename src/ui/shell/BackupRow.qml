@@ -47,6 +47,7 @@ Rectangle {
             spacing: 2
 
             RowLayout {
+                Layout.fillWidth: true
                 spacing: 8
                 Label {
                     text: row.typeText
