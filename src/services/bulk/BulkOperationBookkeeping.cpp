@@ -46,6 +46,7 @@ BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectPending(
         }
     }
     Selection selection;
+    selection.emails.reserve(operation.pendingEmailIds.size());
     qsizetype taken = 0;
     for (const Email& email : emails) {
         const auto it = owed.find(email.id);
