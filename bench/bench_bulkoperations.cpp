@@ -1,6 +1,6 @@
 #include "core/UuidText.h"
-#include "services/bulk/BulkOperationBookkeeping.h"
 #include "services/mail/BulkActionResult.h"
+#include "state/BulkOperationBookkeeping.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "TestMain.h"
 
 #include "core/UuidText.h"
-#include "services/bulk/BulkOperationBookkeeping.h"
 #include "services/mail/BulkActionResult.h"
+#include "state/BulkOperationBookkeeping.h"
 
 using namespace qm;
 using namespace Qt::StringLiterals;

@@ -1,4 +1,4 @@
-#include "services/bulk/BulkOperationBookkeeping.h"
+#include "state/BulkOperationBookkeeping.h"
 
 #include "core/UuidText.h"
 #include "services/mail/BulkActionResult.h"
