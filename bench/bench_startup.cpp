@@ -8,13 +8,17 @@
 #include "services/auth/AuthenticationService.h"
 #include "services/backup/BackupManifestFile.h"
 #include "services/llm/GeminiQuotaService.h"
+#include "services/mail/EmailFetchService.h"
 #include "services/security/KeychainService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/MigrationService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
+#include "state/AuthErrorTriage.h"
+#include "state/BulkOperationService.h"
 #include "state/ColdStartTokenRefresh.h"
 #include "state/MailState.h"
+#include "state/RefreshTokenPersistence.h"
 #include "state/StartupSequence.h"
 
 #include <QElapsedTimer>
@@ -96,8 +100,16 @@ struct Launch
         const AppState::Services parts{settings, keys, encryption,       database,         tasks,
                                        quota,    http, signIn.endpoints, at.folder.path(), Clock::system()};
         state = std::make_unique<AppState>(parts, false);
-        const StartupSequence::Services services{network,   passwords,      keys,    database,      tasks,
-                                                 migration, bulkOperations, backups, *accessTokens, Clock::system()};
+        fetch = std::make_unique<EmailFetchService>(http, *accessTokens, keys);
+        refreshTokens = std::make_unique<RefreshTokenPersistence>(keys, *state->processing(), Sleeper());
+        authErrors = std::make_unique<AuthErrorTriage>(*state->processing());
+        bulk = std::make_unique<BulkOperationService>(
+            BulkOperationService::Parts{*state->mail(), *state->accounts(), *state->processing()},
+            BulkOperationService::Services{bulkOperations, *fetch, *refreshTokens, *authErrors, Sleeper(),
+                                           Clock::system()});
+        const StartupSequence::Services services{network, passwords,     keys,           database,
+                                                 tasks,   migration,     bulkOperations, *bulk,
+                                                 backups, *accessTokens, Clock::system()};
         sequence = std::make_unique<StartupSequence>(*state, services);
     }
 
@@ -128,6 +140,10 @@ struct Launch
     std::unique_ptr<AuthenticationService> authentication;
     std::unique_ptr<AccessTokens> accessTokens;
     std::unique_ptr<AppState> state;
+    std::unique_ptr<EmailFetchService> fetch;
+    std::unique_ptr<RefreshTokenPersistence> refreshTokens;
+    std::unique_ptr<AuthErrorTriage> authErrors;
+    std::unique_ptr<BulkOperationService> bulk;
     std::unique_ptr<StartupSequence> sequence;
 };
 

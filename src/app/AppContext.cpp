@@ -42,6 +42,7 @@
 #include "state/AuthErrorTriage.h"
 #include "state/BackgroundReassessment.h"
 #include "state/DataExportService.h"
+#include "state/BulkOperationService.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/LabelImportService.h"
@@ -159,9 +160,22 @@ AppContext::AppContext(Options options)
     m_refreshTokens =
         std::make_unique<RefreshTokenPersistence>(*m_keychainService, *m_appState->processing(), Sleeper());
     m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
-    const StartupSequence::Services startup{*m_networkMonitor, *m_passwords, *m_keychainService, *m_database,
-                                            *m_tasks,          *m_migration, *m_bulkOperations,  *m_backups,
-                                            *m_accessTokens,   m_clock};
+    m_authErrorTriage = std::make_unique<AuthErrorTriage>(*m_appState->processing());
+    m_bulkOperationService = std::make_unique<BulkOperationService>(
+        BulkOperationService::Parts{*m_appState->mail(), *m_appState->accounts(), *m_appState->processing()},
+        BulkOperationService::Services{*m_bulkOperations, *m_emailFetch, *m_refreshTokens, *m_authErrorTriage,
+                                       Sleeper(), m_clock});
+    const StartupSequence::Services startup{*m_networkMonitor,
+                                            *m_passwords,
+                                            *m_keychainService,
+                                            *m_database,
+                                            *m_tasks,
+                                            *m_migration,
+                                            *m_bulkOperations,
+                                            *m_bulkOperationService,
+                                            *m_backups,
+                                            *m_accessTokens,
+                                            m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
     buildMailOperations();
@@ -185,7 +199,6 @@ void AppContext::buildAccountOperations()
         *state.accounts(), *m_authentication, *m_accessTokens, *m_keychainService, *m_refreshTokens);
     m_preflight =
         std::make_unique<PreflightTokenRefresh>(*state.accounts(), *m_accessTokens, *m_keychainService, m_clock);
-    m_authErrorTriage = std::make_unique<AuthErrorTriage>(*state.processing());
     const EmailProcessor::Dependencies processing{*m_emailFetch,
                                                   *m_database,
                                                   *m_taskService,
@@ -206,7 +219,8 @@ void AppContext::buildMailOperations()
     m_newsletterSenderScan =
         std::make_unique<NewsletterSenderScan>(*state.mail(), *state.preferences(), *m_newsletterSenders);
     m_readStatusChange = std::make_unique<ReadStatusChange>(*state.mail(), *state.accounts(), *state.processing(),
-                                                            *m_emailFetch, *m_database, *m_refreshTokens);
+                                                            *m_emailFetch, *m_database, *m_refreshTokens,
+                                                            *m_bulkOperationService);
     m_recategorisation = std::make_unique<EmailRecategorisation>(
         EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
         EmailRecategorisation::Services{*m_taskService, *m_emailFetch, *m_database, *m_refreshTokens, m_clock});

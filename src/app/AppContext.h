@@ -38,6 +38,7 @@ class BackupRestoring;
 class BulkOperationDatabaseService;
 class DataExportService;
 class DatabaseRecoveryService;
+class BulkOperationService;
 class DatabaseService;
 class DiagnosticsService;
 class EmailFetchService;
@@ -160,6 +161,8 @@ public:
     // reaches the state's accounts and the keychain by itself.
     [[nodiscard]] RefreshTokenPersistence& refreshTokenPersistence() const { return *m_refreshTokens; }
     [[nodiscard]] StartupSequence& startupSequence() const { return *m_startup; }
+    // Recorded, retried and resumable runs of a mailbox action over many messages.
+    [[nodiscard]] BulkOperationService& bulkOperationService() const { return *m_bulkOperationService; }
 
     // What the screens and passes do to the accounts.
     [[nodiscard]] AccountAddition& accountAddition() const { return *m_accountAddition; }
@@ -239,12 +242,13 @@ private:
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<RefreshTokenPersistence> m_refreshTokens;
     std::unique_ptr<TokenRenewalRecorder> m_renewals;
+    std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
+    std::unique_ptr<BulkOperationService> m_bulkOperationService;
     std::unique_ptr<StartupSequence> m_startup;
     std::unique_ptr<AccountAddition> m_accountAddition;
     std::unique_ptr<AccountRemoval> m_accountRemoval;
     std::unique_ptr<AccountReauthentication> m_reauthentication;
     std::unique_ptr<PreflightTokenRefresh> m_preflight;
-    std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
     std::unique_ptr<SenderLists> m_senderLists;
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<EmailRecategorisation> m_recategorisation;

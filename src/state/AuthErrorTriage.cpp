@@ -94,4 +94,15 @@ void AuthErrorTriage::checkSyncResultsForAuthErrors(const QList<AccountError>& r
     }
 }
 
+void AuthErrorTriage::promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts)
+{
+    const EmailAccount* listed = findAccount(accounts, json::uuidText(account.id));
+    if (!listed) {
+        AppLogger::general().info(u"Sign-in needed for an account that is no longer connected: %1"_s,
+                                  pub(json::uuidText(account.id)));
+        return;
+    }
+    m_processing.setPendingReauthAccount(*listed);
+}
+
 } // namespace qm

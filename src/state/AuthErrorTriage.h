@@ -48,6 +48,12 @@ public:
     // `accounts` has is logged and passed over. Never clears the prompt.
     void checkSyncResultsForAuthErrors(const QList<AccountError>& results, const QList<EmailAccount>& accounts);
 
+    // An operation already knows that `account` must sign in again: prompts
+    // for the copy of `accounts` with its id, which holds the newest tokens,
+    // replacing any account waiting. An account no longer listed (removed
+    // while the operation ran) is logged and passed over.
+    void promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts);
+
 private:
     ProcessingState& m_processing;
 };

@@ -240,6 +240,22 @@ bool MailState::updateEmail(const Email& email)
     return true;
 }
 
+qsizetype MailState::setReadState(const QList<EmailKey>& keys, bool isRead)
+{
+    const QSet<EmailKey> wanted(keys.cbegin(), keys.cend());
+    qsizetype changed = 0;
+    for (Email& email : m_emails) {
+        if (email.isRead == isRead || !wanted.contains(email.key()))
+            continue;
+        email.isRead = isRead;
+        ++changed;
+        Q_EMIT emailUpdated(email.id, email.providerAccountId);
+    }
+    if (changed > 0)
+        Q_EMIT emailsChanged();
+    return changed;
+}
+
 bool MailState::removeEmail(const QString& id, const QUuid& accountId)
 {
     const qsizetype index = indexOf(id, accountId);

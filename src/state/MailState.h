@@ -113,6 +113,10 @@ public:
     // Replaces the message with the same id and account; false when none.
     bool updateEmail(const Email& email) override;
     bool removeEmail(const QString& id, const QUuid& accountId);
+    // Sets the read state of the loaded messages of these (id, account) pairs
+    // in one pass over the list, however many there are; returns how many
+    // changed.
+    qsizetype setReadState(const QList<EmailKey>& keys, bool isRead);
 
     // ---- Reloads and caches ---------------------------------------------------
 

@@ -6,12 +6,16 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "services/auth/AuthenticationError.h"
+#include "services/mail/BulkActionResult.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
 #include "state/AccountsState.h"
+#include "state/BulkOperationService.h"
 #include "state/MailState.h"
 #include "state/ProcessingState.h"
 #include "state/RefreshTokenPersistence.h"
+
+#include <QHash>
 
 #include <exception>
 #include <optional>
@@ -22,13 +26,14 @@ namespace qm {
 
 ReadStatusChange::ReadStatusChange(MailState& mail, AccountsState& accounts, ProcessingState& processing,
                                    EmailFetchService& fetch, DatabaseService& database,
-                                   RefreshTokenPersistence& refreshTokens)
+                                   RefreshTokenPersistence& refreshTokens, BulkOperationService& bulk)
     : m_mail(mail)
     , m_accounts(accounts)
     , m_processing(processing)
     , m_fetch(fetch)
     , m_database(database)
     , m_refreshTokens(refreshTokens)
+    , m_bulk(bulk)
 {
 }
 
@@ -75,6 +80,55 @@ QCoro::Task<void> ReadStatusChange::toggleReadStatus(Email email)
 {
     const bool isRead = !currentReadState(email);
     co_await setReadStatus(std::move(email), isRead);
+}
+
+QCoro::Task<int> ReadStatusChange::bulkMarkAsRead(QList<Email> emails)
+{
+    emails.removeIf([](const Email& email) { return email.isRead; });
+    if (emails.isEmpty())
+        co_return 0;
+    QList<EmailKey> keys;
+    keys.reserve(emails.size());
+    for (const Email& email : std::as_const(emails))
+        keys.append(email.key());
+    m_mail.setReadState(keys, true);
+
+    QCoro::Task<BulkActionResult> running =
+        m_bulk.startOperation(BulkEmailAction::markRead, emails, m_accounts.accounts());
+    const BulkActionResult result = co_await std::move(running);
+
+    m_bulk.applyResult(result);
+    QList<bool> matched(emails.size(), false);
+    const QList<EmailKey> succeeded = keysOf(emails, result.successfulEmailIds, matched);
+    if (!succeeded.isEmpty()) {
+        try {
+            m_database.updateReadState(succeeded, true);
+        } catch (const std::exception& error) {
+            // The provider has the change; the rows catch up at the next sync.
+            AppLogger::email().error(u"Failed to store read status: %1"_s, errorDescription(error));
+        }
+    }
+    m_mail.setReadState(keysOf(emails, result.failedEmailIds, matched), false);
+    co_return int(result.failedEmailIds.size());
+}
+
+// The run reports provider ids only: each reported occurrence takes the next
+// message with that id not `matched` yet, in the order given.
+QList<EmailKey> ReadStatusChange::keysOf(const QList<Email>& emails, const QStringList& ids, QList<bool>& matched)
+{
+    QHash<QString, qsizetype> wanted;
+    for (const QString& id : ids)
+        ++wanted[id];
+    QList<EmailKey> keys;
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        const auto it = wanted.find(emails.at(i).id);
+        if (matched.at(i) || it == wanted.end() || *it == 0)
+            continue;
+        --*it;
+        matched[i] = true;
+        keys.append(emails.at(i).key());
+    }
+    return keys;
 }
 
 bool ReadStatusChange::currentReadState(const Email& email) const

@@ -11,6 +11,7 @@
 #include "services/store/DatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/BulkOperationService.h"
 #include "state/ColdStartTokenRefresh.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
@@ -111,6 +112,7 @@ QCoro::Task<void> StartupSequence::loadSettings()
     if (!self)
         co_return;
     cleanUpBulkOperations();
+    m_services.bulkOperationService.resumeIncompleteOperations();
 }
 
 QCoro::Task<bool> StartupSequence::setUpMasterKey()

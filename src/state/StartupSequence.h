@@ -16,6 +16,7 @@ class AppState;
 class ApplicationPasswordService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
+class BulkOperationService;
 class ColdStartTokenRefresh;
 class DatabaseService;
 class KeychainService;
@@ -28,7 +29,8 @@ class TaskDatabaseService;
 // (set up on first launch, migrated when old), the unlock, the store, the
 // accounts with their tokens, the mail cache, the stored mail, the remaining
 // settings with the tasks, the model check, the one-time task migration and
-// the bulk-operation history.
+// the bulk-operation history (the old records go, then the unfinished runs
+// are offered for resume).
 //
 // It stops early in three places, each leaving the processing state set for
 // the screen that follows: a failed first-launch key set-up (`unlockError`),
@@ -58,6 +60,8 @@ public:
         TaskDatabaseService& tasks;
         MigrationService& migration;
         BulkOperationDatabaseService& bulkOperations;
+        // Offers the runs a quit cut off for resume.
+        BulkOperationService& bulkOperationService;
         // Lists the backups a damaged store could be restored from.
         BackupRestoring& backups;
         // The program's one renewer of access tokens.

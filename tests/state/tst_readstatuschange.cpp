@@ -1,7 +1,6 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
-#include "fakes/MailServiceRig.h"
-#include "state/AccountsRig.h"
+#include "state/BulkOperationRig.h"
 
 #include "core/Error.h"
 #include "state/AccountsState.h"
@@ -21,13 +20,12 @@ const QString messageId = u"m1"_s;
 // program from AccountsRig, one unread Gmail message loaded and stored.
 struct Rig
 {
-    MailServiceRig provider;
-    AccountsRig program;
+    BulkOperationRig bulk;
+    MailServiceRig& provider = bulk.provider;
+    AccountsRig& program = bulk.program;
     EmailAccount account = provider.gmailAccount();
     Email email;
-    ReadStatusChange change{
-        *program.state().mail(), *program.state().accounts(), *program.state().processing(), provider.service,
-        program.database,        program.refreshTokens};
+    ReadStatusChange& change = bulk.readStatus;
 
     Rig()
     {
@@ -66,6 +64,8 @@ private Q_SLOTS:
     void providerAnswer();
     void unknownAccountChangesNothing();
     void toggleFlipsTheLoadedValue();
+    void bulkMarkAsReadKeepsWhatTheProviderTook();
+    void bulkMarkAsReadOfReadMailDoesNothing();
 };
 
 void TestReadStatusChange::providerAnswer_data()
@@ -118,6 +118,52 @@ void TestReadStatusChange::toggleFlipsTheLoadedValue()
     waitForTask(rig.change.toggleReadStatus(rig.email));
     QVERIFY(!rig.shownRead());
     QVERIFY(!rig.storedRead());
+}
+
+void TestReadStatusChange::bulkMarkAsReadKeepsWhatTheProviderTook()
+{
+    BulkOperationRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.program.state().accounts()->setAccounts({account});
+    const QList<Email> emails = BulkOperationRig::messages(u"m"_s, 10, account);
+    rig.loadMail(emails);
+    // Every batch request is refused, and one by one m8 and m9 always are.
+    for (int attempt = 1; attempt <= BulkOperationService::attempts; ++attempt)
+        rig.provider.gmail.failRequest(FakeGmailServer::batchModifyPath.toString(), attempt,
+                                       FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST");
+    for (int occurrence = 1; occurrence <= 2 * BulkOperationService::attempts; ++occurrence)
+        rig.provider.gmail.failRequest(u".*/(m8|m9)/modify"_s, occurrence,
+                                       FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "POST");
+
+    QCoro::Task<int> marking = rig.readStatus.bulkMarkAsRead(emails);
+    for (const Email& email : rig.program.state().mail()->emails())
+        QVERIFY(email.isRead);
+    const int failed = waitForTask(std::move(marking));
+
+    QCOMPARE(failed, 2);
+    const auto isRead = [](const Email& email) { return email.isRead; };
+    const QList<Email> shown = rig.program.state().mail()->emails();
+    QCOMPARE(std::count_if(shown.cbegin(), shown.cend(), isRead), 8);
+    QVERIFY(!shown.at(8).isRead && !shown.at(9).isRead);
+    const QList<Email> stored =
+        rig.program.database.fetchEmails(account.id, AccountsRig::start.addDays(-2), AccountsRig::start);
+    QCOMPARE(std::count_if(stored.cbegin(), stored.cend(), isRead), 8);
+    for (const Email& email : stored)
+        QCOMPARE(email.isRead, email.id != u"m8" && email.id != u"m9");
+    QCOMPARE(rig.storedOperation().actionType, BulkEmailAction::markRead);
+}
+
+void TestReadStatusChange::bulkMarkAsReadOfReadMailDoesNothing()
+{
+    BulkOperationRig rig;
+    QList<Email> emails = BulkOperationRig::messages(u"m"_s, 3, rig.provider.gmailAccount());
+    for (Email& email : emails)
+        email.isRead = true;
+
+    QCOMPARE(waitForTask(rig.readStatus.bulkMarkAsRead(emails)), 0);
+
+    QVERIFY(rig.store.fetchAllOperations().isEmpty());
+    QVERIFY(rig.provider.gmail.http().requests().isEmpty());
 }
 
 QM_TEST_MAIN(TestReadStatusChange)

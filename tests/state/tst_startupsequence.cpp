@@ -102,6 +102,7 @@ private Q_SLOTS:
     void storedMailAndTasksDoNotWaitForTheNetwork();
     void bulkHistoryIsTidied_data();
     void bulkHistoryIsTidied();
+    void unfinishedBulkRunsAreOfferedAfterTheCleanUp();
 };
 
 void TestStartupSequence::haltsEarly_data()
@@ -268,6 +269,40 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QVERIFY(refreshed.wait(5000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
     QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
+}
+
+void TestStartupSequence::unfinishedBulkRunsAreOfferedAfterTheCleanUp()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const auto stored = [&](BulkOperationStatus status, qint64 ageHours) {
+        BulkOperation operation = bulkOperation(status, StartupRig::start.addSecs(-ageHours * 3600));
+        operation.lastError = u"Retrying automatically (attempt 2 of 4)"_s;
+        rig.bulkOperations.saveOperation(operation);
+        return operation;
+    };
+    const BulkOperation cutOff = stored(BulkOperationStatus::inProgress, 1);
+    const BulkOperation waiting = stored(BulkOperationStatus::pending, 2);
+    const BulkOperation stopped = stored(BulkOperationStatus::partiallyFailed, 3);
+    stored(BulkOperationStatus::completed, 1);
+    stored(BulkOperationStatus::failed, 1);
+    // Stale: the clean-up removes it before anything is offered.
+    stored(BulkOperationStatus::pending, 8 * 24);
+    rig.database.reloadPersistentContainer();
+
+    rig.loadSettings();
+
+    QList<QUuid> offered;
+    for (const BulkOperation& operation : rig.state->processing()->pendingBulkOperations())
+        offered.append(operation.id);
+    QCOMPARE(offered, (QList{stopped.id, waiting.id, cutOff.id}));
+    const std::optional<BulkOperation> quit = rig.bulkOperations.fetchOperation(cutOff.id);
+    QCOMPARE(quit->status, BulkOperationStatus::partiallyFailed);
+    QCOMPARE(quit->lastError, u"Interrupted by app quit"_s);
+    const std::optional<BulkOperation> untouched = rig.bulkOperations.fetchOperation(waiting.id);
+    QCOMPARE(untouched->status, BulkOperationStatus::pending);
+    QCOMPARE(untouched->lastError, waiting.lastError);
+    QVERIFY(!rig.state->processing()->activeBulkOperation());
 }
 
 void TestStartupSequence::bulkHistoryIsTidied_data()

@@ -39,8 +39,14 @@ StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)
     state = std::make_unique<AppState>(parts, false);
     persistence = std::make_unique<RefreshTokenPersistence>(keys, *state->processing(), sleeper.sleeper());
     recorder = std::make_unique<TokenRenewalRecorder>(*accessTokens, *state->accounts(), *persistence);
-    const StartupSequence::Services services{network,   passwords,      keys,    database,      tasks,
-                                             migration, bulkOperations, backups, *accessTokens, clock.clock()};
+    fetch = std::make_unique<EmailFetchService>(http, *accessTokens, keys);
+    authErrors = std::make_unique<AuthErrorTriage>(*state->processing());
+    bulk = std::make_unique<BulkOperationService>(
+        BulkOperationService::Parts{*state->mail(), *state->accounts(), *state->processing()},
+        BulkOperationService::Services{bulkOperations, *fetch, *persistence, *authErrors, sleeper.sleeper(),
+                                       clock.clock()});
+    const StartupSequence::Services services{network,        passwords, keys,    database,      tasks,        migration,
+                                             bulkOperations, *bulk,     backups, *accessTokens, clock.clock()};
     sequence = std::make_unique<StartupSequence>(*state, services);
 }
 

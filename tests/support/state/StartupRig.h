@@ -15,6 +15,7 @@
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/llm/GeminiQuotaService.h"
+#include "services/mail/EmailFetchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
@@ -23,6 +24,8 @@
 #include "services/store/MigrationService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
+#include "state/AuthErrorTriage.h"
+#include "state/BulkOperationService.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/StartupSequence.h"
 #include "state/TokenRenewalRecorder.h"
@@ -39,7 +42,8 @@ namespace qm::test {
 // file) and over fakes: an in-memory keychain, the owner check, the identity
 // platforms on their fake server, a network monitor the test drives, a
 // backup list read from a manifest file, a clock that stands still and a
-// sleeper that records its waits. The state is built with `autoLoad` false;
+// sleeper that records its waits. The provider mail service has no fake
+// behind it: start-up sends no mail requests. The state is built with `autoLoad` false;
 // tests run the sequence themselves.
 class StartupRig
 {
@@ -96,6 +100,9 @@ public:
     std::unique_ptr<AppState> state;
     std::unique_ptr<RefreshTokenPersistence> persistence;
     std::unique_ptr<TokenRenewalRecorder> recorder;
+    std::unique_ptr<EmailFetchService> fetch;
+    std::unique_ptr<AuthErrorTriage> authErrors;
+    std::unique_ptr<BulkOperationService> bulk;
     std::unique_ptr<StartupSequence> sequence;
 };
 

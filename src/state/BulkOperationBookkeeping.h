@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/BulkOperation.h"
+#include "models/Email.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <optional>
+
+namespace qm {
+
+struct BulkActionResult;
+
+// The pure steps of a bulk run: which messages a batch sends and how its
+// outcome lands in the record. An id may stand more than once in a run (the
+// same provider id in two accounts); every rule counts occurrences, so the
+// record always holds each occurrence exactly once.
+class BulkOperationBookkeeping
+{
+public:
+    struct Selection
+    {
+        // In the order of the messages searched.
+        QList<Email> emails;
+        // Pending ids (occurrences) that found no message.
+        qsizetype missingCount = 0;
+    };
+
+    // The messages whose id is pending, each id taken at most as often as it
+    // is pending; with `accountIds` (UPPER-case UUID text), only messages of
+    // those accounts.
+    [[nodiscard]] static Selection selectPending(const BulkOperation& operation, const QList<Email>& emails,
+                                                 const std::optional<QStringList>& accountIds = std::nullopt);
+
+    // Books one batch sent for every pending id: the ids the result names go
+    // to the completed or the failed list, each once per pending occurrence
+    // (a name for nothing pending is ignored); a pending id the result leaves
+    // out failed as well, so nothing stays pending. Stamps `lastUpdatedDate`.
+    [[nodiscard]] static BulkOperation bookResult(BulkOperation operation, const BulkActionResult& result,
+                                                  const QDateTime& now);
+
+    // The distinct accounts of the messages as UPPER-case UUID text, in
+    // order of first appearance.
+    [[nodiscard]] static QStringList accountIdsOf(const QList<Email>& emails);
+};
+
+} // namespace qm

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "models/BulkEmailAction.h"
+#include "models/BulkOperation.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
+#include "platform/Sleeper.h"
+#include "services/mail/BulkActionResult.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QUuid>
+
+namespace qm {
+
+class AccountsState;
+class AuthErrorTriage;
+class BulkOperationDatabaseService;
+class EmailFetchService;
+class MailState;
+class ProcessingState;
+class RefreshTokenPersistence;
+
+// Runs one mailbox action over many messages as a recorded, resumable
+// operation: the record is stored before the first provider call, each batch
+// is booked into it, failures are retried automatically three times after
+// waits of 60, 120 and 240 seconds, and a run that needs a new sign-in or has
+// used its retries stops, offered for resume in the processing state's
+// `pendingBulkOperations`. Runs cut off by quitting are listed again at the
+// next launch; nothing resumes by itself.
+//
+// Store failures never stop a run: a failed first save is logged, later ones
+// are ignored, and the record in memory goes on. Nothing here throws. Runs
+// are not kept apart: `activeBulkOperation` holds the one set last, and the
+// end of any run clears it. Main thread only.
+class BulkOperationService
+{
+public:
+    // Automatic retries after the first attempt.
+    static constexpr qint16 automaticRetries = 3;
+    static constexpr int attempts = automaticRetries + 1;
+    // Seconds of the back-off before each automatic retry.
+    static constexpr int retryBaseDelay = 60;
+    static constexpr int retryMaxDelay = 300;
+
+    struct Parts
+    {
+        MailState& mail;
+        AccountsState& accounts;
+        ProcessingState& processing;
+    };
+    struct Services
+    {
+        BulkOperationDatabaseService& dbService;
+        EmailFetchService& fetch;
+        RefreshTokenPersistence& refreshTokens;
+        AuthErrorTriage& authErrors;
+        // Makes the waits before the automatic retries.
+        Sleeper sleeper;
+        Clock clock;
+    };
+
+    BulkOperationService(Parts parts, Services services);
+
+    // A new run over `emails` with `accounts`, its retries and their waits
+    // included. The result lists the successes of every attempt and the
+    // final failures, every account renewed during the run, and the last
+    // batch's sign-in failure and network flag. The caller stores the renewed
+    // accounts and raises the sign-in prompt (`applyResult`).
+    // A cancel stops the batch under way (its unsent messages fail) and any
+    // wait; the run then stops `partiallyFailed` "Interrupted" and is
+    // offered for resume.
+    [[nodiscard]] QCoro::Task<BulkActionResult> startOperation(BulkEmailAction action, QList<Email> emails,
+                                                               QList<EmailAccount> accounts, CancelToken cancel = {});
+
+    // At launch: stored runs still in progress were cut off by quitting and
+    // become `partiallyFailed` "Interrupted by app quit"; every incomplete run
+    // is offered for resume. Restarts nothing.
+    void resumeIncompleteOperations();
+
+    // The user's resume, whatever the status: the failed ids go back to
+    // pending and the run goes on over the loaded messages of its accounts,
+    // then its result is applied. A run whose pending messages are not all
+    // loaded is put off, `pending` and offered again. Completes when the run
+    // has ended or been put off.
+    [[nodiscard]] QCoro::Task<void> retryOperation(QUuid id);
+
+    // A run the caller gave up on while it was in progress becomes
+    // `partiallyFailed` "Interrupted" and is offered for resume; any other
+    // status (a run waiting for its retry is stored `pending`) is left alone.
+    void markOperationInterrupted(const QUuid& id);
+
+    // Stops offering the run: `failed` "Dismissed by user"; it stays in the
+    // history.
+    void dismissOperation(const QUuid& id);
+
+    // What the callers of `startOperation` do with its result: every renewed
+    // account's tokens go onto the listed account and its refresh token into
+    // the keychain, and an account that must sign in again is prompted for.
+    void applyResult(const BulkActionResult& result);
+
+private:
+    // One run as it goes on.
+    struct Run
+    {
+        BulkOperation operation;
+        QList<Email> emails;
+        QList<EmailAccount> accounts;
+        CancelToken cancel;
+        QHash<QUuid, EmailAccount> refreshedAccounts;
+        BulkActionResult lastBatch;
+    };
+
+    // Batches, with the automatic retries, until the run stops.
+    [[nodiscard]] QCoro::Task<Run> executeBatch(Run run);
+    void takeBatchResult(Run& run, const BulkActionResult& result);
+    // Books a failed batch's ending: false when the run goes on after a wait.
+    [[nodiscard]] bool stopAfterFailures(Run& run);
+    // Puts the failed ids back and stores the run as waiting; the wait in seconds.
+    [[nodiscard]] int scheduleRetry(Run& run);
+    void stop(Run& run, const QString& reason);
+    void interrupt(BulkOperation& operation);
+    [[nodiscard]] static BulkActionResult resultOf(const Run& run);
+
+    void setStatus(BulkOperation& operation, BulkOperationStatus status, const std::optional<QString>& lastError);
+    void storeProgress(const BulkOperation& operation);
+    void offerForResume(const BulkOperation& operation);
+    void withdrawOffer(const QUuid& id);
+
+    Parts m_parts;
+    Services m_services;
+};
+
+} // namespace qm
