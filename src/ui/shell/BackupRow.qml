@@ -47,7 +47,6 @@ Rectangle {
             spacing: 2
 
             RowLayout {
-                Layout.fillWidth: true
                 spacing: 8
                 Label {
                     text: row.typeText
@@ -77,6 +76,9 @@ Rectangle {
                     }
                 }
             }
+        }
+        Item {
+            Layout.fillWidth: true
         }
     }
 }
