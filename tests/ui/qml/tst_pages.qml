@@ -26,7 +26,11 @@ TestCase {
         "Shell/Main.qml",
         "Settings/SettingsWindow.qml",
         "Settings/AccountsPage.qml",
-        "Settings/SecurityPage.qml"
+        "Settings/SecurityPage.qml",
+        "Settings/AccountRow.qml",
+        "Settings/AccountDetail.qml",
+        "Settings/AccountSetupSheet.qml",
+        "Settings/RemoveAccountDialog.qml"
     ]
 
     function init() {
