@@ -62,11 +62,15 @@ ApplicationWindow {
         TabButton {
             text: qsTr("Accounts")
             icon.name: Icons.name("person.2")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             Accessible.name: text
         }
         TabButton {
             text: qsTr("Security")
             icon.name: Icons.name("shield")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             Accessible.name: text
         }
     }
