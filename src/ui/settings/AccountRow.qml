@@ -46,7 +46,7 @@ Item {
                         anchors.centerIn: parent
                         symbolName: "chevron.right"
                         pointSize: Theme.caption.pixelSize
-                        color: Theme.secondaryText
+                        tint: Theme.secondaryText
                         rotation: row.expanded ? 90 : 0
                     }
                 }
@@ -55,7 +55,7 @@ Item {
             Symbol {
                 symbolName: row.rowProviderSymbol
                 pointSize: Theme.body.pixelSize
-                color: Theme.primaryText
+                tint: Theme.primaryText
             }
             ColumnLayout {
                 Layout.fillWidth: true

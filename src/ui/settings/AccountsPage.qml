@@ -72,7 +72,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 symbolName: "envelope.badge.person.crop"
                 pointSize: 40
-                color: Theme.secondaryText
+                tint: Theme.secondaryText
             }
             Label {
                 Layout.fillWidth: true
