@@ -91,6 +91,7 @@ QCoro::Task<void> StartupSequence::loadSettings()
     if (!self)
         co_return;
     cleanUpBulkOperations();
+    Q_EMIT completed();
 }
 
 QCoro::Task<bool> StartupSequence::setUpMasterKey()
