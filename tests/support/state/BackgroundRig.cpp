@@ -41,7 +41,11 @@ void BackgroundRig::destroyOperations()
 void BackgroundRig::rebuildOperations()
 {
     destroyOperations();
-    SyncEngineLookup lookup = [this]() -> SyncEngine* { return hasEngine ? &engine : nullptr; };
+    SyncEngineLookup lookup = [this]() -> SyncEngine* {
+        if (engineOverride)
+            return engineOverride;
+        return hasEngine ? &engine : nullptr;
+    };
     const Clock clock = program.clock.clock();
     categorisation = std::make_unique<BackgroundCategorisation>(
         state(), BackgroundCategorisation::Services{provider.service, program.database, program.refreshTokens, monitor,

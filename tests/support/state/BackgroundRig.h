@@ -27,7 +27,8 @@ namespace qm::test {
 // on their fakes, the state, store file and settings document of a started
 // program (AccountsRig, whose clock the operations share), a calm machine
 // running Ollama under a fake root, a network the test drives, and a
-// scripted sync engine that `hasEngine` false takes away. The state holds
+// scripted sync engine that `hasEngine` false takes away
+// (and `engineOverride` replaces). The state holds
 // the categories "Work", "News" and "Bills" and talks to both model fakes.
 struct BackgroundRig
 {
@@ -64,6 +65,8 @@ struct BackgroundRig
     AuthErrorTriage triage;
     ScriptedSyncEngine engine;
     bool hasEngine = true;
+    // When set, the operations work with this engine instead.
+    SyncEngine* engineOverride = nullptr;
     std::unique_ptr<BackgroundCategorisation> categorisation;
     std::unique_ptr<ProgressiveImport> import;
     std::unique_ptr<BackgroundSyncPasses> passes;
