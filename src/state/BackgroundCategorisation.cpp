@@ -98,7 +98,8 @@ QCoro::Task<int> BackgroundCategorisation::performBackgroundCategorization(int m
 QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
 {
     const QPointer<BackgroundCategorisation> self(this);
-    const bool cloud = m_state.preferences()->llmProviderType() == LLMProviderType::gemini;
+    const LLMProviderType type = m_state.preferences()->llmProviderType();
+    const bool cloud = type == LLMProviderType::gemini;
     const int batchSize = cloud ? cloudBatchSize : localBatchSize;
     AppLogger::general().debug(u"Using adaptive batch size of %1 for %2 provider"_s, batchSize,
                                pub(cloud ? u"Cloud (Gemini)"_s : u"Local (Ollama)"_s));
@@ -108,7 +109,7 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
     int remaining = 0;
     while (batches < maxBatches) {
         ++batches;
-        if (isMachineBusy(m_state.preferences()->llmProviderType())) {
+        if (isMachineBusy(type)) {
             if (total >= 1)
                 AppLogger::general().info(
                     u"Continuous categorization paused after %1 emails: system resources constrained"_s, total);
