@@ -11,6 +11,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Sleeper.h"
 #include "platform/SystemNetworkMonitor.h"
+#include "platform/SystemStateMonitor.h"
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/backup/BackupManifestFile.h"
@@ -32,7 +33,6 @@
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "services/sync/BackgroundSyncConfig.h"
 #include "services/sync/BackgroundSyncService.h"
 #include "state/AccountAddition.h"
 #include "state/AccountReauthentication.h"
@@ -40,7 +40,10 @@
 #include "state/AppReset.h"
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
+#include "state/BackgroundCategorisation.h"
 #include "state/BackgroundReassessment.h"
+#include "state/BackgroundSyncPasses.h"
+#include "state/BackgroundSyncWiring.h"
 #include "state/DataExportService.h"
 #include "state/BulkOperationService.h"
 #include "state/EmailProcessor.h"
@@ -49,6 +52,7 @@
 #include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
 #include "state/PreflightTokenRefresh.h"
+#include "state/ProgressiveImport.h"
 #include "state/ReadStatusChange.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/SelectionState.h"
@@ -142,15 +146,8 @@ AppContext::AppContext(Options options)
                                                OllamaService::Options{.clock = m_clock});
     m_geminiQuota = std::make_unique<GeminiQuotaService>(*m_settings, m_clock);
 
-    // The background sync engine over the provider mail and the settings.
-    const auto storedSyncConfig = m_settings->data(BackgroundSyncConfig::settingsKey.toString());
-    BackgroundSyncService::Options sync;
-    sync.clock = m_clock;
-    m_backgroundSync = std::make_unique<BackgroundSyncService>(
-        BackgroundSyncConfig::decodeOrDefault(storedSyncConfig.value_or(QByteArray())),
-        BackgroundSyncService::Services{*m_emailFetch, *m_keychainService, *m_httpClient, *m_settings,
-                                        *m_networkMonitor},
-        sync);
+    // What background work asks of the machine before it starts.
+    m_systemState = std::make_unique<SystemStateMonitor>(*m_networkMonitor);
 
     // The state over all of the above, and what brings it to life.
     const AppState::Services stateServices{
@@ -181,6 +178,7 @@ AppContext::AppContext(Options options)
     buildMailOperations();
     buildContentServices();
     buildDataServices();
+    buildBackgroundSync();
 
     installSharedDefaults();
     if (m_appState->autoLoad())
@@ -258,6 +256,39 @@ void AppContext::buildDataServices()
     const SystemInfoSource* systemInfo = m_systemInfo.get();
     m_diagnostics = std::make_unique<DiagnosticsService>(
         *m_logStore, [systemInfo] { return systemInfo->current(); }, std::move(diagnostics));
+}
+
+void AppContext::buildBackgroundSync()
+{
+    AppState& state = *m_appState;
+    SyncEngineLookup engine = [this]() -> SyncEngine* { return m_syncWiring ? m_syncWiring->syncEngine() : nullptr; };
+    m_categorisation = std::make_unique<BackgroundCategorisation>(
+        state, BackgroundCategorisation::Services{*m_emailFetch, *m_database, *m_refreshTokens, *m_systemState, engine,
+                                                  m_clock});
+    m_progressiveImport = std::make_unique<ProgressiveImport>(
+        state, ProgressiveImport::Services{*m_emailFetch, *m_database, *m_refreshTokens, *m_networkMonitor, m_clock});
+    m_syncPasses = std::make_unique<BackgroundSyncPasses>(
+        state, BackgroundSyncPasses::Services{*m_taskService, *m_newsletterSenderScan, *m_authErrorTriage,
+                                              *m_categorisation, *m_progressiveImport, engine, m_clock});
+    BackgroundSyncWiring::EngineFactory makeEngine = [this](BackgroundSyncConfig config) {
+        BackgroundSyncService::Options options;
+        options.clock = m_clock;
+        return std::make_unique<BackgroundSyncService>(
+            config,
+            BackgroundSyncService::Services{*m_emailFetch, *m_keychainService, *m_httpClient, *m_settings,
+                                            *m_networkMonitor},
+            options);
+    };
+    m_syncWiring = std::make_unique<BackgroundSyncWiring>(
+        state,
+        BackgroundSyncWiring::Services{*m_settings, *m_database, *m_taskService, *m_syncPasses, std::move(makeEngine)});
+    QObject::connect(m_startup.get(), &StartupSequence::completed, m_syncWiring.get(),
+                     &BackgroundSyncWiring::startBackgroundSync);
+}
+
+BackgroundSyncService* AppContext::backgroundSyncService() const
+{
+    return m_syncWiring->backgroundSyncService();
 }
 
 OnboardingServices AppContext::onboardingServices() const

@@ -24,6 +24,11 @@ class ApplicationPasswordService;
 class AuthCallbackRouter;
 class AuthErrorTriage;
 class BackgroundReassessment;
+class BackgroundCategorisation;
+class BackgroundSyncPasses;
+class BackgroundSyncWiring;
+class ProgressiveImport;
+class SystemStateMonitor;
 class NewsletterSenderScan;
 class SenderLists;
 class ReadStatusChange;
@@ -149,9 +154,9 @@ public:
     [[nodiscard]] EmailProcessor& emailProcessor() const { return *m_emailProcessor; }
 
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
-    // The background sync engine, built from the stored configuration and
-    // not started: the state's start-up starts it.
-    [[nodiscard]] BackgroundSyncService& backgroundSyncService() const { return *m_backgroundSync; }
+    // The background sync engine: none until the state's start-up has gone
+    // through, which creates and starts it.
+    [[nodiscard]] BackgroundSyncService* backgroundSyncService() const;
     [[nodiscard]] GeminiQuotaService& geminiQuotaService() const { return *m_geminiQuota; }
 
     // The one application state, built over the services above. Outside
@@ -176,6 +181,13 @@ public:
     [[nodiscard]] BackgroundReassessment& reassessment() const { return *m_reassessment; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
     [[nodiscard]] UnsubscribeLinkSearch& unsubscribeLinkSearch() const { return *m_unsubscribeLinkSearch; }
+
+    // The background work: the engine's owner, its passes, the catch-up
+    // categorisation and the history import.
+    [[nodiscard]] BackgroundSyncWiring& backgroundSync() const { return *m_syncWiring; }
+    [[nodiscard]] BackgroundSyncPasses& backgroundSyncPasses() const { return *m_syncPasses; }
+    [[nodiscard]] BackgroundCategorisation& backgroundCategorisation() const { return *m_categorisation; }
+    [[nodiscard]] ProgressiveImport& progressiveImport() const { return *m_progressiveImport; }
 
     // What reads the stored mail's content. The two model clients follow the
     // server and model the settings name at each call.
@@ -202,6 +214,7 @@ private:
     void buildMailOperations();
     void buildContentServices();
     void buildDataServices();
+    void buildBackgroundSync();
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -236,7 +249,7 @@ private:
 
     std::unique_ptr<OllamaService> m_ollama;
     std::unique_ptr<GeminiQuotaService> m_geminiQuota;
-    std::unique_ptr<BackgroundSyncService> m_backgroundSync;
+    std::unique_ptr<SystemStateMonitor> m_systemState;
 
     // Last, so that they go before the services they work on.
     std::unique_ptr<AppState> m_appState;
@@ -263,6 +276,11 @@ private:
     std::unique_ptr<DataExportService> m_dataExport;
     std::unique_ptr<LabelImportService> m_labelImport;
     std::unique_ptr<DiagnosticsService> m_diagnostics;
+    std::unique_ptr<BackgroundCategorisation> m_categorisation;
+    std::unique_ptr<ProgressiveImport> m_progressiveImport;
+    std::unique_ptr<BackgroundSyncPasses> m_syncPasses;
+    // Last: its engine's loops stop before anything their passes reach goes.
+    std::unique_ptr<BackgroundSyncWiring> m_syncWiring;
     WebAuthSession::BrowserOpener m_browser;
     std::unique_ptr<AppReset> m_appReset;
 };

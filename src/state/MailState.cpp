@@ -168,6 +168,12 @@ void MailState::setCategorizedEmails(QHash<QString, Email> emails)
     Q_EMIT categorizedEmailsChanged();
 }
 
+void MailState::clearTemporaryExclusions()
+{
+    setTemporarilyExcludedEmailIds({});
+    AppLogger::general().debug(u"Cleared temporary email exclusions"_s);
+}
+
 void MailState::setProcessedEmailIds(QSet<QString> ids)
 {
     m_processedEmailIds = std::move(ids);

@@ -96,6 +96,8 @@ public:
     void setCategorizedEmails(QHash<QString, Email> emails);
     void setProcessedEmailIds(QSet<QString> ids);
     void setTemporarilyExcludedEmailIds(QSet<QString> ids);
+    // Shows again what the last manual run hid; logs even when nothing was.
+    void clearTemporaryExclusions();
     void setConversationSummaryCache(QHash<EmailKey, ConversationSummary> cache);
     void setIsLoadingFromDatabase(bool loading);
     void setLoadingMessage(QString message);

@@ -413,6 +413,8 @@ void Preferences::updateImportProgress(const ImportProgress& progress)
     updated.insert(progress.accountId, progress);
     setImportProgress(updated);
     saveSettings();
+    AppLogger::general().info(u"Updated import progress for account: %1"_s,
+                              pub(progress.accountId.toString(QUuid::WithoutBraces).toUpper().left(8)));
 }
 
 qsizetype Preferences::clearImportProgress()

@@ -113,6 +113,7 @@ QCoro::Task<void> StartupSequence::loadSettings()
         co_return;
     cleanUpBulkOperations();
     m_services.bulkOperationService.resumeIncompleteOperations();
+    Q_EMIT completed();
 }
 
 QCoro::Task<bool> StartupSequence::setUpMasterKey()

@@ -89,6 +89,10 @@ public:
     // The cold-start refresh and its retry when the network returns.
     [[nodiscard]] ColdStartTokenRefresh& tokenRefresh() const { return *m_tokenRefresh; }
 
+Q_SIGNALS:
+    // A run went through to its last step; background work may start.
+    void completed();
+
 private:
     // Steps 2 to 5: false when the sequence must stop.
     [[nodiscard]] QCoro::Task<bool> setUpMasterKey();

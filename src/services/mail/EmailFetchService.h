@@ -77,6 +77,9 @@ public:
         return MailboxNames::stripCategoryPrefix(name);
     }
 
+    // The zone whose calendar days the fetch windows cover.
+    [[nodiscard]] const QTimeZone& timeZone() const { return m_timeZone; }
+
     // The inbox messages the account received from the start of
     // `startDate`'s day to the end of `endDate`'s day, newest first for
     // Office 365 and in listing order for Gmail, at most `maxEmails`.

@@ -1,0 +1,186 @@
+#include "state/ProgressiveImport.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "models/Email.h"
+#include "platform/NetworkMonitor.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/RefreshTokenPersistence.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+QString dateText(const QDateTime& date)
+{
+    return date.toUTC().toString(u"yyyy-MM-dd HH:mm:ss +0000"_s);
+}
+
+} // namespace
+
+ProgressiveImport::ProgressiveImport(AppState& state, Services services, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_services(std::move(services))
+{
+}
+
+QList<EmailAccount> ProgressiveImport::accountsNeedingProgressiveImport() const
+{
+    const Preferences& preferences = *m_state.preferences();
+    if (!preferences.autoProgressiveImportEnabled())
+        return {};
+    QList<EmailAccount> needing;
+    for (const EmailAccount& account : m_state.accounts()->accounts()) {
+        const auto stored = preferences.importProgress().constFind(account.id);
+        if (stored != preferences.importProgress().cend() && !stored->smartImportEnabled)
+            continue;
+        if (!preferences.getImportProgress(account.id).isComplete())
+            needing.append(account);
+    }
+    return needing;
+}
+
+std::optional<ProgressiveImport::Aggregate> ProgressiveImport::aggregateImportProgress() const
+{
+    const QList<EmailAccount>& accounts = m_state.accounts()->accounts();
+    const Preferences& preferences = *m_state.preferences();
+    const QDateTime now = m_services.clock.now();
+    const QTimeZone& zone = m_services.fetch.timeZone();
+    std::optional<Aggregate> aggregate;
+    double lowest = 0;
+    for (const EmailAccount& account : accounts) {
+        const ImportProgress progress = preferences.getImportProgress(account.id);
+        if (progress.isComplete())
+            continue;
+        const double percentage = progress.progressPercentage(now, zone);
+        if (!aggregate) {
+            aggregate = Aggregate{progress, 0, int(accounts.size())};
+            lowest = percentage;
+        } else if (percentage < lowest) {
+            aggregate->progress = progress;
+            lowest = percentage;
+        }
+        ++aggregate->incompleteCount;
+    }
+    return aggregate;
+}
+
+QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
+{
+    const QPointer<ProgressiveImport> self(this);
+    if (!m_services.network.isConnected()) {
+        AppLogger::general().debug(u"Auto-progressive import deferred: no network"_s);
+        co_return;
+    }
+    const QList<EmailAccount> needing = accountsNeedingProgressiveImport();
+    if (needing.isEmpty())
+        co_return;
+    const EmailAccount account = needing.first();
+    const QTimeZone zone = m_services.fetch.timeZone();
+    const auto range = m_state.preferences()->getImportProgress(account.id).nextImportRange(chunkDays, zone);
+    if (!range)
+        co_return;
+    AppLogger::general().info(u"Auto-progressive import: fetching %1 to %2 for %3"_s, dateText(range->start),
+                              dateText(range->end), pub(account.email));
+    const QString name = account.displayName.isEmpty() ? account.email : account.displayName;
+    m_state.processing()->setBackgroundSyncStatus(u"Importing history for "_s + name + u"..."_s);
+
+    const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
+    QList<Email> fetched;
+    QString failure;
+    try {
+        fetched = co_await m_services.fetch.fetchEmails(account, range->start, range->end, maxEmailsPerChunk, false,
+                                                        FetchProgress(), onAccountUpdate);
+    } catch (const std::exception& error) {
+        failure = errorDescription(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull()) {
+        AppLogger::general().error(u"Auto-progressive import failed for %1: %2"_s, pub(account.email), pub(failure));
+        co_return;
+    }
+    if (fetched.isEmpty()) {
+        recordRange(account.id, range->start, range->end);
+        AppLogger::general().info(u"Auto-progressive import: no emails in range, advancing progress for %1"_s,
+                                  pub(account.email));
+        co_return;
+    }
+    if (save(fetched) == 0) {
+        AppLogger::general().error(u"Auto-progressive import saved none of %1 emails for %2; the range stays to do"_s,
+                                   fetched.size(), pub(account.email));
+        co_return;
+    }
+    recordRange(account.id, importedFrom(*range, fetched, account), range->end);
+    co_await m_state.mail()->loadEmailsFromDatabase(true);
+    if (!self)
+        co_return;
+    AppLogger::general().info(u"Auto-progressive import: saved %1 emails for %2"_s, fetched.size(), pub(account.email));
+}
+
+int ProgressiveImport::save(const QList<Email>& emails)
+{
+    try {
+        m_services.database.saveFetchedEmails(emails);
+        return int(emails.size());
+    } catch (const std::exception&) {
+        // One bad message must not hold the whole week back: save one by one.
+    }
+    int saved = 0;
+    for (const Email& email : emails) {
+        try {
+            m_services.database.saveFetchedEmails({email});
+            ++saved;
+        } catch (const std::exception& error) {
+            AppLogger::general().debug(u"Auto-import email save issue: %1"_s, pub(errorDescription(error)));
+        }
+    }
+    return saved;
+}
+
+QDateTime ProgressiveImport::importedFrom(const ImportProgress::DateRange& range, const QList<Email>& fetched,
+                                          const EmailAccount& account) const
+{
+    if (fetched.size() < maxEmailsPerChunk)
+        return range.start;
+    const QTimeZone& zone = m_services.fetch.timeZone();
+    const auto earliest = std::min_element(fetched.cbegin(), fetched.cend(), [](const Email& a, const Email& b) {
+        return a.receivedDate < b.receivedDate;
+    });
+    const QDate reached = earliest->receivedDate.toTimeZone(zone).date();
+    const QDateTime dayAfter = reached.addDays(1).startOfDay(zone);
+    if (dayAfter >= range.end) {
+        // The whole limit fell on the chunk's last day: taking that day again
+        // would fetch the same messages for ever.
+        AppLogger::general().info(
+            u"Auto-progressive import: %1 emails reached the limit on one day for %2; older mail of that day "
+            u"is left out"_s,
+            fetched.size(), pub(account.email));
+        return range.start;
+    }
+    return std::max(dayAfter, range.start);
+}
+
+void ProgressiveImport::recordRange(const QUuid& accountId, const QDateTime& from, const QDateTime& to)
+{
+    Preferences& preferences = *m_state.preferences();
+    // Read again: the fetch-options sheet may have changed the record meanwhile.
+    ImportProgress progress = preferences.getImportProgress(accountId);
+    progress.recordImport(from, to, m_services.fetch.timeZone());
+    preferences.updateImportProgress(progress);
+}
+
+} // namespace qm
