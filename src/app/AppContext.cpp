@@ -13,7 +13,7 @@
 #include "platform/SystemNetworkMonitor.h"
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
-#include "services/backup/BackupManifestFile.h"
+#include "services/backup/BackupManager.h"
 #include "services/content/ConversationService.h"
 #include "services/data/DiagnosticsService.h"
 #include "services/llm/GeminiQuotaService.h"
@@ -39,6 +39,8 @@
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
 #include "state/BackgroundReassessment.h"
+#include "state/BackupScheduler.h"
+#include "state/BackupService.h"
 #include "state/DataExportService.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
@@ -54,6 +56,8 @@
 #include "state/TaskService.h"
 #include "state/TokenRenewalRecorder.h"
 #include "state/UnsubscribeLinkSearch.h"
+
+using namespace Qt::StringLiterals;
 
 namespace qm {
 
@@ -114,7 +118,6 @@ AppContext::AppContext(Options options)
     m_bulkOperations = std::make_unique<BulkOperationDatabaseService>(*m_database, m_clock);
     m_newsletterSenders = std::make_unique<NewsletterSenderDatabaseService>(*m_database, m_clock);
     m_migration = std::make_unique<MigrationService>(*m_database, *m_settings);
-    m_backups = std::make_unique<BackupManifestFile>(BackupManifestFile::pathIn(options.dataFolder));
 
     // Sign-in and the providers' mail.
     AuthenticationService::Options signIn;
@@ -156,8 +159,11 @@ AppContext::AppContext(Options options)
     m_refreshTokens =
         std::make_unique<RefreshTokenPersistence>(*m_keychainService, *m_appState->processing(), Sleeper());
     m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
+    // Before the start-up sequence, which offers the backups to a store
+    // that cannot be loaded.
+    buildBackupServices(options.dataFolder);
     const StartupSequence::Services startup{*m_networkMonitor, *m_passwords, *m_keychainService, *m_database,
-                                            *m_tasks,          *m_migration, *m_bulkOperations,  *m_backups,
+                                            *m_tasks,          *m_migration, *m_bulkOperations,  *m_backupService,
                                             *m_accessTokens,   m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
@@ -231,15 +237,29 @@ void AppContext::buildDataServices()
     Preferences& preferences = *m_appState->preferences();
     m_systemInfo =
         std::make_unique<SystemInfoSource>(*m_httpClient, [&preferences] { return preferences.ollamaBaseURL(); });
-    m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
-    m_dataExport =
-        std::make_unique<DataExportService>(*m_appState, *m_reassociation, m_endpoints.ollama.toString(), m_clock);
     m_labelImport = std::make_unique<LabelImportService>(*m_appState, *m_emailFetch);
     DiagnosticsService::Options diagnostics;
     diagnostics.clock = m_clock;
     const SystemInfoSource* systemInfo = m_systemInfo.get();
     m_diagnostics = std::make_unique<DiagnosticsService>(
         *m_logStore, [systemInfo] { return systemInfo->current(); }, std::move(diagnostics));
+}
+
+void AppContext::buildBackupServices(const QString& dataFolder)
+{
+    m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
+    m_dataExport =
+        std::make_unique<DataExportService>(*m_appState, *m_reassociation, m_endpoints.ollama.toString(), m_clock);
+    m_backupManager = std::make_unique<BackupManager>(dataFolder + u"/Backups"_s, m_clock);
+    BackupService::Options backups;
+    backups.clock = m_clock;
+    BackgroundSyncService& sync = *m_backgroundSync;
+    backups.isSyncing = [&sync] { return sync.isSyncing(); };
+    backups.holdSync = [&sync](bool held) { sync.setPassesHeld(held); };
+    m_backupService = std::make_unique<BackupService>(
+        BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
+    m_backupScheduler =
+        std::make_unique<BackupScheduler>(*m_backupService, *m_appState, BackupScheduler::Options{.clock = m_clock});
 }
 
 OnboardingServices AppContext::onboardingServices() const
