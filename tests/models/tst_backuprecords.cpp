@@ -110,10 +110,9 @@ void TestBackupRecords::manifestWithoutDateHasNoDateMember()
 void TestBackupRecords::undecodableDocumentsFail_data()
 {
     QTest::addColumn<QByteArray>("document");
-    const QByteArray manifest = fixture(u"manifest.json"_s);
     QTest::newRow("zero bytes") << QByteArray();
     QTest::newRow("a lone line break") << QByteArray("\n");
-    QTest::newRow("no backups") << manifest.replace("\"backups\"", "\"backup\"");
+    QTest::newRow("no backups") << fixture(u"manifest.json"_s).replace("\"backups\"", "\"backup\"");
     QTest::newRow("no version") << fixture(u"manifest.json"_s).replace("\"version\"", "\"versions\"");
     QTest::newRow("an entry without its hash") << fixture(u"manifest.json"_s).replace("\"sha256Hash\"", "\"sha256\"");
     QTest::newRow("an unknown type") << fixture(u"manifest.json"_s).replace("\"daily\"", "\"yearly\"");

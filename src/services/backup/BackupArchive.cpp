@@ -115,13 +115,13 @@ void streamEntry(zip_t* archive, zip_uint64_t index, const QString& target)
 void create(const QString& archivePath, const QList<Entry>& entries)
 {
     // libzip gives a file it creates 0666 less the umask but keeps the mode
-    // of one that exists: an empty private file makes the archive private
+    // of one it truncates: an empty private file makes the archive private
     // from its first byte.
     const int fd = ::open(QFile::encodeName(archivePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw BackupError::compressionFailed(u"Could not create %1"_s.arg(archivePath));
     ::close(fd);
-    Archive archive{openArchive(archivePath, ZIP_CREATE, compressionFailure)};
+    Archive archive{openArchive(archivePath, ZIP_CREATE | ZIP_TRUNCATE, compressionFailure)};
     for (const Entry& entry : entries) {
         zip_source_t* source = zip_source_file(archive.handle, QFile::encodeName(entry.sourcePath).constData(), 0, -1);
         if (!source)
