@@ -261,8 +261,7 @@ QCoro::Task<BackupMetadata> BackupService::buildArchive(BackupMetadata record, Q
     const StoreSnapshot::Counts counts = co_await copying;
     log().info(u"Database files copied successfully"_s);
 
-    QList<BackupArchive::Entry> entries{{settingsEntry, settingsPath},
-                                        {storeEntry, snapshotPath}};
+    QList<BackupArchive::Entry> entries{{settingsEntry, settingsPath}, {storeEntry, snapshotPath}};
     if (includingKeychain) {
         log().info(u"Exporting keychain data..."_s);
         const QByteArray keychain = QJsonDocument(QJsonObject()).toJson(QJsonDocument::Indented);
@@ -461,7 +460,7 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
             co_return;
         }
     }
-    log().error(u"Restore failed at step '%1': %2"_s, m_restoreStep, pub(errorDescription(failure)));
+    log().error(u"Restore failed at step '%1': %2"_s, pub(m_restoreStep), pub(errorDescription(failure)));
     // A run that failed before it changed anything has nothing to undo.
     if (!emergency || !m_restoreChangedData)
         std::rethrow_exception(failure);
@@ -474,8 +473,7 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     log().info(u"Extracting backup to temp directory..."_s);
     BackupFiles::makePrivateFolder(work);
     const QString archive = m_services.manager.filePath(backup);
-    const QStringList wanted{metadataEntry, settingsEntry, storeEntry,
-                             storeEntry + u"-wal"_s, storeEntry + u"-shm"_s};
+    const QStringList wanted{metadataEntry, settingsEntry, storeEntry, storeEntry + u"-wal"_s, storeEntry + u"-shm"_s};
     auto unpack = [archive, work, wanted] {
         BackupArchive::extract(archive, work, wanted);
         return true;

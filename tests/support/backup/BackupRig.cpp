@@ -1,6 +1,7 @@
 #include "backup/BackupRig.h"
 
 #include "state/MailSamples.h"
+#include "store/StoreFixture.h"
 
 #include "platform/sqlite/SqliteConnection.h"
 #include "services/backup/BackupFiles.h"
@@ -51,14 +52,17 @@ void BackupRig::addMail(int count, int tasks)
 {
     QList<Email> emails;
     for (int i = 0; i < count; ++i) {
-        Email email = sampleMessage(u"m%1@A:Work"_s.arg(m_mailCount + i));
+        Email email = StoreFixture::email(u"m%1"_s.arg(m_mailCount + i), sampleAccountId(u"A"_s));
         email.body = u"Body of message %1, sealed in the store."_s.arg(m_mailCount + i);
         emails.append(email);
     }
     accounts.database.saveBatch(emails);
     for (int i = 0; i < tasks; ++i) {
         const Email& email = emails.at(i % emails.size());
-        accounts.taskStore.saveTask(sampleTask(u"task %1"_s.arg(m_mailCount + i), keyLabel(email), TaskStage::inbox));
+        EmailTask task = sampleTask(u"task %1"_s.arg(m_mailCount + i), keyLabel(email), TaskStage::inbox);
+        task.createdDate = accounts.clock.now();
+        task.modifiedDate = task.createdDate;
+        accounts.taskStore.saveTask(task);
     }
     m_mailCount += count;
 }
