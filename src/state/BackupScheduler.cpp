@@ -81,7 +81,8 @@ bool BackupScheduler::arm()
     m_isSchedulerRunning = true;
     Q_EMIT stateChanged();
     const double hours = double(now.msecsTo(midnight)) / 3'600'000.0;
-    log().info(u"Backup scheduled for: %1 (in %2 hours)"_s, pub(formatted(midnight)), QString::number(hours, 'f', 2));
+    log().info(u"Backup scheduled for: %1 (in %2 hours)"_s, pub(formatted(midnight)),
+               pub(QString::number(hours, 'f', 2)));
     return true;
 }
 
@@ -154,7 +155,7 @@ QCoro::Task<void> BackupScheduler::performScheduledBackup()
                                + QString::number(cached)
                                + u" emails exist in the local cache. This can happen after a database recovery. "
                                  u"Please verify your data in the app before creating a backup."_s;
-        log().error(u"%1"_s, reason);
+        log().error(u"%1"_s, pub(reason));
         m_backupBlockedReason = reason;
         Q_EMIT stateChanged();
         co_return;
