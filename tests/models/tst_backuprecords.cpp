@@ -80,8 +80,8 @@ void TestBackupRecords::manifestMatchesTheGoldenFile()
     manifest.backups = {golden()};
     manifest.lastBackupDate = QDateTime(QDate(2025, 3, 15), QTime(0, 0, 7), QTimeZone::utc());
 
-    QCOMPARE(objectOf(manifest.encode()), objectOf(fixture(u"manifest.json"_s)));
-    QCOMPARE(BackupManifest::decode(fixture(u"manifest.json"_s)), manifest);
+    QCOMPARE(objectOf(manifest.encode()), objectOf(fixture(u"golden-manifest.json"_s)));
+    QCOMPARE(BackupManifest::decode(fixture(u"golden-manifest.json"_s)), manifest);
     // Pretty-printed, one member per line.
     QVERIFY(manifest.encode().count('\n') > 15);
 }
@@ -89,10 +89,10 @@ void TestBackupRecords::manifestMatchesTheGoldenFile()
 void TestBackupRecords::metadataMatchesTheGoldenFile()
 {
     BackupMetadata backup = golden();
-    QCOMPARE(objectOf(backup.metadataDocument()), objectOf(fixture(u"metadata.json"_s)));
+    QCOMPARE(objectOf(backup.metadataDocument()), objectOf(fixture(u"golden-metadata.json"_s)));
     // The archive's copy keeps whole seconds only.
     backup.createdAt = backup.createdAt.addMSecs(-250);
-    QCOMPARE(BackupMetadata::fromMetadataDocument(fixture(u"metadata.json"_s)), backup);
+    QCOMPARE(BackupMetadata::fromMetadataDocument(fixture(u"golden-metadata.json"_s)), backup);
 }
 
 void TestBackupRecords::manifestWithoutDateHasNoDateMember()
@@ -112,12 +112,12 @@ void TestBackupRecords::undecodableDocumentsFail_data()
     QTest::addColumn<QByteArray>("document");
     QTest::newRow("zero bytes") << QByteArray();
     QTest::newRow("a lone line break") << QByteArray("\n");
-    QTest::newRow("no backups") << fixture(u"manifest.json"_s).replace("\"backups\"", "\"backup\"");
-    QTest::newRow("no version") << fixture(u"manifest.json"_s).replace("\"version\"", "\"versions\"");
-    QTest::newRow("an entry without its hash") << fixture(u"manifest.json"_s).replace("\"sha256Hash\"", "\"sha256\"");
-    QTest::newRow("an unknown type") << fixture(u"manifest.json"_s).replace("\"daily\"", "\"yearly\"");
-    QTest::newRow("a count as text") << fixture(u"manifest.json"_s).replace("1250", "\"1250\"");
-    QTest::newRow("a date as text") << fixture(u"manifest.json"_s).replace("763603207.25", "\"763603207.25\"");
+    QTest::newRow("no backups") << fixture(u"golden-manifest.json"_s).replace("\"backups\"", "\"backup\"");
+    QTest::newRow("no version") << fixture(u"golden-manifest.json"_s).replace("\"version\"", "\"versions\"");
+    QTest::newRow("an entry without its hash") << fixture(u"golden-manifest.json"_s).replace("\"sha256Hash\"", "\"sha256\"");
+    QTest::newRow("an unknown type") << fixture(u"golden-manifest.json"_s).replace("\"daily\"", "\"yearly\"");
+    QTest::newRow("a count as text") << fixture(u"golden-manifest.json"_s).replace("1250", "\"1250\"");
+    QTest::newRow("a date as text") << fixture(u"golden-manifest.json"_s).replace("763603207.25", "\"763603207.25\"");
 }
 
 void TestBackupRecords::undecodableDocumentsFail()
