@@ -27,6 +27,7 @@
 #include "services/security/KeychainService.h"
 #include "services/store/AccountDataReassociation.h"
 #include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseRecoveryService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
@@ -260,6 +261,8 @@ void AppContext::buildBackupServices(const QString& dataFolder)
         BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
     m_backupScheduler =
         std::make_unique<BackupScheduler>(*m_backupService, *m_appState, BackupScheduler::Options{.clock = m_clock});
+    m_recovery =
+        std::make_unique<DatabaseRecoveryService>(*m_database, *m_migration, *m_backupService, *m_settings, m_clock);
 }
 
 OnboardingServices AppContext::onboardingServices() const

@@ -38,6 +38,7 @@ class BackupScheduler;
 class BackupService;
 class BulkOperationDatabaseService;
 class DataExportService;
+class DatabaseRecoveryService;
 class DatabaseService;
 class DiagnosticsService;
 class EmailFetchService;
@@ -188,6 +189,9 @@ public:
     [[nodiscard]] BackupManager& backupManager() const { return *m_backupManager; }
     [[nodiscard]] BackupService& backupService() const { return *m_backupService; }
     [[nodiscard]] BackupScheduler& backupScheduler() const { return *m_backupScheduler; }
+    // The ways out of a store that cannot be loaded, restoring through the
+    // backup service.
+    [[nodiscard]] DatabaseRecoveryService& databaseRecoveryService() const { return *m_recovery; }
     // The machine facts, with the configured Ollama server.
     [[nodiscard]] SystemInfoSource& systemInfoSource() const { return *m_systemInfo; }
     // What each onboarding window's view-model works with.
@@ -263,6 +267,7 @@ private:
     std::unique_ptr<BackupManager> m_backupManager;
     std::unique_ptr<BackupService> m_backupService;
     std::unique_ptr<BackupScheduler> m_backupScheduler;
+    std::unique_ptr<DatabaseRecoveryService> m_recovery;
     WebAuthSession::BrowserOpener m_browser;
 };
 
