@@ -114,7 +114,8 @@ void TestBackupRecords::undecodableDocumentsFail_data()
     QTest::newRow("a lone line break") << QByteArray("\n");
     QTest::newRow("no backups") << fixture(u"golden-manifest.json"_s).replace("\"backups\"", "\"backup\"");
     QTest::newRow("no version") << fixture(u"golden-manifest.json"_s).replace("\"version\"", "\"versions\"");
-    QTest::newRow("an entry without its hash") << fixture(u"golden-manifest.json"_s).replace("\"sha256Hash\"", "\"sha256\"");
+    QTest::newRow("an entry without its hash")
+        << fixture(u"golden-manifest.json"_s).replace("\"sha256Hash\"", "\"sha256\"");
     QTest::newRow("an unknown type") << fixture(u"golden-manifest.json"_s).replace("\"daily\"", "\"yearly\"");
     QTest::newRow("a count as text") << fixture(u"golden-manifest.json"_s).replace("1250", "\"1250\"");
     QTest::newRow("a date as text") << fixture(u"golden-manifest.json"_s).replace("763603207.25", "\"763603207.25\"");

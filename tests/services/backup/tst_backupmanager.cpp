@@ -23,7 +23,7 @@ const QDateTime start(QDate(2025, 3, 20), QTime(12, 0), QTimeZone::utc());
 // "d3" is a daily backup made 3 days before `start`, "w1" a weekly one a
 // day before, "m12" a monthly one, "x" manual, "e" emergency; a trailing
 // "=" gives the entry the same date as the one listed before it.
-BackupMetadata entry(const QString& spec, const BackupMetadata* previous)
+BackupMetadata entry(const QString& code, const BackupMetadata* previous)
 {
     static const QHash<QChar, BackupType> types{{u'd', BackupType::daily},
                                                 {u'w', BackupType::weekly},
@@ -32,20 +32,20 @@ BackupMetadata entry(const QString& spec, const BackupMetadata* previous)
                                                 {u'e', BackupType::emergency}};
     BackupMetadata backup;
     backup.id = QUuid::createUuid();
-    backup.filename = spec + u".qmbackup"_s;
-    backup.type = types.value(spec.at(0));
-    const bool sameDate = spec.endsWith(u'=');
-    const int days = QStringView(spec).mid(1, spec.size() - (sameDate ? 2 : 1)).toInt();
+    backup.filename = code + u".qmbackup"_s;
+    backup.type = types.value(code.at(0));
+    const bool sameDate = code.endsWith(u'=');
+    const int days = QStringView(code).mid(1, code.size() - (sameDate ? 2 : 1)).toInt();
     backup.createdAt = sameDate && previous ? previous->createdAt : start.addDays(-days);
     backup.appVersion = u"1.0"_s;
     return backup;
 }
 
-QList<BackupMetadata> entries(const QStringList& specs)
+QList<BackupMetadata> entries(const QStringList& codes)
 {
     QList<BackupMetadata> backups;
-    for (const QString& spec : specs)
-        backups.append(entry(spec, backups.isEmpty() ? nullptr : &backups.last()));
+    for (const QString& code : codes)
+        backups.append(entry(code, backups.isEmpty() ? nullptr : &backups.last()));
     return backups;
 }
 
