@@ -106,9 +106,13 @@ private:
     bool m_active;
 };
 
-void cleanUp(const QString& folder)
+// On a worker: unlinking a store-sized file can take the file system a
+// while.
+QCoro::Task<void> cleanUp(QString folder)
 {
-    BackupFiles::removeTree(folder);
+    auto remove = [folder] { return BackupFiles::removeTree(folder); };
+    QCoro::Task<bool> removing = runInBackground(remove);
+    (void)co_await removing;
     log().debug(u"Cleaned up temp directory: %1"_s, pub(folder));
 }
 
@@ -182,7 +186,8 @@ QCoro::Task<BackupMetadata> BackupService::createBackup(BackupType type, bool in
     } catch (...) {
         failure = std::current_exception();
     }
-    cleanUp(work);
+    QCoro::Task<void> cleaning = cleanUp(work);
+    co_await cleaning;
     if (failure)
         std::rethrow_exception(failure);
     co_return finished;
@@ -451,7 +456,8 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         } catch (...) {
             failure = std::current_exception();
         }
-        cleanUp(work);
+        QCoro::Task<void> cleaning = cleanUp(work);
+        co_await cleaning;
         if (!failure) {
             // Past the count check the restored store stands: nothing after
             // this point rolls back.
@@ -552,7 +558,12 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
     log().info(u"Entity counts verified: emails=%1, tasks=%2"_s, counts.emails, counts.tasks);
     // The restored store has proved itself; the files it replaced are no
     // longer evidence of anything.
-    replacement.discardSafetyCopies();
+    auto discard = [&replacement] {
+        replacement.discardSafetyCopies();
+        return true;
+    };
+    QCoro::Task<bool> discarding = runInBackground(discard);
+    (void)co_await discarding;
 }
 
 QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool restartApp)

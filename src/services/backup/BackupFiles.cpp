@@ -28,7 +28,7 @@ namespace {
     throw Error(u"FileSystem"_s, error, u"%1 %2: %3"_s.arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-void writeAll(int fd, const QByteArray& bytes, const QString& path)
+void writeAll(int fd, const QByteArray& bytes, const QString& path, bool durable)
 {
     qsizetype written = 0;
     while (written < bytes.size()) {
@@ -42,8 +42,16 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path)
         }
         written += n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0)
         fail(u"Could not write"_s, path);
+}
+
+void createWith(const QString& path, const QByteArray& bytes, bool durable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(u"Could not create"_s, path);
+    writeAll(fd, bytes, path, durable);
 }
 
 struct DigestContext
@@ -82,16 +90,15 @@ void makePrivateFolder(const QString& path)
 
 void writePrivateFile(const QString& path, const QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail(u"Could not create"_s, path);
-    writeAll(fd, bytes, path);
+    createWith(path, bytes, false);
 }
 
 void replacePrivateFile(const QString& path, const QByteArray& bytes)
 {
     const QString temporary = path + u".tmp-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    writePrivateFile(temporary, bytes);
+    // On disk before it takes the old file's place, so that a crash leaves
+    // the old file or the new one, never an empty one.
+    createWith(temporary, bytes, true);
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         QFile::remove(temporary);
