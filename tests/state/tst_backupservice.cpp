@@ -126,6 +126,7 @@ private Q_SLOTS:
 
     void restoreFromEitherCaller_data();
     void restoreFromEitherCaller();
+    void cancelledQuitPauseKeepsTheRestore();
     void changedByteIsRefused();
     void versionRule_data();
     void versionRule();
@@ -379,6 +380,22 @@ void TestBackupService::restoreFromEitherCaller()
                           u"Database files replaced on disk. App should be restarted to reload the new database."_s,
                           LogLevel::error),
              !restart);
+}
+
+void TestBackupService::cancelledQuitPauseKeepsTheRestore()
+{
+    test::BackupRig rig;
+    rig.addMail(4, 1);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    rig.addMail(2);
+    rig.cancelQuitPause = true;
+
+    test::waitForTask(rig.service->restoreBackup(made, true, true));
+
+    QCOMPARE(rig.quits, 0);
+    QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{4, 1}));
+    QCOMPARE(safetyCopies(rig), QStringList());
+    QVERIFY(!rig.service->isRestoreInProgress());
 }
 
 void TestBackupService::changedByteIsRefused()

@@ -3,6 +3,7 @@
 #include "state/MailSamples.h"
 #include "store/StoreFixture.h"
 
+#include "platform/CancellationError.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "services/backup/BackupFiles.h"
 #include "services/store/StoreSnapshot.h"
@@ -15,11 +16,21 @@ namespace qm::test {
 
 namespace {
 
+QCoro::Task<void> pause(BackupRig* rig, std::chrono::milliseconds duration, CancelToken cancel)
+{
+    if (rig->cancelQuitPause && duration == std::chrono::seconds(2))
+        throw CancellationError();
+    QCoro::Task<void> waiting = rig->sleeper.sleeper().sleep(duration, std::move(cancel));
+    co_await waiting;
+}
+
 BackupService::Options optionsFor(BackupRig& rig, std::optional<QString> databaseOverride)
 {
     BackupService::Options options;
     options.clock = rig.accounts.clock.clock();
-    options.sleeper = rig.sleeper.sleeper();
+    options.sleeper = Sleeper([&rig](std::chrono::milliseconds duration, CancelToken cancel) {
+        return pause(&rig, duration, std::move(cancel));
+    });
     options.timeZone = QTimeZone::utc();
     options.appVersion = u"1.4.2"_s;
     options.availableSpace = [&rig](const QString& path) {

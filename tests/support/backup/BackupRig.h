@@ -17,7 +17,8 @@ namespace qm::test {
 // application state (AccountsRig), its backups in "Backups" beside the
 // store. The sync engine, the free space and the quit are scripted: the
 // sync reports busy for `busyPolls` more looks, the volume has `freeSpace`
-// bytes (the real volume while none), and each quit is counted.
+// bytes (the real volume while none), and each quit is counted. Waits
+// return at once and are recorded.
 class BackupRig
 {
 public:
@@ -44,6 +45,8 @@ public:
     int syncLooks = 0;
     QList<bool> holds;
     int quits = 0;
+    // The pause before quitting ends as cancelled.
+    bool cancelQuitPause = false;
     std::optional<qint64> freeSpace;
     std::unique_ptr<BackupService> service;
 
