@@ -127,6 +127,7 @@ private Q_SLOTS:
     void restoreFromEitherCaller_data();
     void restoreFromEitherCaller();
     void cancelledQuitPauseKeepsTheRestore();
+    void secondRestoreIsRefused();
     void changedByteIsRefused();
     void versionRule_data();
     void versionRule();
@@ -396,6 +397,24 @@ void TestBackupService::cancelledQuitPauseKeepsTheRestore()
     QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{4, 1}));
     QCOMPARE(safetyCopies(rig), QStringList());
     QVERIFY(!rig.service->isRestoreInProgress());
+}
+
+void TestBackupService::secondRestoreIsRefused()
+{
+    test::BackupRig rig;
+    rig.addMail(3);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QCoro::Task<void> first = rig.service->restoreBackup(made, true, false);
+    QVERIFY(rig.service->isRestoreInProgress());
+
+    const auto error =
+        test::captureError<BackupError>([&] { test::waitForTask(rig.service->restoreBackup(made, false, false)); });
+    QVERIFY(error);
+    QCOMPARE(error->code(), BackupError::Code::restoreInProgress);
+
+    test::waitForTask(std::move(first));
+    QVERIFY(!rig.service->isRestoreInProgress());
+    QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{3, 0}));
 }
 
 void TestBackupService::changedByteIsRefused()
