@@ -14,7 +14,7 @@
 #include "platform/SystemStateMonitor.h"
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
-#include "services/backup/BackupManifestFile.h"
+#include "services/backup/BackupManager.h"
 #include "services/content/ConversationService.h"
 #include "services/data/DiagnosticsService.h"
 #include "services/llm/GeminiQuotaService.h"
@@ -44,6 +44,8 @@
 #include "state/BackgroundReassessment.h"
 #include "state/BackgroundSyncPasses.h"
 #include "state/BackgroundSyncWiring.h"
+#include "state/BackupScheduler.h"
+#include "state/BackupService.h"
 #include "state/DataExportService.h"
 #include "state/BulkOperationService.h"
 #include "state/EmailProcessor.h"
@@ -61,6 +63,8 @@
 #include "state/TaskService.h"
 #include "state/TokenRenewalRecorder.h"
 #include "state/UnsubscribeLinkSearch.h"
+
+using namespace Qt::StringLiterals;
 
 namespace qm {
 
@@ -121,8 +125,6 @@ AppContext::AppContext(Options options)
     m_bulkOperations = std::make_unique<BulkOperationDatabaseService>(*m_database, m_clock);
     m_newsletterSenders = std::make_unique<NewsletterSenderDatabaseService>(*m_database, m_clock);
     m_migration = std::make_unique<MigrationService>(*m_database, *m_settings);
-    m_backups = std::make_unique<BackupManifestFile>(BackupManifestFile::pathIn(options.dataFolder));
-    m_recovery = std::make_unique<DatabaseRecoveryService>(*m_database, *m_migration, *m_backups, *m_settings, m_clock);
 
     // Sign-in and the providers' mail.
     AuthenticationService::Options signIn;
@@ -162,6 +164,9 @@ AppContext::AppContext(Options options)
         BulkOperationService::Parts{*m_appState->mail(), *m_appState->accounts(), *m_appState->processing()},
         BulkOperationService::Services{*m_bulkOperations, *m_emailFetch, *m_refreshTokens, *m_authErrorTriage,
                                        Sleeper(), m_clock});
+    // Before the start-up sequence, which offers the backups to a store
+    // that cannot be loaded.
+    buildBackupServices(options.dataFolder);
     const StartupSequence::Services startup{*m_networkMonitor,
                                             *m_passwords,
                                             *m_keychainService,
@@ -170,7 +175,7 @@ AppContext::AppContext(Options options)
                                             *m_migration,
                                             *m_bulkOperations,
                                             *m_bulkOperationService,
-                                            *m_backups,
+                                            *m_backupService,
                                             *m_accessTokens,
                                             m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
@@ -247,9 +252,6 @@ void AppContext::buildDataServices()
     Preferences& preferences = *m_appState->preferences();
     m_systemInfo =
         std::make_unique<SystemInfoSource>(*m_httpClient, [&preferences] { return preferences.ollamaBaseURL(); });
-    m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
-    m_dataExport =
-        std::make_unique<DataExportService>(*m_appState, *m_reassociation, m_endpoints.ollama.toString(), m_clock);
     m_labelImport = std::make_unique<LabelImportService>(*m_appState, *m_emailFetch);
     DiagnosticsService::Options diagnostics;
     diagnostics.clock = m_clock;
@@ -288,7 +290,32 @@ void AppContext::buildBackgroundSync()
 
 BackgroundSyncService* AppContext::backgroundSyncService() const
 {
-    return m_syncWiring->backgroundSyncService();
+    return m_syncWiring ? m_syncWiring->backgroundSyncService() : nullptr;
+}
+
+void AppContext::buildBackupServices(const QString& dataFolder)
+{
+    m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
+    m_dataExport =
+        std::make_unique<DataExportService>(*m_appState, *m_reassociation, m_endpoints.ollama.toString(), m_clock);
+    m_backupManager = std::make_unique<BackupManager>(dataFolder + u"/Backups"_s, m_clock);
+    BackupService::Options backups;
+    backups.clock = m_clock;
+    // The engine exists only once start-up has started it.
+    backups.isSyncing = [this] {
+        const BackgroundSyncService* sync = backgroundSyncService();
+        return sync != nullptr && sync->isSyncing();
+    };
+    backups.holdSync = [this](bool held) {
+        if (BackgroundSyncService* sync = backgroundSyncService())
+            sync->setPassesHeld(held);
+    };
+    m_backupService = std::make_unique<BackupService>(
+        BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
+    m_backupScheduler =
+        std::make_unique<BackupScheduler>(*m_backupService, *m_appState, BackupScheduler::Options{.clock = m_clock});
+    m_recovery =
+        std::make_unique<DatabaseRecoveryService>(*m_database, *m_migration, *m_backupService, *m_settings, m_clock);
 }
 
 OnboardingServices AppContext::onboardingServices() const

@@ -39,7 +39,9 @@ class ConversationService;
 class EmailSearchService;
 class UnsubscribeLinkSearch;
 class UnsubscribeService;
-class BackupRestoring;
+class BackupManager;
+class BackupScheduler;
+class BackupService;
 class BulkOperationDatabaseService;
 class DataExportService;
 class DatabaseRecoveryService;
@@ -199,6 +201,12 @@ public:
     [[nodiscard]] DataExportService& dataExportService() const { return *m_dataExport; }
     [[nodiscard]] LabelImportService& labelImportService() const { return *m_labelImport; }
     [[nodiscard]] DiagnosticsService& diagnosticsService() const { return *m_diagnostics; }
+    // The backup folder and its manifest, backup creation and restore (also
+    // what store recovery restores through), and the nightly backup, which
+    // the backups settings start.
+    [[nodiscard]] BackupManager& backupManager() const { return *m_backupManager; }
+    [[nodiscard]] BackupService& backupService() const { return *m_backupService; }
+    [[nodiscard]] BackupScheduler& backupScheduler() const { return *m_backupScheduler; }
     // The machine facts, with the configured Ollama server.
     [[nodiscard]] SystemInfoSource& systemInfoSource() const { return *m_systemInfo; }
     // What each onboarding window's view-model works with.
@@ -215,6 +223,7 @@ private:
     void buildContentServices();
     void buildDataServices();
     void buildBackgroundSync();
+    void buildBackupServices(const QString& dataFolder);
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -238,8 +247,6 @@ private:
     std::unique_ptr<BulkOperationDatabaseService> m_bulkOperations;
     std::unique_ptr<NewsletterSenderDatabaseService> m_newsletterSenders;
     std::unique_ptr<MigrationService> m_migration;
-    std::unique_ptr<BackupRestoring> m_backups;
-    std::unique_ptr<DatabaseRecoveryService> m_recovery;
 
     std::unique_ptr<AuthenticationService> m_authentication;
     std::unique_ptr<AccessTokens> m_accessTokens;
@@ -276,6 +283,10 @@ private:
     std::unique_ptr<DataExportService> m_dataExport;
     std::unique_ptr<LabelImportService> m_labelImport;
     std::unique_ptr<DiagnosticsService> m_diagnostics;
+    std::unique_ptr<BackupManager> m_backupManager;
+    std::unique_ptr<BackupService> m_backupService;
+    std::unique_ptr<BackupScheduler> m_backupScheduler;
+    std::unique_ptr<DatabaseRecoveryService> m_recovery;
     std::unique_ptr<BackgroundCategorisation> m_categorisation;
     std::unique_ptr<ProgressiveImport> m_progressiveImport;
     std::unique_ptr<BackgroundSyncPasses> m_syncPasses;

@@ -11,6 +11,7 @@
 #include "platform/SettingsStore.h"
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
+#include "services/backup/BackupManager.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/OllamaService.h"
 #include "services/mail/EmailFetchService.h"
@@ -19,12 +20,15 @@
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
 #include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseRecoveryService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
+#include "services/sync/BackgroundSyncService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/BackupService.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
@@ -93,6 +97,7 @@ private Q_SLOTS:
     void readsTheEnvironmentOnceTheLogIsInPlace();
     void startUpRunsOverTheContextsOwnServices();
     void contentServicesFollowTheSettingsAndThePair();
+    void storeRecoveryRestoresThroughTheBackupService();
 };
 
 void TestCompositionRoot::buildsOneGraphOverTheFakes()
@@ -230,6 +235,27 @@ void TestCompositionRoot::contentServicesFollowTheSettingsAndThePair()
     QCOMPARE(cache.size(), 2);
     QCOMPARE(cache.value(first.key()).messageCount, 1);
     QCOMPARE(cache.value(second.key()).messageCount, 1);
+}
+
+void TestCompositionRoot::storeRecoveryRestoresThroughTheBackupService()
+{
+    test::TestAppContext app;
+    AppContext& context = app.context();
+    QCOMPARE(context.backupManager().backupBaseDirectory(), app.dataFolder() + u"/Backups"_s);
+    const QUuid account = QUuid::createUuid();
+    context.databaseService().saveEmail(test::StoreFixture::email(u"m1"_s, account));
+    const BackupMetadata made = test::waitForTask(context.backupService().createBackup(BackupType::manual, false));
+    context.databaseService().saveEmail(test::StoreFixture::email(u"m2"_s, account));
+    const QList<BackupMetadata> offered = test::waitForTask(context.backupService().loadManifest());
+    QCOMPARE(offered, QList<BackupMetadata>{made});
+
+    DatabaseCorruption corruption{context.databaseService().storePath(), Error(u"test"_s, 1, u"damaged"_s)};
+    const auto result = test::waitForTask(context.databaseRecoveryService().performRecovery(
+        DatabaseRecoveryService::RecoveryOption::restoreFromBackup(made), corruption, {}));
+
+    QCOMPARE(result.emailCount(), 1);
+    QCOMPARE(context.databaseService().fetchEmailIds(account), QSet<QString>{u"m1"_s});
+    QVERIFY(!context.backgroundSyncService().arePassesHeld());
 }
 
 QM_TEST_MAIN(TestCompositionRoot)

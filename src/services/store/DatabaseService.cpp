@@ -63,6 +63,8 @@ DatabaseService::~DatabaseService() = default;
 
 PersistentContainer& DatabaseService::persistentContainer()
 {
+    if (m_replacingFiles)
+        throw StoreLifecycleError::filesBeingReplaced();
     if (!m_container)
         m_container = createPersistentContainer();
     return *m_container;
@@ -112,6 +114,17 @@ void DatabaseService::reloadPersistentContainer()
 {
     m_container.reset();
     log().info(u"Persistent container reset; will reload on next access"_s);
+}
+
+void DatabaseService::beginFileReplacement()
+{
+    reloadPersistentContainer();
+    m_replacingFiles = true;
+}
+
+void DatabaseService::endFileReplacement()
+{
+    m_replacingFiles = false;
 }
 
 void DatabaseService::destroyAndRecreateStore(const QString& path)

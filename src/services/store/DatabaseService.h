@@ -71,6 +71,14 @@ public:
     // Closes and drops the container; the next access loads it again, from
     // whatever files are then on disk. `storeLoadResult()` does not change.
     void reloadPersistentContainer();
+    // Closes the store for a replacement of its files on disk. Until
+    // `endFileReplacement`, every access to the container throws
+    // StoreLifecycleError::filesBeingReplaced instead of opening whatever
+    // half-swapped files lie there.
+    void beginFileReplacement();
+    // Lets the next access open the store from the files then on disk.
+    void endFileReplacement();
+    [[nodiscard]] bool isReplacingFiles() const { return m_replacingFiles; }
     // Moves the store file at `path` and its companions aside (see
     // `StoreFile::moveAside`), then opens a new empty store. Refuses, with
     // StoreLifecycleError::notTheStoreFile, a path that is not this store's
@@ -194,6 +202,7 @@ private:
     std::unique_ptr<PersistentContainer> m_container;
     QSet<QUuid> m_activeAccountIds;
     StoreLoadResult m_storeLoadResult = StoreLoadResult::loaded();
+    bool m_replacingFiles = false;
 };
 
 } // namespace qm

@@ -30,4 +30,10 @@ StoreLifecycleError StoreLifecycleError::notTheStoreFile(const QString& path, co
                                u"Refusing to replace %1: it is not the store's file (%2)"_s.arg(path, storePath));
 }
 
+StoreLifecycleError StoreLifecycleError::filesBeingReplaced()
+{
+    return StoreLifecycleError(Code::filesBeingReplaced,
+                               u"The local store is closed while its files are replaced from a backup."_s);
+}
+
 } // namespace qm

@@ -10,7 +10,13 @@ namespace qm {
 class StoreLifecycleError : public Error
 {
 public:
-    enum class Code { recreateFailed = -1, reloadFailed = -2, storeNotOpen = -3, notTheStoreFile = -4 };
+    enum class Code {
+        recreateFailed = -1,
+        reloadFailed = -2,
+        storeNotOpen = -3,
+        notTheStoreFile = -4,
+        filesBeingReplaced = -5
+    };
 
     // "Failed to recreate persistent store after destruction".
     [[nodiscard]] static StoreLifecycleError recreateFailed();
@@ -20,6 +26,8 @@ public:
     [[nodiscard]] static StoreLifecycleError storeNotOpen(const QString& loadFailure);
     // "Refusing to replace <path>: it is not the store's file (<store path>)".
     [[nodiscard]] static StoreLifecycleError notTheStoreFile(const QString& path, const QString& storePath);
+    // "The local store is closed while its files are replaced from a backup."
+    [[nodiscard]] static StoreLifecycleError filesBeingReplaced();
 
     [[nodiscard]] Code code() const { return Code(Error::code()); }
 

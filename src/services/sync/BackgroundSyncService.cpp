@@ -203,6 +203,10 @@ QCoro::Task<void> BackgroundSyncService::runCallback(Loop loop)
     }
     if (!callback)
         co_return;
+    if (m_passesHeld) {
+        log().info(u"Background sync run skipped while the store is being restored"_s);
+        co_return;
+    }
     try {
         QCoro::Task<void> running = callback();
         co_await running;

@@ -100,6 +100,10 @@ public:
     [[nodiscard]] const BackgroundSyncConfig& config() const { return m_config; }
     [[nodiscard]] bool isRunning() const { return m_isRunning; }
     [[nodiscard]] bool isSyncing() const { return m_runningPasses > 0; }
+    // While held, the loops skip their runs (a store being replaced must not
+    // be synced into); passes already running go on to their end.
+    void setPassesHeld(bool held) { m_passesHeld = held; }
+    [[nodiscard]] bool arePassesHeld() const { return m_passesHeld; }
 
     void setOnIncrementalSync(Callback callback) { m_onIncrementalSync = std::move(callback); }
     void setOnFullReconciliation(Callback callback) { m_onFullReconciliation = std::move(callback); }
@@ -184,6 +188,7 @@ private:
     QString m_ollamaBaseURL = defaultOllamaBaseURL.toString();
     int m_runningPasses = 0;
     bool m_isRunning = false;
+    bool m_passesHeld = false;
     CancelToken m_loopsCancel;
     Callback m_onIncrementalSync;
     Callback m_onFullReconciliation;

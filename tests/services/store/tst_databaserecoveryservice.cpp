@@ -124,7 +124,12 @@ QByteArray cacheOf(const QList<Email>& emails)
 
 BackupMetadata backupOf(const QString& filename)
 {
-    return BackupMetadata{filename, BackupType::daily, test::StoreFixture::start.addDays(-2), 7, 3, 4096};
+    return BackupMetadata{.filename = filename,
+                          .type = BackupType::daily,
+                          .createdAt = test::StoreFixture::start.addDays(-2),
+                          .emailCount = 7,
+                          .taskCount = 3,
+                          .fileSize = 4096};
 }
 
 } // namespace

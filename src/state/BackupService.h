@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "models/BackupMetadata.h"
+#include "platform/Sleeper.h"
+#include "services/backup/BackupRestoring.h"
+
+#include <QString>
+#include <QTimeZone>
+
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+class AppState;
+class BackupManager;
+class DataExportService;
+class DatabaseService;
+
+// Makes and restores backups: a ZIP archive (".qmbackup") of the settings
+// export and a consistent snapshot of the store, described by its
+// `BackupMetadata` inside ("metadata.json") and in the manifest.
+//
+// Main thread. One creation and one restore at a time, each behind its own
+// flag; a restore may make an emergency backup first. The heavy parts (the
+// snapshot, compression, hashing, extraction, counting) run on workers, so
+// the main thread only waits for them. Working folders live in the backup
+// folder, private to the user; a failed run leaves none behind.
+class BackupService : public BackupRestoring
+{
+public:
+    struct Services
+    {
+        AppState& state;
+        DatabaseService& database;
+        DataExportService& settings;
+        BackupManager& manager;
+    };
+
+    struct Options
+    {
+        Options();
+
+        Clock clock;
+        // The sync wait's polls and the pause before quitting.
+        Sleeper sleeper;
+        // Of the date in an archive's file name.
+        QTimeZone timeZone = QTimeZone::systemTimeZone();
+        // The running program's short version.
+        QString appVersion;
+        // Free bytes for new files on the volume of a path; none when unknown.
+        std::function<std::optional<qint64>(const QString&)> availableSpace;
+        // Whether a background sync pass runs; none without a sync engine.
+        std::function<bool()> isSyncing;
+        // Holds (true) or releases (false) new sync passes.
+        std::function<void(bool)> holdSync;
+        // Ends the application after a restore that asks for it.
+        std::function<void()> quit;
+        // A store file to use instead of the store's own; that store is then
+        // neither closed nor reloaded nor counted by a restore.
+        std::optional<QString> databaseURLOverride;
+    };
+
+    static constexpr int syncPollLimit = 60;
+    static constexpr std::chrono::seconds syncPollInterval{5};
+
+    BackupService(Services services, Options options);
+
+    [[nodiscard]] bool isBackupInProgress() const { return m_isBackupInProgress; }
+    [[nodiscard]] bool isRestoreInProgress() const { return m_isRestoreInProgress; }
+    [[nodiscard]] BackupManager& backupManager() const { return m_services.manager; }
+
+    // Makes a backup of `type` and registers it. Throws BackupError
+    // (another creation running, too little space, a sync that does not end,
+    // compression), the store's and the file system's errors; a failure
+    // leaves neither working folder nor archive behind.
+    [[nodiscard]] QCoro::Task<BackupMetadata> createBackup(BackupType type, bool includingKeychain);
+
+    // BackupRestoring.
+    [[nodiscard]] QCoro::Task<QList<BackupMetadata>> loadManifest() override;
+    [[nodiscard]] QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
+                                                  bool restartApp) override;
+
+    // Whether the archive's SHA-256 equals the record's. Throws
+    // BackupError::backupNotFound for a missing archive, and read errors.
+    [[nodiscard]] QCoro::Task<bool> verifyBackup(BackupMetadata backup);
+    // Only a different major version blocks; texts without two numbers pass.
+    [[nodiscard]] static bool isCompatibleVersion(const QString& backupVersion, const QString& currentVersion);
+    // The stored messages, for the scheduler's empty-store guard.
+    [[nodiscard]] QCoro::Task<qint64> countEmailsForSanityCheck();
+    [[nodiscard]] QString databasePath() const;
+
+private:
+    struct Counts;
+
+    [[nodiscard]] QCoro::Task<void> validatePreconditions();
+    [[nodiscard]] qint64 databaseSize() const;
+    [[nodiscard]] qint64 availableDiskSpace() const;
+    [[nodiscard]] QCoro::Task<void> waitForSyncToComplete();
+    [[nodiscard]] QCoro::Task<BackupMetadata> buildArchive(BackupMetadata record, QString workFolder,
+                                                           bool includingKeychain);
+    [[nodiscard]] QString registerArchive(const BackupMetadata& record, const QString& archive);
+    [[nodiscard]] QString generateBackupFilename(const QDateTime& at) const;
+    [[nodiscard]] QCoro::Task<void> restoreSteps(BackupMetadata backup, QString workFolder);
+    [[nodiscard]] QCoro::Task<void> replaceAndVerify(BackupMetadata backup, QString workFolder);
+    [[nodiscard]] QCoro::Task<void> finishRestore(BackupMetadata backup, bool restartApp);
+    [[nodiscard]] QCoro::Task<void> rollBack(BackupMetadata emergency, std::exception_ptr failure);
+
+    Services m_services;
+    Options m_options;
+    bool m_isBackupInProgress = false;
+    bool m_isRestoreInProgress = false;
+    // The step a failing restore was in, for its log line.
+    QString m_restoreStep;
+    // Whether the failing restore had changed settings or store files.
+    bool m_restoreChangedData = false;
+};
+
+} // namespace qm
