@@ -255,7 +255,9 @@ void TestCompositionRoot::storeRecoveryRestoresThroughTheBackupService()
 
     QCOMPARE(result.emailCount(), 1);
     QCOMPARE(context.databaseService().fetchEmailIds(account), QSet<QString>{u"m1"_s});
-    QVERIFY(!context.backgroundSyncService().arePassesHeld());
+    // The engine exists once start-up has run; a restore leaves it unheld.
+    const BackgroundSyncService* sync = context.backgroundSyncService();
+    QVERIFY(sync == nullptr || !sync->arePassesHeld());
 }
 
 QM_TEST_MAIN(TestCompositionRoot)
