@@ -1,0 +1,357 @@
+"""A private desktop for driving the real Quillmarsh program from a test.
+
+A virtual X display (Xvfb), the fake remote services, and the program itself
+with its own data and config folders, its accessibility bridge on and the
+fake browser as its web browser. Controls are found through AT-SPI by their
+accessible name and role, pressed through their accessible action and filled
+through their editable text, so the program runs exactly as it does for a
+user of a screen reader. The Secret Service and the session bus come from the
+caller (tests/support/with-private-secret-service).
+
+Every wait is bounded; every process started here is killed when the test
+process ends, however it ends.
+"""
+
+import ctypes
+import os
+import signal
+import subprocess
+import tempfile
+import time
+
+SKIP = 77
+
+
+class Unavailable(Exception):
+    """What the desktop needs is missing here: the test skips."""
+
+
+def _die_with_parent():
+    # PR_SET_PDEATHSIG: a killed test leaves no display or program behind.
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
+
+
+def _import_atspi():
+    try:
+        import gi
+
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+
+        return Atspi, GLib
+    except (ImportError, ValueError) as error:
+        raise Unavailable(f"AT-SPI for Python is not installed ({error})") from error
+
+
+def _import_xlib():
+    try:
+        from Xlib import X, display
+        from Xlib.protocol import event
+
+        return X, display, event
+    except ImportError as error:
+        raise Unavailable(f"python3-xlib is not installed ({error})") from error
+
+
+def wait_until(what, probe, timeout, interval=0.1, pump=None):
+    """Calls `probe` until it returns something true and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if pump:
+            pump()
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Process:
+    """A child process with its output in a log file."""
+
+    def __init__(self, name, command, env, folder, stdout=None, pass_fds=()):
+        self.name = name
+        self.log_path = os.path.join(folder, f"{name}.log")
+        self._log = open(self.log_path, "ab")
+        self.popen = subprocess.Popen(
+            command,
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=stdout if stdout is not None else self._log,
+            stderr=self._log,
+            preexec_fn=_die_with_parent,
+            pass_fds=pass_fds,
+        )
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout):
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired as error:
+            raise AssertionError(f"{self.name} did not end within {timeout} s") from error
+
+    def stop(self):
+        if self.running():
+            self.popen.kill()
+            self.popen.wait(timeout=10)
+        if self.popen.stdout:
+            self.popen.stdout.close()
+        self._log.close()
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+
+
+class Desktop:
+    @staticmethod
+    def check_available():
+        """Raises Unavailable when this machine cannot host the desktop."""
+        _import_atspi()
+        _import_xlib()
+        for tool in ("Xvfb", "secret-tool"):
+            if not _which(tool):
+                raise Unavailable(f"{tool} is not installed")
+        if os.environ.get("QM_SECRET_SERVICE_UNAVAILABLE"):
+            raise Unavailable(os.environ["QM_SECRET_SERVICE_UNAVAILABLE"])
+
+    def __init__(self, quillmarsh, fake_services):
+        self.Atspi, self.GLib = _import_atspi()
+        self.X, self.xdisplay, self.xevent = _import_xlib()
+        self.quillmarsh = quillmarsh
+        self.fake_services = fake_services
+        self.folder = tempfile.mkdtemp(prefix="quillmarsh-e2e-")
+        self.processes = []
+        self.display = None
+        self.services_environment = {}
+        self.app = None
+
+    # -- set-up and tear-down -------------------------------------------------
+
+    def start(self):
+        self._start_display()
+        self._start_fake_services()
+        self.Atspi.init()
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.stop()
+
+    def logs(self):
+        return "\n".join(f"--- {p.name} ---\n{p.log()}" for p in self.processes)
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = Process(
+            "xvfb",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+            dict(os.environ),
+            self.folder,
+            pass_fds=(write_end,),
+        )
+        self.processes.append(xvfb)
+        os.close(write_end)
+        os.set_blocking(read_end, False)
+        number = wait_until("the virtual display", lambda: _read_line(read_end), timeout=15)
+        os.close(read_end)
+        self.display = f":{number.strip()}"
+
+    def _start_fake_services(self):
+        services = Process(
+            "fake-services", [self.fake_services], dict(os.environ), self.folder, stdout=subprocess.PIPE
+        )
+        self.processes.append(services)
+        os.set_blocking(services.popen.stdout.fileno(), False)
+        output = []
+
+        def complete():
+            chunk = services.popen.stdout.read()
+            if chunk:
+                output.append(chunk.decode())
+            if not services.running():
+                raise AssertionError(f"the fake services ended: {services.log()}")
+            return "".join(output).rstrip().endswith("Ctrl-C.")
+
+        wait_until("the fake services", complete, timeout=15)
+        for line in "".join(output).splitlines():
+            if line.startswith("export "):
+                name, value = line[len("export ") :].split("=", 1)
+                self.services_environment[name] = value.strip("'")
+
+    # -- the program ----------------------------------------------------------
+
+    def program_environment(self):
+        env = dict(os.environ)
+        env.update(self.services_environment)
+        data = os.path.join(self.folder, "home")
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.update(
+            {
+                "DISPLAY": self.display,
+                "QT_QPA_PLATFORM": "xcb",
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                "QT_ACCESSIBILITY": "1",
+                "XDG_DATA_HOME": os.path.join(data, "data"),
+                "XDG_CONFIG_HOME": os.path.join(data, "config"),
+                "XDG_CACHE_HOME": os.path.join(data, "cache"),
+                "XDG_RUNTIME_DIR": runtime,
+            }
+        )
+        return env
+
+    def start_program(self, name="quillmarsh"):
+        self.app = Process(name, [self.quillmarsh], self.program_environment(), self.folder)
+        self.processes.append(self.app)
+        return self.app
+
+    def quit_program(self, timeout=20):
+        """Closes every window of the program as the window manager's close button does."""
+        X, display, event = self.X, self.xdisplay, self.xevent
+        connection = display.Display(self.display)
+        try:
+            protocols = connection.intern_atom("WM_PROTOCOLS")
+            delete = connection.intern_atom("WM_DELETE_WINDOW")
+            pid_atom = connection.intern_atom("_NET_WM_PID")
+            windows = []
+            for window in connection.screen().root.query_tree().children:
+                pid = window.get_full_property(pid_atom, X.AnyPropertyType)
+                if pid and pid.value[0] == self.app.pid and window.get_attributes().map_state == X.IsViewable:
+                    windows.append(window)
+            if not windows:
+                raise AssertionError("the program shows no window to close")
+            for window in windows:
+                message = event.ClientMessage(
+                    window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
+                )
+                window.send_event(message)
+            connection.flush()
+        finally:
+            connection.close()
+        return self.app.wait(timeout)
+
+    # -- accessibility --------------------------------------------------------
+
+    def _pump(self):
+        context = self.GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
+    def application(self, timeout=30):
+        """The program's accessible application, once its bridge is up."""
+
+        def probe():
+            if not self.app.running():
+                raise AssertionError(f"the program ended with {self.app.popen.returncode}:\n{self.app.log()}")
+            desktop = self.Atspi.get_desktop(0)
+            for index in range(desktop.get_child_count()):
+                child = desktop.get_child_at_index(index)
+                if child is not None and _safe(child.get_process_id) == self.app.pid:
+                    return child
+            return None
+
+        return wait_until("the program's accessibility bridge", probe, timeout, pump=self._pump)
+
+    def find(self, name, role=None, timeout=20, root=None):
+        """The first showing accessible with this name (and role name), searched depth first."""
+
+        def probe():
+            top = root or self.application()
+            return self._search(top, name, role)
+
+        try:
+            return wait_until(f"{role or 'control'} {name!r}", probe, timeout, interval=0.2, pump=self._pump)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\nThe program shows:\n{self.tree()}") from None
+
+    def _search(self, node, name, role, depth=0):
+        if node is None or depth > 60:
+            return None
+        if _safe(node.get_name) == name and (role is None or _safe(node.get_role_name) == role):
+            if self._showing(node):
+                return node
+        for index in range(_safe(node.get_child_count) or 0):
+            found = self._search(_safe(lambda: node.get_child_at_index(index)), name, role, depth + 1)
+            if found:
+                return found
+        return None
+
+    def _showing(self, node):
+        states = _safe(node.get_state_set)
+        return states is None or states.contains(self.Atspi.StateType.SHOWING)
+
+    def press(self, name, role="push button", timeout=20):
+        control = self.find(name, role, timeout)
+        action = control.get_action_iface()
+        if action is None or action.get_n_actions() == 0:
+            raise AssertionError(f"{role} {name!r} offers no action")
+        if not action.do_action(0):
+            raise AssertionError(f"{role} {name!r} refused its action")
+
+    def type_into(self, name, text, role="text", timeout=20):
+        control = self.find(name, role, timeout)
+        editable = control.get_editable_text_iface()
+        if editable is None or not editable.set_text_contents(text):
+            raise AssertionError(f"{role} {name!r} takes no text")
+
+    def tree(self, node=None, depth=0):
+        node = node or self.application(timeout=5)
+        line = "  " * depth + f"{_safe(node.get_role_name)} {_safe(node.get_name)!r}"
+        lines = [line]
+        if depth < 40:
+            for index in range(_safe(node.get_child_count) or 0):
+                child = _safe(lambda: node.get_child_at_index(index))
+                if child is not None:
+                    lines.append(self.tree(child, depth + 1))
+        return "\n".join(lines)
+
+    # -- the keyring ----------------------------------------------------------
+
+    SERVICE = "com.quillmarsh.app"
+
+    def keyring_names(self):
+        """The names of the program's items in the login keyring."""
+        # secret-tool writes the attributes to standard error.
+        result = _secret_tool("search", "--all", "--unlock", "server", self.SERVICE)
+        return sorted(
+            line.partition(" = ")[2] for line in result.stderr.splitlines() if line.startswith("attribute.user = ")
+        )
+
+    def keyring_secret(self, name):
+        """The secret of the program's item `name`, or None."""
+        result = _secret_tool("lookup", "server", self.SERVICE, "user", name)
+        return result.stdout if result.returncode == 0 and result.stdout else None
+
+    def keyring_item(self, name, timeout=20):
+        """The secret of the program's item `name`, once it is there."""
+        return wait_until(f"the keyring item {name!r}", lambda: self.keyring_secret(name), timeout, interval=0.3)
+
+
+def _secret_tool(*arguments):
+    return subprocess.run(["secret-tool", *arguments], capture_output=True, text=True, timeout=15, check=False)
+
+
+def _which(tool):
+    return any(os.access(os.path.join(folder, tool), os.X_OK) for folder in os.environ.get("PATH", "").split(":"))
+
+
+def _read_line(descriptor):
+    try:
+        data = os.read(descriptor, 64).decode()
+    except BlockingIOError:
+        return None
+    return data if data.endswith("\n") else None
+
+
+def _safe(call):
+    try:
+        return call()
+    except Exception:  # noqa: BLE001 - a control may vanish while it is being read
+        return None
