@@ -14,6 +14,7 @@ process ends, however it ends.
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -132,6 +133,7 @@ class Desktop:
         self.display = None
         self.services_environment = {}
         self.app = None
+        self.final_logs = ""
 
     # -- set-up and tear-down -------------------------------------------------
 
@@ -143,6 +145,9 @@ class Desktop:
     def close(self):
         for process in reversed(self.processes):
             process.stop()
+        # Kept for the failure report; the folder goes.
+        self.final_logs = self.logs()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def logs(self):
         return "\n".join(f"--- {p.name} ---\n{p.log()}" for p in self.processes)
@@ -213,21 +218,28 @@ class Desktop:
         return self.app
 
     def quit_program(self, timeout=20):
-        """Closes every window of the program as the window manager's close button does."""
+        """Closes the program's windows as the window manager's close button does.
+
+        Clicks again every few seconds while the program runs: a close that
+        arrives while a window is still being mapped can be lost, and a user
+        would click once more. Returns the program's exit status.
+        """
+        deadline = time.monotonic() + timeout
+        while True:
+            self._close_windows()
+            try:
+                return self.app.wait(min(3, max(0.1, deadline - time.monotonic())))
+            except AssertionError:
+                if time.monotonic() >= deadline:
+                    raise AssertionError(f"the program did not quit within {timeout} s") from None
+
+    def _close_windows(self):
         X, display, event = self.X, self.xdisplay, self.xevent
         connection = display.Display(self.display)
         try:
             protocols = connection.intern_atom("WM_PROTOCOLS")
             delete = connection.intern_atom("WM_DELETE_WINDOW")
-            pid_atom = connection.intern_atom("_NET_WM_PID")
-            windows = []
-            for window in connection.screen().root.query_tree().children:
-                pid = window.get_full_property(pid_atom, X.AnyPropertyType)
-                if pid and pid.value[0] == self.app.pid and window.get_attributes().map_state == X.IsViewable:
-                    windows.append(window)
-            if not windows:
-                raise AssertionError("the program shows no window to close")
-            for window in windows:
+            for window in self._program_windows(connection):
                 message = event.ClientMessage(
                     window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
                 )
@@ -235,7 +247,16 @@ class Desktop:
             connection.flush()
         finally:
             connection.close()
-        return self.app.wait(timeout)
+
+    def _program_windows(self, connection):
+        X = self.X
+        pid_atom = connection.intern_atom("_NET_WM_PID")
+        windows = []
+        for window in connection.screen().root.query_tree().children:
+            pid = window.get_full_property(pid_atom, X.AnyPropertyType)
+            if pid and pid.value[0] == self.app.pid and window.get_attributes().map_state == X.IsViewable:
+                windows.append(window)
+        return windows
 
     # -- accessibility --------------------------------------------------------
 

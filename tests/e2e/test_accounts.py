@@ -26,7 +26,7 @@ class AccountsEndToEnd(unittest.TestCase):
         # The programs' own logs explain most failures; show them with it.
         result = super().run(result)
         if result is not None and (result.failures or result.errors) and hasattr(self, "desktop"):
-            print(self.desktop.logs(), file=sys.stderr)
+            print(self.desktop.final_logs, file=sys.stderr)
         return result
 
     def test_program_starts_quits_and_restarts_with_its_keyring(self):
