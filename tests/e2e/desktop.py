@@ -13,7 +13,9 @@ process ends, however it ends.
 """
 
 import ctypes
+import glob
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -21,6 +23,9 @@ import tempfile
 import time
 
 SKIP = 77
+
+# The owner's login password as the program's PAM check sees it here.
+OWNER_PASSWORD = "quillmarsh-e2e-owner"
 
 
 class Unavailable(Exception):
@@ -117,6 +122,7 @@ class Desktop:
         """Raises Unavailable when this machine cannot host the desktop."""
         _import_atspi()
         _import_xlib()
+        _pam_wrapper()
         for tool in ("Xvfb", "secret-tool"):
             if not _which(tool):
                 raise Unavailable(f"{tool} is not installed")
@@ -210,7 +216,27 @@ class Desktop:
                 "XDG_RUNTIME_DIR": runtime,
             }
         )
+        env.update(self._owner_check())
         return env
+
+    def _owner_check(self):
+        """The program's check of the owner's login password, against OWNER_PASSWORD.
+
+        The program runs its real PAM conversation; pam_wrapper only points
+        it at a service file of ours whose pam_matrix module knows the
+        password, so the test needs neither the user's password nor root.
+        """
+        library, module = _pam_wrapper()
+        folder = os.path.join(self.folder, "pam")
+        os.makedirs(folder, exist_ok=True)
+        passwords = os.path.join(folder, "passdb")
+        with open(passwords, "w", encoding="utf-8") as file:
+            file.write(f"{pwd.getpwuid(os.getuid()).pw_name}:{OWNER_PASSWORD}:login\n")
+        with open(os.path.join(folder, "login"), "w", encoding="utf-8") as file:
+            for kind in ("auth", "account"):
+                file.write(f"{kind} required {module} passdb={passwords}\n")
+        preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
+        return {"LD_PRELOAD": preload, "PAM_WRAPPER": "1", "PAM_WRAPPER_SERVICE_DIR": folder}
 
     def start_program(self, name="quillmarsh"):
         self.app = Process(name, [self.quillmarsh], self.program_environment(), self.folder)
@@ -357,6 +383,15 @@ class Desktop:
 
 def _secret_tool(*arguments):
     return subprocess.run(["secret-tool", *arguments], capture_output=True, text=True, timeout=15, check=False)
+
+
+def _pam_wrapper():
+    """(libpam_wrapper.so, pam_matrix.so): PAM with service files of our own."""
+    libraries = glob.glob("/usr/lib/*/libpam_wrapper.so") + glob.glob("/usr/lib/libpam_wrapper.so")
+    modules = glob.glob("/usr/lib/*/pam_wrapper/pam_matrix.so") + glob.glob("/usr/lib/pam_wrapper/pam_matrix.so")
+    if not libraries or not modules:
+        raise Unavailable("libpam-wrapper is not installed")
+    return libraries[0], modules[0]
 
 
 def _which(tool):
