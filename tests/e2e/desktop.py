@@ -217,7 +217,30 @@ class Desktop:
             }
         )
         env.update(self._owner_check())
+        self._choose_browser(env)
         return env
+
+    def _choose_browser(self, env):
+        """Makes the fake browser the desktop's web browser.
+
+        Qt opens pages with xdg-open where it is installed, and with $BROWSER
+        (which the fake services name) where it is not; xdg-open asks the
+        desktop's default for the scheme, which is set here as a user's
+        settings would set it.
+        """
+        applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(applications, "fake-browser.desktop"), "w", encoding="utf-8") as file:
+            file.write(
+                "[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                f"Exec={env['BROWSER']} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+            )
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w", encoding="utf-8") as file:
+            file.write(
+                "[Default Applications]\n"
+                "x-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n"
+            )
 
     def _owner_check(self):
         """The program's check of the owner's login password, against OWNER_PASSWORD.
