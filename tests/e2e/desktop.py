@@ -12,6 +12,7 @@ Every wait is bounded; every process started here is killed when the test
 process ends, however it ends.
 """
 
+import base64
 import ctypes
 import glob
 import os
@@ -123,6 +124,10 @@ class Desktop:
         _import_atspi()
         _import_xlib()
         _pam_wrapper()
+        try:
+            import cryptography.hazmat.primitives.ciphers.aead  # noqa: F401
+        except ImportError as error:
+            raise Unavailable(f"python3-cryptography is not installed ({error})") from error
         for tool in ("Xvfb", "secret-tool"):
             if not _which(tool):
                 raise Unavailable(f"{tool} is not installed")
@@ -402,6 +407,19 @@ class Desktop:
     def keyring_item(self, name, timeout=20):
         """The secret of the program's item `name`, once it is there."""
         return wait_until(f"the keyring item {name!r}", lambda: self.keyring_secret(name), timeout, interval=0.3)
+
+
+    def keyring_token(self, name):
+        """The text of the program's item `name`, opened with its master key.
+
+        The program seals each token under the master key (AES-256-GCM:
+        nonce, ciphertext, tag); the keyring keeps binary items in base64.
+        """
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+        key = base64.b64decode(self.keyring_item("masterKey"))
+        sealed = base64.b64decode(self.keyring_item(name))
+        return AESGCM(key).decrypt(sealed[:12], sealed[12:], None).decode()
 
 
 def _secret_tool(*arguments):
