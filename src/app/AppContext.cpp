@@ -22,6 +22,7 @@
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
 #include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseRecoveryService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
@@ -29,6 +30,7 @@
 #include "state/AccountAddition.h"
 #include "state/AccountReauthentication.h"
 #include "state/AccountRemoval.h"
+#include "state/AppReset.h"
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
 #include "state/EmailProcessor.h"
@@ -115,6 +117,7 @@ AppContext::AppContext(Options options)
     m_newsletterSenders = std::make_unique<NewsletterSenderDatabaseService>(*m_database, m_clock);
     m_migration = std::make_unique<MigrationService>(*m_database, *m_settings);
     m_backups = std::make_unique<BackupManifestFile>(BackupManifestFile::pathIn(options.dataFolder));
+    m_recovery = std::make_unique<DatabaseRecoveryService>(*m_database, *m_migration, *m_backups, *m_settings, m_clock);
 
     // Sign-in and the providers' mail.
     AuthenticationService::Options signIn;
@@ -184,6 +187,7 @@ void AppContext::buildAccountOperations()
                                                   m_clock,
                                                   QTimeZone::systemTimeZone()};
     m_emailProcessor = std::make_unique<EmailProcessor>(processing);
+    m_appReset = std::make_unique<AppReset>(*m_passwords, *m_settings, *m_keychainService, *state.accounts());
 }
 
 void AppContext::buildMailOperations()

@@ -16,6 +16,7 @@ class AccessTokens;
 class AccountAddition;
 class AccountReauthentication;
 class AccountRemoval;
+class AppReset;
 class AppState;
 class ApplicationPasswordService;
 class AuthCallbackRouter;
@@ -27,6 +28,7 @@ class EmailRecategorisation;
 class AuthenticationService;
 class BackupRestoring;
 class BulkOperationDatabaseService;
+class DatabaseRecoveryService;
 class DatabaseService;
 class EmailFetchService;
 class EmailProcessor;
@@ -121,6 +123,8 @@ public:
         return *m_newsletterSenders;
     }
     [[nodiscard]] MigrationService& migrationService() const { return *m_migration; }
+    // The recovery screen's three ways out of a store that does not load.
+    [[nodiscard]] DatabaseRecoveryService& databaseRecoveryService() const { return *m_recovery; }
 
     [[nodiscard]] AuthenticationService& authenticationService() const { return *m_authentication; }
     // Renews each account's access token once, however many passes need it.
@@ -152,6 +156,8 @@ public:
     [[nodiscard]] ReadStatusChange& readStatusChange() const { return *m_readStatusChange; }
     [[nodiscard]] EmailRecategorisation& recategorisation() const { return *m_recategorisation; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
+    // The lock screen's reset to a first launch.
+    [[nodiscard]] AppReset& appReset() const { return *m_appReset; }
 
     // The sign-in callback schemes the desktop must hand to the program.
     [[nodiscard]] QStringList callbackSchemes() const;
@@ -183,6 +189,7 @@ private:
     std::unique_ptr<NewsletterSenderDatabaseService> m_newsletterSenders;
     std::unique_ptr<MigrationService> m_migration;
     std::unique_ptr<BackupRestoring> m_backups;
+    std::unique_ptr<DatabaseRecoveryService> m_recovery;
 
     std::unique_ptr<AuthenticationService> m_authentication;
     std::unique_ptr<AccessTokens> m_accessTokens;
@@ -207,6 +214,7 @@ private:
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
+    std::unique_ptr<AppReset> m_appReset;
 };
 
 } // namespace qm

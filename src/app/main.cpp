@@ -2,12 +2,12 @@
 #include "platform/AuthCallbackRouter.h"
 #include "platform/SchemeHandlerRegistration.h"
 #include "platform/SingleInstance.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/state/UiContext.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Quillmarsh_UiPlugin)
 
 namespace {
 
@@ -39,10 +39,13 @@ int main(int argc, char* argv[])
     const qm::AppContext context{qm::AppContext::Options()};
     listenForOtherStarts(instance, context);
 
+    qm::setUpUserInterface();
+    const qm::UiContext ui(context);
     QQmlApplicationEngine engine;
+    qm::prepareEngine(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quillmarsh/Ui/qml/shell/Main.qml")));
+    engine.load(qm::mainWindowUrl());
     return app.exec();
 }

@@ -15,6 +15,12 @@ void ProcessingState::setIsUnlocking(bool value)
         Q_EMIT isUnlockingChanged();
 }
 
+void ProcessingState::setUnlockRetryCount(int value)
+{
+    if (assignIfChanged(m_unlockRetryCount, value))
+        Q_EMIT unlockRetryCountChanged();
+}
+
 void ProcessingState::setUnlockError(std::exception_ptr value)
 {
     if (assignIfChanged(m_unlockError, std::move(value)))

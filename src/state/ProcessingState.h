@@ -28,6 +28,7 @@ class ProcessingState : public QObject
     Q_OBJECT
     Q_PROPERTY(bool isUnlocking READ isUnlocking WRITE setIsUnlocking NOTIFY isUnlockingChanged)
     Q_PROPERTY(std::exception_ptr unlockError READ unlockError WRITE setUnlockError NOTIFY unlockErrorChanged)
+    Q_PROPERTY(int unlockRetryCount READ unlockRetryCount WRITE setUnlockRetryCount NOTIFY unlockRetryCountChanged)
     Q_PROPERTY(std::optional<qm::EmailAccount> pendingReauthAccount READ pendingReauthAccount WRITE
                    setPendingReauthAccount NOTIFY pendingReauthAccountChanged)
     Q_PROPERTY(std::optional<qm::PersistenceWarning> pendingPersistenceWarning READ pendingPersistenceWarning WRITE
@@ -71,6 +72,11 @@ public:
     // Why the last unlock or first-launch key set-up failed; null when none.
     [[nodiscard]] std::exception_ptr unlockError() const { return m_unlockError; }
     void setUnlockError(std::exception_ptr value);
+    // Presses of the lock screen's "Try Again". Kept here rather than on the
+    // screen, which a retry replaces for a moment: the count must survive
+    // that for "Reset App" to appear after three failed retries.
+    [[nodiscard]] int unlockRetryCount() const { return m_unlockRetryCount; }
+    void setUnlockRetryCount(int value);
     // The account whose sign-in must be renewed.
     [[nodiscard]] const std::optional<EmailAccount>& pendingReauthAccount() const { return m_pendingReauthAccount; }
     void setPendingReauthAccount(const std::optional<EmailAccount>& value);
@@ -118,6 +124,7 @@ public:
 
 Q_SIGNALS:
     void isUnlockingChanged();
+    void unlockRetryCountChanged();
     void unlockErrorChanged();
     void pendingReauthAccountChanged();
     void pendingPersistenceWarningChanged();
@@ -134,6 +141,7 @@ Q_SIGNALS:
 
 private:
     bool m_isUnlocking = false;
+    int m_unlockRetryCount = 0;
     std::exception_ptr m_unlockError;
     std::optional<EmailAccount> m_pendingReauthAccount;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;

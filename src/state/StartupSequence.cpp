@@ -71,6 +71,26 @@ QCoro::Task<void> StartupSequence::retryUnlock()
     return loadSettings();
 }
 
+QCoro::Task<void> StartupSequence::resumeAfterRecovery()
+{
+    const StoreLoadResult result = m_services.database.storeLoadResult();
+    ProcessingState& processing = *m_state.processing();
+    if (result.isLoaded()) {
+        processing.setDatabaseCorruption(std::nullopt);
+        co_await loadSettings();
+        co_return;
+    }
+    log().error(u"resumeAfterRecovery called but store is still corrupt — keeping recovery modal open"_s);
+    const std::optional<DatabaseCorruption> previous = processing.databaseCorruption();
+    DatabaseCorruption corruption{result.storePath(), *result.error()};
+    if (previous) {
+        corruption.cacheEmailCount = previous->cacheEmailCount;
+        corruption.cacheInboxCount = previous->cacheInboxCount;
+        corruption.availableBackups = previous->availableBackups;
+    }
+    processing.setDatabaseCorruption(corruption);
+}
+
 QCoro::Task<void> StartupSequence::loadSettings()
 {
     const QPointer<StartupSequence> self(this);

@@ -75,6 +75,12 @@ public:
     [[nodiscard]] QCoro::Task<void> retryUnlock();
     // Starts a run without waiting for it.
     void start();
+    // After the recovery screen repaired the store: when it now loads, clears
+    // the corruption record and runs the whole sequence again; when it still
+    // does not, replaces the record with the new path and error, keeping the
+    // counts and backups on offer, so that the recovery screen stays. Never
+    // throws.
+    [[nodiscard]] QCoro::Task<void> resumeAfterRecovery();
 
     // The cold-start refresh and its retry when the network returns.
     [[nodiscard]] ColdStartTokenRefresh& tokenRefresh() const { return *m_tokenRefresh; }

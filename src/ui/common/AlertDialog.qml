@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+
+// A modal question or notice: a title, an explanation, and the buttons in the
+// order given, "Cancel" first where there is one. The action answers Return
+// unless it is destructive; Escape cancels.
+Dialog {
+    id: alert
+
+    property string message
+    property string cancelText
+    property string actionText: qsTr("OK")
+    property bool destructive: false
+
+    signal action()
+    signal cancelled()
+
+    anchors.centerIn: Overlay.overlay
+    modal: true
+    closePolicy: cancelText !== "" ? Popup.CloseOnEscape : Popup.NoAutoClose
+    width: Math.min(420, parent ? parent.width - 48 : 420)
+    padding: 20
+    font: Theme.body
+
+    onRejected: cancelled()
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        Label {
+            Layout.preferredWidth: alert.availableWidth
+            text: alert.title
+            font: Theme.headline
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            Layout.preferredWidth: alert.availableWidth
+            visible: alert.message !== ""
+            text: alert.message
+            font: Theme.callout
+            wrapMode: Text.WordWrap
+        }
+    }
+
+    footer: RowLayout {
+        spacing: 12
+
+        Item {
+            Layout.fillWidth: true
+        }
+        Button {
+            Layout.bottomMargin: 16
+            visible: alert.cancelText !== ""
+            text: alert.cancelText
+            Accessible.name: text
+            onClicked: alert.reject()
+        }
+        Button {
+            id: actionButton
+            Layout.bottomMargin: 16
+            Layout.rightMargin: 20
+            text: alert.actionText
+            highlighted: !alert.destructive
+            palette.buttonText: alert.destructive ? Theme.red : undefined
+            Accessible.name: text
+            onClicked: {
+                alert.close();
+                alert.action();
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: alert.opened && !alert.destructive
+        onActivated: actionButton.clicked()
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+
+// A centred symbol, title and explanation for a view with nothing to show.
+Item {
+    id: empty
+
+    property string symbolName
+    property string title
+    property string message
+
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, empty.width - 48)
+        spacing: 12
+
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            symbolName: empty.symbolName
+            pointSize: 48 * Theme.textScale
+            opacity: 0.6
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 420
+            horizontalAlignment: Text.AlignHCenter
+            text: empty.title
+            font: Theme.title2
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.maximumWidth: 420
+            visible: empty.message !== ""
+            horizontalAlignment: Text.AlignHCenter
+            text: empty.message
+            font: Theme.body
+            color: Theme.secondaryText
+            wrapMode: Text.WordWrap
+        }
+    }
+}

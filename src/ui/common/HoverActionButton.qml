@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmarsh.Common
+
+// A small square icon button of the cards and action bars: a gray rounded
+// highlight under the pointer, the primary colour while hovered and the
+// secondary colour otherwise, 0.9 scale while pressed.
+AbstractButton {
+    id: button
+
+    property real buttonSize: 28
+    property string symbolName
+    property real symbolSize: 14 * Theme.textScale
+
+    implicitWidth: buttonSize
+    implicitHeight: buttonSize
+    scale: pressed ? 0.9 : 1.0
+    hoverEnabled: true
+    Accessible.name: text
+    ToolTip.text: text
+    ToolTip.visible: hovered && text !== ""
+    ToolTip.delay: 600
+
+    background: Rectangle {
+        radius: 6
+        color: button.hovered ? Theme.hoverFill : "transparent"
+    }
+    contentItem: Item {
+        Symbol {
+            anchors.centerIn: parent
+            symbolName: button.symbolName
+            pointSize: button.symbolSize
+            tint: button.hovered ? Theme.primaryText : Theme.secondaryText
+        }
+    }
+}

@@ -1,0 +1,133 @@
+#include "ui/common/Icons.h"
+
+#include <QHash>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> icons{
+        // The main window and its tabs
+        {u"envelope"_s, u"mail-message"_s},
+        {u"envelope.fill"_s, u"mail-message"_s},
+        {u"envelope.open"_s, u"mail-read"_s},
+        {u"envelope.badge"_s, u"mail-unread"_s},
+        {u"envelope.badge.fill"_s, u"mail-unread"_s},
+        {u"envelope.stack"_s, u"mail-folder-inbox"_s},
+        {u"envelope.badge.person.crop"_s, u"im-user"_s},
+        {u"envelope.badge.shield.half.filled"_s, u"security-high-symbolic"_s},
+        {u"checklist"_s, u"view-task"_s},
+        {u"newspaper"_s, u"news-subscribe"_s},
+        {u"clock.arrow.circlepath"_s, u"view-history"_s},
+        {u"sidebar.left"_s, u"sidebar-collapse"_s},
+        {u"magnifyingglass"_s, u"search"_s},
+        {u"keyboard"_s, u"input-keyboard"_s},
+        {u"questionmark.circle"_s, u"question"_s},
+        {u"gearshape"_s, u"configure"_s},
+        {u"gearshape.fill"_s, u"configure"_s},
+        {u"tray.fill"_s, u"mail-folder-inbox"_s},
+        {u"tray.full"_s, u"mail-folder-inbox"_s},
+        // States and notices
+        {u"checkmark.circle"_s, u"emblem-ok-symbolic"_s},
+        {u"checkmark.circle.fill"_s, u"emblem-success"_s},
+        {u"circle"_s, u"draw-circle"_s},
+        {u"checkmark.seal"_s, u"emblem-success"_s},
+        {u"checkmark.seal.fill"_s, u"emblem-success"_s},
+        {u"xmark.circle"_s, u"edit-delete-remove"_s},
+        {u"xmark.circle.fill"_s, u"edit-delete-remove"_s},
+        {u"exclamationmark.triangle"_s, u"emblem-warning"_s},
+        {u"exclamationmark.triangle.fill"_s, u"emblem-warning"_s},
+        {u"info.circle"_s, u"help-about"_s},
+        {u"pause.circle.fill"_s, u"media-playback-pause"_s},
+        {u"wifi.slash"_s, u"network-disconnect"_s},
+        // Work in progress and navigation
+        {u"arrow.clockwise"_s, u"view-refresh"_s},
+        {u"arrow.clockwise.circle"_s, u"view-refresh"_s},
+        {u"arrow.clockwise.circle.fill"_s, u"view-refresh"_s},
+        {u"arrow.triangle.2.circlepath"_s, u"view-refresh"_s},
+        {u"arrow.triangle.2.circlepath.circle"_s, u"view-refresh"_s},
+        {u"arrow.down.circle"_s, u"go-down"_s},
+        {u"arrow.down.circle.fill"_s, u"go-down"_s},
+        {u"arrow.down.doc"_s, u"document-import"_s},
+        {u"arrow.right"_s, u"go-next"_s},
+        {u"arrow.up.arrow.down"_s, u"view-sort"_s},
+        {u"arrow.triangle.branch"_s, u"vcs-branch"_s},
+        {u"chevron.left"_s, u"go-previous"_s},
+        {u"chevron.right"_s, u"go-next"_s},
+        {u"arrowshape.turn.up.left.fill"_s, u"mail-reply-sender"_s},
+        {u"arrowshape.turn.up.right.fill"_s, u"mail-forward"_s},
+        // Security and accounts
+        {u"lock.fill"_s, u"object-locked"_s},
+        {u"lock.shield"_s, u"security-high-symbolic"_s},
+        {u"lock.shield.fill"_s, u"security-high-symbolic"_s},
+        {u"lock.open"_s, u"object-unlocked"_s},
+        {u"shield"_s, u"security-high-symbolic"_s},
+        {u"shield.checkered"_s, u"security-high-symbolic"_s},
+        {u"person.fill"_s, u"user"_s},
+        {u"person.2"_s, u"system-users"_s},
+        {u"person.3"_s, u"system-users"_s},
+        {u"building.2"_s, u"folder-network"_s},
+        {u"building.columns"_s, u"folder-network"_s},
+        {u"plus.circle"_s, u"list-add"_s},
+        {u"plus.circle.fill"_s, u"list-add"_s},
+        {u"trash"_s, u"edit-delete"_s},
+        {u"trash.slash"_s, u"edit-delete"_s},
+        // Content and data
+        {u"doc.text"_s, u"text-plain"_s},
+        {u"doc.on.doc.fill"_s, u"edit-copy"_s},
+        {u"square.and.arrow.up"_s, u"document-export"_s},
+        {u"square.and.arrow.down"_s, u"document-import"_s},
+        {u"folder.fill"_s, u"folder"_s},
+        {u"externaldrive"_s, u"drive-harddisk"_s},
+        {u"externaldrive.badge.icloud"_s, u"drive-harddisk"_s},
+        {u"tag"_s, u"tag"_s},
+        {u"tag.fill"_s, u"tag"_s},
+        {u"star.fill"_s, u"rating"_s},
+        {u"calendar.badge.clock"_s, u"view-calendar-tasks"_s},
+        {u"chart.bar"_s, u"office-chart-bar"_s},
+        {u"cpu.fill"_s, u"cpu"_s},
+        {u"brain"_s, u"cpu"_s},
+        {u"brain.head.profile"_s, u"cpu"_s},
+        {u"stethoscope"_s, u"tools-report-bug"_s},
+        {u"bubble.left.and.bubble.right"_s, u"dialog-messages"_s},
+        {u"dollarsign.circle"_s, u"wallet-open"_s},
+        {u"cross.case"_s, u"emblem-important"_s},
+        {u"fork.knife"_s, u"food"_s},
+        {u"figure.run"_s, u"games-highscores"_s},
+        {u"scale.3d"_s, u"zoom-fit-best"_s},
+    };
+    return icons;
+}
+
+} // namespace
+
+Icons::Icons(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString Icons::name(const QString& symbol)
+{
+    return table().value(symbol, fallback.toString());
+}
+
+bool Icons::isColoured(const QString& symbol)
+{
+    static const QSet<QString> coloured{
+        u"emblem-success"_s, u"emblem-warning"_s,  u"emblem-important"_s, u"system-users"_s, u"cpu"_s,
+        u"drive-harddisk"_s, u"folder"_s,          u"folder-network"_s,   u"rating"_s,       u"wallet-open"_s,
+        u"food"_s,           u"games-highscores"_s};
+    return coloured.contains(name(symbol));
+}
+
+QStringList Icons::symbols()
+{
+    return table().keys();
+}
+
+} // namespace qm

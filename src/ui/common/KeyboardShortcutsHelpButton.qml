@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+
+// The question-mark button of a tab that lists its keyboard shortcuts in a
+// popover. It only shows text; the tab handles the keys. Fixed sizes: the
+// help does not follow the text scale.
+ToolButton {
+    id: button
+
+    property alias table: shortcuts.table
+    readonly property bool showingHelp: popup.opened
+
+    display: AbstractButton.IconOnly
+    icon.name: Icons.name("questionmark.circle")
+    icon.width: 16
+    icon.height: 16
+    icon.color: Theme.secondaryText
+    text: qsTr("Show keyboard shortcuts")
+    Accessible.name: text
+    ToolTip.text: text
+    ToolTip.visible: hovered && !popup.opened
+    ToolTip.delay: 600
+    onClicked: popup.opened ? popup.close() : popup.open()
+
+    KeyboardShortcutsHelp {
+        id: shortcuts
+    }
+
+    TextMetrics {
+        id: widestKey
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        text: "Shift \u2191/\u2193"
+    }
+
+    Popup {
+        id: popup
+
+        y: button.height
+        padding: 16
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+
+        contentItem: ColumnLayout {
+            spacing: 4
+
+            Label {
+                Layout.bottomMargin: 12
+                text: qsTr("Keyboard Shortcuts")
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+            }
+            Repeater {
+                model: shortcuts
+
+                delegate: ColumnLayout {
+                    required property string section
+                    required property string keyText
+                    required property string description
+                    required property bool startsSection
+                    required property bool isFirst
+
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 300 - 32
+                    spacing: 4
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        Layout.bottomMargin: 8
+                        visible: startsSection && !isFirst
+                        implicitHeight: 1
+                        color: Theme.separator
+                    }
+                    Label {
+                        Layout.bottomMargin: 4
+                        visible: startsSection
+                        text: section
+                        font.pixelSize: 15
+                        font.weight: Font.Medium
+                        color: Theme.secondaryText
+                    }
+                    RowLayout {
+                        spacing: 12
+                        Label {
+                            Layout.preferredWidth: Math.max(60, widestKey.advanceWidth + 4)
+                            text: keyText
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: description
+                            font.pixelSize: 13
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+
+// The title of a primary button, or a small busy indicator while it loads.
+Item {
+    id: label
+
+    property string text
+    property bool loading: false
+    property font font
+
+    implicitWidth: Math.max(title.implicitWidth, busy.implicitWidth)
+    implicitHeight: Math.max(title.implicitHeight, busy.implicitHeight)
+
+    Text {
+        id: title
+        anchors.centerIn: parent
+        visible: !label.loading
+        text: label.text
+        font: label.font
+        color: label.palette.highlightedText
+    }
+    BusyIndicator {
+        id: busy
+        anchors.centerIn: parent
+        visible: label.loading
+        running: label.loading
+        implicitWidth: title.implicitHeight + 4
+        implicitHeight: title.implicitHeight + 4
+    }
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace qm {
+
+class Preferences;
+
+// The look every screen shares: fonts of the text styles scaled by the user's
+// text size, the named colours over the system palette, and the card and
+// hover colours. Fonts are set in pixels, one pixel per point of the styles'
+// base sizes. Its text scale follows the preferences, so a change reaches
+// every open window at once.
+class Theme : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont largeTitle READ largeTitle NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont title READ title NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont title2 READ title2 NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont title3 READ title3 NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont headline READ headline NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont subheadline READ subheadline NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont body READ body NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont callout READ callout NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont footnote READ footnote NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont caption READ caption NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont caption2 READ caption2 NOTIFY textScaleChanged)
+    Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+
+    Q_PROPERTY(QColor accent READ accent NOTIFY paletteChanged)
+    Q_PROPERTY(QColor primaryText READ primaryText NOTIFY paletteChanged)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY paletteChanged)
+    Q_PROPERTY(QColor controlBackground READ controlBackground NOTIFY paletteChanged)
+    Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY paletteChanged)
+    Q_PROPERTY(QColor separator READ separator NOTIFY paletteChanged)
+    Q_PROPERTY(QColor hoverFill READ hoverFill CONSTANT)
+    Q_PROPERTY(QColor orange READ orange CONSTANT)
+    Q_PROPERTY(QColor green READ green CONSTANT)
+    Q_PROPERTY(QColor blue READ blue CONSTANT)
+    Q_PROPERTY(QColor red READ red CONSTANT)
+    Q_PROPERTY(QColor gray READ gray CONSTANT)
+
+public:
+    enum class TextStyle {
+        largeTitle,
+        title,
+        title2,
+        title3,
+        headline,
+        subheadline,
+        body,
+        callout,
+        footnote,
+        caption,
+        caption2
+    };
+    Q_ENUM(TextStyle)
+
+    // Follows `preferences`, which must outlive the theme.
+    explicit Theme(Preferences& preferences, QObject* parent = nullptr);
+    // The theme of the screens' application context.
+    static Theme* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    [[nodiscard]] double textScale() const;
+
+    // The style's base size times the text scale, in the given weight or,
+    // with none, semibold for the titles and the headline, else regular.
+    [[nodiscard]] QFont font(TextStyle style, std::optional<QFont::Weight> weight = std::nullopt) const;
+    // A fixed size times the text scale.
+    [[nodiscard]] QFont sizedFont(double points, QFont::Weight weight) const;
+    // The style's size in the fixed-pitch family, in the family's own weight.
+    [[nodiscard]] QFont monospacedFont(TextStyle style) const;
+    [[nodiscard]] static double baseSize(TextStyle style);
+
+    [[nodiscard]] QFont largeTitle() const { return font(TextStyle::largeTitle); }
+    [[nodiscard]] QFont title() const { return font(TextStyle::title); }
+    [[nodiscard]] QFont title2() const { return font(TextStyle::title2); }
+    [[nodiscard]] QFont title3() const { return font(TextStyle::title3); }
+    [[nodiscard]] QFont headline() const { return font(TextStyle::headline); }
+    [[nodiscard]] QFont subheadline() const { return font(TextStyle::subheadline); }
+    [[nodiscard]] QFont body() const { return font(TextStyle::body); }
+    [[nodiscard]] QFont callout() const { return font(TextStyle::callout); }
+    [[nodiscard]] QFont footnote() const { return font(TextStyle::footnote); }
+    [[nodiscard]] QFont caption() const { return font(TextStyle::caption); }
+    [[nodiscard]] QFont caption2() const { return font(TextStyle::caption2); }
+    [[nodiscard]] QString monospaceFamily() const;
+
+    [[nodiscard]] QColor accent() const;
+    [[nodiscard]] QColor primaryText() const;
+    [[nodiscard]] QColor secondaryText() const;
+    [[nodiscard]] QColor controlBackground() const;
+    [[nodiscard]] QColor windowBackground() const;
+    [[nodiscard]] QColor separator() const;
+    [[nodiscard]] static QColor hoverFill();
+    [[nodiscard]] static QColor orange() { return {0xff, 0x95, 0x00}; }
+    [[nodiscard]] static QColor green() { return {0x28, 0xa7, 0x45}; }
+    [[nodiscard]] static QColor blue() { return {0x00, 0x7a, 0xff}; }
+    [[nodiscard]] static QColor red() { return {0xff, 0x3b, 0x30}; }
+    [[nodiscard]] static QColor gray() { return {0x8e, 0x8e, 0x93}; }
+
+    // A selectable card's fill: the accent at 10 % when selected, the control
+    // background a little toward white under the pointer, else the control
+    // background.
+    Q_INVOKABLE QColor selectedBackground(bool isSelected, bool isHovered) const;
+    // A card border's dash pattern in units of its 1-pixel width: dashed
+    // (4 drawn, 3 left out) when focused but not selected, else solid (empty).
+    Q_INVOKABLE static QList<qreal> cardBorderDashes(bool isSelected, bool isFocused);
+
+Q_SIGNALS:
+    void textScaleChanged();
+    void paletteChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<Preferences> m_preferences;
+};
+
+} // namespace qm

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QUrl>
+
+class QQmlEngine;
+
+namespace qm {
+
+// Before the first window: the Fusion style over the system palette, and the
+// "breeze" icons where the desktop names no theme that has them.
+void setUpUserInterface();
+
+// Lets `engine` find the user interface's modules, which live in the
+// resources under "/qt/qml".
+void prepareEngine(QQmlEngine& engine);
+
+// Where the main window's QML is.
+[[nodiscard]] QUrl mainWindowUrl();
+
+} // namespace qm

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Shell
+
+// Shown while the master key is unlocked, and after an unlock failed: the
+// retry, and after three retries the reset to a first launch.
+Rectangle {
+    id: lock
+
+    color: Theme.windowBackground
+
+    LockScreenModel {
+        id: lockModel
+
+        onResetFailed: message => {
+            resetFailed.message = message;
+            resetFailed.open();
+        }
+        onResetCompleted: resetComplete.open()
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, lock.width - 48)
+        spacing: 30
+
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            symbolName: "lock.shield.fill"
+            pointSize: 80 * Theme.textScale
+            tint: Theme.blue
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Quillmarsh"
+            font.pixelSize: Theme.largeTitle.pixelSize
+            font.weight: Font.Bold
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            visible: lockModel.phase === LockScreenModel.Unlocking
+            spacing: 15
+
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                running: parent.visible
+                scale: 1.5
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Unlocking...")
+                font: Theme.headline
+                color: Theme.secondaryText
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Enter your login password to continue")
+                font: Theme.subheadline
+                color: Theme.secondaryText
+            }
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 460
+            visible: lockModel.phase === LockScreenModel.Failed
+            spacing: 15
+
+            Symbol {
+                Layout.alignment: Qt.AlignHCenter
+                symbolName: "exclamationmark.triangle.fill"
+                pointSize: 50 * Theme.textScale
+                tint: Theme.orange
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Unlock Failed")
+                font: Theme.headline
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                horizontalAlignment: Text.AlignHCenter
+                text: lockModel.errorText
+                font: Theme.subheadline
+                color: Theme.secondaryText
+                wrapMode: Text.WordWrap
+            }
+            Button {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                text: qsTr("Try Again")
+                icon.name: Icons.name("arrow.clockwise")
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
+                highlighted: true
+                Accessible.name: text
+                onClicked: lockModel.retry()
+            }
+            Button {
+                Layout.alignment: Qt.AlignHCenter
+                visible: lockModel.canReset
+                enabled: !lockModel.isResetting
+                text: qsTr("Reset App")
+                palette.buttonText: Theme.red
+                Accessible.name: text
+                onClicked: confirmReset.open()
+            }
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            visible: lockModel.phase === LockScreenModel.Initializing
+            text: qsTr("Initializing...")
+            font: Theme.subheadline
+            color: Theme.secondaryText
+        }
+    }
+
+    AlertDialog {
+        id: confirmReset
+        title: qsTr("Reset Quillmarsh?")
+        message: qsTr("This will clear all app data including accounts and settings. You will need to re-authenticate all accounts. This action cannot be undone.")
+        cancelText: qsTr("Cancel")
+        actionText: qsTr("Reset App")
+        destructive: true
+        onAction: lockModel.reset()
+    }
+    AlertDialog {
+        id: resetFailed
+        title: qsTr("Reset Failed")
+    }
+    AlertDialog {
+        id: resetComplete
+        title: qsTr("App Reset Complete")
+        message: qsTr("Please restart Quillmarsh to continue.")
+        actionText: qsTr("Quit")
+        onAction: Qt.quit()
+    }
+}

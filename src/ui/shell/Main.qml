@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmarsh.Common
+import Quillmarsh.Settings
+import Quillmarsh.Shell
+
+// The main window: the recovery screen, the lock screen or the main shell, as
+// the application state says, with the program's menus. The settings window
+// and the message windows live beside it.
+ApplicationWindow {
+    id: window
+
+    readonly property size minimumSize: {
+        switch (rootScreen.screen) {
+        case RootScreenModel.Recovery:
+            return Qt.size(600, 500);
+        case RootScreenModel.Lock:
+            return Qt.size(500, 400);
+        default:
+            return Qt.size(1000, 700);
+        }
+    }
+
+    width: 1100
+    height: 760
+    minimumWidth: minimumSize.width
+    minimumHeight: minimumSize.height
+    visible: true
+    title: screenLoader.item && screenLoader.item.windowTitle !== undefined ? screenLoader.item.windowTitle
+                                                                             : "Quillmarsh"
+    font: Theme.body
+
+    menuBar: MenuBar {
+        Menu {
+            title: qsTr("&File")
+
+            Action {
+                text: qsTr("Settings…")
+                shortcut: "Ctrl+,"
+                onTriggered: settingsWindow.open()
+            }
+            MenuSeparator {}
+            Action {
+                text: qsTr("Quit")
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+        ViewMenu {}
+    }
+
+    RootScreenModel {
+        id: rootScreen
+    }
+
+    // Where "+" needs Shift, the key it shares makes text bigger too.
+    TextScaleCommands {
+        id: textScale
+    }
+    Shortcut {
+        sequence: "Ctrl+="
+        enabled: textScale.canMakeBigger
+        onActivated: textScale.makeBigger()
+    }
+
+    Loader {
+        id: screenLoader
+        anchors.fill: parent
+        sourceComponent: {
+            switch (rootScreen.screen) {
+            case RootScreenModel.Recovery:
+                return recoveryScreen;
+            case RootScreenModel.Lock:
+                return lockScreen;
+            default:
+                return mainShell;
+            }
+        }
+    }
+
+    Component {
+        id: recoveryScreen
+        RecoveryScreen {}
+    }
+    Component {
+        id: lockScreen
+        LockScreen {}
+    }
+    Component {
+        id: mainShell
+        MainShell {}
+    }
+
+    SettingsWindow {
+        id: settingsWindow
+    }
+
+    Instantiator {
+        model: EmailWindowService
+
+        delegate: EmailWindow {}
+    }
+}

@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Shell
+
+// The main window once unlocked and loaded: the sidebar beside the banner of
+// interrupted operations and the four tabs.
+Item {
+    id: shell
+
+    readonly property string windowTitle: windowModel.windowTitle
+
+    MainWindowModel {
+        id: windowModel
+    }
+
+    Shortcut {
+        sequence: ScreenShortcuts.search
+        onActivated: windowModel.requestSearch()
+    }
+
+    ToolBar {
+        id: toolBar
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                display: AbstractButton.IconOnly
+                icon.name: Icons.name("sidebar.left")
+                text: windowModel.sidebarCollapsed ? qsTr("Show Sidebar") : qsTr("Hide Sidebar")
+                checkable: true
+                checked: !windowModel.sidebarCollapsed
+                Accessible.name: text
+                ToolTip.text: text
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onToggled: windowModel.sidebarCollapsed = !checked
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    SplitView {
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: toolBar.bottom
+            bottom: parent.bottom
+        }
+        orientation: Qt.Horizontal
+
+        Rectangle {
+            id: sidebar
+            visible: !windowModel.sidebarCollapsed
+            SplitView.preferredWidth: 240
+            SplitView.minimumWidth: 180
+            color: Theme.windowBackground
+
+            Label {
+                anchors {
+                    left: parent.left
+                    right: parent.right
+                    top: parent.top
+                    margins: 16
+                }
+                text: qsTr("Mail")
+                font: Theme.subheadline
+                color: Theme.secondaryText
+            }
+        }
+
+        ColumnLayout {
+            SplitView.fillWidth: true
+            spacing: 0
+
+            InterruptedOperationBanner {
+                Layout.fillWidth: true
+                visible: windowModel.pendingCount > 0
+                model: windowModel
+            }
+            // A row of tab buttons rather than a TabBar, whose equal widths
+            // would cut a long title or its badge at a large text size.
+            RowLayout {
+                id: tabs
+                Layout.fillWidth: true
+                spacing: 0
+
+                Repeater {
+                    model: [
+                        { title: qsTr("Emails"), symbol: "envelope" },
+                        { title: qsTr("Tasks"), symbol: "checklist" },
+                        { title: qsTr("Newsletters"), symbol: "newspaper" },
+                        { title: qsTr("History"), symbol: "clock.arrow.circlepath" }
+                    ]
+                    delegate: MainTabButton {
+                        required property var modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        Layout.minimumWidth: implicitWidth
+                        text: modelData.title
+                        symbolName: modelData.symbol
+                        badge: index === 1 ? windowModel.tasksBadge : index === 2 ? windowModel.newslettersBadge : 0
+                        checked: windowModel.activeTab === index
+                        onClicked: windowModel.activeTab = index
+                    }
+                }
+            }
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: windowModel.activeTab
+
+                EmailsTab {
+                    content: windowModel.emailsContent
+                }
+                EmptyState {
+                    symbolName: "checkmark.circle"
+                    title: qsTr("No tasks yet")
+                    message: qsTr("Tasks will appear here when AI detects actionable emails or you create them manually.")
+                }
+                EmptyState {
+                    symbolName: "newspaper"
+                    title: qsTr("No Newsletters")
+                    message: qsTr("Newsletters will appear here once emails are categorized.")
+                }
+                EmptyState {
+                    symbolName: "clock.arrow.circlepath"
+                    title: qsTr("No Operations")
+                    message: qsTr("Bulk operations like archive, delete, and mark read will appear here.")
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,348 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Shell
+
+// Shown while the store cannot be loaded: restore a backup, rebuild from the
+// mail cache or start fresh; then the progress, and the result or the error.
+Rectangle {
+    id: recovery
+
+    color: Theme.windowBackground
+
+    RecoveryScreenModel {
+        id: recoveryModel
+    }
+
+    // While recovering
+    ColumnLayout {
+        anchors.centerIn: parent
+        visible: recoveryModel.page === RecoveryScreenModel.Recovering
+        spacing: 20
+
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: parent.visible
+            scale: 1.5
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Recovering database...")
+            font.pixelSize: Theme.title2.pixelSize
+            font.weight: Font.Medium
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Please do not quit the app.")
+            font: Theme.body
+            color: Theme.secondaryText
+        }
+    }
+
+    // After a success
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(400, recovery.width - 48)
+        visible: recoveryModel.page === RecoveryScreenModel.Succeeded
+        spacing: 20
+
+        Symbol {
+            Layout.alignment: Qt.AlignHCenter
+            symbolName: "checkmark.circle.fill"
+            pointSize: 48 * Theme.textScale
+            tint: Theme.green
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Recovery Complete")
+            font.pixelSize: Theme.title2.pixelSize
+            font.weight: Font.Bold
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: recoveryModel.resultText
+            font: Theme.body
+            color: Theme.secondaryText
+            wrapMode: Text.WordWrap
+        }
+        Button {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Continue")
+            highlighted: true
+            padding: 12
+            Accessible.name: text
+            onClicked: recoveryModel.continueAfterRecovery()
+        }
+    }
+
+    // The options
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        visible: recoveryModel.page === RecoveryScreenModel.Options
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            width: scroll.availableWidth - 64
+            x: 32
+            spacing: 24
+
+            Item {
+                implicitHeight: 8
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                spacing: 12
+
+                Symbol {
+                    Layout.alignment: Qt.AlignHCenter
+                    symbolName: "exclamationmark.triangle.fill"
+                    pointSize: 48 * Theme.textScale
+                    tint: Theme.orange
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("Database Recovery Required")
+                    font.pixelSize: Theme.title.pixelSize
+                    font.weight: Font.Bold
+                    wrapMode: Text.WordWrap
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 440
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTr("The email database could not be loaded. Choose a recovery option below to restore your data.")
+                    font: Theme.body
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+            }
+
+            // Option 1
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 12
+
+                RowLayout {
+                    spacing: 8
+                    Label {
+                        text: qsTr("Option 1: Restore from Backup")
+                        font: Theme.headline
+                    }
+                    Label {
+                        visible: recoveryModel.backupCount > 0
+                        text: qsTr("Recommended")
+                        font.pixelSize: Theme.caption.pixelSize
+                        font.weight: Font.DemiBold
+                        color: "white"
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 2
+                        bottomPadding: 2
+                        background: Rectangle {
+                            radius: 4
+                            color: Theme.green
+                        }
+                    }
+                }
+                Label {
+                    visible: recoveryModel.backupCount === 0
+                    text: qsTr("No backups available")
+                    font: Theme.body
+                    color: Theme.secondaryText
+                }
+                Repeater {
+                    model: recoveryModel.backups
+                    delegate: BackupRow {
+                        required property int index
+                        Layout.fillWidth: true
+                        visible: index === 0
+                        onChosen: filename => recoveryModel.selectBackup(filename)
+                    }
+                }
+                Button {
+                    id: olderToggle
+                    visible: recoveryModel.backupCount >= 2
+                    flat: true
+                    checkable: true
+                    text: qsTr("Show older backups...")
+                    icon.name: checked ? "go-down" : "go-next"
+                    Accessible.name: text
+                }
+                Repeater {
+                    model: recoveryModel.backups
+                    delegate: BackupRow {
+                        required property int index
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 16
+                        visible: index > 0 && olderToggle.checked
+                        onChosen: filename => recoveryModel.selectBackup(filename)
+                    }
+                }
+                Button {
+                    visible: recoveryModel.backupCount > 0
+                    enabled: recoveryModel.hasSelectedBackup
+                    highlighted: true
+                    text: qsTr("Restore Selected Backup")
+                    Accessible.name: text
+                    onClicked: recoveryModel.restoreSelectedBackup()
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.separator
+            }
+
+            // Option 2
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 12
+
+                Label {
+                    text: qsTr("Option 2: Rebuild from Cache")
+                    font: Theme.headline
+                }
+                Label {
+                    visible: !recoveryModel.hasCachedEmails
+                    text: qsTr("No cached emails available")
+                    font: Theme.body
+                    color: Theme.secondaryText
+                }
+                Label {
+                    visible: recoveryModel.hasCachedEmails
+                    text: recoveryModel.cacheText
+                    font: Theme.body
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: recoveryModel.hasCachedEmails
+                    text: qsTr("Encrypted email bodies and all tasks will be permanently lost. Email metadata and categories will be restored.")
+                    font: Theme.caption
+                    color: Theme.orange
+                    wrapMode: Text.WordWrap
+                }
+                Button {
+                    visible: recoveryModel.hasCachedEmails
+                    text: qsTr("Rebuild from Cache")
+                    Accessible.name: text
+                    onClicked: recoveryModel.rebuildFromCache()
+                }
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: Theme.separator
+            }
+
+            // Option 3
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 12
+
+                Label {
+                    text: qsTr("Option 3: Start Fresh")
+                    font: Theme.headline
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("All local email data and tasks will be permanently lost.")
+                    font: Theme.caption
+                    color: Theme.red
+                    wrapMode: Text.WordWrap
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("You can re-import categories from your email accounts in Settings -> Data Management after restart.")
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+                Button {
+                    visible: !recoveryModel.confirmStartFresh
+                    text: qsTr("Start Fresh")
+                    Accessible.name: text
+                    onClicked: recoveryModel.startFresh()
+                }
+                RowLayout {
+                    visible: recoveryModel.confirmStartFresh
+                    spacing: 12
+                    Label {
+                        text: qsTr("Are you sure?")
+                        font.pixelSize: Theme.body.pixelSize
+                        font.weight: Font.Medium
+                        color: Theme.red
+                    }
+                    Button {
+                        text: qsTr("Cancel")
+                        Accessible.name: text
+                        onClicked: recoveryModel.cancelFreshStart()
+                    }
+                    Button {
+                        text: qsTr("Yes, Start Fresh")
+                        highlighted: true
+                        palette.highlight: Theme.red
+                        Accessible.name: text
+                        onClicked: recoveryModel.confirmFreshStart()
+                    }
+                }
+            }
+
+            // The last failure
+            Rectangle {
+                Layout.fillWidth: true
+                visible: recoveryModel.recoveryError !== ""
+                implicitHeight: errorColumn.implicitHeight + 24
+                radius: 8
+                color: Qt.rgba(Theme.red.r, Theme.red.g, Theme.red.b, 0.08)
+
+                ColumnLayout {
+                    id: errorColumn
+                    anchors {
+                        fill: parent
+                        margins: 12
+                    }
+                    spacing: 8
+
+                    RowLayout {
+                        spacing: 6
+                        Symbol {
+                            symbolName: "xmark.circle.fill"
+                            pointSize: Theme.body.pixelSize
+                            tint: Theme.red
+                        }
+                        Label {
+                            text: qsTr("Recovery Failed")
+                            font.pixelSize: Theme.body.pixelSize
+                            font.weight: Font.Medium
+                            color: Theme.red
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: recoveryModel.recoveryError
+                        font: Theme.caption
+                        color: Theme.secondaryText
+                        wrapMode: Text.WordWrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("You can try a different recovery option.")
+                        font: Theme.caption
+                        color: Theme.secondaryText
+                        wrapMode: Text.WordWrap
+                    }
+                }
+            }
+            Item {
+                implicitHeight: 8
+            }
+        }
+    }
+}

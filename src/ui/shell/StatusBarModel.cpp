@@ -1,0 +1,221 @@
+#include "ui/shell/StatusBarModel.h"
+
+#include "app/AppContext.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailCounts.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+#include "ui/state/UiContext.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const QString otherCategoryName = u"Other"_s;
+
+} // namespace
+
+StatusBarModel::StatusBarModel(QObject* parent)
+    : StatusBarModel(UiContext::appContext().appState(), parent)
+{
+}
+
+StatusBarModel::StatusBarModel(AppState& state, QObject* parent)
+    : QObject(parent)
+    , m_state(&state)
+{
+    ProcessingState* processing = state.processing();
+    connect(processing, &ProcessingState::backgroundSyncStatusChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::lastSyncSkipInfoChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::backgroundSyncProgressChanged, this, &StatusBarModel::changed);
+    Preferences* preferences = state.preferences();
+    connect(preferences, &Preferences::llmProviderTypeChanged, this, &StatusBarModel::changed);
+    connect(preferences, &Preferences::geminiMonthlyQuotaChanged, this, &StatusBarModel::changed);
+    connect(preferences, &Preferences::geminiCallsThisMonthChanged, this, &StatusBarModel::changed);
+    connect(preferences, &Preferences::categoryLearningChanged, this, &StatusBarModel::changed);
+    connect(state.selection(), &SelectionState::selectedCategoryChanged, this, &StatusBarModel::changed);
+    connect(state.mail(), &MailState::emailsChanged, this, &StatusBarModel::changed);
+    connect(state.accounts(), &AccountsState::accountsChanged, this, &StatusBarModel::changed);
+    MailCounts* counts = state.counts();
+    connect(counts, &MailCounts::displayableCountChanged, this, &StatusBarModel::changed);
+    connect(counts, &MailCounts::otherBucketCountChanged, this, &StatusBarModel::changed);
+    connect(counts, &MailCounts::categoryCountsChanged, this, &StatusBarModel::changed);
+}
+
+StatusBarModel::Status StatusBarModel::currentStatus(const Inputs& inputs)
+{
+    if (!inputs.backgroundSyncStatus.isEmpty())
+        return Status::BackgroundSync;
+    if (inputs.syncSkipMessage)
+        return Status::SyncSkipped;
+    if (inputs.usesGemini && inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth < quotaWarningBelow)
+        return Status::GeminiQuotaWarning;
+    if (inputs.syncingAccountName)
+        return Status::BackgroundSyncing;
+    if (inputs.selectedCategoryName)
+        return Status::CategorySelected;
+    if (inputs.manualCorrections > minCorrectionsToShow)
+        return Status::LearningProgress;
+    if (inputs.hasEmails)
+        return Status::Ready;
+    if (inputs.hasAccounts)
+        return Status::EmptyStateNeedsSync;
+    return Status::EmptyStateNoAccounts;
+}
+
+QString StatusBarModel::statusText(Status status, const Inputs& inputs)
+{
+    switch (status) {
+    case Status::BackgroundSync:
+        return inputs.backgroundSyncStatus;
+    case Status::SyncSkipped:
+        return inputs.syncSkipMessage.value_or(QString());
+    case Status::GeminiQuotaWarning: {
+        const qint64 remaining = std::max<qint64>(0, inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth);
+        return u"Gemini quota: %1 of %2 remaining"_s.arg(remaining).arg(inputs.geminiMonthlyQuota);
+    }
+    case Status::BackgroundSyncing:
+        return u"Syncing %1 (%2/%3)"_s.arg(inputs.syncingAccountName.value_or(QString()))
+            .arg(inputs.syncingAccountIndex + 1)
+            .arg(inputs.syncingTotalAccounts);
+    case Status::CategorySelected:
+        return u"%1 emails in %2"_s.arg(inputs.selectedCategoryCount)
+            .arg(inputs.selectedCategoryName.value_or(QString()));
+    case Status::LearningProgress:
+        return u"Learning from %1 manual corrections"_s.arg(inputs.manualCorrections);
+    case Status::EmptyStateNoAccounts:
+        return u"Add an account to get started"_s;
+    case Status::EmptyStateNeedsSync:
+        return u"Click Sync to fetch and categorize emails"_s;
+    case Status::Ready:
+        return inputs.usesGemini ? u"Ready (Gemini)"_s : u"Ready (local AI)"_s;
+    }
+    return {};
+}
+
+QString StatusBarModel::symbol(Status status)
+{
+    switch (status) {
+    case Status::BackgroundSync:
+        return {};
+    case Status::SyncSkipped:
+        return u"pause.circle.fill"_s;
+    case Status::GeminiQuotaWarning:
+        return u"exclamationmark.triangle.fill"_s;
+    case Status::BackgroundSyncing:
+        return u"arrow.triangle.2.circlepath"_s;
+    default:
+        return u"checkmark.circle.fill"_s;
+    }
+}
+
+QString StatusBarModel::emailCountSummary(const Inputs& inputs)
+{
+    if (inputs.accountCount < 2)
+        return u"%1 emails"_s.arg(inputs.displayableCount);
+    return u"%1 emails across %2 accounts"_s.arg(inputs.displayableCount).arg(inputs.accountCount);
+}
+
+QString StatusBarModel::percent(double progress)
+{
+    if (!std::isfinite(progress))
+        return u"0%"_s;
+    return QString::number(static_cast<qint64>(std::trunc(progress * 100))) + u'%';
+}
+
+void StatusBarModel::setIsProcessing(bool processing)
+{
+    if (processing == m_isProcessing)
+        return;
+    m_isProcessing = processing;
+    Q_EMIT changed();
+}
+
+void StatusBarModel::setProgress(double progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    Q_EMIT changed();
+}
+
+void StatusBarModel::setMessage(const QString& message)
+{
+    if (message == m_message)
+        return;
+    m_message = message;
+    Q_EMIT changed();
+}
+
+void StatusBarModel::setCategoryCount(int count)
+{
+    if (count == m_categoryCount)
+        return;
+    m_categoryCount = count;
+    Q_EMIT changed();
+}
+
+QString StatusBarModel::statusText() const
+{
+    const Inputs current = inputs();
+    return statusText(currentStatus(current), current);
+}
+
+QString StatusBarModel::summaryText() const
+{
+    const Inputs current = inputs();
+    if (current.displayableCount == 0 || currentStatus(current) == Status::BackgroundSync)
+        return {};
+    return emailCountSummary(current);
+}
+
+int StatusBarModel::selectedCategoryCount() const
+{
+    if (m_categoryCount >= 0)
+        return m_categoryCount;
+    const std::optional<EmailCategory>& category = m_state->selection()->selectedCategory();
+    if (!category)
+        return 0;
+    if (category->name == otherCategoryName)
+        return m_state->counts()->otherBucketCount();
+    return m_state->counts()->categoryCounts().value(category->id, 0);
+}
+
+StatusBarModel::Inputs StatusBarModel::inputs() const
+{
+    Inputs inputs;
+    if (!m_state)
+        return inputs;
+    const ProcessingState& processing = *m_state->processing();
+    const Preferences& preferences = *m_state->preferences();
+    inputs.backgroundSyncStatus = processing.backgroundSyncStatus();
+    if (processing.lastSyncSkipInfo())
+        inputs.syncSkipMessage = processing.lastSyncSkipInfo()->displayMessage();
+    inputs.usesGemini = preferences.llmProviderType() == LLMProviderType::gemini;
+    inputs.geminiMonthlyQuota = preferences.geminiMonthlyQuota();
+    inputs.geminiCallsThisMonth = preferences.geminiCallsThisMonth();
+    if (const auto& progress = processing.backgroundSyncProgress()) {
+        inputs.syncingAccountName = progress->currentAccountName;
+        inputs.syncingAccountIndex = progress->currentAccountIndex;
+        inputs.syncingTotalAccounts = progress->totalAccounts;
+    }
+    if (const auto& category = m_state->selection()->selectedCategory()) {
+        inputs.selectedCategoryName = category->name;
+        inputs.selectedCategoryCount = selectedCategoryCount();
+    }
+    inputs.manualCorrections = preferences.categoryLearning().getTotalManualCorrections();
+    inputs.hasEmails = !m_state->mail()->emails().isEmpty();
+    inputs.accountCount = static_cast<int>(m_state->accounts()->accounts().size());
+    inputs.hasAccounts = inputs.accountCount > 0;
+    inputs.displayableCount = m_state->counts()->displayableCount();
+    return inputs;
+}
+
+} // namespace qm

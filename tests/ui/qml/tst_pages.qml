@@ -1,0 +1,85 @@
+import QtQuick
+import QtTest
+import Quillmarsh.Shell
+import Quillmarsh.State
+
+// Each page builds without a single warning, at both text scales a person
+// checks.
+TestCase {
+    id: testCase
+
+    name: "Pages"
+    width: 1200
+    height: 800
+    visible: true
+    when: windowShown
+
+    readonly property var pages: [
+        "Common/PanelHeader.qml",
+        "Common/PanelHeroHeader.qml",
+        "Common/PanelFooter.qml",
+        "Common/HoverActionButton.qml",
+        "Common/HoverActionMenuLabel.qml",
+        "Common/Symbol.qml",
+        "Common/AlertDialog.qml",
+        "Common/EmptyState.qml",
+        "Common/KeyboardShortcutsHelpButton.qml",
+        "Common/TextScaleShortcuts.qml",
+        "Shell/MainShell.qml",
+        "Shell/LockScreen.qml",
+        "Shell/RecoveryScreen.qml",
+        "Shell/LoadingScreen.qml",
+        "Shell/EmailsTab.qml",
+        "Shell/StatusBar.qml",
+        "Shell/ViewMenu.qml",
+        "Shell/Main.qml",
+        "Shell/InterruptedOperationBanner.qml",
+        "Shell/MainTabButton.qml",
+        "Shell/EmailWindow.qml",
+        "Shell/BackupRow.qml",
+        "Settings/SettingsWindow.qml",
+        "Settings/AccountsPage.qml",
+        "Settings/SecurityPage.qml"
+    ]
+
+    MainWindowModel {
+        id: mainWindowModel
+    }
+
+    // Pages that need properties to be built.
+    readonly property var properties: ({
+        "Shell/InterruptedOperationBanner.qml": { model: mainWindowModel },
+        "Shell/MainTabButton.qml": { text: "Tasks", symbolName: "checklist", badge: 3 },
+        "Shell/EmailWindow.qml": { emailId: "message-1" },
+        "Shell/BackupRow.qml": {
+            filename: "backup.zip", typeText: "Daily", dateText: "10/03/2025", timeText: "12:00",
+            emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true
+        }
+    })
+
+    function init() {
+        failOnWarning(/.*/);
+    }
+
+    function cleanup() {
+        Preferences.textScaleFactor = 1.0;
+    }
+
+    function test_page_data() {
+        const rows = [];
+        for (const scale of [1.0, 1.5]) {
+            for (const page of pages)
+                rows.push({ tag: page + " at " + scale, url: "qrc:/qt/qml/Quillmarsh/" + page, scale: scale });
+        }
+        return rows;
+    }
+
+    function test_page(data) {
+        Preferences.textScaleFactor = data.scale;
+        const component = Qt.createComponent(data.url);
+        compare(component.status, Component.Ready, component.errorString());
+        const page = createTemporaryObject(component, testCase, properties[data.url.replace(/.*Quillmarsh\//, "")] || {});
+        verify(page !== null);
+        waitForRendering(testCase);
+    }
+}
