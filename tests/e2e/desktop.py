@@ -302,6 +302,32 @@ class Desktop:
         finally:
             connection.close()
 
+    def shortcut(self, *keys, window_title="Quillmarsh"):
+        """Presses `keys` (X key names, e.g. "Control_L", "comma") together in a program window.
+
+        The window gets the keyboard focus first, as a click on it would give.
+        """
+        X, display = self.X, self.xdisplay
+        from Xlib import XK
+        from Xlib.ext import xtest
+
+        connection = display.Display(self.display)
+        try:
+            windows = [w for w in self._program_windows(connection) if w.get_wm_name() == window_title]
+            if not windows:
+                raise AssertionError(f"the program shows no window {window_title!r}")
+            connection.set_input_focus(windows[0], X.RevertToParent, X.CurrentTime)
+            codes = [connection.keysym_to_keycode(XK.string_to_keysym(key)) for key in keys]
+            if 0 in codes:
+                raise AssertionError(f"no key code for one of {keys}")
+            for code in codes:
+                xtest.fake_input(connection, X.KeyPress, code)
+            for code in reversed(codes):
+                xtest.fake_input(connection, X.KeyRelease, code)
+            connection.sync()
+        finally:
+            connection.close()
+
     def _program_windows(self, connection):
         X = self.X
         pid_atom = connection.intern_atom("_NET_WM_PID")
