@@ -97,6 +97,7 @@ private Q_SLOTS:
     void haltsEarly_data();
     void haltsEarly();
     void retryFromTheLockScreenRunsAgainFromTheStart();
+    void resumeAfterRecoveryFollowsTheStore();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
     void bulkHistoryIsTidied_data();
@@ -300,3 +301,40 @@ void TestStartupSequence::bulkHistoryIsTidied()
 
 QM_TEST_MAIN(TestStartupSequence)
 #include "tst_startupsequence.moc"
+
+// Continuing from the recovery screen: while the store still does not load
+// the screen stays with the counts and backups it offered; once it loads the
+// record goes and start-up runs to its end.
+void TestStartupSequence::resumeAfterRecoveryFollowsTheStore()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    writeFile(rig.storePath(), damagedBytes);
+    rig.loadSettings();
+    ProcessingState& processing = *rig.state->processing();
+    QVERIFY(processing.databaseCorruption());
+    DatabaseCorruption offered = *processing.databaseCorruption();
+    offered.cacheEmailCount = 12;
+    offered.cacheInboxCount = 5;
+    offered.storePath = u"/elsewhere.sqlite"_s;
+    processing.setDatabaseCorruption(offered);
+
+    test::LogCapture log;
+    test::waitForTask(rig.sequence->resumeAfterRecovery());
+
+    QVERIFY(log.contains(u"general"_s,
+                         u"resumeAfterRecovery called but store is still corrupt — keeping recovery modal open"_s));
+    const std::optional<DatabaseCorruption>& kept = processing.databaseCorruption();
+    QVERIFY(kept);
+    QCOMPARE(kept->storePath, rig.storePath());
+    QCOMPARE(kept->cacheEmailCount, 12);
+    QCOMPARE(kept->cacheInboxCount, 5);
+    QCOMPARE(kept->availableBackups, offered.availableBackups);
+
+    QVERIFY(QFile::remove(rig.storePath()));
+    rig.database.reloadStore();
+    test::waitForTask(rig.sequence->resumeAfterRecovery());
+
+    QVERIFY(!processing.databaseCorruption());
+    QVERIFY(log.contains(u"general"_s, u"Settings loaded successfully"_s));
+}

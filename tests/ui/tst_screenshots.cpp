@@ -73,6 +73,14 @@ void fillMailbox(qm::test::TestAppContext& rig)
     state.selection()->setSelectedCategory(categories.constFirst());
 }
 
+void showLoading(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    state.accounts()->setAccounts(qm::test::sampleAccounts({u"A"_s}));
+    state.mail()->setIsLoadingFromDatabase(true);
+    state.mail()->setLoadingMessage(u"Loading your emails from the local database..."_s);
+}
+
 qm::BackupMetadata sampleBackup(qm::BackupType type, int daysAgo, qint64 emails)
 {
     qm::BackupMetadata backup;
@@ -143,6 +151,7 @@ private Q_SLOTS:
             row(
                 "main-window", [](auto&) {}, false);
             row("main-window-busy", fillMailbox, false);
+            row("loading-screen", showLoading, false);
             row("lock-screen", showLockScreen, false);
             row("lock-screen-failed", showFailedUnlock, false);
             row("recovery-screen", showRecoveryScreen, false);

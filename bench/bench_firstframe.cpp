@@ -1,0 +1,179 @@
+// Process start to the first frame of the main window, over an installation
+// with 50,000 stored messages. A timed harness rather than a Google
+// Benchmark: each measurement needs a process of its own, so the program
+// starts itself once per launch and reads back when its frames were drawn.
+//
+//   bench_firstframe [launches]
+//
+// Prints, per launch and as medians, the time from starting the process to
+// the first frame of the main window, and to the first frame that shows the
+// loaded mail.
+
+#include "StoreBenchSupport.h"
+
+#include "app/AppContext.h"
+#include "models/EmailAccount.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/SystemNetworkMonitor.h"
+#include "services/security/KeychainService.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/state/UiContext.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+using namespace qm;
+
+namespace {
+
+constexpr int messageCount = 50000;
+const QUuid accountId = QUuid::fromString(QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111"));
+
+qint64 monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What survives a quit: the settings with one account, a store of sealed
+// messages, and the master key, which the launches put in their keyring.
+void install(const QString& folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/config"));
+    MemoryKeychain keychain;
+    bench::NoOwnerCheck owner;
+    SettingsStore settings(SettingsStore::pathIn(folder + QStringLiteral("/config")));
+    EmailAccount account;
+    account.id = accountId;
+    account.email = QStringLiteral("me@example.com");
+    settings.setData(QStringLiteral("accounts"),
+                     QJsonDocument(QJsonArray{account.toSettingsJson()}).toJson(QJsonDocument::Compact));
+    ApplicationPasswordService passwords(keychain, owner, settings, false);
+    QCoro::waitFor(passwords.setupApplicationPassword());
+    EncryptionService encryption(passwords, false);
+    QDir().mkpath(folder + QStringLiteral("/data"));
+    DatabaseService store(encryption, folder + QStringLiteral("/data/") + DatabaseService::storeFileName.toString());
+    store.saveBatch(bench::sampleEmails(messageCount, accountId));
+    QFile key(folder + QStringLiteral("/masterKey"));
+    key.open(QIODevice::WriteOnly);
+    key.write(*keychain.item(QStringLiteral("masterKey")));
+}
+
+// One launch of the program as main() makes it, over the installation, with
+// the owner check passing and the identity platform silent. Writes the
+// monotonic times of the first frame and of the first frame with the mail.
+int launch(const QString& folder, int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
+    QTcpServer silentIdentity;
+    silentIdentity.listen(QHostAddress::LocalHost);
+
+    AppContext::Options options;
+    auto keychain = std::make_unique<MemoryKeychain>();
+    QFile key(folder + QStringLiteral("/masterKey"));
+    key.open(QIODevice::ReadOnly);
+    keychain->setItem(QStringLiteral("masterKey"), key.readAll());
+    options.keychain = std::move(keychain);
+    options.ownerAuthenticator = std::make_unique<bench::NoOwnerCheck>();
+    options.endpoints = Endpoints::allAt(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silentIdentity.serverPort())));
+    options.dataFolder = folder + QStringLiteral("/data");
+    options.configFolder = folder + QStringLiteral("/config");
+    const AppContext context{std::move(options)};
+
+    setUpUserInterface();
+    const UiContext ui(context);
+    QQmlApplicationEngine engine;
+    prepareEngine(engine);
+    engine.load(mainWindowUrl());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    if (!window)
+        return 2;
+
+    qint64 firstFrame = 0;
+    qint64 mailFrame = 0;
+    MailState& mail = *context.appState().mail();
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        const qint64 now = monotonicNanoseconds();
+        if (!firstFrame)
+            firstFrame = now;
+        if (!mailFrame && mail.emails().size() == messageCount && !mail.isLoadingFromDatabase()) {
+            mailFrame = now;
+            QTextStream(stdout) << firstFrame << ' ' << mailFrame << Qt::endl;
+            QCoreApplication::exit(0);
+        }
+    });
+    // Frames are drawn only when something changes; ask for one after each
+    // step of the start-up so the loaded mail is seen on screen.
+    QObject::connect(&mail, &MailState::emailsChanged, window, &QQuickWindow::update);
+    QObject::connect(&mail, &MailState::isLoadingFromDatabaseChanged, window, &QQuickWindow::update);
+    QTimer::singleShot(std::chrono::seconds(60), &app, [] { QCoreApplication::exit(3); });
+    return app.exec();
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && QByteArray(argv[1]) == "--launch")
+        return launch(QString::fromLocal8Bit(argv[2]), argc, argv);
+
+    QCoreApplication app(argc, argv);
+    const int launches = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    QTemporaryDir folder;
+    std::printf("Installing %d sealed messages...\n", messageCount);
+    std::fflush(stdout);
+    install(folder.path());
+
+    QList<double> toFirstFrame;
+    QList<double> toMail;
+    for (int i = 0; i < launches; ++i) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), folder.path());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const qint64 started = monotonicNanoseconds();
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--launch"), folder.path()});
+        child.waitForFinished(90'000);
+        const QList<QByteArray> stamps = child.readAllStandardOutput().trimmed().split(' ');
+        if (child.exitCode() != 0 || stamps.size() != 2) {
+            std::printf("launch %d failed (exit %d)\n", i + 1, child.exitCode());
+            return 1;
+        }
+        toFirstFrame.append((stamps.at(0).toLongLong() - started) / 1e6);
+        toMail.append((stamps.at(1).toLongLong() - started) / 1e6);
+        std::printf("launch %d: first frame %.0f ms, mail on screen %.0f ms\n", i + 1, toFirstFrame.last(),
+                    toMail.last());
+        std::fflush(stdout);
+    }
+    std::printf("median of %d: first frame %.0f ms, mail on screen %.0f ms (%d messages)\n", launches,
+                median(toFirstFrame), median(toMail), messageCount);
+    return 0;
+}
