@@ -39,7 +39,11 @@ TestCase {
         "Shell/BackupRow.qml",
         "Settings/SettingsWindow.qml",
         "Settings/AccountsPage.qml",
-        "Settings/SecurityPage.qml"
+        "Settings/SecurityPage.qml",
+        "Settings/AccountRow.qml",
+        "Settings/AccountDetail.qml",
+        "Settings/AccountSetupSheet.qml",
+        "Settings/RemoveAccountDialog.qml"
     ]
 
     MainWindowModel {
