@@ -48,7 +48,7 @@ Item {
                         anchors.centerIn: parent
                         symbolName: "chevron.right"
                         pointSize: Theme.caption.pixelSize
-                        color: Theme.secondaryText
+                        tint: Theme.secondaryText
                         rotation: row.expanded ? 90 : 0
                     }
                 }
@@ -57,7 +57,7 @@ Item {
             Symbol {
                 symbolName: row.rowProviderSymbol
                 pointSize: Theme.body.pixelSize
-                color: Theme.primaryText
+                tint: Theme.primaryText
             }
             ColumnLayout {
                 Layout.fillWidth: true

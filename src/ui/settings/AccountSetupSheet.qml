@@ -99,7 +99,7 @@ Dialog {
                                 Symbol {
                                     symbolName: "checkmark.circle.fill"
                                     pointSize: Theme.subheadline.pixelSize
-                                    color: Theme.green
+                                    tint: Theme.green
                                 }
                                 Label {
                                     Layout.fillWidth: true

@@ -70,7 +70,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 symbolName: "envelope.badge.person.crop"
                 pointSize: 40
-                color: Theme.secondaryText
+                tint: Theme.secondaryText
             }
             Label {
                 Layout.fillWidth: true
@@ -130,7 +130,7 @@ Item {
             spacing: 6
             Symbol {
                 symbolName: "checkmark.circle.fill"
-                color: Theme.green
+                tint: Theme.green
             }
             Label {
                 Layout.fillWidth: true
@@ -147,7 +147,7 @@ Item {
             spacing: 6
             Symbol {
                 symbolName: "exclamationmark.triangle.fill"
-                color: Theme.red
+                tint: Theme.red
             }
             Label {
                 Layout.fillWidth: true
