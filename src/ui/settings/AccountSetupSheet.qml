@@ -21,7 +21,9 @@ Dialog {
     topPadding: 0
     bottomPadding: 0
     font: Theme.body
-    Accessible.name: qsTr("Add Email Account")
+    // Names the sheet for assistive technology; the hero header shows it.
+    title: qsTr("Add Email Account")
+    header: null
 
     contentItem: Loader {
         active: sheet.visible
@@ -52,7 +54,8 @@ Dialog {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth
-                ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                // The bar stays in view whenever there is more to see.
+                ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
                 ColumnLayout {
                     width: scroll.availableWidth
@@ -96,10 +99,10 @@ Dialog {
                                 required property string modelData
                                 Layout.fillWidth: true
                                 spacing: 8
+                                // The theme draws this symbol green already.
                                 Symbol {
                                     symbolName: "checkmark.circle.fill"
                                     pointSize: Theme.subheadline.pixelSize
-                                    tint: Theme.green
                                 }
                                 Label {
                                     Layout.fillWidth: true
@@ -122,6 +125,7 @@ Dialog {
 
                         Switch {
                             id: sharedSwitch
+                            objectName: "sharedMailboxSwitch"
                             Layout.fillWidth: true
                             text: qsTr("Access Shared Mailbox")
                             checked: setup.showSharedMailboxField

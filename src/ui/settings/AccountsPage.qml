@@ -128,9 +128,9 @@ Item {
             visible: pageModel.showReauthSuccess
             Layout.fillWidth: true
             spacing: 6
+            // The theme draws these symbols in their own colours.
             Symbol {
                 symbolName: "checkmark.circle.fill"
-                tint: Theme.green
             }
             Label {
                 Layout.fillWidth: true
@@ -147,7 +147,6 @@ Item {
             spacing: 6
             Symbol {
                 symbolName: "exclamationmark.triangle.fill"
-                tint: Theme.red
             }
             Label {
                 Layout.fillWidth: true

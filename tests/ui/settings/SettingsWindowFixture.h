@@ -21,13 +21,13 @@ namespace qm::test {
 
 // The settings window over the program's graph on fakes, with no account or
 // with two (Office 365 with instructions, and Gmail). Shared by the tests of
-// the window and its screenshots, whose executables link the user interface.
+// the window and its screenshots, whose executables link the user interface;
+// each sets the interface up once, before the first window.
 class SettingsWindowFixture
 {
 public:
     explicit SettingsWindowFixture(bool withAccounts, double textScale = 1.0)
     {
-        setUpUserInterface();
         if (withAccounts)
             m_rig.context().appState().accounts()->setAccounts(twoAccounts());
         m_rig.context().appState().preferences()->setTextScaleFactor(textScale);
@@ -78,7 +78,7 @@ public:
     [[nodiscard]] QList<QQuickItem*> itemsOfType(const char* type) const
     {
         QList<QQuickItem*> found;
-        collect(m_window->contentItem()->parentItem(), type, found);
+        collect(m_window->contentItem(), type, found);
         return found;
     }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 
 #include <functional>
 
@@ -61,6 +62,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("Screenshots are taken on the X11 platform under xvfb-run");
+        qm::setUpUserInterface();
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
     }
 
@@ -95,8 +97,19 @@ private Q_SLOTS:
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
         arrange(fixture);
-        const QImage picture = window->grabWindow();
-        QVERIFY(!picture.isNull());
+        // Switches and popups animate: the picture is taken once two frames agree.
+        QImage picture;
+        const auto settled = [&picture, window] {
+            // A frame on screen moves the animations on; a grab alone does not.
+            QSignalSpy shown(window, &QQuickWindow::frameSwapped);
+            window->update();
+            (void)shown.wait(1000);
+            const QImage next = window->grabWindow();
+            const bool same = !next.isNull() && next == picture;
+            picture = next;
+            return same;
+        };
+        QTRY_VERIFY(settled());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
     }
 };

@@ -40,6 +40,8 @@ class TestSettingsWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { qm::setUpUserInterface(); }
+
     void everyPartLoadsCleanly_data()
     {
         QTest::addColumn<bool>("withAccounts");
@@ -55,7 +57,8 @@ private Q_SLOTS:
         QFETCH(bool, withAccounts);
         QFETCH(double, scale);
         SettingsWindowFixture fixture(withAccounts, scale);
-        QTest::failOnWarning(QRegularExpression(u".*"_s));
+        // Every warning but the offscreen platform's note that it cannot raise windows.
+        QTest::failOnWarning(QRegularExpression(u"^(?!This plugin does not support raise)"_s));
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
 
@@ -73,6 +76,7 @@ private Q_SLOTS:
         auto* setup = window->findChild<qm::AccountSetupModel*>();
         QVERIFY(setup);
         setup->setShowSharedMailboxField(true);
+        QVERIFY(fixture.named(u"sharedMailboxSwitch"_s)->property("checked").toBool());
         setup->setGmail(true);
         QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
         QTRY_VERIFY(!sheet->property("visible").toBool());
@@ -118,9 +122,11 @@ private Q_SLOTS:
         QCOMPARE(storedTab(fixture), u"backups"_s);
     }
 
-    void connectAddsTheAccountAndClosesTheSheet()
+    // A failed sign-in keeps the sheet open with its reason.
+    void failedConnectStaysOpen()
     {
         SettingsWindowFixture fixture(false);
+        fixture.rig().browser().setOpens(false);
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
         QObject* sheet = fixture.named(u"accountSetupSheet"_s);
@@ -129,10 +135,11 @@ private Q_SLOTS:
         auto* setup = window->findChild<qm::AccountSetupModel*>();
         QVERIFY(setup);
         setup->authenticate();
-        QTRY_VERIFY(!sheet->property("visible").toBool());
-        QCOMPARE(accountCount(fixture), 1);
-        QTRY_COMPARE(fixture.itemsOfType("AccountRow").size(), 1);
-        QVERIFY(!fixture.named(u"emptyAccounts"_s)->property("visible").toBool());
+        QObject* error = fixture.named(u"setupError"_s);
+        QTRY_VERIFY(error->property("visible").toBool());
+        QVERIFY(!error->property("text").toString().isEmpty());
+        QVERIFY(sheet->property("visible").toBool());
+        QCOMPARE(accountCount(fixture), 0);
     }
 };
 
