@@ -388,19 +388,56 @@ class Desktop:
         states = _safe(node.get_state_set)
         return states is None or states.contains(self.Atspi.StateType.SHOWING)
 
-    def press(self, name, role="push button", timeout=20):
+    def click(self, name, role="push button", timeout=20):
+        """Clicks the middle of the control with the mouse, as a user does.
+
+        Not the accessible press action: with Qt 6.4 it does not open the
+        add-account sheet from the settings page, where a click does.
+        """
         control = self.find(name, role, timeout)
-        action = control.get_action_iface()
-        if action is None or action.get_n_actions() == 0:
-            raise AssertionError(f"{role} {name!r} offers no action")
-        if not action.do_action(0):
-            raise AssertionError(f"{role} {name!r} refused its action")
+        extents = control.get_extents(self.Atspi.CoordType.SCREEN)
+        if extents.width <= 0 or extents.height <= 0:
+            raise AssertionError(f"{role} {name!r} has no size on the screen")
+        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+        X, display = self.X, self.xdisplay
+        from Xlib.ext import xtest
+
+        connection = display.Display(self.display)
+        try:
+            xtest.fake_input(connection, X.MotionNotify, x=x, y=y)
+            xtest.fake_input(connection, X.ButtonPress, 1)
+            xtest.fake_input(connection, X.ButtonRelease, 1)
+            connection.sync()
+        finally:
+            connection.close()
 
     def type_into(self, name, text, role="text", timeout=20):
-        control = self.find(name, role, timeout)
-        editable = control.get_editable_text_iface()
-        if editable is None or not editable.set_text_contents(text):
-            raise AssertionError(f"{role} {name!r} takes no text")
+        """Clicks into the field and types `text` on the keyboard, then Return."""
+        self.click(name, role, timeout)
+        X, display = self.X, self.xdisplay
+        from Xlib import XK
+        from Xlib.ext import xtest
+
+        connection = display.Display(self.display)
+        try:
+            shift = connection.keysym_to_keycode(XK.string_to_keysym("Shift_L"))
+            for character in text + "\r":
+                keysym = XK.string_to_keysym("Return") if character == "\r" else XK.string_to_keysym(
+                    _key_name(character)
+                )
+                code = connection.keysym_to_keycode(keysym)
+                if code == 0:
+                    raise AssertionError(f"no key types {character!r}")
+                shifted = connection.keycode_to_keysym(code, 0) != keysym
+                if shifted:
+                    xtest.fake_input(connection, X.KeyPress, shift)
+                xtest.fake_input(connection, X.KeyPress, code)
+                xtest.fake_input(connection, X.KeyRelease, code)
+                if shifted:
+                    xtest.fake_input(connection, X.KeyRelease, shift)
+            connection.sync()
+        finally:
+            connection.close()
 
     def tree(self, node=None, depth=0):
         node = node or self.application(timeout=5)
@@ -446,6 +483,11 @@ class Desktop:
         key = base64.b64decode(self.keyring_item("masterKey"))
         sealed = base64.b64decode(self.keyring_item(name))
         return AESGCM(key).decrypt(sealed[:12], sealed[12:], None).decode()
+
+
+def _key_name(character):
+    names = {" ": "space", "-": "minus", "@": "at", ".": "period", "_": "underscore"}
+    return names.get(character, character)
 
 
 def _secret_tool(*arguments):
