@@ -123,7 +123,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 14);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 15);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -140,6 +140,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     };
     row("isUnlocking", false, true);
     row("unlockError", std::exception_ptr(), std::make_exception_ptr(Error(u"Lock"_s, 1, u"Locked"_s)));
+    row("unlockRetryCount", 0, 3);
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));

@@ -17,10 +17,12 @@
 #include "state/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/shell/EmailWindowService.h"
 #include "ui/state/UiContext.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 
 #include <functional>
@@ -64,7 +66,15 @@ void fillMailbox(qm::test::TestAppContext& rig)
     QStringList samples;
     for (int i = 0; i < 40; ++i)
         samples.append(u"m%1@%2:%3"_s.arg(i).arg(i % 3 ? u"A"_s : u"B"_s).arg(i % 4 ? u"Work"_s : u"Newsletters"_s));
-    state.mail()->setEmails(qm::test::sampleMessages(samples));
+    QList<qm::Email> emails = qm::test::sampleMessages(samples);
+    emails[1].subject = u"Quarterly planning: agenda and the numbers we need before Friday"_s;
+    emails[1].from = qm::EmailAddress{u"Ann Lee"_s, u"ann.lee@example.com"_s};
+    emails[1].to = {qm::EmailAddress{u"Me"_s, u"me@example.com"_s},
+                    qm::EmailAddress{std::nullopt, u"team@example.com"_s}};
+    emails[1].body = u"<p>Hi all,</p><p>Please send me your figures for the quarter by Thursday noon, so that I can "
+                     u"put the deck together. The agenda is below.</p><ul><li>Results</li><li>Hiring</li>"
+                     u"<li>Next quarter</li></ul><p>Thanks,<br>Ann</p>"_s;
+    state.mail()->setEmails(emails);
     state.tasks()->setTasks({qm::test::sampleTask(u"Reply"_s, u"m1@A"_s, qm::TaskStage::inbox)});
     state.preferences()->setShowNewsletterTabBadge(true);
     state.processing()->setPendingBulkOperations({interruptedOperation(12, 40, 1), interruptedOperation(3, 9, 0)});
@@ -113,6 +123,36 @@ QQuickWindow* settingsWindow(QQuickWindow& main)
     return window;
 }
 
+// Opens the message's window as a list would, and returns it.
+QQuickWindow* messageWindow(QQmlEngine& engine, const QString& emailId)
+{
+    const int type = qmlTypeId("Quillmarsh.Shell", 1, 0, "EmailWindowService");
+    auto* windows = engine.singletonInstance<qm::EmailWindowService*>(type);
+    if (!windows)
+        return nullptr;
+    windows->open(emailId);
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->title() == u"Email"_s)
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+// A window holding only the shortcut help of the emails tab, opened.
+QQuickWindow* shortcutHelpWindow(QQmlEngine& engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Common\n"
+                      "ApplicationWindow { width: 420; height: 520; visible: true; title: \"Help\"\n"
+                      "  KeyboardShortcutsHelpButton { id: help; x: 8; y: 8 }\n"
+                      "  Component.onCompleted: help.clicked() }",
+                      QUrl(u"qrc:/screenshots/Help.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window)
+        qWarning() << component.errorString();
+    return window;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arrange)
@@ -137,26 +177,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<Arrange>("arrange");
-        QTest::addColumn<bool>("settings");
+        QTest::addColumn<QString>("window");
         for (const double scale : {1.0, 1.5}) {
-            const auto row = [scale](const char* name, const Arrange& arrange, bool settings) {
+            const auto row = [scale](const char* name, const Arrange& arrange, const QString& window) {
                 QTest::addRow("%s at %.1f", name, scale)
                     << u"%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1)
                     << Arrange([arrange, scale](auto& rig) {
                            rig.context().appState().preferences()->setTextScaleFactor(scale);
                            arrange(rig);
                        })
-                    << settings;
+                    << window;
             };
             row(
-                "main-window", [](auto&) {}, false);
-            row("main-window-busy", fillMailbox, false);
-            row("loading-screen", showLoading, false);
-            row("lock-screen", showLockScreen, false);
-            row("lock-screen-failed", showFailedUnlock, false);
-            row("recovery-screen", showRecoveryScreen, false);
+                "main-window", [](auto&) {}, u"main"_s);
+            row("main-window-busy", fillMailbox, u"main"_s);
+            row("loading-screen", showLoading, u"main"_s);
+            row("message-window", fillMailbox, u"message"_s);
             row(
-                "settings-window", [](auto&) {}, true);
+                "shortcut-help", [](auto&) {}, u"help"_s);
+            row("lock-screen", showLockScreen, u"main"_s);
+            row("lock-screen-failed", showFailedUnlock, u"main"_s);
+            row("recovery-screen", showRecoveryScreen, u"main"_s);
+            row(
+                "settings-window", [](auto&) {}, u"settings"_s);
         }
     }
 
@@ -164,7 +207,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(Arrange, arrange);
-        QFETCH(bool, settings);
+        QFETCH(QString, window);
 
         qm::test::TestAppContext rig;
         arrange(rig);
@@ -176,12 +219,18 @@ private Q_SLOTS:
         auto* main = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
         QVERIFY(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
-        QQuickWindow* window = settings ? settingsWindow(*main) : main;
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow* shown = main;
+        if (window == u"settings"_s)
+            shown = settingsWindow(*main);
+        else if (window == u"message"_s)
+            shown = messageWindow(engine, u"m1"_s);
+        else if (window == u"help"_s)
+            shown = shortcutHelpWindow(engine);
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
 
         // Grabbing draws a fresh frame of the window as it stands.
-        const QImage picture = window->grabWindow();
+        const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
     }

@@ -15,6 +15,7 @@ ApplicationWindow {
     height: 700
     visible: true
     font: Theme.body
+    color: Theme.controlBackground
 
     onClosing: EmailWindowService.closed(emailId)
 
@@ -69,6 +70,7 @@ ApplicationWindow {
                 elide: Text.ElideRight
             }
             Label {
+                visible: message.dateText !== ""
                 text: message.dateText
                 font: Theme.caption
                 color: Theme.secondaryText

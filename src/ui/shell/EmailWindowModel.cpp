@@ -7,7 +7,9 @@
 #include "ui/state/UiContext.h"
 
 #include <QLocale>
-#include <QTextDocumentFragment>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
 
 using namespace Qt::StringLiterals;
 
@@ -40,7 +42,24 @@ QString EmailWindowModel::plainText(const QString& body)
 {
     if (!Qt::mightBeRichText(body))
         return body;
-    return QTextDocumentFragment::fromHtml(body).toPlainText();
+    // Laid out by Qt's rich-text reader, never shown as rich text: that
+    // would fetch remote images. Paragraphs keep a blank line between them
+    // and list items a bullet.
+    QTextDocument document;
+    document.setHtml(body);
+    QString text;
+    bool previousWasListItem = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const bool isListItem = block.textList() != nullptr;
+        QString line = block.text().replace(QChar::LineSeparator, u'\n').trimmed();
+        if (line.isEmpty())
+            continue;
+        if (!text.isEmpty())
+            text += isListItem && previousWasListItem ? u"\n"_s : u"\n\n"_s;
+        text += isListItem ? u"• "_s + line : line;
+        previousWasListItem = isListItem;
+    }
+    return text;
 }
 
 void EmailWindowModel::setEmailId(const QString& emailId)

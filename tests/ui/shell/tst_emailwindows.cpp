@@ -47,8 +47,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("text");
         QTest::addRow("plain stays") << u"Hello <you>\nBye"_s << u"Hello <you>\nBye"_s;
-        QTest::addRow("html is read") << u"<html><body><p>Hello</p><p>World &amp; more</p></body></html>"_s
-                                      << u"Hello\nWorld & more"_s;
+        QTest::addRow("paragraphs keep a blank line")
+            << u"<html><body><p>Hello</p><p>World &amp; more<br>and a new line</p></body></html>"_s
+            << u"Hello\n\nWorld & more\nand a new line"_s;
+        QTest::addRow("list items keep bullets")
+            << u"<p>Agenda:</p><ul><li>Results</li><li>Hiring</li></ul><p>Bye</p>"_s
+            << u"Agenda:\n\n• Results\n• Hiring\n\nBye"_s;
     }
 
     void plainText()
