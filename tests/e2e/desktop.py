@@ -3,16 +3,16 @@
 A virtual X display (Xvfb), the fake remote services, and the program itself
 with its own data and config folders, its accessibility bridge on and the
 fake browser as its web browser. Controls are found through AT-SPI by their
-accessible name and role, pressed through their accessible action and filled
-through their editable text, so the program runs exactly as it does for a
-user of a screen reader. The Secret Service and the session bus come from the
-caller (tests/support/with-private-secret-service).
+accessible name and role, and used with the mouse and the keyboard through
+the X server's test extension, as a user does. The Secret Service and the
+session bus come from the caller (tests/support/with-private-secret-service).
 
 Every wait is bounded; every process started here is killed when the test
 process ends, however it ends.
 """
 
 import base64
+import contextlib
 import ctypes
 import glob
 import os
@@ -22,6 +22,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import types
 
 SKIP = 77
 
@@ -52,10 +53,11 @@ def _import_atspi():
 
 def _import_xlib():
     try:
-        from Xlib import X, display
+        from Xlib import XK, X, display
+        from Xlib.ext import xtest
         from Xlib.protocol import event
 
-        return X, display, event
+        return types.SimpleNamespace(X=X, XK=XK, display=display, event=event, xtest=xtest)
     except ImportError as error:
         raise Unavailable(f"python3-xlib is not installed ({error})") from error
 
@@ -136,7 +138,7 @@ class Desktop:
 
     def __init__(self, quillmarsh, fake_services):
         self.Atspi, self.GLib = _import_atspi()
-        self.X, self.xdisplay, self.xevent = _import_xlib()
+        self.xlib = _import_xlib()
         self.quillmarsh = quillmarsh
         self.fake_services = fake_services
         self.folder = tempfile.mkdtemp(prefix="quillmarsh-e2e-")
@@ -287,36 +289,34 @@ class Desktop:
                 if time.monotonic() >= deadline:
                     raise AssertionError(f"the program did not quit within {timeout} s") from None
 
-    def _close_windows(self):
-        X, display, event = self.X, self.xdisplay, self.xevent
-        connection = display.Display(self.display)
+    @contextlib.contextmanager
+    def _x_connection(self):
+        connection = self.xlib.display.Display(self.display)
         try:
+            yield connection
+            connection.sync()
+        finally:
+            connection.close()
+
+    def _close_windows(self):
+        X = self.xlib.X
+        with self._x_connection() as connection:
             protocols = connection.intern_atom("WM_PROTOCOLS")
             delete = connection.intern_atom("WM_DELETE_WINDOW")
             for window in self._program_windows(connection):
-                message = event.ClientMessage(
+                message = self.xlib.event.ClientMessage(
                     window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
                 )
                 window.send_event(message)
-            connection.flush()
-        finally:
-            connection.close()
 
     def shortcut(self, *keys, window_title="Quillmarsh"):
         """Presses `keys` (X key names, e.g. "Control_L", "comma") together in a program window.
 
         The window gets the keyboard focus first, as a click on it would give.
         """
-        X, display = self.X, self.xdisplay
-        from Xlib import XK
-        from Xlib.ext import xtest
-
-        connection = display.Display(self.display)
-        try:
-            windows = [w for w in self._program_windows(connection) if w.get_wm_name() == window_title]
-            if not windows:
-                raise AssertionError(f"the program shows no window {window_title!r}")
-            connection.set_input_focus(windows[0], X.RevertToParent, X.CurrentTime)
+        X, XK, xtest = self.xlib.X, self.xlib.XK, self.xlib.xtest
+        with self._x_connection() as connection:
+            self._focus(connection, window_title)
             codes = [connection.keysym_to_keycode(XK.string_to_keysym(key)) for key in keys]
             if 0 in codes:
                 raise AssertionError(f"no key code for one of {keys}")
@@ -324,12 +324,16 @@ class Desktop:
                 xtest.fake_input(connection, X.KeyPress, code)
             for code in reversed(codes):
                 xtest.fake_input(connection, X.KeyRelease, code)
-            connection.sync()
-        finally:
-            connection.close()
+
+    def _focus(self, connection, window_title):
+        """Gives the program window with this title the keyboard focus, as a window manager does."""
+        windows = [w for w in self._program_windows(connection) if w.get_wm_name() == window_title]
+        if not windows:
+            raise AssertionError(f"the program shows no window {window_title!r}")
+        connection.set_input_focus(windows[0], self.xlib.X.RevertToParent, self.xlib.X.CurrentTime)
 
     def _program_windows(self, connection):
-        X = self.X
+        X = self.xlib.X
         pid_atom = connection.intern_atom("_NET_WM_PID")
         windows = []
         for window in connection.screen().root.query_tree().children:
@@ -361,7 +365,7 @@ class Desktop:
         return wait_until("the program's accessibility bridge", probe, timeout, pump=self._pump)
 
     def find(self, name, role=None, timeout=20, root=None):
-        """The first showing accessible with this name (and role name), searched depth first."""
+        """The first showing accessible with this name (any when None) and role name, depth first."""
 
         def probe():
             top = root or self.application()
@@ -375,7 +379,7 @@ class Desktop:
     def _search(self, node, name, role, depth=0):
         if node is None or depth > 60:
             return None
-        if _safe(node.get_name) == name and (role is None or _safe(node.get_role_name) == role):
+        if (name is None or _safe(node.get_name) == name) and (role is None or _safe(node.get_role_name) == role):
             if self._showing(node):
                 return node
         for index in range(_safe(node.get_child_count) or 0):
@@ -395,49 +399,54 @@ class Desktop:
         add-account sheet from the settings page, where a click does.
         """
         control = self.find(name, role, timeout)
-        extents = control.get_extents(self.Atspi.CoordType.SCREEN)
-        if extents.width <= 0 or extents.height <= 0:
-            raise AssertionError(f"{role} {name!r} has no size on the screen")
-        x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-        X, display = self.X, self.xdisplay
-        from Xlib.ext import xtest
-
-        connection = display.Display(self.display)
-        try:
+        left, top, right, bottom = self._visible_area(control)
+        if right <= left or bottom <= top:
+            raise AssertionError(f"{role} {name!r} is not in view")
+        x, y = (left + right) // 2, (top + bottom) // 2
+        X, xtest = self.xlib.X, self.xlib.xtest
+        with self._x_connection() as connection:
             xtest.fake_input(connection, X.MotionNotify, x=x, y=y)
             xtest.fake_input(connection, X.ButtonPress, 1)
             xtest.fake_input(connection, X.ButtonRelease, 1)
-            connection.sync()
-        finally:
-            connection.close()
+        return control
 
-    def type_into(self, name, text, role="text", timeout=20):
-        """Clicks into the field and types `text` on the keyboard, then Return."""
-        self.click(name, role, timeout)
-        X, display = self.X, self.xdisplay
-        from Xlib import XK
-        from Xlib.ext import xtest
+    def _visible_area(self, node):
+        """The part of the control on the screen that no scrolled-away edge of its containers hides."""
+        screen = self.Atspi.CoordType.SCREEN
+        extents = node.get_extents(screen)
+        left, top = extents.x, extents.y
+        right, bottom = left + extents.width, top + extents.height
+        parent = _safe(node.get_parent)
+        while parent is not None and _safe(parent.get_role_name) != "application":
+            box = _safe(lambda: parent.get_extents(screen))
+            if box is not None and box.width > 0 and box.height > 0:
+                left, top = max(left, box.x), max(top, box.y)
+                right, bottom = min(right, box.x + box.width), min(bottom, box.y + box.height)
+            parent = _safe(parent.get_parent)
+        return left, top, right, bottom
 
-        connection = display.Display(self.display)
-        try:
+    def type_into(self, name, text, role="text", timeout=20, then_return=True):
+        """Clicks into the field and types `text` on the keyboard, then Return unless told not to."""
+        field = self.click(name, role, timeout)
+        self.type_text(text + ("\n" if then_return else ""), _window_title(field))
+
+    def type_text(self, text, window_title):
+        """Types `text` on the keyboard into the program window with this title; "\n" is Return."""
+        X, XK, xtest = self.xlib.X, self.xlib.XK, self.xlib.xtest
+        with self._x_connection() as connection:
+            self._focus(connection, window_title)
             shift = connection.keysym_to_keycode(XK.string_to_keysym("Shift_L"))
-            for character in text + "\r":
-                keysym = XK.string_to_keysym("Return") if character == "\r" else XK.string_to_keysym(
-                    _key_name(character)
-                )
+            for character in text:
+                keysym = XK.string_to_keysym(_key_name(character))
                 code = connection.keysym_to_keycode(keysym)
                 if code == 0:
                     raise AssertionError(f"no key types {character!r}")
                 shifted = connection.keycode_to_keysym(code, 0) != keysym
-                if shifted:
-                    xtest.fake_input(connection, X.KeyPress, shift)
-                xtest.fake_input(connection, X.KeyPress, code)
-                xtest.fake_input(connection, X.KeyRelease, code)
-                if shifted:
-                    xtest.fake_input(connection, X.KeyRelease, shift)
-            connection.sync()
-        finally:
-            connection.close()
+                pressed = [shift, code] if shifted else [code]
+                for each in pressed:
+                    xtest.fake_input(connection, X.KeyPress, each)
+                for each in reversed(pressed):
+                    xtest.fake_input(connection, X.KeyRelease, each)
 
     def tree(self, node=None, depth=0):
         node = node or self.application(timeout=5)
@@ -471,7 +480,6 @@ class Desktop:
         """The secret of the program's item `name`, once it is there."""
         return wait_until(f"the keyring item {name!r}", lambda: self.keyring_secret(name), timeout, interval=0.3)
 
-
     def keyring_token(self, name):
         """The text of the program's item `name`, opened with its master key.
 
@@ -485,8 +493,17 @@ class Desktop:
         return AESGCM(key).decrypt(sealed[:12], sealed[12:], None).decode()
 
 
+def _window_title(node):
+    """The name of the frame (the program window) that holds `node`."""
+    while node is not None and _safe(node.get_role_name) != "frame":
+        node = _safe(node.get_parent)
+    if node is None:
+        raise AssertionError("the control is in no window")
+    return node.get_name()
+
+
 def _key_name(character):
-    names = {" ": "space", "-": "minus", "@": "at", ".": "period", "_": "underscore"}
+    names = {" ": "space", "-": "minus", "@": "at", ".": "period", "_": "underscore", "\n": "Return", "\t": "Tab"}
     return names.get(character, character)
 
 

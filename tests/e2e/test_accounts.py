@@ -76,7 +76,7 @@ class AccountsEndToEnd(unittest.TestCase):
 
         desktop = self.desktop
         desktop.start_program("quillmarsh-again")
-        desktop.type_into("Password", OWNER_PASSWORD, "password text", timeout=15)
+        desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=15)
         self.open_accounts_page()
         desktop.find(OFFICE365_ADDRESS, "label", timeout=30)
         desktop.find("1 account connected", "label")
