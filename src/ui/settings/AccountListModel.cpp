@@ -51,8 +51,6 @@ QVariant AccountListModel::data(const QModelIndex& index, int role) const
         return account.email;
     case ProviderSymbolRole:
         return providerSymbol(account.provider);
-    case CustomInstructionsRole:
-        return account.customInstructions.value_or(QString());
     default:
         return {};
     }
@@ -65,7 +63,6 @@ QHash<int, QByteArray> AccountListModel::roleNames() const
         {DisplayNameRole, "displayName"},
         {EmailRole, "email"},
         {ProviderSymbolRole, "providerSymbol"},
-        {CustomInstructionsRole, "customInstructions"},
     };
 }
 

@@ -26,7 +26,6 @@ public:
         DisplayNameRole,
         EmailRole,
         ProviderSymbolRole,
-        CustomInstructionsRole,
     };
     Q_ENUM(Role)
 

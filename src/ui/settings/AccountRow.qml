@@ -104,9 +104,10 @@ Item {
                 display: AbstractButton.IconOnly
                 icon.source: row.customImage
                 icon.name: row.customImage.toString() === "" ? Icons.name("arrow.clockwise") : ""
-                icon.width: 16
-                icon.height: 16
-                icon.color: Theme.blue
+                icon.width: 16 * Theme.textScale
+                icon.height: 16 * Theme.textScale
+                // A picture of the program's own keeps its colours.
+                icon.color: row.customImage.toString() === "" ? Theme.blue : "transparent"
                 Accessible.name: text
                 ToolTip.text: qsTr("Re-authenticate to refresh OAuth tokens with updated permissions")
                 ToolTip.visible: hovered
@@ -118,6 +119,8 @@ Item {
                 text: qsTr("Remove %1").arg(row.rowEmail)
                 display: AbstractButton.IconOnly
                 icon.name: Icons.name("trash")
+                icon.width: 16 * Theme.textScale
+                icon.height: 16 * Theme.textScale
                 icon.color: Theme.red
                 Accessible.name: text
                 ToolTip.text: qsTr("Remove this account and delete its tokens from the keyring")

@@ -1,8 +1,10 @@
 #include "SettingsWindowFixture.h"
 #include "TestMain.h"
 
+#include "core/UuidText.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/settings/AccountSetupModel.h"
+#include "ui/settings/AccountsPageModel.h"
 
 #include <QDir>
 #include <QImage>
@@ -47,6 +49,15 @@ void askRemoval(SettingsWindowFixture& fixture)
     QTRY_VERIFY(fixture.named(u"removalQuestion"_s)->property("visible").toBool());
 }
 
+// The renewal fails at once: this build has no client identifiers.
+void failRenewal(SettingsWindowFixture& fixture)
+{
+    auto* page = fixture.window()->findChild<qm::AccountsPageModel*>();
+    QVERIFY(page);
+    page->startReauth(qm::json::uuidText(SettingsWindowFixture::twoAccounts().constFirst().id));
+    QTRY_VERIFY(fixture.named(u"reauthError"_s)->property("visible").toBool());
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arrange)
@@ -80,6 +91,7 @@ private Q_SLOTS:
             };
             row("accounts-empty", false, nothing);
             row("accounts-filled", true, expandFirstAccount);
+            row("accounts-error", true, failRenewal);
             row("security", false, securityTab);
             row("add-account", false, [](auto& fixture) { openSheet(fixture, true); });
             row("remove-account", true, askRemoval);
