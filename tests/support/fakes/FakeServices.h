@@ -38,11 +38,6 @@ public:
     // sign in: each QUILLMARSH_*_URL and both client identifiers.
     [[nodiscard]] QList<std::pair<QString, QString>> environment() const;
 
-    [[nodiscard]] FakeIdentityServer& identity() { return m_identity; }
-    [[nodiscard]] FakeGraphServer& graph() { return m_graph; }
-    [[nodiscard]] FakeGmailServer& gmail() { return m_gmail; }
-    [[nodiscard]] FakeOllamaServer& ollama() { return m_ollama; }
-
 private:
     void fillOffice365(const QString& folder, const QDateTime& now);
     void fillGmail(const QString& folder, const QDateTime& now);
