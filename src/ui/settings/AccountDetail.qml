@@ -133,6 +133,7 @@ Rectangle {
             BusyIndicator {
                 visible: detailModel.isSaving
                 running: detailModel.isSaving
+                Accessible.name: qsTr("Saving")
                 Layout.preferredWidth: Theme.body.pixelSize * 1.5
                 Layout.preferredHeight: Theme.body.pixelSize * 1.5
             }

@@ -36,15 +36,13 @@ Item {
             spacing: 8
 
             ToolButton {
-                id: disclosure
                 text: row.expanded ? qsTr("Hide instructions for %1").arg(row.rowEmail)
                                    : qsTr("Show instructions for %1").arg(row.rowEmail)
                 Accessible.name: text
                 contentItem: Item {
-                    implicitWidth: chevron.pointSize
-                    implicitHeight: chevron.pointSize
+                    implicitWidth: Theme.caption.pixelSize
+                    implicitHeight: Theme.caption.pixelSize
                     Symbol {
-                        id: chevron
                         anchors.centerIn: parent
                         symbolName: "chevron.right"
                         pointSize: Theme.caption.pixelSize

@@ -39,6 +39,11 @@ Dialog {
             AccountSetupModel {
                 id: setup
                 onFinished: sheet.close()
+                // The reason sits below the form: bring it into view.
+                onErrorMessageChanged: {
+                    if (errorMessage !== "")
+                        Qt.callLater(scroll.showEnd);
+                }
             }
 
             PanelHeroHeader {
@@ -51,6 +56,17 @@ Dialog {
             }
             ScrollView {
                 id: scroll
+
+                function showEnd() {
+                    ScrollBar.vertical.position = 1.0 - ScrollBar.vertical.size;
+                }
+
+                // The reason's lines wrap after it is set, growing the form.
+                onContentHeightChanged: {
+                    if (setup.errorMessage !== "")
+                        Qt.callLater(showEnd);
+                }
+
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth

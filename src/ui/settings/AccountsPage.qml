@@ -49,6 +49,8 @@ Item {
             Button {
                 text: qsTr("Add Account")
                 icon.name: Icons.name("plus.circle")
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
                 enabled: !pageModel.isReauthenticating
                 Accessible.name: text
                 ToolTip.text: qsTr("Connect another Office 365 or Gmail account")

@@ -43,6 +43,18 @@ void openSheet(SettingsWindowFixture& fixture, bool sharedMailbox)
         setup->setSharedMailboxEmail(u"support@contoso.com"_s);
 }
 
+// Gmail chosen, and the browser would not start.
+void failSignIn(SettingsWindowFixture& fixture)
+{
+    fixture.rig().browser().setOpens(false);
+    openSheet(fixture, false);
+    auto* setup = fixture.window()->findChild<qm::AccountSetupModel*>();
+    QVERIFY(setup);
+    setup->setGmail(true);
+    setup->authenticate();
+    QTRY_VERIFY(fixture.named(u"setupError"_s)->property("visible").toBool());
+}
+
 void askRemoval(SettingsWindowFixture& fixture)
 {
     QMetaObject::invokeMethod(fixture.itemsOfType("AccountRow").constFirst(), "removeRequested");
@@ -94,6 +106,7 @@ private Q_SLOTS:
             row("accounts-error", true, failRenewal);
             row("security", false, securityTab);
             row("add-account", false, [](auto& fixture) { openSheet(fixture, true); });
+            row("add-account-failed", false, failSignIn);
             row("remove-account", true, askRemoval);
         }
     }
