@@ -107,12 +107,14 @@ class Process:
             raise AssertionError(f"{self.name} did not end within {timeout} s") from error
 
     def stop(self):
-        if self.running():
-            self.popen.kill()
-            self.popen.wait(timeout=10)
-        if self.popen.stdout:
-            self.popen.stdout.close()
-        self._log.close()
+        try:
+            if self.running():
+                self.popen.kill()
+                self.popen.wait(timeout=10)
+        finally:
+            if self.popen.stdout:
+                self.popen.stdout.close()
+            self._log.close()
 
     def log(self):
         with open(self.log_path, encoding="utf-8", errors="replace") as file:
@@ -156,11 +158,13 @@ class Desktop:
         self.Atspi.init()
 
     def close(self):
-        for process in reversed(self.processes):
-            process.stop()
-        # Kept for the failure report; the folder goes.
-        self.final_logs = self.logs()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        try:
+            for process in reversed(self.processes):
+                process.stop()
+            # Kept for the failure report; the folder goes.
+            self.final_logs = self.logs()
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
     def logs(self):
         return "\n".join(f"--- {p.name} ---\n{p.log()}" for p in self.processes)
