@@ -167,7 +167,10 @@ void TestNewsletterSenderScan::secondScanReturnsAtOnce()
     const QSignalSpy scanning(&rig.scan, &NewsletterSenderScan::isScanningSendersChanged);
     QCoro::Task<void> first = rig.scan.scanAndMergeNewsletterSenders();
     QVERIFY(rig.scan.isScanningSenders());
-    waitForTask(rig.scan.scanAndMergeNewsletterSenders(), std::chrono::milliseconds(1));
+    // Finished before it is awaited, without a turn of the event loop that
+    // could let the first scan end meanwhile.
+    const QCoro::Task<void> second = rig.scan.scanAndMergeNewsletterSenders();
+    QVERIFY(second.isReady());
     QVERIFY(rig.scan.isScanningSenders());
     waitForTask(std::move(first));
     QVERIFY(!rig.scan.isScanningSenders());
