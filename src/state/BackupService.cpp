@@ -129,14 +129,6 @@ QList<qint64> versionNumbers(const QString& text)
     return numbers;
 }
 
-QByteArray readWhole(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(u"FileSystem"_s, int(file.error()), u"Could not read %1: %2"_s.arg(path, file.errorString()));
-    return file.readAll();
-}
-
 } // namespace
 
 BackupService::Options::Options()
@@ -500,7 +492,7 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
 
     m_restoreStep = u"settings import"_s;
     log().info(u"Restoring settings..."_s);
-    ExportData settings = m_services.settings.importData(readWhole(work + u'/' + settingsEntry));
+    ExportData settings = m_services.settings.importData(BackupFiles::readWhole(work + u'/' + settingsEntry));
 
     // No sync pass may write to the store while it is replaced: hold new
     // ones and let the running ones end before anything changes.

@@ -106,6 +106,14 @@ void replacePrivateFile(const QString& path, const QByteArray& bytes)
     }
 }
 
+QByteArray readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(u"FileSystem"_s, int(file.error()), u"Could not read %1: %2"_s.arg(path, file.errorString()));
+    return file.readAll();
+}
+
 void makePrivate(const QString& path)
 {
     if (::chmod(QFile::encodeName(path).constData(), 0600) != 0)

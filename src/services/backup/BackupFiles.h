@@ -19,6 +19,8 @@ void makePrivateFolder(const QString& path);
 void writePrivateFile(const QString& path, const QByteArray& bytes);
 // Replaces `path` in one step: readers see the old file or the new one whole.
 void replacePrivateFile(const QString& path, const QByteArray& bytes);
+// The whole file.
+[[nodiscard]] QByteArray readWhole(const QString& path);
 // Sets `path` to 0600.
 void makePrivate(const QString& path);
 // Renames `from` to `to` (same volume); throws on failure.

@@ -38,14 +38,6 @@ QList<BackupMetadata> newestFirst(QList<BackupMetadata> backups)
     return backups;
 }
 
-QByteArray readWhole(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(u"FileSystem"_s, int(file.error()), u"Could not read %1: %2"_s.arg(path, file.errorString()));
-    return file.readAll();
-}
-
 } // namespace
 
 QString BackupManager::defaultBaseDirectory()
@@ -74,7 +66,7 @@ BackupManifest BackupManager::loadManifest() const
     const QString path = manifestPath();
     if (!QFileInfo::exists(path))
         return {};
-    const QByteArray document = readWhole(path);
+    const QByteArray document = BackupFiles::readWhole(path);
     if (document.isEmpty()) {
         log().error(u"Backup manifest file exists but is empty, returning default manifest"_s);
         return {};
