@@ -730,6 +730,14 @@ void EmailsTabModel::recategorizeEmail(const Email& email, const QString& catego
     m_recategorisation.recategorizeEmail(email, category);
 }
 
+void EmailsTabModel::recategorize(const QString& emailId, const QString& accountId, const QString& category)
+{
+    const MailState& mail = *m_state->mail();
+    const qsizetype at = mail.indexOf(emailId, QUuid(accountId));
+    if (at >= 0)
+        recategorizeEmail(mail.emails().at(at), category);
+}
+
 void EmailsTabModel::updateSecondaryLabels(const Email& email, const QList<SecondaryLabel>& labels,
                                            const QList<QUuid>& customLabelIds)
 {

@@ -62,7 +62,7 @@ class EmailsTabModel : public QObject
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
     Q_PROPERTY(int statusCategoryCount READ statusCategoryCount NOTIFY paneChanged)
-    Q_PROPERTY(QList<qm::Email> paneEmails READ paneEmails NOTIFY paneChanged)
+    Q_PROPERTY(QVariant paneEmails READ paneEmailsVariant NOTIFY paneChanged)
     Q_PROPERTY(int paneEmailCount READ paneEmailCount NOTIFY paneChanged)
     Q_PROPERTY(QString listIdentity READ listIdentity NOTIFY changed)
     Q_PROPERTY(ListContext listContext READ listContext NOTIFY changed)
@@ -150,6 +150,7 @@ public:
     // shows; negative with no category chosen.
     [[nodiscard]] int statusCategoryCount() const { return m_statusCategoryCount; }
     [[nodiscard]] const QList<Email>& paneEmails() const { return m_paneEmails; }
+    [[nodiscard]] QVariant paneEmailsVariant() const { return QVariant::fromValue(m_paneEmails); }
     [[nodiscard]] int paneEmailCount() const { return int(m_paneEmails.size()); }
     [[nodiscard]] QString listIdentity() const;
     [[nodiscard]] ListContext listContext() const;
@@ -206,6 +207,8 @@ public:
     void updateSecondaryLabels(const Email& email, const QList<SecondaryLabel>& labels,
                                const QList<QUuid>& customLabelIds);
     Q_INVOKABLE void removeEmailsFromUI(const QStringList& ids);
+    // The same for a list that names its messages by id and account.
+    Q_INVOKABLE void recategorize(const QString& emailId, const QString& accountId, const QString& category);
 
 Q_SIGNALS:
     void changed();

@@ -2,48 +2,85 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Emails
 import Quillmarsh.Shell
-import Quillmarsh.State
 
-// The emails tab: the loading screen while the store loads, the list pane
-// (the status strip above the list) once there is mail, else what to do next.
+// The emails tab: its toolbar, the model warning, then the welcome, the
+// loading screen, the list pane (the status strip above the list) or the
+// invitation to sync; its alerts and the suggestions sheet on top.
 Item {
     id: tab
 
-    property int content: MainWindowModel.NoAccounts
+    signal searchRequested()
 
-    LoadingScreen {
-        anchors.fill: parent
-        visible: tab.content === MainWindowModel.Loading
+    readonly property EmailsTabModel model: tabModel
+
+    EmailsTabModel {
+        id: tabModel
     }
-    EmptyState {
-        anchors.fill: parent
-        visible: tab.content === MainWindowModel.NoAccounts
-        symbolName: "envelope"
-        title: qsTr("Welcome to Quillmarsh")
-        message: qsTr("Add an account to get started")
-    }
-    EmptyState {
-        anchors.fill: parent
-        visible: tab.content === MainWindowModel.NeedsSync
-        symbolName: "tray.fill"
-        title: qsTr("No Emails")
-        message: qsTr("Click Sync to fetch and categorize emails")
-    }
+
+    Component.onCompleted: tabModel.checkOnboarding()
+
     ColumnLayout {
         anchors.fill: parent
-        visible: tab.content === MainWindowModel.List
         spacing: 0
 
-        StatusBar {
+        EmailsToolbar {
             Layout.fillWidth: true
-            isProcessing: EmailProcessor.isProcessing
-            progress: EmailProcessor.progress
-            message: EmailProcessor.statusMessage
+            tab: tabModel
+            onSearchRequested: tab.searchRequested()
         }
-        Item {
+        LlmWarningBanner {
+            Layout.fillWidth: true
+            visible: tabModel.llmConfigWarning !== ""
+            text: tabModel.llmConfigWarning
+            onDismissed: tabModel.dismissLlmConfigWarning()
+        }
+        StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            currentIndex: tabModel.content
+
+            WelcomeView {
+                onAddAccount: tabModel.addAccount()
+            }
+            LoadingScreen {
+            }
+            ColumnLayout {
+                spacing: 0
+
+                StatusBar {
+                    Layout.fillWidth: true
+                    isProcessing: tabModel.isProcessing
+                    progress: tabModel.progress
+                    message: tabModel.statusMessage
+                    categoryCount: tabModel.statusCategoryCount
+                }
+                // The email list of the sidebar's selection goes here, built
+                // afresh whenever `tabModel.listIdentity` changes, fed with
+                // `tabModel.paneEmails` and the list context, and calling back
+                // `tabModel.recategorize` and `tabModel.removeEmailsFromUI`.
+                Item {
+                    id: emailListPlace
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+            }
+            EmptyState {
+                symbolName: "tray"
+                title: qsTr("No Emails Loaded")
+                message: qsTr("Select a date range and click 'Process Emails' to begin")
+            }
         }
+    }
+
+    EmailsAlerts {
+        anchors.fill: parent
+        tab: tabModel
+    }
+    CategorySuggestionsSheet {
+        suggestions: tabModel.suggestions
+        visible: tabModel.showingCategorySuggestions
+        onClosed: tabModel.showingCategorySuggestions = false
     }
 }
