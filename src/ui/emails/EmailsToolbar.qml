@@ -10,6 +10,9 @@ ToolBar {
     id: bar
 
     required property EmailsTabModel tab
+    // Titles give way to bare symbols when they would not fit.
+    readonly property bool compact: width < 720 * Theme.textScale
+
     signal searchRequested()
     signal fetchOptionsRequested()
 
@@ -41,6 +44,7 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.hasAccounts
+            compact: bar.compact
             text: qsTr("Import")
             symbolName: "calendar.badge.clock"
             help: qsTr("Set date range and configure Smart Import for historical emails")
@@ -65,6 +69,7 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.hasAccounts && bar.tab.showsCancel
+            compact: bar.compact
             text: qsTr("Cancel")
             symbolName: "xmark.circle"
             help: qsTr("Stop processing emails")
@@ -72,6 +77,7 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.hasAccounts && !bar.tab.showsCancel
+            compact: bar.compact
             text: qsTr("Sync")
             symbolName: "arrow.triangle.2.circlepath"
             help: bar.tab.syncButtonTooltip
@@ -79,6 +85,7 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.hasEmails
+            compact: bar.compact
             text: qsTr("Search")
             symbolName: "magnifyingglass"
             help: qsTr("Search emails using natural language AI (Ctrl+F)")
@@ -92,12 +99,14 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.hasEmails && !bar.tab.isAnalyzingCategories
+            compact: bar.compact
             text: qsTr("Suggest Categories")
             symbolName: "sparkles"
             help: qsTr("AI analyzes your emails to suggest personalized categories based on your actual communication patterns")
             onClicked: bar.tab.suggestCategories()
         }
         ToolbarButton {
+            compact: bar.compact
             text: qsTr("Add Account")
             symbolName: "plus"
             help: qsTr("Connect an Office 365 or Gmail account")

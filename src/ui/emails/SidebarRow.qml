@@ -22,7 +22,9 @@ ItemDelegate {
     rightPadding: 12
     topPadding: 5
     bottomPadding: 5
-    highlighted: emphasised
+    background: Rectangle {
+        color: row.emphasised ? Theme.selectedBackground(true, false) : row.hovered ? Theme.hoverFill : "transparent"
+    }
     Accessible.name: title
     ToolTip.text: help
     ToolTip.visible: hovered && help !== ""
@@ -33,8 +35,8 @@ ItemDelegate {
 
         Item {
             id: markHolder
-            Layout.preferredWidth: 14
-            Layout.preferredHeight: 14
+            Layout.preferredWidth: Math.round(Theme.body.pixelSize * 1.1)
+            Layout.preferredHeight: Math.round(Theme.body.pixelSize * 1.1)
             Layout.alignment: Qt.AlignVCenter
         }
         ColumnLayout {

@@ -8,13 +8,16 @@ ToolButton {
 
     property string symbolName
     property string help
+    property bool compact: false
 
-    display: AbstractButton.TextBesideIcon
+    display: compact ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
     icon.name: Icons.name(symbolName)
+    icon.width: Math.round(Theme.body.pixelSize * 1.15)
+    icon.height: Math.round(Theme.body.pixelSize * 1.15)
     font: Theme.body
     Accessible.name: text
     Accessible.description: help
-    ToolTip.text: help
+    ToolTip.text: compact && help === "" ? text : help
     ToolTip.visible: hovered && help !== ""
     ToolTip.delay: 600
 }
