@@ -1,0 +1,353 @@
+#include "ui/emaillist/EmailListViewModel.h"
+
+#include "app/AppContext.h"
+#include "state/AppState.h"
+#include "ui/state/UiContext.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+EmailListViewModel::Parts partsOf(const AppContext& context)
+{
+    AppState& state = context.appState();
+    return {*state.mail(), *state.accounts(), *state.processing(), *state.tasks(), *state.preferences()};
+}
+
+EmailListViewModel::Services servicesOf(const AppContext& context)
+{
+    return {context.taskService(),
+            context.emailFetchService(),
+            context.databaseService(),
+            context.bulkOperationService(),
+            context.readStatusChange(),
+            context.recategorisation(),
+            context.reassessment(),
+            context.preflightTokenRefresh(),
+            context.accountReauthentication(),
+            context.refreshTokenPersistence(),
+            {}};
+}
+
+} // namespace
+
+EmailListViewModel::EmailListViewModel(QObject* parent)
+    : EmailListViewModel(partsOf(UiContext::appContext()), servicesOf(UiContext::appContext()), parent)
+{
+}
+
+EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* parent)
+    : QObject(parent)
+    , m_parts(parts)
+    , m_services(std::move(services))
+    , m_selection(m_services.clock)
+{
+}
+
+EmailListViewModel::~EmailListViewModel() = default;
+
+QVariant EmailListViewModel::emailsVariant() const
+{
+    return QVariant::fromValue(emails());
+}
+
+void EmailListViewModel::setEmailsVariant(const QVariant& emails)
+{
+    setEmails(emails.value<QList<Email>>());
+}
+
+void EmailListViewModel::setEmails(QList<Email> emails)
+{
+    const bool sameOrder = emails.size() == this->emails().size()
+                           && std::equal(emails.cbegin(), emails.cend(), this->emails().cbegin(),
+                                         [](const Email& a, const Email& b) { return a.key() == b.key(); });
+    m_model.setEmails(std::move(emails));
+    if (sameOrder)
+        return;
+    pruneSelection();
+    Q_EMIT emailsChanged();
+}
+
+void EmailListViewModel::setContextKind(ContextKind kind)
+{
+    if (kind == m_contextKind)
+        return;
+    m_contextKind = kind;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setContextName(const QString& name)
+{
+    if (name == m_contextName)
+        return;
+    m_contextName = name;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setContextSymbol(const QString& symbol)
+{
+    if (symbol == m_contextSymbol)
+        return;
+    m_contextSymbol = symbol;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setContextColor(const QColor& color)
+{
+    if (color == m_contextColor)
+        return;
+    m_contextColor = color;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setIsQuickLookShowing(bool showing)
+{
+    if (showing == m_isQuickLookShowing)
+        return;
+    m_isQuickLookShowing = showing;
+    Q_EMIT isQuickLookShowingChanged();
+}
+
+void EmailListViewModel::setSearchText(const QString& text)
+{
+    if (text == searchText())
+        return;
+    clearAllSelectionState();
+    m_model.setSearchText(text);
+    Q_EMIT searchTextChanged();
+    Q_EMIT selectionChanged();
+}
+
+QString EmailListViewModel::headerTitle() const
+{
+    return m_contextKind == ContextKind::allEmails ? u"All Emails"_s : m_contextName;
+}
+
+QString EmailListViewModel::headerSymbol() const
+{
+    switch (m_contextKind) {
+    case ContextKind::allEmails:
+        return u"tray.fill"_s;
+    case ContextKind::category:
+        return {};
+    case ContextKind::predefinedLabel:
+    case ContextKind::customLabel:
+        return m_contextSymbol;
+    }
+    return {};
+}
+
+QColor EmailListViewModel::headerColor() const
+{
+    return m_contextKind == ContextKind::allEmails ? QColor() : m_contextColor;
+}
+
+QString EmailListViewModel::countText() const
+{
+    return u"%1 emails"_s.arg(emailCount());
+}
+
+QList<EmailKey> EmailListViewModel::visibleSelection() const
+{
+    return m_selection.visibleSelection(m_model.visibleKeys());
+}
+
+QString EmailListViewModel::focusedId() const
+{
+    return m_selection.focused() ? m_selection.focused()->id : QString();
+}
+
+int EmailListViewModel::focusedRow() const
+{
+    return m_selection.focused() ? m_model.rowOf(*m_selection.focused()) : -1;
+}
+
+void EmailListViewModel::changeSortOrderSafely(EmailListModel::SortOrder order)
+{
+    clearAllSelectionState();
+    QTimer::singleShot(0, this, [this, order] {
+        if (order == m_model.sortOrder())
+            return;
+        m_model.setSortOrder(order);
+        Q_EMIT sortOrderChanged();
+    });
+}
+
+QString EmailListViewModel::sortTitle(EmailListModel::SortOrder order)
+{
+    return EmailListModel::sortTitle(order);
+}
+
+bool EmailListViewModel::isSelected(const QString& id, const QString& accountId) const
+{
+    return m_selection.isSelected(keyOf(id, accountId));
+}
+
+bool EmailListViewModel::isFocused(const QString& id, const QString& accountId) const
+{
+    return m_selection.focused() == keyOf(id, accountId);
+}
+
+void EmailListViewModel::clearAllSelectionState()
+{
+    const auto before = m_selection.focused();
+    m_selection.clearAll();
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::selectAll()
+{
+    const auto before = m_selection.focused();
+    m_selection.selectAll(m_model.visibleKeys());
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::toggleSelection(const QString& id, const QString& accountId)
+{
+    const auto before = m_selection.focused();
+    m_selection.toggleSelection(keyOf(id, accountId));
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::singleSelection(const QString& id, const QString& accountId)
+{
+    const auto before = m_selection.focused();
+    m_selection.singleSelection(keyOf(id, accountId));
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::rangeSelection(const QString& id, const QString& accountId)
+{
+    const auto before = m_selection.focused();
+    m_selection.rangeSelection(keyOf(id, accountId), m_model.visibleKeys());
+    selectionUpdated(before);
+}
+
+bool EmailListViewModel::handleTap(const QString& id, const QString& accountId)
+{
+    return m_selection.handleTap(keyOf(id, accountId));
+}
+
+void EmailListViewModel::resetTapTiming()
+{
+    m_selection.resetTapTiming();
+}
+
+void EmailListViewModel::moveFocus(bool down, bool shift)
+{
+    const auto before = m_selection.focused();
+    m_selection.handleArrowKeyNavigation(down ? EmailListSelection::Direction::down : EmailListSelection::Direction::up,
+                                         shift, m_model.visibleKeys());
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::escapePressed()
+{
+    const auto focused = focusedEmail();
+    if (m_isQuickLookShowing && focused) {
+        Q_EMIT quickLookRequested(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+        return;
+    }
+    clearAllSelectionState();
+}
+
+void EmailListViewModel::spacePressed()
+{
+    if (const auto focused = focusedEmail())
+        Q_EMIT quickLookRequested(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::xPressed()
+{
+    if (const auto focused = focusedEmail())
+        toggleSelection(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::returnPressed()
+{
+    auto target = focusedEmail();
+    if (!target)
+        target = soleSelectedEmail();
+    if (target)
+        Q_EMIT selectRequested(target->id, target->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::archiveShortcut() {}
+
+void EmailListViewModel::editLabelsShortcut()
+{
+    if (const auto email = soleSelectedEmail())
+        Q_EMIT editLabelsRequested(email->id, email->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::toggleReadShortcut() {}
+
+EmailKey EmailListViewModel::keyOf(const QString& id, const QString& accountId)
+{
+    return {id, QUuid::fromString(accountId)};
+}
+
+std::optional<Email> EmailListViewModel::emailOf(const EmailKey& key) const
+{
+    const int index = m_model.indexOf(key);
+    if (index < 0)
+        return std::nullopt;
+    return emails().at(index);
+}
+
+std::optional<Email> EmailListViewModel::focusedEmail() const
+{
+    const int row = focusedRow();
+    if (row < 0)
+        return std::nullopt;
+    return m_model.emailAt(row);
+}
+
+std::optional<Email> EmailListViewModel::soleSelectedEmail() const
+{
+    const QList<EmailKey> selected = visibleSelection();
+    if (selected.size() != 1)
+        return std::nullopt;
+    return emailOf(selected.constFirst());
+}
+
+QList<Email> EmailListViewModel::selectedEmailsInListOrder() const
+{
+    QList<Email> result;
+    for (const Email& email : emails()) {
+        if (m_selection.isSelected(email.key()))
+            result.append(email);
+    }
+    return result;
+}
+
+void EmailListViewModel::selectionUpdated(const std::optional<EmailKey>& focusBefore)
+{
+    ++m_selectionRevision;
+    Q_EMIT selectionChanged();
+    const auto& focused = m_selection.focused();
+    if (!focused || focused == focusBefore)
+        return;
+    const int row = m_model.rowOf(*focused);
+    if (row < 0)
+        return;
+    Q_EMIT scrollToRow(row);
+    Q_EMIT focusMoved(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::pruneSelection()
+{
+    QSet<EmailKey> remaining;
+    remaining.reserve(emails().size());
+    for (const Email& email : emails())
+        remaining.insert(email.key());
+    m_selection.prune(remaining);
+    ++m_selectionRevision;
+    Q_EMIT selectionChanged();
+}
+
+} // namespace qm
