@@ -5,6 +5,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
 #include "models/TaskStage.h"
+#include "services/mail/BulkActionResult.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/emaillist/EmailListSelection.h"
 
@@ -22,6 +23,7 @@
 namespace qm {
 
 class AccountReauthentication;
+class AppContext;
 class AccountsState;
 class BackgroundReassessment;
 class BulkOperationService;
@@ -69,9 +71,36 @@ class EmailListViewModel : public QObject
     Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
     Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
 
+    Q_PROPERTY(Alert alert READ alert NOTIFY alertChanged)
+    Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
+    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
+    Q_PROPERTY(QVariantList alertButtons READ alertButtons NOTIFY alertChanged)
+    Q_PROPERTY(bool isPerformingAction READ isPerformingAction NOTIFY busyChanged)
+    Q_PROPERTY(bool isAuthenticating READ isAuthenticating NOTIFY busyChanged)
+    Q_PROPERTY(QString authenticatingText READ authenticatingText NOTIFY busyChanged)
+    Q_PROPERTY(QString authenticatingAddress READ authenticatingAddress NOTIFY busyChanged)
+    Q_PROPERTY(QString reassessmentText READ reassessmentText NOTIFY reassessmentChanged)
+    Q_PROPERTY(QString reassessmentTooltip READ reassessmentTooltip NOTIFY reassessmentChanged)
+
 public:
     enum class ContextKind { allEmails, category, predefinedLabel, customLabel };
     Q_ENUM(ContextKind)
+
+    // The alert on screen; one at a time.
+    enum class Alert {
+        none,
+        archiveConfirm,
+        spamConfirm,
+        deleteConfirm,
+        reassessConfirm,
+        archiveTaskConfirm,
+        bulkArchiveTaskConfirm,
+        error,
+        preAuth
+    };
+    Q_ENUM(Alert)
+
+    static constexpr QStringView networkErrorText = u"No network connection. Please check your internet and try again.";
 
     struct Parts
     {
@@ -95,6 +124,9 @@ public:
         RefreshTokenPersistence& refreshTokens;
         EmailListSelection::MonotonicClock clock;
     };
+
+    [[nodiscard]] static Parts partsOf(const AppContext& context);
+    [[nodiscard]] static Services servicesOf(const AppContext& context);
 
     // Over the screens' application context.
     explicit EmailListViewModel(QObject* parent = nullptr);
@@ -134,6 +166,47 @@ public:
     [[nodiscard]] QString focusedId() const;
     [[nodiscard]] int focusedRow() const;
     [[nodiscard]] int selectionRevision() const { return m_selectionRevision; }
+
+    [[nodiscard]] Alert alert() const { return m_alert; }
+    [[nodiscard]] QString alertTitle() const;
+    [[nodiscard]] QString alertMessage() const;
+    // Each button as {text, role}, role one of "cancel", "default" and
+    // "destructive", in the order shown.
+    [[nodiscard]] QVariantList alertButtons() const;
+    [[nodiscard]] bool isPerformingAction() const { return m_isPerformingAction; }
+    [[nodiscard]] bool isAuthenticating() const { return m_isAuthenticating; }
+    [[nodiscard]] QString authenticatingText() const;
+    [[nodiscard]] QString authenticatingAddress() const;
+    [[nodiscard]] QString reassessmentText() const;
+    [[nodiscard]] QString reassessmentTooltip() const;
+    [[nodiscard]] const std::optional<QString>& errorAlert() const { return m_errorAlert; }
+    [[nodiscard]] const std::optional<BulkEmailAction>& failedAction() const { return m_failedAction; }
+    [[nodiscard]] bool keepTaskAfterArchive() const { return m_keepTaskAfterArchive; }
+    [[nodiscard]] const QList<EmailAccount>& accountsRequiringPreAuth() const { return m_accountsRequiringPreAuth; }
+    [[nodiscard]] int currentPreAuthIndex() const { return m_currentPreAuthIndex; }
+
+    // Presses the alert's button at `index` of `alertButtons`.
+    Q_INVOKABLE void answerAlert(int index);
+
+    // The bulk bar.
+    Q_INVOKABLE void markReadSelected();
+    Q_INVOKABLE void archiveSelected();
+    Q_INVOKABLE void requestSpam();
+    Q_INVOKABLE void requestDelete();
+    Q_INVOKABLE void requestReassess();
+    Q_INVOKABLE QStringList categoryNames() const;
+    Q_INVOKABLE void bulkRecategorize(const QString& category);
+
+    // A card's actions on one message.
+    Q_INVOKABLE void archiveSingleEmail(const QString& id, const QString& accountId);
+    Q_INVOKABLE void toggleReadStatus(const QString& id, const QString& accountId);
+    Q_INVOKABLE void createTask(const QString& id, const QString& accountId);
+    Q_INVOKABLE bool hasTask(const QString& id, const QString& accountId) const;
+
+    // The road of a confirmed bulk action; `runFinished` when a run ends.
+    void performBulkAction(BulkEmailAction action);
+    void performArchiveSingleEmail(const Email& email, bool keepTask);
+    void startReassessment();
 
     // The sort menu: clears the selection, then the new order applies on the
     // next turn of the event loop.
@@ -179,6 +252,11 @@ Q_SIGNALS:
     void removeEmailsRequested(const QStringList& ids);
     // The row to centre in view after the focus moved.
     void scrollToRow(int row);
+    void alertChanged();
+    void busyChanged();
+    void reassessmentChanged();
+    // A single archive or a bulk run ended, whatever its outcome.
+    void actionFinished();
 
 private:
     [[nodiscard]] static EmailKey keyOf(const QString& id, const QString& accountId);
@@ -190,6 +268,27 @@ private:
     void selectionUpdated(const std::optional<EmailKey>& focusBefore);
     void pruneSelection();
 
+    void showAlert(Alert alert);
+    void showError(std::optional<BulkEmailAction> action, const QString& text);
+    void setPerformingAction(bool performing);
+    void dropPendingBulkAction();
+    void answerArchiveTaskConfirm(int index);
+    void answerBulkArchiveTaskConfirm(int index);
+    void answerPreAuth(int index);
+    [[nodiscard]] std::optional<EmailAccount> accountOf(const QUuid& id) const;
+    [[nodiscard]] int reassessingInSelection() const;
+
+    QCoro::Task<void> runArchiveSingleEmail(Email email, bool keepTask);
+    QCoro::Task<void> runPreflight(BulkEmailAction action, QList<Email> emails, QList<EmailAccount> accounts,
+                                   bool keepTasks);
+    void authenticateNextAccount();
+    QCoro::Task<void> runSignIn(EmailAccount account);
+    void executeBulkAction(BulkEmailAction action, const QList<Email>& emails, bool keepTasks);
+    QCoro::Task<void> runBulkAction(BulkEmailAction action, QList<Email> emails, bool keepTasks);
+    void handleBulkResult(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
+                          const BulkActionResult& result);
+    QCoro::Task<void> runToggleRead(Email email);
+
     Parts m_parts;
     Services m_services;
     EmailListModel m_model;
@@ -200,6 +299,22 @@ private:
     QString m_contextSymbol;
     QColor m_contextColor;
     bool m_isQuickLookShowing = false;
+
+    Alert m_alert = Alert::none;
+    std::optional<QString> m_errorAlert;
+    std::optional<BulkEmailAction> m_failedAction;
+    bool m_isPerformingAction = false;
+    bool m_isAuthenticating = false;
+    std::optional<Email> m_emailPendingArchive;
+    std::optional<EmailTask> m_taskForPendingArchive;
+    bool m_keepTaskAfterArchive = true;
+    int m_bulkArchiveTaskCount = 0;
+    QMap<TaskStage, int> m_bulkArchiveTaskBreakdown;
+    std::optional<BulkEmailAction> m_pendingBulkAction;
+    QList<Email> m_pendingBulkEmails;
+    QList<EmailAccount> m_accountsRequiringPreAuth;
+    int m_currentPreAuthIndex = 0;
+    bool m_pendingKeepTasks = true;
 };
 
 } // namespace qm
