@@ -11,10 +11,10 @@
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
+#include "state/ManualSyncRun.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
-#include "state/ManualSyncRun.h"
 #include "state/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
@@ -133,8 +133,8 @@ void showRunInProgress(qm::test::TestAppContext& rig)
     rig.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
     rig.ollama.holdGenerate();
     rig.context().manualSyncRun().start();
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.ollama.http().requests("POST", u"/api/generate"_s).isEmpty() ||
-                                 !rig.context().manualSyncRun().isRunning(),
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.ollama.http().requests("POST", u"/api/generate"_s).isEmpty()
+                                 || !rig.context().manualSyncRun().isRunning(),
                              10000);
 }
 

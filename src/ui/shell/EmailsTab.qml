@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.EmailList
 import Quillmarsh.Emails
 import Quillmarsh.Shell
 
@@ -56,14 +57,28 @@ Item {
                     message: tabModel.statusMessage
                     categoryCount: tabModel.statusCategoryCount
                 }
-                // The email list of the sidebar's selection goes here, built
-                // afresh whenever `tabModel.listIdentity` changes, fed with
-                // `tabModel.paneEmails` and the list context, and calling back
-                // `tabModel.recategorize` and `tabModel.removeEmailsFromUI`.
-                Item {
-                    id: emailListPlace
+                // A new list for every selection: its search, sort and
+                // focus start afresh.
+                Loader {
+                    id: emailList
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    readonly property string identity: tabModel.listIdentity
+                    onIdentityChanged: {
+                        active = false;
+                        active = true;
+                    }
+                    sourceComponent: EmailListView {
+                        emails: tabModel.paneEmails
+                        contextKind: tabModel.listContext
+                        contextName: tabModel.listContextName
+                        contextSymbol: tabModel.listContextSymbol
+                        contextColor: tabModel.listContextColor
+                        onSelect: emailId => EmailWindowService.open(emailId)
+                        onRecategorize: (emailId, accountId, category) => tabModel.recategorize(emailId, accountId,
+                                                                                                category)
+                        onRemoveEmails: ids => tabModel.removeEmailsFromUI(ids)
+                    }
                 }
             }
             EmptyState {

@@ -38,6 +38,7 @@ TestCase {
         "Shell/MainTabButton.qml",
         "Shell/EmailWindow.qml",
         "Shell/BackupRow.qml",
+        "EmailList/EmailListView.qml",
         "Settings/SettingsWindow.qml",
         "Settings/AccountsPage.qml",
         "Settings/SecurityPage.qml",
