@@ -44,51 +44,91 @@ EmailPaneFilter::EmailPaneFilter(const AppState& state)
 EmailPaneFilter::EmailPaneFilter(Inputs inputs)
     : m_inputs(std::move(inputs))
 {
-    const MailSelectors selectors(m_inputs.selectors);
-    m_baseEmails = withoutHiddenNewsletters(selectors.filteredEmails(selectors.displayableEmails(),
-                                                                     m_inputs.currentAccount, std::nullopt,
-                                                                     m_inputs.selectors.temporarilyExcludedEmailIds));
-    m_labelFilteredEmails = withSelectedLabel(m_baseEmails);
-    m_categoryCounts = selectors.categoryCounts(m_labelFilteredEmails);
-    for (const Email& email : std::as_const(m_baseEmails)) {
+    for (const EmailAccount& account : std::as_const(m_inputs.selectors.accounts))
+        m_activeAccountIds.insert(account.id);
+    for (const EmailCategory& category : std::as_const(m_inputs.selectors.categories))
+        m_categoryNames.insert(category.name);
+    if (m_inputs.currentAccount && m_activeAccountIds.contains(m_inputs.currentAccount->id))
+        m_onlyAccount = m_inputs.currentAccount->id;
+
+    m_base = filtered(std::nullopt);
+    const QList<Email>& emails = m_inputs.selectors.emails;
+    QHash<QString, int> byGroup;
+    for (const qsizetype at : std::as_const(m_base)) {
+        const Email& email = emails.at(at);
         for (const SecondaryLabel label : email.secondaryLabels)
             ++m_predefinedLabelCounts[int(label)];
         for (const QUuid& id : email.customLabelIds)
             ++m_customLabelCounts[id];
+        if (!hasSelectedLabel(email))
+            continue;
+        m_labelFiltered.append(at);
+        ++byGroup[MailSelectors::categoryGroup(email)];
     }
+    m_categoryCounts = MailSelectors::countsByCategory(byGroup, m_inputs.selectors.categories, m_categoryNames);
 }
 
-QList<Email> EmailPaneFilter::withoutHiddenNewsletters(QList<Email> emails) const
+// The rules of the state's pane list: displayable mail of the listed accounts
+// without the excluded ids and the sent mail that left the inbox, narrowed to
+// the chosen account; then the category; newsletters hidden except in their
+// own category.
+EmailPaneFilter::Positions EmailPaneFilter::filtered(const std::optional<EmailCategory>& category) const
 {
-    if (m_inputs.hideNewsletters)
-        emails.removeIf(isNewsletter);
-    return emails;
-}
-
-QList<Email> EmailPaneFilter::withSelectedLabel(const QList<Email>& emails) const
-{
-    if (!m_inputs.selectedLabel)
-        return emails;
-    const std::optional<SecondaryLabel> predefined = m_inputs.selectedLabel->predefinedLabel();
-    const std::optional<QUuid> custom = m_inputs.selectedLabel->customLabelId();
-    QList<Email> kept;
-    for (const Email& email : emails) {
-        if (predefined ? email.secondaryLabels.contains(*predefined) : email.customLabelIds.contains(*custom))
-            kept.append(email);
+    const QList<Email>& emails = m_inputs.selectors.emails;
+    const QSet<QString>& excluded = m_inputs.selectors.temporarilyExcludedEmailIds;
+    const bool hideNewsletters = m_inputs.hideNewsletters
+                                 && !(category && category->name == MailSelectors::newslettersCategoryName());
+    Positions kept;
+    kept.reserve(emails.size());
+    for (qsizetype at = 0; at < emails.size(); ++at) {
+        const Email& email = emails.at(at);
+        if (!MailSelectors::isShownInInbox(email) || !m_activeAccountIds.contains(email.providerAccountId))
+            continue;
+        if (m_onlyAccount && email.providerAccountId != *m_onlyAccount)
+            continue;
+        if (!excluded.isEmpty() && excluded.contains(email.id))
+            continue;
+        if (category && !belongsTo(email, *category))
+            continue;
+        if (hideNewsletters && isNewsletter(email))
+            continue;
+        kept.append(at);
     }
     return kept;
+}
+
+bool EmailPaneFilter::belongsTo(const Email& email, const EmailCategory& category) const
+{
+    if (category.name == MailSelectors::otherCategoryName())
+        return MailSelectors::isOtherBucketName(MailSelectors::categoryGroup(email), m_categoryNames);
+    return email.category == category.name;
+}
+
+bool EmailPaneFilter::hasSelectedLabel(const Email& email) const
+{
+    if (!m_inputs.selectedLabel)
+        return true;
+    if (const std::optional<SecondaryLabel> predefined = m_inputs.selectedLabel->predefinedLabel())
+        return email.secondaryLabels.contains(*predefined);
+    return email.customLabelIds.contains(*m_inputs.selectedLabel->customLabelId());
+}
+
+QList<Email> EmailPaneFilter::emailsAt(const Positions& positions) const
+{
+    QList<Email> emails;
+    emails.reserve(positions.size());
+    for (const qsizetype at : positions)
+        emails.append(m_inputs.selectors.emails.at(at));
+    return emails;
 }
 
 QList<Email> EmailPaneFilter::paneEmails(const std::optional<EmailCategory>& category) const
 {
     if (!category)
-        return m_labelFilteredEmails;
-    const MailSelectors selectors(m_inputs.selectors);
-    QList<Email> emails = selectors.filteredEmails(selectors.displayableEmails(), m_inputs.currentAccount, category,
-                                                   m_inputs.selectors.temporarilyExcludedEmailIds);
-    if (category->name != MailSelectors::newslettersCategoryName())
-        emails = withoutHiddenNewsletters(std::move(emails));
-    return withSelectedLabel(emails);
+        return emailsAt(m_labelFiltered);
+    Positions positions = filtered(category);
+    positions.removeIf([this](qsizetype at) { return !hasSelectedLabel(m_inputs.selectors.emails.at(at)); });
+    return emailsAt(positions);
 }
 
 QList<SecondaryLabel> EmailPaneFilter::usedPredefinedLabels() const

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QUuid>
 
 #include <optional>
@@ -41,9 +42,10 @@ public:
     explicit EmailPaneFilter(const AppState& state);
 
     // The displayable mail after the account, exclusion and newsletter filters.
-    [[nodiscard]] const QList<Email>& baseEmails() const { return m_baseEmails; }
+    [[nodiscard]] QList<Email> baseEmails() const { return emailsAt(m_base); }
     // `baseEmails` narrowed to the sidebar's label.
-    [[nodiscard]] const QList<Email>& labelFilteredEmails() const { return m_labelFilteredEmails; }
+    [[nodiscard]] QList<Email> labelFilteredEmails() const { return emailsAt(m_labelFiltered); }
+    [[nodiscard]] qsizetype labelFilteredCount() const { return m_labelFiltered.size(); }
     // Per category id over `labelFilteredEmails`; "Other" counts its bucket.
     [[nodiscard]] const QHash<QUuid, int>& categoryCounts() const { return m_categoryCounts; }
 
@@ -64,12 +66,20 @@ public:
     [[nodiscard]] int count(const QUuid& customLabelId) const;
 
 private:
-    [[nodiscard]] QList<Email> withoutHiddenNewsletters(QList<Email> emails) const;
-    [[nodiscard]] QList<Email> withSelectedLabel(const QList<Email>& emails) const;
+    // Positions in the stored mail, so that filtering copies no message.
+    using Positions = QList<qsizetype>;
+
+    [[nodiscard]] Positions filtered(const std::optional<EmailCategory>& category) const;
+    [[nodiscard]] bool hasSelectedLabel(const Email& email) const;
+    [[nodiscard]] bool belongsTo(const Email& email, const EmailCategory& category) const;
+    [[nodiscard]] QList<Email> emailsAt(const Positions& positions) const;
 
     Inputs m_inputs;
-    QList<Email> m_baseEmails;
-    QList<Email> m_labelFilteredEmails;
+    QSet<QUuid> m_activeAccountIds;
+    QSet<QString> m_categoryNames;
+    std::optional<QUuid> m_onlyAccount;
+    Positions m_base;
+    Positions m_labelFiltered;
     QHash<QUuid, int> m_categoryCounts;
     QHash<int, int> m_predefinedLabelCounts;
     QHash<QUuid, int> m_customLabelCounts;

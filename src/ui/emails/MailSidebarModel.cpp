@@ -92,7 +92,7 @@ void MailSidebarModel::refresh()
     if (!m_state)
         return;
     const EmailPaneFilter filter(*m_state);
-    m_allEmailsCount = int(filter.labelFilteredEmails().size());
+    m_allEmailsCount = int(filter.labelFilteredCount());
     m_categories = categoryRows(filter);
     m_labels = labelRows(filter);
     Q_EMIT countsChanged();
