@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "core/AppLogger.h"
 #include "core/Logger.h"
 #include "core/SharedDefault.h"
 #include "platform/AppPaths.h"
@@ -72,6 +73,18 @@ void removeIfInstalled(T& instance)
         SharedDefault<T>::install(nullptr);
 }
 
+// The build's client identifier, or the one a developer set in the
+// environment (a test identity server accepts any), so that one build can
+// sign in against the fake services without being configured anew.
+QString clientId(const char* variable, const QString& buildValue)
+{
+    const QString value = qEnvironmentVariable(variable).trimmed();
+    if (value.isEmpty())
+        return buildValue;
+    AppLogger::auth().info(QStringLiteral("Using the client identifier set in %1"), pub(QString::fromLatin1(variable)));
+    return value;
+}
+
 } // namespace
 
 AppContext::Options::Options()
@@ -127,6 +140,10 @@ AppContext::AppContext(Options options)
     m_browser = options.browser;
     signIn.browser = std::move(options.browser);
     signIn.clock = m_clock;
+    if (!m_isTestHost) {
+        signIn.microsoftClientId = clientId("QUILLMARSH_MICROSOFT_CLIENT_ID", signIn.microsoftClientId);
+        signIn.googleClientId = clientId("QUILLMARSH_GOOGLE_CLIENT_ID", signIn.googleClientId);
+    }
     m_authentication = std::make_unique<AuthenticationService>(*m_httpClient, *m_authCallbackRouter, signIn);
     m_accessTokens = std::make_unique<AccessTokens>(*m_authentication, m_clock);
     EmailFetchService::Options mail;

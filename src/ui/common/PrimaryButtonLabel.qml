@@ -18,7 +18,8 @@ Item {
         visible: !label.loading
         text: label.text
         font: label.font
-        color: label.palette.highlightedText
+        // Fusion draws a highlighted button light, with its ordinary text colour.
+        color: label.palette.buttonText
     }
     BusyIndicator {
         id: busy

@@ -1,12 +1,54 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.State
 
-// The application lock and encryption.
+// The application's security switches: phishing detection.
 Item {
-    Label {
-        anchors.centerIn: parent
-        text: qsTr("Security")
-        font: Theme.title3
+    id: page
+
+    ColumnLayout {
+        anchors {
+            left: parent.left
+            right: parent.right
+            top: parent.top
+            margins: 20
+        }
+        spacing: 8
+
+        Label {
+            text: qsTr("Email Security")
+            font: Theme.headline
+            Accessible.role: Accessible.Heading
+        }
+        Frame {
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                anchors {
+                    left: parent.left
+                    right: parent.right
+                }
+                spacing: 6
+
+                Switch {
+                    id: phishingSwitch
+                    Layout.fillWidth: true
+                    text: qsTr("Phishing Detection")
+                    Accessible.name: text
+                    checked: Preferences.phishingDetectionEnabled
+                    onToggled: Preferences.phishingDetectionEnabled = checked
+                }
+                Label {
+                    Layout.fillWidth: true
+                    // The desktop's small print, not the scaled text styles.
+                    text: qsTr("Analyzes incoming emails for phishing indicators using header and content heuristics. No data is sent externally.")
+                    font.pixelSize: 12
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+            }
+        }
     }
 }

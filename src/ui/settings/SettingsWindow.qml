@@ -2,17 +2,28 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Settings
 
-// The one settings window: a tab per settings page, 600 by 500.
+// The one settings window: a tab per settings page over 600 by 500, opening
+// on the tab shown last.
 ApplicationWindow {
     id: settings
 
     objectName: "settingsWindow"
 
+    // The tabs in order, by their stored names.
+    readonly property var tabNames: ["accounts", "security"]
+
     function open() {
         show();
         raise();
         requestActivate();
+    }
+
+    // A stored tab that is not here shows the first one; the stored text
+    // stays until a tab is picked.
+    function storedTabIndex() {
+        return Math.max(0, tabNames.indexOf(SettingsTabSelection.selectedTab));
     }
 
     title: qsTr("Settings")
@@ -25,8 +36,31 @@ ApplicationWindow {
 
     TextScaleShortcuts {}
 
+    Connections {
+        target: SettingsTabSelection
+        function onSelectedTabChanged() {
+            tabs.currentIndex = settings.storedTabIndex();
+        }
+        function onOpenRequested() {
+            settings.open();
+        }
+    }
+
     header: TabBar {
         id: tabs
+
+        // Filling the bar moves the index before the stored tab is shown.
+        property bool restored: false
+
+        Component.onCompleted: {
+            currentIndex = settings.storedTabIndex();
+            restored = true;
+        }
+        onCurrentIndexChanged: {
+            if (restored && currentIndex !== settings.storedTabIndex())
+                SettingsTabSelection.selectedTab = settings.tabNames[currentIndex];
+        }
+
         TabButton {
             text: qsTr("Accounts")
             icon.name: Icons.name("person.2")

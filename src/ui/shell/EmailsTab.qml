@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.EmailList
 import Quillmarsh.Emails
+import Quillmarsh.Settings
 import Quillmarsh.Shell
 
 // The emails tab: its toolbar, the model warning, then the welcome, the
@@ -92,6 +93,10 @@ Item {
     EmailsAlerts {
         anchors.fill: parent
         tab: tabModel
+    }
+    AccountSetupSheet {
+        visible: tabModel.showingAccountSetup
+        onClosed: tabModel.showingAccountSetup = false
     }
     CategorySuggestionsSheet {
         suggestions: tabModel.suggestions

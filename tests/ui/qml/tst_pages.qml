@@ -52,7 +52,11 @@ TestCase {
         "Emails/EmailsAlerts.qml",
         "Emails/ToolbarButton.qml",
         "Emails/SuggestionCard.qml",
-        "Emails/CategorySuggestionsSheet.qml"
+        "Emails/CategorySuggestionsSheet.qml",
+        "Settings/AccountRow.qml",
+        "Settings/AccountDetail.qml",
+        "Settings/AccountSetupSheet.qml",
+        "Settings/RemoveAccountDialog.qml"
     ]
 
     MainWindowModel {

@@ -1,0 +1,214 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Settings
+
+// The sheet that connects one more mailbox: provider, the optional Office 365
+// shared mailbox, and Connect, which signs in in the browser. Each opening
+// starts afresh.
+Dialog {
+    id: sheet
+
+    objectName: "accountSetupSheet"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 500
+    height: Math.min(500, parent ? parent.height : 500)
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 0
+    topPadding: 0
+    bottomPadding: 0
+    font: Theme.body
+    // Names the sheet for assistive technology; the hero header shows it.
+    title: qsTr("Add Email Account")
+    header: null
+
+    contentItem: Loader {
+        active: sheet.visible
+        sourceComponent: content
+    }
+
+    Component {
+        id: content
+
+        ColumnLayout {
+            spacing: 0
+
+            AccountSetupModel {
+                id: setup
+                onFinished: sheet.close()
+                // The reason sits below the form: bring it into view.
+                onErrorMessageChanged: {
+                    if (errorMessage !== "")
+                        Qt.callLater(scroll.showEnd);
+                }
+            }
+
+            PanelHeroHeader {
+                Layout.fillWidth: true
+                title: qsTr("Add Email Account")
+                subtitle: qsTr("Connect your Office 365 or Gmail account")
+                icon: "envelope.badge.shield.half.filled"
+                iconSize: 50
+                onClose: sheet.close()
+            }
+            ScrollView {
+                id: scroll
+
+                function showEnd() {
+                    ScrollBar.vertical.position = 1.0 - ScrollBar.vertical.size;
+                }
+
+                // The reason's lines wrap after it is set, growing the form.
+                onContentHeightChanged: {
+                    if (setup.errorMessage !== "")
+                        Qt.callLater(showEnd);
+                }
+
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+                // The bar stays in view whenever there is more to see.
+                ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
+                ColumnLayout {
+                    width: scroll.availableWidth
+                    spacing: 20
+
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 16
+                        spacing: 0
+                        Accessible.role: Accessible.PageTabList
+                        Accessible.name: qsTr("Email Provider")
+                        ToolTip.text: qsTr("Choose your email provider type")
+                        ToolTip.visible: officeButton.hovered || gmailButton.hovered
+                        ToolTip.delay: 600
+
+                        Button {
+                            id: officeButton
+                            text: qsTr("Office 365")
+                            checkable: true
+                            checked: !setup.isGmail
+                            Accessible.name: text
+                            onClicked: setup.isGmail = false
+                        }
+                        Button {
+                            id: gmailButton
+                            text: qsTr("Gmail")
+                            checkable: true
+                            checked: setup.isGmail
+                            Accessible.name: text
+                            onClicked: setup.isGmail = true
+                        }
+                    }
+
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: scroll.availableWidth - 80
+                        spacing: 12
+                        Repeater {
+                            model: setup.featureLines
+                            RowLayout {
+                                required property string modelData
+                                Layout.fillWidth: true
+                                spacing: 8
+                                // The theme draws this symbol green already.
+                                Symbol {
+                                    symbolName: "checkmark.circle.fill"
+                                    pointSize: Theme.subheadline.pixelSize
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: parent.modelData
+                                    font: Theme.subheadline
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        visible: !setup.isGmail
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 40
+                        Layout.rightMargin: 40
+                        Layout.topMargin: 8
+                        Layout.bottomMargin: 8
+                        spacing: 10
+
+                        Switch {
+                            id: sharedSwitch
+                            objectName: "sharedMailboxSwitch"
+                            Layout.fillWidth: true
+                            text: qsTr("Access Shared Mailbox")
+                            checked: setup.showSharedMailboxField
+                            Accessible.name: text
+                            ToolTip.text: qsTr("Enable this to access a shared mailbox (e.g., support@company.com) using your personal account")
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            onToggled: setup.showSharedMailboxField = checked
+                        }
+                        ColumnLayout {
+                            visible: setup.showSharedMailboxField
+                            Layout.fillWidth: true
+                            Layout.topMargin: 5
+                            spacing: 5
+                            Label {
+                                Layout.fillWidth: true
+                                text: qsTr("Shared Mailbox Email:")
+                                font: Theme.caption
+                                color: Theme.secondaryText
+                            }
+                            TextField {
+                                Layout.fillWidth: true
+                                text: setup.sharedMailboxEmail
+                                placeholderText: qsTr("e.g., support@company.com")
+                                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                                Accessible.name: qsTr("Shared Mailbox Email")
+                                ToolTip.text: qsTr("Enter the shared mailbox email address you want to access")
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 600
+                                onTextEdited: setup.sharedMailboxEmail = text
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: qsTr("You'll authenticate with your personal account, but access this shared mailbox.")
+                                font: Theme.caption2
+                                color: Theme.secondaryText
+                                wrapMode: Text.WordWrap
+                            }
+                        }
+                    }
+
+                    Label {
+                        objectName: "setupError"
+                        visible: setup.errorMessage !== ""
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 40
+                        Layout.rightMargin: 40
+                        text: setup.errorMessage
+                        font: Theme.caption
+                        color: Theme.red
+                        wrapMode: Text.WordWrap
+                    }
+                    Item {
+                        Layout.preferredHeight: 0
+                        Layout.bottomMargin: 16
+                    }
+                }
+            }
+            PanelFooter {
+                Layout.fillWidth: true
+                primaryLabel: setup.isAuthenticating ? "" : qsTr("Connect")
+                hasPrimary: true
+                primaryDisabled: setup.isAuthenticating
+                primaryLoading: setup.isAuthenticating
+                onCancel: sheet.close()
+                onPrimary: setup.authenticate()
+            }
+        }
+    }
+}

@@ -1,0 +1,539 @@
+"""A private desktop for driving the real Quillmarsh program from a test.
+
+A virtual X display (Xvfb), the fake remote services, and the program itself
+with its own data and config folders, its accessibility bridge on and the
+fake browser as its web browser. Controls are found through AT-SPI by their
+accessible name and role, and used with the mouse and the keyboard through
+the X server's test extension, as a user does. The Secret Service and the
+session bus come from the caller (tests/support/with-private-secret-service).
+
+Every wait is bounded; every process started here is killed when the test
+process ends, however it ends.
+"""
+
+import base64
+import contextlib
+import ctypes
+import glob
+import os
+import pwd
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import types
+
+SKIP = 77
+
+# The owner's login password as the program's PAM check sees it here.
+OWNER_PASSWORD = "quillmarsh-e2e-owner"
+
+
+class Unavailable(Exception):
+    """What the desktop needs is missing here: the test skips."""
+
+
+def _die_with_parent():
+    # PR_SET_PDEATHSIG: a killed test leaves no display or program behind.
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)
+
+
+def _import_atspi():
+    try:
+        import gi
+
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+
+        return Atspi, GLib
+    except (ImportError, ValueError) as error:
+        raise Unavailable(f"AT-SPI for Python is not installed ({error})") from error
+
+
+def _import_xlib():
+    try:
+        from Xlib import XK, X, display
+        from Xlib.ext import xtest
+        from Xlib.protocol import event
+
+        return types.SimpleNamespace(X=X, XK=XK, display=display, event=event, xtest=xtest)
+    except ImportError as error:
+        raise Unavailable(f"python3-xlib is not installed ({error})") from error
+
+
+def wait_until(what, probe, timeout, interval=0.1, pump=None):
+    """Calls `probe` until it returns something true and returns that."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if pump:
+            pump()
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Process:
+    """A child process with its output in a log file."""
+
+    def __init__(self, name, command, env, folder, stdout=None, pass_fds=()):
+        self.name = name
+        self.log_path = os.path.join(folder, f"{name}.log")
+        self._log = open(self.log_path, "ab")
+        self.popen = subprocess.Popen(
+            command,
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=stdout if stdout is not None else self._log,
+            stderr=self._log,
+            preexec_fn=_die_with_parent,
+            pass_fds=pass_fds,
+        )
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout):
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired as error:
+            raise AssertionError(f"{self.name} did not end within {timeout} s") from error
+
+    def stop(self):
+        if self.running():
+            self.popen.kill()
+            self.popen.wait(timeout=10)
+        if self.popen.stdout:
+            self.popen.stdout.close()
+        self._log.close()
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as file:
+            return file.read()
+
+
+class Desktop:
+    @staticmethod
+    def check_available():
+        """Raises Unavailable when this machine cannot host the desktop."""
+        _import_atspi()
+        _import_xlib()
+        _pam_wrapper()
+        try:
+            import cryptography.hazmat.primitives.ciphers.aead  # noqa: F401
+        except ImportError as error:
+            raise Unavailable(f"python3-cryptography is not installed ({error})") from error
+        for tool in ("Xvfb", "secret-tool"):
+            if not _which(tool):
+                raise Unavailable(f"{tool} is not installed")
+        if os.environ.get("QM_SECRET_SERVICE_UNAVAILABLE"):
+            raise Unavailable(os.environ["QM_SECRET_SERVICE_UNAVAILABLE"])
+
+    def __init__(self, quillmarsh, fake_services):
+        self.Atspi, self.GLib = _import_atspi()
+        self.xlib = _import_xlib()
+        self.quillmarsh = quillmarsh
+        self.fake_services = fake_services
+        self.folder = tempfile.mkdtemp(prefix="quillmarsh-e2e-")
+        self.processes = []
+        self.display = None
+        self.services_environment = {}
+        self.app = None
+        self.final_logs = ""
+
+    # -- set-up and tear-down -------------------------------------------------
+
+    def start(self):
+        self._start_display()
+        self._start_fake_services()
+        self.Atspi.init()
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.stop()
+        # Kept for the failure report; the folder goes.
+        self.final_logs = self.logs()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def logs(self):
+        return "\n".join(f"--- {p.name} ---\n{p.log()}" for p in self.processes)
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = Process(
+            "xvfb",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+            dict(os.environ),
+            self.folder,
+            pass_fds=(write_end,),
+        )
+        self.processes.append(xvfb)
+        os.close(write_end)
+        os.set_blocking(read_end, False)
+        number = wait_until("the virtual display", lambda: _read_line(read_end), timeout=15)
+        os.close(read_end)
+        self.display = f":{number.strip()}"
+
+    def _start_fake_services(self):
+        services = Process(
+            "fake-services", [self.fake_services], dict(os.environ), self.folder, stdout=subprocess.PIPE
+        )
+        self.processes.append(services)
+        os.set_blocking(services.popen.stdout.fileno(), False)
+        output = []
+
+        def complete():
+            chunk = services.popen.stdout.read()
+            if chunk:
+                output.append(chunk.decode())
+            if not services.running():
+                raise AssertionError(f"the fake services ended: {services.log()}")
+            return "".join(output).rstrip().endswith("Ctrl-C.")
+
+        wait_until("the fake services", complete, timeout=15)
+        for line in "".join(output).splitlines():
+            if line.startswith("export "):
+                name, value = line[len("export ") :].split("=", 1)
+                self.services_environment[name] = value.strip("'")
+
+    # -- the program ----------------------------------------------------------
+
+    def program_environment(self):
+        env = dict(os.environ)
+        env.update(self.services_environment)
+        data = os.path.join(self.folder, "home")
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env.update(
+            {
+                "DISPLAY": self.display,
+                "QT_QPA_PLATFORM": "xcb",
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                "QT_ACCESSIBILITY": "1",
+                "XDG_DATA_HOME": os.path.join(data, "data"),
+                "XDG_CONFIG_HOME": os.path.join(data, "config"),
+                "XDG_CACHE_HOME": os.path.join(data, "cache"),
+                "XDG_RUNTIME_DIR": runtime,
+            }
+        )
+        env.update(self._owner_check())
+        self._choose_browser(env)
+        return env
+
+    def _choose_browser(self, env):
+        """Makes the fake browser the desktop's web browser.
+
+        Qt opens pages with xdg-open where it is installed, and with $BROWSER
+        (which the fake services name) where it is not; xdg-open asks the
+        desktop's default for the scheme, which is set here as a user's
+        settings would set it.
+        """
+        applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(applications, "fake-browser.desktop"), "w", encoding="utf-8") as file:
+            file.write(
+                "[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                f"Exec={env['BROWSER']} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n"
+            )
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w", encoding="utf-8") as file:
+            file.write(
+                "[Default Applications]\n"
+                "x-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n"
+            )
+
+    def _owner_check(self):
+        """The program's check of the owner's login password, against OWNER_PASSWORD.
+
+        The program runs its real PAM conversation; pam_wrapper only points
+        it at a service file of ours whose pam_matrix module knows the
+        password, so the test needs neither the user's password nor root.
+        """
+        library, module = _pam_wrapper()
+        folder = os.path.join(self.folder, "pam")
+        os.makedirs(folder, exist_ok=True)
+        passwords = os.path.join(folder, "passdb")
+        with open(passwords, "w", encoding="utf-8") as file:
+            file.write(f"{pwd.getpwuid(os.getuid()).pw_name}:{OWNER_PASSWORD}:login\n")
+        with open(os.path.join(folder, "login"), "w", encoding="utf-8") as file:
+            for kind in ("auth", "account"):
+                file.write(f"{kind} required {module} passdb={passwords}\n")
+        preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
+        return {"LD_PRELOAD": preload, "PAM_WRAPPER": "1", "PAM_WRAPPER_SERVICE_DIR": folder}
+
+    def start_program(self, name="quillmarsh"):
+        self.app = Process(name, [self.quillmarsh], self.program_environment(), self.folder)
+        self.processes.append(self.app)
+        return self.app
+
+    def quit_program(self, timeout=20):
+        """Closes the program's windows as the window manager's close button does.
+
+        Clicks again every few seconds while the program runs: a close that
+        arrives while a window is still being mapped can be lost, and a user
+        would click once more. Returns the program's exit status.
+        """
+        deadline = time.monotonic() + timeout
+        while True:
+            self._close_windows()
+            try:
+                return self.app.wait(min(3, max(0.1, deadline - time.monotonic())))
+            except AssertionError:
+                if time.monotonic() >= deadline:
+                    raise AssertionError(f"the program did not quit within {timeout} s") from None
+
+    @contextlib.contextmanager
+    def _x_connection(self):
+        connection = self.xlib.display.Display(self.display)
+        try:
+            yield connection
+            connection.sync()
+        finally:
+            connection.close()
+
+    def _close_windows(self):
+        X = self.xlib.X
+        with self._x_connection() as connection:
+            protocols = connection.intern_atom("WM_PROTOCOLS")
+            delete = connection.intern_atom("WM_DELETE_WINDOW")
+            for window in self._program_windows(connection):
+                message = self.xlib.event.ClientMessage(
+                    window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
+                )
+                window.send_event(message)
+
+    def shortcut(self, *keys, window_title="Quillmarsh"):
+        """Presses `keys` (X key names, e.g. "Control_L", "comma") together in a program window.
+
+        The window gets the keyboard focus first, as a click on it would give.
+        """
+        X, XK, xtest = self.xlib.X, self.xlib.XK, self.xlib.xtest
+        with self._x_connection() as connection:
+            self._focus(connection, window_title)
+            codes = [connection.keysym_to_keycode(XK.string_to_keysym(key)) for key in keys]
+            if 0 in codes:
+                raise AssertionError(f"no key code for one of {keys}")
+            for code in codes:
+                xtest.fake_input(connection, X.KeyPress, code)
+            for code in reversed(codes):
+                xtest.fake_input(connection, X.KeyRelease, code)
+
+    def _focus(self, connection, window_title):
+        """Gives the program window with this title the keyboard focus, as a window manager does."""
+        windows = [w for w in self._program_windows(connection) if w.get_wm_name() == window_title]
+        if not windows:
+            raise AssertionError(f"the program shows no window {window_title!r}")
+        connection.set_input_focus(windows[0], self.xlib.X.RevertToParent, self.xlib.X.CurrentTime)
+
+    def _program_windows(self, connection):
+        X = self.xlib.X
+        pid_atom = connection.intern_atom("_NET_WM_PID")
+        windows = []
+        for window in connection.screen().root.query_tree().children:
+            pid = window.get_full_property(pid_atom, X.AnyPropertyType)
+            if pid and pid.value[0] == self.app.pid and window.get_attributes().map_state == X.IsViewable:
+                windows.append(window)
+        return windows
+
+    # -- accessibility --------------------------------------------------------
+
+    def _pump(self):
+        context = self.GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
+    def application(self, timeout=30):
+        """The program's accessible application, once its bridge is up."""
+
+        def probe():
+            if not self.app.running():
+                raise AssertionError(f"the program ended with {self.app.popen.returncode}:\n{self.app.log()}")
+            desktop = self.Atspi.get_desktop(0)
+            for index in range(desktop.get_child_count()):
+                child = desktop.get_child_at_index(index)
+                if child is not None and _safe(child.get_process_id) == self.app.pid:
+                    return child
+            return None
+
+        return wait_until("the program's accessibility bridge", probe, timeout, pump=self._pump)
+
+    def find(self, name, role=None, timeout=20, root=None):
+        """The first showing accessible with this name (any when None) and role name, depth first."""
+
+        def probe():
+            top = root or self.application()
+            return self._search(top, name, role)
+
+        try:
+            return wait_until(f"{role or 'control'} {name!r}", probe, timeout, interval=0.2, pump=self._pump)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\nThe program shows:\n{self.tree()}") from None
+
+    def _search(self, node, name, role, depth=0):
+        if node is None or depth > 60:
+            return None
+        if (name is None or _safe(node.get_name) == name) and (role is None or _safe(node.get_role_name) == role):
+            if self._showing(node):
+                return node
+        for index in range(_safe(node.get_child_count) or 0):
+            found = self._search(_safe(lambda: node.get_child_at_index(index)), name, role, depth + 1)
+            if found:
+                return found
+        return None
+
+    def _showing(self, node):
+        states = _safe(node.get_state_set)
+        return states is None or states.contains(self.Atspi.StateType.SHOWING)
+
+    def click(self, name, role="push button", timeout=20):
+        """Clicks the middle of the control with the mouse, as a user does.
+
+        Not the accessible press action: with Qt 6.4 it does not open the
+        add-account sheet from the settings page, where a click does.
+        """
+        control = self.find(name, role, timeout)
+        left, top, right, bottom = self._visible_area(control)
+        if right <= left or bottom <= top:
+            raise AssertionError(f"{role} {name!r} is not in view")
+        x, y = (left + right) // 2, (top + bottom) // 2
+        X, xtest = self.xlib.X, self.xlib.xtest
+        with self._x_connection() as connection:
+            xtest.fake_input(connection, X.MotionNotify, x=x, y=y)
+            xtest.fake_input(connection, X.ButtonPress, 1)
+            xtest.fake_input(connection, X.ButtonRelease, 1)
+        return control
+
+    def _visible_area(self, node):
+        """The part of the control on the screen that no scrolled-away edge of its containers hides."""
+        screen = self.Atspi.CoordType.SCREEN
+        extents = node.get_extents(screen)
+        left, top = extents.x, extents.y
+        right, bottom = left + extents.width, top + extents.height
+        parent = _safe(node.get_parent)
+        while parent is not None and _safe(parent.get_role_name) != "application":
+            box = _safe(lambda: parent.get_extents(screen))
+            if box is not None and box.width > 0 and box.height > 0:
+                left, top = max(left, box.x), max(top, box.y)
+                right, bottom = min(right, box.x + box.width), min(bottom, box.y + box.height)
+            parent = _safe(parent.get_parent)
+        return left, top, right, bottom
+
+    def type_into(self, name, text, role="text", timeout=20, then_return=True):
+        """Clicks into the field and types `text` on the keyboard, then Return unless told not to."""
+        field = self.click(name, role, timeout)
+        self.type_text(text + ("\n" if then_return else ""), _window_title(field))
+
+    def type_text(self, text, window_title):
+        """Types `text` on the keyboard into the program window with this title; "\n" is Return."""
+        X, XK, xtest = self.xlib.X, self.xlib.XK, self.xlib.xtest
+        with self._x_connection() as connection:
+            self._focus(connection, window_title)
+            shift = connection.keysym_to_keycode(XK.string_to_keysym("Shift_L"))
+            for character in text:
+                keysym = XK.string_to_keysym(_key_name(character))
+                code = connection.keysym_to_keycode(keysym)
+                if code == 0:
+                    raise AssertionError(f"no key types {character!r}")
+                shifted = connection.keycode_to_keysym(code, 0) != keysym
+                pressed = [shift, code] if shifted else [code]
+                for each in pressed:
+                    xtest.fake_input(connection, X.KeyPress, each)
+                for each in reversed(pressed):
+                    xtest.fake_input(connection, X.KeyRelease, each)
+
+    def tree(self, node=None, depth=0):
+        node = node or self.application(timeout=5)
+        line = "  " * depth + f"{_safe(node.get_role_name)} {_safe(node.get_name)!r}"
+        lines = [line]
+        if depth < 40:
+            for index in range(_safe(node.get_child_count) or 0):
+                child = _safe(lambda: node.get_child_at_index(index))
+                if child is not None:
+                    lines.append(self.tree(child, depth + 1))
+        return "\n".join(lines)
+
+    # -- the keyring ----------------------------------------------------------
+
+    SERVICE = "com.quillmarsh.app"
+
+    def keyring_names(self):
+        """The names of the program's items in the login keyring."""
+        # secret-tool writes the attributes to standard error.
+        result = _secret_tool("search", "--all", "--unlock", "server", self.SERVICE)
+        return sorted(
+            line.partition(" = ")[2] for line in result.stderr.splitlines() if line.startswith("attribute.user = ")
+        )
+
+    def keyring_secret(self, name):
+        """The secret of the program's item `name`, or None."""
+        result = _secret_tool("lookup", "server", self.SERVICE, "user", name)
+        return result.stdout if result.returncode == 0 and result.stdout else None
+
+    def keyring_item(self, name, timeout=20):
+        """The secret of the program's item `name`, once it is there."""
+        return wait_until(f"the keyring item {name!r}", lambda: self.keyring_secret(name), timeout, interval=0.3)
+
+    def keyring_token(self, name):
+        """The text of the program's item `name`, opened with its master key.
+
+        The program seals each token under the master key (AES-256-GCM:
+        nonce, ciphertext, tag); the keyring keeps binary items in base64.
+        """
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+        key = base64.b64decode(self.keyring_item("masterKey"))
+        sealed = base64.b64decode(self.keyring_item(name))
+        return AESGCM(key).decrypt(sealed[:12], sealed[12:], None).decode()
+
+
+def _window_title(node):
+    """The name of the frame (the program window) that holds `node`."""
+    while node is not None and _safe(node.get_role_name) != "frame":
+        node = _safe(node.get_parent)
+    if node is None:
+        raise AssertionError("the control is in no window")
+    return node.get_name()
+
+
+def _key_name(character):
+    names = {" ": "space", "-": "minus", "@": "at", ".": "period", "_": "underscore", "\n": "Return", "\t": "Tab"}
+    return names.get(character, character)
+
+
+def _secret_tool(*arguments):
+    return subprocess.run(["secret-tool", *arguments], capture_output=True, text=True, timeout=15, check=False)
+
+
+def _pam_wrapper():
+    """(libpam_wrapper.so, pam_matrix.so): PAM with service files of our own."""
+    libraries = glob.glob("/usr/lib/*/libpam_wrapper.so") + glob.glob("/usr/lib/libpam_wrapper.so")
+    modules = glob.glob("/usr/lib/*/pam_wrapper/pam_matrix.so") + glob.glob("/usr/lib/pam_wrapper/pam_matrix.so")
+    if not libraries or not modules:
+        raise Unavailable("libpam-wrapper is not installed")
+    return libraries[0], modules[0]
+
+
+def _which(tool):
+    return any(os.access(os.path.join(folder, tool), os.X_OK) for folder in os.environ.get("PATH", "").split(":"))
+
+
+def _read_line(descriptor):
+    try:
+        data = os.read(descriptor, 64).decode()
+    except BlockingIOError:
+        return None
+    return data if data.endswith("\n") else None
+
+
+def _safe(call):
+    try:
+        return call()
+    except Exception:  # noqa: BLE001 - a control may vanish while it is being read
+        return None

@@ -1,0 +1,148 @@
+#include "SettingsWindowFixture.h"
+#include "TestMain.h"
+
+#include "platform/SettingsStore.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/settings/AccountSetupModel.h"
+
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+using qm::test::SettingsWindowFixture;
+
+namespace {
+
+void evaluate(QQuickWindow& window, const QString& script)
+{
+    QQmlExpression expression(qmlContext(&window), &window, script);
+    (void)expression.evaluate();
+    QVERIFY2(!expression.hasError(), qPrintable(expression.error().toString()));
+}
+
+QString storedTab(SettingsWindowFixture& fixture)
+{
+    return fixture.rig().context().settings().string(u"selectedSettingsTab"_s).value_or(QString());
+}
+
+int accountCount(SettingsWindowFixture& fixture)
+{
+    return int(fixture.rig().context().appState().accounts()->accounts().size());
+}
+
+} // namespace
+
+// The settings window as QML builds it: every part of both pages shown
+// without a warning, the tab it opens on, and the sheets of the accounts page.
+class TestSettingsWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qm::setUpUserInterface(); }
+
+    void everyPartLoadsCleanly_data()
+    {
+        QTest::addColumn<bool>("withAccounts");
+        QTest::addColumn<double>("scale");
+        for (const double scale : {1.0, 1.5}) {
+            QTest::addRow("no account at %.1f", scale) << false << scale;
+            QTest::addRow("two accounts at %.1f", scale) << true << scale;
+        }
+    }
+
+    void everyPartLoadsCleanly()
+    {
+        QFETCH(bool, withAccounts);
+        QFETCH(double, scale);
+        SettingsWindowFixture fixture(withAccounts, scale);
+        // Every warning but the offscreen platform's note that it cannot raise windows.
+        QTest::failOnWarning(QRegularExpression(u"^(?!This plugin does not support raise)"_s));
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+
+        QCOMPARE(fixture.named(u"emptyAccounts"_s)->property("visible").toBool(), !withAccounts);
+        QCOMPARE(fixture.named(u"accountList"_s)->property("visible").toBool(), withAccounts);
+        const QList<QQuickItem*> rows = fixture.itemsOfType("AccountRow");
+        QCOMPARE(rows.size(), withAccounts ? 2 : 0);
+        for (QQuickItem* row : rows)
+            row->setProperty("expanded", true);
+        QTRY_COMPARE(fixture.itemsOfType("AccountDetail").size(), rows.size());
+
+        QObject* sheet = fixture.named(u"accountSetupSheet"_s);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        auto* setup = window->findChild<qm::AccountSetupModel*>();
+        QVERIFY(setup);
+        setup->setShowSharedMailboxField(true);
+        QVERIFY(fixture.named(u"sharedMailboxSwitch"_s)->property("checked").toBool());
+        setup->setGmail(true);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+
+        fixture.tabBar()->setProperty("currentIndex", 1);
+        QCOMPARE(storedTab(fixture), u"security"_s);
+    }
+
+    void removalAsksWithTheAddress()
+    {
+        SettingsWindowFixture fixture(true);
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+        QQuickItem* gmailRow = fixture.itemsOfType("AccountRow").at(1);
+        QVERIFY(QMetaObject::invokeMethod(gmailRow, "removeRequested"));
+        QObject* question = fixture.named(u"removalQuestion"_s);
+        QTRY_VERIFY(question->property("text").toString().contains(u"charles.babbage@gmail.com"_s));
+        // Asking removes nothing.
+        QCOMPARE(accountCount(fixture), 2);
+    }
+
+    void opensOnTheStoredTab()
+    {
+        SettingsWindowFixture fixture(false);
+        fixture.rig().context().settings().setString(u"selectedSettingsTab"_s, u"security"_s);
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 1);
+
+        fixture.tabBar()->setProperty("currentIndex", 0);
+        QCOMPARE(storedTab(fixture), u"accounts"_s);
+
+        // Opened from code on a tab: an open window switches to it, a closed
+        // one opens.
+        evaluate(*window, u"SettingsTabSelection.open('security')"_s);
+        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 1);
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        evaluate(*window, u"SettingsTabSelection.open('backups')"_s);
+        QTRY_VERIFY(window->isVisible());
+        // Not a page of this window: the first one shows, the choice stays.
+        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 0);
+        QCOMPARE(storedTab(fixture), u"backups"_s);
+    }
+
+    // A failed sign-in keeps the sheet open with its reason.
+    void failedConnectStaysOpen()
+    {
+        SettingsWindowFixture fixture(false);
+        fixture.rig().browser().setOpens(false);
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+        QObject* sheet = fixture.named(u"accountSetupSheet"_s);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        auto* setup = window->findChild<qm::AccountSetupModel*>();
+        QVERIFY(setup);
+        setup->authenticate();
+        QObject* error = fixture.named(u"setupError"_s);
+        QTRY_VERIFY(error->property("visible").toBool());
+        QVERIFY(!error->property("text").toString().isEmpty());
+        QVERIFY(sheet->property("visible").toBool());
+        QCOMPARE(accountCount(fixture), 0);
+    }
+};
+
+QM_TEST_GUI_MAIN(TestSettingsWindow)
+
+#include "tst_settingswindow.moc"
