@@ -10,8 +10,26 @@ ToolBar {
     id: bar
 
     required property EmailsTabModel tab
-    // Titles give way to bare symbols when they would not fit.
-    readonly property bool compact: width < 720 * Theme.textScale
+    // Titles give way to bare symbols when they would not all fit.
+    readonly property bool compact: width < titledWidth()
+
+    function titledWidth() {
+        const titles = [];
+        if (tab.hasAccounts)
+            titles.push(qsTr("Import"), tab.showsCancel ? qsTr("Cancel") : qsTr("Sync"));
+        if (tab.hasEmails)
+            titles.push(qsTr("Search"), qsTr("Suggest Categories"));
+        titles.push(qsTr("Add Account"));
+        let total = 160 * Theme.textScale;
+        for (const title of titles)
+            total += titleMetrics.advanceWidth(title) + Theme.body.pixelSize * 1.15 + 28;
+        return total;
+    }
+
+    FontMetrics {
+        id: titleMetrics
+        font: Theme.body
+    }
 
     signal searchRequested()
     signal fetchOptionsRequested()

@@ -43,6 +43,8 @@ Item {
             highlighted: true
             padding: 12
             icon.name: Icons.name("plus.circle.fill")
+            icon.width: Theme.headline.pixelSize
+            icon.height: Theme.headline.pixelSize
             text: qsTr("Add Account")
             font: Theme.headline
             Accessible.name: text
