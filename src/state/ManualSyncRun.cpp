@@ -75,6 +75,10 @@ bool isAuthFailure(const std::exception_ptr& failure)
 struct ManualSyncRun::Run
 {
     QList<EmailAccount> accounts;
+    // Read once: a completed pass moves the state's window forward, and a
+    // later account must not lose the mail of the window the user chose.
+    QDateTime startDate;
+    QDateTime endDate;
     std::shared_ptr<CategoryLearning> learning;
     QList<Email> results;
     CancelToken cancel;
@@ -137,6 +141,8 @@ bool ManualSyncRun::start()
 
     auto run = std::make_shared<Run>();
     run->accounts = list;
+    run->startDate = m_state.selection()->startDate();
+    run->endDate = m_state.selection()->endDate();
     m_run = run;
     setRunning(true);
     (void)execute(run);
@@ -223,8 +229,8 @@ EmailProcessor::Pass ManualSyncRun::makePass(const Run& run, const EmailAccount&
     const MailState& mail = *m_state.mail();
     const Preferences& preferences = *m_state.preferences();
     pass.account = account;
-    pass.startDate = m_state.selection()->startDate();
-    pass.endDate = m_state.selection()->endDate();
+    pass.startDate = run.startDate;
+    pass.endDate = run.endDate;
     pass.categories = preferences.categories();
     pass.learning = run.learning;
     pass.categorizedEmailsCache = mail.categorizedEmails();

@@ -13,7 +13,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import SKIP, Desktop, Unavailable  # noqa: E402
+from desktop import SKIP, Desktop, Unavailable, wait_until  # noqa: E402
 
 MAIN_WINDOW = "Quillmarsh"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "fake-services")
@@ -48,6 +48,31 @@ class EmailsEndToEnd(unittest.TestCase):
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.load(answer)
 
+    def find_row(self, subject, timeout=60):
+        """The list row of the message with this subject (rows name sender, subject and date)."""
+        desktop = self.desktop
+
+        def search(node, depth=0):
+            if node is None or depth > 60:
+                return None
+            try:
+                name, role = node.get_name() or "", node.get_role_name()
+                count = node.get_child_count() or 0
+            except Exception:  # noqa: BLE001 - a node that went away meanwhile
+                return None
+            if role == "list item" and subject in name:
+                return node
+            for index in range(count):
+                try:
+                    found = search(node.get_child_at_index(index), depth + 1)
+                except Exception:  # noqa: BLE001
+                    found = None
+                if found:
+                    return found
+            return None
+
+        return wait_until(f"row {subject!r}", lambda: search(desktop.application()), timeout, 0.5, desktop._pump)
+
     def add_account(self, provider, address):
         desktop = self.desktop
         desktop.click("Add Account")
@@ -66,18 +91,22 @@ class EmailsEndToEnd(unittest.TestCase):
 
         desktop.click("Sync")
         for subject in [m["subject"] for m in office365] + [gmail_subject(m) for m in gmail]:
-            desktop.find(subject, None, timeout=180)
-        desktop.find(MODEL_CATEGORY, None, timeout=30)
+            self.find_row(subject, timeout=40)
+        # The sidebar lists the model's category with every message in it.
+        desktop.find(MODEL_CATEGORY, "list item", timeout=30)
+        desktop.find(f"{len(office365) + len(gmail)} emails across 2 accounts", "label", timeout=30)
 
+        # The program writes its categories under its own prefix.
         for message in office365:
             stored = self.service("GRAPH", f"/v1.0/me/messages/{message['id']}")
-            self.assertIn(MODEL_CATEGORY, stored.get("categories", []), message["subject"])
+            categories = stored.get("categories", [])
+            self.assertTrue(any(name.endswith(MODEL_CATEGORY) for name in categories), (message["subject"], categories))
         labels = self.service("GMAIL", "/gmail/v1/users/me/labels")["labels"]
-        label = next((entry["id"] for entry in labels if entry["name"] == MODEL_CATEGORY), None)
-        self.assertIsNotNone(label, labels)
+        ours = {entry["id"] for entry in labels if entry["name"].endswith(MODEL_CATEGORY)}
+        self.assertTrue(ours, labels)
         for message in gmail:
             stored = self.service("GMAIL", f"/gmail/v1/users/me/messages/{message['id']}")
-            self.assertIn(label, stored.get("labelIds", []), gmail_subject(message))
+            self.assertTrue(ours & set(stored.get("labelIds", [])), (gmail_subject(message), stored.get("labelIds")))
         self.assertEqual(desktop.quit_program(), 0)
 
 

@@ -12,6 +12,7 @@
 #include "state/ManualSyncRun.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
+#include "state/SelectionState.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -56,6 +57,9 @@ public:
     }
 
     QStringList ran;
+    QList<QDateTime> windowStarts;
+    // Moved after each completed pass, as the real pipeline moves it.
+    SelectionState* selection = nullptr;
     bool m_busy = false;
 
 private:
@@ -63,6 +67,7 @@ private:
     {
         const QString letter = pass.account.email.left(1).toUpper();
         ran.append(letter);
+        windowStarts.append(pass.startDate);
         m_busy = true;
         m_processed.clear();
         const QString step = m_script.value(letter, u"ok"_s);
@@ -87,6 +92,8 @@ private:
             throw CancellationError();
         }
         m_database.saveBatch({email});
+        if (selection)
+            selection->setStartDate(pass.endDate);
         m_busy = false;
         co_return QList<Email>{email};
     }
@@ -114,6 +121,7 @@ struct Rig
                                           QTimeZone::utc()})
     {
         program.connect({AccountsRig::account(u"A"_s), AccountsRig::account(u"B"_s), AccountsRig::account(u"C"_s)});
+        pipeline.selection = program.state().selection();
     }
 
     AppState& state() { return program.state(); }
@@ -226,6 +234,14 @@ private Q_SLOTS:
             QCOMPARE(log.messagesStartingWith(u"Error processing account"_s).size(), 1);
             QCOMPARE(log.messagesStartingWith(u"Skipping account"_s).size(), 1);
         }
+    }
+
+    void everyAccountFetchesTheWindowChosenAtTheStart()
+    {
+        Rig rig({});
+        const QDateTime start = rig.state().selection()->startDate();
+        rig.runToEnd();
+        QCOMPARE(rig.pipeline.windowStarts, (QList<QDateTime>{start, start, start}));
     }
 
     void theSelectedAccountRunsAlone()
