@@ -47,11 +47,12 @@
 #include "state/BackgroundSyncWiring.h"
 #include "state/BackupScheduler.h"
 #include "state/BackupService.h"
-#include "state/DataExportService.h"
 #include "state/BulkOperationService.h"
+#include "state/DataExportService.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/LabelImportService.h"
+#include "state/ManualSyncRun.h"
 #include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
 #include "state/PreflightTokenRefresh.h"
@@ -247,6 +248,10 @@ void AppContext::buildMailOperations()
     m_reassessment = std::make_unique<BackgroundReassessment>(
         BackgroundReassessment::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
         BackgroundReassessment::Services{*m_emailFetch, *m_database, *m_refreshTokens, m_clock});
+    Preferences& preferences = *state.preferences();
+    m_manualSyncRun = std::make_unique<ManualSyncRun>(ManualSyncRun::Dependencies{
+        state, ManualSyncRun::pipelineOf(*m_emailProcessor), *m_refreshTokens,
+        [&preferences] { return preferences.getCurrentLLMProvider(); }, QTimeZone::systemTimeZone()});
 }
 
 void AppContext::buildContentServices()

@@ -57,6 +57,7 @@ class Keychain;
 class KeychainService;
 class LabelImportService;
 class LogStore;
+class ManualSyncRun;
 class MigrationService;
 class NetworkMonitor;
 class NewsletterSenderDatabaseService;
@@ -154,6 +155,9 @@ public:
     // Creates, changes and deletes tasks: the task store first, then the state.
     [[nodiscard]] TaskService& taskService() const { return *m_taskService; }
     [[nodiscard]] EmailProcessor& emailProcessor() const { return *m_emailProcessor; }
+    // The emails tab's Sync over that pipeline: one run at a time.
+    [[nodiscard]] ManualSyncRun& manualSyncRun() const { return *m_manualSyncRun; }
+    [[nodiscard]] const Clock& clock() const { return m_clock; }
 
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
     // The background sync engine: none until the state's start-up has gone
@@ -272,6 +276,7 @@ private:
     std::unique_ptr<SenderLists> m_senderLists;
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
+    std::unique_ptr<ManualSyncRun> m_manualSyncRun;
     std::unique_ptr<BackgroundReassessment> m_reassessment;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;
     std::unique_ptr<ConversationService> m_conversations;

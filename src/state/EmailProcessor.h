@@ -105,6 +105,9 @@ public:
     // The token of the caller's whole run, which `cancelProcessing` cancels.
     void setCurrentRun(const CancelToken& run) { m_currentRun = run; }
     void cancelProcessing();
+    // Clears the busy flag that a failed pass leaves set, once the caller's
+    // run is over.
+    void endProcessing() { setIsProcessing(false); }
 
 Q_SIGNALS:
     void isProcessingChanged();

@@ -7,4 +7,6 @@
 Q_IMPORT_QML_PLUGIN(Quillmarsh_StatePlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_SettingsPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmarsh_EmailListPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmarsh_EmailsPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_ShellPlugin)

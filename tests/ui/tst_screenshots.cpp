@@ -11,6 +11,7 @@
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
+#include "state/ManualSyncRun.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
@@ -81,6 +82,60 @@ void fillMailbox(qm::test::TestAppContext& rig)
     const QList<qm::EmailCategory> categories = qm::test::sampleCategories({u"Work"_s, u"Newsletters"_s, u"Other"_s});
     state.preferences()->setCategories(categories);
     state.selection()->setSelectedCategory(categories.constFirst());
+}
+
+// After a run: two accounts, mail in several categories, labels of both
+// kinds, nothing chosen in the sidebar.
+void showSortedMail(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    state.accounts()->setAccounts(qm::test::sampleAccounts({u"A"_s, u"B"_s}));
+    const QStringList names{u"Work"_s, u"Personal"_s, u"Newsletters"_s, u"Finance"_s, u"Other"_s};
+    QList<qm::EmailCategory> categories = qm::test::sampleCategories(names);
+    categories[0].description = u"Projects, meetings and colleagues"_s;
+    categories[0].colorHex = u"#007AFF"_s;
+    categories[1].colorHex = u"#34C759"_s;
+    categories[3].colorHex = u"#FF9500"_s;
+    state.preferences()->setCategories(categories);
+    qm::CustomLabel clients;
+    clients.id = QUuid::createUuid();
+    clients.name = u"Clients"_s;
+    clients.icon = u"person.2"_s;
+    state.preferences()->setCustomLabels({clients});
+    QStringList samples;
+    for (int i = 0; i < 60; ++i)
+        samples.append(u"m%1@%2:%3"_s.arg(i).arg(i % 3 ? u"A"_s : u"B"_s).arg(names[i % names.size()]));
+    QList<qm::Email> emails = qm::test::sampleMessages(samples);
+    for (int i = 0; i < emails.size(); i += 4)
+        emails[i].secondaryLabels = {qm::SecondaryLabel::finance};
+    for (int i = 1; i < emails.size(); i += 7)
+        emails[i].secondaryLabels.append(qm::SecondaryLabel::travel);
+    emails[2].customLabelIds = {clients.id};
+    state.mail()->setEmails(emails);
+    state.processing()->setLastBackgroundSync(qm::test::TestAppContext::start.addSecs(-300));
+}
+
+// A manual run held at its first model call, over a signed-in Gmail account
+// with mail waiting on the fake server.
+void showRunInProgress(qm::test::TestAppContext& rig)
+{
+    showSortedMail(rig);
+    qm::AppState& state = rig.context().appState();
+    qm::EmailAccount account = qm::test::sampleAccount(u"C"_s);
+    account.provider = qm::EmailProvider::gmail;
+    account.isAuthenticated = true;
+    account.accessToken = u"access-c"_s;
+    account.refreshToken = u"refresh-c"_s;
+    account.tokenExpiry = qm::test::TestAppContext::start.addSecs(3600);
+    state.accounts()->setAccounts({account});
+    for (int i = 0; i < 5; ++i)
+        rig.gmail.addMessage(qm::test::FakeGmailServer::message(u"g%1"_s.arg(i), 1'741'600'000'000 + i * 60'000));
+    rig.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
+    rig.ollama.holdGenerate();
+    rig.context().manualSyncRun().start();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.ollama.http().requests("POST", u"/api/generate"_s).isEmpty()
+                                 || !rig.context().manualSyncRun().isRunning(),
+                             10000);
 }
 
 void showLoading(qm::test::TestAppContext& rig)
@@ -191,6 +246,8 @@ private Q_SLOTS:
             row(
                 "main-window", [](auto&) {}, u"main"_s);
             row("main-window-busy", fillMailbox, u"main"_s);
+            row("emails-sorted", showSortedMail, u"main"_s);
+            row("emails-run-in-progress", showRunInProgress, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
             row(
@@ -233,6 +290,8 @@ private Q_SLOTS:
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        rig.ollama.releaseGenerate();
+        rig.context().manualSyncRun().cancel(false);
     }
 };
 

@@ -100,6 +100,14 @@ const QHash<QString, QString>& table()
         {u"fork.knife"_s, u"food"_s},
         {u"figure.run"_s, u"games-highscores"_s},
         {u"scale.3d"_s, u"zoom-fit-best"_s},
+        {u"plus"_s, u"list-add"_s},
+        {u"sparkles"_s, u"tools-wizard"_s},
+        {u"lightbulb.fill"_s, u"games-hint"_s},
+        {u"tray"_s, u"mail-folder-inbox"_s},
+        {u"airplane"_s, u"map-globe"_s},
+        {u"cart"_s, u"amarok_cart_view"_s},
+        {u"bell"_s, u"preferences-desktop-notification-bell"_s},
+        {u"house"_s, u"go-home"_s},
     };
     return icons;
 }

@@ -2,48 +2,105 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.EmailList
+import Quillmarsh.Emails
+import Quillmarsh.Settings
 import Quillmarsh.Shell
-import Quillmarsh.State
 
-// The emails tab: the loading screen while the store loads, the list pane
-// (the status strip above the list) once there is mail, else what to do next.
+// The emails tab: its toolbar, the model warning, then the welcome, the
+// loading screen, the list pane (the status strip above the list) or the
+// invitation to sync; its alerts and the suggestions sheet on top.
 Item {
     id: tab
 
-    property int content: MainWindowModel.NoAccounts
+    signal searchRequested()
 
-    LoadingScreen {
-        anchors.fill: parent
-        visible: tab.content === MainWindowModel.Loading
+    readonly property EmailsTabModel model: tabModel
+
+    EmailsTabModel {
+        id: tabModel
     }
-    EmptyState {
-        anchors.fill: parent
-        visible: tab.content === MainWindowModel.NoAccounts
-        symbolName: "envelope"
-        title: qsTr("Welcome to Quillmarsh")
-        message: qsTr("Add an account to get started")
-    }
-    EmptyState {
-        anchors.fill: parent
-        visible: tab.content === MainWindowModel.NeedsSync
-        symbolName: "tray.fill"
-        title: qsTr("No Emails")
-        message: qsTr("Click Sync to fetch and categorize emails")
-    }
+
+    Component.onCompleted: tabModel.checkOnboarding()
+
     ColumnLayout {
         anchors.fill: parent
-        visible: tab.content === MainWindowModel.List
         spacing: 0
 
-        StatusBar {
+        EmailsToolbar {
             Layout.fillWidth: true
-            isProcessing: EmailProcessor.isProcessing
-            progress: EmailProcessor.progress
-            message: EmailProcessor.statusMessage
+            tab: tabModel
+            onSearchRequested: tab.searchRequested()
         }
-        Item {
+        LlmWarningBanner {
+            Layout.fillWidth: true
+            visible: tabModel.llmConfigWarning !== ""
+            text: tabModel.llmConfigWarning
+            onDismissed: tabModel.dismissLlmConfigWarning()
+        }
+        StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            currentIndex: tabModel.content
+
+            WelcomeView {
+                onAddAccount: tabModel.addAccount()
+            }
+            LoadingScreen {
+            }
+            ColumnLayout {
+                spacing: 0
+
+                StatusBar {
+                    Layout.fillWidth: true
+                    isProcessing: tabModel.isProcessing
+                    progress: tabModel.progress
+                    message: tabModel.statusMessage
+                    categoryCount: tabModel.statusCategoryCount
+                }
+                // A new list for every selection: its search, sort and
+                // focus start afresh.
+                Loader {
+                    id: emailList
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    readonly property string identity: tabModel.listIdentity
+                    onIdentityChanged: {
+                        active = false;
+                        active = true;
+                    }
+                    sourceComponent: EmailListView {
+                        emails: tabModel.paneEmails
+                        contextKind: tabModel.listContext
+                        contextName: tabModel.listContextName
+                        contextSymbol: tabModel.listContextSymbol
+                        contextColor: tabModel.listContextColor
+                        onSelect: emailId => EmailWindowService.open(emailId)
+                        onRecategorize: (emailId, accountId, category) => tabModel.recategorize(emailId, accountId,
+                                                                                                category)
+                        onRemoveEmails: ids => tabModel.removeEmailsFromUI(ids)
+                    }
+                }
+            }
+            EmptyState {
+                symbolName: "tray"
+                title: qsTr("No Emails Loaded")
+                message: qsTr("Select a date range and click 'Process Emails' to begin")
+            }
         }
+    }
+
+    EmailsAlerts {
+        anchors.fill: parent
+        tab: tabModel
+    }
+    AccountSetupSheet {
+        visible: tabModel.showingAccountSetup
+        onClosed: tabModel.showingAccountSetup = false
+    }
+    CategorySuggestionsSheet {
+        suggestions: tabModel.suggestions
+        visible: tabModel.showingCategorySuggestions
+        onClosed: tabModel.showingCategorySuggestions = false
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Emails
 import Quillmarsh.Shell
 
 // The main window once unlocked and loaded: the sidebar beside the banner of
@@ -61,19 +62,11 @@ Item {
             id: sidebar
             visible: !windowModel.sidebarCollapsed
             SplitView.preferredWidth: 240
-            SplitView.minimumWidth: 180
+            SplitView.minimumWidth: 200
             color: Theme.windowBackground
 
-            Label {
-                anchors {
-                    left: parent.left
-                    right: parent.right
-                    top: parent.top
-                    margins: 16
-                }
-                text: qsTr("Mail")
-                font: Theme.subheadline
-                color: Theme.secondaryText
+            MailSidebar {
+                anchors.fill: parent
             }
         }
 
@@ -120,7 +113,7 @@ Item {
                 currentIndex: windowModel.activeTab
 
                 EmailsTab {
-                    content: windowModel.emailsContent
+                    onSearchRequested: windowModel.showingSearch = true
                 }
                 EmptyState {
                     symbolName: "checkmark.circle"

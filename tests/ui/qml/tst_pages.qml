@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Quillmarsh.Emails
 import Quillmarsh.Shell
 import Quillmarsh.State
 
@@ -37,9 +38,21 @@ TestCase {
         "Shell/MainTabButton.qml",
         "Shell/EmailWindow.qml",
         "Shell/BackupRow.qml",
+        "EmailList/EmailListView.qml",
         "Settings/SettingsWindow.qml",
         "Settings/AccountsPage.qml",
         "Settings/SecurityPage.qml",
+        "Emails/MailSidebar.qml",
+        "Emails/SidebarRow.qml",
+        "Emails/WelcomeView.qml",
+        "Emails/LlmWarningBanner.qml",
+        "Emails/ProgressRing.qml",
+        "Emails/ChoiceAlert.qml",
+        "Emails/EmailsToolbar.qml",
+        "Emails/EmailsAlerts.qml",
+        "Emails/ToolbarButton.qml",
+        "Emails/SuggestionCard.qml",
+        "Emails/CategorySuggestionsSheet.qml",
         "Settings/AccountRow.qml",
         "Settings/AccountDetail.qml",
         "Settings/AccountSetupSheet.qml",
@@ -50,11 +63,29 @@ TestCase {
         id: mainWindowModel
     }
 
+    EmailsTabModel {
+        id: emailsTabModel
+    }
+
     // Pages that need properties to be built.
     readonly property var properties: ({
         "Shell/InterruptedOperationBanner.qml": { model: mainWindowModel },
         "Shell/MainTabButton.qml": { text: "Tasks", symbolName: "checklist", badge: 3 },
         "Shell/EmailWindow.qml": { emailId: "message-1" },
+        "Emails/LlmWarningBanner.qml": { text: "Using Ollama because Gemini is unavailable: no API key" },
+        "Emails/ProgressRing.qml": { fraction: 0.4 },
+        "Emails/ChoiceAlert.qml": {
+            title: "Processing in Progress", message: "You have categorized 3 emails.", visible: true,
+            choices: ["Save Progress", "Discard All", "Continue"], cancelIndex: 2, destructiveIndex: 1
+        },
+        "Emails/EmailsToolbar.qml": { tab: emailsTabModel },
+        "Emails/EmailsAlerts.qml": { tab: emailsTabModel },
+        "Emails/ToolbarButton.qml": { text: "Sync", symbolName: "arrow.triangle.2.circlepath", help: "Sync 1 account" },
+        "Emails/SuggestionCard.qml": {
+            name: "Client Work", description: "Projects", rationale: "Many threads", examples: ["a", "b"],
+            selected: true
+        },
+        "Emails/CategorySuggestionsSheet.qml": { suggestions: emailsTabModel.suggestions, visible: true },
         "Shell/BackupRow.qml": {
             filename: "backup.zip", typeText: "Daily", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true

@@ -1,0 +1,405 @@
+#include "state/ManualSyncRun.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "models/CategoryLearning.h"
+#include "platform/CancellationError.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/llm/LLMProvider.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/EmailProcessorError.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/RefreshTokenPersistence.h"
+#include "state/SelectionState.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+const QString noCategoriesMessage = u"No categories defined. Please add categories in Settings first."_s;
+
+bool isCancellation(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isQuotaExceeded(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EmailProcessorError& error) {
+        return error.code() == EmailProcessorError::Code::geminiQuotaExceeded;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isNetworkUnavailable(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return AuthenticationError::isNetworkUnavailable(error);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isAuthFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return AuthenticationError::isAuthError(error);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+// What one run keeps from its start to its end.
+struct ManualSyncRun::Run
+{
+    QList<EmailAccount> accounts;
+    // Read once: a completed pass moves the state's window forward, and a
+    // later account must not lose the mail of the window the user chose.
+    QDateTime startDate;
+    QDateTime endDate;
+    std::shared_ptr<CategoryLearning> learning;
+    QList<Email> results;
+    CancelToken cancel;
+    bool saveProgress = false;
+    // The first failure that would keep every account from running.
+    QString configurationFailure;
+};
+
+ManualSyncRun::Pipeline ManualSyncRun::pipelineOf(EmailProcessor& processor)
+{
+    QPointer<EmailProcessor> guarded(&processor);
+    return Pipeline{
+        [guarded](EmailProcessor::Pass pass) { return guarded->processEmails(std::move(pass)); },
+        [guarded] {
+        if (guarded)
+            guarded->cancelProcessing();
+        },
+        [guarded] { return guarded ? guarded->processedEmails() : QList<Email>(); },
+        [guarded] { return guarded && guarded->isProcessing(); },
+        [guarded] {
+        if (guarded)
+            guarded->endProcessing();
+    },
+        };
+}
+
+ManualSyncRun::ManualSyncRun(Dependencies dependencies, QObject* parent)
+    : QObject(parent)
+    , m_state(dependencies.state)
+    , m_pipeline(std::move(dependencies.pipeline))
+    , m_refreshTokens(dependencies.refreshTokens)
+    , m_provider(std::move(dependencies.provider))
+    , m_timeZone(dependencies.timeZone)
+{
+}
+
+ManualSyncRun::~ManualSyncRun()
+{
+    if (m_run)
+        m_run->cancel.cancel();
+}
+
+bool ManualSyncRun::start()
+{
+    // A second run would share the pipeline with the first, and a cancel
+    // would reach only one of them.
+    if (m_isRunning)
+        return false;
+    const AccountsState& accounts = *m_state.accounts();
+    QList<EmailAccount> list;
+    if (const std::optional<EmailAccount>& current = accounts.currentAccount()) {
+        if (!accounts.isAccountActive(current->id))
+            return false;
+        list.append(*current);
+    } else {
+        list = accounts.accounts();
+    }
+    if (list.isEmpty())
+        return false;
+
+    auto run = std::make_shared<Run>();
+    run->accounts = list;
+    run->startDate = m_state.selection()->startDate();
+    run->endDate = m_state.selection()->endDate();
+    m_run = run;
+    setRunning(true);
+    (void)execute(run);
+    return true;
+}
+
+void ManualSyncRun::cancel(bool saveProgress)
+{
+    if (!m_run)
+        return;
+    m_run->saveProgress = saveProgress;
+    m_run->cancel.cancel();
+    m_pipeline.cancelProcessing();
+}
+
+QCoro::Task<void> ManualSyncRun::execute(std::shared_ptr<Run> run)
+{
+    QPointer<ManualSyncRun> self(this);
+    Ending ending = Ending::completed;
+    try {
+        co_await processAccounts(run);
+        if (!self)
+            co_return;
+    } catch (...) {
+        if (!self)
+            co_return;
+        const std::exception_ptr failure = std::current_exception();
+        ending = isCancellation(failure)         ? Ending::cancelled
+                 : isQuotaExceeded(failure)      ? Ending::quotaExceeded
+                 : isNetworkUnavailable(failure) ? Ending::networkLost
+                                                 : Ending::reauthenticationNeeded;
+        endWith(*run, failure);
+    }
+    if (ending == Ending::completed) {
+        try {
+            co_await finishNormally(run);
+        } catch (...) {
+            AppLogger::email().error(u"Error processing emails: %1"_s, errorDescription(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+    }
+    // A failed pass leaves the busy flag set; the toolbar would never offer
+    // Sync again.
+    if (m_pipeline.isProcessing())
+        m_pipeline.endProcessing();
+    m_run.reset();
+    setRunning(false);
+    Q_EMIT finished(ending, ending == Ending::completed ? run->configurationFailure : QString());
+}
+
+QCoro::Task<void> ManualSyncRun::processAccounts(std::shared_ptr<Run> run)
+{
+    QPointer<ManualSyncRun> self(this);
+    run->learning = std::make_shared<CategoryLearning>(m_state.preferences()->categoryLearning());
+    const qsizetype count = run->accounts.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const EmailAccount account = run->accounts.at(i);
+        AppLogger::ui().info(u"Processing account %1 of %2: %3"_s, i + 1, count, account.email);
+        std::exception_ptr failure;
+        bool providerFailed = false;
+        try {
+            EmailProcessor::Pass pass = makePass(*run, account, providerFailed);
+            QList<Email> emails = co_await m_pipeline.processEmails(std::move(pass));
+            if (!self)
+                co_return;
+            run->results.append(emails);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure && handleAccountFailure(*run, account, failure, providerFailed))
+            std::rethrow_exception(failure);
+    }
+}
+
+EmailProcessor::Pass ManualSyncRun::makePass(const Run& run, const EmailAccount& account, bool& providerFailed)
+{
+    EmailProcessor::Pass pass;
+    providerFailed = true;
+    pass.llmProvider = m_provider();
+    providerFailed = false;
+    const MailState& mail = *m_state.mail();
+    const Preferences& preferences = *m_state.preferences();
+    pass.account = account;
+    pass.startDate = run.startDate;
+    pass.endDate = run.endDate;
+    pass.categories = preferences.categories();
+    pass.learning = run.learning;
+    pass.categorizedEmailsCache = mail.categorizedEmails();
+    pass.excludedEmailIds = mail.temporarilyExcludedEmailIds();
+    pass.maxEmails = m_state.selection()->maxEmailsToFetch();
+    pass.customInstructions = preferences.customInstructions();
+    pass.onAccountUpdate = [self = QPointer(this)](const EmailAccount& renewed) {
+        if (self)
+            self->takeRenewedAccount(renewed);
+    };
+    pass.onEmailProcessed = [self = QPointer(this)](const Email& email) {
+        if (self)
+            self->takeProcessedEmail(email);
+    };
+    pass.cancel = run.cancel;
+    return pass;
+}
+
+bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, const std::exception_ptr& failure,
+                                         bool providerFailed)
+{
+    const QString description = errorDescription(failure);
+    AppLogger::email().error(u"Error processing account %1: %2"_s, account.email, description);
+    if (isNetworkUnavailable(failure)) {
+        AppLogger::email().info(u"Account %1 skipped: no network connection"_s, account.email);
+        m_pipeline.cancelProcessing();
+        return true;
+    }
+    if (isAuthFailure(failure)) {
+        m_pipeline.cancelProcessing();
+        m_state.processing()->setPendingReauthAccount(account);
+        return true;
+    }
+    if (isCancellation(failure) || isQuotaExceeded(failure))
+        return true;
+    AppLogger::email().error(u"Skipping account %1 due to error, continuing with remaining accounts"_s, account.email);
+    // These fail alike for every account: the user hears of it once, at the end.
+    if (run.configurationFailure.isEmpty() && (providerFailed || description == noCategoriesMessage))
+        run.configurationFailure = description;
+    return false;
+}
+
+void ManualSyncRun::endWith(Run& run, const std::exception_ptr& failure)
+{
+    if (isCancellation(failure)) {
+        AppLogger::email().info(u"Processing cancelled by user"_s);
+        if (run.saveProgress)
+            keepProgress(run);
+        run.saveProgress = false;
+        return;
+    }
+    AppLogger::email().error(u"Error processing emails: %1"_s, errorDescription(failure));
+    ProcessingState& processing = *m_state.processing();
+    if (isAuthFailure(failure) && !isNetworkUnavailable(failure) && !processing.pendingReauthAccount())
+        processing.setPendingReauthAccount(run.accounts.constFirst());
+}
+
+QCoro::Task<void> ManualSyncRun::finishNormally(std::shared_ptr<Run> run)
+{
+    MailState& mail = *m_state.mail();
+    QHash<QString, Email> categorized = mail.categorizedEmails();
+    QSet<QString> processed = mail.processedEmailIds();
+    for (const Email& email : std::as_const(run->results)) {
+        if (!email.category)
+            continue;
+        categorized.insert(email.id, email);
+        processed.insert(email.id);
+    }
+    mail.setCategorizedEmails(std::move(categorized));
+    mail.setProcessedEmailIds(std::move(processed));
+    m_state.preferences()->setCategoryLearning(*run->learning);
+    m_state.saveSettings();
+    co_await mail.loadEmailsFromDatabase(false);
+    mail.setTemporarilyExcludedEmailIds({});
+}
+
+void ManualSyncRun::keepProgress(const Run& run)
+{
+    const QList<Email> finished = m_pipeline.processedEmails();
+    if (finished.isEmpty())
+        return;
+    MailState& mail = *m_state.mail();
+    QList<Email> emails = mail.emails();
+    for (const Email& email : finished) {
+        const qsizetype at = mail.indexOf(email.id, email.providerAccountId);
+        if (at >= 0)
+            emails[at] = email;
+        else
+            emails.append(email);
+    }
+    // Newest first, as every reload gives it.
+    std::stable_sort(emails.begin(), emails.end(),
+                     [](const Email& a, const Email& b) { return a.receivedDate > b.receivedDate; });
+    mail.setEmails(std::move(emails));
+    mail.setTemporarilyExcludedEmailIds({});
+
+    QHash<QString, Email> categorized = mail.categorizedEmails();
+    QSet<QString> processed = mail.processedEmailIds();
+    QHash<QUuid, std::pair<QDateTime, QDateTime>> spans;
+    for (const Email& email : finished) {
+        if (email.category) {
+            categorized.insert(email.id, email);
+            processed.insert(email.id);
+        }
+        auto span = spans.find(email.providerAccountId);
+        if (span == spans.end()) {
+            spans.insert(email.providerAccountId, {email.receivedDate, email.receivedDate});
+        } else {
+            span->first = std::min(span->first, email.receivedDate);
+            span->second = std::max(span->second, email.receivedDate);
+        }
+    }
+    mail.setCategorizedEmails(std::move(categorized));
+    mail.setProcessedEmailIds(std::move(processed));
+
+    Preferences& preferences = *m_state.preferences();
+    for (auto span = spans.cbegin(); span != spans.cend(); ++span) {
+        ImportProgress progress = preferences.getImportProgress(span.key());
+        progress.recordImport(span->first, span->second, m_timeZone);
+        preferences.updateImportProgress(progress);
+        AppLogger::email().info(u"Recorded partial import progress for account %1: %2 to %3"_s,
+                                span.key().toString(QUuid::WithoutBraces).toUpper().left(8),
+                                span->first.toString(Qt::ISODate), span->second.toString(Qt::ISODate));
+    }
+    // The examples learned up to the cancel belong to what is kept.
+    preferences.setCategoryLearning(*run.learning);
+    m_state.saveSettings();
+    AppLogger::email().info(u"Saved %1 partially processed emails"_s, finished.size());
+}
+
+void ManualSyncRun::takeRenewedAccount(const EmailAccount& account)
+{
+    AccountsState& accounts = *m_state.accounts();
+    if (!accounts.updateAccount(account))
+        return;
+    if (accounts.currentAccount() && accounts.currentAccount()->id == account.id)
+        accounts.setCurrentAccount(account);
+    m_refreshTokens.saveRefreshToken(account);
+}
+
+void ManualSyncRun::takeProcessedEmail(const Email& email)
+{
+    MailState& mail = *m_state.mail();
+    if (mail.temporarilyExcludedEmailIds().contains(email.id)) {
+        AppLogger::email().debug(u"Skipping excluded email in callback: %1"_s, email.id);
+        return;
+    }
+    if (mail.processedEmailIds().contains(email.id)) {
+        if (!mail.updateEmail(email))
+            mail.insertEmail(email);
+    } else {
+        mail.insertEmail(email);
+        QSet<QString> processed = mail.processedEmailIds();
+        processed.insert(email.id);
+        mail.setProcessedEmailIds(std::move(processed));
+    }
+    if (email.category) {
+        QHash<QString, Email> categorized = mail.categorizedEmails();
+        categorized.insert(email.id, email);
+        mail.setCategorizedEmails(std::move(categorized));
+    }
+}
+
+void ManualSyncRun::setRunning(bool running)
+{
+    if (m_isRunning == running)
+        return;
+    m_isRunning = running;
+    Q_EMIT isRunningChanged();
+}
+
+} // namespace qm

@@ -1,0 +1,154 @@
+#include "ui/emaillist/EmailListSelection.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace qm {
+
+namespace {
+
+double processSeconds()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    // Never 0, which stands for "no click yet".
+    return 1.0 + static_cast<double>(started.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+EmailListSelection::EmailListSelection(MonotonicClock clock)
+    : m_clock(clock ? std::move(clock) : MonotonicClock(&processSeconds))
+{
+}
+
+QList<EmailKey> EmailListSelection::visibleSelection(const QList<EmailKey>& visible) const
+{
+    QList<EmailKey> result;
+    if (m_selected.isEmpty())
+        return result;
+    for (const EmailKey& key : visible) {
+        if (m_selected.contains(key))
+            result.append(key);
+    }
+    return result;
+}
+
+void EmailListSelection::clearAll()
+{
+    m_selected.clear();
+    m_lastSelected.reset();
+    m_rangeAnchor.reset();
+    m_focused.reset();
+}
+
+void EmailListSelection::selectAll(const QList<EmailKey>& visible)
+{
+    m_selected = QSet<EmailKey>(visible.cbegin(), visible.cend());
+    m_lastSelected.reset();
+    m_rangeAnchor.reset();
+}
+
+void EmailListSelection::singleSelection(const EmailKey& key)
+{
+    m_selected = {key};
+    m_lastSelected = key;
+    m_focused = key;
+}
+
+void EmailListSelection::toggleSelection(const EmailKey& key)
+{
+    if (m_selected.remove(key)) {
+        if (m_lastSelected == key)
+            m_lastSelected = anySelected();
+    } else {
+        m_selected.insert(key);
+        m_lastSelected = key;
+    }
+    m_focused = key;
+}
+
+void EmailListSelection::rangeSelection(const EmailKey& key, const QList<EmailKey>& visible)
+{
+    const qsizetype clicked = visible.indexOf(key);
+    const qsizetype last = m_lastSelected ? visible.indexOf(*m_lastSelected) : -1;
+    if (clicked < 0 || last < 0) {
+        singleSelection(key);
+        return;
+    }
+    for (qsizetype i = std::min(clicked, last); i <= std::max(clicked, last); ++i)
+        m_selected.insert(visible.at(i));
+    m_lastSelected = key;
+    m_focused = key;
+}
+
+bool EmailListSelection::handleTap(const EmailKey& key)
+{
+    const double now = m_clock();
+    const bool isDouble = m_lastTapped == key && m_lastTapTime > 0 && now - m_lastTapTime < doubleClickInterval;
+    m_lastTapTime = now;
+    m_lastTapped = key;
+    return isDouble;
+}
+
+void EmailListSelection::resetTapTiming()
+{
+    m_lastTapTime = 0;
+    m_lastTapped.reset();
+}
+
+void EmailListSelection::handleArrowKeyNavigation(Direction direction, bool shift, const QList<EmailKey>& visible)
+{
+    if (visible.isEmpty())
+        return;
+    const qsizetype i = m_focused ? visible.indexOf(*m_focused) : -1;
+    if (i < 0) {
+        m_focused = visible.constFirst();
+        return;
+    }
+    const qsizetype c = direction == Direction::down ? i + 1 : i - 1;
+    if (c < 0 || c >= visible.size())
+        return;
+    m_focused = visible.at(c);
+    if (!shift) {
+        m_rangeAnchor.reset();
+        return;
+    }
+    if (!m_rangeAnchor)
+        m_rangeAnchor = visible.at(i);
+    const qsizetype j = visible.indexOf(*m_rangeAnchor);
+    if (j < 0)
+        return;
+    for (qsizetype k = std::min(i, j); k <= std::max(i, j); ++k)
+        m_selected.remove(visible.at(k));
+    for (qsizetype k = std::min(c, j); k <= std::max(c, j); ++k)
+        m_selected.insert(visible.at(k));
+    m_lastSelected = visible.at(c);
+}
+
+void EmailListSelection::prune(const QSet<EmailKey>& remaining)
+{
+    const qsizetype before = m_selected.size();
+    m_selected.intersect(remaining);
+    if (m_selected.size() != before) {
+        if (m_lastSelected && !remaining.contains(*m_lastSelected))
+            m_lastSelected = anySelected();
+        if (m_rangeAnchor && !remaining.contains(*m_rangeAnchor))
+            m_rangeAnchor.reset();
+    }
+    if (m_focused && !remaining.contains(*m_focused))
+        m_focused.reset();
+}
+
+std::optional<EmailKey> EmailListSelection::anySelected() const
+{
+    if (m_selected.isEmpty())
+        return std::nullopt;
+    return *m_selected.cbegin();
+}
+
+} // namespace qm

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "models/EmailKey.h"
+
+#include <QList>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+// The selection, keyboard focus and click history of one email list, held by
+// message key and never by position. Ranges are resolved against the visible
+// rows handed to each call. The double click is timed on a monotonic clock in
+// seconds, which tests replace.
+class EmailListSelection
+{
+public:
+    using MonotonicClock = std::function<double()>;
+
+    // Two clicks on one message closer than this are a double click.
+    static constexpr double doubleClickInterval = 0.3;
+
+    enum class Direction { up, down };
+
+    explicit EmailListSelection(MonotonicClock clock = {});
+
+    [[nodiscard]] const QSet<EmailKey>& selected() const { return m_selected; }
+    [[nodiscard]] const std::optional<EmailKey>& lastSelected() const { return m_lastSelected; }
+    [[nodiscard]] const std::optional<EmailKey>& rangeAnchor() const { return m_rangeAnchor; }
+    [[nodiscard]] const std::optional<EmailKey>& focused() const { return m_focused; }
+    [[nodiscard]] bool isSelected(const EmailKey& key) const { return m_selected.contains(key); }
+    // The selected keys among `visible`, in its order.
+    [[nodiscard]] QList<EmailKey> visibleSelection(const QList<EmailKey>& visible) const;
+
+    void clearAll();
+    void selectAll(const QList<EmailKey>& visible);
+    void singleSelection(const EmailKey& key);
+    void toggleSelection(const EmailKey& key);
+    void rangeSelection(const EmailKey& key, const QList<EmailKey>& visible);
+    // Records the click; true when it completes a double click.
+    [[nodiscard]] bool handleTap(const EmailKey& key);
+    void resetTapTiming();
+    void handleArrowKeyNavigation(Direction direction, bool shift, const QList<EmailKey>& visible);
+    // Drops what is no longer among the list's messages.
+    void prune(const QSet<EmailKey>& remaining);
+
+private:
+    [[nodiscard]] std::optional<EmailKey> anySelected() const;
+
+    MonotonicClock m_clock;
+    QSet<EmailKey> m_selected;
+    std::optional<EmailKey> m_lastSelected;
+    std::optional<EmailKey> m_rangeAnchor;
+    std::optional<EmailKey> m_focused;
+    double m_lastTapTime = 0;
+    std::optional<EmailKey> m_lastTapped;
+};
+
+} // namespace qm

@@ -1,0 +1,1118 @@
+#include "ui/emaillist/EmailListViewModel.h"
+
+#include "app/AppContext.h"
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/store/DatabaseService.h"
+#include "services/tasks/TaskArchiveHelpers.h"
+#include "state/AccountReauthentication.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/BackgroundReassessment.h"
+#include "state/BulkOperationService.h"
+#include "state/EmailRecategorisation.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/PreflightTokenRefresh.h"
+#include "state/ProcessingState.h"
+#include "state/ReadStatusChange.h"
+#include "state/RefreshTokenPersistence.h"
+#include "state/TaskService.h"
+#include "state/TaskState.h"
+#include "ui/state/UiContext.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+EmailListViewModel::Parts EmailListViewModel::partsOf(const AppContext& context)
+{
+    AppState& state = context.appState();
+    return {*state.mail(), *state.accounts(), *state.processing(), *state.tasks(), *state.preferences()};
+}
+
+EmailListViewModel::Services EmailListViewModel::servicesOf(const AppContext& context)
+{
+    return {context.taskService(),
+            context.emailFetchService(),
+            context.databaseService(),
+            context.bulkOperationService(),
+            context.readStatusChange(),
+            context.recategorisation(),
+            context.reassessment(),
+            context.preflightTokenRefresh(),
+            context.accountReauthentication(),
+            context.refreshTokenPersistence(),
+            {}};
+}
+
+EmailListViewModel::EmailListViewModel(QObject* parent)
+    : EmailListViewModel(partsOf(UiContext::appContext()), servicesOf(UiContext::appContext()), parent)
+{
+}
+
+EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* parent)
+    : QObject(parent)
+    , m_parts(parts)
+    , m_services(std::move(services))
+    , m_selection(m_services.clock)
+{
+    connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this,
+            &EmailListViewModel::reassessmentChanged);
+    connect(&m_parts.processing, &ProcessingState::reassessmentProgressChanged, this,
+            &EmailListViewModel::reassessmentChanged);
+    connect(&m_parts.processing, &ProcessingState::reassessmentMessageChanged, this,
+            &EmailListViewModel::reassessmentChanged);
+    connect(&m_parts.tasks, &TaskState::tasksChanged, this, &EmailListViewModel::selectionChanged);
+}
+
+EmailListViewModel::~EmailListViewModel() = default;
+
+QVariant EmailListViewModel::emailsVariant() const
+{
+    return QVariant::fromValue(emails());
+}
+
+void EmailListViewModel::setEmailsVariant(const QVariant& emails)
+{
+    setEmails(emails.value<QList<Email>>());
+}
+
+void EmailListViewModel::setEmails(QList<Email> emails)
+{
+    const bool sameOrder = emails.size() == this->emails().size()
+                           && std::equal(emails.cbegin(), emails.cend(), this->emails().cbegin(),
+                                         [](const Email& a, const Email& b) { return a.key() == b.key(); });
+    m_model.setEmails(std::move(emails));
+    if (sameOrder)
+        return;
+    pruneSelection();
+    Q_EMIT emailsChanged();
+}
+
+void EmailListViewModel::setContextKind(ContextKind kind)
+{
+    if (kind == m_contextKind)
+        return;
+    m_contextKind = kind;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setContextName(const QString& name)
+{
+    if (name == m_contextName)
+        return;
+    m_contextName = name;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setContextSymbol(const QString& symbol)
+{
+    if (symbol == m_contextSymbol)
+        return;
+    m_contextSymbol = symbol;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setContextColor(const QColor& color)
+{
+    if (color == m_contextColor)
+        return;
+    m_contextColor = color;
+    Q_EMIT contextChanged();
+}
+
+void EmailListViewModel::setIsQuickLookShowing(bool showing)
+{
+    if (showing == m_isQuickLookShowing)
+        return;
+    m_isQuickLookShowing = showing;
+    Q_EMIT isQuickLookShowingChanged();
+}
+
+void EmailListViewModel::setSearchText(const QString& text)
+{
+    if (text == searchText())
+        return;
+    clearAllSelectionState();
+    m_model.setSearchText(text);
+    Q_EMIT searchTextChanged();
+    Q_EMIT selectionChanged();
+}
+
+QString EmailListViewModel::headerTitle() const
+{
+    return m_contextKind == ContextKind::allEmails ? u"All Emails"_s : m_contextName;
+}
+
+QString EmailListViewModel::headerSymbol() const
+{
+    switch (m_contextKind) {
+    case ContextKind::allEmails:
+        return u"tray.fill"_s;
+    case ContextKind::category:
+        return {};
+    case ContextKind::predefinedLabel:
+    case ContextKind::customLabel:
+        return m_contextSymbol;
+    }
+    return {};
+}
+
+QColor EmailListViewModel::headerColor() const
+{
+    return m_contextKind == ContextKind::allEmails ? QColor() : m_contextColor;
+}
+
+QString EmailListViewModel::countText() const
+{
+    return u"%1 emails"_s.arg(emailCount());
+}
+
+QList<EmailKey> EmailListViewModel::visibleSelection() const
+{
+    return m_selection.visibleSelection(m_model.visibleKeys());
+}
+
+QString EmailListViewModel::focusedId() const
+{
+    return m_selection.focused() ? m_selection.focused()->id : QString();
+}
+
+int EmailListViewModel::focusedRow() const
+{
+    return m_selection.focused() ? m_model.rowOf(*m_selection.focused()) : -1;
+}
+
+void EmailListViewModel::changeSortOrderSafely(EmailListModel::SortOrder order)
+{
+    clearAllSelectionState();
+    QTimer::singleShot(0, this, [this, order] {
+        if (order == m_model.sortOrder())
+            return;
+        m_model.setSortOrder(order);
+        Q_EMIT sortOrderChanged();
+    });
+}
+
+QString EmailListViewModel::sortTitle(EmailListModel::SortOrder order)
+{
+    return EmailListModel::sortTitle(order);
+}
+
+bool EmailListViewModel::isSelected(const QString& id, const QString& accountId) const
+{
+    return m_selection.isSelected(keyOf(id, accountId));
+}
+
+bool EmailListViewModel::isFocused(const QString& id, const QString& accountId) const
+{
+    return m_selection.focused() == keyOf(id, accountId);
+}
+
+void EmailListViewModel::clearAllSelectionState()
+{
+    const auto before = m_selection.focused();
+    m_selection.clearAll();
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::selectAll()
+{
+    const auto before = m_selection.focused();
+    m_selection.selectAll(m_model.visibleKeys());
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::toggleSelection(const QString& id, const QString& accountId)
+{
+    const auto before = m_selection.focused();
+    m_selection.toggleSelection(keyOf(id, accountId));
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::singleSelection(const QString& id, const QString& accountId)
+{
+    const auto before = m_selection.focused();
+    m_selection.singleSelection(keyOf(id, accountId));
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::rangeSelection(const QString& id, const QString& accountId)
+{
+    const auto before = m_selection.focused();
+    m_selection.rangeSelection(keyOf(id, accountId), m_model.visibleKeys());
+    selectionUpdated(before);
+}
+
+bool EmailListViewModel::handleTap(const QString& id, const QString& accountId)
+{
+    return m_selection.handleTap(keyOf(id, accountId));
+}
+
+void EmailListViewModel::resetTapTiming()
+{
+    m_selection.resetTapTiming();
+}
+
+void EmailListViewModel::moveFocus(bool down, bool shift)
+{
+    const auto before = m_selection.focused();
+    m_selection.handleArrowKeyNavigation(down ? EmailListSelection::Direction::down : EmailListSelection::Direction::up,
+                                         shift, m_model.visibleKeys());
+    selectionUpdated(before);
+}
+
+void EmailListViewModel::escapePressed()
+{
+    const auto focused = focusedEmail();
+    if (m_isQuickLookShowing && focused) {
+        Q_EMIT quickLookRequested(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+        return;
+    }
+    clearAllSelectionState();
+}
+
+void EmailListViewModel::spacePressed()
+{
+    if (const auto focused = focusedEmail())
+        Q_EMIT quickLookRequested(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::xPressed()
+{
+    if (const auto focused = focusedEmail())
+        toggleSelection(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::returnPressed()
+{
+    auto target = focusedEmail();
+    if (!target)
+        target = soleSelectedEmail();
+    if (target)
+        Q_EMIT selectRequested(target->id, target->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::archiveShortcut()
+{
+    const QList<EmailKey> selected = visibleSelection();
+    if (selected.size() == 1) {
+        archiveSingleEmail(selected.constFirst().id,
+                           selected.constFirst().providerAccountId.toString(QUuid::WithoutBraces));
+    } else if (selected.size() > 1) {
+        archiveSelected();
+    }
+}
+
+void EmailListViewModel::editLabelsShortcut()
+{
+    if (const auto email = soleSelectedEmail())
+        Q_EMIT editLabelsRequested(email->id, email->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::toggleReadShortcut()
+{
+    const QList<EmailKey> selected = visibleSelection();
+    if (selected.size() == 1) {
+        toggleReadStatus(selected.constFirst().id,
+                         selected.constFirst().providerAccountId.toString(QUuid::WithoutBraces));
+    } else if (selected.size() > 1) {
+        performBulkAction(BulkEmailAction::markRead);
+    }
+}
+
+EmailKey EmailListViewModel::keyOf(const QString& id, const QString& accountId)
+{
+    return {id, QUuid::fromString(accountId)};
+}
+
+std::optional<Email> EmailListViewModel::emailOf(const EmailKey& key) const
+{
+    const int index = m_model.indexOf(key);
+    if (index < 0)
+        return std::nullopt;
+    return emails().at(index);
+}
+
+std::optional<Email> EmailListViewModel::focusedEmail() const
+{
+    const int row = focusedRow();
+    if (row < 0)
+        return std::nullopt;
+    return m_model.emailAt(row);
+}
+
+std::optional<Email> EmailListViewModel::soleSelectedEmail() const
+{
+    const QList<EmailKey> selected = visibleSelection();
+    if (selected.size() != 1)
+        return std::nullopt;
+    return emailOf(selected.constFirst());
+}
+
+QList<Email> EmailListViewModel::selectedEmailsInListOrder() const
+{
+    QList<Email> result;
+    for (const Email& email : emails()) {
+        if (m_selection.isSelected(email.key()))
+            result.append(email);
+    }
+    return result;
+}
+
+void EmailListViewModel::selectionUpdated(const std::optional<EmailKey>& focusBefore)
+{
+    ++m_selectionRevision;
+    Q_EMIT selectionChanged();
+    const auto& focused = m_selection.focused();
+    if (!focused || focused == focusBefore)
+        return;
+    const int row = m_model.rowOf(*focused);
+    if (row < 0)
+        return;
+    Q_EMIT scrollToRow(row);
+    Q_EMIT focusMoved(focused->id, focused->providerAccountId.toString(QUuid::WithoutBraces));
+}
+
+void EmailListViewModel::pruneSelection()
+{
+    QSet<EmailKey> remaining;
+    remaining.reserve(emails().size());
+    for (const Email& email : emails())
+        remaining.insert(email.key());
+    m_selection.prune(remaining);
+    ++m_selectionRevision;
+    Q_EMIT selectionChanged();
+}
+
+// --- Alerts and overlay
+
+QString EmailListViewModel::alertTitle() const
+{
+    switch (m_alert) {
+    case Alert::none:
+        return {};
+    case Alert::archiveConfirm:
+        return u"Archive Emails"_s;
+    case Alert::spamConfirm:
+        return u"Mark as Spam"_s;
+    case Alert::deleteConfirm:
+        return u"Delete Emails"_s;
+    case Alert::reassessConfirm:
+        return u"Re-assess with AI"_s;
+    case Alert::archiveTaskConfirm:
+        return u"Archive Email with Active Task?"_s;
+    case Alert::bulkArchiveTaskConfirm:
+        return u"Archive %1 Emails with Tasks?"_s.arg(selectionCount());
+    case Alert::preAuth:
+        return u"Authentication Required"_s;
+    case Alert::error:
+        break;
+    }
+    if (!m_failedAction)
+        return u"Error"_s;
+    switch (*m_failedAction) {
+    case BulkEmailAction::archive:
+        return u"Archive Error"_s;
+    case BulkEmailAction::spam:
+        return u"Spam Error"_s;
+    case BulkEmailAction::delete_:
+        return u"Delete Error"_s;
+    case BulkEmailAction::markRead:
+    case BulkEmailAction::markUnread:
+        return u"Read Status Error"_s;
+    }
+    return u"Error"_s;
+}
+
+QString EmailListViewModel::alertMessage() const
+{
+    const int count = selectionCount();
+    switch (m_alert) {
+    case Alert::none:
+        return {};
+    case Alert::archiveConfirm:
+        return u"Archive %1 selected email(s)? They will be moved to the Archive folder."_s.arg(count);
+    case Alert::spamConfirm:
+        return u"Mark %1 email(s) as spam? They will be moved to the Junk folder and future emails from these "
+               u"senders may be filtered."_s.arg(count);
+    case Alert::deleteConfirm:
+        return u"Permanently delete %1 email(s)? This action cannot be undone."_s.arg(count);
+    case Alert::reassessConfirm: {
+        const int already = reassessingInSelection();
+        if (already > 0)
+            return u"Re-assess %1 email(s) with AI? (%2 already in progress)\n\nThis runs in the background. You can "
+                   u"continue working."_s.arg(count - already)
+                       .arg(already);
+        return u"Re-assess %1 email(s) with AI?\n\nThis runs in the background. You can continue working."_s.arg(count);
+    }
+    case Alert::archiveTaskConfirm:
+        if (m_emailPendingArchive && m_taskForPendingArchive)
+            return TaskArchiveHelpers::buildTaskConfirmationMessage(*m_taskForPendingArchive, *m_emailPendingArchive);
+        return {};
+    case Alert::bulkArchiveTaskConfirm:
+        return TaskArchiveHelpers::buildBulkTaskConfirmationMessage(count, m_bulkArchiveTaskCount,
+                                                                    m_bulkArchiveTaskBreakdown);
+    case Alert::error:
+        return m_errorAlert.value_or(QString());
+    case Alert::preAuth: {
+        const qsizetype n = m_accountsRequiringPreAuth.size();
+        QStringList addresses;
+        for (const EmailAccount& account : m_accountsRequiringPreAuth)
+            addresses.append(account.email);
+        const QString start = n == 1 ? u"1 account needs re-authentication before"_s
+                                     : u"%1 accounts need re-authentication before"_s.arg(n);
+        const QString word = m_pendingBulkAction ? enumToString(*m_pendingBulkAction) : u"this action"_s;
+        return start + u" "_s + word + u":\n\n"_s + addresses.join(u", "_s);
+    }
+    }
+    return {};
+}
+
+QVariantList EmailListViewModel::alertButtons() const
+{
+    const auto button = [](const QString& text, const QString& role) {
+        return QVariantMap{{u"text"_s, text}, {u"role"_s, role}};
+    };
+    const QString cancel = u"cancel"_s;
+    const QString plain = u"default"_s;
+    const QString destructive = u"destructive"_s;
+    switch (m_alert) {
+    case Alert::none:
+        return {};
+    case Alert::archiveConfirm:
+        return {button(u"Cancel"_s, cancel), button(u"Archive"_s, plain)};
+    case Alert::spamConfirm:
+        return {button(u"Cancel"_s, cancel), button(u"Mark as Spam"_s, destructive)};
+    case Alert::deleteConfirm:
+        return {button(u"Cancel"_s, cancel), button(u"Delete"_s, destructive)};
+    case Alert::reassessConfirm:
+        return {button(u"Cancel"_s, cancel), button(u"Re-assess"_s, plain)};
+    case Alert::archiveTaskConfirm:
+        return {button(u"Cancel"_s, cancel), button(u"Archive Email Only"_s, plain),
+                button(u"Archive Email & Delete Task"_s, destructive)};
+    case Alert::bulkArchiveTaskConfirm:
+        return {button(u"Cancel"_s, cancel), button(u"Archive Emails Only"_s, plain),
+                button(u"Archive Emails & Delete Tasks"_s, destructive)};
+    case Alert::error:
+        return {button(u"OK"_s, cancel)};
+    case Alert::preAuth:
+        return {button(u"Authenticate"_s, plain), button(u"Cancel"_s, cancel)};
+    }
+    return {};
+}
+
+void EmailListViewModel::answerAlert(int index)
+{
+    const Alert answered = m_alert;
+    showAlert(Alert::none);
+    switch (answered) {
+    case Alert::none:
+    case Alert::error:
+        return;
+    case Alert::archiveConfirm:
+        if (index == 1)
+            performBulkAction(BulkEmailAction::archive);
+        return;
+    case Alert::spamConfirm:
+        if (index == 1)
+            performBulkAction(BulkEmailAction::spam);
+        return;
+    case Alert::deleteConfirm:
+        if (index == 1)
+            performBulkAction(BulkEmailAction::delete_);
+        return;
+    case Alert::reassessConfirm:
+        if (index == 1)
+            startReassessment();
+        return;
+    case Alert::archiveTaskConfirm:
+        answerArchiveTaskConfirm(index);
+        return;
+    case Alert::bulkArchiveTaskConfirm:
+        answerBulkArchiveTaskConfirm(index);
+        return;
+    case Alert::preAuth:
+        answerPreAuth(index);
+        return;
+    }
+}
+
+void EmailListViewModel::answerArchiveTaskConfirm(int index)
+{
+    const std::optional<Email> pending = m_emailPendingArchive;
+    m_emailPendingArchive.reset();
+    m_taskForPendingArchive.reset();
+    if (pending && index > 0)
+        performArchiveSingleEmail(*pending, index == 1);
+}
+
+void EmailListViewModel::answerBulkArchiveTaskConfirm(int index)
+{
+    if (index == 2)
+        m_keepTaskAfterArchive = false;
+    if (index > 0)
+        performBulkAction(BulkEmailAction::archive);
+    // The action took its own copy of the choice; whether it runs, waits or
+    // is dropped, the next one starts from "keep".
+    m_keepTaskAfterArchive = true;
+    m_bulkArchiveTaskCount = 0;
+    m_bulkArchiveTaskBreakdown.clear();
+}
+
+void EmailListViewModel::answerPreAuth(int index)
+{
+    if (index == 0) {
+        m_currentPreAuthIndex = 0;
+        m_isAuthenticating = true;
+        Q_EMIT busyChanged();
+        authenticateNextAccount();
+        return;
+    }
+    dropPendingBulkAction();
+}
+
+QString EmailListViewModel::authenticatingText() const
+{
+    return u"Authenticating account %1 of %2..."_s.arg(m_currentPreAuthIndex + 1)
+        .arg(m_accountsRequiringPreAuth.size());
+}
+
+QString EmailListViewModel::authenticatingAddress() const
+{
+    if (m_currentPreAuthIndex < m_accountsRequiringPreAuth.size())
+        return m_accountsRequiringPreAuth.at(m_currentPreAuthIndex).email;
+    return {};
+}
+
+QString EmailListViewModel::reassessmentText() const
+{
+    const auto& progress = m_parts.processing.reassessmentProgress();
+    if (m_parts.processing.emailsBeingReassessed().isEmpty() || !progress)
+        return {};
+    return u"AI: %1/%2"_s.arg(progress->current).arg(progress->total);
+}
+
+QString EmailListViewModel::reassessmentTooltip() const
+{
+    return m_parts.processing.reassessmentMessage();
+}
+
+void EmailListViewModel::showAlert(Alert alert)
+{
+    m_alert = alert;
+    Q_EMIT alertChanged();
+}
+
+void EmailListViewModel::showError(std::optional<BulkEmailAction> action, const QString& text)
+{
+    m_failedAction = action;
+    m_errorAlert = text;
+    showAlert(Alert::error);
+}
+
+void EmailListViewModel::setPerformingAction(bool performing)
+{
+    m_isPerformingAction = performing;
+    Q_EMIT busyChanged();
+}
+
+std::optional<EmailAccount> EmailListViewModel::accountOf(const QUuid& id) const
+{
+    const qsizetype index = m_parts.accounts.indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return m_parts.accounts.accounts().at(index);
+}
+
+int EmailListViewModel::reassessingInSelection() const
+{
+    const QSet<EmailKey>& busy = m_parts.processing.emailsBeingReassessed();
+    int count = 0;
+    for (const EmailKey& key : visibleSelection())
+        count += busy.contains(key) ? 1 : 0;
+    return count;
+}
+
+// --- Bulk bar
+
+void EmailListViewModel::markReadSelected()
+{
+    performBulkAction(BulkEmailAction::markRead);
+}
+
+void EmailListViewModel::archiveSelected()
+{
+    const QList<Email> selected = selectedEmailsInListOrder();
+    if (selected.isEmpty())
+        return;
+    const TaskArchiveHelpers::TaskBreakdown breakdown =
+        TaskArchiveHelpers::getTaskBreakdown(selected, m_parts.tasks.tasks());
+    if (breakdown.count == 0) {
+        showAlert(Alert::archiveConfirm);
+        return;
+    }
+    m_bulkArchiveTaskCount = breakdown.count;
+    m_bulkArchiveTaskBreakdown = breakdown.breakdown;
+    m_keepTaskAfterArchive = true;
+    showAlert(Alert::bulkArchiveTaskConfirm);
+}
+
+void EmailListViewModel::requestSpam()
+{
+    showAlert(Alert::spamConfirm);
+}
+
+void EmailListViewModel::requestDelete()
+{
+    showAlert(Alert::deleteConfirm);
+}
+
+void EmailListViewModel::requestReassess()
+{
+    showAlert(Alert::reassessConfirm);
+}
+
+QStringList EmailListViewModel::categoryNames() const
+{
+    QStringList names;
+    for (const EmailCategory& category : m_parts.preferences.categories())
+        names.append(category.name);
+    return names;
+}
+
+void EmailListViewModel::bulkRecategorize(const QString& category)
+{
+    // Each message takes the one manual recategorisation road, so its stored
+    // row changes with it and its task follows the "Tasks" category.
+    int count = 0;
+    for (const Email& email : selectedEmailsInListOrder()) {
+        if (m_parts.mail.indexOf(email.id, email.providerAccountId) < 0)
+            continue;
+        m_services.recategorisation.recategorizeEmail(email, category);
+        ++count;
+    }
+    if (count > 0)
+        AppLogger::ui().info(u"Batch recategorized %1 emails to '%2' [MANUAL CORRECTIONS]"_s, count, category);
+    clearAllSelectionState();
+}
+
+void EmailListViewModel::startReassessment()
+{
+    const int queued = m_services.reassessment.startBackgroundReassessment(visibleSelection());
+    if (queued > 0)
+        AppLogger::ui().info(u"Started background AI reassessment for %1 emails"_s, queued);
+    clearAllSelectionState();
+}
+
+// --- Single message actions
+
+bool EmailListViewModel::hasTask(const QString& id, const QString& accountId) const
+{
+    return m_parts.tasks.hasTaskFor(keyOf(id, accountId));
+}
+
+void EmailListViewModel::archiveSingleEmail(const QString& id, const QString& accountId)
+{
+    const std::optional<Email> email = emailOf(keyOf(id, accountId));
+    if (!email)
+        return;
+    for (const EmailTask& task : m_parts.tasks.tasks()) {
+        if (task.emailId != email->id || task.providerAccountId != email->providerAccountId)
+            continue;
+        if (task.stage == TaskStage::done)
+            break;
+        m_emailPendingArchive = email;
+        m_taskForPendingArchive = task;
+        m_keepTaskAfterArchive = true;
+        showAlert(Alert::archiveTaskConfirm);
+        return;
+    }
+    performArchiveSingleEmail(*email, false);
+}
+
+void EmailListViewModel::performArchiveSingleEmail(const Email& email, bool keepTask)
+{
+    if (m_isPerformingAction)
+        return;
+    setPerformingAction(true);
+    (void)runArchiveSingleEmail(email, keepTask);
+}
+
+QCoro::Task<void> EmailListViewModel::runArchiveSingleEmail(Email email, bool keepTask)
+{
+    const QPointer<EmailListViewModel> self(this);
+    QSet<QString> excluded = m_parts.mail.temporarilyExcludedEmailIds();
+    excluded.insert(email.id);
+    m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
+    const std::optional<EmailAccount> account = accountOf(email.providerAccountId);
+    const auto unhide = [this, &email] {
+        QSet<QString> ids = m_parts.mail.temporarilyExcludedEmailIds();
+        ids.remove(email.id);
+        m_parts.mail.setTemporarilyExcludedEmailIds(ids);
+    };
+    if (!account) {
+        setPerformingAction(false);
+        unhide();
+        AppLogger::email().error(u"No account found for email %1 with provider account ID: %2"_s, email.id,
+                                 email.providerAccountId.toString(QUuid::WithoutBraces).toUpper());
+        // Saying nothing would leave the user pressing Archive again and again.
+        showError(BulkEmailAction::archive, u"Failed to archive email: its account is no longer connected."_s);
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    std::optional<EmailAccount> refreshed;
+    std::exception_ptr failure;
+    try {
+        refreshed = co_await m_services.fetch.performBulkAction(BulkEmailAction::archive, email, *account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setPerformingAction(false);
+    if (failure) {
+        unhide();
+        const QString description = errorDescription(failure);
+        AppLogger::email().error(u"Failed to archive email '%1': %2"_s, pub(email.subject), pub(description));
+        bool network = false;
+        bool auth = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            network = AuthenticationError::isNetworkUnavailable(error);
+            auth = AuthenticationError::isAuthError(error);
+        } catch (...) {
+        }
+        if (network)
+            showError(BulkEmailAction::archive, networkErrorText.toString());
+        else if (auth)
+            m_parts.processing.setPendingReauthAccount(account);
+        else
+            showError(BulkEmailAction::archive, u"Failed to archive email: "_s + description);
+        Q_EMIT actionFinished();
+        co_return;
+    }
+    Q_EMIT removeEmailsRequested({email.id});
+    AppLogger::ui().info(u"Archived email: %1"_s, pub(email.subject));
+    if (keepTask) {
+        m_services.taskService.snapshotEmailContext(email, m_parts.tasks);
+        AppLogger::ui().info(u"Archived email but kept task: %1"_s, email.subject);
+    } else {
+        try {
+            m_services.taskService.deleteTaskForEmail(email.key(), m_parts.tasks);
+        } catch (const std::exception& error) {
+            AppLogger::ui().error(u"Failed to clean up task for archived email: %1"_s, errorDescription(error));
+        }
+    }
+    try {
+        m_services.database.deleteEmail(email.id, email.providerAccountId);
+        AppLogger::ui().debug(u"Deleted archived email from database: %1"_s, email.id);
+    } catch (const std::exception& error) {
+        AppLogger::ui().debug(u"Could not delete email from database (may not exist): %1"_s, errorDescription(error));
+    }
+    if (refreshed && m_parts.accounts.indexOf(refreshed->id) >= 0) {
+        QList<EmailAccount> accounts = m_parts.accounts.accounts();
+        accounts[m_parts.accounts.indexOf(refreshed->id)] = *refreshed;
+        m_parts.accounts.setAccounts(accounts);
+        m_services.refreshTokens.saveRefreshToken(*refreshed);
+    }
+    Q_EMIT actionFinished();
+}
+
+void EmailListViewModel::toggleReadStatus(const QString& id, const QString& accountId)
+{
+    if (const std::optional<Email> email = emailOf(keyOf(id, accountId)))
+        (void)runToggleRead(*email);
+}
+
+QCoro::Task<void> EmailListViewModel::runToggleRead(Email email)
+{
+    const QPointer<EmailListViewModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await m_services.readStatus.toggleReadStatus(email);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !failure)
+        co_return;
+    const BulkEmailAction action = email.isRead ? BulkEmailAction::markUnread : BulkEmailAction::markRead;
+    bool network = false;
+    bool auth = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        network = AuthenticationError::isNetworkUnavailable(error);
+        auth = AuthenticationError::isAuthError(error);
+    } catch (...) {
+    }
+    const std::optional<EmailAccount> account = accountOf(email.providerAccountId);
+    if (network) {
+        showError(action, networkErrorText.toString());
+    } else if (account && auth) {
+        m_parts.processing.setPendingReauthAccount(account);
+    } else {
+        showError(action, u"Failed to update read status"_s);
+    }
+}
+
+void EmailListViewModel::createTask(const QString& id, const QString& accountId)
+{
+    const std::optional<Email> email = emailOf(keyOf(id, accountId));
+    if (!email)
+        return;
+    try {
+        m_services.taskService.createTaskManually(*email, m_parts.tasks, m_parts.preferences);
+        AppLogger::ui().info(u"Created task for email: %1"_s, email->subject.left(50));
+    } catch (const std::exception& error) {
+        const QString description = errorDescription(error);
+        AppLogger::ui().error(u"Failed to create task: %1"_s, description);
+        // The alert is about the task, not about an earlier failed action.
+        showError(std::nullopt, u"Failed to create task: "_s + description);
+    }
+}
+
+// --- Bulk road
+
+void EmailListViewModel::performBulkAction(BulkEmailAction action)
+{
+    const QList<Email> emails = selectedEmailsInListOrder();
+    if (emails.isEmpty())
+        return;
+    const QList<EmailAccount> accounts = m_services.preflight.accountsRequiringAuthForBulkOperation(emails);
+    const bool keepTasks = m_keepTaskAfterArchive;
+    if (accounts.isEmpty()) {
+        executeBulkAction(action, emails, keepTasks);
+        return;
+    }
+    AppLogger::ui().info(u"Pre-flight auth check: %1 account(s) need token refresh before %2"_s, accounts.size(),
+                         enumToString(action));
+    (void)runPreflight(action, emails, accounts, keepTasks);
+}
+
+QCoro::Task<void> EmailListViewModel::runPreflight(BulkEmailAction action, QList<Email> emails,
+                                                   QList<EmailAccount> accounts, bool keepTasks)
+{
+    const QPointer<EmailListViewModel> self(this);
+    const PreflightTokenRefresh::Outcome outcome =
+        co_await m_services.preflight.refreshTokensForAccounts(std::move(accounts));
+    if (!self)
+        co_return;
+    if (!outcome.offline.isEmpty()) {
+        // Signing in cannot help without a network; the tokens stay as they are.
+        AppLogger::ui().info(u"Pre-flight: %1 account(s) could not be refreshed without a network"_s,
+                             outcome.offline.size());
+        showError(action, networkErrorText.toString());
+        co_return;
+    }
+    if (outcome.needingSignIn.isEmpty()) {
+        AppLogger::ui().info(u"Pre-flight token refresh succeeded for all accounts, proceeding with %1"_s,
+                             enumToString(action));
+        executeBulkAction(action, emails, keepTasks);
+        co_return;
+    }
+    AppLogger::ui().info(u"Pre-flight: %1 account(s) still need interactive re-auth after refresh attempt"_s,
+                         outcome.needingSignIn.size());
+    m_pendingBulkAction = action;
+    m_pendingBulkEmails = emails;
+    m_pendingKeepTasks = keepTasks;
+    m_accountsRequiringPreAuth = outcome.needingSignIn;
+    showAlert(Alert::preAuth);
+}
+
+void EmailListViewModel::dropPendingBulkAction()
+{
+    m_pendingBulkAction.reset();
+    m_pendingBulkEmails.clear();
+    m_accountsRequiringPreAuth.clear();
+    m_currentPreAuthIndex = 0;
+    m_pendingKeepTasks = true;
+    Q_EMIT busyChanged();
+}
+
+void EmailListViewModel::authenticateNextAccount()
+{
+    const qsizetype count = m_accountsRequiringPreAuth.size();
+    if (m_currentPreAuthIndex < count) {
+        const EmailAccount account = m_accountsRequiringPreAuth.at(m_currentPreAuthIndex);
+        AppLogger::ui().info(u"Pre-auth: authenticating account %1/%2: %3"_s, m_currentPreAuthIndex + 1, count,
+                             account.email);
+        Q_EMIT busyChanged();
+        (void)runSignIn(account);
+        return;
+    }
+    m_isAuthenticating = false;
+    if (m_pendingBulkAction) {
+        AppLogger::ui().info(u"Pre-auth complete, executing bulk %1 for %2 emails"_s,
+                             enumToString(*m_pendingBulkAction), m_pendingBulkEmails.size());
+        const BulkEmailAction action = *m_pendingBulkAction;
+        const QList<Email> emails = m_pendingBulkEmails;
+        m_pendingBulkAction.reset();
+        executeBulkAction(action, emails, m_pendingKeepTasks);
+    }
+    dropPendingBulkAction();
+}
+
+QCoro::Task<void> EmailListViewModel::runSignIn(EmailAccount account)
+{
+    const QPointer<EmailListViewModel> self(this);
+    std::optional<EmailAccount> signedIn;
+    QString failure;
+    try {
+        signedIn = co_await m_services.reauthentication.reauthenticateAccount(account);
+    } catch (const std::exception& error) {
+        failure = errorDescription(error);
+    }
+    if (!self)
+        co_return;
+    if (signedIn) {
+        AppLogger::ui().info(u"Pre-auth successful for: %1"_s, signedIn->email);
+        ++m_currentPreAuthIndex;
+        authenticateNextAccount();
+        co_return;
+    }
+    AppLogger::ui().error(u"Pre-auth failed for %1: %2"_s, account.email, failure);
+    m_isAuthenticating = false;
+    showError(m_pendingBulkAction,
+              u"Authentication failed for "_s + account.email + u": "_s + failure + u". Bulk action cancelled."_s);
+    dropPendingBulkAction();
+}
+
+void EmailListViewModel::executeBulkAction(BulkEmailAction action, const QList<Email>& emails, bool keepTasks)
+{
+    if (m_isPerformingAction)
+        return;
+    setPerformingAction(true);
+    (void)runBulkAction(action, emails, keepTasks);
+}
+
+QCoro::Task<void> EmailListViewModel::runBulkAction(BulkEmailAction action, QList<Email> emails, bool keepTasks)
+{
+    const QPointer<EmailListViewModel> self(this);
+    const bool removes = action == BulkEmailAction::archive || action == BulkEmailAction::spam
+                         || action == BulkEmailAction::delete_;
+    if (removes) {
+        QSet<QString> excluded = m_parts.mail.temporarilyExcludedEmailIds();
+        for (const Email& email : std::as_const(emails))
+            excluded.insert(email.id);
+        m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
+    }
+    const QList<EmailAccount> accounts = m_parts.accounts.accounts();
+    const BulkActionResult result = co_await m_services.bulk.startOperation(action, emails, accounts);
+    if (!self)
+        co_return;
+    handleBulkResult(action, emails, keepTasks, result);
+}
+
+void EmailListViewModel::handleBulkResult(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
+                                          const BulkActionResult& result)
+{
+    setPerformingAction(false);
+    const QString word = enumToString(action);
+    const QSet<QString> succeeded(result.successfulEmailIds.cbegin(), result.successfulEmailIds.cend());
+    for (auto it = result.refreshedAccounts.cbegin(); it != result.refreshedAccounts.cend(); ++it) {
+        const qsizetype index = m_parts.accounts.indexOf(it.key());
+        if (index < 0)
+            continue;
+        QList<EmailAccount> accounts = m_parts.accounts.accounts();
+        accounts[index] = it.value();
+        m_parts.accounts.setAccounts(accounts);
+        m_services.refreshTokens.saveRefreshToken(it.value());
+    }
+    // Every message that did not succeed is still in the mailbox, also those
+    // the run never reached.
+    QSet<QString> excluded = m_parts.mail.temporarilyExcludedEmailIds();
+    for (const Email& email : emails) {
+        if (!succeeded.contains(email.id))
+            excluded.remove(email.id);
+    }
+    m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
+
+    const bool removes = action == BulkEmailAction::archive || action == BulkEmailAction::spam
+                         || action == BulkEmailAction::delete_;
+    if (!succeeded.isEmpty() && removes) {
+        if (action == BulkEmailAction::archive && keepTasks) {
+            for (const Email& email : emails) {
+                if (succeeded.contains(email.id))
+                    m_services.taskService.snapshotEmailContext(email, m_parts.tasks);
+            }
+            AppLogger::ui().info(u"Archived %1 emails but kept %2 associated tasks"_s, succeeded.size(),
+                                 m_bulkArchiveTaskCount);
+        } else {
+            for (const Email& email : emails) {
+                if (!succeeded.contains(email.id))
+                    continue;
+                try {
+                    m_services.taskService.deleteTaskForEmail(email.key(), m_parts.tasks);
+                } catch (const std::exception& error) {
+                    AppLogger::ui().error(u"Failed to clean up task for %1d email: %2"_s, word,
+                                          errorDescription(error));
+                }
+            }
+        }
+        for (const Email& email : emails) {
+            if (!succeeded.contains(email.id))
+                continue;
+            try {
+                m_services.database.deleteEmail(email.id, email.providerAccountId);
+            } catch (const std::exception& error) {
+                AppLogger::ui().debug(u"Could not delete email from database (may not exist): %1"_s,
+                                      errorDescription(error));
+            }
+        }
+        Q_EMIT removeEmailsRequested(result.successfulEmailIds);
+        AppLogger::ui().info(u"Removed %1 successfully %2d emails from UI"_s, succeeded.size(), pub(word));
+    } else if (!succeeded.isEmpty()) {
+        const bool read = action == BulkEmailAction::markRead;
+        for (const Email& email : emails) {
+            if (!succeeded.contains(email.id))
+                continue;
+            const qsizetype index = m_parts.mail.indexOf(email.id, email.providerAccountId);
+            if (index < 0)
+                continue;
+            Email changed = m_parts.mail.emails().at(index);
+            changed.isRead = read;
+            m_parts.mail.updateEmail(changed);
+            try {
+                m_services.database.saveEmail(changed);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (result.failedEmailIds.isEmpty()) {
+        AppLogger::ui().info(u"Bulk %1 completed for %2 emails"_s, pub(word), succeeded.size());
+    } else {
+        AppLogger::ui().error(u"Bulk %1: %2 succeeded, %3 failed"_s, pub(word), succeeded.size(),
+                              result.failedEmailIds.size());
+        const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
+        const auto offeredForResume = [&] {
+            for (const BulkOperation& operation : m_parts.processing.pendingBulkOperations()) {
+                if (operation.actionType != action)
+                    continue;
+                for (const QString& id : operation.pendingEmailIds + operation.failedEmailIds) {
+                    if (failed.contains(id))
+                        return true;
+                }
+            }
+            return false;
+        };
+        if (result.authErrorAccount) {
+            m_parts.processing.setPendingReauthAccount(result.authErrorAccount);
+        } else if (!offeredForResume()) {
+            showError(action, result.networkError
+                                  ? networkErrorText.toString()
+                                  : u"Failed to %1 %2 of %3 emails"_s.arg(word).arg(failed.size()).arg(emails.size()));
+        }
+    }
+    m_keepTaskAfterArchive = true;
+    clearAllSelectionState();
+    Q_EMIT actionFinished();
+}
+
+} // namespace qm

@@ -1,0 +1,320 @@
+#pragma once
+
+#include "models/BulkEmailAction.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "models/EmailTask.h"
+#include "models/TaskStage.h"
+#include "services/mail/BulkActionResult.h"
+#include "ui/emaillist/EmailListModel.h"
+#include "ui/emaillist/EmailListSelection.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace qm {
+
+class AccountReauthentication;
+class AppContext;
+class AccountsState;
+class BackgroundReassessment;
+class BulkOperationService;
+class DatabaseService;
+class EmailFetchService;
+class EmailRecategorisation;
+class MailState;
+class Preferences;
+class PreflightTokenRefresh;
+class ProcessingState;
+class ReadStatusChange;
+class RefreshTokenPersistence;
+class TaskService;
+class TaskState;
+
+// The email list of one sidebar selection: its rows (search and sort), the
+// selection and keyboard focus, the confirmations and the single and bulk
+// actions with the sign-in walk a bulk action may need first. The creator
+// hands in the messages and the context and hears back through the signals;
+// a new selection makes a new list.
+class EmailListViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    // Inputs.
+    Q_PROPERTY(QVariant emails READ emailsVariant WRITE setEmailsVariant NOTIFY emailsChanged)
+    Q_PROPERTY(ContextKind contextKind READ contextKind WRITE setContextKind NOTIFY contextChanged)
+    Q_PROPERTY(QString contextName READ contextName WRITE setContextName NOTIFY contextChanged)
+    Q_PROPERTY(QString contextSymbol READ contextSymbol WRITE setContextSymbol NOTIFY contextChanged)
+    Q_PROPERTY(QColor contextColor READ contextColor WRITE setContextColor NOTIFY contextChanged)
+    Q_PROPERTY(
+        bool isQuickLookShowing READ isQuickLookShowing WRITE setIsQuickLookShowing NOTIFY isQuickLookShowingChanged)
+
+    Q_PROPERTY(qm::EmailListModel* model READ model CONSTANT)
+    Q_PROPERTY(int emailCount READ emailCount NOTIFY emailsChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(qm::EmailListModel::SortOrder sortOrder READ sortOrder NOTIFY sortOrderChanged)
+    Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY contextChanged)
+    Q_PROPERTY(QString headerSymbol READ headerSymbol NOTIFY contextChanged)
+    Q_PROPERTY(QColor headerColor READ headerColor NOTIFY contextChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY emailsChanged)
+    Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
+    Q_PROPERTY(QString focusedId READ focusedId NOTIFY selectionChanged)
+    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
+    Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
+
+    Q_PROPERTY(Alert alert READ alert NOTIFY alertChanged)
+    Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
+    Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
+    Q_PROPERTY(QVariantList alertButtons READ alertButtons NOTIFY alertChanged)
+    Q_PROPERTY(bool isPerformingAction READ isPerformingAction NOTIFY busyChanged)
+    Q_PROPERTY(bool isAuthenticating READ isAuthenticating NOTIFY busyChanged)
+    Q_PROPERTY(QString authenticatingText READ authenticatingText NOTIFY busyChanged)
+    Q_PROPERTY(QString authenticatingAddress READ authenticatingAddress NOTIFY busyChanged)
+    Q_PROPERTY(QString reassessmentText READ reassessmentText NOTIFY reassessmentChanged)
+    Q_PROPERTY(QString reassessmentTooltip READ reassessmentTooltip NOTIFY reassessmentChanged)
+
+public:
+    enum class ContextKind { allEmails, category, predefinedLabel, customLabel };
+    Q_ENUM(ContextKind)
+
+    // The alert on screen; one at a time.
+    enum class Alert {
+        none,
+        archiveConfirm,
+        spamConfirm,
+        deleteConfirm,
+        reassessConfirm,
+        archiveTaskConfirm,
+        bulkArchiveTaskConfirm,
+        error,
+        preAuth
+    };
+    Q_ENUM(Alert)
+
+    static constexpr QStringView networkErrorText = u"No network connection. Please check your internet and try again.";
+
+    struct Parts
+    {
+        MailState& mail;
+        AccountsState& accounts;
+        ProcessingState& processing;
+        TaskState& tasks;
+        Preferences& preferences;
+    };
+    struct Services
+    {
+        TaskService& taskService;
+        EmailFetchService& fetch;
+        DatabaseService& database;
+        BulkOperationService& bulk;
+        ReadStatusChange& readStatus;
+        EmailRecategorisation& recategorisation;
+        BackgroundReassessment& reassessment;
+        PreflightTokenRefresh& preflight;
+        AccountReauthentication& reauthentication;
+        RefreshTokenPersistence& refreshTokens;
+        EmailListSelection::MonotonicClock clock;
+    };
+
+    [[nodiscard]] static Parts partsOf(const AppContext& context);
+    [[nodiscard]] static Services servicesOf(const AppContext& context);
+
+    // Over the screens' application context.
+    explicit EmailListViewModel(QObject* parent = nullptr);
+    // Each part and service must outlive the model.
+    EmailListViewModel(Parts parts, Services services, QObject* parent = nullptr);
+    ~EmailListViewModel() override;
+
+    [[nodiscard]] QVariant emailsVariant() const;
+    void setEmailsVariant(const QVariant& emails);
+    void setEmails(QList<Email> emails);
+    [[nodiscard]] const QList<Email>& emails() const { return m_model.emails(); }
+
+    [[nodiscard]] ContextKind contextKind() const { return m_contextKind; }
+    void setContextKind(ContextKind kind);
+    [[nodiscard]] const QString& contextName() const { return m_contextName; }
+    void setContextName(const QString& name);
+    [[nodiscard]] const QString& contextSymbol() const { return m_contextSymbol; }
+    void setContextSymbol(const QString& symbol);
+    [[nodiscard]] QColor contextColor() const { return m_contextColor; }
+    void setContextColor(const QColor& color);
+    [[nodiscard]] bool isQuickLookShowing() const { return m_isQuickLookShowing; }
+    void setIsQuickLookShowing(bool showing);
+
+    [[nodiscard]] EmailListModel* model() { return &m_model; }
+    [[nodiscard]] int emailCount() const { return static_cast<int>(emails().size()); }
+    [[nodiscard]] const QString& searchText() const { return m_model.searchText(); }
+    void setSearchText(const QString& text);
+    [[nodiscard]] EmailListModel::SortOrder sortOrder() const { return m_model.sortOrder(); }
+    [[nodiscard]] QString headerTitle() const;
+    [[nodiscard]] QString headerSymbol() const;
+    [[nodiscard]] QColor headerColor() const;
+    [[nodiscard]] QString countText() const;
+
+    [[nodiscard]] const EmailListSelection& selection() const { return m_selection; }
+    [[nodiscard]] QList<EmailKey> visibleSelection() const;
+    [[nodiscard]] int selectionCount() const { return static_cast<int>(visibleSelection().size()); }
+    [[nodiscard]] QString focusedId() const;
+    [[nodiscard]] int focusedRow() const;
+    [[nodiscard]] int selectionRevision() const { return m_selectionRevision; }
+
+    [[nodiscard]] Alert alert() const { return m_alert; }
+    [[nodiscard]] QString alertTitle() const;
+    [[nodiscard]] QString alertMessage() const;
+    // Each button as {text, role}, role one of "cancel", "default" and
+    // "destructive", in the order shown.
+    [[nodiscard]] QVariantList alertButtons() const;
+    [[nodiscard]] bool isPerformingAction() const { return m_isPerformingAction; }
+    [[nodiscard]] bool isAuthenticating() const { return m_isAuthenticating; }
+    [[nodiscard]] QString authenticatingText() const;
+    [[nodiscard]] QString authenticatingAddress() const;
+    [[nodiscard]] QString reassessmentText() const;
+    [[nodiscard]] QString reassessmentTooltip() const;
+    [[nodiscard]] const std::optional<QString>& errorAlert() const { return m_errorAlert; }
+    [[nodiscard]] const std::optional<BulkEmailAction>& failedAction() const { return m_failedAction; }
+    [[nodiscard]] bool keepTaskAfterArchive() const { return m_keepTaskAfterArchive; }
+    [[nodiscard]] const QList<EmailAccount>& accountsRequiringPreAuth() const { return m_accountsRequiringPreAuth; }
+    [[nodiscard]] int currentPreAuthIndex() const { return m_currentPreAuthIndex; }
+
+    // Presses the alert's button at `index` of `alertButtons`.
+    Q_INVOKABLE void answerAlert(int index);
+
+    // The bulk bar.
+    Q_INVOKABLE void markReadSelected();
+    Q_INVOKABLE void archiveSelected();
+    Q_INVOKABLE void requestSpam();
+    Q_INVOKABLE void requestDelete();
+    Q_INVOKABLE void requestReassess();
+    Q_INVOKABLE QStringList categoryNames() const;
+    Q_INVOKABLE void bulkRecategorize(const QString& category);
+
+    // A card's actions on one message.
+    Q_INVOKABLE void archiveSingleEmail(const QString& id, const QString& accountId);
+    Q_INVOKABLE void toggleReadStatus(const QString& id, const QString& accountId);
+    Q_INVOKABLE void createTask(const QString& id, const QString& accountId);
+    Q_INVOKABLE bool hasTask(const QString& id, const QString& accountId) const;
+
+    // The road of a confirmed bulk action; `runFinished` when a run ends.
+    void performBulkAction(BulkEmailAction action);
+    void performArchiveSingleEmail(const Email& email, bool keepTask);
+    void startReassessment();
+
+    // The sort menu: clears the selection, then the new order applies on the
+    // next turn of the event loop.
+    Q_INVOKABLE void changeSortOrderSafely(qm::EmailListModel::SortOrder order);
+    Q_INVOKABLE static QString sortTitle(qm::EmailListModel::SortOrder order);
+
+    // Rows ask by their own key.
+    Q_INVOKABLE bool isSelected(const QString& id, const QString& accountId) const;
+    Q_INVOKABLE bool isFocused(const QString& id, const QString& accountId) const;
+
+    // Selection.
+    Q_INVOKABLE void clearAllSelectionState();
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void toggleSelection(const QString& id, const QString& accountId);
+    Q_INVOKABLE void singleSelection(const QString& id, const QString& accountId);
+    Q_INVOKABLE void rangeSelection(const QString& id, const QString& accountId);
+    Q_INVOKABLE bool handleTap(const QString& id, const QString& accountId);
+    Q_INVOKABLE void resetTapTiming();
+    Q_INVOKABLE void moveFocus(bool down, bool shift);
+
+    // The list's keys.
+    Q_INVOKABLE void escapePressed();
+    Q_INVOKABLE void spacePressed();
+    Q_INVOKABLE void xPressed();
+    Q_INVOKABLE void returnPressed();
+    Q_INVOKABLE void archiveShortcut();
+    Q_INVOKABLE void editLabelsShortcut();
+    Q_INVOKABLE void toggleReadShortcut();
+
+Q_SIGNALS:
+    void emailsChanged();
+    void contextChanged();
+    void isQuickLookShowingChanged();
+    void searchTextChanged();
+    void sortOrderChanged();
+    void selectionChanged();
+    // Outputs to the creator.
+    void selectRequested(const QString& id, const QString& accountId);
+    void quickLookRequested(const QString& id, const QString& accountId);
+    void focusMoved(const QString& id, const QString& accountId);
+    void recategorizeRequested(const QString& id, const QString& accountId, const QString& category);
+    void editLabelsRequested(const QString& id, const QString& accountId);
+    void removeEmailsRequested(const QStringList& ids);
+    // The row to centre in view after the focus moved.
+    void scrollToRow(int row);
+    void alertChanged();
+    void busyChanged();
+    void reassessmentChanged();
+    // A single archive or a bulk run ended, whatever its outcome.
+    void actionFinished();
+
+private:
+    [[nodiscard]] static EmailKey keyOf(const QString& id, const QString& accountId);
+    [[nodiscard]] std::optional<Email> emailOf(const EmailKey& key) const;
+    [[nodiscard]] std::optional<Email> focusedEmail() const;
+    [[nodiscard]] std::optional<Email> soleSelectedEmail() const;
+    [[nodiscard]] QList<Email> selectedEmailsInListOrder() const;
+    // Publishes a change of the selection state, following the focus.
+    void selectionUpdated(const std::optional<EmailKey>& focusBefore);
+    void pruneSelection();
+
+    void showAlert(Alert alert);
+    void showError(std::optional<BulkEmailAction> action, const QString& text);
+    void setPerformingAction(bool performing);
+    void dropPendingBulkAction();
+    void answerArchiveTaskConfirm(int index);
+    void answerBulkArchiveTaskConfirm(int index);
+    void answerPreAuth(int index);
+    [[nodiscard]] std::optional<EmailAccount> accountOf(const QUuid& id) const;
+    [[nodiscard]] int reassessingInSelection() const;
+
+    QCoro::Task<void> runArchiveSingleEmail(Email email, bool keepTask);
+    QCoro::Task<void> runPreflight(BulkEmailAction action, QList<Email> emails, QList<EmailAccount> accounts,
+                                   bool keepTasks);
+    void authenticateNextAccount();
+    QCoro::Task<void> runSignIn(EmailAccount account);
+    void executeBulkAction(BulkEmailAction action, const QList<Email>& emails, bool keepTasks);
+    QCoro::Task<void> runBulkAction(BulkEmailAction action, QList<Email> emails, bool keepTasks);
+    void handleBulkResult(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
+                          const BulkActionResult& result);
+    QCoro::Task<void> runToggleRead(Email email);
+
+    Parts m_parts;
+    Services m_services;
+    EmailListModel m_model;
+    EmailListSelection m_selection;
+    int m_selectionRevision = 0;
+    ContextKind m_contextKind = ContextKind::allEmails;
+    QString m_contextName;
+    QString m_contextSymbol;
+    QColor m_contextColor;
+    bool m_isQuickLookShowing = false;
+
+    Alert m_alert = Alert::none;
+    std::optional<QString> m_errorAlert;
+    std::optional<BulkEmailAction> m_failedAction;
+    bool m_isPerformingAction = false;
+    bool m_isAuthenticating = false;
+    std::optional<Email> m_emailPendingArchive;
+    std::optional<EmailTask> m_taskForPendingArchive;
+    bool m_keepTaskAfterArchive = true;
+    int m_bulkArchiveTaskCount = 0;
+    QMap<TaskStage, int> m_bulkArchiveTaskBreakdown;
+    std::optional<BulkEmailAction> m_pendingBulkAction;
+    QList<Email> m_pendingBulkEmails;
+    QList<EmailAccount> m_accountsRequiringPreAuth;
+    int m_currentPreAuthIndex = 0;
+    bool m_pendingKeepTasks = true;
+};
+
+} // namespace qm

@@ -1,0 +1,84 @@
+#include "ui/emails/EmailsTabTexts.h"
+
+#include "core/MediumDate.h"
+#include "models/SecondaryLabel.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qm::EmailsTabTexts {
+
+QString syncButtonTooltip(const std::optional<EmailAccount>& currentAccount, qsizetype activeAccounts,
+                          const QDateTime& startDate, const QDateTime& endDate, const QLocale& locale)
+{
+    QString target;
+    if (!currentAccount)
+        target = activeAccounts == 1 ? u"1 account"_s : QString::number(activeAccounts) + u" accounts"_s;
+    else
+        target = currentAccount->displayName.isEmpty() ? currentAccount->email : currentAccount->displayName;
+    const QString range = locale.toString(startDate.toLocalTime().date(), QLocale::ShortFormat) + u" – "_s
+                          + locale.toString(endDate.toLocalTime().date(), QLocale::ShortFormat);
+    return u"Sync "_s + target + u" • "_s + range;
+}
+
+QString importText(double progress, int incompleteCount, int totalCount)
+{
+    if (incompleteCount < 2)
+        return QString::number(qint64(progress * 100)) + u"%"_s;
+    return QString::number(incompleteCount) + u"/"_s + QString::number(totalCount);
+}
+
+QString importHelp(qint64 remainingDays, int incompleteCount, int totalCount)
+{
+    if (incompleteCount >= 2)
+        return u"Import progress: %1 of %2 accounts importing"_s.arg(incompleteCount).arg(totalCount);
+    return u"Import progress: %1 days remaining"_s.arg(remainingDays);
+}
+
+QString quotaMessage(qint64 monthlyQuota, qint64 callsThisMonth, const QDateTime& resetDate, const QLocale& locale)
+{
+    const QString resets = resetDate.isValid() ? mediumDate(resetDate.toLocalTime().date(), locale) : u"Next month"_s;
+    return u"You've reached your self-imposed monthly limit of "_s + QString::number(monthlyQuota)
+           + u" API calls.\n\nThis protects you from unexpected Google bills.\n\nResets: "_s + resets
+           + u"\nRemaining: "_s + QString::number(std::max<qint64>(0, monthlyQuota - callsThisMonth))
+           + u" calls\n\nWhat would you like to do?"_s;
+}
+
+QString reauthenticationMessage(const std::optional<EmailAccount>& account)
+{
+    const QString tail =
+        u" needs to be re-authenticated to grant updated permissions. Click 'Re-authenticate' and log in again, then Sync."_s;
+    if (!account)
+        return u"An email account"_s + tail;
+    const QString provider = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
+    return u"Your "_s + provider + u" account ("_s + account->email + u")"_s + tail;
+}
+
+QString cancelConfirmationMessage(qsizetype categorized, const QString& status)
+{
+    return u"You have categorized "_s + QString::number(categorized) + u" emails.\n\n"_s + status;
+}
+
+QString persistenceWarningMessage(const std::optional<EmailAccount>& account)
+{
+    if (!account)
+        return {};
+    return u"Could not save authentication for "_s + account->email
+           + u". Your session is active but may not persist after app restart."_s;
+}
+
+QString listIdentity(const std::optional<EmailAccount>& account, const std::optional<EmailCategory>& category,
+                     const std::optional<EmailSelectedLabel>& label)
+{
+    const QString accountPart = account ? account->id.toString(QUuid::WithoutBraces).toUpper() : u"none"_s;
+    const QString categoryPart = category ? category->name : u"all"_s;
+    QString labelPart = u"none"_s;
+    if (label) {
+        if (const std::optional<SecondaryLabel> predefined = label->predefinedLabel())
+            labelPart = u"predefined-"_s + enumToString(*predefined);
+        else
+            labelPart = u"custom-"_s + label->customLabelId()->toString(QUuid::WithoutBraces).toUpper();
+    }
+    return accountPart + u":"_s + categoryPart + u":"_s + labelPart;
+}
+
+} // namespace qm::EmailsTabTexts

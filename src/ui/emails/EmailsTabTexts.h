@@ -1,0 +1,46 @@
+#pragma once
+
+#include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
+#include "models/EmailSelectedLabel.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+namespace qm {
+
+// The texts of the emails tab's toolbar and alerts, built from plain values.
+namespace EmailsTabTexts {
+
+// "Sync Work Mail • 1/3/2026 – 1/10/2026": the selected account's name (or
+// address), else how many accounts run; the fetch window in the locale's
+// numeric date form.
+[[nodiscard]] QString syncButtonTooltip(const std::optional<EmailAccount>& currentAccount, qsizetype activeAccounts,
+                                        const QDateTime& startDate, const QDateTime& endDate,
+                                        const QLocale& locale = QLocale());
+
+// The import indicator's text and help: a percentage while one account
+// imports, "2/3" and the counts while several do.
+[[nodiscard]] QString importText(double progress, int incompleteCount, int totalCount);
+[[nodiscard]] QString importHelp(qint64 remainingDays, int incompleteCount, int totalCount);
+
+// The quota alert's message. The reset date is the stored one, the first
+// day the calls are counted afresh.
+[[nodiscard]] QString quotaMessage(qint64 monthlyQuota, qint64 callsThisMonth, const QDateTime& resetDate,
+                                   const QLocale& locale = QLocale());
+[[nodiscard]] QString reauthenticationMessage(const std::optional<EmailAccount>& account);
+[[nodiscard]] QString cancelConfirmationMessage(qsizetype categorized, const QString& status);
+[[nodiscard]] QString persistenceWarningMessage(const std::optional<EmailAccount>& account);
+
+// "none:all:none" and the like: a change of any part makes a new list.
+[[nodiscard]] QString listIdentity(const std::optional<EmailAccount>& account,
+                                   const std::optional<EmailCategory>& category,
+                                   const std::optional<EmailSelectedLabel>& label);
+
+} // namespace EmailsTabTexts
+
+} // namespace qm

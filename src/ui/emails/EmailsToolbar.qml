@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Emails
+
+// The emails tab's toolbar items, left to right; an item not shown takes no
+// space.
+ToolBar {
+    id: bar
+
+    required property EmailsTabModel tab
+    // Titles give way to bare symbols when they would not all fit.
+    readonly property bool compact: width < titledWidth()
+
+    function titledWidth() {
+        const titles = [];
+        if (tab.hasAccounts)
+            titles.push(qsTr("Import"), tab.showsCancel ? qsTr("Cancel") : qsTr("Sync"));
+        if (tab.hasEmails)
+            titles.push(qsTr("Search"), qsTr("Suggest Categories"));
+        titles.push(qsTr("Add Account"));
+        let total = 160 * Theme.textScale;
+        for (const title of titles)
+            total += titleMetrics.advanceWidth(title) + Theme.body.pixelSize * 1.15 + 28;
+        return total;
+    }
+
+    FontMetrics {
+        id: titleMetrics
+        font: Theme.body
+    }
+
+    signal searchRequested()
+    signal fetchOptionsRequested()
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 4
+
+        Item {
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            visible: bar.tab.isOffline
+            spacing: 4
+            ToolTip.text: qsTr("No network connection. Sync and email actions will resume when online.")
+            ToolTip.visible: offlineHover.hovered
+            HoverHandler {
+                id: offlineHover
+            }
+            Symbol {
+                symbolName: "wifi.slash"
+                pointSize: Theme.caption.pixelSize * 1.2
+                tint: Theme.orange
+            }
+            Label {
+                text: qsTr("Offline")
+                font: Theme.caption
+                color: Theme.orange
+            }
+        }
+        ToolbarButton {
+            visible: bar.tab.hasAccounts
+            compact: bar.compact
+            text: qsTr("Import")
+            symbolName: "calendar.badge.clock"
+            help: qsTr("Set date range and configure Smart Import for historical emails")
+            onClicked: bar.fetchOptionsRequested()
+        }
+        RowLayout {
+            visible: bar.tab.showsImport
+            spacing: 4
+            ToolTip.text: bar.tab.importHelp
+            ToolTip.visible: importHover.hovered
+            HoverHandler {
+                id: importHover
+            }
+            ProgressRing {
+                fraction: bar.tab.importFraction
+            }
+            Label {
+                text: bar.tab.importText
+                font: Theme.caption2
+                color: Theme.secondaryText
+            }
+        }
+        ToolbarButton {
+            visible: bar.tab.hasAccounts && bar.tab.showsCancel
+            compact: bar.compact
+            text: qsTr("Cancel")
+            symbolName: "xmark.circle"
+            help: qsTr("Stop processing emails")
+            onClicked: bar.tab.requestCancel()
+        }
+        ToolbarButton {
+            visible: bar.tab.hasAccounts && !bar.tab.showsCancel
+            compact: bar.compact
+            text: qsTr("Sync")
+            symbolName: "arrow.triangle.2.circlepath"
+            help: bar.tab.syncButtonTooltip
+            onClicked: bar.tab.sync()
+        }
+        ToolbarButton {
+            visible: bar.tab.hasEmails
+            compact: bar.compact
+            text: qsTr("Search")
+            symbolName: "magnifyingglass"
+            help: qsTr("Search emails using natural language AI (Ctrl+F)")
+            onClicked: bar.searchRequested()
+        }
+        BusyIndicator {
+            visible: bar.tab.hasEmails && bar.tab.isAnalyzingCategories
+            running: visible
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+        }
+        ToolbarButton {
+            visible: bar.tab.hasEmails && !bar.tab.isAnalyzingCategories
+            compact: bar.compact
+            text: qsTr("Suggest Categories")
+            symbolName: "sparkles"
+            help: qsTr("AI analyzes your emails to suggest personalized categories based on your actual communication patterns")
+            onClicked: bar.tab.suggestCategories()
+        }
+        ToolbarButton {
+            compact: bar.compact
+            text: qsTr("Add Account")
+            symbolName: "plus"
+            help: qsTr("Connect an Office 365 or Gmail account")
+            onClicked: bar.tab.addAccount()
+        }
+        RowLayout {
+            visible: bar.tab.backgroundIndicator !== EmailsTabModel.None
+            spacing: 4
+            ToolTip.text: bar.tab.backgroundHelp
+            ToolTip.visible: backgroundHover.hovered && bar.tab.backgroundHelp !== ""
+            HoverHandler {
+                id: backgroundHover
+            }
+            ProgressRing {
+                visible: bar.tab.backgroundIndicator === EmailsTabModel.Progress
+                fraction: bar.tab.backgroundFraction
+            }
+            BusyIndicator {
+                visible: bar.tab.backgroundIndicator === EmailsTabModel.Status
+                running: visible
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
+            }
+            Symbol {
+                visible: bar.tab.backgroundIndicator === EmailsTabModel.LastSync
+                symbolName: "checkmark.circle.fill"
+                pointSize: Theme.caption.pixelSize
+                tint: Theme.green
+            }
+            Label {
+                Layout.minimumWidth: bar.tab.backgroundIndicator === EmailsTabModel.LastSync ? 90 : 0
+                text: bar.tab.backgroundText
+                font: Theme.caption
+                color: Theme.secondaryText
+            }
+        }
+    }
+}

@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Emails
+
+// The sidebar: all mail, the categories and labels in use with their counts
+// (on the emails tab), and the accounts that narrow the tab shown.
+ScrollView {
+    id: sidebar
+
+    contentWidth: availableWidth
+    clip: true
+
+    MailSidebarModel {
+        id: sidebarModel
+    }
+
+    component SectionHeader: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: 14
+        Layout.leftMargin: 12
+        Layout.bottomMargin: 2
+        font: Theme.subheadline
+        color: Theme.secondaryText
+    }
+
+    ColumnLayout {
+        width: sidebar.availableWidth
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            visible: sidebarModel.showsMailSections
+            spacing: 0
+
+            SidebarRow {
+                title: qsTr("All Emails")
+                emphasised: sidebarModel.allEmailsSelected
+                countText: String(sidebarModel.allEmailsCount)
+                onClicked: sidebarModel.selectAllEmails()
+                Symbol {
+                    anchors.centerIn: parent
+                    symbolName: "tray.fill"
+                    pointSize: Theme.body.pixelSize
+                    tint: Theme.blue
+                }
+            }
+            SectionHeader {
+                text: qsTr("Categories")
+            }
+            Repeater {
+                model: sidebarModel.categories
+                delegate: SidebarRow {
+                    required property var modelData
+                    title: modelData.name
+                    subtitle: modelData.description
+                    emphasised: modelData.selected
+                    countText: modelData.count > 0 ? String(modelData.count) : ""
+                    help: modelData.tooltip
+                    onClicked: sidebarModel.toggleCategory(modelData.id)
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 12
+                        height: 12
+                        radius: 6
+                        color: modelData.color
+                    }
+                }
+            }
+            SectionHeader {
+                text: qsTr("Labels")
+            }
+            Repeater {
+                model: sidebarModel.labels
+                delegate: SidebarRow {
+                    required property var modelData
+                    title: modelData.name
+                    titleFont: Theme.subheadline
+                    emphasised: modelData.selected
+                    countText: String(modelData.count)
+                    onClicked: sidebarModel.toggleLabel(modelData.kind, modelData.key)
+                    Symbol {
+                        anchors.centerIn: parent
+                        symbolName: modelData.symbol
+                        pointSize: Theme.body.pixelSize
+                        tint: modelData.color
+                    }
+                }
+            }
+        }
+
+        SectionHeader {
+            text: qsTr("Accounts")
+        }
+        SidebarRow {
+            title: qsTr("All Accounts")
+            subtitle: sidebarModel.accountsSummary
+            titleFont: Theme.subheadline
+            emphasised: sidebarModel.allAccountsSelected
+            checkmark: sidebarModel.allAccountsSelected
+            onClicked: sidebarModel.selectAllAccounts()
+            Symbol {
+                anchors.centerIn: parent
+                symbolName: "envelope.stack"
+                pointSize: Theme.body.pixelSize
+                tint: "#AF52DE"
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            implicitHeight: 1
+            color: Theme.separator
+        }
+        Repeater {
+            model: sidebarModel.accounts
+            delegate: SidebarRow {
+                required property var modelData
+                title: modelData.displayName
+                subtitle: modelData.email
+                titleFont: Theme.subheadline
+                checkmark: modelData.selected
+                help: qsTr("Select this account")
+                onClicked: sidebarModel.selectAccount(modelData.id)
+                Symbol {
+                    anchors.centerIn: parent
+                    symbolName: modelData.symbol
+                    pointSize: Theme.body.pixelSize
+                }
+            }
+        }
+        Item {
+            Layout.preferredHeight: 12
+        }
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace qm {
+
+class AppState;
+class EmailPaneFilter;
+
+// The sidebar of the main window: "All Emails", the categories and the
+// labels in use with their counts (while the emails tab is shown), and the
+// accounts, whose choice narrows the tab that is shown. The counts come from
+// one pane filter, recomputed once per event-loop turn after any change that
+// moves them, never per row or per drawing.
+//
+// While it lives it also clears the label whenever a category is chosen
+// with a label set, wherever the choice was made.
+class MailSidebarModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool showsMailSections READ showsMailSections NOTIFY activeTabChanged)
+    Q_PROPERTY(int allEmailsCount READ allEmailsCount NOTIFY countsChanged)
+    Q_PROPERTY(bool allEmailsSelected READ allEmailsSelected NOTIFY selectionChanged)
+    // Each: id, name, description, hasDescription, tooltip, color, count, selected.
+    Q_PROPERTY(QVariantList categories READ categories NOTIFY countsChanged)
+    // Each: kind ("predefined" or "custom"), key, name, symbol, color, count, selected.
+    Q_PROPERTY(QVariantList labels READ labels NOTIFY countsChanged)
+    // Each: id, displayName, email, symbol, selected.
+    Q_PROPERTY(QVariantList accounts READ accounts NOTIFY accountsChanged)
+    Q_PROPERTY(bool allAccountsSelected READ allAccountsSelected NOTIFY accountsChanged)
+    Q_PROPERTY(QString accountsSummary READ accountsSummary NOTIFY accountsChanged)
+
+public:
+    explicit MailSidebarModel(QObject* parent = nullptr);
+    explicit MailSidebarModel(AppState& state, QObject* parent = nullptr);
+    ~MailSidebarModel() override;
+
+    [[nodiscard]] bool showsMailSections() const;
+    [[nodiscard]] int allEmailsCount() const { return m_allEmailsCount; }
+    [[nodiscard]] bool allEmailsSelected() const;
+    [[nodiscard]] const QVariantList& categories() const { return m_categories; }
+    [[nodiscard]] const QVariantList& labels() const { return m_labels; }
+    [[nodiscard]] QVariantList accounts() const;
+    [[nodiscard]] bool allAccountsSelected() const;
+    // "1 of 2 accounts".
+    [[nodiscard]] QString accountsSummary() const;
+
+    // Recounts at once rather than on the next turn of the event loop.
+    void refresh();
+
+    Q_INVOKABLE void selectAllEmails();
+    // Chooses the category, or clears the choice when it is the chosen one.
+    Q_INVOKABLE void toggleCategory(const QString& id);
+    // `kind` "predefined" with the label's raw text, or "custom" with its id.
+    Q_INVOKABLE void toggleLabel(const QString& kind, const QString& key);
+    Q_INVOKABLE void selectAllAccounts();
+    Q_INVOKABLE void selectAccount(const QString& id);
+
+Q_SIGNALS:
+    void activeTabChanged();
+    void countsChanged();
+    void selectionChanged();
+    void accountsChanged();
+
+private:
+    void scheduleRefresh();
+    void clearLabelOnCategoryChoice();
+    [[nodiscard]] QVariantList categoryRows(const EmailPaneFilter& filter) const;
+    [[nodiscard]] QVariantList labelRows(const EmailPaneFilter& filter) const;
+    [[nodiscard]] std::optional<QUuid> activeAccountId() const;
+
+    QPointer<AppState> m_state;
+    QTimer m_refresh;
+    int m_allEmailsCount = 0;
+    QVariantList m_categories;
+    QVariantList m_labels;
+};
+
+} // namespace qm

@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+
+// One row of the sidebar: a mark, a title with an optional subtitle, a count
+// or a check at the right.
+ItemDelegate {
+    id: row
+
+    property string title
+    property string subtitle
+    property bool emphasised: false
+    property string countText
+    property bool checkmark: false
+    property string help
+    property font titleFont: Theme.body
+    default property alias mark: markHolder.data
+
+    Layout.fillWidth: true
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 5
+    bottomPadding: 5
+    background: Rectangle {
+        color: row.emphasised ? Theme.selectedBackground(true, false) : row.hovered ? Theme.hoverFill : "transparent"
+    }
+    Accessible.name: title
+    ToolTip.text: help
+    ToolTip.visible: hovered && help !== ""
+    ToolTip.delay: 600
+
+    contentItem: RowLayout {
+        spacing: 8
+
+        Item {
+            id: markHolder
+            Layout.preferredWidth: Math.round(Theme.body.pixelSize * 1.1)
+            Layout.preferredHeight: Math.round(Theme.body.pixelSize * 1.1)
+            Layout.alignment: Qt.AlignVCenter
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: row.title
+                font.pixelSize: row.titleFont.pixelSize
+                font.weight: row.emphasised ? Font.DemiBold : Font.Normal
+                elide: Text.ElideRight
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: row.subtitle !== ""
+                text: row.subtitle
+                font: Theme.caption2
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        Label {
+            visible: row.countText !== ""
+            text: row.countText
+            font: Theme.caption
+            color: Theme.secondaryText
+        }
+        Symbol {
+            visible: row.checkmark
+            symbolName: "checkmark.circle.fill"
+            pointSize: Theme.body.pixelSize
+            tint: Theme.green
+        }
+    }
+}

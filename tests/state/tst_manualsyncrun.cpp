@@ -1,0 +1,328 @@
+#include "TestMain.h"
+#include "log/LogCapture.h"
+#include "state/AccountsRig.h"
+#include "state/MailSamples.h"
+
+#include "models/CategoryLearning.h"
+#include "platform/CancellationError.h"
+#include "services/auth/AuthenticationError.h"
+#include "state/AccountsState.h"
+#include "state/EmailProcessorError.h"
+#include "state/MailState.h"
+#include "state/ManualSyncRun.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+
+#include <QCoroTimer>
+#include <QSignalSpy>
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A pipeline that plays a script per account letter:
+//   "ok"      categorises the account's one message, learns it, stores it;
+//   "error"   an ordinary failure; "network", "auth", "quota" the run-enders;
+//   "hold"    finishes the account's message, then waits for the cancel.
+// Like the real one it leaves its busy flag set when a pass fails.
+class ScriptedPipeline
+{
+public:
+    ScriptedPipeline(DatabaseService& database, QHash<QString, QString> script)
+        : m_database(database)
+        , m_script(std::move(script))
+    {
+    }
+
+    ManualSyncRun::Pipeline pipeline()
+    {
+        return {
+            [this](EmailProcessor::Pass pass) { return process(std::move(pass)); },
+            [this] { m_busy = false; },
+            [this] { return m_processed; },
+            [this] { return m_busy; },
+            [this] { m_busy = false; },
+        };
+    }
+
+    [[nodiscard]] static Email messageOf(const QString& letter, int day = 1)
+    {
+        Email email = sampleMessage(u"m-%1@%1:Work"_s.arg(letter));
+        email.receivedDate = AccountsRig::start.addDays(-day);
+        return email;
+    }
+
+    QStringList ran;
+    QList<QDateTime> windowStarts;
+    // Moved after each completed pass, as the real pipeline moves it.
+    SelectionState* selection = nullptr;
+    bool m_busy = false;
+
+private:
+    QCoro::Task<QList<Email>> process(EmailProcessor::Pass pass)
+    {
+        const QString letter = pass.account.email.left(1).toUpper();
+        ran.append(letter);
+        windowStarts.append(pass.startDate);
+        m_busy = true;
+        m_processed.clear();
+        const QString step = m_script.value(letter, u"ok"_s);
+        if (step == u"error"_s)
+            throw Error(u"Test"_s, 1, u"Server busy"_s);
+        if (step == u"network"_s)
+            throw AuthenticationError(AuthenticationError::Code::networkUnavailable);
+        if (step == u"auth"_s)
+            throw AuthenticationError(AuthenticationError::Code::tokenExpired);
+        if (step == u"quota"_s)
+            throw EmailProcessorError(EmailProcessorError::Code::geminiQuotaExceeded);
+        const Email email = messageOf(letter);
+        pass.learning->addExample(*email.category, email, false, 10);
+        pass.onEmailProcessed(email);
+        m_processed.append(email);
+        if (step == u"hold"_s) {
+            for (;;) {
+                if (pass.cancel.isCancelled())
+                    break;
+                co_await QCoro::sleepFor(5ms);
+            }
+            throw CancellationError();
+        }
+        m_database.saveBatch({email});
+        if (selection)
+            selection->setStartDate(pass.endDate);
+        m_busy = false;
+        co_return QList<Email>{email};
+    }
+
+    DatabaseService& m_database;
+    QHash<QString, QString> m_script;
+    QList<Email> m_processed;
+};
+
+struct Rig
+{
+    AccountsRig program;
+    ScriptedPipeline pipeline;
+    bool providerFails = false;
+    ManualSyncRun run;
+
+    explicit Rig(QHash<QString, QString> script)
+        : pipeline(program.database, std::move(script))
+        , run(ManualSyncRun::Dependencies{program.state(), pipeline.pipeline(), program.refreshTokens,
+                                          [this] {
+        if (providerFails)
+            throw Error(u"LLMProviderFactory"_s, -1, u"No Gemini key"_s);
+        return std::shared_ptr<LLMProvider>();
+                                          },
+                                          QTimeZone::utc()})
+    {
+        program.connect({AccountsRig::account(u"A"_s), AccountsRig::account(u"B"_s), AccountsRig::account(u"C"_s)});
+        pipeline.selection = program.state().selection();
+    }
+
+    AppState& state() { return program.state(); }
+
+    // Runs to the end; the ending and the failure message shown.
+    std::pair<ManualSyncRun::Ending, QString> runToEnd(const std::function<void()>& whileRunning = {})
+    {
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+        if (!run.start())
+            return {ManualSyncRun::Ending::completed, u"not started"_s};
+        if (whileRunning)
+            whileRunning();
+        if (finished.isEmpty() && !finished.wait(5000))
+            return {ManualSyncRun::Ending::completed, u"never finished"_s};
+        return {finished.constFirst().at(0).value<ManualSyncRun::Ending>(), finished.constFirst().at(1).toString()};
+    }
+
+    [[nodiscard]] qsizetype learnedExamples() const
+    {
+        return program.appState->preferences()->categoryLearning().examples.value(u"Work"_s).size();
+    }
+};
+
+QStringList ids(const QList<Email>& emails)
+{
+    QStringList out;
+    for (const Email& email : emails)
+        out.append(email.id);
+    return out;
+}
+
+} // namespace
+
+class TestManualSyncRun : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runs_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("cancel");
+        QTest::addColumn<QStringList>("ran");
+        QTest::addColumn<ManualSyncRun::Ending>("ending");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<int>("learned");
+        QTest::addColumn<QString>("pendingReauth");
+        QTest::addColumn<bool>("importRecorded");
+
+        using E = ManualSyncRun::Ending;
+        const QStringList all{u"A"_s, u"B"_s, u"C"_s};
+        // The normal end reloads from the store, newest first (same day: store order).
+        QTest::newRow("ok") << QStringList{u"ok"_s, u"ok"_s, u"ok"_s} << 0 << all << E::completed
+                            << QStringList{u"m-A"_s, u"m-B"_s, u"m-C"_s} << 3 << QString() << false;
+        QTest::newRow("ordinary error skips only its account")
+            << QStringList{u"ok"_s, u"error"_s, u"ok"_s} << 0 << all << E::completed << QStringList{u"m-A"_s, u"m-C"_s}
+            << 2 << QString() << false;
+        // Run-enders: no reload, the callback's messages stay, the learning is dropped.
+        QTest::newRow("network") << QStringList{u"ok"_s, u"network"_s, u"ok"_s} << 0 << QStringList{u"A"_s, u"B"_s}
+                                 << E::networkLost << QStringList{u"m-A"_s} << 0 << QString() << false;
+        QTest::newRow("auth") << QStringList{u"ok"_s, u"auth"_s, u"ok"_s} << 0 << QStringList{u"A"_s, u"B"_s}
+                              << E::reauthenticationNeeded << QStringList{u"m-A"_s} << 0 << u"B"_s << false;
+        QTest::newRow("quota") << QStringList{u"quota"_s, u"ok"_s, u"ok"_s} << 0 << QStringList{u"A"_s}
+                               << E::quotaExceeded << QStringList() << 0 << QString() << false;
+        // Save Progress keeps the interrupted account's messages and the learning.
+        QTest::newRow("save progress") << QStringList{u"ok"_s, u"hold"_s, u"ok"_s} << 1 << QStringList{u"A"_s, u"B"_s}
+                                       << E::cancelled << QStringList{u"m-A"_s, u"m-B"_s} << 2 << QString() << true;
+        QTest::newRow("discard all") << QStringList{u"ok"_s, u"hold"_s, u"ok"_s} << 2 << QStringList{u"A"_s, u"B"_s}
+                                     << E::cancelled << QStringList{u"m-A"_s, u"m-B"_s} << 0 << QString() << false;
+    }
+
+    void runs()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, cancel);
+        QFETCH(QStringList, ran);
+        QFETCH(ManualSyncRun::Ending, ending);
+        QFETCH(QStringList, loaded);
+        QFETCH(int, learned);
+        QFETCH(QString, pendingReauth);
+        QFETCH(bool, importRecorded);
+
+        Rig rig({{u"A"_s, script[0]}, {u"B"_s, script[1]}, {u"C"_s, script[2]}});
+        LogCapture log;
+        const auto [ended, message] = rig.runToEnd([&] {
+            if (cancel == 0)
+                return;
+            QTRY_COMPARE(rig.pipeline.ran.size(), 2);
+            QTRY_VERIFY(rig.state().mail()->indexOf(u"m-B"_s, sampleAccountId(u"B"_s)) >= 0);
+            rig.run.cancel(cancel == 1);
+        });
+
+        QCOMPARE(rig.pipeline.ran, ran);
+        QCOMPARE(ended, ending);
+        QCOMPARE(message, QString());
+        QCOMPARE(ids(rig.state().mail()->emails()), loaded);
+        QCOMPARE(rig.learnedExamples(), learned);
+        const std::optional<EmailAccount> pending = rig.state().processing()->pendingReauthAccount();
+        QCOMPARE(pending ? pending->email.left(1).toUpper() : QString(), pendingReauth);
+        QCOMPARE(rig.state().preferences()->importProgress().contains(sampleAccountId(u"B"_s)), importRecorded);
+        // Every ending clears the busy flag and lets a new run start.
+        QVERIFY(!rig.pipeline.m_busy);
+        QVERIFY(!rig.run.isRunning());
+        // Every categorised message of the run is cached and processed.
+        for (const QString& id : loaded) {
+            QVERIFY(rig.state().mail()->categorizedEmails().contains(id));
+            QVERIFY(rig.state().mail()->processedEmailIds().contains(id));
+        }
+        if (ending == ManualSyncRun::Ending::completed && script.contains(u"error"_s)) {
+            QCOMPARE(log.messagesStartingWith(u"Error processing account"_s).size(), 1);
+            QCOMPARE(log.messagesStartingWith(u"Skipping account"_s).size(), 1);
+        }
+    }
+
+    void everyAccountFetchesTheWindowChosenAtTheStart()
+    {
+        Rig rig({});
+        const QDateTime start = rig.state().selection()->startDate();
+        rig.runToEnd();
+        QCOMPARE(rig.pipeline.windowStarts, (QList<QDateTime>{start, start, start}));
+    }
+
+    void theSelectedAccountRunsAlone()
+    {
+        Rig rig({});
+        rig.state().accounts()->setCurrentAccount(rig.state().accounts()->accounts().at(1));
+        rig.runToEnd();
+        QCOMPARE(rig.pipeline.ran, QStringList{u"B"_s});
+    }
+
+    void aSecondRunIsRefusedWhileOneLives()
+    {
+        Rig rig({{u"A"_s, u"hold"_s}});
+        QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
+        QVERIFY(rig.run.start());
+        QTRY_COMPARE(rig.pipeline.ran.size(), 1);
+        // The pipeline is idle between two passes; the run is still alive.
+        rig.pipeline.m_busy = false;
+        QVERIFY(!rig.run.start());
+        rig.run.cancel(false);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(rig.pipeline.ran, QStringList{u"A"_s});
+        QVERIFY(rig.run.start());
+        QTRY_COMPARE(rig.pipeline.ran.size(), 2);
+        rig.run.cancel(false);
+        QVERIFY(finished.wait(5000));
+    }
+
+    void aFailingLastAccountClearsTheBusyFlag()
+    {
+        Rig rig({{u"C"_s, u"error"_s}});
+        rig.runToEnd();
+        QVERIFY(!rig.pipeline.m_busy);
+        QVERIFY(!rig.run.isRunning());
+    }
+
+    void aConfigurationFailureIsShownOnce()
+    {
+        Rig rig({});
+        rig.providerFails = true;
+        LogCapture log;
+        const auto [ending, message] = rig.runToEnd();
+        QCOMPARE(ending, ManualSyncRun::Ending::completed);
+        QCOMPARE(message, u"No Gemini key"_s);
+        QVERIFY(rig.pipeline.ran.isEmpty());
+        QCOMPARE(log.messagesStartingWith(u"Skipping account"_s).size(), 3);
+    }
+
+    void saveProgressKeepsTheListNewestFirst()
+    {
+        Rig rig({{u"A"_s, u"hold"_s}});
+        Email older = ScriptedPipeline::messageOf(u"C"_s, 5);
+        Email newer = ScriptedPipeline::messageOf(u"B"_s, 0);
+        rig.state().mail()->setEmails({older, newer});
+        rig.runToEnd([&] {
+            QTRY_COMPARE(rig.pipeline.ran.size(), 1);
+            rig.run.cancel(true);
+        });
+        QCOMPARE(ids(rig.state().mail()->emails()), (QStringList{u"m-B"_s, u"m-A"_s, u"m-C"_s}));
+    }
+
+    void theMessageCallbackSkipsExcludedAndReplacesKnownMessages()
+    {
+        Rig rig({});
+        MailState& mail = *rig.state().mail();
+        Email known = ScriptedPipeline::messageOf(u"A"_s);
+        known.category = u"Old"_s;
+        mail.setEmails({known});
+        mail.setProcessedEmailIds({known.id});
+        mail.setTemporarilyExcludedEmailIds({u"m-B"_s});
+        rig.state().accounts()->setCurrentAccount(rig.state().accounts()->accounts().at(0));
+        QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
+        rig.run.start();
+        // Before the reload: one row, replaced in place.
+        QTRY_COMPARE(mail.categorizedEmails().value(known.id).category, std::optional(u"Work"_s));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(ids(mail.emails()), QStringList{u"m-A"_s});
+        QVERIFY(mail.temporarilyExcludedEmailIds().isEmpty());
+    }
+};
+
+QM_TEST_MAIN(TestManualSyncRun)
+#include "tst_manualsyncrun.moc"

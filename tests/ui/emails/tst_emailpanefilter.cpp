@@ -1,0 +1,156 @@
+#include "TestMain.h"
+#include "state/MailSamples.h"
+
+#include "models/CustomLabel.h"
+#include "models/EmailCategory.h"
+#include "ui/emails/EmailPaneFilter.h"
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList categoryNames{u"Work"_s, u"Newsletters"_s, u"Other"_s};
+
+// `labelled` are the messages ("<id>@<account>") that carry Finance.
+EmailPaneFilter::Inputs inputs(const QStringList& messages, const QStringList& labelled)
+{
+    EmailPaneFilter::Inputs in;
+    in.selectors.accounts = sampleAccounts({u"A"_s, u"B"_s});
+    in.selectors.categories = sampleCategories(categoryNames);
+    for (Email email : sampleMessages(messages)) {
+        if (labelled.contains(keyLabel(email)))
+            email.secondaryLabels.append(SecondaryLabel::finance);
+        in.selectors.emails.append(email);
+    }
+    return in;
+}
+
+std::optional<EmailCategory> category(const EmailPaneFilter::Inputs& in, const QString& name)
+{
+    for (const EmailCategory& category : in.selectors.categories) {
+        if (category.name == name)
+            return category;
+    }
+    return std::nullopt;
+}
+
+// "Work=1 Newsletters=0 Other=2"
+QString counts(const EmailPaneFilter& filter, const EmailPaneFilter::Inputs& in)
+{
+    QStringList parts;
+    for (const EmailCategory& category : in.selectors.categories)
+        parts.append(category.name + u"="_s + QString::number(filter.categoryCounts().value(category.id)));
+    return parts.join(u' ');
+}
+
+CustomLabel customLabel(const QString& name)
+{
+    CustomLabel label;
+    label.id = QUuid::createUuid();
+    label.name = name;
+    return label;
+}
+
+} // namespace
+
+class TestEmailPaneFilter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pane_data()
+    {
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("labelled");
+        QTest::addColumn<bool>("hideNewsletters");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<bool>("financeSelected");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QStringList>("pane");
+        QTest::addColumn<QString>("counts");
+        QTest::addColumn<int>("financeCount");
+
+        const QStringList mixed{u"1@A:Work"_s, u"2@A:Newsletters"_s, u"3@A"_s, u"4@B:Work"_s, u"5@A:Work out"_s};
+        QTest::newRow("newsletters hidden from all mail")
+            << mixed << QStringList() << true << QString() << false << QString()
+            << QStringList{u"1@A"_s, u"3@A"_s, u"4@B"_s} << u"Work=2 Newsletters=0 Other=1"_s << 0;
+        QTest::newRow("the Newsletters category still lists them")
+            << mixed << QStringList() << true << QString() << false << u"Newsletters"_s << QStringList{u"2@A"_s}
+            << u"Work=2 Newsletters=0 Other=1"_s << 0;
+        QTest::newRow("newsletters shown")
+            << mixed << QStringList() << false << QString() << false << QString()
+            << QStringList{u"1@A"_s, u"2@A"_s, u"3@A"_s, u"4@B"_s} << u"Work=2 Newsletters=1 Other=1"_s << 0;
+        QTest::newRow("one account") << mixed << QStringList() << true << u"B"_s << false << QString()
+                                     << QStringList{u"4@B"_s} << u"Work=1 Newsletters=0 Other=0"_s << 0;
+        // Label counts come before the label filter; category counts after it.
+        QTest::newRow("label selected") << mixed << QStringList{u"1@A"_s, u"3@A"_s} << true << QString() << true
+                                        << QString() << QStringList{u"1@A"_s, u"3@A"_s}
+                                        << u"Work=1 Newsletters=0 Other=1"_s << 2;
+        QTest::newRow("label and category")
+            << mixed << QStringList{u"1@A"_s, u"3@A"_s} << true << QString() << true << u"Work"_s
+            << QStringList{u"1@A"_s} << u"Work=1 Newsletters=0 Other=1"_s << 2;
+        QTest::newRow("label of another account counts 0")
+            << mixed << QStringList{u"4@B"_s} << true << u"A"_s << false << QString() << QStringList{u"1@A"_s, u"3@A"_s}
+            << u"Work=1 Newsletters=0 Other=1"_s << 0;
+        QTest::newRow("one message id in two accounts")
+            << QStringList{u"1@A:Work"_s, u"1@B:Work"_s} << QStringList{u"1@B"_s} << true << QString() << false
+            << u"Work"_s << QStringList{u"1@A"_s, u"1@B"_s} << u"Work=2 Newsletters=0 Other=0"_s << 1;
+        QTest::newRow("Other takes the unknown categories")
+            << QStringList{u"1@A:Mystery"_s, u"2@A:"_s, u"3@A:Other"_s, u"4@A:Work"_s} << QStringList() << true
+            << QString() << false << u"Other"_s << QStringList{u"1@A"_s, u"2@A"_s, u"3@A"_s}
+            << u"Work=1 Newsletters=0 Other=3"_s << 0;
+    }
+
+    void pane()
+    {
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, labelled);
+        QFETCH(bool, hideNewsletters);
+        QFETCH(QString, account);
+        QFETCH(bool, financeSelected);
+        QFETCH(QString, category);
+
+        EmailPaneFilter::Inputs in = inputs(messages, labelled);
+        in.hideNewsletters = hideNewsletters;
+        if (!account.isEmpty())
+            in.currentAccount = sampleAccount(account);
+        if (financeSelected)
+            in.selectedLabel = EmailSelectedLabel::predefined(SecondaryLabel::finance);
+        const EmailPaneFilter filter(in);
+
+        QTEST(keyLabels(filter.paneEmails(category.isEmpty() ? std::nullopt : ::category(in, category))), "pane");
+        QTEST(counts(filter, in), "counts");
+        QTEST(filter.count(SecondaryLabel::finance), "financeCount");
+        // Labels in use come from every stored message.
+        QCOMPARE(filter.usedPredefinedLabels().isEmpty(), labelled.isEmpty());
+    }
+
+    void labelsInUseAreSortedPlainly()
+    {
+        EmailPaneFilter::Inputs in = inputs({u"1@A"_s, u"2@B out"_s}, {});
+        in.selectors.emails[0].secondaryLabels = {SecondaryLabel::completedTask, SecondaryLabel::alert};
+        in.selectors.emails[1].secondaryLabels = {SecondaryLabel::banking};
+        const CustomLabel apple = customLabel(u"apple"_s);
+        const CustomLabel zebra = customLabel(u"Zebra"_s);
+        const CustomLabel unused = customLabel(u"Alpha"_s);
+        in.customLabels = {apple, unused, zebra};
+        in.selectors.emails[0].customLabelIds = {apple.id, QUuid::createUuid()};
+        in.selectors.emails[1].customLabelIds = {zebra.id};
+        const EmailPaneFilter filter(in);
+
+        QCOMPARE(filter.usedPredefinedLabels(), (QList<SecondaryLabel>{SecondaryLabel::alert, SecondaryLabel::banking,
+                                                                       SecondaryLabel::completedTask}));
+        QStringList names;
+        for (const CustomLabel& label : filter.usedCustomLabels())
+            names.append(label.name);
+        QCOMPARE(names, (QStringList{u"Zebra"_s, u"apple"_s}));
+        // The message out of the inbox is listed but not counted.
+        QCOMPARE(filter.count(zebra.id), 0);
+        QCOMPARE(filter.count(apple.id), 1);
+    }
+};
+
+QM_TEST_MAIN(TestEmailPaneFilter)
+#include "tst_emailpanefilter.moc"

@@ -1,0 +1,118 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+
+#include "models/EmailCategory.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/SelectionState.h"
+#include "state/TaskState.h"
+#include "ui/emails/MailSidebarModel.h"
+
+#include <QVariantMap>
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Sidebar
+{
+    TestAppContext rig;
+    MailSidebarModel model{rig.context().appState()};
+
+    Sidebar()
+    {
+        state().accounts()->setAccounts(sampleAccounts({u"A"_s, u"B"_s}));
+        state().preferences()->setCategories(sampleCategories({u"Work"_s, u"Personal"_s, u"Newsletters"_s}));
+        QList<Email> emails = sampleMessages({u"1@A:Work"_s, u"2@B:Work"_s, u"3@A:Newsletters"_s, u"4@A"_s});
+        emails[0].secondaryLabels = {SecondaryLabel::finance};
+        state().mail()->setEmails(emails);
+        model.refresh();
+    }
+
+    AppState& state() { return rig.context().appState(); }
+    QString categoryId(int index) { return state().preferences()->categories().at(index).id.toString(); }
+
+    // "Work 2" for each category row shown.
+    QStringList categoryRows()
+    {
+        QStringList rows;
+        for (const QVariant& row : model.categories()) {
+            const QVariantMap map = row.toMap();
+            rows.append(map[u"name"_s].toString() + u" "_s + map[u"count"_s].toString());
+        }
+        return rows;
+    }
+};
+
+} // namespace
+
+class TestMailSidebarModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void countsFollowTheState()
+    {
+        Sidebar sidebar;
+        // Newsletters are hidden by default: no row, not counted in All Emails.
+        QCOMPARE(sidebar.categoryRows(), QStringList{u"Work 2"_s});
+        QCOMPARE(sidebar.model.allEmailsCount(), 3);
+        sidebar.state().preferences()->setHideNewslettersFromEmailsTab(false);
+        QTRY_COMPARE(sidebar.categoryRows(), (QStringList{u"Work 2"_s, u"Newsletters 1"_s}));
+        sidebar.state().accounts()->setCurrentAccount(sampleAccount(u"B"_s));
+        QTRY_COMPARE(sidebar.categoryRows(), QStringList{u"Work 1"_s});
+        QCOMPARE(sidebar.model.labels().size(), 1);
+        QCOMPARE(sidebar.model.labels().constFirst().toMap()[u"count"_s].toInt(), 0);
+    }
+
+    void selectionRules()
+    {
+        Sidebar sidebar;
+        SelectionState& selection = *sidebar.state().selection();
+        sidebar.model.toggleCategory(sidebar.categoryId(0));
+        QCOMPARE(selection.selectedCategory()->name, u"Work"_s);
+        sidebar.model.toggleCategory(sidebar.categoryId(0));
+        QVERIFY(!selection.selectedCategory());
+        QVERIFY(sidebar.model.allEmailsSelected());
+
+        sidebar.model.toggleLabel(u"predefined"_s, u"Finance"_s);
+        QCOMPARE(selection.emailSelectedLabel(), EmailSelectedLabel::predefined(SecondaryLabel::finance));
+        // A category chosen anywhere clears the label.
+        selection.setSelectedCategory(sidebar.state().preferences()->categories().at(1));
+        QVERIFY(!selection.emailSelectedLabel());
+        // The chosen category keeps its row without mail.
+        QTRY_COMPARE(sidebar.categoryRows(), (QStringList{u"Work 2"_s, u"Personal 0"_s}));
+        sidebar.model.toggleLabel(u"predefined"_s, u"Finance"_s);
+        QVERIFY(!selection.selectedCategory());
+        sidebar.model.toggleLabel(u"predefined"_s, u"Finance"_s);
+        QVERIFY(!selection.emailSelectedLabel());
+    }
+
+    void accountsNarrowTheTabShown()
+    {
+        Sidebar sidebar;
+        const QString b = sampleAccountId(u"B"_s).toString();
+        sidebar.state().selection()->setActiveTab(AppTab::tasks);
+        sidebar.model.selectAccount(b);
+        QCOMPARE(sidebar.state().tasks()->taskAccountFilter(), std::optional(sampleAccountId(u"B"_s)));
+        QVERIFY(!sidebar.state().accounts()->currentAccount());
+        QVERIFY(!sidebar.model.showsMailSections());
+        sidebar.state().selection()->setActiveTab(AppTab::emails);
+        QVERIFY(sidebar.model.allAccountsSelected());
+        sidebar.model.selectAccount(b);
+        sidebar.model.selectAccount(b);
+        QCOMPARE(sidebar.state().accounts()->currentAccount()->id, sampleAccountId(u"B"_s));
+        QCOMPARE(sidebar.model.accountsSummary(), u"2 of 2 accounts"_s);
+        sidebar.model.selectAllAccounts();
+        QVERIFY(!sidebar.state().accounts()->currentAccount());
+        QCOMPARE(sidebar.state().tasks()->taskAccountFilter(), std::optional(sampleAccountId(u"B"_s)));
+    }
+};
+
+QM_TEST_GUI_MAIN(TestMailSidebarModel)
+#include "tst_mailsidebarmodel.moc"
