@@ -119,8 +119,8 @@ Item {
 
         Item {
             Layout.alignment: Qt.AlignTop
-            implicitWidth: 20
-            implicitHeight: 20
+            implicitWidth: Math.round(Theme.title3.pixelSize)
+            implicitHeight: implicitWidth
 
             BusyIndicator {
                 anchors.fill: parent
@@ -132,10 +132,20 @@ Item {
                 visible: card.details.isReassessing !== true
                 Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
                 onClicked: card.list.toggleSelection(card.emailId, card.accountId)
-                contentItem: Symbol {
-                    symbolName: card.isSelected ? "checkmark.circle.fill" : "circle"
-                    pointSize: Theme.title3.pixelSize
-                    tint: card.isSelected ? Theme.blue : Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.3)
+                contentItem: Rectangle {
+                    radius: width / 2
+                    color: card.isSelected ? Theme.blue : "transparent"
+                    border.width: card.isSelected ? 0 : 1.5
+                    border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
+
+                    Label {
+                        anchors.centerIn: parent
+                        visible: card.isSelected
+                        text: "✓"
+                        color: "white"
+                        font.pixelSize: parent.height * 0.7
+                        font.bold: true
+                    }
                 }
             }
         }
