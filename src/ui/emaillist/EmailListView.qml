@@ -133,6 +133,7 @@ FocusScope {
                 TextField {
                     id: searchField
 
+                    objectName: "searchField"
                     Layout.fillWidth: true
                     placeholderText: qsTr("Search emails...")
                     font: Theme.body
