@@ -296,6 +296,7 @@ FocusScope {
         ListView {
             id: list
 
+            objectName: "emailRows"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: listModel.emailCount > 0
