@@ -35,6 +35,11 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: sender + ", " + subject + ", " + dateText
 
+    // A card scrolled away or reused for another message selects nothing.
+    function cancelPendingSelection() {
+        pendingSelection.stop();
+    }
+
     function handleTap(modifiers) {
         pendingSelection.stop();
         if (list.handleTap(emailId, accountId)) {

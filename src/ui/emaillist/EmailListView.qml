@@ -313,6 +313,7 @@ FocusScope {
                 x: 8
                 width: ListView.view.width - 16
                 list: listModel
+                ListView.onPooled: cancelPendingSelection()
             }
             TapHandler {
                 onTapped: list.forceActiveFocus()
