@@ -244,6 +244,33 @@ private Q_SLOTS:
         QCOMPARE(rig.state().tasks()->tasks().size(), 2);
     }
 
+    void bulkMarkReadKeepsTheMessages()
+    {
+        ListRig rig;
+        rig.addTask(u"o0"_s, rig.office, TaskStage::inbox);
+        rig.select({u"o0"_s, u"o1"_s, u"g0"_s});
+        rig.list.markReadSelected();
+        QVERIFY(rig.finished.wait());
+
+        QCOMPARE(rig.removed.size(), 0);
+        QCOMPARE(rig.stored().size(), 5);
+        QCOMPARE(rig.state().tasks()->tasks().size(), 1);
+        int read = 0;
+        for (const Email& email : rig.state().mail()->emails())
+            read += email.isRead ? 1 : 0;
+        QCOMPARE(read, 3);
+    }
+
+    void aReadToggleWithoutItsAccountSaysSo()
+    {
+        ListRig rig;
+        rig.state().accounts()->setAccounts({rig.gmail});
+        rig.list.toggleReadStatus(u"o0"_s, rig.office.id.toString(QUuid::WithoutBraces));
+        QTRY_COMPARE(rig.list.alert(), Alert::Error);
+        QCOMPARE(rig.list.alertTitle(), u"Read Status Error"_s);
+        QCOMPARE(rig.list.alertMessage(), u"Failed to update read status"_s);
+    }
+
     void preAuthNamesTheAccountsAndTheAction()
     {
         ListRig rig;
