@@ -1141,19 +1141,23 @@ void EmailListViewModel::handleBulkResult(BulkEmailAction action, const QList<Em
         AppLogger::ui().info(u"Removed %1 successfully %2d emails from UI"_s, succeeded.size(), pub(word));
     } else if (!succeeded.isEmpty()) {
         const bool read = action == BulkEmailAction::markRead;
+        QList<EmailKey> changed;
         for (const Email& email : emails) {
             if (!succeeded.contains(email.id))
                 continue;
             const qsizetype index = m_parts.mail.indexOf(email.id, email.providerAccountId);
             if (index < 0)
                 continue;
-            Email changed = m_parts.mail.emails().at(index);
-            changed.isRead = read;
-            m_parts.mail.updateEmail(changed);
-            try {
-                m_services.database.saveEmail(changed);
-            } catch (const std::exception&) {
-            }
+            Email loaded = m_parts.mail.emails().at(index);
+            loaded.isRead = read;
+            m_parts.mail.updateEmail(loaded);
+            changed.append(loaded.key());
+        }
+        // Only the read column, so a row deleted meanwhile stays deleted.
+        try {
+            m_services.database.updateReadState(changed, read);
+        } catch (const std::exception& error) {
+            AppLogger::ui().debug(u"Could not store the read state: %1"_s, errorDescription(error));
         }
     }
     if (result.failedEmailIds.isEmpty()) {

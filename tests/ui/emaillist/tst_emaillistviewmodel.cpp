@@ -259,6 +259,15 @@ private Q_SLOTS:
         for (const Email& email : rig.state().mail()->emails())
             read += email.isRead ? 1 : 0;
         QCOMPARE(read, 3);
+        const QList<Email> stored = rig.app.context().databaseService().fetchEmails(
+            rig.office.id, QDateTime(QDate(2000, 1, 1), QTime()), QDateTime(QDate(2100, 1, 1), QTime()));
+        QStringList storedRead;
+        for (const Email& email : stored) {
+            if (email.isRead)
+                storedRead.append(email.id);
+        }
+        storedRead.sort();
+        QCOMPARE(storedRead, (QStringList{u"o0"_s, u"o1"_s}));
     }
 
     void aReadToggleWithoutItsAccountSaysSo()
