@@ -111,7 +111,7 @@ Item {
         }
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                contextMenu.popup();
+                card.openMenu(contextMenuComponent, null);
         }
     }
 
@@ -127,10 +127,12 @@ Item {
             implicitWidth: Math.round(Theme.title3.pixelSize)
             implicitHeight: implicitWidth
 
-            BusyIndicator {
+            Loader {
                 anchors.fill: parent
-                visible: card.details.isReassessing === true
-                running: visible
+                active: card.details.isReassessing === true
+                sourceComponent: BusyIndicator {
+                    running: true
+                }
             }
             AbstractButton {
                 anchors.fill: parent
@@ -335,52 +337,25 @@ Item {
             list.createTask(emailId, accountId);
             break;
         case "moveToCategory":
-            categoryMenu.popup(anchor, 0, anchor ? anchor.height : 0);
+            card.openMenu(categoryMenuComponent, anchor);
             break;
         }
     }
 
-    Menu {
-        id: categoryMenu
-
-        Repeater {
-            model: card.list ? card.list.categoryNames() : []
-
-            MenuItem {
-                required property string modelData
-
-                text: modelData
-                checkable: true
-                checked: card.category === modelData
-                onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
-            }
-        }
+    // Menus are made when opened: a card is built for every row scrolled by.
+    function openMenu(component, anchor) {
+        const menu = component.createObject(card);
+        menu.closed.connect(menu.destroy);
+        if (anchor)
+            menu.popup(anchor, 0, anchor.height);
+        else
+            menu.popup();
     }
-    Menu {
-        id: contextMenu
 
-        MenuItem {
-            text: qsTr("Open")
-            onTriggered: card.list.selectRequested(card.emailId, card.accountId)
-        }
-        MenuSeparator {}
-        Repeater {
-            model: EmailActionBar.entries(EmailActionBar.ContextMenu,
-                                          ["toggleRead", "archive", "editLabels", "createTask"],
-                                          ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                          card.isRead, card.details.hasTask === true)
+    Component {
+        id: categoryMenuComponent
 
-            MenuItem {
-                required property var modelData
-
-                text: modelData.title
-                enabled: modelData.enabled
-                onTriggered: card.runAction(modelData.action, null)
-            }
-        }
         Menu {
-            title: qsTr("Move to Category")
-
             Repeater {
                 model: card.list ? card.list.categoryNames() : []
 
@@ -391,6 +366,47 @@ Item {
                     checkable: true
                     checked: card.category === modelData
                     onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
+                }
+            }
+        }
+    }
+    Component {
+        id: contextMenuComponent
+
+        Menu {
+            MenuItem {
+                text: qsTr("Open")
+                onTriggered: card.list.selectRequested(card.emailId, card.accountId)
+            }
+            MenuSeparator {}
+            Repeater {
+                model: EmailActionBar.entries(EmailActionBar.ContextMenu,
+                                              ["toggleRead", "archive", "editLabels", "createTask"],
+                                              ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
+                                              card.isRead, card.details.hasTask === true)
+
+                MenuItem {
+                    required property var modelData
+
+                    text: modelData.title
+                    enabled: modelData.enabled
+                    onTriggered: card.runAction(modelData.action, null)
+                }
+            }
+            Menu {
+                title: qsTr("Move to Category")
+
+                Repeater {
+                    model: card.list ? card.list.categoryNames() : []
+
+                    MenuItem {
+                        required property string modelData
+
+                        text: modelData
+                        checkable: true
+                        checked: card.category === modelData
+                        onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
+                    }
                 }
             }
         }
