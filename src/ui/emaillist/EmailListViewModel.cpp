@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "core/Graphemes.h"
 #include "models/CustomLabel.h"
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"
@@ -881,7 +882,7 @@ void EmailListViewModel::createTask(const QString& id, const QString& accountId)
         return;
     try {
         m_services.taskService.createTaskManually(*email, m_parts.tasks, m_parts.preferences);
-        AppLogger::ui().info(u"Created task for email: %1"_s, email->subject.left(50));
+        AppLogger::ui().info(u"Created task for email: %1"_s, Graphemes::prefix(email->subject, 50));
     } catch (const std::exception& error) {
         const QString description = errorDescription(error);
         AppLogger::ui().error(u"Failed to create task: %1"_s, description);
