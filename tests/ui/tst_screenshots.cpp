@@ -278,6 +278,7 @@ private Q_SLOTS:
             row("email-list-selection", fillEmailList, u"emaillist-selected"_s);
             row(
                 "email-list-empty", [](auto&) {}, u"emaillist"_s);
+            row("email-list-menu", fillEmailList, u"emaillist-menu"_s);
         }
     }
 
@@ -312,6 +313,10 @@ private Q_SLOTS:
         // The cards fade their action rows in.
         if (window.startsWith(u"emaillist"_s))
             QTest::qWait(400);
+        if (window == u"emaillist-menu"_s) {
+            QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
+            QTest::qWait(300);
+        }
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());

@@ -111,7 +111,7 @@ Item {
         }
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                card.openMenu(contextMenuComponent, null);
+                card.openMenuAt(contextMenuComponent, mouse.x, mouse.y);
         }
     }
 
@@ -346,16 +346,22 @@ Item {
     function openMenu(component, anchor) {
         const menu = component.createObject(card);
         menu.closed.connect(menu.destroy);
-        if (anchor)
-            menu.popup(anchor, 0, anchor.height);
-        else
-            menu.popup();
+        menu.popup(anchor, 0, anchor.height);
+    }
+
+    function openMenuAt(component, x, y) {
+        const menu = component.createObject(card);
+        menu.closed.connect(menu.destroy);
+        menu.popup(card, x, y);
     }
 
     Component {
         id: categoryMenuComponent
 
         Menu {
+            font: Theme.body
+            width: 200 * Theme.textScale
+
             Repeater {
                 model: card.list ? card.list.categoryNames() : []
 
@@ -374,14 +380,16 @@ Item {
         id: contextMenuComponent
 
         Menu {
+            font: Theme.body
+            width: 200 * Theme.textScale
+
             MenuItem {
                 text: qsTr("Open")
                 onTriggered: card.list.selectRequested(card.emailId, card.accountId)
             }
             MenuSeparator {}
             Repeater {
-                model: EmailActionBar.entries(EmailActionBar.ContextMenu,
-                                              ["toggleRead", "archive", "editLabels", "createTask"],
+                model: EmailActionBar.entries(EmailActionBar.ContextMenu, ["toggleRead", "archive", "editLabels"],
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
                                               card.isRead, card.details.hasTask === true)
 
@@ -395,6 +403,8 @@ Item {
             }
             Menu {
                 title: qsTr("Move to Category")
+                font: Theme.body
+                width: 200 * Theme.textScale
 
                 Repeater {
                     model: card.list ? card.list.categoryNames() : []
@@ -408,6 +418,13 @@ Item {
                         onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
                     }
                 }
+            }
+            MenuItem {
+                readonly property bool hasTask: card.details.hasTask === true
+
+                text: hasTask ? qsTr("Has Task") : qsTr("Create Task")
+                enabled: !hasTask
+                onTriggered: card.runAction("createTask", null)
             }
         }
     }

@@ -241,6 +241,8 @@ FocusScope {
                     Menu {
                         id: sortMenu
 
+                        font: Theme.body
+                        width: 200 * Theme.textScale
                         Repeater {
                             model: [EmailListModel.DateDescending, EmailListModel.DateAscending,
                                 EmailListModel.Subject, EmailListModel.Sender]
