@@ -4,10 +4,12 @@
 #include "state/MailSamples.h"
 
 #include "models/BulkOperation.h"
+#include "models/ConversationSummary.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "models/EmailTask.h"
+#include "models/SecondaryLabel.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -18,6 +20,7 @@
 #include "state/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/emaillist/EmailListViewModel.h"
 #include "ui/shell/EmailWindowService.h"
 #include "ui/state/UiContext.h"
 
@@ -136,6 +139,30 @@ void showRunInProgress(qm::test::TestAppContext& rig)
     QTRY_VERIFY_WITH_TIMEOUT(!rig.ollama.http().requests("POST", u"/api/generate"_s).isEmpty()
                                  || !rig.context().manualSyncRun().isRunning(),
                              10000);
+// The working day with real-looking senders, dates, labels and a thread.
+void fillEmailList(qm::test::TestAppContext& rig)
+{
+    fillMailbox(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails();
+    const QStringList senders{u"Ann Lee"_s, u"Build Bot"_s, u"Carla Mendes"_s, u"Dev Weekly"_s, u"Erik Sand"_s};
+    for (int i = 0; i < emails.size(); ++i) {
+        qm::Email& email = emails[i];
+        email.from = qm::EmailAddress{senders.at(i % senders.size()),
+                                      senders.at(i % senders.size()).toLower().replace(u' ', u'.') + u"@example.com"_s};
+        email.to = {qm::EmailAddress{std::nullopt, u"me@example.com"_s}};
+        email.receivedDate = qm::test::TestAppContext::start.addSecs(-3600 * (i * 5 + 1));
+        email.snippet = u"Here are the notes from today's meeting, with the three open questions and who owns them."_s;
+        email.isRead = i % 3 == 0;
+        email.hasAttachments = i % 4 == 1;
+    }
+    emails[1].secondaryLabels = {qm::SecondaryLabel::finance, qm::SecondaryLabel::receipts};
+    mail.setEmails(emails);
+    qm::ConversationSummary thread;
+    thread.messageCount = 4;
+    thread.hasUserReply = true;
+    thread.hasNewReply = true;
+    mail.setConversationSummaryCache({{emails[1].key(), thread}});
 }
 
 void showLoading(qm::test::TestAppContext& rig)
@@ -208,6 +235,51 @@ QQuickWindow* shortcutHelpWindow(QQmlEngine& engine)
     return window;
 }
 
+// A window with the email list over the loaded mail of the Work category and,
+// below it, two cards of the newsletter feed; with `selected`, three
+// messages selected and one focused.
+QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
+{
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Quillmarsh.State\n"
+        "import Quillmarsh.EmailList\n"
+        "ApplicationWindow { width: 900; height: 760; visible: true; title: \"Email list\"\n"
+        "  ColumnLayout { anchors.fill: parent; spacing: 8\n"
+        "    EmailListView { id: list; objectName: \"emailList\"; focus: true\n"
+        "      Layout.fillWidth: true; Layout.fillHeight: true\n"
+        "      emails: MailState.emails; contextKind: EmailListViewModel.Category\n"
+        "      contextName: \"Work\"; contextColor: \"#007aff\" }\n"
+        "    EmailCard { Layout.fillWidth: true; Layout.leftMargin: 8; Layout.rightMargin: 8\n"
+        "      list: list.viewModel; isNewsletter: true; emailId: \"n1\"; accountId: \"\"\n"
+        "      sender: \"The Weekly Digest\"; recipient: \"me@example.com\"; subject: \"Five things worth "
+        "reading this week, from compilers to gardening and a long read on trains\"\n"
+        "      snippet: \"Plain snippet\"; summary: \"A round-up of five long reads, mostly about software.\"\n"
+        "      dateText: \"Mar 9, 2025 7:00 AM\"; category: \"Newsletters\"; isRead: false; hasAttachments: "
+        "false }\n"
+        "    EmailCard { Layout.fillWidth: true; Layout.leftMargin: 8; Layout.rightMargin: 8; "
+        "Layout.bottomMargin: 8\n"
+        "      list: list.viewModel; isNewsletter: true; emailId: \"n2\"; accountId: \"\"\n"
+        "      sender: \"Shop News\"; recipient: \"\"; subject: \"Spring sale\"\n"
+        "      snippet: \"Everything in the garden section is 20% off until Sunday.\"; summary: \"\"\n"
+        "      dateText: \"Mar 8, 2025 9:30 AM\"; category: \"\"; isRead: true; hasAttachments: false }\n"
+        "  } }",
+        QUrl(u"qrc:/screenshots/EmailList.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    auto* list = window->findChild<qm::EmailListViewModel*>();
+    if (selected && list) {
+        const QList<qm::Email> emails = list->model()->sortedEmails();
+        for (int row : {1, 2, 4})
+            list->toggleSelection(emails.at(row).id, emails.at(row).providerAccountId.toString(QUuid::WithoutBraces));
+        list->moveFocus(true, false);
+    }
+    return window;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arrange)
@@ -257,6 +329,11 @@ private Q_SLOTS:
             row("recovery-screen", showRecoveryScreen, u"main"_s);
             row(
                 "settings-window", [](auto&) {}, u"settings"_s);
+            row("email-list", fillEmailList, u"emaillist"_s);
+            row("email-list-selection", fillEmailList, u"emaillist-selected"_s);
+            row(
+                "email-list-empty", [](auto&) {}, u"emaillist"_s);
+            row("email-list-menu", fillEmailList, u"emaillist-menu"_s);
         }
     }
 
@@ -283,9 +360,18 @@ private Q_SLOTS:
             shown = messageWindow(engine, u"m1"_s);
         else if (window == u"help"_s)
             shown = shortcutHelpWindow(engine);
+        else if (window.startsWith(u"emaillist"_s))
+            shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
 
+        // The cards fade their action rows in.
+        if (window.startsWith(u"emaillist"_s))
+            QTest::qWait(400);
+        if (window == u"emaillist-menu"_s) {
+            QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
+            QTest::qWait(300);
+        }
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());

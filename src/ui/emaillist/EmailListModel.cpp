@@ -179,13 +179,13 @@ int EmailListModel::indexOf(const EmailKey& key) const
 QString EmailListModel::sortTitle(SortOrder order)
 {
     switch (order) {
-    case SortOrder::dateDescending:
+    case SortOrder::DateDescending:
         return u"Date (Newest First)"_s;
-    case SortOrder::dateAscending:
+    case SortOrder::DateAscending:
         return u"Date (Oldest First)"_s;
-    case SortOrder::subject:
+    case SortOrder::Subject:
         return u"Subject"_s;
-    case SortOrder::sender:
+    case SortOrder::Sender:
         return u"Sender"_s;
     }
     return {};
@@ -222,16 +222,16 @@ std::vector<int> EmailListModel::computeRows() const
     }
     const auto key = [this](int index) -> const Keys& { return m_keys[static_cast<size_t>(index)]; };
     switch (m_sortOrder) {
-    case SortOrder::dateDescending:
+    case SortOrder::DateDescending:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received > key(b).received; });
         break;
-    case SortOrder::dateAscending:
+    case SortOrder::DateAscending:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received < key(b).received; });
         break;
-    case SortOrder::subject:
+    case SortOrder::Subject:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).subject < key(b).subject; });
         break;
-    case SortOrder::sender:
+    case SortOrder::Sender:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).sender < key(b).sender; });
         break;
     }

@@ -27,7 +27,7 @@ class EmailListModel : public QAbstractListModel
     Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
 
 public:
-    enum class SortOrder { dateDescending, dateAscending, subject, sender };
+    enum class SortOrder { DateDescending, DateAscending, Subject, Sender };
     Q_ENUM(SortOrder)
 
     enum Role {
@@ -105,7 +105,7 @@ private:
     QHash<EmailKey, int> m_rowOfKey;
     QString m_searchText;
     QString m_foldedSearch;
-    SortOrder m_sortOrder = SortOrder::dateDescending;
+    SortOrder m_sortOrder = SortOrder::DateDescending;
 };
 
 } // namespace qm

@@ -5,7 +5,8 @@ import Quillmarsh.Common
 import Quillmarsh.EmailList
 
 // The email list of one sidebar selection: search, sort, the context header,
-// the bulk bar while messages are selected, and one card per message.
+// the bulk bar while messages are selected, and one card per message. Its
+// keys work while the list holds the focus and the search field does not.
 FocusScope {
     id: view
 
@@ -17,6 +18,7 @@ FocusScope {
     property alias contextColor: listModel.contextColor
     property alias isQuickLookShowing: listModel.isQuickLookShowing
     readonly property EmailListViewModel viewModel: listModel
+    readonly property bool keysActive: view.activeFocus && !searchField.activeFocus
 
     signal select(string emailId, string accountId)
     signal quickLook(string emailId, string accountId)
@@ -35,6 +37,76 @@ FocusScope {
         onEditLabelsRequested: (emailId, accountId) => view.editLabels(emailId, accountId)
         onRemoveEmailsRequested: ids => view.removeEmails(ids)
         onScrollToRow: row => list.positionViewAtIndex(row, ListView.Center)
+        onAlertChanged: {
+            if (alert !== EmailListViewModel.None)
+                listAlert.open();
+        }
+    }
+
+    Shortcut {
+        sequence: ScreenShortcuts.deselectAll
+        enabled: view.keysActive
+        onActivated: listModel.clearAllSelectionState()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: view.keysActive
+        onActivated: listModel.escapePressed()
+    }
+    Shortcut {
+        sequence: "Space"
+        enabled: view.keysActive
+        onActivated: listModel.spacePressed()
+    }
+    Shortcut {
+        sequence: "X"
+        enabled: view.keysActive
+        onActivated: listModel.xPressed()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: view.keysActive
+        onActivated: listModel.returnPressed()
+    }
+    Shortcut {
+        sequence: ScreenShortcuts.archive
+        enabled: view.keysActive
+        onActivated: listModel.archiveShortcut()
+    }
+    Shortcut {
+        sequence: ScreenShortcuts.editLabels
+        enabled: view.keysActive
+        onActivated: listModel.editLabelsShortcut()
+    }
+    Shortcut {
+        sequence: ScreenShortcuts.toggleRead
+        enabled: view.keysActive
+        onActivated: listModel.toggleReadShortcut()
+    }
+    Shortcut {
+        sequence: ScreenShortcuts.selectAll
+        enabled: view.keysActive
+        onActivated: listModel.selectAll()
+    }
+    Shortcut {
+        sequence: "Up"
+        enabled: view.keysActive && listModel.emailCount > 0
+        onActivated: listModel.moveFocus(false, false)
+    }
+    Shortcut {
+        sequence: "Shift+Up"
+        enabled: view.keysActive && listModel.emailCount > 0
+        onActivated: listModel.moveFocus(false, true)
+    }
+    Shortcut {
+        sequence: "Down"
+        enabled: view.keysActive && listModel.emailCount > 0
+        onActivated: listModel.moveFocus(true, false)
+    }
+    Shortcut {
+        sequence: "Shift+Down"
+        enabled: view.keysActive && listModel.emailCount > 0
+        onActivated: listModel.moveFocus(true, true)
     }
 
     ColumnLayout {
@@ -61,27 +133,50 @@ FocusScope {
                 TextField {
                     id: searchField
 
+                    objectName: "searchField"
                     Layout.fillWidth: true
                     placeholderText: qsTr("Search emails...")
                     font: Theme.body
                     background: null
                     text: listModel.searchText
                     onTextEdited: listModel.searchText = text
+                    Keys.onEscapePressed: view.forceActiveFocus()
                     Accessible.name: placeholderText
+                }
+                HoverActionButton {
+                    visible: listModel.searchText !== ""
+                    symbolName: "xmark.circle.fill"
+                    text: qsTr("Clear search")
+                    onClicked: listModel.searchText = ""
                 }
             }
         }
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: 44
+            implicitHeight: Math.max(44, headerRow.implicitHeight + 8)
             color: Theme.controlBackground
 
             RowLayout {
+                id: headerRow
+
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
                 spacing: 8
 
+                Rectangle {
+                    visible: listModel.contextKind === EmailListViewModel.Category
+                    implicitWidth: 12
+                    implicitHeight: 12
+                    radius: 6
+                    color: listModel.headerColor
+                }
+                Symbol {
+                    visible: listModel.contextKind !== EmailListViewModel.Category
+                    symbolName: listModel.headerSymbol
+                    pointSize: Theme.headline.pixelSize
+                    tint: listModel.contextKind === EmailListViewModel.AllEmails ? Theme.blue : listModel.headerColor
+                }
                 Label {
                     text: listModel.headerTitle
                     font: Theme.headline
@@ -95,13 +190,101 @@ FocusScope {
                     font: Theme.subheadline
                     color: Theme.secondaryText
                 }
+                Rectangle {
+                    visible: listModel.reassessmentText !== ""
+                    implicitWidth: reassessRow.implicitWidth + 16
+                    implicitHeight: reassessRow.implicitHeight + 8
+                    radius: 4
+                    color: Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.1)
+                    ToolTip.text: listModel.reassessmentTooltip
+                    ToolTip.visible: reassessHover.hovered && listModel.reassessmentTooltip !== ""
+
+                    HoverHandler {
+                        id: reassessHover
+                    }
+                    RowLayout {
+                        id: reassessRow
+
+                        anchors.centerIn: parent
+                        spacing: 6
+
+                        BusyIndicator {
+                            implicitWidth: 14
+                            implicitHeight: 14
+                            running: parent.visible
+                        }
+                        Label {
+                            text: listModel.reassessmentText
+                            font: Theme.caption
+                            color: Theme.secondaryText
+                        }
+                    }
+                }
                 Item {
                     Layout.fillWidth: true
+                }
+                KeyboardShortcutsHelpButton {
+                    table: KeyboardShortcutsHelp.EmailsTab
+                }
+                ToolButton {
+                    id: sortButton
+
+                    text: qsTr("Sort")
+                    font: Theme.body
+                    icon.name: Icons.name("arrow.up.arrow.down")
+                    display: AbstractButton.TextBesideIcon
+                    ToolTip.text: qsTr("Change email sort order")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
+
+                    Menu {
+                        id: sortMenu
+
+                        font: Theme.body
+                        width: 200 * Theme.textScale
+                        Repeater {
+                            model: [EmailListModel.DateDescending, EmailListModel.DateAscending,
+                                EmailListModel.Subject, EmailListModel.Sender]
+
+                            MenuItem {
+                                required property int modelData
+
+                                text: listModel.sortTitle(modelData)
+                                onTriggered: listModel.changeSortOrderSafely(modelData)
+                            }
+                        }
+                    }
                 }
             }
         }
         Rectangle {
             Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
+        BulkActionToolbar {
+            Layout.fillWidth: true
+            visible: listModel.selectionCount > 0
+            selectedCount: listModel.selectionCount
+            availableActions: ["selectAll", "deselectAll", "markRead", "archive", "moveToCategory", "reassess",
+                "markSpam", "delete"]
+            onTriggered: action => {
+                switch (action) {
+                case "selectAll": listModel.selectAll(); break;
+                case "deselectAll": listModel.clearAllSelectionState(); break;
+                case "markRead": listModel.markReadSelected(); break;
+                case "archive": listModel.archiveSelected(); break;
+                case "moveToCategory": categoryPicker.open(); break;
+                case "reassess": listModel.requestReassess(); break;
+                case "markSpam": listModel.requestSpam(); break;
+                case "delete": listModel.requestDelete(); break;
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            visible: listModel.selectionCount > 0
             implicitHeight: 1
             color: Theme.separator
         }
@@ -115,26 +298,111 @@ FocusScope {
         ListView {
             id: list
 
+            objectName: "emailRows"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: listModel.emailCount > 0
             clip: true
             spacing: 8
+            topMargin: 8
+            bottomMargin: 8
+            activeFocusOnTab: true
             model: listModel.model
+            reuseItems: true
             ScrollBar.vertical: ScrollBar {}
 
+            delegate: EmailCard {
+                x: 8
+                width: ListView.view.width - 16
+                list: listModel
+                ListView.onPooled: cancelPendingSelection()
+            }
+            TapHandler {
+                onTapped: list.forceActiveFocus()
+            }
+        }
+    }
+
+    // Busy over the whole list: a run, else the sign-in walk.
+    Rectangle {
+        anchors.fill: parent
+        visible: listModel.isPerformingAction || listModel.isAuthenticating
+        color: Qt.rgba(0, 0, 0, 0.3)
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            implicitWidth: busyColumn.implicitWidth + 32
+            implicitHeight: busyColumn.implicitHeight + 32
+            radius: 8
+            color: Theme.windowBackground
+
+            ColumnLayout {
+                id: busyColumn
+
+                anchors.centerIn: parent
+                spacing: 12
+
+                BusyIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                    running: parent.visible
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: listModel.isPerformingAction ? qsTr("Processing...") : listModel.authenticatingText
+                    font.pixelSize: 13
+                    font.bold: !listModel.isPerformingAction
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: !listModel.isPerformingAction && text !== ""
+                    text: listModel.authenticatingAddress
+                    font.pixelSize: 11
+                    color: Theme.secondaryText
+                }
+            }
+        }
+    }
+
+    ListAlert {
+        id: listAlert
+
+        parent: Overlay.overlay
+        title: listModel.alertTitle
+        message: listModel.alertMessage
+        buttons: listModel.alertButtons
+        onAnswered: index => listModel.answerAlert(index)
+    }
+
+    Dialog {
+        id: categoryPicker
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Move to Category")
+        width: 320
+        padding: 12
+        standardButtons: Dialog.Cancel
+
+        contentItem: ListView {
+            implicitHeight: Math.min(contentHeight, 360)
+            clip: true
+            model: categoryPicker.opened ? listModel.categoryNames() : []
             delegate: ItemDelegate {
-                required property string emailId
-                required property string accountId
-                required property string sender
-                required property string subject
-                required property string dateText
+                required property string modelData
 
                 width: ListView.view.width
-                text: sender + " — " + subject + "   " + dateText
-                font: Theme.subheadline
-                onClicked: listModel.singleSelection(emailId, accountId)
-                onDoubleClicked: view.select(emailId, accountId)
+                text: modelData
+                font: Theme.body
+                onClicked: {
+                    categoryPicker.close();
+                    listModel.bulkRecategorize(modelData);
+                }
             }
         }
     }

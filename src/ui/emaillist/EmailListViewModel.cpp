@@ -3,6 +3,11 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "core/Graphemes.h"
+#include "models/CustomLabel.h"
+#include "models/EmailCategory.h"
+#include "models/NamedColor.h"
+#include "models/SecondaryLabel.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
@@ -67,7 +72,15 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
             &EmailListViewModel::reassessmentChanged);
     connect(&m_parts.processing, &ProcessingState::reassessmentMessageChanged, this,
             &EmailListViewModel::reassessmentChanged);
-    connect(&m_parts.tasks, &TaskState::tasksChanged, this, &EmailListViewModel::selectionChanged);
+    const auto decorate = [this] {
+        ++m_decorationRevision;
+        Q_EMIT decorationChanged();
+    };
+    connect(&m_parts.tasks, &TaskState::tasksChanged, this, decorate);
+    connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this, decorate);
+    connect(&m_parts.accounts, &AccountsState::accountsChanged, this, decorate);
+    connect(&m_parts.preferences, &Preferences::customLabelsChanged, this, decorate);
+    connect(&m_parts.mail, &MailState::conversationSummaryCacheChanged, this, decorate);
 }
 
 EmailListViewModel::~EmailListViewModel() = default;
@@ -146,18 +159,18 @@ void EmailListViewModel::setSearchText(const QString& text)
 
 QString EmailListViewModel::headerTitle() const
 {
-    return m_contextKind == ContextKind::allEmails ? u"All Emails"_s : m_contextName;
+    return m_contextKind == ContextKind::AllEmails ? u"All Emails"_s : m_contextName;
 }
 
 QString EmailListViewModel::headerSymbol() const
 {
     switch (m_contextKind) {
-    case ContextKind::allEmails:
+    case ContextKind::AllEmails:
         return u"tray.fill"_s;
-    case ContextKind::category:
+    case ContextKind::Category:
         return {};
-    case ContextKind::predefinedLabel:
-    case ContextKind::customLabel:
+    case ContextKind::PredefinedLabel:
+    case ContextKind::CustomLabel:
         return m_contextSymbol;
     }
     return {};
@@ -165,7 +178,7 @@ QString EmailListViewModel::headerSymbol() const
 
 QColor EmailListViewModel::headerColor() const
 {
-    return m_contextKind == ContextKind::allEmails ? QColor() : m_contextColor;
+    return m_contextKind == ContextKind::AllEmails ? QColor() : m_contextColor;
 }
 
 QString EmailListViewModel::countText() const
@@ -395,23 +408,23 @@ void EmailListViewModel::pruneSelection()
 QString EmailListViewModel::alertTitle() const
 {
     switch (m_alert) {
-    case Alert::none:
+    case Alert::None:
         return {};
-    case Alert::archiveConfirm:
+    case Alert::ArchiveConfirm:
         return u"Archive Emails"_s;
-    case Alert::spamConfirm:
+    case Alert::SpamConfirm:
         return u"Mark as Spam"_s;
-    case Alert::deleteConfirm:
+    case Alert::DeleteConfirm:
         return u"Delete Emails"_s;
-    case Alert::reassessConfirm:
+    case Alert::ReassessConfirm:
         return u"Re-assess with AI"_s;
-    case Alert::archiveTaskConfirm:
+    case Alert::ArchiveTaskConfirm:
         return u"Archive Email with Active Task?"_s;
-    case Alert::bulkArchiveTaskConfirm:
+    case Alert::BulkArchiveTaskConfirm:
         return u"Archive %1 Emails with Tasks?"_s.arg(selectionCount());
-    case Alert::preAuth:
+    case Alert::PreAuth:
         return u"Authentication Required"_s;
-    case Alert::error:
+    case Alert::Error:
         break;
     }
     if (!m_failedAction)
@@ -434,16 +447,16 @@ QString EmailListViewModel::alertMessage() const
 {
     const int count = selectionCount();
     switch (m_alert) {
-    case Alert::none:
+    case Alert::None:
         return {};
-    case Alert::archiveConfirm:
+    case Alert::ArchiveConfirm:
         return u"Archive %1 selected email(s)? They will be moved to the Archive folder."_s.arg(count);
-    case Alert::spamConfirm:
+    case Alert::SpamConfirm:
         return u"Mark %1 email(s) as spam? They will be moved to the Junk folder and future emails from these "
                u"senders may be filtered."_s.arg(count);
-    case Alert::deleteConfirm:
+    case Alert::DeleteConfirm:
         return u"Permanently delete %1 email(s)? This action cannot be undone."_s.arg(count);
-    case Alert::reassessConfirm: {
+    case Alert::ReassessConfirm: {
         const int already = reassessingInSelection();
         if (already > 0)
             return u"Re-assess %1 email(s) with AI? (%2 already in progress)\n\nThis runs in the background. You can "
@@ -451,16 +464,16 @@ QString EmailListViewModel::alertMessage() const
                        .arg(already);
         return u"Re-assess %1 email(s) with AI?\n\nThis runs in the background. You can continue working."_s.arg(count);
     }
-    case Alert::archiveTaskConfirm:
+    case Alert::ArchiveTaskConfirm:
         if (m_emailPendingArchive && m_taskForPendingArchive)
             return TaskArchiveHelpers::buildTaskConfirmationMessage(*m_taskForPendingArchive, *m_emailPendingArchive);
         return {};
-    case Alert::bulkArchiveTaskConfirm:
+    case Alert::BulkArchiveTaskConfirm:
         return TaskArchiveHelpers::buildBulkTaskConfirmationMessage(count, m_bulkArchiveTaskCount,
                                                                     m_bulkArchiveTaskBreakdown);
-    case Alert::error:
+    case Alert::Error:
         return m_errorAlert.value_or(QString());
-    case Alert::preAuth: {
+    case Alert::PreAuth: {
         const qsizetype n = m_accountsRequiringPreAuth.size();
         QStringList addresses;
         for (const EmailAccount& account : m_accountsRequiringPreAuth)
@@ -483,25 +496,25 @@ QVariantList EmailListViewModel::alertButtons() const
     const QString plain = u"default"_s;
     const QString destructive = u"destructive"_s;
     switch (m_alert) {
-    case Alert::none:
+    case Alert::None:
         return {};
-    case Alert::archiveConfirm:
+    case Alert::ArchiveConfirm:
         return {button(u"Cancel"_s, cancel), button(u"Archive"_s, plain)};
-    case Alert::spamConfirm:
+    case Alert::SpamConfirm:
         return {button(u"Cancel"_s, cancel), button(u"Mark as Spam"_s, destructive)};
-    case Alert::deleteConfirm:
+    case Alert::DeleteConfirm:
         return {button(u"Cancel"_s, cancel), button(u"Delete"_s, destructive)};
-    case Alert::reassessConfirm:
+    case Alert::ReassessConfirm:
         return {button(u"Cancel"_s, cancel), button(u"Re-assess"_s, plain)};
-    case Alert::archiveTaskConfirm:
+    case Alert::ArchiveTaskConfirm:
         return {button(u"Cancel"_s, cancel), button(u"Archive Email Only"_s, plain),
                 button(u"Archive Email & Delete Task"_s, destructive)};
-    case Alert::bulkArchiveTaskConfirm:
+    case Alert::BulkArchiveTaskConfirm:
         return {button(u"Cancel"_s, cancel), button(u"Archive Emails Only"_s, plain),
                 button(u"Archive Emails & Delete Tasks"_s, destructive)};
-    case Alert::error:
+    case Alert::Error:
         return {button(u"OK"_s, cancel)};
-    case Alert::preAuth:
+    case Alert::PreAuth:
         return {button(u"Authenticate"_s, plain), button(u"Cancel"_s, cancel)};
     }
     return {};
@@ -510,34 +523,34 @@ QVariantList EmailListViewModel::alertButtons() const
 void EmailListViewModel::answerAlert(int index)
 {
     const Alert answered = m_alert;
-    showAlert(Alert::none);
+    showAlert(Alert::None);
     switch (answered) {
-    case Alert::none:
-    case Alert::error:
+    case Alert::None:
+    case Alert::Error:
         return;
-    case Alert::archiveConfirm:
+    case Alert::ArchiveConfirm:
         if (index == 1)
             performBulkAction(BulkEmailAction::archive);
         return;
-    case Alert::spamConfirm:
+    case Alert::SpamConfirm:
         if (index == 1)
             performBulkAction(BulkEmailAction::spam);
         return;
-    case Alert::deleteConfirm:
+    case Alert::DeleteConfirm:
         if (index == 1)
             performBulkAction(BulkEmailAction::delete_);
         return;
-    case Alert::reassessConfirm:
+    case Alert::ReassessConfirm:
         if (index == 1)
             startReassessment();
         return;
-    case Alert::archiveTaskConfirm:
+    case Alert::ArchiveTaskConfirm:
         answerArchiveTaskConfirm(index);
         return;
-    case Alert::bulkArchiveTaskConfirm:
+    case Alert::BulkArchiveTaskConfirm:
         answerBulkArchiveTaskConfirm(index);
         return;
-    case Alert::preAuth:
+    case Alert::PreAuth:
         answerPreAuth(index);
         return;
     }
@@ -613,7 +626,7 @@ void EmailListViewModel::showError(std::optional<BulkEmailAction> action, const 
 {
     m_failedAction = action;
     m_errorAlert = text;
-    showAlert(Alert::error);
+    showAlert(Alert::Error);
 }
 
 void EmailListViewModel::setPerformingAction(bool performing)
@@ -654,28 +667,28 @@ void EmailListViewModel::archiveSelected()
     const TaskArchiveHelpers::TaskBreakdown breakdown =
         TaskArchiveHelpers::getTaskBreakdown(selected, m_parts.tasks.tasks());
     if (breakdown.count == 0) {
-        showAlert(Alert::archiveConfirm);
+        showAlert(Alert::ArchiveConfirm);
         return;
     }
     m_bulkArchiveTaskCount = breakdown.count;
     m_bulkArchiveTaskBreakdown = breakdown.breakdown;
     m_keepTaskAfterArchive = true;
-    showAlert(Alert::bulkArchiveTaskConfirm);
+    showAlert(Alert::BulkArchiveTaskConfirm);
 }
 
 void EmailListViewModel::requestSpam()
 {
-    showAlert(Alert::spamConfirm);
+    showAlert(Alert::SpamConfirm);
 }
 
 void EmailListViewModel::requestDelete()
 {
-    showAlert(Alert::deleteConfirm);
+    showAlert(Alert::DeleteConfirm);
 }
 
 void EmailListViewModel::requestReassess()
 {
-    showAlert(Alert::reassessConfirm);
+    showAlert(Alert::ReassessConfirm);
 }
 
 QStringList EmailListViewModel::categoryNames() const
@@ -730,7 +743,7 @@ void EmailListViewModel::archiveSingleEmail(const QString& id, const QString& ac
         m_emailPendingArchive = email;
         m_taskForPendingArchive = task;
         m_keepTaskAfterArchive = true;
-        showAlert(Alert::archiveTaskConfirm);
+        showAlert(Alert::ArchiveTaskConfirm);
         return;
     }
     performArchiveSingleEmail(*email, false);
@@ -869,13 +882,72 @@ void EmailListViewModel::createTask(const QString& id, const QString& accountId)
         return;
     try {
         m_services.taskService.createTaskManually(*email, m_parts.tasks, m_parts.preferences);
-        AppLogger::ui().info(u"Created task for email: %1"_s, email->subject.left(50));
+        AppLogger::ui().info(u"Created task for email: %1"_s, Graphemes::prefix(email->subject, 50));
     } catch (const std::exception& error) {
         const QString description = errorDescription(error);
         AppLogger::ui().error(u"Failed to create task: %1"_s, description);
         // The alert is about the task, not about an earlier failed action.
         showError(std::nullopt, u"Failed to create task: "_s + description);
     }
+}
+
+QColor EmailListViewModel::categoryColor(const QString& category)
+{
+    static const QHash<QString, NamedColor> named{{u"work"_s, NamedColor::blue},
+                                                  {u"personal"_s, NamedColor::green},
+                                                  {u"spam"_s, NamedColor::red},
+                                                  {u"urgent"_s, NamedColor::orange},
+                                                  {u"tasks"_s, NamedColor::purple}};
+    const Color value = colorValue(named.value(category.toLower(), NamedColor::gray));
+    return QColor::fromRgbF(float(value.red), float(value.green), float(value.blue), float(value.opacity));
+}
+
+QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& accountId) const
+{
+    const EmailKey key = keyOf(id, accountId);
+    const std::optional<Email> email = emailOf(key);
+    if (!email)
+        return {};
+    const auto chip = [](const QString& symbol, const QString& text, const QColor& color, bool isCount = false) {
+        return QVariantMap{{u"symbol"_s, symbol}, {u"text"_s, text}, {u"color"_s, color}, {u"isCount"_s, isCount}};
+    };
+    const auto named = [](NamedColor name) {
+        const Color value = colorValue(name);
+        return QColor::fromRgbF(float(value.red), float(value.green), float(value.blue), float(value.opacity));
+    };
+    QVariantList chips;
+    for (SecondaryLabel label : email->secondaryLabels)
+        chips.append(chip(icon(label), enumDisplayName(label), named(color(label))));
+    for (const CustomLabel& label : m_parts.preferences.customLabels()) {
+        if (!email->customLabelIds.contains(label.id))
+            continue;
+        const Color value = label.color.color();
+        chips.append(
+            chip(label.icon, label.name,
+                 QColor::fromRgbF(float(value.red), float(value.green), float(value.blue), float(value.opacity))));
+    }
+    const auto summary = m_parts.mail.conversationSummaryCache().constFind(key);
+    if (summary != m_parts.mail.conversationSummaryCache().cend()) {
+        if (summary->hasUserReply)
+            chips.append(chip(u"arrowshape.turn.up.left.fill"_s, u"Replied"_s, named(NamedColor::blue)));
+        if (summary->hasNewReply)
+            chips.append(chip(u"envelope.badge"_s, u"New reply"_s, named(NamedColor::green)));
+        if (summary->hasForward)
+            chips.append(chip(u"arrowshape.turn.up.right.fill"_s, u"Fwd"_s, named(NamedColor::purple)));
+        if (summary->messageCount >= 2)
+            chips.append(chip(u"bubble.left.and.bubble.right"_s, QString::number(summary->messageCount),
+                              named(NamedColor::gray), true));
+    }
+    QString accountTag;
+    if (m_parts.accounts.accounts().size() >= 2) {
+        if (const auto account = accountOf(email->providerAccountId))
+            accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
+    }
+    return {{u"categoryColor"_s, email->category ? categoryColor(*email->category) : QColor()},
+            {u"chips"_s, chips},
+            {u"accountTag"_s, accountTag},
+            {u"isReassessing"_s, m_parts.processing.emailsBeingReassessed().contains(key)},
+            {u"hasTask"_s, m_parts.tasks.hasTaskFor(key)}};
 }
 
 // --- Bulk road
@@ -923,7 +995,7 @@ QCoro::Task<void> EmailListViewModel::runPreflight(BulkEmailAction action, QList
     m_pendingBulkEmails = emails;
     m_pendingKeepTasks = keepTasks;
     m_accountsRequiringPreAuth = outcome.needingSignIn;
-    showAlert(Alert::preAuth);
+    showAlert(Alert::PreAuth);
 }
 
 void EmailListViewModel::dropPendingBulkAction()
@@ -1070,19 +1142,23 @@ void EmailListViewModel::handleBulkResult(BulkEmailAction action, const QList<Em
         AppLogger::ui().info(u"Removed %1 successfully %2d emails from UI"_s, succeeded.size(), pub(word));
     } else if (!succeeded.isEmpty()) {
         const bool read = action == BulkEmailAction::markRead;
+        QList<EmailKey> changed;
         for (const Email& email : emails) {
             if (!succeeded.contains(email.id))
                 continue;
             const qsizetype index = m_parts.mail.indexOf(email.id, email.providerAccountId);
             if (index < 0)
                 continue;
-            Email changed = m_parts.mail.emails().at(index);
-            changed.isRead = read;
-            m_parts.mail.updateEmail(changed);
-            try {
-                m_services.database.saveEmail(changed);
-            } catch (const std::exception&) {
-            }
+            Email loaded = m_parts.mail.emails().at(index);
+            loaded.isRead = read;
+            m_parts.mail.updateEmail(loaded);
+            changed.append(loaded.key());
+        }
+        // Only the read column, so a row deleted meanwhile stays deleted.
+        try {
+            m_services.database.updateReadState(changed, read);
+        } catch (const std::exception& error) {
+            AppLogger::ui().debug(u"Could not store the read state: %1"_s, errorDescription(error));
         }
     }
     if (result.failedEmailIds.isEmpty()) {

@@ -70,6 +70,7 @@ class EmailListViewModel : public QObject
     Q_PROPERTY(QString focusedId READ focusedId NOTIFY selectionChanged)
     Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
     Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
+    Q_PROPERTY(int decorationRevision READ decorationRevision NOTIFY decorationChanged)
 
     Q_PROPERTY(Alert alert READ alert NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
@@ -83,20 +84,20 @@ class EmailListViewModel : public QObject
     Q_PROPERTY(QString reassessmentTooltip READ reassessmentTooltip NOTIFY reassessmentChanged)
 
 public:
-    enum class ContextKind { allEmails, category, predefinedLabel, customLabel };
+    enum class ContextKind { AllEmails, Category, PredefinedLabel, CustomLabel };
     Q_ENUM(ContextKind)
 
     // The alert on screen; one at a time.
     enum class Alert {
-        none,
-        archiveConfirm,
-        spamConfirm,
-        deleteConfirm,
-        reassessConfirm,
-        archiveTaskConfirm,
-        bulkArchiveTaskConfirm,
-        error,
-        preAuth
+        None,
+        ArchiveConfirm,
+        SpamConfirm,
+        DeleteConfirm,
+        ReassessConfirm,
+        ArchiveTaskConfirm,
+        BulkArchiveTaskConfirm,
+        Error,
+        PreAuth
     };
     Q_ENUM(Alert)
 
@@ -166,6 +167,7 @@ public:
     [[nodiscard]] QString focusedId() const;
     [[nodiscard]] int focusedRow() const;
     [[nodiscard]] int selectionRevision() const { return m_selectionRevision; }
+    [[nodiscard]] int decorationRevision() const { return m_decorationRevision; }
 
     [[nodiscard]] Alert alert() const { return m_alert; }
     [[nodiscard]] QString alertTitle() const;
@@ -202,6 +204,13 @@ public:
     Q_INVOKABLE void toggleReadStatus(const QString& id, const QString& accountId);
     Q_INVOKABLE void createTask(const QString& id, const QString& accountId);
     Q_INVOKABLE bool hasTask(const QString& id, const QString& accountId) const;
+    // What a row card draws besides the message's own fields: the category
+    // colour, the chips in order ({symbol, text, color, isCount}), the
+    // account tag ("Gmail", "O365" or empty), whether it is being
+    // re-assessed and whether it has a task.
+    Q_INVOKABLE QVariantMap cardDetails(const QString& id, const QString& accountId) const;
+    // The colour of a category's dot and chip: five names have their own.
+    [[nodiscard]] static QColor categoryColor(const QString& category);
 
     // The road of a confirmed bulk action; `runFinished` when a run ends.
     void performBulkAction(BulkEmailAction action);
@@ -255,6 +264,7 @@ Q_SIGNALS:
     void alertChanged();
     void busyChanged();
     void reassessmentChanged();
+    void decorationChanged();
     // A single archive or a bulk run ended, whatever its outcome.
     void actionFinished();
 
@@ -294,13 +304,14 @@ private:
     EmailListModel m_model;
     EmailListSelection m_selection;
     int m_selectionRevision = 0;
-    ContextKind m_contextKind = ContextKind::allEmails;
+    int m_decorationRevision = 0;
+    ContextKind m_contextKind = ContextKind::AllEmails;
     QString m_contextName;
     QString m_contextSymbol;
     QColor m_contextColor;
     bool m_isQuickLookShowing = false;
 
-    Alert m_alert = Alert::none;
+    Alert m_alert = Alert::None;
     std::optional<QString> m_errorAlert;
     std::optional<BulkEmailAction> m_failedAction;
     bool m_isPerformingAction = false;

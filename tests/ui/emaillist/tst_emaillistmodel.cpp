@@ -50,21 +50,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
 
         QTest::newRow("upper case before lower case")
-            << QStringList{u"apple"_s, u"Banana"_s, u"Zoo"_s} << SortOrder::subject
+            << QStringList{u"apple"_s, u"Banana"_s, u"Zoo"_s} << SortOrder::Subject
             << QStringList{u"Banana"_s, u"Zoo"_s, u"apple"_s};
         // é written decomposed and precomposed compares as one text.
-        QTest::newRow("canonical form") << QStringList{u"e\u0301b"_s, u"\u00e9a"_s} << SortOrder::subject
+        QTest::newRow("canonical form") << QStringList{u"e\u0301b"_s, u"\u00e9a"_s} << SortOrder::Subject
                                         << QStringList{u"\u00e9a"_s, u"e\u0301b"_s};
         // By UTF-16 units the surrogate pair (D83D...) would sort first.
         QTest::newRow("code points from U+E000 up")
-            << QStringList{u"\U0001F600"_s, u"\uE000"_s, u"\uFFFD"_s} << SortOrder::subject
+            << QStringList{u"\U0001F600"_s, u"\uE000"_s, u"\uFFFD"_s} << SortOrder::Subject
             << QStringList{u"\uE000"_s, u"\uFFFD"_s, u"\U0001F600"_s};
         QTest::newRow("equal subjects keep the list order")
-            << QStringList{u"same"_s, u"Same"_s, u"same"_s} << SortOrder::subject
+            << QStringList{u"same"_s, u"Same"_s, u"same"_s} << SortOrder::Subject
             << QStringList{u"Same"_s, u"same"_s, u"same"_s};
-        QTest::newRow("newest first") << QStringList{u"a"_s, u"b"_s, u"c"_s} << SortOrder::dateDescending
+        QTest::newRow("newest first") << QStringList{u"a"_s, u"b"_s, u"c"_s} << SortOrder::DateDescending
                                       << QStringList{u"c"_s, u"b"_s, u"a"_s};
-        QTest::newRow("oldest first") << QStringList{u"b"_s, u"c"_s, u"a"_s} << SortOrder::dateAscending
+        QTest::newRow("oldest first") << QStringList{u"b"_s, u"c"_s, u"a"_s} << SortOrder::DateAscending
                                       << QStringList{u"b"_s, u"c"_s, u"a"_s};
     }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
         model.setEmails(emails);
 
         QCOMPARE(subjectsOf(model), (QStringList{u"first"_s, u"second"_s, u"third"_s}));
-        model.setSortOrder(SortOrder::dateAscending);
+        model.setSortOrder(SortOrder::DateAscending);
         QCOMPARE(subjectsOf(model), (QStringList{u"first"_s, u"second"_s, u"third"_s}));
     }
 
@@ -103,7 +103,7 @@ private Q_SLOTS:
         emails[2].from = EmailAddress{u""_s, u"zed@example.com"_s};
         EmailListModel model;
         model.setEmails(emails);
-        model.setSortOrder(SortOrder::sender);
+        model.setSortOrder(SortOrder::Sender);
 
         QCOMPARE(subjectsOf(model), (QStringList{u"empty name"_s, u"named"_s, u"no name"_s}));
     }

@@ -100,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(rig.list.alertMessage(), u"Permanently delete 3 email(s)? This action cannot be undone."_s);
         QCOMPARE(rig.list.alertButtons().at(1).toMap().value(u"role"_s), u"destructive"_s);
         rig.list.answerAlert(0);
-        QCOMPARE(rig.list.alert(), Alert::none);
+        QCOMPARE(rig.list.alert(), Alert::None);
 
         rig.list.requestSpam();
         QCOMPARE(rig.list.alertMessage(), u"Mark 3 email(s) as spam? They will be moved to the Junk folder and future "
@@ -145,7 +145,7 @@ private Q_SLOTS:
         LogCapture log;
 
         rig.list.archiveSelected();
-        QCOMPARE(rig.list.alert(), Alert::bulkArchiveTaskConfirm);
+        QCOMPARE(rig.list.alert(), Alert::BulkArchiveTaskConfirm);
         QCOMPARE(rig.list.alertTitle(), u"Archive 3 Emails with Tasks?"_s);
         rig.list.answerAlert(button);
         QVERIFY(rig.list.isPerformingAction());
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(rig.finished.wait(20000));
 
         QVERIFY(rig.state().processing()->pendingReauthAccount());
-        QCOMPARE(rig.list.alert(), Alert::none);
+        QCOMPARE(rig.list.alert(), Alert::None);
 
         QVERIFY(!rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o0"_s));
         QVERIFY(!rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o1"_s));
@@ -203,7 +203,7 @@ private Q_SLOTS:
         rig.state().accounts()->setAccounts({rig.gmail});
         rig.list.archiveSingleEmail(u"o0"_s, rig.office.id.toString(QUuid::WithoutBraces));
         QVERIFY(!rig.list.isPerformingAction());
-        QCOMPARE(rig.list.alert(), Alert::error);
+        QCOMPARE(rig.list.alert(), Alert::Error);
         QCOMPARE(rig.list.alertTitle(), u"Archive Error"_s);
         QVERIFY(!rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o0"_s));
     }
@@ -216,7 +216,7 @@ private Q_SLOTS:
         const QString account = rig.office.id.toString(QUuid::WithoutBraces);
 
         rig.list.archiveSingleEmail(u"o0"_s, account);
-        QCOMPARE(rig.list.alert(), Alert::archiveTaskConfirm);
+        QCOMPARE(rig.list.alert(), Alert::ArchiveTaskConfirm);
         QVERIFY(rig.list.alertMessage().endsWith(u"The email will be archived. Keep the task active?"_s));
         rig.list.answerAlert(0);
         QVERIFY(!rig.list.isPerformingAction());
@@ -244,6 +244,42 @@ private Q_SLOTS:
         QCOMPARE(rig.state().tasks()->tasks().size(), 2);
     }
 
+    void bulkMarkReadKeepsTheMessages()
+    {
+        ListRig rig;
+        rig.addTask(u"o0"_s, rig.office, TaskStage::inbox);
+        rig.select({u"o0"_s, u"o1"_s, u"g0"_s});
+        rig.list.markReadSelected();
+        QVERIFY(rig.finished.wait());
+
+        QCOMPARE(rig.removed.size(), 0);
+        QCOMPARE(rig.stored().size(), 5);
+        QCOMPARE(rig.state().tasks()->tasks().size(), 1);
+        int read = 0;
+        for (const Email& email : rig.state().mail()->emails())
+            read += email.isRead ? 1 : 0;
+        QCOMPARE(read, 3);
+        const QList<Email> stored = rig.app.context().databaseService().fetchEmails(
+            rig.office.id, QDateTime(QDate(2000, 1, 1), QTime()), QDateTime(QDate(2100, 1, 1), QTime()));
+        QStringList storedRead;
+        for (const Email& email : stored) {
+            if (email.isRead)
+                storedRead.append(email.id);
+        }
+        storedRead.sort();
+        QCOMPARE(storedRead, (QStringList{u"o0"_s, u"o1"_s}));
+    }
+
+    void aReadToggleWithoutItsAccountSaysSo()
+    {
+        ListRig rig;
+        rig.state().accounts()->setAccounts({rig.gmail});
+        rig.list.toggleReadStatus(u"o0"_s, rig.office.id.toString(QUuid::WithoutBraces));
+        QTRY_COMPARE(rig.list.alert(), Alert::Error);
+        QCOMPARE(rig.list.alertTitle(), u"Read Status Error"_s);
+        QCOMPARE(rig.list.alertMessage(), u"Failed to update read status"_s);
+    }
+
     void preAuthNamesTheAccountsAndTheAction()
     {
         ListRig rig;
@@ -258,7 +294,7 @@ private Q_SLOTS:
         QSignalSpy alerts(&rig.list, &EmailListViewModel::alertChanged);
 
         rig.list.performBulkAction(BulkEmailAction::delete_);
-        QTRY_COMPARE(rig.list.alert(), Alert::preAuth);
+        QTRY_COMPARE(rig.list.alert(), Alert::PreAuth);
         QCOMPARE(rig.list.alertMessage(),
                  u"2 accounts need re-authentication before delete:\n\nada@contoso.example, ada@gmail.example"_s);
         rig.list.answerAlert(1);
@@ -278,7 +314,7 @@ private Q_SLOTS:
         rig.app.identity.denyAuthorization(u"access_denied"_s, u"No."_s);
 
         rig.list.performBulkAction(BulkEmailAction::archive);
-        QTRY_COMPARE(rig.list.alert(), Alert::preAuth);
+        QTRY_COMPARE(rig.list.alert(), Alert::PreAuth);
         QSignalSpy busy(&rig.list, &EmailListViewModel::busyChanged);
         QStringList overlay;
         connect(&rig.list, &EmailListViewModel::busyChanged, &rig.list, [&] {
@@ -286,7 +322,7 @@ private Q_SLOTS:
                 overlay.append(rig.list.authenticatingText() + u" "_s + rig.list.authenticatingAddress());
         });
         rig.list.answerAlert(0);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.list.alert(), Alert::error, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.list.alert(), Alert::Error, 10000);
         QCOMPARE(rig.list.alertTitle(), u"Archive Error"_s);
         QVERIFY(rig.list.alertMessage().startsWith(u"Authentication failed for ada@contoso.example: "_s));
         QVERIFY(rig.list.alertMessage().endsWith(u". Bulk action cancelled."_s));
@@ -330,9 +366,9 @@ private Q_SLOTS:
     {
         ListRig rig;
         rig.select({u"o0"_s, u"o1"_s, u"o2"_s});
-        rig.list.changeSortOrderSafely(EmailListModel::SortOrder::sender);
+        rig.list.changeSortOrderSafely(EmailListModel::SortOrder::Sender);
         QCOMPARE(rig.list.selectionCount(), 0);
-        QTRY_COMPARE(rig.list.sortOrder(), EmailListModel::SortOrder::sender);
+        QTRY_COMPARE(rig.list.sortOrder(), EmailListModel::SortOrder::Sender);
 
         rig.list.selectAll();
         rig.list.setSearchText(u"o"_s);

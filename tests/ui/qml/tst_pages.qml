@@ -39,6 +39,10 @@ TestCase {
         "Shell/EmailWindow.qml",
         "Shell/BackupRow.qml",
         "EmailList/EmailListView.qml",
+        "EmailList/EmailCard.qml",
+        "EmailList/BulkActionToolbar.qml",
+        "EmailList/Chip.qml",
+        "EmailList/ListAlert.qml",
         "Settings/SettingsWindow.qml",
         "Settings/AccountsPage.qml",
         "Settings/SecurityPage.qml",
@@ -86,6 +90,21 @@ TestCase {
             selected: true
         },
         "Emails/CategorySuggestionsSheet.qml": { suggestions: emailsTabModel.suggestions, visible: true },
+        "EmailList/EmailCard.qml": {
+            emailId: "m1", accountId: "", sender: "Ann Lee", recipient: "me@example.com",
+            subject: "Quarterly planning", snippet: "Please send me your figures", summary: "",
+            dateText: "Mar 10, 2025 9:00 AM", category: "Work", isRead: false, hasAttachments: true
+        },
+        "EmailList/BulkActionToolbar.qml": {
+            selectedCount: 3,
+            availableActions: ["selectAll", "deselectAll", "markRead", "archive", "moveToCategory", "reassess",
+                "markSpam", "delete"]
+        },
+        "EmailList/Chip.qml": { symbolName: "tag", text: "Finance" },
+        "EmailList/ListAlert.qml": {
+            title: "Archive Emails", message: "Archive 2 selected email(s)?",
+            buttons: [{ text: "Cancel", role: "cancel" }, { text: "Archive", role: "default" }]
+        },
         "Shell/BackupRow.qml": {
             filename: "backup.zip", typeText: "Daily", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true

@@ -1,0 +1,93 @@
+#include "models/Email.h"
+#include "ui/emaillist/EmailListModel.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int messageCount = 20000;
+
+QList<Email> sampleEmails()
+{
+    const QList<QUuid> accounts{QUuid::createUuid(), QUuid::createUuid()};
+    QList<Email> emails;
+    emails.reserve(messageCount);
+    for (int i = 0; i < messageCount; ++i) {
+        Email email;
+        email.id = u"AAMkAGI2TG93AAA-%1"_s.arg(i);
+        email.providerAccountId = accounts[i % 2];
+        email.subject = (i % 5 == 0 ? u"Re: Quarterly report %1"_s : u"Invoice Nº %1 from Café Zoë"_s).arg(i);
+        email.from = {u"Sender %1"_s.arg(i % 97), u"sender%1@example.com"_s.arg(i % 97)};
+        email.snippet = u"The first words of message %1, with some more text after them"_s.arg(i);
+        email.receivedDate = QDateTime::fromSecsSinceEpoch(1'700'000'000 - (i * 7919) % 1'000'000);
+        emails.append(email);
+    }
+    return emails;
+}
+
+// One keystroke: the search text grows by a letter, the rows are searched
+// and sorted again (by subject, the dearest order).
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    EmailListModel model;
+    model.setEmails(sampleEmails());
+    model.setSortOrder(EmailListModel::SortOrder::Subject);
+    const QStringList texts{u"r"_s, u"re"_s, u"rep"_s, u"repo"_s, u"e"_s};
+    int i = 0;
+    for (auto _ : state) {
+        model.setSearchText(texts[i++ % texts.size()]);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_SortChange(benchmark::State& state)
+{
+    EmailListModel model;
+    model.setEmails(sampleEmails());
+    const QList<EmailListModel::SortOrder> orders{EmailListModel::SortOrder::Subject, EmailListModel::SortOrder::Sender,
+                                                  EmailListModel::SortOrder::DateAscending,
+                                                  EmailListModel::SortOrder::DateDescending};
+    int i = 0;
+    for (auto _ : state) {
+        model.setSortOrder(orders[i++ % orders.size()]);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_SortChange)->Unit(benchmark::kMillisecond);
+
+// One message turns read: the same messages come back, only its row changes.
+void BM_RowUpdate(benchmark::State& state)
+{
+    EmailListModel model;
+    QList<Email> emails = sampleEmails();
+    model.setEmails(emails);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    int i = 0;
+    for (auto _ : state) {
+        Email& email = emails[(i++ * 31) % messageCount];
+        email.isRead = !email.isRead;
+        model.setEmails(emails);
+    }
+    state.counters["resets"] = resets;
+}
+BENCHMARK(BM_RowUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state)
+{
+    const QList<Email> emails = sampleEmails();
+    for (auto _ : state) {
+        EmailListModel model;
+        model.setEmails(emails);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+// Scrolling the email list over 20,000 messages, frame by frame. A timed
+// harness rather than a Google Benchmark: it needs a real window on a display
+// server, so run it under xvfb-run:
+//
+//   xvfb-run -a bench_emaillistscroll [frames]
+//
+// Scrolls the list by one screenful of pixels every frame and prints the
+// longest, the median and the 95th-percentile frame interval after the first
+// frame, and how many frames took longer than 16 ms.
+
+#include "app/TestAppContext.h"
+
+#include "models/Email.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/emaillist/EmailListViewModel.h"
+#include "ui/state/UiContext.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int messageCount = 20000;
+
+QList<qm::Email> sampleEmails()
+{
+    QList<qm::Email> emails;
+    emails.reserve(messageCount);
+    const QUuid account = QUuid::createUuid();
+    for (int i = 0; i < messageCount; ++i) {
+        qm::Email email;
+        email.id = u"m%1"_s.arg(i);
+        email.providerAccountId = account;
+        email.subject = u"Subject of message %1 about the quarterly numbers"_s.arg(i);
+        email.from = {u"Sender %1"_s.arg(i % 97), u"sender%1@example.com"_s.arg(i % 97)};
+        email.to = {qm::EmailAddress{std::nullopt, u"me@example.com"_s}};
+        email.snippet = u"The first words of message %1, with some more text after them to fill a line"_s.arg(i);
+        email.receivedDate = QDateTime::fromSecsSinceEpoch(1'700'000'000 - i * 60);
+        email.category = i % 3 ? u"Work"_s : u"Newsletters"_s;
+        email.isRead = i % 4 != 0;
+        email.hasAttachments = i % 7 == 0;
+        emails.append(email);
+    }
+    return emails;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 600;
+    qm::setUpUserInterface();
+    qm::test::TestAppContext rig;
+    const qm::UiContext ui(rig.context());
+    QQmlEngine engine;
+    qm::prepareEngine(engine);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.EmailList\n"
+                      "ApplicationWindow { width: 900; height: 800; visible: true\n"
+                      "  EmailListView { anchors.fill: parent } }",
+                      QUrl(u"qrc:/bench/Scroll.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    window->findChild<qm::EmailListViewModel*>()->setEmails(sampleEmails());
+    auto* list = window->findChild<QQuickItem*>(u"emailRows"_s);
+    if (!list) {
+        std::fprintf(stderr, "no list view\n");
+        return 1;
+    }
+
+    QList<double> intervals;
+    QElapsedTimer clock;
+    int frame = 0;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+        if (frame > 0)
+            intervals.append(double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        if (++frame > frames) {
+            QGuiApplication::quit();
+            return;
+        }
+        list->setProperty("contentY", list->property("contentY").toDouble() + 90);
+        window->update();
+        },
+        Qt::QueuedConnection);
+    window->update();
+    QGuiApplication::exec();
+
+    if (intervals.size() < 2)
+        return 1;
+    intervals.removeFirst();
+    QList<double> sorted = intervals;
+    std::sort(sorted.begin(), sorted.end());
+    const auto over = std::count_if(intervals.cbegin(), intervals.cend(), [](double ms) { return ms > 16.0; });
+    std::printf("frames %lld  median %.2f ms  p95 %.2f ms  max %.2f ms  over 16 ms: %lld\n",
+                static_cast<long long>(sorted.size()), sorted.at(sorted.size() / 2),
+                sorted.at(sorted.size() * 95 / 100), sorted.constLast(), static_cast<long long>(over));
+    return 0;
+}

@@ -1,0 +1,50 @@
+#include "ui/emaillist/BulkActionBar.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+std::optional<BulkActionBar::BulkAction> BulkActionBar::fromRawValue(QStringView text)
+{
+    for (const Descriptor& descriptor : descriptors) {
+        if (descriptor.rawValue == text)
+            return descriptor.action;
+    }
+    return std::nullopt;
+}
+
+QString BulkActionBar::helpText(BulkAction action)
+{
+    const Descriptor& descriptor = descriptors.at(static_cast<size_t>(action));
+    if (descriptor.shortcutHint.isEmpty())
+        return descriptor.title.toString();
+    return descriptor.title.toString() + u" ("_s + descriptor.shortcutHint.toString() + u")"_s;
+}
+
+QString BulkActionBar::countText(int count)
+{
+    return u"%1 selected"_s.arg(count);
+}
+
+QVariantList BulkActionBar::items(const QStringList& available)
+{
+    QVariantList result;
+    int drawnGroup = 0;
+    for (const Descriptor& descriptor : descriptors) {
+        if (!available.contains(descriptor.rawValue.toString()))
+            continue;
+        if (descriptor.group != drawnGroup) {
+            result.append(QVariantMap{{u"kind"_s, u"divider"_s}});
+            drawnGroup = descriptor.group;
+        }
+        result.append(QVariantMap{{u"kind"_s, u"button"_s},
+                                  {u"action"_s, descriptor.rawValue.toString()},
+                                  {u"title"_s, descriptor.title.toString()},
+                                  {u"symbol"_s, descriptor.symbol.toString()},
+                                  {u"help"_s, helpText(descriptor.action)},
+                                  {u"destructive"_s, descriptor.destructive}});
+    }
+    return result;
+}
+
+} // namespace qm

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <optional>
+
+namespace qm {
+
+// What the bulk selection toolbar shows for each action it can offer: four
+// groups of two, each with its title, symbol, shortcut hint and colour. The
+// bar only names the shortcuts; its hosts bind the keys.
+class BulkActionBar : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    enum class BulkAction { selectAll, deselectAll, markRead, archive, moveToCategory, reassess, markSpam, delete_ };
+    Q_ENUM(BulkAction)
+
+    struct Descriptor
+    {
+        BulkAction action;
+        QStringView rawValue;
+        int group;
+        QStringView title;
+        QStringView symbol;
+        QStringView shortcutHint;
+        bool destructive;
+    };
+
+    static constexpr std::array<Descriptor, 8> descriptors{{
+        {BulkAction::selectAll, u"selectAll", 1, u"Select All", u"checkmark.circle", u"⌘A", false},
+        {BulkAction::deselectAll, u"deselectAll", 1, u"Deselect", u"circle", u"⌘D", false},
+        {BulkAction::markRead, u"markRead", 2, u"Mark Read", u"envelope.open", u"⌘R", false},
+        {BulkAction::archive, u"archive", 2, u"Archive", u"archivebox", u"⌘E", false},
+        {BulkAction::moveToCategory, u"moveToCategory", 3, u"Move to...", u"folder", {}, false},
+        {BulkAction::reassess, u"reassess", 3, u"Re-assess", u"arrow.triangle.2.circlepath", {}, false},
+        {BulkAction::markSpam, u"markSpam", 4, u"Mark Spam", u"exclamationmark.octagon", {}, true},
+        {BulkAction::delete_, u"delete", 4, u"Delete", u"trash", u"⌘⌫", true},
+    }};
+
+    [[nodiscard]] static std::optional<BulkAction> fromRawValue(QStringView text);
+    [[nodiscard]] static QString helpText(BulkAction action);
+    // "<count> selected".
+    Q_INVOKABLE static QString countText(int count);
+    // The toolbar's items for the offered actions (raw values), in order:
+    // {kind: "divider"} before each drawn group, then {kind: "button",
+    // action, title, symbol, help, destructive} for each offered action.
+    Q_INVOKABLE static QVariantList items(const QStringList& available);
+};
+
+} // namespace qm

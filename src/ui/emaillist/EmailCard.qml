@@ -1,0 +1,431 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.EmailList
+
+// One message as a row card. It owns no selection: the list says whether it
+// is selected or focused, and every click goes back to the list.
+Item {
+    id: card
+
+    required property string emailId
+    required property string accountId
+    required property string sender
+    required property string recipient
+    required property string subject
+    required property string snippet
+    required property string summary
+    required property string dateText
+    required property string category
+    required property bool isRead
+    required property bool hasAttachments
+
+    property EmailListViewModel list
+    property bool isNewsletter: false
+    readonly property bool isSelected: list ? list.selectionRevision >= 0 && list.isSelected(emailId, accountId) : false
+    readonly property bool isFocused: list ? list.selectionRevision >= 0 && list.isFocused(emailId, accountId) : false
+    readonly property var details: list && list.decorationRevision >= 0 ? list.cardDetails(emailId, accountId) : ({})
+    readonly property bool isHovered: hover.hovered
+    readonly property bool showsActions: isHovered || isSelected
+    property var capturedModifiers: Qt.NoModifier
+
+    implicitHeight: mainRow.implicitHeight + 20
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: sender + ", " + subject + ", " + dateText
+
+    // A card scrolled away or reused for another message selects nothing.
+    function cancelPendingSelection() {
+        pendingSelection.stop();
+    }
+
+    function handleTap(modifiers) {
+        pendingSelection.stop();
+        if (list.handleTap(emailId, accountId)) {
+            list.selectRequested(emailId, accountId);
+            list.resetTapTiming();
+        } else if (modifiers & Qt.ControlModifier) {
+            list.toggleSelection(emailId, accountId);
+            list.resetTapTiming();
+        } else if (modifiers & Qt.ShiftModifier) {
+            list.rangeSelection(emailId, accountId);
+            list.resetTapTiming();
+        } else {
+            pendingSelection.start();
+        }
+    }
+
+    // A plain click selects only once no second click has made it a double one.
+    Timer {
+        id: pendingSelection
+
+        interval: 300
+        onTriggered: {
+            card.list.singleSelection(card.emailId, card.accountId);
+            card.list.resetTapTiming();
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: Theme.selectedBackground(card.isSelected, card.isHovered)
+    }
+    // The outline: solid when selected, dashed when only focused.
+    Canvas {
+        id: outline
+
+        readonly property bool dashed: card.isFocused && !card.isSelected
+
+        anchors.fill: parent
+        visible: card.isSelected || card.isFocused
+        onDashedChanged: requestPaint()
+        onVisibleChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const context = getContext("2d");
+            context.reset();
+            context.strokeStyle = Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5);
+            context.lineWidth = 1;
+            context.setLineDash(dashed ? [4, 3] : []);
+            context.roundedRect(0.5, 0.5, width - 1, height - 1, 8, 8);
+            context.stroke();
+        }
+    }
+    HoverHandler {
+        id: hover
+    }
+    // Presses anywhere on the card not taken by an inner control.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressed: mouse => card.capturedModifiers = mouse.modifiers
+        onPositionChanged: mouse => card.capturedModifiers = mouse.modifiers
+        onReleased: mouse => {
+            if (mouse.button === Qt.RightButton)
+                return;
+            card.handleTap(card.capturedModifiers);
+            card.capturedModifiers = Qt.NoModifier;
+        }
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                card.openMenuAt(contextMenuComponent, mouse.x, mouse.y);
+        }
+    }
+
+    RowLayout {
+        id: mainRow
+
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 12
+
+        Item {
+            Layout.alignment: Qt.AlignTop
+            implicitWidth: Math.round(Theme.title3.pixelSize)
+            implicitHeight: implicitWidth
+
+            Loader {
+                anchors.fill: parent
+                active: card.details.isReassessing === true
+                sourceComponent: BusyIndicator {
+                    running: true
+                }
+            }
+            AbstractButton {
+                anchors.fill: parent
+                visible: card.details.isReassessing !== true
+                Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
+                onClicked: card.list.toggleSelection(card.emailId, card.accountId)
+                contentItem: Rectangle {
+                    radius: width / 2
+                    color: card.isSelected ? Theme.blue : "transparent"
+                    border.width: card.isSelected ? 0 : 1.5
+                    border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
+
+                    Label {
+                        anchors.centerIn: parent
+                        visible: card.isSelected
+                        text: "✓"
+                        color: "white"
+                        font.pixelSize: parent.height * 0.7
+                        font.bold: true
+                    }
+                }
+            }
+        }
+        Rectangle {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: card.isNewsletter ? 4 : 5
+            visible: card.isNewsletter || card.category !== ""
+            implicitWidth: card.isNewsletter ? 8 : 10
+            implicitHeight: implicitWidth
+            radius: width / 2
+            color: card.isNewsletter ? (card.isRead ? "transparent" : Theme.blue) : (card.details.categoryColor ?? "gray")
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 4
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                Label {
+                    text: card.sender
+                    font.pixelSize: Theme.subheadline.pixelSize
+                    font.bold: !card.isRead
+                }
+                Label {
+                    visible: card.recipient !== ""
+                    text: "→"
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                    Accessible.ignored: true
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: card.recipient !== ""
+                    text: card.recipient
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Accessible.name: "Recipient: " + card.recipient
+                }
+                Item {
+                    Layout.fillWidth: card.recipient === ""
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Label {
+                    Layout.fillWidth: true
+                    text: card.subject
+                    font.pixelSize: Theme.subheadline.pixelSize
+                    font.weight: card.isRead ? Font.Normal : Font.DemiBold
+                    elide: Text.ElideRight
+                    maximumLineCount: card.isNewsletter ? 2 : 1
+                    wrapMode: card.isNewsletter ? Text.WordWrap : Text.NoWrap
+                }
+                Label {
+                    text: card.dateText
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                readonly property bool showsSummary: card.isNewsletter && card.summary !== ""
+                text: showsSummary ? card.summary : card.snippet
+                font.pixelSize: Theme.caption.pixelSize
+                font.italic: showsSummary
+                color: Theme.secondaryText
+                wrapMode: Text.WordWrap
+                elide: Text.ElideRight
+                maximumLineCount: 2
+                visible: text !== ""
+            }
+            Flow {
+                Layout.fillWidth: true
+                visible: !card.isNewsletter && (card.hasAttachments || card.category !== ""
+                                                || (card.details.chips ?? []).length > 0)
+                spacing: 6
+
+                Symbol {
+                    visible: card.hasAttachments
+                    symbolName: "paperclip"
+                    pointSize: Theme.caption.pixelSize
+                    tint: Theme.secondaryText
+                }
+                Chip {
+                    visible: card.category !== ""
+                    text: card.category
+                    chipColor: card.details.categoryColor ?? "gray"
+                    backgroundOpacity: 0.2
+                }
+                Repeater {
+                    model: card.details.chips ?? []
+
+                    Chip {
+                        required property var modelData
+
+                        symbolName: modelData.symbol
+                        text: modelData.text
+                        chipColor: modelData.color
+                        textColor: modelData.isCount ? Theme.secondaryText : modelData.color
+                    }
+                }
+            }
+        }
+        ColumnLayout {
+            Layout.fillHeight: true
+            spacing: 8
+
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 4
+                opacity: card.showsActions ? 1 : 0
+                enabled: card.showsActions
+                Accessible.ignored: !card.showsActions
+
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 150
+                        easing.type: Easing.InOutQuad
+                    }
+                }
+
+                HoverActionButton {
+                    symbolName: "envelope.open"
+                    text: qsTr("View email details (Space)")
+                    onClicked: card.list.selectRequested(card.emailId, card.accountId)
+                }
+                Repeater {
+                    model: EmailActionBar.entries(EmailActionBar.HoverButtons,
+                                                  ["archive", "toggleRead", "editLabels", "moveToCategory"],
+                                                  ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
+                                                  card.isRead, card.details.hasTask === true)
+
+                    HoverActionButton {
+                        required property var modelData
+
+                        symbolName: modelData.symbol
+                        text: modelData.tooltip
+                        enabled: modelData.enabled
+                        onClicked: card.runAction(modelData.action, this)
+                    }
+                }
+            }
+            Item {
+                Layout.fillHeight: true
+            }
+            Label {
+                Layout.alignment: Qt.AlignRight
+                visible: (card.details.accountTag ?? "") !== ""
+                text: card.details.accountTag ?? ""
+                font: Theme.caption2
+                color: Theme.secondaryText
+                leftPadding: 4
+                rightPadding: 4
+                topPadding: 2
+                bottomPadding: 2
+                background: Rectangle {
+                    radius: 4
+                    color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
+                }
+            }
+        }
+    }
+
+    function runAction(action, anchor) {
+        switch (action) {
+        case "toggleRead":
+            list.toggleReadStatus(emailId, accountId);
+            break;
+        case "archive":
+            list.archiveSingleEmail(emailId, accountId);
+            break;
+        case "editLabels":
+            list.editLabelsRequested(emailId, accountId);
+            break;
+        case "createTask":
+            list.createTask(emailId, accountId);
+            break;
+        case "moveToCategory":
+            card.openMenu(categoryMenuComponent, anchor);
+            break;
+        }
+    }
+
+    // Menus are made when opened: a card is built for every row scrolled by.
+    function openMenu(component, anchor) {
+        const menu = component.createObject(card);
+        menu.closed.connect(menu.destroy);
+        menu.popup(anchor, 0, anchor.height);
+    }
+
+    function openMenuAt(component, x, y) {
+        const menu = component.createObject(card);
+        menu.closed.connect(menu.destroy);
+        menu.popup(card, x, y);
+    }
+
+    Component {
+        id: categoryMenuComponent
+
+        Menu {
+            font: Theme.body
+            width: 200 * Theme.textScale
+
+            Repeater {
+                model: card.list ? card.list.categoryNames() : []
+
+                MenuItem {
+                    required property string modelData
+
+                    text: modelData
+                    checkable: true
+                    checked: card.category === modelData
+                    onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
+                }
+            }
+        }
+    }
+    Component {
+        id: contextMenuComponent
+
+        Menu {
+            font: Theme.body
+            width: 200 * Theme.textScale
+
+            MenuItem {
+                text: qsTr("Open")
+                onTriggered: card.list.selectRequested(card.emailId, card.accountId)
+            }
+            MenuSeparator {}
+            Repeater {
+                model: EmailActionBar.entries(EmailActionBar.ContextMenu, ["toggleRead", "archive", "editLabels"],
+                                              ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
+                                              card.isRead, card.details.hasTask === true)
+
+                MenuItem {
+                    required property var modelData
+
+                    text: modelData.title
+                    enabled: modelData.enabled
+                    onTriggered: card.runAction(modelData.action, null)
+                }
+            }
+            Menu {
+                title: qsTr("Move to Category")
+                font: Theme.body
+                width: 200 * Theme.textScale
+
+                Repeater {
+                    model: card.list ? card.list.categoryNames() : []
+
+                    MenuItem {
+                        required property string modelData
+
+                        text: modelData
+                        checkable: true
+                        checked: card.category === modelData
+                        onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
+                    }
+                }
+            }
+            MenuItem {
+                readonly property bool hasTask: card.details.hasTask === true
+
+                text: hasTask ? qsTr("Has Task") : qsTr("Create Task")
+                enabled: !hasTask
+                onTriggered: card.runAction("createTask", null)
+            }
+        }
+    }
+}

@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+
+// The list's one alert: a title, a message and the buttons in the order
+// given, each {text, role}. Escape presses the cancel-role button.
+Dialog {
+    id: alert
+
+    property string message
+    property var buttons: []
+
+    signal answered(int index)
+
+    function cancelIndex() {
+        for (let i = 0; i < buttons.length; ++i) {
+            if (buttons[i].role === "cancel")
+                return i;
+        }
+        return -1;
+    }
+
+    anchors.centerIn: Overlay.overlay
+    modal: true
+    closePolicy: cancelIndex() >= 0 ? Popup.CloseOnEscape : Popup.NoAutoClose
+    width: Math.min(460, parent ? parent.width - 48 : 460)
+    padding: 20
+    font: Theme.body
+    onRejected: answered(cancelIndex())
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        Label {
+            Layout.preferredWidth: alert.availableWidth
+            text: alert.title
+            font: Theme.headline
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            Layout.preferredWidth: alert.availableWidth
+            visible: alert.message !== ""
+            text: alert.message
+            font: Theme.callout
+            wrapMode: Text.WordWrap
+        }
+    }
+
+    footer: Flow {
+        leftPadding: 20
+        rightPadding: 20
+        bottomPadding: 16
+        spacing: 8
+        layoutDirection: Qt.RightToLeft
+
+        Repeater {
+            model: alert.buttons.slice().reverse()
+
+            Button {
+                required property var modelData
+                required property int index
+
+                text: modelData.text
+                Accessible.name: text
+                highlighted: modelData.role === "default"
+                palette.buttonText: modelData.role === "destructive" ? Theme.red : Theme.primaryText
+                onClicked: {
+                    const answer = alert.buttons.length - 1 - index;
+                    alert.close();
+                    alert.answered(answer);
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,147 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+
+#include "core/DateTexts.h"
+#include "models/ConversationSummary.h"
+#include "models/CustomLabel.h"
+#include "models/EmailAccount.h"
+#include "models/SecondaryLabel.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "ui/emaillist/BulkActionBar.h"
+#include "ui/emaillist/EmailActionBar.h"
+#include "ui/emaillist/EmailListViewModel.h"
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+using Presentation = EmailActionBar::Presentation;
+
+namespace {
+
+QStringList chipTexts(const QVariantMap& details)
+{
+    QStringList texts;
+    for (const QVariant& chip : details.value(u"chips"_s).toList())
+        texts.append(chip.toMap().value(u"text"_s).toString());
+    return texts;
+}
+
+QStringList titles(const QVariantList& entries, const QString& key = u"title"_s)
+{
+    QStringList result;
+    for (const QVariant& entry : entries)
+        result.append(entry.toMap().value(key).toString());
+    return result;
+}
+
+} // namespace
+
+class EmailCardsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void categoryColours_data()
+    {
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QColor>("expected");
+
+        const auto named = [](NamedColor name) {
+            const Color value = colorValue(name);
+            return QColor::fromRgbF(float(value.red), float(value.green), float(value.blue));
+        };
+        QTest::newRow("Work") << u"Work"_s << named(NamedColor::blue);
+        QTest::newRow("wOrK") << u"wOrK"_s << named(NamedColor::blue);
+        QTest::newRow("trailing blank") << u"Work "_s << named(NamedColor::gray);
+        QTest::newRow("Personal") << u"Personal"_s << named(NamedColor::green);
+        QTest::newRow("Spam") << u"SPAM"_s << named(NamedColor::red);
+        QTest::newRow("Urgent") << u"urgent"_s << named(NamedColor::orange);
+        QTest::newRow("Tasks") << u"Tasks"_s << named(NamedColor::purple);
+        QTest::newRow("a default category") << u"Financial"_s << named(NamedColor::gray);
+    }
+
+    void categoryColours()
+    {
+        QFETCH(QString, category);
+        QFETCH(QColor, expected);
+        QCOMPARE(EmailListViewModel::categoryColor(category), expected);
+    }
+
+    void cardsShowLabelsBadgesAndTheAccount()
+    {
+        test::TestAppContext rig;
+        AppState& state = rig.context().appState();
+        const QList<EmailAccount> accounts = test::sampleAccounts({u"A"_s, u"B"_s});
+        state.accounts()->setAccounts({accounts.at(0)});
+        const CustomLabel first = CustomLabel::create(u"Clients"_s, CustomLabel::LabelCategory::professional,
+                                                      colorValue(NamedColor::pink), u"tag"_s);
+        const CustomLabel second = CustomLabel::create(u"Travel"_s, CustomLabel::LabelCategory::lifestyle,
+                                                       colorValue(NamedColor::blue), u"tag"_s);
+        state.preferences()->setCustomLabels({first, second});
+        QList<Email> emails = test::sampleMessages({u"m1@A:Work"_s, u"m2@B"_s, u"m3@C"_s});
+        emails[0].secondaryLabels = {SecondaryLabel::receipts, SecondaryLabel::finance};
+        emails[0].customLabelIds = {second.id, QUuid::createUuid(), first.id};
+        ConversationSummary thread;
+        thread.messageCount = 3;
+        thread.hasForward = true;
+        ConversationSummary single;
+        single.messageCount = 1;
+        state.mail()->setConversationSummaryCache({{emails[0].key(), thread}, {emails[1].key(), single}});
+        EmailListViewModel list(EmailListViewModel::partsOf(rig.context()),
+                                EmailListViewModel::servicesOf(rig.context()));
+        list.setEmails(emails);
+        const auto details = [&](int i) {
+            return list.cardDetails(emails[i].id, emails[i].providerAccountId.toString(QUuid::WithoutBraces));
+        };
+
+        QCOMPARE(chipTexts(details(0)),
+                 (QStringList{u"Receipts"_s, u"Finance"_s, u"Clients"_s, u"Travel"_s, u"Fwd"_s, u"3"_s}));
+        QCOMPARE(chipTexts(details(1)), QStringList());
+        QCOMPARE(details(0).value(u"accountTag"_s).toString(), QString());
+
+        state.accounts()->setAccounts(accounts);
+        QCOMPARE(details(0).value(u"accountTag"_s).toString(), u"O365"_s);
+        QCOMPARE(details(2).value(u"accountTag"_s).toString(), QString());
+        QCOMPARE(list.model()->data(list.model()->index(0), EmailListModel::DateTextRole).toString(),
+                 emailDateString(list.model()->emailAt(0).receivedDate));
+    }
+
+    void bulkBarGroupsAndHints()
+    {
+        const QVariantList all = BulkActionBar::items({u"selectAll"_s, u"deselectAll"_s, u"markRead"_s, u"archive"_s,
+                                                       u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s});
+        QCOMPARE(titles(all, u"help"_s), (QStringList{u""_s, u"Select All (⌘A)"_s, u"Deselect (⌘D)"_s, u""_s,
+                                                      u"Mark Read (⌘R)"_s, u"Archive (⌘E)"_s, u""_s, u"Move to..."_s,
+                                                      u"Re-assess"_s, u""_s, u"Mark Spam"_s, u"Delete (⌘⌫)"_s}));
+        const QVariantList tasksTab = BulkActionBar::items(
+            {u"selectAll"_s, u"deselectAll"_s, u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s});
+        QCOMPARE(titles(tasksTab, u"kind"_s).count(u"divider"_s), 3);
+        QCOMPARE(BulkActionBar::items({}), QVariantList());
+        QCOMPARE(BulkActionBar::countText(1), u"1 selected"_s);
+        QCOMPARE(BulkActionBar::fromRawValue(u"moveToCategory"), BulkActionBar::BulkAction::moveToCategory);
+        QCOMPARE(BulkActionBar::fromRawValue(u"Move to..."), std::nullopt);
+    }
+
+    void messageActionsFollowTheMessage()
+    {
+        const QStringList hoverOrder{u"archive"_s, u"toggleRead"_s, u"editLabels"_s, u"moveToCategory"_s};
+        const QStringList all{u"toggleRead"_s, u"archive"_s, u"editLabels"_s, u"moveToCategory"_s, u"createTask"_s};
+
+        QCOMPARE(
+            titles(EmailActionBar::entries(Presentation::HoverButtons, hoverOrder, all, true, false), u"tooltip"_s),
+            (QStringList{u"Archive"_s, u"Mark Unread"_s, u"Edit Labels"_s, u"Move to category"_s}));
+        const QVariantList menu = EmailActionBar::entries(Presentation::ContextMenu, all, all, false, true);
+        QCOMPARE(titles(menu),
+                 (QStringList{u"Mark Read"_s, u"Archive"_s, u"Edit Labels"_s, u"Move to Category"_s, u"Has Task"_s}));
+        QCOMPARE(menu.last().toMap().value(u"enabled"_s).toBool(), false);
+        QCOMPARE(titles(EmailActionBar::entries(Presentation::ToolbarItems, all, {u"archive"_s}, false, false)),
+                 QStringList{u"Archive"_s});
+    }
+};
+
+QM_TEST_MAIN(EmailCardsTest)
+
+#include "tst_emailcards.moc"
