@@ -139,6 +139,8 @@ void showRunInProgress(qm::test::TestAppContext& rig)
     QTRY_VERIFY_WITH_TIMEOUT(!rig.ollama.http().requests("POST", u"/api/generate"_s).isEmpty()
                                  || !rig.context().manualSyncRun().isRunning(),
                              10000);
+}
+
 // The working day with real-looking senders, dates, labels and a thread.
 void fillEmailList(qm::test::TestAppContext& rig)
 {
