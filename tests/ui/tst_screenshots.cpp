@@ -8,6 +8,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "models/EmailTask.h"
+#include "platform/PamOwnerAuthenticator.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -36,6 +37,30 @@ using Arrange = std::function<void(qm::test::TestAppContext&)>;
 void showLockScreen(qm::test::TestAppContext& rig)
 {
     rig.context().appState().processing()->setIsUnlocking(true);
+}
+
+// The start-up waits for the login password.
+void showPasswordPrompt(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().processing()->setIsUnlocking(true);
+    auto& owner = dynamic_cast<qm::PamOwnerAuthenticator&>(rig.context().ownerAuthenticator());
+    // Ended by `answerWaitingPrompt` before the rig goes.
+    (void)owner.authenticate(u"unlock"_s);
+}
+
+// A login-password check that knows no password, so that the lock screen
+// has a field to show.
+std::unique_ptr<qm::OwnerAuthenticator> passwordCheck()
+{
+    return std::make_unique<qm::PamOwnerAuthenticator>(
+        u"owner"_s, [](const QString&, const QString&) { return qm::OwnerAuthenticationResult::failedWith({}); });
+}
+
+void answerWaitingPrompt(qm::test::TestAppContext& rig)
+{
+    auto& owner = dynamic_cast<qm::PamOwnerAuthenticator&>(rig.context().ownerAuthenticator());
+    if (owner.isWaitingForPassword())
+        owner.cancel();
 }
 
 void showFailedUnlock(qm::test::TestAppContext& rig)
@@ -196,6 +221,7 @@ private Q_SLOTS:
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);
             row("lock-screen", showLockScreen, u"main"_s);
+            row("lock-screen-password", showPasswordPrompt, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
             row("recovery-screen", showRecoveryScreen, u"main"_s);
             row(
@@ -209,7 +235,7 @@ private Q_SLOTS:
         QFETCH(Arrange, arrange);
         QFETCH(QString, window);
 
-        qm::test::TestAppContext rig;
+        qm::test::TestAppContext rig(passwordCheck());
         arrange(rig);
         const qm::UiContext ui(rig.context());
         QQmlApplicationEngine engine;
@@ -233,6 +259,7 @@ private Q_SLOTS:
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        answerWaitingPrompt(rig);
     }
 };
 
