@@ -56,11 +56,15 @@ std::unique_ptr<qm::OwnerAuthenticator> passwordCheck()
         u"owner"_s, [](const QString&, const QString&) { return qm::OwnerAuthenticationResult::failedWith({}); });
 }
 
-void answerWaitingPrompt(qm::test::TestAppContext& rig)
+// The waiting request resumes from the event loop, and must be over before
+// the check it runs in goes with the rig.
+bool answerWaitingPrompt(qm::test::TestAppContext& rig)
 {
     auto& owner = dynamic_cast<qm::PamOwnerAuthenticator&>(rig.context().ownerAuthenticator());
-    if (owner.isWaitingForPassword())
-        owner.cancel();
+    if (!owner.isWaitingForPassword())
+        return true;
+    owner.cancel();
+    return QTest::qWaitFor([&owner] { return !owner.isWaitingForPassword(); });
 }
 
 void showFailedUnlock(qm::test::TestAppContext& rig)
@@ -259,7 +263,7 @@ private Q_SLOTS:
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
-        answerWaitingPrompt(rig);
+        QVERIFY(answerWaitingPrompt(rig));
     }
 };
 

@@ -87,19 +87,32 @@ Rectangle {
                 Component.onCompleted: if (visible) forceActiveFocus()
             }
             RowLayout {
+                id: promptButtons
+
+                readonly property real buttonWidth: Math.max(cancelButton.implicitWidth,
+                                                                   unlockButton.implicitWidth)
+
                 Layout.alignment: Qt.AlignHCenter
                 visible: prompt.isShown
                 spacing: 16
 
                 Button {
+                    id: cancelButton
+
+                    Layout.preferredWidth: promptButtons.buttonWidth
                     text: qsTr("Cancel")
                     font: Theme.body
+                    horizontalPadding: 16 * Theme.textScale
                     Accessible.name: text
                     onClicked: prompt.cancel()
                 }
                 Button {
+                    id: unlockButton
+
+                    Layout.preferredWidth: promptButtons.buttonWidth
                     text: qsTr("Unlock")
                     font: Theme.body
+                    horizontalPadding: 16 * Theme.textScale
                     highlighted: true
                     enabled: prompt.canSubmit
                     Accessible.name: text
