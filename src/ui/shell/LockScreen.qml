@@ -72,6 +72,7 @@ Rectangle {
             TextField {
                 id: passwordField
 
+                objectName: "passwordField"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 280 * Theme.textScale
                 visible: prompt.isShown
@@ -89,8 +90,7 @@ Rectangle {
             RowLayout {
                 id: promptButtons
 
-                readonly property real buttonWidth: Math.max(cancelButton.implicitWidth,
-                                                                   unlockButton.implicitWidth)
+                readonly property real buttonWidth: Math.max(cancelButton.implicitWidth, unlockButton.implicitWidth)
 
                 Layout.alignment: Qt.AlignHCenter
                 visible: prompt.isShown
