@@ -68,9 +68,6 @@ class AccountsEndToEnd(unittest.TestCase):
         self.desktop.find("Enter your login password to continue", "label", timeout=60)
         self.assertEqual(self.desktop.quit_program(), 0)
 
-    # The lock screen asks for the login password but has no field to type
-    # it into yet, so the restarted program never gets past it.
-    @unittest.expectedFailure
     def test_office365_account_is_restored_after_a_restart(self):
         token = self.add_office365_account()
 

@@ -10,6 +10,7 @@
 #include "models/EmailCategory.h"
 #include "models/EmailTask.h"
 #include "models/SecondaryLabel.h"
+#include "platform/PamOwnerAuthenticator.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -40,6 +41,34 @@ using Arrange = std::function<void(qm::test::TestAppContext&)>;
 void showLockScreen(qm::test::TestAppContext& rig)
 {
     rig.context().appState().processing()->setIsUnlocking(true);
+}
+
+// The start-up waits for the login password.
+void showPasswordPrompt(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().processing()->setIsUnlocking(true);
+    auto& owner = dynamic_cast<qm::PamOwnerAuthenticator&>(rig.context().ownerAuthenticator());
+    // Ended by `answerWaitingPrompt` before the rig goes.
+    (void)owner.authenticate(u"unlock"_s);
+}
+
+// A login-password check that knows no password, so that the lock screen
+// has a field to show.
+std::unique_ptr<qm::OwnerAuthenticator> passwordCheck()
+{
+    return std::make_unique<qm::PamOwnerAuthenticator>(
+        u"owner"_s, [](const QString&, const QString&) { return qm::OwnerAuthenticationResult::failedWith({}); });
+}
+
+// The waiting request resumes from the event loop, and must be over before
+// the check it runs in goes with the rig.
+bool answerWaitingPrompt(qm::test::TestAppContext& rig)
+{
+    auto& owner = dynamic_cast<qm::PamOwnerAuthenticator&>(rig.context().ownerAuthenticator());
+    if (!owner.isWaitingForPassword())
+        return true;
+    owner.cancel();
+    return QTest::qWaitFor([&owner] { return !owner.isWaitingForPassword(); });
 }
 
 void showFailedUnlock(qm::test::TestAppContext& rig)
@@ -327,6 +356,7 @@ private Q_SLOTS:
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);
             row("lock-screen", showLockScreen, u"main"_s);
+            row("lock-screen-password", showPasswordPrompt, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
             row("recovery-screen", showRecoveryScreen, u"main"_s);
             row(
@@ -345,7 +375,7 @@ private Q_SLOTS:
         QFETCH(Arrange, arrange);
         QFETCH(QString, window);
 
-        qm::test::TestAppContext rig;
+        qm::test::TestAppContext rig(passwordCheck());
         arrange(rig);
         const qm::UiContext ui(rig.context());
         QQmlApplicationEngine engine;
@@ -380,6 +410,7 @@ private Q_SLOTS:
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         rig.ollama.releaseGenerate();
         rig.context().manualSyncRun().cancel(false);
+        QVERIFY(answerWaitingPrompt(rig));
     }
 };
 

@@ -21,6 +21,10 @@ Rectangle {
         onResetCompleted: resetComplete.open()
     }
 
+    PasswordPrompt {
+        id: prompt
+    }
+
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, lock.width - 48)
@@ -44,9 +48,12 @@ Rectangle {
             visible: lockModel.phase === LockScreenModel.Unlocking
             spacing: 15
 
+            // Busy only while the password is being checked, not while it
+            // waits for the user to type.
             BusyIndicator {
                 Layout.alignment: Qt.AlignHCenter
-                running: parent.visible
+                visible: !prompt.isShown
+                running: parent.visible && visible
                 scale: 1.5
             }
             Label {
@@ -61,6 +68,56 @@ Rectangle {
                 text: qsTr("Enter your login password to continue")
                 font: Theme.subheadline
                 color: Theme.secondaryText
+            }
+            TextField {
+                id: passwordField
+
+                objectName: "passwordField"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 280 * Theme.textScale
+                visible: prompt.isShown
+                echoMode: TextInput.Password
+                font: Theme.body
+                text: prompt.password
+                placeholderText: qsTr("Password")
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                Accessible.name: qsTr("Password")
+                onTextEdited: prompt.password = text
+                onAccepted: prompt.submit()
+                onVisibleChanged: if (visible) forceActiveFocus()
+                Component.onCompleted: if (visible) forceActiveFocus()
+            }
+            RowLayout {
+                id: promptButtons
+
+                readonly property real buttonWidth: Math.max(cancelButton.implicitWidth, unlockButton.implicitWidth)
+
+                Layout.alignment: Qt.AlignHCenter
+                visible: prompt.isShown
+                spacing: 16
+
+                Button {
+                    id: cancelButton
+
+                    Layout.preferredWidth: promptButtons.buttonWidth
+                    text: qsTr("Cancel")
+                    font: Theme.body
+                    horizontalPadding: 16 * Theme.textScale
+                    Accessible.name: text
+                    onClicked: prompt.cancel()
+                }
+                Button {
+                    id: unlockButton
+
+                    Layout.preferredWidth: promptButtons.buttonWidth
+                    text: qsTr("Unlock")
+                    font: Theme.body
+                    horizontalPadding: 16 * Theme.textScale
+                    highlighted: true
+                    enabled: prompt.canSubmit
+                    Accessible.name: text
+                    onClicked: prompt.submit()
+                }
             }
         }
 
@@ -120,6 +177,17 @@ Rectangle {
             font: Theme.subheadline
             color: Theme.secondaryText
         }
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: prompt.canSubmit && !passwordField.activeFocus
+        onActivated: prompt.submit()
+    }
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: prompt.isShown
+        onActivated: prompt.cancel()
     }
 
     AlertDialog {

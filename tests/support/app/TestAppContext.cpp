@@ -4,16 +4,19 @@ namespace qm::test {
 
 using namespace Qt::StringLiterals;
 
-TestAppContext::TestAppContext()
+TestAppContext::TestAppContext(std::unique_ptr<OwnerAuthenticator> ownerAuthenticator)
 {
     AppContext::Options options;
     options.endpoints = endpoints();
     auto keychain = std::make_unique<MemoryKeychain>();
     m_keychain = keychain.get();
     options.keychain = std::move(keychain);
-    auto authenticator = std::make_unique<FakeOwnerAuthenticator>();
-    m_ownerAuthenticator = authenticator.get();
-    options.ownerAuthenticator = std::move(authenticator);
+    if (!ownerAuthenticator) {
+        auto fake = std::make_unique<FakeOwnerAuthenticator>();
+        m_ownerAuthenticator = fake.get();
+        ownerAuthenticator = std::move(fake);
+    }
+    options.ownerAuthenticator = std::move(ownerAuthenticator);
     auto monitor = std::make_unique<FakeNetworkMonitor>();
     m_networkMonitor = monitor.get();
     options.networkMonitor = std::move(monitor);

@@ -33,7 +33,8 @@ class TestAppContext
 public:
     static inline const QDateTime start{QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()};
 
-    TestAppContext();
+    // `ownerAuthenticator` replaces the fake owner check when given.
+    explicit TestAppContext(std::unique_ptr<OwnerAuthenticator> ownerAuthenticator = nullptr);
     ~TestAppContext();
 
     TestAppContext(const TestAppContext&) = delete;
@@ -42,7 +43,12 @@ public:
     [[nodiscard]] AppContext& context() { return *m_context; }
     // The backends the context owns, for arranging and inspecting them.
     [[nodiscard]] MemoryKeychain& keychain() { return *m_keychain; }
-    [[nodiscard]] FakeOwnerAuthenticator& ownerAuthenticator() { return *m_ownerAuthenticator; }
+    // The fake owner check; only when no other one was given.
+    [[nodiscard]] FakeOwnerAuthenticator& ownerAuthenticator()
+    {
+        Q_ASSERT(m_ownerAuthenticator);
+        return *m_ownerAuthenticator;
+    }
     [[nodiscard]] FakeNetworkMonitor& networkMonitor() { return *m_networkMonitor; }
     [[nodiscard]] FakeBrowser& browser() { return *m_browser; }
     // "data" (the store and the log) and "config" (the preferences) inside it.
