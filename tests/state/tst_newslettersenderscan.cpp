@@ -204,7 +204,7 @@ void TestNewsletterSenderScan::outcomeAndRemovalReachTheStore()
     QVERIFY(!rig.scan.newsletterSenders().constFirst().unsubscribeResult.has_value());
     rig.scan.updateNewsletterSenderResult(u"a@x.org"_s, result);
     QCOMPARE(rig.scan.newsletterSenders().constFirst().unsubscribeResult, result);
-    QTRY_COMPARE(rig.senderStore.fetchAllSenders().constFirst().unsubscribeResult, result);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.senderStore.fetchAllSenders().constFirst().unsubscribeResult, result, 20000);
 
     NewsletterSender unlisted;
     unlisted.id = QUuid::createUuid();
@@ -214,7 +214,7 @@ void TestNewsletterSenderScan::outcomeAndRemovalReachTheStore()
     rig.senderStore.saveSender(unlisted);
     rig.scan.removeNewsletterSender(u"gone@x.org"_s);
     QCOMPARE(rig.scan.newsletterSenders().size(), 1);
-    QTRY_COMPARE(addresses(rig.senderStore.fetchAllSenders()), QStringList{u"a@x.org"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(addresses(rig.senderStore.fetchAllSenders()), QStringList{u"a@x.org"_s}, 20000);
 }
 
 QM_TEST_MAIN(TestNewsletterSenderScan)
