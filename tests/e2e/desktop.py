@@ -414,6 +414,19 @@ class Desktop:
             xtest.fake_input(connection, X.ButtonRelease, 1)
         return control
 
+    def wheel(self, node, steps):
+        """Turns the mouse wheel over the middle of the control: down for positive steps, up for negative."""
+        left, top, right, bottom = self._visible_area(node)
+        if right <= left or bottom <= top:
+            raise AssertionError(f"{_safe(node.get_name)!r} is not in view")
+        X, xtest = self.xlib.X, self.xlib.xtest
+        button = 5 if steps > 0 else 4
+        with self._x_connection() as connection:
+            xtest.fake_input(connection, X.MotionNotify, x=(left + right) // 2, y=(top + bottom) // 2)
+            for _ in range(abs(steps)):
+                xtest.fake_input(connection, X.ButtonPress, button)
+                xtest.fake_input(connection, X.ButtonRelease, button)
+
     def _visible_area(self, node):
         """The part of the control on the screen that no scrolled-away edge of its containers hides."""
         screen = self.Atspi.CoordType.SCREEN

@@ -30,6 +30,20 @@ def gmail_subject(message):
     return next(h["value"] for h in message["payload"]["headers"] if h["name"] == "Subject")
 
 
+def _safe_name(node):
+    try:
+        return node.get_name() or ""
+    except Exception:  # noqa: BLE001 - a node that went away meanwhile
+        return ""
+
+
+def _safe_top(node, coordinates):
+    try:
+        return node.get_extents(coordinates).y
+    except Exception:  # noqa: BLE001
+        return None
+
+
 class EmailsEndToEnd(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop(os.environ["QM_QUILLMARSH"], os.environ["QM_FAKE_SERVICES"])
@@ -49,29 +63,46 @@ class EmailsEndToEnd(unittest.TestCase):
             return json.load(answer)
 
     def find_row(self, subject, timeout=60):
-        """The list row of the message with this subject (rows name sender, subject and date)."""
-        desktop = self.desktop
+        """The list row of the message with this subject (rows name sender, subject and date).
 
-        def search(node, depth=0):
+        The list builds rows only around what it shows, so the row may first
+        have to be scrolled into reach: the mouse wheel turns over the list,
+        down until the rows stop moving, then up, and so on.
+        """
+        desktop = self.desktop
+        scrolling = {"steps": 3, "seen": None}
+
+        def rows(node, depth=0):
             if node is None or depth > 60:
-                return None
+                return []
             try:
-                name, role = node.get_name() or "", node.get_role_name()
+                role = node.get_role_name()
                 count = node.get_child_count() or 0
+                children = [node.get_child_at_index(index) for index in range(count)]
             except Exception:  # noqa: BLE001 - a node that went away meanwhile
+                return []
+            if role == "list item" and any(_safe_name(child) in ("Select", "Deselect") for child in children):
+                return [node]
+            return [row for child in children for row in rows(child, depth + 1)]
+
+        def probe():
+            found = rows(desktop.application())
+            for row in found:
+                if subject in _safe_name(row):
+                    return row
+            if not found:
                 return None
-            if role == "list item" and subject in name:
-                return node
-            for index in range(count):
-                try:
-                    found = search(node.get_child_at_index(index), depth + 1)
-                except Exception:  # noqa: BLE001
-                    found = None
-                if found:
-                    return found
+            where = [(_safe_name(row), _safe_top(row, desktop.Atspi.CoordType.SCREEN)) for row in found]
+            if where == scrolling["seen"]:
+                scrolling["steps"] = -scrolling["steps"]
+            scrolling["seen"] = where
+            try:
+                desktop.wheel(found[len(found) // 2], scrolling["steps"])
+            except Exception:  # noqa: BLE001 - the row went away or out of view meanwhile
+                pass
             return None
 
-        return wait_until(f"row {subject!r}", lambda: search(desktop.application()), timeout, 0.5, desktop._pump)
+        return wait_until(f"row {subject!r}", probe, timeout, 0.5, desktop._pump)
 
     def add_account(self, provider, address):
         desktop = self.desktop
