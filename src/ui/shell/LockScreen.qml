@@ -156,6 +156,8 @@ Rectangle {
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 highlighted: true
+                horizontalPadding: 16 * Theme.textScale
+                verticalPadding: 6 * Theme.textScale
                 Accessible.name: text
                 onClicked: lockModel.retry()
             }
@@ -164,6 +166,8 @@ Rectangle {
                 visible: lockModel.canReset
                 enabled: !lockModel.isResetting
                 text: qsTr("Reset App")
+                horizontalPadding: 16 * Theme.textScale
+                verticalPadding: 6 * Theme.textScale
                 palette.buttonText: Theme.red
                 Accessible.name: text
                 onClicked: confirmReset.open()
