@@ -22,17 +22,6 @@ const Logger& log()
     return AppLogger::auth();
 }
 
-bool lackedNetwork(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return AuthenticationError::isNetworkUnavailable(error);
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 ColdStartTokenRefresh::ColdStartTokenRefresh(AccessTokens& tokens, AccountsState& accounts,
@@ -88,7 +77,7 @@ QCoro::Task<void> ColdStartTokenRefresh::refreshOnColdStart(EmailAccount account
         log().info(u"Cold start: refreshed token for %1"_s, pub(account.email));
         co_return;
     }
-    if (lackedNetwork(failure)) {
+    if (AuthenticationError::isNetworkUnavailable(failure)) {
         log().info(u"Cold start: no network for %1, will retry when online"_s, pub(account.email));
         if (self)
             m_pending.insert(account.id);

@@ -47,28 +47,6 @@ bool isQuotaExceeded(const std::exception_ptr& failure)
     }
 }
 
-bool isNetworkUnavailable(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return AuthenticationError::isNetworkUnavailable(error);
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isAuthFailure(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return AuthenticationError::isAuthError(error);
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 // What one run keeps from its start to its end.
@@ -170,10 +148,10 @@ QCoro::Task<void> ManualSyncRun::execute(std::shared_ptr<Run> run)
         if (!self)
             co_return;
         const std::exception_ptr failure = std::current_exception();
-        ending = isCancellation(failure)         ? Ending::cancelled
-                 : isQuotaExceeded(failure)      ? Ending::quotaExceeded
-                 : isNetworkUnavailable(failure) ? Ending::networkLost
-                                                 : Ending::reauthenticationNeeded;
+        ending = isCancellation(failure)                              ? Ending::cancelled
+                 : isQuotaExceeded(failure)                           ? Ending::quotaExceeded
+                 : AuthenticationError::isNetworkUnavailable(failure) ? Ending::networkLost
+                                                                      : Ending::reauthenticationNeeded;
         endWith(*run, failure);
     }
     if (ending == Ending::completed) {
@@ -254,12 +232,12 @@ bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, 
 {
     const QString description = errorDescription(failure);
     AppLogger::email().error(u"Error processing account %1: %2"_s, account.email, description);
-    if (isNetworkUnavailable(failure)) {
+    if (AuthenticationError::isNetworkUnavailable(failure)) {
         AppLogger::email().info(u"Account %1 skipped: no network connection"_s, account.email);
         m_pipeline.cancelProcessing();
         return true;
     }
-    if (isAuthFailure(failure)) {
+    if (AuthenticationError::isAuthError(failure)) {
         m_pipeline.cancelProcessing();
         m_state.processing()->setPendingReauthAccount(account);
         return true;
@@ -284,7 +262,8 @@ void ManualSyncRun::endWith(Run& run, const std::exception_ptr& failure)
     }
     AppLogger::email().error(u"Error processing emails: %1"_s, errorDescription(failure));
     ProcessingState& processing = *m_state.processing();
-    if (isAuthFailure(failure) && !isNetworkUnavailable(failure) && !processing.pendingReauthAccount())
+    if (AuthenticationError::isAuthError(failure) && !AuthenticationError::isNetworkUnavailable(failure)
+        && !processing.pendingReauthAccount())
         processing.setPendingReauthAccount(run.accounts.constFirst());
 }
 

@@ -120,15 +120,10 @@ QCoro::Task<void> saveCompletedLabel(DatabaseService* database, QPointer<LoadedM
 void reportArchiveFailure(const std::exception_ptr& failure, const EmailAccount& account, ProcessingState& processing)
 {
     log().error(u"Failed to archive email: %1"_s, pub(errorDescription(failure)));
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        if (AuthenticationError::isNetworkUnavailable(error))
-            log().info(u"Task archive skipped: no network connection"_s);
-        else if (AuthenticationError::isAuthError(error))
-            processing.setPendingReauthAccount(account);
-    } catch (...) {
-    }
+    if (AuthenticationError::isNetworkUnavailable(failure))
+        log().info(u"Task archive skipped: no network connection"_s);
+    else if (AuthenticationError::isAuthError(failure))
+        processing.setPendingReauthAccount(account);
 }
 
 QCoro::Task<void> archiveCompletedTaskEmail(EmailFetchService* mailService, KeychainService* keychain, Email email,

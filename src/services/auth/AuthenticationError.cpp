@@ -64,6 +64,32 @@ bool AuthenticationError::isNetworkUnavailable(const std::exception& error)
     return authError && authError->code() == Code::networkUnavailable;
 }
 
+bool AuthenticationError::isAuthError(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return isAuthError(error);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AuthenticationError::isNetworkUnavailable(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return isNetworkUnavailable(error);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool AuthenticationError::isAuthError(const std::exception& error)
 {
     if (const auto* authentication = dynamic_cast<const AuthenticationError*>(&error))

@@ -59,6 +59,10 @@ public:
 
     // Whether `error` is a renewal that failed only for lack of network.
     [[nodiscard]] static bool isNetworkUnavailable(const std::exception& error);
+    // The same two questions of a caught failure; false for one that is no
+    // std::exception or for none.
+    [[nodiscard]] static bool isAuthError(const std::exception_ptr& failure);
+    [[nodiscard]] static bool isNetworkUnavailable(const std::exception_ptr& failure);
 
     // The transport failures that token refresh reports as `networkUnavailable`.
     [[nodiscard]] static constexpr const auto& networkRelatedURLErrorCodes()

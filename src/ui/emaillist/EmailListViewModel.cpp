@@ -793,15 +793,8 @@ QCoro::Task<void> EmailListViewModel::runArchiveSingleEmail(Email email, bool ke
         unhide();
         const QString description = errorDescription(failure);
         AppLogger::email().error(u"Failed to archive email '%1': %2"_s, pub(email.subject), pub(description));
-        bool network = false;
-        bool auth = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            network = AuthenticationError::isNetworkUnavailable(error);
-            auth = AuthenticationError::isAuthError(error);
-        } catch (...) {
-        }
+        const bool network = AuthenticationError::isNetworkUnavailable(failure);
+        const bool auth = AuthenticationError::isAuthError(failure);
         if (network)
             showError(BulkEmailAction::archive, networkErrorText.toString());
         else if (auth)
@@ -856,15 +849,8 @@ QCoro::Task<void> EmailListViewModel::runToggleRead(Email email)
     if (!self || !failure)
         co_return;
     const BulkEmailAction action = email.isRead ? BulkEmailAction::markUnread : BulkEmailAction::markRead;
-    bool network = false;
-    bool auth = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        network = AuthenticationError::isNetworkUnavailable(error);
-        auth = AuthenticationError::isAuthError(error);
-    } catch (...) {
-    }
+    const bool network = AuthenticationError::isNetworkUnavailable(failure);
+    const bool auth = AuthenticationError::isAuthError(failure);
     const std::optional<EmailAccount> account = accountOf(email.providerAccountId);
     if (network) {
         showError(action, networkErrorText.toString());

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void describesEachCase();
     void classifiesAnyError_data();
     void classifiesAnyError();
+    void caughtFailuresOfAnyKind();
     void everyPhraseMatchesInAnyCase();
     void networkCodesAreTheSixTransportFailures();
 };
@@ -116,7 +117,20 @@ void TestAuthenticationError::classifiesAnyError()
         QFAIL("the row must throw");
     } catch (const std::exception& error) {
         QCOMPARE(AuthenticationError::isAuthError(error), isAuthError);
+        QCOMPARE(AuthenticationError::isAuthError(std::current_exception()), isAuthError);
     }
+}
+
+void TestAuthenticationError::caughtFailuresOfAnyKind()
+{
+    QVERIFY(!AuthenticationError::isAuthError(std::exception_ptr()));
+    QVERIFY(!AuthenticationError::isNetworkUnavailable(std::exception_ptr()));
+    const std::exception_ptr notAnException = std::make_exception_ptr(42);
+    QVERIFY(!AuthenticationError::isAuthError(notAnException));
+    QVERIFY(!AuthenticationError::isNetworkUnavailable(notAnException));
+    const std::exception_ptr offline = std::make_exception_ptr(AuthenticationError(Code::networkUnavailable));
+    QVERIFY(AuthenticationError::isNetworkUnavailable(offline));
+    QVERIFY(!AuthenticationError::isAuthError(offline));
 }
 
 void TestAuthenticationError::everyPhraseMatchesInAnyCase()
