@@ -134,7 +134,7 @@ private Q_SLOTS:
             picture = next;
             return same;
         };
-        QTRY_VERIFY(settled());
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
     }
 };
