@@ -157,9 +157,6 @@ AppContext::AppContext(Options options)
     mail.clock = m_clock;
     m_emailFetch = std::make_unique<EmailFetchService>(*m_httpClient, *m_accessTokens, *m_keychainService, mail);
 
-    // The tasks, over the stores and the provider mail.
-    m_taskService = std::make_unique<TaskService>(*m_tasks, *m_database, *m_emailFetch, *m_keychainService, m_clock);
-
     // The language models.
     m_ollama = std::make_unique<OllamaService>(*m_httpClient, m_endpoints.ollama.toString(),
                                                QString::fromUtf16(OllamaService::defaultModel),
@@ -176,6 +173,8 @@ AppContext::AppContext(Options options)
     m_appState = std::make_unique<AppState>(stateServices, !m_isTestHost);
     m_refreshTokens =
         std::make_unique<RefreshTokenPersistence>(*m_keychainService, *m_appState->processing(), Sleeper());
+    // The tasks, over the stores and the provider mail.
+    m_taskService = std::make_unique<TaskService>(*m_tasks, *m_database, *m_emailFetch, *m_refreshTokens, m_clock);
     m_renewals = std::make_unique<TokenRenewalRecorder>(*m_accessTokens, *m_appState->accounts(), *m_refreshTokens);
     m_authErrorTriage = std::make_unique<AuthErrorTriage>(*m_appState->processing());
     m_bulkOperationService = std::make_unique<BulkOperationService>(

@@ -7,13 +7,13 @@
 #include "models/Email.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchService.h"
-#include "services/security/KeychainService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/LoadedMail.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
+#include "state/RefreshTokenPersistence.h"
 #include "state/TaskState.h"
 
 #include <QCoroTimer>
@@ -73,25 +73,6 @@ void removeEveryTaskWithId(TaskState& tasks, const QUuid& id)
 // Each job owns copies of what it uses, re-checks after every suspension that
 // the state it changes is still there, and lets nothing escape.
 
-QCoro::Task<void> saveRefreshToken(KeychainService* keychain, EmailAccount account)
-{
-    const Logger& authLog = AppLogger::auth();
-    if (!account.refreshToken) {
-        authLog.error(u"No refresh token to save for: %1"_s, account.email);
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        co_await keychain->saveToken(*account.refreshToken, account.id, TokenType::refreshToken);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        authLog.error(u"Failed to save refresh token for %1: %2"_s, account.email, pub(errorDescription(failure)));
-    else
-        authLog.debug(u"Saved refresh token for: %1"_s, account.email);
-}
-
 QCoro::Task<void> saveCompletedLabel(DatabaseService* database, QPointer<LoadedMail> mail, EmailKey key)
 {
     try {
@@ -126,8 +107,8 @@ void reportArchiveFailure(const std::exception_ptr& failure, const EmailAccount&
         processing.setPendingReauthAccount(account);
 }
 
-QCoro::Task<void> archiveCompletedTaskEmail(EmailFetchService* mailService, KeychainService* keychain, Email email,
-                                            EmailAccount account, QPointer<AccountsState> accounts,
+QCoro::Task<void> archiveCompletedTaskEmail(EmailFetchService* mailService, QPointer<RefreshTokenPersistence> tokens,
+                                            Email email, EmailAccount account, QPointer<AccountsState> accounts,
                                             QPointer<ProcessingState> processing)
 {
     // Heard also when the archive then fails: the provider may have rotated
@@ -152,10 +133,8 @@ QCoro::Task<void> archiveCompletedTaskEmail(EmailFetchService* mailService, Keyc
         else
             log().info(u"Archived email for completed task: %1"_s, email.id);
         // An account disconnected meanwhile is not brought back.
-        if (*renewed && accounts->updateAccount(**renewed)) {
-            QCoro::Task<void> save = saveRefreshToken(keychain, **renewed);
-            co_await save;
-        }
+        if (*renewed && accounts->updateAccount(**renewed) && tokens)
+            tokens->saveRefreshToken(**renewed);
     } catch (...) {
         log().error(u"Failed to archive email: %1"_s, pub(errorDescription(std::current_exception())));
     }
@@ -210,11 +189,11 @@ std::optional<ReplyRule> findReply(const EmailTask& task, const QList<Email>& ne
 } // namespace
 
 TaskService::TaskService(TaskDatabaseService& store, DatabaseService& database, EmailFetchService& mail,
-                         KeychainService& keychain, Clock clock)
+                         RefreshTokenPersistence& refreshTokens, Clock clock)
     : m_store(store)
     , m_database(database)
     , m_mail(mail)
-    , m_keychain(keychain)
+    , m_refreshTokens(refreshTokens)
     , m_clock(std::move(clock))
 {
 }
@@ -306,7 +285,7 @@ void TaskService::startArchive(const EmailKey& key, LoadedMail& mail, AccountsSt
     const qsizetype accountIndex = accounts.indexOf(email->providerAccountId);
     if (accountIndex < 0)
         return;
-    (void)archiveCompletedTaskEmail(&m_mail, &m_keychain, *email, accounts.accounts().at(accountIndex),
+    (void)archiveCompletedTaskEmail(&m_mail, &m_refreshTokens, *email, accounts.accounts().at(accountIndex),
                                     QPointer<AccountsState>(&accounts), QPointer<ProcessingState>(&processing));
 }
 

@@ -18,7 +18,7 @@ namespace qm {
 class AccountsState;
 class DatabaseService;
 class EmailFetchService;
-class KeychainService;
+class RefreshTokenPersistence;
 class LoadedMail;
 class Preferences;
 class ProcessingState;
@@ -43,10 +43,10 @@ public:
     // The length of each list of action examples.
     static constexpr qint64 maxActionExamples = 10;
 
-    // `keychain` keeps the refresh token of an account renewed while
+    // `refreshTokens` keeps the refresh token of an account renewed while
     // archiving; `clock` stamps the tasks and the changes made in memory.
     TaskService(TaskDatabaseService& store, DatabaseService& database, EmailFetchService& mail,
-                KeychainService& keychain, Clock clock = Clock::system());
+                RefreshTokenPersistence& refreshTokens, Clock clock = Clock::system());
 
     // --- Creation
 
@@ -129,7 +129,7 @@ private:
     TaskDatabaseService& m_store;
     DatabaseService& m_database;
     EmailFetchService& m_mail;
-    KeychainService& m_keychain;
+    RefreshTokenPersistence& m_refreshTokens;
     Clock m_clock;
 };
 

@@ -33,7 +33,7 @@ struct Rig
     MailServiceRig provider;
     AccountsRig program;
     EmailAccount account;
-    TaskService taskService{program.taskStore, program.database, provider.service, program.keychainService,
+    TaskService taskService{program.taskStore, program.database, provider.service, program.refreshTokens,
                             program.clock.clock()};
     EmailRecategorisation change{
         {*program.state().mail(), *program.state().tasks(), *program.state().preferences(),

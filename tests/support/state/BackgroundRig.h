@@ -60,7 +60,7 @@ struct BackgroundRig
     SystemStateMonitor monitor{network, machine.root()};
     NewsletterSenderDatabaseService newsletterStore{program.database, program.clock.clock()};
     NewsletterSenderScan newsletterScan;
-    TaskService taskService{program.taskStore, program.database, provider.service, program.keychainService,
+    TaskService taskService{program.taskStore, program.database, provider.service, program.refreshTokens,
                             program.clock.clock()};
     AuthErrorTriage triage;
     ScriptedSyncEngine engine;

@@ -41,7 +41,8 @@ TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints, bool 
     , preferences(settings, providers.keys, quota, providers.http, endpoints, store.clock().clock())
     , tasks(taskStore, settings, store.clock().clock())
     , accounts(settings, store.db())
-    , service(taskStore, store.db(), providers.service, providers.keys, store.clock().clock())
+    , refreshTokens(providers.keys, processing, Sleeper())
+    , service(taskStore, store.db(), providers.service, refreshTokens, store.clock().clock())
 {
 }
 

@@ -10,6 +10,7 @@
 #include "state/LoadedMail.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
+#include "state/RefreshTokenPersistence.h"
 #include "state/TaskService.h"
 #include "state/TaskState.h"
 
@@ -60,6 +61,7 @@ struct TaskServiceRig
     TaskState tasks;
     AccountsState accounts;
     ProcessingState processing;
+    RefreshTokenPersistence refreshTokens;
     MemoryMail mail;
     TaskService service;
 };
