@@ -267,9 +267,7 @@ bool BackgroundCategorisation::record(const EmailKey& key, const CategorizationR
     CategoryLearning learning = preferences.categoryLearning();
     learning.addExample(answer.category, recorded, false, maxCategoryExamples, m_services.clock.now());
     preferences.setCategoryLearning(learning);
-    QHash<QString, Email> cache = mail.categorizedEmails();
-    cache.insert(recorded.id, recorded);
-    mail.setCategorizedEmails(std::move(cache));
+    mail.cacheCategorizedEmail(recorded);
     try {
         m_services.database.updateCategory(recorded);
     } catch (const std::exception& error) {

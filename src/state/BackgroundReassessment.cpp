@@ -222,9 +222,7 @@ bool BackgroundReassessment::keepAnswer(const Email& answered)
         CategoryLearning learning = m_parts.preferences.categoryLearning();
         learning.addExample(*loaded.category, loaded, false, maxCategoryExamples, m_services.clock.now());
         m_parts.preferences.setCategoryLearning(learning);
-        QHash<QString, Email> cache = mail.categorizedEmails();
-        cache.insert(loaded.id, loaded);
-        mail.setCategorizedEmails(std::move(cache));
+        mail.cacheCategorizedEmail(loaded);
     }
     try {
         return m_services.database.updateCategory(answered);

@@ -59,9 +59,7 @@ void EmailRecategorisation::recategorizeEmail(const Email& email, const QString&
     m_parts.preferences.setCategoryLearning(learning);
     followTasks(email, isTasks(category), oldCategory && isTasks(*oldCategory));
 
-    QHash<QString, Email> cache = mail.categorizedEmails();
-    cache.insert(changed.id, changed);
-    mail.setCategorizedEmails(std::move(cache));
+    mail.cacheCategorizedEmail(changed);
     try {
         m_services.database.updateCategory(changed);
     } catch (const std::exception& failure) {

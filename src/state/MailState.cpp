@@ -168,6 +168,13 @@ void MailState::setCategorizedEmails(QHash<QString, Email> emails)
     Q_EMIT categorizedEmailsChanged();
 }
 
+void MailState::cacheCategorizedEmail(const Email& email)
+{
+    m_categorizedEmails.insert(email.id, email);
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+}
+
 void MailState::clearTemporaryExclusions()
 {
     setTemporarilyExcludedEmailIds({});

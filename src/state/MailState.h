@@ -94,6 +94,9 @@ public:
 
     void setEmails(QList<Email> emails);
     void setCategorizedEmails(QHash<QString, Email> emails);
+    // Puts one message into the categorised-mail cache in place, without
+    // copying the cache.
+    void cacheCategorizedEmail(const Email& email);
     void setProcessedEmailIds(QSet<QString> ids);
     void setTemporarilyExcludedEmailIds(QSet<QString> ids);
     // Shows again what the last manual run hid; logs even when nothing was.

@@ -366,11 +366,8 @@ void ManualSyncRun::takeProcessedEmail(const Email& email)
         processed.insert(email.id);
         mail.setProcessedEmailIds(std::move(processed));
     }
-    if (email.category) {
-        QHash<QString, Email> categorized = mail.categorizedEmails();
-        categorized.insert(email.id, email);
-        mail.setCategorizedEmails(std::move(categorized));
-    }
+    if (email.category)
+        mail.cacheCategorizedEmail(email);
 }
 
 void ManualSyncRun::setRunning(bool running)

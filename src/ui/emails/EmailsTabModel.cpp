@@ -761,9 +761,7 @@ void EmailsTabModel::updateSecondaryLabels(const Email& email, const QList<Secon
         learning.addExample(*email.category, updated, true, labelEditExamples);
         preferences.setCategoryLearning(learning);
     }
-    QHash<QString, Email> categorized = mail.categorizedEmails();
-    categorized.insert(updated.id, updated);
-    mail.setCategorizedEmails(std::move(categorized));
+    mail.cacheCategorizedEmail(updated);
     m_state->saveSettings();
     const QList<CustomLabel>& customLabels = preferences.customLabels();
     AppLogger::ui().info(u"User updated labels for '%1' from [%2] to [%3] [MANUAL CORRECTION]"_s, updated.subject,
