@@ -68,6 +68,14 @@ qsizetype AccountsState::indexOf(const QUuid& id) const
     return -1;
 }
 
+std::optional<EmailAccount> AccountsState::account(const QUuid& id) const
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    return m_accounts.at(index);
+}
+
 QSet<QUuid> AccountsState::activeAccountIds() const
 {
     QSet<QUuid> ids;

@@ -52,6 +52,8 @@ public:
 
     // The position of the first account with the id, or -1.
     [[nodiscard]] qsizetype indexOf(const QUuid& id) const;
+    // A copy of the first account with the id; none when there is none.
+    [[nodiscard]] std::optional<EmailAccount> account(const QUuid& id) const;
     // Every account in the list syncs and is processed.
     [[nodiscard]] QSet<QUuid> activeAccountIds() const;
     [[nodiscard]] bool isAccountActive(const QUuid& id) const { return indexOf(id) >= 0; }

@@ -194,11 +194,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
     const Email email = mail.emails().at(index);
 
     Preferences& preferences = *m_state.preferences();
-    const AccountsState& accounts = *m_state.accounts();
-    const qsizetype accountIndex = accounts.indexOf(email.providerAccountId);
-    std::optional<EmailAccount> account;
-    if (accountIndex >= 0)
-        account = accounts.accounts().at(accountIndex);
+    const std::optional<EmailAccount> account = m_state.accounts()->account(email.providerAccountId);
     if (preferences.categories().isEmpty()) {
         AppLogger::general().error(u"Background categorization stopped: no categories defined"_s);
         co_return Step::stop;

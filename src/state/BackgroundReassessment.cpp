@@ -161,10 +161,7 @@ QCoro::Task<BackgroundReassessment::Outcome> BackgroundReassessment::reassess(st
         co_return Outcome::quotaRefused;
     }
 
-    const qsizetype accountIndex = m_parts.accounts.indexOf(email.providerAccountId);
-    std::optional<EmailAccount> account;
-    if (accountIndex >= 0)
-        account = m_parts.accounts.accounts().at(accountIndex);
+    const std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
     CategorizationRequest request{email,
                                   preferences.categories(),
                                   preferences.categoryLearning(),

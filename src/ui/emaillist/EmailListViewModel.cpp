@@ -635,14 +635,6 @@ void EmailListViewModel::setPerformingAction(bool performing)
     Q_EMIT busyChanged();
 }
 
-std::optional<EmailAccount> EmailListViewModel::accountOf(const QUuid& id) const
-{
-    const qsizetype index = m_parts.accounts.indexOf(id);
-    if (index < 0)
-        return std::nullopt;
-    return m_parts.accounts.accounts().at(index);
-}
-
 int EmailListViewModel::reassessingInSelection() const
 {
     const QSet<EmailKey>& busy = m_parts.processing.emailsBeingReassessed();
@@ -763,7 +755,7 @@ QCoro::Task<void> EmailListViewModel::runArchiveSingleEmail(Email email, bool ke
     QSet<QString> excluded = m_parts.mail.temporarilyExcludedEmailIds();
     excluded.insert(email.id);
     m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
-    const std::optional<EmailAccount> account = accountOf(email.providerAccountId);
+    const std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
     const auto unhide = [this, &email] {
         QSet<QString> ids = m_parts.mail.temporarilyExcludedEmailIds();
         ids.remove(email.id);
@@ -851,7 +843,7 @@ QCoro::Task<void> EmailListViewModel::runToggleRead(Email email)
     const BulkEmailAction action = email.isRead ? BulkEmailAction::markUnread : BulkEmailAction::markRead;
     const bool network = AuthenticationError::isNetworkUnavailable(failure);
     const bool auth = AuthenticationError::isAuthError(failure);
-    const std::optional<EmailAccount> account = accountOf(email.providerAccountId);
+    const std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
     if (network) {
         showError(action, networkErrorText.toString());
     } else if (account && auth) {
@@ -926,7 +918,7 @@ QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& ac
     }
     QString accountTag;
     if (m_parts.accounts.accounts().size() >= 2) {
-        if (const auto account = accountOf(email->providerAccountId))
+        if (const auto account = m_parts.accounts.account(email->providerAccountId))
             accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
     }
     return {{u"categoryColor"_s, email->category ? categoryColor(*email->category) : QColor()},

@@ -285,7 +285,6 @@ private:
     void answerArchiveTaskConfirm(int index);
     void answerBulkArchiveTaskConfirm(int index);
     void answerPreAuth(int index);
-    [[nodiscard]] std::optional<EmailAccount> accountOf(const QUuid& id) const;
     [[nodiscard]] int reassessingInSelection() const;
 
     QCoro::Task<void> runArchiveSingleEmail(Email email, bool keepTask);
