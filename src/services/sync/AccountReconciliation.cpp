@@ -10,6 +10,8 @@
 #include "services/sync/FetchedMailSaver.h"
 #include "services/sync/SyncPassContext.h"
 
+#include <QHash>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -28,9 +30,10 @@ bool mayBeDeleted(const Email& email, const QSet<QString>& serverIds)
 
 } // namespace
 
-AccountReconciliation::AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds)
+AccountReconciliation::AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds, int listingCap)
     : m_context(context)
     , m_feeds(feeds)
+    , m_listingCap(listingCap)
 {
 }
 
@@ -45,10 +48,12 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     const FetchProgress ignoreProgress;
     const AccountUpdate handler = m_context.tokenHandler(u"Reconciliation"_s);
 
+    QList<Email> before;
     QList<Email> listed;
     QList<Email> stored;
     try {
-        listed = co_await m_context.mail.fetchEmails(account, start, end, maxListing, false, ignoreProgress, handler);
+        before = database.fetchEmails(account.id, start, end);
+        listed = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler);
         log().debug(u"Server has %1 emails for today"_s, listed.size());
         stored = database.fetchEmails(account.id, start, end);
         log().debug(u"Local database has %1 emails for today"_s, stored.size());
@@ -65,11 +70,11 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         storedIds.insert(email.id);
 
     int deleted = 0;
-    if (listed.size() >= maxListing)
+    if (listed.size() >= m_listingCap)
         log().info(u"Reconciliation for %1: the inbox listing reached %2 messages; deleting nothing"_s, pub(key),
-                   maxListing);
+                   m_listingCap);
     else
-        deleted = deleteMissing(stored, serverIds, database, tasks);
+        deleted = deleteMissing(before, stored, serverIds, database, tasks);
 
     QList<Email> missing;
     for (const Email& email : std::as_const(listed)) {
@@ -86,13 +91,24 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt};
 }
 
-int AccountReconciliation::deleteMissing(const QList<Email>& stored, const QSet<QString>& serverIds,
-                                         DatabaseService& database, const SyncTaskAccess& tasks)
+int AccountReconciliation::deleteMissing(const QList<Email>& before, const QList<Email>& now,
+                                         const QSet<QString>& serverIds, DatabaseService& database,
+                                         const SyncTaskAccess& tasks)
 {
+    QHash<QString, Email> current;
+    for (const Email& email : now)
+        current.insert(email.id, email);
     int deleted = 0;
-    for (const Email& email : stored) {
+    for (const Email& email : before) {
         if (!mayBeDeleted(email, serverIds))
             continue;
+        const auto row = current.constFind(email.id);
+        if (row == current.cend())
+            continue;
+        if (*row != email) {
+            log().debug(u"Keeping email %1: it changed while the inbox was listed"_s, pub(email.id));
+            continue;
+        }
         try {
             const std::optional<EmailTask> task = tasks.taskFor ? tasks.taskFor(email.key()) : std::nullopt;
             if (task && task->emailSubject) {

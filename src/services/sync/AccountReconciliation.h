@@ -19,22 +19,30 @@ struct SyncPassContext;
 // nothing is deleted when the listing reached its cap (it may be missing
 // messages that are still there). A deleted message's tasks go too, except
 // a retained one (it keeps a subject of its own). Never throws.
+//
+// Other passes store mail while the inbox is being listed. Only a row that
+// was stored before the listing began, and is unchanged since, may be
+// deleted: anything newer may be missing from a listing that predates it.
 class AccountReconciliation
 {
 public:
     static constexpr int maxListing = 5000;
 
-    AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds);
+    // `listingCap`: the most messages one listing asks for.
+    AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds, int listingCap = maxListing);
 
     [[nodiscard]] QCoro::Task<ReconciliationResult> reconcile(EmailAccount account, DatabaseService& database,
                                                               SyncTaskAccess tasks);
 
 private:
-    [[nodiscard]] int deleteMissing(const QList<Email>& stored, const QSet<QString>& serverIds,
+    // Deletes the rows of `before` that the listing lacks and that are still
+    // as they were in `now`.
+    [[nodiscard]] int deleteMissing(const QList<Email>& before, const QList<Email>& now, const QSet<QString>& serverIds,
                                     DatabaseService& database, const SyncTaskAccess& tasks);
 
     SyncPassContext& m_context;
     AccountFeedSync& m_feeds;
+    int m_listingCap;
 };
 
 } // namespace qm

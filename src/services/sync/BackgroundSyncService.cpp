@@ -84,7 +84,7 @@ BackgroundSyncService::BackgroundSyncService(BackgroundSyncConfig config, Servic
                 options.saveChunkSize,
                 [this](const QString& operation) { return makeTokenPersistenceClosure(operation); }}
     , m_feeds(m_context)
-    , m_reconciliation(m_context, m_feeds)
+    , m_reconciliation(m_context, m_feeds, options.reconciliationListingCap)
     , m_deepSync(m_context)
     , m_statusChecks(m_context, m_monitor)
 {

@@ -67,6 +67,8 @@ public:
         std::chrono::milliseconds healthCheckTimeout = std::chrono::seconds(3);
         // Fetched messages per store transaction.
         int saveChunkSize = 200;
+        // The most messages one reconciliation listing asks for.
+        int reconciliationListingCap = AccountReconciliation::maxListing;
         // Where the machine-state probes read the kernel's files.
         QString machineRoot = QStringLiteral("/");
         SyncStateTable::BeforeSave beforeStateSave;

@@ -262,9 +262,11 @@ private Q_SLOTS:
     void reconciliationDeletesNothingAtTheListingCap()
     {
         SyncEngineRig rig;
+        // A small cap, so that the run takes the same few moments on any machine.
+        rig.reconciliationListingCap = 12;
+        rig.rebuild();
         const EmailAccount account = rig.mail().office365Account();
-        rig.mail().graph.setPageSize(500);
-        for (int i = 0; i < AccountReconciliation::maxListing + 1; ++i)
+        for (int i = 0; i < rig.reconciliationListingCap + 1; ++i)
             rig.addGraphInboxMessage(u"m%1"_s.arg(i), now.addSecs(-i));
         store(rig, account, u"beyondTheCap"_s, now.addSecs(-4 * 3600));
 
@@ -273,7 +275,37 @@ private Q_SLOTS:
 
         QCOMPARE(pass.results.first().deletedEmailsRemoved, 0);
         QVERIFY(storedIds(rig, account).contains(u"beyondTheCap"_s));
-        QCOMPARE(rig.storedCount(account), AccountReconciliation::maxListing + 1);
+        QCOMPARE(rig.storedCount(account), rig.reconciliationListingCap + 1);
+    }
+
+    void reconciliationKeepsMailStoredWhileItListed()
+    {
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        const QDateTime morning = now.addSecs(-4 * 3600);
+        rig.addGraphInboxMessage(u"listed"_s, morning);
+        store(rig, account, u"listed"_s, morning);
+        addUnretainedTask(rig, store(rig, account, u"gone"_s, morning));
+        const Email touched = store(rig, account, u"touched"_s, morning);
+        const QString listing = u"/v1.0/me/mailFolders/inbox/messages"_s;
+        rig.mail().graph.http().hold("GET", listing);
+
+        QCoro::Task<MultiAccountReconciliationResult> running =
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess());
+        QTRY_COMPARE(rig.mail().graph.inboxRequests().size(), 1);
+        // Meanwhile the change feed stores a message that arrived after the
+        // listing was taken, and finds a stored one changed in the inbox.
+        const Email arrived = store(rig, account, u"arrived"_s, now.addSecs(-60));
+        addUnretainedTask(rig, arrived);
+        rig.db().updateReadState({touched.key()}, true);
+        rig.mail().graph.http().release("GET", listing);
+        const MultiAccountReconciliationResult pass = waitForTask(std::move(running));
+
+        QCOMPARE(storedIds(rig, account), (QStringList{u"arrived"_s, u"listed"_s, u"touched"_s}));
+        QCOMPARE(pass.results.first(), (ReconciliationResult{json::uuidText(account.id), true, 0, 1, {}}));
+        QCOMPARE(rig.tasks.tasks.tasks().size(), 1);
+        QCOMPARE(rig.tasks.tasks.tasks().first().emailKey(), arrived.key());
+        QCOMPARE(rig.tasks.storedTasks().size(), 1);
     }
 
     void deepSyncKeepsWhatTheProgramAdded()

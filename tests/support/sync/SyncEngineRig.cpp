@@ -25,6 +25,7 @@ void SyncEngineRig::rebuild(BackgroundSyncConfig config)
     options.timeZone = QTimeZone::utc();
     options.healthCheckTimeout = std::chrono::milliseconds(500);
     options.saveChunkSize = saveChunkSize;
+    options.reconciliationListingCap = reconciliationListingCap;
     options.machineRoot = machine.root();
     options.beforeStateSave = [this] {
         if (beforeStateSave)

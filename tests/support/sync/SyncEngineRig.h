@@ -52,6 +52,8 @@ struct SyncEngineRig
     SettingsStore settings;
     // Messages per store transaction of the engines built from now on.
     int saveChunkSize = 3;
+    // The reconciliation listing cap of the engines built from now on.
+    int reconciliationListingCap = AccountReconciliation::maxListing;
     // Runs before every write of the sync records.
     std::function<void()> beforeStateSave;
     QList<EmailAccount> refreshedAccounts;
