@@ -161,17 +161,23 @@ QDateTime ProgressiveImport::importedFrom(const ImportProgress::DateRange& range
         return a.receivedDate < b.receivedDate;
     });
     const QDate reached = earliest->receivedDate.toTimeZone(zone).date();
-    const QDateTime dayAfter = reached.addDays(1).startOfDay(zone);
-    if (dayAfter >= range.end) {
-        // The whole limit fell on the chunk's last day: taking that day again
-        // would fetch the same messages for ever.
+    const QDate lastDay = range.end.toTimeZone(zone).date();
+    // The newest 500 came first: the days after the earliest one reached are
+    // whole, that day is not. When all 500 fell on the chunk's last day,
+    // taking that day again would fetch the same messages for ever, so it
+    // counts as done; the days before it were not fetched and stay to do.
+    QDate firstWholeDay = reached.addDays(1);
+    if (reached >= lastDay) {
         AppLogger::general().info(
             u"Auto-progressive import: %1 emails reached the limit on one day for %2; older mail of that day "
             u"is left out"_s,
             fetched.size(), pub(account.email));
-        return range.start;
+        firstWholeDay = lastDay;
     }
-    return std::max(dayAfter, range.start);
+    // The provider fetches whole days up to the day of a chunk's end: ending
+    // the next chunk on the last second of the day before keeps the done
+    // days out of it and its 500.
+    return std::max(firstWholeDay.startOfDay(zone).addSecs(-1), range.start);
 }
 
 void ProgressiveImport::recordRange(const QUuid& accountId, const QDateTime& from, const QDateTime& to)

@@ -27,7 +27,8 @@ struct Email;
 // A chunk moves the account's record back only as far as the mail is
 // really in the store: a chunk of which nothing could be saved leaves it,
 // and a chunk cut off at 500 messages counts as done only from the day after
-// the earliest day it reached, so the next chunk takes that day again.
+// the earliest day it reached, so the next chunk takes that day again; when
+// all 500 fell on the chunk's last day, only that day counts as done.
 // Main thread only.
 class ProgressiveImport : public QObject
 {

@@ -18,6 +18,13 @@ QDateTime at(int day, int hour = 0)
     return {QDate(2025, 6, day), QTime(hour, 0), QTimeZone::utc()};
 }
 
+// The last second of 2025-06-<day>: a record done from there makes the next
+// chunk end on that day, and the provider fetch takes it whole.
+QDateTime lastSecondOf(int day)
+{
+    return at(day + 1).addSecs(-1);
+}
+
 // `count` messages on 2025-06-<day>, from 01:00 on, 10 s apart.
 void addDay(BackgroundRig& rig, int day, int count)
 {
@@ -70,18 +77,33 @@ void TestProgressiveImport::chunkIsRecordedAsFarAsItReached_data()
     QTest::addColumn<QDateTime>("expectedOldest");
     QTest::addColumn<qint64>("expectedRows");
     QTest::addColumn<QString>("expectedLine");
+    QTest::addColumn<qint64>("rowsWhenDone");
+    const QString limitOnOneDay = u"Auto-progressive import: 500 emails reached the limit on one day for "
+                                  u"ada@contoso.example; older mail of that day is left out"_s;
     // Days 9..15 of June; the default record reaches back to the 8th, noon.
     QTest::addRow("a quiet week") << QList<int>{0, 1, 0, 2, 0, 0, 3} << at(8, 12) << qint64(6)
-                                  << u"Auto-progressive import: saved 6 emails for ada@contoso.example"_s;
+                                  << u"Auto-progressive import: saved 6 emails for ada@contoso.example"_s << qint64(6);
     QTest::addRow("empty week") << QList<int>{0, 0, 0, 0, 0, 0, 0} << at(8, 12) << qint64(0)
                                 << u"Auto-progressive import: no emails in range, advancing progress for "
-                                   u"ada@contoso.example"_s;
-    // The newest 500 reach back into the 11th: from the 12th on it is done.
-    QTest::addRow("700 in a week") << QList<int>{100, 100, 100, 100, 100, 100, 100} << at(12) << qint64(500)
-                                   << u"Auto-progressive import: saved 500 emails for ada@contoso.example"_s;
-    QTest::addRow("600 on the last day") << QList<int>{0, 0, 0, 0, 0, 0, 600} << at(8, 12) << qint64(500)
-                                         << u"Auto-progressive import: 500 emails reached the limit on one day for "
-                                            u"ada@contoso.example; older mail of that day is left out"_s;
+                                   u"ada@contoso.example"_s
+                                << qint64(0);
+    // The newest 500 reach back into the 11th: from the 12th on it is done,
+    // and the next chunk takes the 11th again.
+    QTest::addRow("700 in a week") << QList<int>{100, 100, 100, 100, 100, 100, 100} << lastSecondOf(11) << qint64(500)
+                                   << u"Auto-progressive import: saved 500 emails for ada@contoso.example"_s
+                                   << qint64(700);
+    // The newest 500 end inside the 14th. The provider fetches whole days,
+    // so a chunk ending on the 15th would take the 15th's 200 again and
+    // reach no further than the 14th.
+    QTest::addRow("300, then 400 and 200 on the last two days")
+        << QList<int>{0, 0, 0, 300, 0, 400, 200} << lastSecondOf(14) << qint64(500)
+        << u"Auto-progressive import: saved 500 emails for ada@contoso.example"_s << qint64(900);
+    // All 500 on the last day: only that day is done; the days before it
+    // were never fetched and are the next chunk.
+    QTest::addRow("600 on the last day") << QList<int>{0, 0, 0, 0, 0, 0, 600} << lastSecondOf(14) << qint64(500)
+                                         << limitOnOneDay << qint64(500);
+    QTest::addRow("100, then 600 on the last day")
+        << QList<int>{100, 0, 0, 0, 0, 0, 600} << lastSecondOf(14) << qint64(500) << limitOnOneDay << qint64(600);
 }
 
 void TestProgressiveImport::chunkIsRecordedAsFarAsItReached()
@@ -90,6 +112,7 @@ void TestProgressiveImport::chunkIsRecordedAsFarAsItReached()
     QFETCH(QDateTime, expectedOldest);
     QFETCH(qint64, expectedRows);
     QFETCH(QString, expectedLine);
+    QFETCH(qint64, rowsWhenDone);
     ImportRig rig;
     for (int index = 0; index < perDay.size(); ++index)
         addDay(rig, 9 + index, perDay.at(index));
@@ -105,12 +128,10 @@ void TestProgressiveImport::chunkIsRecordedAsFarAsItReached()
     QCOMPARE(rig.storedRows(), expectedRows);
     QVERIFY(rig.log.contains(u"general"_s, expectedLine));
     QCOMPARE(rig.state().mail()->emails().size(), expectedRows);
-    if (expectedOldest == at(12)) {
-        // The next chunk takes the 11th again, and finishes the week.
+    for (int step = 0; step < 3 && !rig.storedProgress()->isComplete(); ++step)
         rig.step();
-        QVERIFY(rig.storedProgress()->isComplete());
-        QCOMPARE(rig.storedRows(), 700);
-    }
+    QVERIFY(rig.storedProgress()->isComplete());
+    QCOMPARE(rig.storedRows(), rowsWhenDone);
 }
 
 void TestProgressiveImport::dayBeyondTheLimitEnds()
@@ -118,7 +139,10 @@ void TestProgressiveImport::dayBeyondTheLimitEnds()
     ImportRig rig;
     addDay(rig, 12, 600);
     rig.step();
-    QCOMPARE(rig.storedProgress()->oldestImportedDate, at(13));
+    QCOMPARE(rig.storedProgress()->oldestImportedDate, lastSecondOf(12));
+    // The same 500 again, now on the chunk's last day: that day is done.
+    rig.step();
+    QCOMPARE(rig.storedProgress()->oldestImportedDate, lastSecondOf(11));
     rig.step();
     QVERIFY(rig.storedProgress()->isComplete());
     const qsizetype fetches = rig.provider.graph.inboxRequests().size();
