@@ -13,6 +13,7 @@
 #include "services/mail/EmailFetchService.h"
 #include "services/phishing/PhishingDetectionService.h"
 #include "services/store/DatabaseService.h"
+#include "services/sync/FetchedMailSaver.h"
 #include "state/EmailProcessorError.h"
 #include "state/Preferences.h"
 #include "state/SelectionState.h"
@@ -197,7 +198,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 
     if (toCategorize.isEmpty()) {
         AppLogger::email().info(u"No new emails to categorize, returning %1 cached emails"_s, reused.size());
-        saveToStore(reused);
+        (void)saveToStore(reused);
         setIsProcessing(false);
         co_return reused;
     }
@@ -213,13 +214,14 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
         pathFailure = std::current_exception();
     }
     if (pathFailure) {
-        saveToStore(work->results);
+        (void)saveToStore(work->results);
         std::rethrow_exception(pathFailure);
     }
 
     updateProgress(0.95, u"Saving to database..."_s);
-    saveToStore(work->results);
-    recordImport(*work);
+    // A window whose mail is not in the store does not count as imported.
+    if (saveToStore(work->results))
+        recordImport(*work);
     finishPass(*work);
     co_return work->results;
 }
@@ -457,16 +459,18 @@ void EmailProcessor::createTaskIfDue(const Email& email, const QString& category
     }
 }
 
-void EmailProcessor::saveToStore(const QList<Email>& emails)
+bool EmailProcessor::saveToStore(const QList<Email>& emails)
 {
     if (emails.isEmpty())
-        return;
-    try {
-        m_dependencies.database.saveFetchedEmails(emails);
-        AppLogger::email().info(u"Saved %1 emails to database"_s, emails.size());
-    } catch (const std::exception& failure) {
-        AppLogger::email().error(u"Failed to save emails to database: %1"_s, errorDescription(failure));
+        return true;
+    const FetchedMailSaver::Outcome saved =
+        FetchedMailSaver::saveChunk(m_dependencies.database, emails, u"Failed to save email %1 to database: %2"_s);
+    if (saved.error) {
+        AppLogger::email().error(u"Failed to save emails to database: %1"_s, *saved.error);
+        return false;
     }
+    AppLogger::email().info(u"Saved %1 emails to database"_s, saved.saved);
+    return true;
 }
 
 void EmailProcessor::recordImport(const Work& work)

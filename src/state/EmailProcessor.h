@@ -132,7 +132,9 @@ private:
     [[nodiscard]] QList<Email> splitOffReused(const Work& work, QList<Email> emails, QList<Email>& reused) const;
     void createTaskIfDue(const Email& email, const QString& category, bool actionRequired,
                          const std::optional<QString>& actionSummary);
-    void saveToStore(const QList<Email>& emails);
+    // False when the store as a whole failed; a message it refuses on its
+    // own is skipped.
+    bool saveToStore(const QList<Email>& emails);
     void recordImport(const Work& work);
     void finishPass(const Work& work);
 

@@ -6,6 +6,7 @@
 #include "platform/NetworkMonitor.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
+#include "services/sync/FetchedMailSaver.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -119,9 +120,11 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
                                   pub(account.email));
         co_return;
     }
-    if (save(fetched) == 0) {
-        AppLogger::general().error(u"Auto-progressive import saved none of %1 emails for %2; the range stays to do"_s,
-                                   fetched.size(), pub(account.email));
+    const FetchedMailSaver::Outcome saved =
+        FetchedMailSaver::saveChunk(m_services.database, fetched, u"Auto-import email save issue: %2"_s);
+    if (saved.error) {
+        AppLogger::general().error(u"Auto-progressive import saved %1 of %2 emails for %3; the range stays to do: %4"_s,
+                                   saved.saved, fetched.size(), pub(account.email), pub(*saved.error));
         co_return;
     }
     recordRange(account.id, importedFrom(*range, fetched, account), range->end);
@@ -129,26 +132,6 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
     if (!self)
         co_return;
     AppLogger::general().info(u"Auto-progressive import: saved %1 emails for %2"_s, fetched.size(), pub(account.email));
-}
-
-int ProgressiveImport::save(const QList<Email>& emails)
-{
-    try {
-        m_services.database.saveFetchedEmails(emails);
-        return int(emails.size());
-    } catch (const std::exception&) {
-        // One bad message must not hold the whole week back: save one by one.
-    }
-    int saved = 0;
-    for (const Email& email : emails) {
-        try {
-            m_services.database.saveFetchedEmails({email});
-            ++saved;
-        } catch (const std::exception& error) {
-            AppLogger::general().debug(u"Auto-import email save issue: %1"_s, pub(errorDescription(error)));
-        }
-    }
-    return saved;
 }
 
 QDateTime ProgressiveImport::importedFrom(const ImportProgress::DateRange& range, const QList<Email>& fetched,

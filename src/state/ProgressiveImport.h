@@ -25,11 +25,11 @@ struct Email;
 // need it and the combined progress the import banner shows.
 //
 // A chunk moves the account's record back only as far as the mail is
-// really in the store: a chunk of which nothing could be saved leaves it,
-// and a chunk cut off at 500 messages counts as done only from the day after
-// the earliest day it reached, so the next chunk takes that day again; when
-// all 500 fell on the chunk's last day, only that day counts as done.
-// Main thread only.
+// really in the store: a chunk the store could not take leaves it (a message
+// the store refuses on its own is skipped), and a chunk cut off at 500
+// messages counts as done only from the day after the earliest day it
+// reached, so the next chunk takes that day again; when all 500 fell on the
+// chunk's last day, only that day counts as done. Main thread only.
 class ProgressiveImport : public QObject
 {
     Q_OBJECT
@@ -68,8 +68,6 @@ public:
     [[nodiscard]] QCoro::Task<void> performAutoProgressiveImport();
 
 private:
-    // Saves the fetched copies; returns how many the store took.
-    int save(const QList<Email>& emails);
     // Where the chunk counts as imported from: its start, unless it was cut
     // off by the message limit.
     [[nodiscard]] QDateTime importedFrom(const ImportProgress::DateRange& range, const QList<Email>& fetched,

@@ -49,7 +49,9 @@ QString messageId(int index)
 // for the store, the state and the cloud model's pacing.
 struct ProcessorRig
 {
-    ProcessorRig()
+    // `sealBodies`: message bodies sealed under a master key the test can lock.
+    explicit ProcessorRig(bool sealBodies = false)
+        : base(std::nullopt, sealBodies)
     {
         QObject::connect(&processor, &EmailProcessor::progressChanged, [this] { record(); });
         QObject::connect(&processor, &EmailProcessor::statusMessageChanged, [this] { record(); });
@@ -192,6 +194,8 @@ private Q_SLOTS:
     void cachedCopyOfThisAccountLendsOnlyLocalDecisions();
     void nothingForTheModelStillSavesTheReusedMessages();
     void cappedFetchRecordsFromTheOldestMessage();
+    void refusedMessageIsSkippedFailingStoreRecordsNothing_data();
+    void refusedMessageIsSkippedFailingStoreRecordsNothing();
 };
 
 void TestEmailProcessor::localModelCategorizesOneAtATime()
@@ -528,6 +532,32 @@ void TestEmailProcessor::cappedFetchRecordsFromTheOldestMessage()
     QVERIFY(oldest > windowStart);
     const ImportProgress progress = rig.base.preferences.getImportProgress(rig.base.providers.gmailAccount().id);
     QCOMPARE(progress.importedRanges, (QList<ImportProgress::DateRange>{{oldest, windowEnd}}));
+}
+
+void TestEmailProcessor::refusedMessageIsSkippedFailingStoreRecordsNothing_data()
+{
+    QTest::addColumn<bool>("storeFails");
+    QTest::addRow("one message refused") << false;
+    QTest::addRow("store locked") << true;
+}
+
+void TestEmailProcessor::refusedMessageIsSkippedFailingStoreRecordsNothing()
+{
+    QFETCH(bool, storeFails);
+    ProcessorRig rig(true);
+    rig.addMessages(3);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    if (storeFails)
+        rig.base.store.passwords().lock();
+    else
+        rig.base.store.refuseMessage(messageId(2));
+
+    QCOMPARE(rig.run(rig.pass(rig.ollamaProvider())).size(), 3);
+
+    QCOMPARE(rig.base.store.rowCount(u"category = 'Work'"_s), storeFails ? 0 : 2);
+    QCOMPARE(rig.base.store.rowCount(u"id = '%1'"_s.arg(messageId(2))), 0);
+    const ImportProgress progress = rig.base.preferences.getImportProgress(rig.base.providers.gmailAccount().id);
+    QCOMPARE(progress.importedRanges.isEmpty(), storeFails);
 }
 
 QM_TEST_MAIN(TestEmailProcessor)

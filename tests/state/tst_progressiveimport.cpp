@@ -158,7 +158,7 @@ void TestProgressiveImport::nothingIsRecordedWithoutTheMail_data()
     QTest::addRow("offline") << u"offline"_s << u"Auto-progressive import deferred: no network"_s;
     QTest::addRow("fetch error") << u"fetch"_s << u"Auto-progressive import failed for ada@contoso.example: "_s;
     QTest::addRow("locked master key") << u"locked"_s
-                                       << u"Auto-progressive import saved none of 3 emails for ada@contoso.example"_s;
+                                       << u"Auto-progressive import saved 0 of 3 emails for ada@contoso.example"_s;
 }
 
 void TestProgressiveImport::nothingIsRecordedWithoutTheMail()

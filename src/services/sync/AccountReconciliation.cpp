@@ -84,6 +84,11 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     const QString saveIssue = u"Failed to save email %1: %2"_s;
     const FetchedMailSaver::Outcome saved =
         co_await FetchedMailSaver::save(database, missing, m_context.saveChunkSize, saveIssue);
+    if (saved.error) {
+        // The feed position taken below would start after mail that is not stored.
+        log().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(*saved.error));
+        co_return ReconciliationResult{key, false, saved.saved, deleted, saved.error};
+    }
     log().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
 
     co_await m_feeds.bootstrapDeltaToken(account);

@@ -46,6 +46,10 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
     const QString saveIssue = u"Email save issue for %1: %2"_s;
     const FetchedMailSaver::Outcome saved =
         co_await FetchedMailSaver::save(database, emails, m_context.saveChunkSize, saveIssue);
+    if (saved.error) {
+        log().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(*saved.error));
+        co_return AccountSyncResult::failed(key, *saved.error);
+    }
     log().info(u"Deep sync saved %1 emails for %2"_s, saved.saved, pub(key));
     co_return AccountSyncResult{key, true, saved.saved, std::nullopt, std::nullopt};
 }

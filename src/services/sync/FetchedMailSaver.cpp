@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/MessageFault.h"
 
 #include <QCoroTimer>
 
@@ -11,6 +12,27 @@
 using namespace Qt::StringLiterals;
 
 namespace qm {
+
+namespace {
+
+const Logger& log()
+{
+    return AppLogger::general();
+}
+
+// Logs a failed save naming message `id`; true when the store as a whole
+// failed, which `outcome` then carries.
+bool storeFailed(const std::exception& error, const QString& id, const QString& logLine,
+                 FetchedMailSaver::Outcome& outcome)
+{
+    log().debug(logLine, pub(id), pub(errorDescription(error)));
+    if (isMessageFault(error))
+        return false;
+    outcome.error = errorDescription(error);
+    return true;
+}
+
+} // namespace
 
 QCoro::Task<FetchedMailSaver::Outcome> FetchedMailSaver::save(DatabaseService& database, QList<Email> emails,
                                                               int chunkSize, QString logLine)
@@ -22,18 +44,43 @@ QCoro::Task<FetchedMailSaver::Outcome> FetchedMailSaver::save(DatabaseService& d
             QCoro::Task<void> nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await nextTurn;
         }
-        const QList<Email> chunk = emails.mid(first, step);
-        try {
-            database.saveFetchedEmails(chunk);
-            outcome.saved += int(chunk.size());
-        } catch (const std::exception& error) {
-            const QString description = errorDescription(error);
-            AppLogger::general().debug(logLine, pub(chunk.first().id), pub(description));
-            if (!outcome.error)
-                outcome.error = description;
+        const Outcome chunk = saveChunk(database, emails.mid(first, step), logLine);
+        outcome.saved += chunk.saved;
+        if (chunk.error) {
+            outcome.error = chunk.error;
+            break;
         }
     }
     co_return outcome;
+}
+
+FetchedMailSaver::Outcome FetchedMailSaver::saveChunk(DatabaseService& database, const QList<Email>& emails,
+                                                      const QString& logLine)
+{
+    Outcome outcome;
+    if (emails.isEmpty())
+        return outcome;
+    try {
+        database.saveFetchedEmails(emails);
+        outcome.saved = int(emails.size());
+        return outcome;
+    } catch (const std::exception& error) {
+        if (emails.size() == 1 || !isMessageFault(error)) {
+            (void)storeFailed(error, emails.first().id, logLine, outcome);
+            return outcome;
+        }
+    }
+    // One message spoilt the transaction; it must not cost the others theirs.
+    for (const Email& email : emails) {
+        try {
+            database.saveFetchedEmails({email});
+            ++outcome.saved;
+        } catch (const std::exception& error) {
+            if (storeFailed(error, email.id, logLine, outcome))
+                return outcome;
+        }
+    }
+    return outcome;
 }
 
 } // namespace qm

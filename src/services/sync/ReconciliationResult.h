@@ -10,8 +10,8 @@ namespace qm {
 struct ReconciliationResult
 {
     QString accountId;
-    // Both listings were obtained; single failed saves or deletes do not
-    // clear it.
+    // Both listings were obtained and the store took the mail; a message
+    // the store refuses, or a failed delete, does not clear it.
     bool success = false;
     int newEmailsFound = 0;
     int deletedEmailsRemoved = 0;

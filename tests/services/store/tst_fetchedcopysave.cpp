@@ -2,6 +2,7 @@
 #include "store/StoreFixture.h"
 
 #include "platform/sqlite/SqliteError.h"
+#include "services/store/MessageFault.h"
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void inboxStateMovesAsReported();
     void newCopyIsSavedAsIs();
     void batchIsOneTransaction();
+    void failureIsTheMessagesOrTheStores_data();
+    void failureIsTheMessagesOrTheStores();
 };
 
 void TestFetchedCopySave::localDecisionsSurvive()
@@ -166,6 +169,44 @@ void TestFetchedCopySave::batchIsOneTransaction()
     f.db().saveFetchedEmails(batch.first(2));
     QCOMPARE(f.rowCount(), 2);
     QCOMPARE(f.db().fetchEmailIds(account), (QSet<QString>{u"AAMk-1"_s, u"AAMk-new"_s}));
+}
+
+void TestFetchedCopySave::failureIsTheMessagesOrTheStores_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("messageFault");
+    QTest::addRow("required value missing") << u"date"_s << true;
+    QTest::addRow("row refused by a constraint") << u"refused"_s << true;
+    QTest::addRow("master key locked") << u"locked"_s << false;
+    QTest::addRow("store files being replaced") << u"replacing"_s << false;
+    QTest::addRow("store refusing writes") << u"readOnly"_s << false;
+}
+
+void TestFetchedCopySave::failureIsTheMessagesOrTheStores()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, messageFault);
+    test::StoreFixture f(true);
+    Email copy = fetchedCopy();
+    if (fault == u"date")
+        copy.receivedDate = QDateTime();
+    else if (fault == u"refused")
+        f.refuseMessage(copy.id);
+    else if (fault == u"locked")
+        f.passwords().lock();
+    else if (fault == u"replacing")
+        f.db().beginFileReplacement();
+    else
+        f.exec(u"PRAGMA query_only = ON"_s);
+
+    bool failed = false;
+    try {
+        f.db().saveFetchedEmails({copy});
+    } catch (const std::exception& error) {
+        failed = true;
+        QCOMPARE(isMessageFault(error), messageFault);
+    }
+    QVERIFY(failed);
 }
 
 QM_TEST_MAIN(TestFetchedCopySave)

@@ -308,6 +308,60 @@ private Q_SLOTS:
         QCOMPARE(rig.tasks.storedTasks().size(), 1);
     }
 
+    void refusedMessageIsSkippedFailingStoreFailsThePass_data()
+    {
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<bool>("storeFails");
+        for (const char* pass : {"date window", "reconciliation", "deep sync"}) {
+            QTest::addRow("%s, one message refused", pass) << QString::fromLatin1(pass) << false;
+            QTest::addRow("%s, store locked", pass) << QString::fromLatin1(pass) << true;
+        }
+    }
+
+    void refusedMessageIsSkippedFailingStoreFailsThePass()
+    {
+        QFETCH(QString, pass);
+        QFETCH(bool, storeFails);
+        SyncEngineRig rig(true);
+        const EmailAccount account = rig.mail().office365Account();
+        const QString key = json::uuidText(account.id);
+        for (int i = 1; i <= 7; ++i)
+            rig.addGraphInboxMessage(u"w%1"_s.arg(i), now.addSecs(-600 * i));
+        if (storeFails)
+            rig.tasks.store.passwords().lock();
+        else
+            rig.tasks.store.refuseMessage(u"w4"_s);
+
+        bool success = false;
+        std::optional<QDateTime> AccountSyncState::*stamp = &AccountSyncState::lastDeepSync;
+        if (pass == u"date window") {
+            success = rig.incremental({account}).results.first().success;
+            stamp = &AccountSyncState::lastIncrementalSync;
+        } else if (pass == u"reconciliation") {
+            success = waitForTask(rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(),
+                                                                         rig.taskAccess()))
+                          .results.first()
+                          .success;
+            stamp = &AccountSyncState::lastFullSync;
+        } else {
+            success = waitForTask(rig.engine().triggerDeepSync({account}, LLMProviderType::gemini, rig.db(), 30))
+                          .results.first()
+                          .success;
+        }
+
+        const AccountSyncState state = rig.state(account).value_or(AccountSyncState(key));
+        QCOMPARE(success, !storeFails);
+        QCOMPARE(state.*stamp, storeFails ? std::nullopt : std::optional(now));
+        QCOMPARE(state.consecutiveErrors, storeFails && pass == u"date window" ? 1 : 0);
+        // A feed position taken after unstored mail would start beyond it.
+        QCOMPARE(state.office365DeltaLink.has_value(), !storeFails && pass != u"deep sync");
+        if (storeFails) {
+            QCOMPARE(rig.storedCount(account), 0);
+        } else {
+            QCOMPARE(storedIds(rig, account), (QStringList{u"w1"_s, u"w2"_s, u"w3"_s, u"w5"_s, u"w6"_s, u"w7"_s}));
+        }
+    }
+
     void deepSyncKeepsWhatTheProgramAdded()
     {
         SyncEngineRig rig;

@@ -24,6 +24,17 @@ void StoreFixture::exec(const QString& sql)
     m_service->persistentContainer().connection().execute(sql);
 }
 
+void StoreFixture::refuseMessage(const QString& id)
+{
+    static int triggers = 0;
+    for (const char* event : {"INSERT", "UPDATE"}) {
+        exec(QStringLiteral("CREATE TRIGGER refuse_message_%1 BEFORE %2 ON EmailEntity WHEN NEW.id = '%3' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                 .arg(++triggers)
+                 .arg(QLatin1String(event), QString(id).replace(u'\'', QStringLiteral("''"))));
+    }
+}
+
 QString StoreFixture::scalar(const QString& sql)
 {
     SqliteStatement statement = m_service->persistentContainer().connection().prepare(sql);

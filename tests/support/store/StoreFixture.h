@@ -38,6 +38,9 @@ public:
     // Runs SQL on the store's own write connection, for arranging rows that
     // the service would never write.
     void exec(const QString& sql);
+    // Makes the store refuse to insert or update the rows of the message with
+    // this id, as a constraint of the row would; the other rows are taken.
+    void refuseMessage(const QString& id);
     // One value of the first row of `sql`, as text (NULL as "NULL").
     [[nodiscard]] QString scalar(const QString& sql);
     [[nodiscard]] qint64 rowCount(const QString& where = {});
