@@ -7,6 +7,7 @@
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseError.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/MessageFault.h"
 #include "services/sync/FetchedMailSaver.h"
 #include "services/sync/SyncPassContext.h"
 #include "services/sync/SyncStateTable.h"
@@ -37,6 +38,13 @@ bool isNotFound(const std::exception& error)
 {
     const auto* database = dynamic_cast<const DatabaseError*>(&error);
     return database && database->code() == DatabaseError::Code::emailNotFound;
+}
+
+// A message gone from the store, or one the store refuses on its own, costs
+// the run nothing; anything else is a failure of the store.
+bool failsTheStore(const std::exception& error)
+{
+    return !isNotFound(error) && !isMessageFault(error);
 }
 
 void appendLists(DeltaSyncResult& into, const DeltaSyncResult& more)
@@ -162,7 +170,7 @@ QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lis
             ++applied.updated;
         } catch (const std::exception& error) {
             log().debug(u"Delta update issue for %1: %2"_s, pub(email.id), pub(errorDescription(error)));
-            if (!isNotFound(error) && !applied.storeError)
+            if (failsTheStore(error) && !applied.storeError)
                 applied.storeError = errorDescription(error);
         }
         co_await yieldEvery(++done);
@@ -173,7 +181,7 @@ QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lis
             ++applied.deleted;
         } catch (const std::exception& error) {
             log().debug(u"Delta delete issue for %1: %2"_s, pub(id), pub(errorDescription(error)));
-            if (!isNotFound(error) && !applied.storeError)
+            if (failsTheStore(error) && !applied.storeError)
                 applied.storeError = errorDescription(error);
         }
         co_await yieldEvery(++done);

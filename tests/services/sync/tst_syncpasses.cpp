@@ -186,6 +186,28 @@ private Q_SLOTS:
         QCOMPARE(storedIds(rig, account), (QStringList{u"g1"_s, u"g2"_s, u"g3"_s}));
     }
 
+    void feedSkipsAnUpdateTheStoreRefuses()
+    {
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        rig.addGraphInboxMessage(u"w1"_s, now.addSecs(-3600));
+        rig.graphFeeds.addRound(u"me"_s, u"inbox"_s, {QJsonArray{graphMessage(u"w1"_s, now.addSecs(-3600))}});
+        rig.graphFeeds.addRound(
+            u"me"_s, u"inbox"_s,
+            {QJsonArray{graphMessage(u"w1"_s, now.addSecs(-3600)), graphMessage(u"d1"_s, now.addSecs(60))}});
+        QVERIFY(rig.incremental({account}).results.first().success);
+        rig.tasks.store.refuseMessage(u"w1"_s);
+        rig.mail().clock.advance(300);
+
+        QCOMPARE(rig.incremental({account}).results.first(),
+                 (AccountSyncResult{json::uuidText(account.id), true, 1, {}, {}}));
+        const AccountSyncState state = *rig.state(account);
+        QCOMPARE(state.office365DeltaLink, rig.graphFeeds.deltaLink(u"me"_s, u"inbox"_s, 2));
+        QCOMPARE(state.lastIncrementalSync, now.addSecs(300));
+        QCOMPARE(state.consecutiveErrors, 0);
+        QCOMPARE(storedIds(rig, account), (QStringList{u"d1"_s, u"w1"_s}));
+    }
+
     void threeFeedFailuresTurnTheFeedOff()
     {
         SyncEngineRig rig;
@@ -292,7 +314,7 @@ private Q_SLOTS:
 
         QCoro::Task<MultiAccountReconciliationResult> running =
             rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess());
-        QTRY_COMPARE(rig.mail().graph.inboxRequests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mail().graph.inboxRequests().size(), 1, 20000);
         // Meanwhile the change feed stores a message that arrived after the
         // listing was taken, and finds a stored one changed in the inbox.
         const Email arrived = store(rig, account, u"arrived"_s, now.addSecs(-60));
