@@ -45,6 +45,9 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     const FetchProgress ignoreProgress;
     const AccountUpdate handler = m_context.tokenHandler(u"Reconciliation"_s);
 
+    // Taken before the listing, as the date window does, so that nothing
+    // arriving meanwhile falls between the listing and the feed.
+    const AccountFeedSync::Positions positions = co_await m_feeds.bootstrapPositions(account);
     QList<Email> listed;
     QList<Email> stored;
     try {
@@ -81,8 +84,8 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         co_await FetchedMailSaver::save(database, missing, m_context.saveChunkSize, saveIssue);
     log().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
 
-    co_await m_feeds.bootstrapDeltaToken(account);
-    co_await m_feeds.bootstrapSentItemsDeltaToken(account);
+    if (!saved.error)
+        m_feeds.storePositions(key, positions);
     co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt};
 }
 
