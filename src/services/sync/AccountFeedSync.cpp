@@ -72,7 +72,27 @@ QCoro::Task<void> AccountFeedSync::yieldEvery(int done)
 void AccountFeedSync::recordFeedFailure(const QString& key, const std::exception& error)
 {
     const QString description = errorDescription(error);
-    m_context.states.update(key, [&description](AccountSyncState& state) { state.recordDeltaError(description); });
+    const QDateTime now = m_context.clock.now();
+    m_context.states.update(key, [&description, &now](AccountSyncState& state) {
+        const bool wasOn = state.deltaEnabled;
+        state.recordDeltaError(description);
+        if (wasOn && !state.deltaEnabled)
+            state.deltaDisabledDate = now;
+    });
+}
+
+void AccountFeedSync::retryFeedAfterQuietPeriod(const QString& key)
+{
+    const std::optional<AccountSyncState> record = m_context.states.find(key);
+    if (!record)
+        return;
+    // Tried on a copy first: most runs change nothing and save nothing.
+    const QDateTime now = m_context.clock.now();
+    AccountSyncState retried = *record;
+    if (!retried.retryDeltaAfterQuietPeriod(now))
+        return;
+    m_context.states.update(key, [&now](AccountSyncState& state) { state.retryDeltaAfterQuietPeriod(now); });
+    log().info(u"Delta sync re-enabled for account %1 after a quiet period"_s, pub(key));
 }
 
 QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount account, DatabaseService& database)
@@ -104,6 +124,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
                 state.office365SentItemsDeltaLink.reset();
                 state.gmailHistoryId.reset();
                 state.deltaEnabled = true;
+                state.deltaDisabledDate.reset();
                 state.consecutiveDeltaErrors = 0;
             });
             log().info(u"Delta token expired for %1, reset for fresh bootstrap"_s, pub(key));
@@ -192,12 +213,17 @@ QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lis
 QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount account, DatabaseService& database)
 {
     const QString key = json::uuidText(account.id);
-    // The window end is also the stamp of a successful run: a message that
-    // arrives while the run fetches and saves falls into the next window.
+    // Positions taken before the listing: what arrives from here on is in
+    // the feed, what came before is in the window, and a message in both is
+    // stored once.
+    const Positions positions = co_await bootstrapPositions(account);
+    // The window end, read before the listing, is also the stamp of a
+    // successful run: a message that arrives while the run lists and saves
+    // falls into the next window.
     const QDateTime end = m_context.clock.now();
     const std::optional<AccountSyncState> record = m_context.states.find(key);
     const QDateTime start = record && record->lastIncrementalSync
-                                ? *record->lastIncrementalSync
+                                ? record->lastIncrementalSync->addSecs(-windowOverlapSeconds)
                                 : end.toTimeZone(m_context.timeZone).addDays(-firstWindowDays);
     log().info(u"Date-window syncing account %1 from %2"_s, pub(key), start.toString(Qt::ISODate));
 
@@ -240,81 +266,88 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
         state.lastIncrementalSync = end;
         state.clearErrors();
     });
-    const AccountSyncState written = m_context.states.recordOrNew(key);
-    if (!written.office365DeltaLink && !written.gmailHistoryId)
-        co_await bootstrapDeltaToken(account);
-    if (account.provider == EmailProvider::office365 && !m_context.states.recordOrNew(key).office365SentItemsDeltaLink)
-        co_await bootstrapSentItemsDeltaToken(account);
+    storePositions(key, positions);
     co_return AccountSyncResult{key, true, fetched, std::nullopt, std::nullopt};
 }
 
-QCoro::Task<void> AccountFeedSync::bootstrapDeltaToken(EmailAccount account)
+QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapPositions(EmailAccount account)
+{
+    Positions positions = co_await bootstrapDeltaToken(account);
+    const std::optional<QString> sentLink = co_await bootstrapSentItemsDeltaToken(account);
+    positions.office365SentItemsDeltaLink = sentLink;
+    co_return positions;
+}
+
+void AccountFeedSync::storePositions(const QString& key, const Positions& positions)
+{
+    if (!positions.gmailHistoryId && !positions.office365DeltaLink && !positions.office365SentItemsDeltaLink)
+        return;
+    bool inboxStored = false;
+    bool sentStored = false;
+    m_context.states.update(key, [&positions, &inboxStored, &sentStored](AccountSyncState& state) {
+        if (!state.gmailHistoryId && !state.office365DeltaLink
+            && (positions.gmailHistoryId || positions.office365DeltaLink)) {
+            state.gmailHistoryId = positions.gmailHistoryId;
+            state.office365DeltaLink = positions.office365DeltaLink;
+            inboxStored = true;
+        }
+        if (!state.office365SentItemsDeltaLink && positions.office365SentItemsDeltaLink) {
+            state.office365SentItemsDeltaLink = positions.office365SentItemsDeltaLink;
+            sentStored = true;
+        }
+    });
+    if (inboxStored && positions.gmailHistoryId)
+        log().info(u"Bootstrapped Gmail history ID %1 for %2"_s, *positions.gmailHistoryId, pub(key));
+    else if (inboxStored)
+        log().info(u"Bootstrapped Office 365 delta token for %1"_s, pub(key));
+    if (sentStored)
+        log().info(u"Bootstrapped Office 365 sent items delta token for %1"_s, pub(key));
+}
+
+QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(EmailAccount account)
 {
     const QString key = json::uuidText(account.id);
     const AccountSyncState record = m_context.states.recordOrNew(key);
+    Positions positions;
     if (record.office365DeltaLink || record.gmailHistoryId || !record.deltaEnabled)
-        co_return;
+        co_return positions;
     const AccountUpdate handler = m_context.tokenHandler(u"Delta bootstrap"_s);
     const std::optional<QString> fromStart;
     const QSet<QString> noIds;
-    std::optional<quint64> historyId;
-    std::optional<QString> deltaLink;
     try {
         if (account.provider == EmailProvider::gmail) {
-            historyId = co_await m_context.mail.getGmailCurrentHistoryId(account, handler);
+            positions.gmailHistoryId = co_await m_context.mail.getGmailCurrentHistoryId(account, handler);
         } else {
             const DeltaSyncResult result =
                 co_await m_context.mail.fetchOffice365Delta(account, fromStart, noIds, handler);
-            deltaLink = result.newDeltaLink;
+            positions.office365DeltaLink = result.newDeltaLink;
         }
     } catch (const std::exception& error) {
         log().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key), pub(errorDescription(error)));
-        co_return;
     }
-    // The record as it is now: only the position changes, and a position
-    // another run stored meanwhile stands.
-    if (historyId) {
-        m_context.states.update(key, [&historyId](AccountSyncState& state) {
-            if (!state.gmailHistoryId && !state.office365DeltaLink)
-                state.gmailHistoryId = historyId;
-        });
-        log().info(u"Bootstrapped Gmail history ID %1 for %2"_s, *historyId, pub(key));
-    } else if (deltaLink) {
-        m_context.states.update(key, [&deltaLink](AccountSyncState& state) {
-            if (!state.office365DeltaLink && !state.gmailHistoryId)
-                state.office365DeltaLink = deltaLink;
-        });
-        log().info(u"Bootstrapped Office 365 delta token for %1"_s, pub(key));
-    }
+    co_return positions;
 }
 
-QCoro::Task<void> AccountFeedSync::bootstrapSentItemsDeltaToken(EmailAccount account)
+QCoro::Task<std::optional<QString>> AccountFeedSync::bootstrapSentItemsDeltaToken(EmailAccount account)
 {
+    std::optional<QString> link;
     if (account.provider != EmailProvider::office365)
-        co_return;
+        co_return link;
     const QString key = json::uuidText(account.id);
     const AccountSyncState record = m_context.states.recordOrNew(key);
     if (record.office365SentItemsDeltaLink || !record.deltaEnabled)
-        co_return;
+        co_return link;
     const AccountUpdate handler = m_context.tokenHandler(u"Sent items delta bootstrap"_s);
     const std::optional<QString> fromStart;
     const QSet<QString> noIds;
-    std::optional<QString> link;
     try {
         const DeltaSyncResult result =
             co_await m_context.mail.fetchOffice365SentItemsDelta(account, fromStart, noIds, handler);
         link = result.newDeltaLink;
     } catch (const std::exception& error) {
         log().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key), pub(errorDescription(error)));
-        co_return;
     }
-    if (!link)
-        co_return;
-    m_context.states.update(key, [&link](AccountSyncState& state) {
-        if (!state.office365SentItemsDeltaLink)
-            state.office365SentItemsDeltaLink = link;
-    });
-    log().info(u"Bootstrapped Office 365 sent items delta token for %1"_s, pub(key));
+    co_return link;
 }
 
 } // namespace qm

@@ -13,22 +13,41 @@ struct SyncPassContext;
 
 // The incremental sync of one account: through its provider's change feed
 // (the Office 365 inbox and sent-items delta links, the Gmail history id),
-// or by date window, followed by obtaining the feed positions the account
-// still lacks. Never throws: failures come back in the result. A position
-// or a window stamp is written only after what it covers is stored; a run
-// in which a save failed leaves every checkpoint as it was, so the next run
-// covers the same ground again.
+// or by date window, with the feed positions the account still lacks taken
+// before the window is listed. Never throws: failures come back in the
+// result. A position or a window stamp is written only after what it covers
+// is stored; a run in which a save failed leaves every checkpoint as it was,
+// so the next run covers the same ground again.
 class AccountFeedSync
 {
 public:
+    // Each date window starts this long before the last one ended, so that a
+    // message the provider lists late is not lost between two windows.
+    static constexpr qint64 windowOverlapSeconds = 5 * 60;
+
+    // Feed positions obtained for an account that lacked them, held until
+    // the mail that came before them is stored.
+    struct Positions
+    {
+        std::optional<quint64> gmailHistoryId;
+        std::optional<QString> office365DeltaLink;
+        std::optional<QString> office365SentItemsDeltaLink;
+    };
+
     explicit AccountFeedSync(SyncPassContext& context);
 
     [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDelta(EmailAccount account, DatabaseService& database);
     [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDateWindow(EmailAccount account, DatabaseService& database);
-    // Each does nothing when its position exists or the feed is off; a
-    // failure is logged and leaves no position.
-    [[nodiscard]] QCoro::Task<void> bootstrapDeltaToken(EmailAccount account);
-    [[nodiscard]] QCoro::Task<void> bootstrapSentItemsDeltaToken(EmailAccount account);
+    // The positions the account lacks, asked of the provider and not yet
+    // stored: none while the feed is off; a failure is logged and leaves
+    // that position out.
+    [[nodiscard]] QCoro::Task<Positions> bootstrapPositions(EmailAccount account);
+    // Stores them into the record as it is now; a position another run
+    // stored meanwhile stands.
+    void storePositions(const QString& key, const Positions& positions);
+    // Turns an account's feed back on once it has been off for the retry
+    // period, and logs it.
+    void retryFeedAfterQuietPeriod(const QString& key);
 
 private:
     struct Applied
@@ -39,6 +58,8 @@ private:
         std::optional<QString> storeError;
     };
 
+    [[nodiscard]] QCoro::Task<Positions> bootstrapDeltaToken(EmailAccount account);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> bootstrapSentItemsDeltaToken(EmailAccount account);
     [[nodiscard]] QCoro::Task<Applied> apply(DeltaSyncResult lists, QUuid accountId, DatabaseService& database);
     [[nodiscard]] QCoro::Task<void> yieldEvery(int done);
     void recordFeedFailure(const QString& key, const std::exception& error);

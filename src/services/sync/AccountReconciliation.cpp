@@ -48,6 +48,9 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     const FetchProgress ignoreProgress;
     const AccountUpdate handler = m_context.tokenHandler(u"Reconciliation"_s);
 
+    // Taken before the listing, as the date window does, so that nothing
+    // arriving meanwhile falls between the listing and the feed.
+    const AccountFeedSync::Positions positions = co_await m_feeds.bootstrapPositions(account);
     QList<Email> before;
     QList<Email> listed;
     QList<Email> stored;
@@ -85,14 +88,13 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     const FetchedMailSaver::Outcome saved =
         co_await FetchedMailSaver::save(database, missing, m_context.saveChunkSize, saveIssue);
     if (saved.error) {
-        // The feed position taken below would start after mail that is not stored.
+        // Storing the feed position taken above would skip mail that is not stored.
         log().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(*saved.error));
         co_return ReconciliationResult{key, false, saved.saved, deleted, saved.error};
     }
     log().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
 
-    co_await m_feeds.bootstrapDeltaToken(account);
-    co_await m_feeds.bootstrapSentItemsDeltaToken(account);
+    m_feeds.storePositions(key, positions);
     co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt};
 }
 

@@ -71,6 +71,15 @@ void AccountSyncState::recordDeltaError(const QString& /*message*/)
                                consecutiveDeltaErrors, accountId);
 }
 
+bool AccountSyncState::retryDeltaAfterQuietPeriod(const QDateTime& now)
+{
+    if (deltaEnabled || (deltaDisabledDate && deltaDisabledDate->secsTo(now) < deltaRetryAfterSeconds))
+        return false;
+    deltaEnabled = true;
+    deltaDisabledDate.reset();
+    return true;
+}
+
 void AccountSyncState::clearErrors()
 {
     consecutiveErrors = 0;
@@ -100,6 +109,7 @@ QJsonObject AccountSyncState::toJson() const
     if (gmailHistoryId)
         object.insert(u"gmailHistoryId"_s, qint64(*gmailHistoryId));
     putDate(object, u"historicalStatusCheckCursor"_s, historicalStatusCheckCursor);
+    putDate(object, u"deltaDisabledDate"_s, deltaDisabledDate);
     return object;
 }
 
@@ -125,6 +135,7 @@ AccountSyncState AccountSyncState::fromJson(const QJsonObject& object)
     if (reader.has(u"consecutiveDeltaErrors"))
         state.consecutiveDeltaErrors = readCount(reader, u"consecutiveDeltaErrors");
     state.historicalStatusCheckCursor = readDate(reader, u"historicalStatusCheckCursor");
+    state.deltaDisabledDate = readDate(reader, u"deltaDisabledDate");
     return state;
 }
 

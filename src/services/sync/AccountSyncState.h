@@ -16,6 +16,9 @@ struct AccountSyncState
 {
     // The change feed goes off after this many failures in a row.
     static constexpr int maxDeltaErrors = 3;
+    // A feed that went off is tried again after this long: its failures may
+    // have been passing ones, and the date window never brings sent items.
+    static constexpr qint64 deltaRetryAfterSeconds = 24 * 60 * 60;
 
     QString accountId;
     std::optional<QDateTime> lastIncrementalSync;
@@ -31,6 +34,9 @@ struct AccountSyncState
     bool deltaEnabled = true;
     int consecutiveDeltaErrors = 0;
     std::optional<QDateTime> historicalStatusCheckCursor;
+    // When the change feed last went off; none while it is on, and none in
+    // records written before the feed was ever retried.
+    std::optional<QDateTime> deltaDisabledDate;
 
     AccountSyncState() = default;
     explicit AccountSyncState(QString accountId);
@@ -41,6 +47,11 @@ struct AccountSyncState
     // Counts one change-feed failure; the third in a row (and every later
     // one) turns the feed off and is logged. The message is not kept.
     void recordDeltaError(const QString& message);
+    // Turns the feed back on when it has been off for the retry period at
+    // `now` (an off feed with no date has been off for longer than anyone
+    // knows). The failure count stays, so one more failure turns it off
+    // again for another period. Whether it turned the feed on.
+    bool retryDeltaAfterQuietPeriod(const QDateTime& now);
     // Clears the error streak after a successful run.
     void clearErrors();
 

@@ -363,6 +363,7 @@ QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount a
         co_return AccountSyncResult::skipped(key, SkipReason::ollamaNotRunning);
     }
 
+    m_feeds.retryFeedAfterQuietPeriod(key);
     const AccountSyncState state = m_states.recordOrNew(key);
     if (state.deltaEnabled && (state.office365DeltaLink || state.gmailHistoryId)) {
         log().info(u"Attempting delta sync for %1"_s, pub(key));

@@ -69,8 +69,8 @@ private Q_SLOTS:
     void skipsAnAddedMessageThatCanNeverBeRead_data();
     void skipsAnAddedMessageThatCanNeverBeRead();
     void usesATokenRenewedForTheLabels();
-    void bootstrapsFromTheNewestMessage_data();
-    void bootstrapsFromTheNewestMessage();
+    void bootstrapsFromTheProfile_data();
+    void bootstrapsFromTheProfile();
 };
 
 void TestGmailHistorySync::turnsChangesIntoMessagesAndStatusRecords()
@@ -303,53 +303,48 @@ void TestGmailHistorySync::usesATokenRenewedForTheLabels()
     QCOMPARE(t.history.requests().first().header("authorization"), "Bearer access-2");
 }
 
-void TestGmailHistorySync::bootstrapsFromTheNewestMessage_data()
+void TestGmailHistorySync::bootstrapsFromTheProfile_data()
 {
-    QTest::addColumn<QString>("listAnswer");
-    QTest::addColumn<int>("listStatus");
-    QTest::addColumn<QByteArray>("messageAnswer");
-    QTest::addColumn<int>("messageStatus");
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<int>("status");
     QTest::addColumn<qint64>("historyId");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("failure");
 
-    const QString mailbox;
-    const QByteArray message = R"({"id":"new","historyId":"987654"})";
-    QTest::addRow("history id as text") << mailbox << 200 << message << 200 << qint64(987654) << 0 << QString();
+    // Empty: the mailbox's own profile.
+    QTest::addRow("history id as text") << QByteArray() << 200 << qint64(987654) << 0 << QString();
     QTest::addRow("history id as number")
-        << mailbox << 200 << QByteArray(R"({"id":"new","historyId":55})") << 200 << qint64(55) << 0 << QString();
-    QTest::addRow("empty mailbox") << u"{\"resultSizeEstimate\":0}"_s << 200 << message << 200 << qint64(0) << -1
-                                   << u"No messages found for history ID bootstrap"_s;
-    QTest::addRow("listing refused") << QString() << 401 << message << 200 << qint64(0) << 401
+        << QByteArray(R"({"emailAddress":"me@example.com","historyId":55})") << 200 << qint64(55) << 0 << QString();
+    QTest::addRow("profile refused") << QByteArray("{}") << 401 << qint64(0) << 401
                                      << u"Failed to get Gmail history ID"_s;
-    QTest::addRow("message refused") << mailbox << 200 << message << 503 << qint64(0) << 503
-                                     << u"Failed to fetch message for history ID"_s;
-    QTest::addRow("message no object") << mailbox << 200 << QByteArray("[]") << 200 << qint64(0) << -1
-                                       << u"Invalid message response"_s;
-    QTest::addRow("message without history id")
-        << mailbox << 200 << QByteArray(R"({"id":"new","historyId":"n/a"})") << 200 << qint64(0) << -1
-        << u"Could not parse historyId from message"_s;
+    QTest::addRow("service failing") << QByteArray("{}") << 503 << qint64(0) << 503
+                                     << u"Failed to get Gmail history ID"_s;
+    QTest::addRow("profile no object") << QByteArray("[]") << 200 << qint64(0) << -1 << u"Invalid profile response"_s;
+    QTest::addRow("profile without history id") << QByteArray(R"({"historyId":"n/a"})") << 200 << qint64(0) << -1
+                                                << u"Could not parse historyId from profile"_s;
 }
 
-void TestGmailHistorySync::bootstrapsFromTheNewestMessage()
+void TestGmailHistorySync::bootstrapsFromTheProfile()
 {
-    QFETCH(QString, listAnswer);
-    QFETCH(int, listStatus);
-    QFETCH(QByteArray, messageAnswer);
-    QFETCH(int, messageStatus);
+    QFETCH(QByteArray, profile);
+    QFETCH(int, status);
     QFETCH(QString, failure);
     HistoryRig t;
-    t.rig.gmail.addMessage(FakeGmailServer::message(u"old"_s, noonOn10March - 1000));
-    t.addMessage(u"new"_s);
-    if (listStatus != 200 || !listAnswer.isEmpty())
-        t.rig.gmail.failRequest(FakeGmailServer::messagesPath.toString(), 1,
-                                FakeResponse::json(listAnswer.toUtf8(), listStatus));
-    t.rig.gmail.setMessageAnswer(u"new"_s, FakeResponse::json(messageAnswer, messageStatus));
+    // The newest message's own id lies below what the mailbox still keeps;
+    // only the mailbox's current id is a start the history list accepts.
+    QJsonObject newest = FakeGmailServer::message(u"new"_s, noonOn10March);
+    newest.insert(u"historyId"_s, u"12"_s);
+    t.rig.gmail.addMessage(newest);
+    t.history.setOldestHistoryId(900000);
+    t.history.setCurrentHistoryId(987654);
+    if (!profile.isEmpty())
+        t.rig.gmail.failRequest(History::profilePath.toString(), 1, FakeResponse::json(profile, status));
 
     if (failure.isEmpty()) {
         QTEST(qint64(t.bootstrap(t.rig.gmailAccount())), "historyId");
-        QCOMPARE(t.rig.gmail.listRequests().first().target, "/gmail/v1/users/me/messages?maxResults=1");
-        QCOMPARE(t.rig.gmail.messageRequests().first().target, "/gmail/v1/users/me/messages/new?format=minimal");
+        QCOMPARE(t.history.profileRequests().first().target, "/gmail/v1/users/me/profile");
+        QCOMPARE(t.history.profileRequests().first().header("authorization"), "Bearer access-1");
+        QVERIFY(t.rig.gmail.listRequests().isEmpty());
         return;
     }
     const auto error = captureError<DeltaSyncError>([&] { std::ignore = t.bootstrap(t.rig.gmailAccount()); });

@@ -106,6 +106,47 @@ void scriptOffice365Feeds(SyncEngineRig& rig)
     rig.graphFeeds.addRound(u"me"_s, u"sentitems"_s, {QJsonArray{graphMessage(u"s1"_s, now.addSecs(90))}});
 }
 
+// Stores `state` as the account's only record, as an earlier run left it,
+// and builds the engine again over it.
+void storeRecord(SyncEngineRig& rig, const AccountSyncState& state)
+{
+    const QJsonObject table{{state.accountId, state.toJson()}};
+    rig.settings.setData(SyncStateTable::settingsKey.toString(), QJsonDocument(table).toJson());
+    rig.rebuild();
+}
+
+// One account's mailbox on the fakes, where mail arrives as it does at the
+// provider: into the inbox and into the change feed the program reads next
+// (the Graph inbox delta round, a Gmail history record).
+struct Mailbox
+{
+    SyncEngineRig& rig;
+    bool gmail;
+    quint64 nextHistoryId = 101;
+
+    [[nodiscard]] EmailAccount account() const
+    {
+        return gmail ? rig.mail().gmailAccount() : rig.mail().office365Account();
+    }
+    [[nodiscard]] ProviderScript& script() { return gmail ? rig.mail().gmail.script() : rig.mail().graph.script(); }
+    [[nodiscard]] QString listingPath() const
+    {
+        return gmail ? FakeGmailServer::messagesPath.toString() : FakeGraphServer::inboxPathPattern.toString();
+    }
+
+    void arrive(const QString& id, const QDateTime& at)
+    {
+        if (gmail) {
+            const quint64 historyId = nextHistoryId++;
+            rig.mail().gmail.addMessage(gmailMessage(id, at, QString::number(historyId)));
+            rig.gmailHistory.addRecord(historyId, {FakeGmailHistory::added(id, {u"INBOX"_s})});
+        } else {
+            rig.addGraphInboxMessage(id, at);
+            rig.graphFeeds.addArrival(u"me"_s, u"inbox"_s, graphMessage(id, at));
+        }
+    }
+};
+
 } // namespace
 
 class TestSyncPasses : public QObject
@@ -166,7 +207,8 @@ private Q_SLOTS:
     {
         SyncEngineRig rig;
         const EmailAccount account = rig.mail().gmailAccount();
-        rig.mail().gmail.addMessage(gmailMessage(u"g1"_s, now.addSecs(-3600), u"100"_s));
+        rig.mail().gmail.addMessage(gmailMessage(u"g1"_s, now.addSecs(-3600), u"90"_s));
+        rig.gmailHistory.setCurrentHistoryId(100);
 
         QVERIFY(rig.incremental({account}).results.first().success);
         QCOMPARE(rig.state(account)->gmailHistoryId, 100u);
@@ -178,12 +220,86 @@ private Q_SLOTS:
         QCOMPARE(storedIds(rig, account), (QStringList{u"g1"_s, u"g2"_s}));
         QCOMPARE(rig.state(account)->gmailHistoryId, 101u);
 
-        // The provider forgot our history id: start again from the newest message's.
-        rig.mail().gmail.addMessage(gmailMessage(u"g3"_s, now.addSecs(-30), u"300"_s));
+        // The provider forgot our history id. The newest message's own id
+        // lies below what the mailbox still keeps: the feed starts again from
+        // the mailbox's current id, and the next pass reads it without 404.
+        rig.mail().gmail.addMessage(gmailMessage(u"g3"_s, now.addSecs(-30), u"120"_s));
         rig.gmailHistory.setOldestHistoryId(250);
+        rig.gmailHistory.setCurrentHistoryId(300);
         QVERIFY(rig.incremental({account}).results.first().success);
         QCOMPARE(rig.state(account)->gmailHistoryId, 300u);
         QCOMPARE(storedIds(rig, account), (QStringList{u"g1"_s, u"g2"_s, u"g3"_s}));
+
+        rig.mail().gmail.addMessage(gmailMessage(u"g4"_s, now.addSecs(-10), u"301"_s));
+        rig.gmailHistory.addRecord(301, {FakeGmailHistory::added(u"g4"_s, {u"INBOX"_s})});
+        const LogCapture log;
+        QCOMPARE(rig.incremental({account}).results.first().emailsFetched, 1);
+        QCOMPARE(rig.gmailHistory.requests().last().query.queryItemValue(u"startHistoryId"_s), u"300"_s);
+        QVERIFY(log.messagesStartingWith(u"Delta token expired"_s).isEmpty());
+        QCOMPARE(rig.state(account)->gmailHistoryId, 301u);
+    }
+
+    void mailArrivingDuringTheWindowComesWithTheFeed_data()
+    {
+        QTest::addColumn<bool>("gmail");
+        QTest::addRow("Office 365") << false;
+        QTest::addRow("Gmail") << true;
+    }
+
+    void mailArrivingDuringTheWindowComesWithTheFeed()
+    {
+        QFETCH(bool, gmail);
+        SyncEngineRig rig;
+        Mailbox mailbox{rig, gmail};
+        const EmailAccount account = mailbox.account();
+        rig.gmailHistory.setCurrentHistoryId(100);
+        mailbox.arrive(u"w1"_s, now.addSecs(-3600));
+        // While the window is listed the clock moves on and a message
+        // arrives in time to be listed ...
+        mailbox.script().whenRequested("GET", mailbox.listingPath(), [&rig, &mailbox] {
+            rig.mail().clock.advance(60);
+            mailbox.arrive(u"listed"_s, rig.mail().clock.now().addSecs(-1));
+        });
+        // ... and another once the listed mail is stored: too late for the
+        // listing, so only the feed can bring it.
+        auto arrived = std::make_shared<bool>(false);
+        rig.beforeStateSave = [&rig, &mailbox, account, arrived] {
+            if (*arrived || rig.storedCount(account) < 2)
+                return;
+            *arrived = true;
+            mailbox.arrive(u"late"_s, rig.mail().clock.now());
+        };
+
+        QVERIFY(rig.incremental({account}).results.first().success);
+        QCOMPARE(storedIds(rig, account), (QStringList{u"listed"_s, u"w1"_s}));
+        // The stamp is the time the window was listed up to, read before
+        // the listing, not the time the run ended.
+        QCOMPARE(rig.state(account)->lastIncrementalSync, now);
+
+        const AccountSyncResult feed = rig.incremental({account}).results.first();
+        QCOMPARE(feed.emailsFetched, 1);
+        QCOMPARE(storedIds(rig, account), (QStringList{u"late"_s, u"listed"_s, u"w1"_s}));
+        QCOMPARE(rig.storedCount(account), 3);
+    }
+
+    void reconciliationTakesTheFeedPositionBeforeListing()
+    {
+        SyncEngineRig rig;
+        Mailbox mailbox{rig, true};
+        const EmailAccount account = mailbox.account();
+        rig.gmailHistory.setCurrentHistoryId(100);
+        mailbox.arrive(u"r1"_s, now.addSecs(-600));
+        // A message arrives once the listing is answered, while its mail is read.
+        mailbox.script().whenRequested("GET", FakeGmailServer::messagePathPattern.toString(),
+                                       [&rig, &mailbox] { mailbox.arrive(u"late"_s, rig.mail().clock.now()); });
+
+        const MultiAccountReconciliationResult pass = waitForTask(
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
+        QVERIFY(pass.results.first().success);
+        QCOMPARE(storedIds(rig, account), QStringList{u"r1"_s});
+
+        QCOMPARE(rig.incremental({account}).results.first().emailsFetched, 1);
+        QCOMPARE(storedIds(rig, account), (QStringList{u"late"_s, u"r1"_s}));
     }
 
     void feedSkipsAnUpdateTheStoreRefuses()
@@ -224,6 +340,130 @@ private Q_SLOTS:
         const int feedRequests = inboxDeltaRequests(rig);
         QVERIFY(rig.incremental({account}).results.first().success);
         QCOMPARE(inboxDeltaRequests(rig), feedRequests);
+    }
+
+    void feedComesBackAfterAQuietPeriod_data()
+    {
+        QTest::addColumn<int>("hoursOff");
+        QTest::addColumn<bool>("failsAgain");
+        QTest::addColumn<bool>("retried");
+        QTest::addColumn<bool>("feedOn");
+        // -1: a record from before the time was kept.
+        QTest::addRow("off for an hour") << 1 << false << false << false;
+        QTest::addRow("off for a day") << 24 << false << true << true;
+        QTest::addRow("off in an older record") << -1 << false << true << true;
+        QTest::addRow("off for a day, failing again") << 24 << true << true << false;
+    }
+
+    void feedComesBackAfterAQuietPeriod()
+    {
+        QFETCH(int, hoursOff);
+        QFETCH(bool, failsAgain);
+        QFETCH(bool, retried);
+        QFETCH(bool, feedOn);
+        SyncEngineRig rig;
+        scriptOffice365Feeds(rig);
+        const EmailAccount account = rig.mail().office365Account();
+        AccountSyncState off(json::uuidText(account.id));
+        off.lastIncrementalSync = now.addSecs(-300);
+        off.office365DeltaLink = rig.graphFeeds.deltaLink(u"me"_s, u"inbox"_s, 1);
+        off.office365SentItemsDeltaLink = rig.graphFeeds.deltaLink(u"me"_s, u"sentitems"_s, 1);
+        off.deltaEnabled = false;
+        off.consecutiveDeltaErrors = AccountSyncState::maxDeltaErrors;
+        if (hoursOff >= 0)
+            off.deltaDisabledDate = now.addSecs(-3600 * hoursOff);
+        storeRecord(rig, off);
+        if (failsAgain)
+            rig.mail().graph.failRequest(inboxDelta, 1, FakeGraphServer::error(503, u"Busy"_s, u"later"_s));
+        const LogCapture log;
+
+        QVERIFY(rig.incremental({account}).results.first().success);
+
+        const AccountSyncState state = *rig.state(account);
+        QCOMPARE(inboxDeltaRequests(rig), retried ? 1 : 0);
+        QCOMPARE(log.contains(u"general"_s, u"Delta sync re-enabled for account %1 after a quiet period"_s.arg(
+                                                json::uuidText(account.id))),
+                 retried);
+        QCOMPARE(state.deltaEnabled, feedOn);
+        // The date window never brings sent items; the feed does.
+        QCOMPARE(storedIds(rig, account).contains(u"s1"_s), feedOn);
+        QCOMPARE(state.consecutiveDeltaErrors, feedOn ? 0 : AccountSyncState::maxDeltaErrors + int(failsAgain));
+        // A feed that fails again rests for another period from now.
+        std::optional<QDateTime> offSince = failsAgain ? std::optional(now) : off.deltaDisabledDate;
+        if (feedOn)
+            offSince.reset();
+        QCOMPARE(state.deltaDisabledDate, offSince);
+    }
+
+    void windowsOverlapAcrossMidnight()
+    {
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        const QDateTime midnight(QDate(2025, 3, 11), QTime(0, 0), QTimeZone::utc());
+        AccountSyncState windowed(json::uuidText(account.id));
+        windowed.deltaEnabled = false;
+        windowed.deltaDisabledDate = midnight;
+        windowed.lastIncrementalSync = midnight.addSecs(120);
+        storeRecord(rig, windowed);
+        rig.mail().clock.set(midnight.addSecs(420));
+        // Received a minute before midnight, listed by the provider only
+        // after the last window was.
+        rig.addGraphInboxMessage(u"lagging"_s, midnight.addSecs(-60));
+
+        QVERIFY(rig.incremental({account}).results.first().success);
+        QCOMPARE(storedIds(rig, account), QStringList{u"lagging"_s});
+        QCOMPARE(rig.state(account)->lastIncrementalSync, midnight.addSecs(420));
+    }
+
+    void sentItemsLinkWaitsForItsMessages()
+    {
+        SyncEngineRig rig(true);
+        scriptOffice365Feeds(rig);
+        const EmailAccount account = rig.mail().office365Account();
+        (void)rig.incremental({account});
+        const QString sentPath = u"/v1.0/me/mailFolders/sentitems/messages/delta"_s;
+        FakeHttpServer& graph = rig.mail().graph.http();
+        const qsizetype asked = graph.requests("GET", sentPath).size();
+        graph.hold("GET", sentPath);
+        QCoro::Task<MultiAccountSyncResult> pass =
+            rig.engine().triggerIncrementalSync({account}, LLMProviderType::gemini, rig.db());
+        // The store fails while the sent items are on their way.
+        QTRY_COMPARE(graph.requests("GET", sentPath).size(), asked + 1);
+        rig.tasks.store.passwords().lock();
+        graph.release("GET", sentPath);
+
+        QVERIFY(!waitForTask(std::move(pass)).results.first().success);
+        QCOMPARE(rig.state(account)->office365SentItemsDeltaLink, rig.graphFeeds.deltaLink(u"me"_s, u"sentitems"_s, 1));
+
+        waitForTask(rig.tasks.store.passwords().unlock());
+        QVERIFY(rig.incremental({account}).results.first().success);
+        QCOMPARE(storedIds(rig, account), (QStringList{u"d1"_s, u"s1"_s, u"w1"_s}));
+        QCOMPARE(rig.state(account)->office365SentItemsDeltaLink, rig.graphFeeds.deltaLink(u"me"_s, u"sentitems"_s, 2));
+    }
+
+    void bootstrapKeepsWhatAnotherPassWroteMeanwhile()
+    {
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().gmailAccount();
+        rig.mail().gmail.addMessage(gmailMessage(u"g1"_s, now.addSecs(-3600), u"100"_s));
+        rig.gmailHistory.setCurrentHistoryId(100);
+        FakeHttpServer& gmail = rig.mail().gmail.http();
+        gmail.hold("GET", FakeGmailHistory::profilePath.toString());
+        QCoro::Task<MultiAccountSyncResult> pass =
+            rig.engine().triggerIncrementalSync({account}, LLMProviderType::gemini, rig.db());
+        QTRY_COMPARE(rig.gmailHistory.profileRequests().size(), 1);
+
+        // Another pass writes the record while the bootstrap waits.
+        const MultiAccountSyncResult deep =
+            waitForTask(rig.engine().triggerDeepSync({account}, LLMProviderType::gemini, rig.db(), 30));
+        QVERIFY(deep.results.first().success);
+        gmail.release("GET", FakeGmailHistory::profilePath.toString());
+
+        QVERIFY(waitForTask(std::move(pass)).results.first().success);
+        const AccountSyncState state = *rig.state(account);
+        QCOMPARE(state.lastDeepSync, now);
+        QCOMPARE(state.gmailHistoryId, 100u);
+        QCOMPARE(state.lastIncrementalSync, now);
     }
 
     void sentItemsExpiryClearsOnlyItsLink()

@@ -82,6 +82,7 @@ private Q_SLOTS:
         state.gmailHistoryId = 9'007'199'254'740'993ULL;
         state.office365DeltaLink = u"https://graph/delta?$deltatoken=1"_s;
         state.historicalStatusCheckCursor = now.addDays(-3);
+        state.deltaDisabledDate = now.addDays(-1);
         const QJsonObject json = state.toJson();
         QCOMPARE(json.value(u"lastIncrementalSync"_s).toString(), u"2025-03-10T12:00:00Z"_s);
 
@@ -193,6 +194,37 @@ private Q_SLOTS:
             QVERIFY(log.contains(
                 u"general"_s,
                 u"Delta sync disabled after %1 consecutive errors for account <private>"_s.arg(before + 1)));
+    }
+
+    void feedIsRetriedAfterAQuietPeriod_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("secondsOff");
+        QTest::addColumn<bool>("retried");
+        // -1: off, in a record from before the time was kept.
+        QTest::addRow("feed on") << true << -1 << false;
+        QTest::addRow("off a second short of a day") << false << 86399 << false;
+        QTest::addRow("off for a day") << false << 86400 << true;
+        QTest::addRow("off since an older record") << false << -1 << true;
+    }
+
+    void feedIsRetriedAfterAQuietPeriod()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(int, secondsOff);
+        QFETCH(bool, retried);
+        AccountSyncState state(u"A"_s);
+        state.deltaEnabled = enabled;
+        state.consecutiveDeltaErrors = 3;
+        if (secondsOff >= 0)
+            state.deltaDisabledDate = now.addSecs(-secondsOff);
+        const AccountSyncState before = state;
+
+        QCOMPARE(state.retryDeltaAfterQuietPeriod(now), retried);
+        QCOMPARE(state.deltaEnabled, enabled || retried);
+        // One more failure turns it off again.
+        QCOMPARE(state.consecutiveDeltaErrors, 3);
+        QCOMPARE(state.deltaDisabledDate, retried ? std::nullopt : before.deltaDisabledDate);
     }
 
     void calculateBackoffDelay_data()

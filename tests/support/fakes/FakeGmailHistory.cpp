@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <mutex>
 
 namespace qm::test {
@@ -36,6 +37,12 @@ QJsonObject message(const QString& id)
     return {{u"id"_s, id}, {u"threadId"_s, u"thread-"_s + id}};
 }
 
+quint64 currentHistoryId(const std::optional<quint64>& set, const QList<std::pair<quint64, QJsonObject>>& records)
+{
+    const quint64 last = records.isEmpty() ? 1 : records.last().first;
+    return set ? std::max(*set, last) : last;
+}
+
 } // namespace
 
 FakeGmailHistory::FakeGmailHistory(FakeGmailServer& gmail)
@@ -53,8 +60,7 @@ FakeGmailHistory::FakeGmailHistory(FakeGmailServer& gmail)
             if (id > start)
                 later.append(record);
         }
-        const quint64 current =
-            state->currentHistoryId.value_or(state->records.isEmpty() ? 1 : state->records.last().first);
+        const quint64 current = currentHistoryId(state->currentHistoryId, state->records);
         QJsonObject page{{u"historyId"_s, QString::number(current)}};
         QJsonArray history;
         for (qsizetype i = offset; i < std::min<qsizetype>(later.size(), offset + state->pageSize); ++i)
@@ -64,6 +70,12 @@ FakeGmailHistory::FakeGmailHistory(FakeGmailServer& gmail)
         if (offset + state->pageSize < later.size())
             page.insert(u"nextPageToken"_s, pageToken(offset + state->pageSize));
         return FakeResponse::json(QJsonDocument(page).toJson(QJsonDocument::Compact));
+    });
+    gmail.http().route("GET", profilePath.toString(), [state = m_state](const RecordedRequest&) {
+        std::lock_guard lock(state->mutex);
+        const quint64 current = currentHistoryId(state->currentHistoryId, state->records);
+        const QJsonObject profile{{u"emailAddress"_s, u"me@example.com"_s}, {u"historyId"_s, QString::number(current)}};
+        return FakeResponse::json(QJsonDocument(profile).toJson(QJsonDocument::Compact));
     });
 }
 
@@ -103,6 +115,11 @@ void FakeGmailHistory::setOldestHistoryId(quint64 id)
 QList<RecordedRequest> FakeGmailHistory::requests() const
 {
     return m_gmail.http().requests("GET", historyPath.toString());
+}
+
+QList<RecordedRequest> FakeGmailHistory::profileRequests() const
+{
+    return m_gmail.http().requests("GET", profilePath.toString());
 }
 
 FakeGmailHistory::Change FakeGmailHistory::added(const QString& messageId, const QStringList& labelIds)

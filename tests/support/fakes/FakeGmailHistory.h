@@ -13,10 +13,13 @@ namespace qm::test {
 // "nextPageToken"; every page carries the mailbox's current "historyId";
 // "history" is left out of a page without records. A start id below the
 // oldest id still kept is answered with 404.
+// Also the mailbox's profile (GET /gmail/v1/users/me/profile) with its
+// current "historyId".
 class FakeGmailHistory
 {
 public:
     static constexpr QStringView historyPath = u"/gmail/v1/users/me/history";
+    static constexpr QStringView profilePath = u"/gmail/v1/users/me/profile";
 
     // One change of a history record: the array it goes in and its entry.
     struct Change
@@ -31,14 +34,17 @@ public:
 
     // Appends a record; ids must rise.
     void addRecord(quint64 id, const QList<Change>& changes);
-    // The mailbox's current history id; by default the last record's id.
+    // The mailbox's current history id: this one or, when a later record
+    // was added, that record's id (1 with neither).
     void setCurrentHistoryId(quint64 id);
     // Records per page (100 by default).
     void setPageSize(int records);
     // Start ids below this one are no longer valid.
     void setOldestHistoryId(quint64 id);
 
+    // The history requests so far.
     [[nodiscard]] QList<RecordedRequest> requests() const;
+    [[nodiscard]] QList<RecordedRequest> profileRequests() const;
 
     // A message added with its labels.
     [[nodiscard]] static Change added(const QString& messageId, const QStringList& labelIds);

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <mutex>
 
 namespace qm::test {
@@ -15,6 +16,8 @@ struct FakeGraphDeltaFeeds::State
     std::mutex mutex;
     // Feed ("<mailbox>/<folder>") to its rounds of pages.
     QMap<QString, QList<QList<QJsonArray>>> rounds;
+    // Feed to the round its newest delta link handed out starts.
+    QMap<QString, int> newestLinkRound;
 };
 
 namespace {
@@ -54,19 +57,18 @@ FakeGraphDeltaFeeds::FakeGraphDeltaFeeds(FakeGraphServer& graph)
     graph.http().routeMatching("GET", deltaPathPattern.toString(),
                                [state = m_state, base](const RecordedRequest& request) {
         const Position at = positionOf(request);
-        QList<QJsonArray> pages;
-        {
-            std::lock_guard lock(state->mutex);
-            pages = state->rounds.value(at.feed).value(at.round);
-        }
         const QString link = base.toString() + request.path;
+        std::lock_guard lock(state->mutex);
+        const QList<QJsonArray> pages = state->rounds.value(at.feed).value(at.round);
         QJsonObject page{{u"@odata.context"_s, base.toString() + u"/v1.0/$metadata#Collection(message)"_s},
                          {u"value"_s, pages.value(at.page)}};
-        if (at.page + 1 < pages.size())
+        if (at.page + 1 < pages.size()) {
             page.insert(u"@odata.nextLink"_s, link + u"?$skiptoken=%1-%2"_s.arg(at.round).arg(at.page + 1));
-        else
-            page.insert(u"@odata.deltaLink"_s,
-                        link + u"?$deltatoken=%1"_s.arg(pages.isEmpty() ? at.round : at.round + 1));
+        } else {
+            const int next = pages.isEmpty() ? at.round : at.round + 1;
+            page.insert(u"@odata.deltaLink"_s, link + u"?$deltatoken=%1"_s.arg(next));
+            state->newestLinkRound[at.feed] = std::max(state->newestLinkRound.value(at.feed), next);
+        }
         return FakeResponse::json(QJsonDocument(page).toJson(QJsonDocument::Compact));
     });
 }
@@ -75,6 +77,19 @@ void FakeGraphDeltaFeeds::addRound(const QString& mailbox, const QString& folder
 {
     std::lock_guard lock(m_state->mutex);
     m_state->rounds[mailbox + u'/' + folder].append(pages);
+}
+
+void FakeGraphDeltaFeeds::addArrival(const QString& mailbox, const QString& folder, const QJsonObject& item)
+{
+    const QString feed = mailbox + u'/' + folder;
+    std::lock_guard lock(m_state->mutex);
+    QList<QList<QJsonArray>>& rounds = m_state->rounds[feed];
+    const int round = m_state->newestLinkRound.value(feed);
+    while (rounds.size() <= round)
+        rounds.append(QList<QJsonArray>());
+    if (rounds[round].isEmpty())
+        rounds[round].append(QJsonArray());
+    rounds[round].last().append(item);
 }
 
 void FakeGraphDeltaFeeds::addLongRound(const QString& mailbox, const QString& folder, int count)

@@ -13,7 +13,9 @@ namespace qm::test {
 // "@odata.nextLink" (a "$skiptoken"), and the last page of round r carries
 // an "@odata.deltaLink" (a "$deltatoken") that starts round r + 1. A round
 // that is not scripted answers one empty page with the same delta link, as
-// a feed without changes does. Folders and mailboxes are matched by name as
+// a feed without changes does. A change that arrives while the program runs
+// goes into the round that the newest delta link handed out starts, as the
+// real feed reports it to every link taken before it. Folders and mailboxes are matched by name as
 // they appear in the path ("inbox", "sentitems"; "me", "users/<address>").
 class FakeGraphDeltaFeeds
 {
@@ -26,6 +28,9 @@ public:
 
     // Appends a round of `pages`, each the items of one page.
     void addRound(const QString& mailbox, const QString& folder, const QList<QJsonArray>& pages);
+    // An item that arrives now: at the end of the round the newest delta link
+    // handed out starts (round 0, the full query, before any).
+    void addArrival(const QString& mailbox, const QString& folder, const QJsonObject& item);
     // `count` pages of one message each ("m1", "m2", ...) as one round.
     void addLongRound(const QString& mailbox, const QString& folder, int count);
 

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -27,8 +28,14 @@ public:
     // script line still count.
     void failRequest(const QByteArray& method, const QString& pathPattern, int occurrence, FakeResponse response);
 
+    // `action` runs once, on the server's thread, when the next request
+    // whose method is `method` and whose decoded path matches `pathPattern`
+    // (anchored) arrives, before that request is answered: the mailbox can
+    // change, or the clock move, while the client waits for the answer.
+    void whenRequested(const QByteArray& method, const QString& pathPattern, std::function<void()> action);
+
     // The scripted answer for `request`, if any; counts it against every
-    // pending script line.
+    // pending script line. Runs the actions due first.
     [[nodiscard]] std::optional<FakeResponse> intercept(const RecordedRequest& request);
 
 private:
@@ -40,10 +47,21 @@ private:
         FakeResponse response;
     };
 
+    struct Hook
+    {
+        QByteArray method;
+        QRegularExpression pattern;
+        std::function<void()> action;
+    };
+
+    // The actions due for `request`, taken off the list.
+    [[nodiscard]] std::vector<std::function<void()>> dueActions(const RecordedRequest& request);
+
     std::mutex m_mutex;
     std::optional<QString> m_token;
     FakeResponse m_rejection;
     std::vector<Line> m_lines;
+    std::vector<Hook> m_hooks;
 };
 
 } // namespace qm::test

@@ -7,7 +7,6 @@
 #include "services/mail/EmailFetchService.h"
 #include "services/mail/gmail/GmailHistoryPage.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace qm {
@@ -49,19 +48,6 @@ void skipUnreadable(const QString& id, const Error& error, bool gone)
         log.debug(line, id, errorDescription(error));
     else
         log.error(line, id, errorDescription(error));
-}
-
-std::optional<QString> firstMessageId(const std::optional<QJsonObject>& listing)
-{
-    if (!listing)
-        return std::nullopt;
-    const QJsonValue messages = listing->value(u"messages");
-    const QJsonArray list = messages.toArray();
-    const bool allObjects = std::all_of(list.begin(), list.end(), [](const QJsonValue& v) { return v.isObject(); });
-    if (!messages.isArray() || list.isEmpty() || !allObjects)
-        return std::nullopt;
-    const QJsonValue id = list.first().toObject().value(u"id");
-    return id.isString() ? std::optional(id.toString()) : std::nullopt;
 }
 
 } // namespace
@@ -192,24 +178,19 @@ QCoro::Task<quint64> GmailHistorySync::currentHistoryId(AccountSession session) 
     const QString accessToken = session.accessToken();
     const ProviderHttp& http = m_service.http();
 
-    const HttpResponse listing = co_await http.send(http.get(http.gmailUrl(u"messages?maxResults=1"_s), accessToken));
-    if (listing.status != 200)
-        throw DeltaSyncError(listing.status, u"Failed to get Gmail history ID"_s);
-    const std::optional<QString> messageId = firstMessageId(objectOf(listing.body));
-    if (!messageId)
-        throw DeltaSyncError(DeltaSyncError::noStatus, u"No messages found for history ID bootstrap"_s);
-
-    const QUrl messageUrl =
-        http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(*messageId) + u"?format=minimal"_s);
-    const HttpResponse message = co_await http.send(http.get(messageUrl, accessToken));
-    if (message.status != 200)
-        throw DeltaSyncError(message.status, u"Failed to fetch message for history ID"_s);
-    const std::optional<QJsonObject> object = objectOf(message.body);
+    // The mailbox's own current id, not that of its newest message: a
+    // message's id can lie below the oldest history the mailbox still keeps
+    // (an old newest message, one dated in the future), and a feed started
+    // there would be refused on every pass.
+    const HttpResponse profile = co_await http.send(http.get(http.gmailUrl(u"profile"_s), accessToken));
+    if (profile.status != 200)
+        throw DeltaSyncError(profile.status, u"Failed to get Gmail history ID"_s);
+    const std::optional<QJsonObject> object = objectOf(profile.body);
     if (!object)
-        throw DeltaSyncError(DeltaSyncError::noStatus, u"Invalid message response"_s);
+        throw DeltaSyncError(DeltaSyncError::noStatus, u"Invalid profile response"_s);
     const auto historyId = GmailHistoryPage::historyIdOf(object->value(u"historyId"));
     if (!historyId)
-        throw DeltaSyncError(DeltaSyncError::noStatus, u"Could not parse historyId from message"_s);
+        throw DeltaSyncError(DeltaSyncError::noStatus, u"Could not parse historyId from profile"_s);
     co_return *historyId;
 }
 

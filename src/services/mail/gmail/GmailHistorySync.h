@@ -50,13 +50,11 @@ public:
     [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(AccountSession session, quint64 startHistoryId,
                                                      QSet<QString> existingEmailIds) const;
 
-    // The history id of the newest message in the mailbox, to start the
-    // feed from. Renews a lapsed token first, as above. Throws DeltaSyncError
-    // with the HTTP status as code and "Failed to get Gmail history ID" (the
-    // listing) or "Failed to fetch message for history ID" (the message);
-    // -1 "No messages found for history ID bootstrap" (an empty mailbox),
-    // "Invalid message response" or "Could not parse historyId from
-    // message"; JsonDecodeError for an answer that is not JSON; NetworkError.
+    // The mailbox's current history id (its profile's), to start the feed
+    // from. Renews a lapsed token first, as above. Throws DeltaSyncError
+    // with the HTTP status as code and "Failed to get Gmail history ID";
+    // -1 "Invalid profile response" or "Could not parse historyId from
+    // profile"; JsonDecodeError for an answer that is not JSON; NetworkError.
     [[nodiscard]] QCoro::Task<quint64> currentHistoryId(AccountSession session) const;
 
     [[nodiscard]] QUrl historyPageUrl(quint64 startHistoryId, const std::optional<QString>& pageToken) const;
