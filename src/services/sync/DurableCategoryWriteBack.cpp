@@ -15,6 +15,7 @@ namespace qm {
 
 namespace {
 
+constexpr int notFound = 404;
 constexpr int tooManyRequests = 429;
 
 // No answer came, here or in a failure it wraps.
@@ -32,6 +33,17 @@ bool isTransportFailure(std::exception_ptr failure)
         }
     }
     return false;
+}
+
+bool isGone(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return EmailFetchError::hasCode(error, notFound);
+    } catch (...) {
+        return false;
+    }
 }
 
 // A failure that the account's other messages would meet too.
@@ -145,8 +157,16 @@ QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category,
     const bool overlapped = joined || ended.overlaps != overlapsAtStart;
     if (--ended.running == 0)
         m_flights.remove(key);
-    if (failure)
+    if (failure) {
+        // A message its mailbox no longer holds can carry nothing; asking
+        // again on every pass would never end.
+        if (revision && !overlapped && isGone(failure)) {
+            AppLogger::email().info(u"'%1' is gone from its mailbox; its category write-back is dropped"_s,
+                                    email.subject);
+            clear(*revision);
+        }
         std::rethrow_exception(failure);
+    }
 
     if (!complete)
         AppLogger::email().info(u"Category write-back of '%1' is incomplete; it stays pending"_s, email.subject);

@@ -45,7 +45,8 @@ public:
     // Records the write (the category and the message's secondary labels),
     // then writes them with EmailFetchService::applyCategory, whose contract
     // holds: a failed secondary label is only logged, the other failures are
-    // thrown unchanged. Either way the record stays for a later pass. A
+    // thrown unchanged. Either way the record stays for a later pass, unless
+    // the provider answered that it no longer has the message (404). A
     // record the store refuses is logged and the write still made.
     [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate);

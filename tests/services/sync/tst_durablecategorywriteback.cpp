@@ -107,7 +107,8 @@ private Q_SLOTS:
     void failedWriteStaysPendingUntilAPassWritesIt();
     void retryWritesWhatTheStoreHoldsNow_data();
     void retryWritesWhatTheStoreHoldsNow();
-    void retryStopsAtAFailureOfTheWholeAccount();
+    void retryGoesOnOnlyWhereItCan_data();
+    void retryGoesOnOnlyWhereItCan();
     void overlappingWritesLeaveTheNewestPending();
     void deletingTheMessageDropsItsPendingWrite_data();
     void deletingTheMessageDropsItsPendingWrite();
@@ -199,22 +200,32 @@ void TestDurableCategoryWriteBack::retryWritesWhatTheStoreHoldsNow()
     QCOMPARE(rig.pending(), QStringList());
 }
 
-void TestDurableCategoryWriteBack::retryStopsAtAFailureOfTheWholeAccount()
+void TestDurableCategoryWriteBack::retryGoesOnOnlyWhereItCan_data()
 {
+    QTest::addColumn<bool>("signInRefused");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QStringList>("pending");
+
+    // The second message is not tried: it would meet the same refusal.
+    QTest::addRow("refused sign-in ends the account") << true << 0 << QStringList{u"m0 Work: "_s, u"m1 Work: "_s};
+    // A message no longer in the mailbox is forgotten, the next one written.
+    QTest::addRow("message gone from the mailbox") << false << 1 << QStringList();
+}
+
+void TestDurableCategoryWriteBack::retryGoesOnOnlyWhereItCan()
+{
+    QFETCH(bool, signInRefused);
     Rig rig;
-    rig.providers.gmail.addMessage(FakeGmailServer::message(u"m2"_s, 1'741'600'000'001));
-    for (const QString& id : {u"m1"_s, u"m2"_s})
+    for (const QString& id : {u"m0"_s, u"m1"_s})
         (void)rig.writeBack.store().record({id, rig.account.id}, u"Work"_s, {});
-    // The token is refused before and after its renewal.
-    rig.providers.gmail.setAcceptedToken(u"nothing-matches"_s);
+    if (signInRefused)
+        rig.providers.gmail.setAcceptedToken(u"nothing-matches"_s);
 
-    const DurableCategoryWriteBack::RetryResult retried = rig.retry();
+    QTEST(rig.retry().written, "written");
 
-    QCOMPARE(retried.written, 0);
-    QCOMPARE(retried.pending, 2);
-    // The second message was not tried: it would meet the same refusal.
-    QCOMPARE(rig.providers.gmail.http().requests("POST", u"/gmail/v1/users/me/messages/m2/modify"_s).size(), 0);
-    QCOMPARE(rig.providers.gmail.labelRequests().size(), 2);
+    QTEST(rig.pending(), "pending");
+    QCOMPARE(rig.providers.gmail.http().requests("POST", modifyPath).size(), signInRefused ? 0 : 1);
+    QCOMPARE(rig.written(), signInRefused ? QStringList() : QStringList{u"Quillmarsh-Work"_s});
 }
 
 // Two writes of one message whose requests reach the provider in the other
