@@ -73,9 +73,7 @@ QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString c
                                                           AccountUpdate onAccountUpdate)
 {
     const std::optional<qint64> revision = record(email, category);
-    const bool complete =
-        co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision);
-    Q_UNUSED(complete);
+    co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision);
 }
 
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,

@@ -45,9 +45,10 @@ public:
     // Records the write (the category and the message's secondary labels),
     // then writes them with EmailFetchService::applyCategory, whose contract
     // holds: a failed secondary label is only logged, the other failures are
-    // thrown unchanged. Either way the record stays for a later pass, unless
-    // the provider answered that it no longer has the message (404). A
-    // record the store refuses is logged and the write still made.
+    // thrown unchanged. The record goes when every request succeeded; after
+    // a failure or a missing label it stays for a later pass, unless the
+    // provider answered that it no longer has the message (404). A record
+    // the store refuses is logged and the write still made.
     [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate);
 

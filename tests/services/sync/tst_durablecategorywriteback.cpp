@@ -6,8 +6,6 @@
 
 #include "services/sync/DurableCategoryWriteBack.h"
 
-#include <QJsonArray>
-
 #include <condition_variable>
 #include <mutex>
 
