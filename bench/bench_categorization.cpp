@@ -21,6 +21,7 @@
 #include "services/llm/GeminiService.h"
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/EmailProcessor.h"
 #include "state/SelectionState.h"
 
@@ -91,9 +92,10 @@ void sequentialPass(benchmark::State& state)
         TaskServiceRig rig;
         SelectionState selection{rig.store.clock().clock()};
         FakeOllamaServer ollama;
-        EmailProcessor processor{EmailProcessor::Dependencies{rig.providers.service, rig.store.db(), rig.service,
-                                                              rig.settings, rig.preferences, rig.tasks, selection,
-                                                              rig.store.clock().clock(), QTimeZone::utc()}};
+        DurableCategoryWriteBack writeBack{rig.providers.service, rig.store.db()};
+        EmailProcessor processor{EmailProcessor::Dependencies{rig.providers.service, rig.store.db(), writeBack,
+                                                              rig.service, rig.settings, rig.preferences, rig.tasks,
+                                                              selection, rig.store.clock().clock(), QTimeZone::utc()}};
         const QDateTime received(QDate(2025, 3, 9), QTime(9, 0), QTimeZone::utc());
         for (int index = 0; index < messageCount; ++index) {
             rig.providers.gmail.addMessage(FakeGmailServer::message(u"m%1"_s.arg(index),
@@ -134,9 +136,10 @@ void concurrentPass(benchmark::State& state)
         SelectionState selection{rig.store.clock().clock()};
         FakeGeminiServer gemini;
         gemini.setReply(u"Work | Labels: Report | ActionRequired: no"_s);
-        EmailProcessor processor{EmailProcessor::Dependencies{rig.providers.service, rig.store.db(), rig.service,
-                                                              rig.settings, rig.preferences, rig.tasks, selection,
-                                                              rig.store.clock().clock(), QTimeZone::utc()}};
+        DurableCategoryWriteBack writeBack{rig.providers.service, rig.store.db()};
+        EmailProcessor processor{EmailProcessor::Dependencies{rig.providers.service, rig.store.db(), writeBack,
+                                                              rig.service, rig.settings, rig.preferences, rig.tasks,
+                                                              selection, rig.store.clock().clock(), QTimeZone::utc()}};
         addMessages(rig, pacedMessageCount);
         ManualClock clock = rig.store.clock();
         GeminiService::Options options;

@@ -35,6 +35,7 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "services/sync/BackgroundSyncService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AccountAddition.h"
 #include "state/AccountReauthentication.h"
 #include "state/AccountRemoval.h"
@@ -156,6 +157,7 @@ AppContext::AppContext(Options options)
     mail.endpoints = m_endpoints;
     mail.clock = m_clock;
     m_emailFetch = std::make_unique<EmailFetchService>(*m_httpClient, *m_accessTokens, *m_keychainService, mail);
+    m_writeBack = std::make_unique<DurableCategoryWriteBack>(*m_emailFetch, *m_database);
 
     // The language models.
     m_ollama = std::make_unique<OllamaService>(*m_httpClient, m_endpoints.ollama.toString(),
@@ -219,15 +221,9 @@ void AppContext::buildAccountOperations()
         *state.accounts(), *m_authentication, *m_accessTokens, *m_keychainService, *m_refreshTokens);
     m_preflight =
         std::make_unique<PreflightTokenRefresh>(*state.accounts(), *m_accessTokens, *m_keychainService, m_clock);
-    const EmailProcessor::Dependencies processing{*m_emailFetch,
-                                                  *m_database,
-                                                  *m_taskService,
-                                                  *m_settings,
-                                                  *state.preferences(),
-                                                  *state.tasks(),
-                                                  *state.selection(),
-                                                  m_clock,
-                                                  QTimeZone::systemTimeZone()};
+    const EmailProcessor::Dependencies processing{
+        *m_emailFetch,        *m_database,    *m_writeBack,       *m_taskService, *m_settings,
+        *state.preferences(), *state.tasks(), *state.selection(), m_clock,        QTimeZone::systemTimeZone()};
     m_emailProcessor = std::make_unique<EmailProcessor>(processing);
     m_appReset = std::make_unique<AppReset>(*m_passwords, *m_settings, *m_keychainService, *state.accounts());
 }
@@ -243,10 +239,10 @@ void AppContext::buildMailOperations()
                                                             *m_bulkOperationService);
     m_recategorisation = std::make_unique<EmailRecategorisation>(
         EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
-        EmailRecategorisation::Services{*m_taskService, *m_emailFetch, *m_database, *m_refreshTokens, m_clock});
+        EmailRecategorisation::Services{*m_taskService, *m_writeBack, *m_database, *m_refreshTokens, m_clock});
     m_reassessment = std::make_unique<BackgroundReassessment>(
         BackgroundReassessment::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
-        BackgroundReassessment::Services{*m_emailFetch, *m_database, *m_refreshTokens, m_clock});
+        BackgroundReassessment::Services{*m_writeBack, *m_database, *m_refreshTokens, m_clock});
     Preferences& preferences = *state.preferences();
     m_manualSyncRun = std::make_unique<ManualSyncRun>(ManualSyncRun::Dependencies{
         state, ManualSyncRun::pipelineOf(*m_emailProcessor), *m_refreshTokens,
@@ -286,7 +282,7 @@ void AppContext::buildBackgroundSync()
     AppState& state = *m_appState;
     SyncEngineLookup engine = [this]() -> SyncEngine* { return m_syncWiring ? m_syncWiring->syncEngine() : nullptr; };
     m_categorisation = std::make_unique<BackgroundCategorisation>(
-        state, BackgroundCategorisation::Services{*m_emailFetch, *m_database, *m_refreshTokens, *m_systemState, engine,
+        state, BackgroundCategorisation::Services{*m_writeBack, *m_database, *m_refreshTokens, *m_systemState, engine,
                                                   m_clock});
     m_progressiveImport = std::make_unique<ProgressiveImport>(
         state, ProgressiveImport::Services{*m_emailFetch, *m_database, *m_refreshTokens, *m_networkMonitor, m_clock});

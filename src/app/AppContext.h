@@ -32,6 +32,7 @@ class SystemStateMonitor;
 class NewsletterSenderScan;
 class SenderLists;
 class ReadStatusChange;
+class DurableCategoryWriteBack;
 class EmailRecategorisation;
 class AuthenticationService;
 class BackgroundSyncService;
@@ -255,6 +256,7 @@ private:
     std::unique_ptr<AuthenticationService> m_authentication;
     std::unique_ptr<AccessTokens> m_accessTokens;
     std::unique_ptr<EmailFetchService> m_emailFetch;
+    std::unique_ptr<DurableCategoryWriteBack> m_writeBack;
     std::unique_ptr<TaskService> m_taskService;
     std::unique_ptr<EmailProcessor> m_emailProcessor;
 

@@ -10,8 +10,8 @@
 #include "services/llm/CategorizationResult.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/LLMProvider.h"
-#include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -140,6 +140,22 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
             u"Continuous categorization paused after %1 batches (%2 emails), %3 remaining for next sync"_s, maxBatches,
             total, remaining);
     co_return total;
+}
+
+QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
+{
+    const QPointer<BackgroundCategorisation> self(this);
+    int written = 0;
+    const QList<EmailAccount> accounts = m_state.accounts()->accounts();
+    for (const EmailAccount& account : accounts) {
+        const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
+        const DurableCategoryWriteBack::RetryResult result =
+            co_await m_services.writeBack.retryPending(account, onAccountUpdate);
+        if (!self)
+            co_return written;
+        written += result.written;
+    }
+    co_return written;
 }
 
 QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed)
@@ -281,7 +297,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.fetch.applyCategory(email, category, account, onAccountUpdate);
+        co_await m_services.writeBack.applyCategory(email, category, account, onAccountUpdate);
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

@@ -15,7 +15,7 @@ namespace qm {
 
 class AppState;
 class DatabaseService;
-class EmailFetchService;
+class DurableCategoryWriteBack;
 class LLMProvider;
 class RefreshTokenPersistence;
 class SystemStateMonitor;
@@ -46,7 +46,8 @@ public:
 
     struct Services
     {
-        EmailFetchService& fetch;
+        // Every write-back goes through it.
+        DurableCategoryWriteBack& writeBack;
         DatabaseService& database;
         RefreshTokenPersistence& refreshTokens;
         SystemStateMonitor& monitor;
@@ -65,6 +66,10 @@ public:
     // the background status meanwhile. A message whose model call failed is
     // not asked again in the same call. Returns the total. Never throws.
     [[nodiscard]] QCoro::Task<int> categorizeAllUncategorizedEmails();
+    // Writes the category write-backs still pending for each account again
+    // (DurableCategoryWriteBack::retryPending), keeping renewed accounts.
+    // Returns how many were written. Never throws.
+    [[nodiscard]] QCoro::Task<int> retryPendingWriteBacks();
 
 private:
     struct Batch;

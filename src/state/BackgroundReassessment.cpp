@@ -8,8 +8,8 @@
 #include "services/llm/CategorizationRequest.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/LLMProvider.h"
-#include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AccountsState.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
@@ -237,7 +237,7 @@ QCoro::Task<void> BackgroundReassessment::writeBack(Email email, QString categor
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.fetch.applyCategory(email, category, account, onAccountUpdate);
+        co_await m_services.writeBack.applyCategory(email, category, account, onAccountUpdate);
         co_return;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

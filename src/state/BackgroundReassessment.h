@@ -15,7 +15,7 @@ namespace qm {
 
 class AccountsState;
 class DatabaseService;
-class EmailFetchService;
+class DurableCategoryWriteBack;
 class LLMProvider;
 class MailState;
 class Preferences;
@@ -49,7 +49,8 @@ public:
     };
     struct Services
     {
-        EmailFetchService& fetch;
+        // Every write-back goes through it.
+        DurableCategoryWriteBack& writeBack;
         DatabaseService& database;
         RefreshTokenPersistence& refreshTokens;
         Clock clock;

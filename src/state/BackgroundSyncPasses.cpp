@@ -18,6 +18,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -34,6 +36,12 @@ QString accountCountText(const QString& lead, qsizetype count)
 QCoro::Task<void> nothingToWaitFor()
 {
     co_return;
+}
+
+bool attemptedAny(const MultiAccountSyncResult& result)
+{
+    return std::any_of(result.results.cbegin(), result.results.cend(),
+                       [](const AccountSyncResult& account) { return !account.skippedReason; });
 }
 
 template <typename Result>
@@ -88,6 +96,13 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
         result = co_await sync->triggerIncrementalSync(accounts, type, progressHandler());
+        if (!self)
+            co_return;
+    }
+    // Before this pass writes anything back, so that only what earlier
+    // passes left is written again.
+    if (result && attemptedAny(*result)) {
+        co_await m_services.categorisation.retryPendingWriteBacks();
         if (!self)
             co_return;
     }

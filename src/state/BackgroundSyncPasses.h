@@ -22,11 +22,10 @@ class TaskService;
 // when new mail came, refreshes the newsletter senders, looks for replies
 // that waiting tasks expect, categorises what is uncategorised, prompts for
 // sign-in on refused tokens, publishes which accounts were skipped and why,
-// checks the inbox status of recent mail and imports the next chunk of
-// history. A full reconciliation brings today's mail and the inbox status in
-// step with the provider; a deep sync re-fetches the last 30 days and purges
-// long-archived mail. Each pass publishes its status-bar text and clears it
-// when it ends.
+// writes again the category write-backs still pending, checks the inbox
+// status of recent mail and imports the next chunk of history. A full reconciliation brings today's mail and the inbox
+// status in step with the provider; a deep sync re-fetches the last 30 days and purges long-archived mail. Each pass
+// publishes its status-bar text and clears it when it ends.
 //
 // Every engine call looks the engine up afresh and is skipped while there is
 // none. Main thread only; an object destroyed during a pass ends the pass at

@@ -13,6 +13,7 @@
 #include "services/mail/EmailFetchService.h"
 #include "services/phishing/PhishingDetectionService.h"
 #include "services/store/DatabaseService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "services/sync/FetchedMailSaver.h"
 #include "state/EmailProcessorError.h"
 #include "state/Preferences.h"
@@ -140,6 +141,8 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
     QList<Email> emails = co_await m_dependencies.mail.fetchEmails(work->account, pass.startDate, pass.endDate,
                                                                    pass.maxEmails, work->detailedLogging, fetchProgress,
                                                                    accountUpdate);
+    // What earlier passes left pending, before this one writes anything.
+    co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate);
     work->fetchedCount = emails.size();
     for (const Email& email : std::as_const(emails)) {
         if (!work->oldestFetched || email.receivedDate < *work->oldestFetched)
@@ -426,7 +429,7 @@ QCoro::Task<std::optional<QString>> EmailProcessor::writeBack(std::shared_ptr<Wo
     const EmailAccount account = work->account;
     std::exception_ptr failure;
     try {
-        co_await m_dependencies.mail.applyCategory(email, category, account, accountUpdate);
+        co_await m_dependencies.writeBack.applyCategory(email, category, account, accountUpdate);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -20,6 +20,7 @@ namespace qm {
 
 class CategoryLearning;
 class DatabaseService;
+class DurableCategoryWriteBack;
 class EmailFetchService;
 class LLMProvider;
 class Preferences;
@@ -32,7 +33,9 @@ class TaskState;
 // excluded mail, score phishing, reuse what is already decided, ask the
 // model for the rest (one at a time for the local server, in learned
 // parallel batches otherwise), write the decisions back, create tasks, save,
-// record the import and move the fetch window. Publishes its progress for
+// record the import and move the fetch window. Once the fetch succeeded, the
+// write-backs that earlier passes left pending for the account are written
+// again first. Publishes its progress for
 // the screens. Main thread only; one pass at a time.
 class EmailProcessor : public QObject
 {
@@ -48,6 +51,8 @@ public:
     {
         EmailFetchService& mail;
         DatabaseService& database;
+        // Every write-back goes through it.
+        DurableCategoryWriteBack& writeBack;
         TaskService& taskService;
         // Where the learned parallelism of the batches is kept.
         SettingsStore& settings;

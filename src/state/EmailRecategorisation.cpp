@@ -5,8 +5,8 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
-#include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AccountsState.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
@@ -119,7 +119,8 @@ QCoro::Task<void> EmailRecategorisation::writeBack(Email email, QString category
     const QPointer<EmailRecategorisation> self(this);
     const AccountUpdate onUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
     try {
-        co_await m_services.fetch.applyCategory(std::move(email), std::move(category), std::move(account), onUpdate);
+        co_await m_services.writeBack.applyCategory(std::move(email), std::move(category), std::move(account),
+                                                    onUpdate);
     } catch (const std::exception& failure) {
         AppLogger::email().error(u"Failed to apply category change to provider: %1"_s, errorDescription(failure));
     }

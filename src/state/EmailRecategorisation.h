@@ -10,7 +10,7 @@ namespace qm {
 
 class AccountsState;
 class DatabaseService;
-class EmailFetchService;
+class DurableCategoryWriteBack;
 class MailState;
 class Preferences;
 class RefreshTokenPersistence;
@@ -42,7 +42,8 @@ public:
     struct Services
     {
         TaskService& taskService;
-        EmailFetchService& fetch;
+        // Every write-back goes through it.
+        DurableCategoryWriteBack& writeBack;
         DatabaseService& database;
         RefreshTokenPersistence& refreshTokens;
         Clock clock;

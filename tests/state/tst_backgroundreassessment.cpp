@@ -7,6 +7,7 @@
 #include "state/MailSamples.h"
 
 #include "services/llm/GeminiQuotaService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AccountsState.h"
 #include "state/BackgroundReassessment.h"
 #include "state/MailState.h"
@@ -35,10 +36,10 @@ struct Rig
     AccountsRig program{true, gemini.endpoint()};
     EmailAccount account = provider.gmailAccount();
     QUuid otherAccountId = QUuid::createUuid();
-    BackgroundReassessment reassessment{
-        {*program.state().mail(), *program.state().preferences(), *program.state().accounts(),
-         *program.state().processing()},
-        {provider.service, program.database, program.refreshTokens, program.clock.clock()}};
+    DurableCategoryWriteBack writeBack{provider.service, program.database};
+    BackgroundReassessment reassessment{{*program.state().mail(), *program.state().preferences(),
+                                         *program.state().accounts(), *program.state().processing()},
+                                        {writeBack, program.database, program.refreshTokens, program.clock.clock()}};
     LogCapture log;
 
     explicit Rig(int count)
@@ -337,6 +338,10 @@ void TestBackgroundReassessment::writeBackFailureGoesOn()
     if (prompts)
         QCOMPARE(rig.processing().pendingReauthAccount()->id, rig.account.id);
     QVERIFY(!rig.modifies(u"m2"_s).isEmpty());
+    // The refused write waits in the store for the next pass; m2's is done.
+    const QList<PendingWriteBackStore::Entry> pending = rig.writeBack.store().pending(rig.account.id);
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.first().key.id, u"m1"_s);
     QCOMPARE(rig.log.messagesStartingWith(u"Failed to apply category to provider for "_s, u"email"_s).size(), 1);
     QVERIFY(rig.log.contains(u"llm"_s, u"Background reassessment complete: 2 emails processed"_s));
 }

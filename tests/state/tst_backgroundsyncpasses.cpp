@@ -4,11 +4,19 @@
 
 #include "core/EnumTable.h"
 #include "core/UuidText.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "state/AccountsState.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/TaskState.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
 
 using namespace qm;
 using namespace qm::test;
@@ -44,6 +52,39 @@ AccountSyncResult fetched(const EmailAccount& account, int count)
     return {json::uuidText(account.id), true, count, std::nullopt, std::nullopt};
 }
 
+// The names of the user labels the message carries at Gmail, sorted.
+QStringList gmailLabels(BackgroundRig& rig, const QString& id)
+{
+    const QStringList ids = rig.provider.gmail.messageLabelIds(id).value_or(QStringList());
+    QStringList names;
+    for (const QJsonObject& label : rig.provider.gmail.labels()) {
+        if (ids.contains(label.value(u"id").toString()))
+            names.append(label.value(u"name").toString());
+    }
+    names.sort();
+    return names;
+}
+
+// What a program killed at this moment leaves of its store on disk.
+void snapshotStore(const QString& storePath, const QString& snapshotPath)
+{
+    SqliteConnection reader = SqliteConnection::open(storePath, SqliteConnection::OpenMode::readOnly);
+    reader.execute(u"VACUUM INTO '%1'"_s.arg(snapshotPath));
+}
+
+// The program starts again over the store as the kill left it.
+void restartFrom(BackgroundRig& rig, const QString& snapshotPath)
+{
+    DatabaseService& db = rig.db();
+    const QString path = db.storePath();
+    db.beginFileReplacement();
+    for (const QString& file : {path, path + u"-wal"_s, path + u"-shm"_s})
+        QFile::remove(file);
+    QVERIFY(QFile::copy(snapshotPath, path));
+    db.endFileReplacement();
+    rig.rebuildOperations();
+}
+
 } // namespace
 
 class TestBackgroundSyncPasses : public QObject
@@ -59,6 +100,8 @@ private Q_SLOTS:
     void reconciliationAndDeepSync_data();
     void reconciliationAndDeepSync();
     void destroyedMidPassWritesNothing();
+    void unfinishedWriteBackIsCompletedByTheNextPass_data();
+    void unfinishedWriteBackIsCompletedByTheNextPass();
 };
 
 void TestBackgroundSyncPasses::incrementalPass_data()
@@ -311,6 +354,72 @@ void TestBackgroundSyncPasses::destroyedMidPassWritesNothing()
     QTRY_VERIFY(finished);
     QCOMPARE(rig.state().processing()->backgroundSyncStatus(), u"Syncing 1 account..."_s);
     QCOMPARE(rig.state().processing()->lastSyncSkipInfo(), std::nullopt);
+}
+
+void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass_data()
+{
+    QTest::addColumn<bool>("killed");
+
+    // Gmail goes on answering 429 past every wait the write allows.
+    QTest::addRow("rate limited") << false;
+    // The program dies between the category label and the secondary one.
+    QTest::addRow("killed between the label writes") << true;
+}
+
+void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass()
+{
+    QFETCH(bool, killed);
+    BackgroundRig rig;
+    const EmailAccount account = AccountsRig::account(u"A"_s);
+    rig.state().accounts()->setAccounts({account});
+    rig.state().preferences()->setAutoProgressiveImportEnabled(false);
+    rig.ollama.setGenerateReply(u"Bills | Labels: Finance | ActionRequired: no"_s);
+    rig.provider.gmail.addMessage(FakeGmailServer::message(u"m1"_s, rig.now().toMSecsSinceEpoch()));
+    const QString modify = FakeGmailServer::modifyPathPattern.toString();
+    const QTemporaryDir snapshots;
+    const QString snapshot = snapshots.filePath(u"killed.sqlite"_s);
+    if (killed) {
+        const QString store = rig.db().storePath();
+        auto modifies = std::make_shared<std::atomic<int>>(0);
+        rig.provider.gmail.http().setInterceptor(
+            [store, snapshot, modifies](const RecordedRequest& request) -> std::optional<FakeResponse> {
+                if (request.method != "POST" || !request.path.endsWith(u"/modify"_s) || ++*modifies != 2)
+                    return std::nullopt;
+                snapshotStore(store, snapshot);
+                return FakeGmailServer::error(503, u"Backend error"_s, u"UNAVAILABLE"_s);
+            });
+    } else {
+        FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
+        tooMany.headers.append({QByteArray("Retry-After"), QByteArray("30")});
+        for (int occurrence = 1; occurrence <= 4; ++occurrence)
+            rig.provider.gmail.failRequest(modify, occurrence, tooMany, "POST");
+    }
+    rig.engine.incrementalResult.results = {fetched(account, 1)};
+    rig.engine.beforeIncrementalAnswer = [&] {
+        rig.db().setActiveAccountIds({account.id});
+        rig.db().saveBatch({rig.email(u"m1"_s, account)});
+    };
+
+    waitForTask(rig.passes->performIncrementalSync());
+
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"Bills"_s);
+    QCOMPARE(gmailLabels(rig, u"m1"_s), killed ? QStringList{u"Quillmarsh-Bills"_s} : QStringList());
+    if (killed) {
+        rig.provider.gmail.http().setInterceptor({});
+        restartFrom(rig, snapshot);
+    } else {
+        using namespace std::chrono_literals;
+        QCOMPARE(rig.provider.sleeper.waits(), (QList<std::chrono::milliseconds>{30s, 30s, 30s}));
+    }
+    QCOMPARE(rig.writeBack->store().pending(account.id).size(), 1);
+    rig.engine.incrementalResult.results = {fetched(account, 0)};
+    rig.engine.beforeIncrementalAnswer = {};
+
+    waitForTask(rig.passes->performIncrementalSync());
+
+    QCOMPARE(gmailLabels(rig, u"m1"_s), (QStringList{u"QM-Finance"_s, u"Quillmarsh-Bills"_s}));
+    QCOMPARE(rig.writeBack->store().pending(account.id).size(), 0);
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"Bills"_s);
 }
 
 QM_TEST_MAIN(TestBackgroundSyncPasses)

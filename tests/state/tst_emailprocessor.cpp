@@ -13,6 +13,7 @@
 #include "services/llm/GeminiService.h"
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailProcessorError.h"
 #include "state/SelectionState.h"
@@ -150,9 +151,10 @@ struct ProcessorRig
     FakeOllamaServer ollama;
     FakeGeminiServer gemini;
     RecordingSleeper geminiSleeper{base.store.clock()};
-    EmailProcessor processor{EmailProcessor::Dependencies{base.providers.service, base.store.db(), base.service,
-                                                          base.settings, base.preferences, base.tasks, selection,
-                                                          base.store.clock().clock(), QTimeZone::utc()}};
+    DurableCategoryWriteBack writeBack{base.providers.service, base.store.db()};
+    EmailProcessor processor{EmailProcessor::Dependencies{base.providers.service, base.store.db(), writeBack,
+                                                          base.service, base.settings, base.preferences, base.tasks,
+                                                          selection, base.store.clock().clock(), QTimeZone::utc()}};
     std::shared_ptr<CategoryLearning> learning = std::make_shared<CategoryLearning>();
     QList<Report> reports;
     QList<qsizetype> publishedSizes;
@@ -188,6 +190,7 @@ private Q_SLOTS:
     void modelFailureLeavesMessageUncategorised();
     void cloudModelFailureGivesTheUnitBack();
     void writeBackFailureKeepsCategoryLocally();
+    void rateLimitedWriteBackIsWrittenByTheNextPass();
     void refusedQuotaEndsAfterTheBatchIsHandled();
     void rateLimitedBatchShrinksParallelism();
     void cancelStopsBeforeTheNextMessage();
@@ -377,6 +380,38 @@ void TestEmailProcessor::writeBackFailureKeepsCategoryLocally()
     QVERIFY(rig.writtenLabels(messageId(2)).isEmpty());
     QVERIFY(rig.wroteCategory(messageId(1), u"Work"_s));
     QCOMPARE(rig.learnedExamples(), 2);
+}
+
+// Gmail answers 429 past every wait the write allows; the next manual run
+// writes the category although it asks the model nothing.
+void TestEmailProcessor::rateLimitedWriteBackIsWrittenByTheNextPass()
+{
+    using namespace std::chrono_literals;
+    ProcessorRig rig;
+    rig.addMessages(2);
+    rig.ollama.setGenerateReply(u"Work | Labels: Report | ActionRequired: no"_s);
+    FakeResponse tooMany = FakeGmailServer::error(429, u"Too many requests"_s, u"RESOURCE_EXHAUSTED"_s);
+    tooMany.headers.append({QByteArray("Retry-After"), QByteArray("10")});
+    for (int occurrence = 1; occurrence <= 4; ++occurrence)
+        rig.base.providers.gmail.failRequest(u"/gmail/v1/users/me/messages/%1/modify"_s.arg(messageId(2)), occurrence,
+                                             tooMany, "POST");
+
+    const QList<Email> first = rig.run(rig.pass(rig.ollamaProvider()));
+
+    QCOMPARE(rig.storedCategory(messageId(2)), u"Work"_s);
+    QVERIFY(rig.writtenLabels(messageId(2)).isEmpty());
+    QCOMPARE(rig.base.providers.sleeper.waits(), (QList<std::chrono::milliseconds>{10s, 10s, 10s}));
+    const QUuid account = rig.base.providers.gmailAccount().id;
+    QCOMPARE(rig.writeBack.store().pending(account).size(), 1);
+
+    EmailProcessor::Pass next = rig.pass(rig.ollamaProvider());
+    for (const Email& email : first)
+        next.categorizedEmailsCache.insert(email.id, email);
+    rig.run(std::move(next));
+
+    QCOMPARE(rig.ollama.generateRequests().size(), 2);
+    QCOMPARE(rig.writtenLabels(messageId(2)), (QStringList{u"Quillmarsh-Work"_s, u"QM-Report"_s}));
+    QVERIFY(rig.writeBack.store().pending(account).isEmpty());
 }
 
 void TestEmailProcessor::refusedQuotaEndsAfterTheBatchIsHandled()

@@ -4,6 +4,7 @@
 #include "state/AccountsRig.h"
 
 #include "services/store/MailCacheFiles.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 
 #include "state/AccountsState.h"
 #include "state/EmailRecategorisation.h"
@@ -35,10 +36,11 @@ struct Rig
     EmailAccount account;
     TaskService taskService{program.taskStore, program.database, provider.service, program.refreshTokens,
                             program.clock.clock()};
+    DurableCategoryWriteBack writeBack{provider.service, program.database};
     EmailRecategorisation change{
         {*program.state().mail(), *program.state().tasks(), *program.state().preferences(),
          *program.state().accounts()},
-        {taskService, provider.service, program.database, program.refreshTokens, program.clock.clock()}};
+        {taskService, writeBack, program.database, program.refreshTokens, program.clock.clock()}};
     Email email;
 
     explicit Rig(const std::optional<QString>& category, EmailProvider kind = EmailProvider::gmail)
@@ -206,6 +208,11 @@ void TestEmailRecategorisation::office365HearsOfTheChange()
     const QJsonArray categories = rig.provider.graph.inboxMessage(u"me"_s, messageId)->value(u"categories"_s).toArray();
     QCOMPARE(categories.contains(u"Quillmarsh-News"_s), status == 200);
     QVERIFY(rig.provider.gmail.http().requests().isEmpty());
+    // A refused write waits in the store for the next pass.
+    const QList<PendingWriteBackStore::Entry> pending = rig.writeBack.store().pending(rig.account.id);
+    QCOMPARE(pending.size(), status == 200 ? 0 : 1);
+    if (!pending.isEmpty())
+        QCOMPARE(pending.first().category, u"News"_s);
 }
 
 void TestEmailRecategorisation::leavingTasksTeachesOneNegativeExample_data()

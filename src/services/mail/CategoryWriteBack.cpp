@@ -9,28 +9,34 @@ namespace qm {
 using namespace Qt::StringLiterals;
 
 CategoryWriteBack::CategoryWriteBack(const ProviderHttp& http, const Office365MasterCategories& masterCategories,
-                                     const GmailLabels& gmailLabels, AccessTokens& tokens, KeychainService& keychain)
-    : m_masterCategories(http)
-    , m_office365(http)
-    , m_gmailLabels(http, gmailLabels)
-    , m_gmail(http, m_gmailLabels)
+                                     const GmailLabels& gmailLabels, AccessTokens& tokens, KeychainService& keychain,
+                                     Sleeper rateLimitSleeper)
+    : m_rateLimitRetry(std::move(rateLimitSleeper))
+    , m_writeHttp(http.retryingRateLimits(m_rateLimitRetry, RateLimitRetry::batchMaxRetries))
+    , m_writeLabels(m_writeHttp)
+    , m_masterCategories(http)
+    , m_office365(m_writeHttp)
+    , m_gmailLabels(m_writeHttp, m_writeLabels)
+    , m_gmail(m_writeHttp, m_gmailLabels)
     , m_colorSync(masterCategories, m_masterCategories)
     , m_discovery(masterCategories, gmailLabels, tokens, keychain)
 {
 }
 
-QCoro::Task<void> CategoryWriteBack::applyCategory(Email email, QString category, AccountSession session) const
+QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category, AccountSession session) const
 {
     if (session.account().provider == EmailProvider::gmail) {
-        co_await applyGmailCategory(std::move(email), std::move(category), std::move(session));
-        co_return;
+        const bool complete = co_await applyGmailCategory(std::move(email), std::move(category), std::move(session));
+        co_return complete;
     }
     const QString name = MailboxNames::categoryPrefix.toString() + category;
     co_await m_office365.apply(email, name, email.secondaryLabels, std::move(session));
+    co_return true;
 }
 
-QCoro::Task<void> CategoryWriteBack::applyGmailCategory(Email email, QString category, AccountSession session) const
+QCoro::Task<bool> CategoryWriteBack::applyGmailCategory(Email email, QString category, AccountSession session) const
 {
+    bool complete = true;
     const QString name = MailboxNames::categoryPrefix.toString() + category;
     co_await m_gmail.apply(email, name, session, GmailLabelWriteBack::Mode::replaceCategory);
     for (const SecondaryLabel label : email.secondaryLabels) {
@@ -41,8 +47,10 @@ QCoro::Task<void> CategoryWriteBack::applyGmailCategory(Email email, QString cat
         } catch (const std::exception& error) {
             AppLogger::email().error(u"Failed to apply secondary label '%1' to email '%2': %3. Continuing anyway."_s,
                                      pub(displayName), email.subject, pub(errorDescription(error)));
+            complete = false;
         }
     }
+    co_return complete;
 }
 
 } // namespace qm

@@ -7,6 +7,7 @@
 #include "services/mail/DiscoveredLabel.h"
 #include "services/mail/LabelDiscovery.h"
 #include "services/mail/ProviderHttp.h"
+#include "services/mail/RateLimitRetry.h"
 #include "services/mail/gmail/GmailLabelWriteBack.h"
 #include "services/mail/gmail/GmailLabelWriter.h"
 #include "services/mail/gmail/GmailLabels.h"
@@ -27,8 +28,10 @@ class KeychainService;
 class CategoryWriteBack
 {
 public:
+    // `rateLimitSleeper` waits out the rate limits of the write-back.
     CategoryWriteBack(const ProviderHttp& http, const Office365MasterCategories& masterCategories,
-                      const GmailLabels& gmailLabels, AccessTokens& tokens, KeychainService& keychain);
+                      const GmailLabels& gmailLabels, AccessTokens& tokens, KeychainService& keychain,
+                      Sleeper rateLimitSleeper);
 
     CategoryWriteBack(const CategoryWriteBack&) = delete;
     CategoryWriteBack& operator=(const CategoryWriteBack&) = delete;
@@ -36,7 +39,10 @@ public:
     // Writes `category` (the user's name, unprefixed) and the message's
     // secondary labels into the message's mailbox as "Quillmarsh-" +
     // category and "QM-" + each label's display name, in that order, repeats
-    // kept. Every renewal goes through the session, which hands it on.
+    // kept. Every renewal goes through the session, which hands it on. Every
+    // request answered 429 waits and is sent again as the batched mailbox
+    // actions do (RateLimitRetry, at most three more times); a 429 after
+    // that fails like any other status.
     // Gmail: each name is added as a label, one after another, with the
     // session's account as it then stands (a token renewed for one name
     // serves the next); the new category label replaces the program's
@@ -47,7 +53,9 @@ public:
     // secondary label is logged and the next one still written.
     // Office 365: see Office365CategoryWriteBack::apply, whose errors pass
     // unchanged.
-    [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, AccountSession session) const;
+    // Completes with true when every name was written, false when a
+    // secondary label failed (the mailbox then lacks it).
+    [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, AccountSession session) const;
 
     [[nodiscard]] const Office365MasterCategoryWriter& masterCategories() const { return m_masterCategories; }
     [[nodiscard]] const Office365CategoryWriteBack& office365() const { return m_office365; }
@@ -57,8 +65,12 @@ public:
     [[nodiscard]] const LabelDiscovery& discovery() const { return m_discovery; }
 
 private:
-    [[nodiscard]] QCoro::Task<void> applyGmailCategory(Email email, QString category, AccountSession session) const;
+    [[nodiscard]] QCoro::Task<bool> applyGmailCategory(Email email, QString category, AccountSession session) const;
 
+    RateLimitRetry m_rateLimitRetry;
+    // Every request of a write-back goes through here.
+    ProviderHttp m_writeHttp;
+    GmailLabels m_writeLabels;
     Office365MasterCategoryWriter m_masterCategories;
     Office365CategoryWriteBack m_office365;
     GmailLabelWriter m_gmailLabels;

@@ -30,7 +30,7 @@ EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, Key
     , m_office365Inbox(m_http, options.clock)
     , m_office365Categories(m_http)
     , m_mailboxActions(m_http, tokens, options.rateLimitSleeper)
-    , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels, tokens, keychain)
+    , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels, tokens, keychain, options.rateLimitSleeper)
 {
 }
 
@@ -163,7 +163,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession ses
 
 // Category and label write-back, Outlook colours and discovery.
 
-QCoro::Task<void> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
+QCoro::Task<bool> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
                                                    AccountUpdate onAccountUpdate)
 {
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate));

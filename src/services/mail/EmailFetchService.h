@@ -51,7 +51,8 @@ public:
         // The user's time zone, in which fetch windows are whole days.
         QTimeZone timeZone = QTimeZone::systemTimeZone();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
-        // How batched mailbox actions wait out a rate limit.
+        // How batched mailbox actions and the category write-back wait out a
+        // rate limit.
         Sleeper rateLimitSleeper;
     };
 
@@ -117,7 +118,9 @@ public:
 
     // Category and label write-back, Outlook colours and the program's names
     // read back; see CategoryWriteBack, CategoryColorSync and LabelDiscovery.
-    [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
+    // The write-back completes with false when a secondary label could not
+    // be written.
+    [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate);
     [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(EmailAccount account,
                                                                                        QList<EmailCategory> categories,

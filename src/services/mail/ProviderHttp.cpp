@@ -4,6 +4,7 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/RateLimitRetry.h"
 
 #include <algorithm>
 
@@ -55,6 +56,14 @@ ProviderHttp::ProviderHttp(HttpClient& http, Endpoints endpoints, std::chrono::m
 {
 }
 
+ProviderHttp ProviderHttp::retryingRateLimits(const RateLimitRetry& retry, int maxRetries) const
+{
+    ProviderHttp copy = *this;
+    copy.m_rateLimitRetry = &retry;
+    copy.m_rateLimitRetries = maxRetries;
+    return copy;
+}
+
 QUrl ProviderHttp::graphUrl(const QString& relative) const
 {
     return Endpoints::url(m_endpoints.graph, u"/v1.0/"_s + relative);
@@ -95,7 +104,10 @@ QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request) const
 {
     if (isGraphApiUrl(request.url))
         preferImmutableIds(request);
-    return m_http.send(std::move(request));
+    if (!m_rateLimitRetry)
+        return m_http.send(std::move(request));
+    const RateLimitRetry::Operation sendOnce = [&http = m_http, request] { return http.send(request); };
+    return m_rateLimitRetry->lastAnswer(m_rateLimitRetries, sendOnce);
 }
 
 QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Attempt attempt, Refusal answered,

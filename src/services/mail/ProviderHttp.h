@@ -14,6 +14,7 @@
 namespace qm {
 
 class AccountSession;
+class RateLimitRetry;
 
 // The request plumbing every provider operation shares: addresses under the
 // Microsoft Graph v1.0 root and the Gmail API root, the bearer header and the
@@ -49,6 +50,11 @@ public:
 
     ProviderHttp(HttpClient& http, Endpoints endpoints, std::chrono::milliseconds timeout);
 
+    // A copy whose `send` waits out an answer of 429 and sends again as
+    // `retry` rules, at most `maxRetries` more times, and then completes with
+    // the last answer whatever its status. `retry` must outlive the copy.
+    [[nodiscard]] ProviderHttp retryingRateLimits(const RateLimitRetry& retry, int maxRetries) const;
+
     [[nodiscard]] const Endpoints& endpoints() const { return m_endpoints; }
     [[nodiscard]] std::chrono::milliseconds timeout() const { return m_timeout; }
 
@@ -69,8 +75,9 @@ public:
                                        const QByteArray& body) const;
 
     // Adds `immutableIdPreference` to the "Prefer" header of a request under
-    // the Graph v1.0 root, beside any preference it carries. Throws what the
-    // client throws when no answer arrives.
+    // the Graph v1.0 root, beside any preference it carries; a copy made by
+    // `retryingRateLimits` waits out a 429 there. Throws what the client
+    // throws when no answer arrives.
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) const;
 
     // Runs `attempt` with the session's access token and completes with its
@@ -102,6 +109,8 @@ private:
     HttpClient& m_http;
     Endpoints m_endpoints;
     std::chrono::milliseconds m_timeout;
+    const RateLimitRetry* m_rateLimitRetry = nullptr;
+    int m_rateLimitRetries = 0;
 };
 
 } // namespace qm

@@ -5,10 +5,22 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 
 namespace qm {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QCoro::Task<HttpResponse> sendRemembering(RateLimitRetry::Operation operation, std::shared_ptr<HttpResponse> last)
+{
+    HttpResponse response = co_await operation();
+    *last = response;
+    co_return response;
+}
+
+} // namespace
 
 RateLimitRetry::RateLimitRetry(Sleeper sleeper)
     : m_sleeper(std::move(sleeper))
@@ -33,6 +45,16 @@ QCoro::Task<std::optional<HttpResponse>> RateLimitRetry::retryOnRateLimit(int ma
                                  static_cast<double>(wait.count()) / 1000.0);
         co_await m_sleeper.sleep(wait, cancel);
     }
+}
+
+QCoro::Task<HttpResponse> RateLimitRetry::lastAnswer(int maxRetries, Operation operation, CancelToken cancel) const
+{
+    auto last = std::make_shared<HttpResponse>();
+    const Operation remembering = [operation = std::move(operation), last] { return sendRemembering(operation, last); };
+    const std::optional<HttpResponse> answer = co_await retryOnRateLimit(maxRetries, remembering, std::move(cancel));
+    if (answer)
+        co_return *answer;
+    co_return *last;
 }
 
 QCoro::Task<RateLimitRetry::Outcome> RateLimitRetry::attempt(int maxRetries, Operation operation,

@@ -14,9 +14,10 @@
 
 namespace qm {
 
-// The one back-off rule for batched mailbox requests answered 429 (too many
-// requests): wait as "Retry-After" asks (at most 300 s), or 1, 2, 4 ... s,
-// and send again, a bounded number of times.
+// The one back-off rule for requests answered 429 (too many requests), used
+// by the batched mailbox actions and the category write-back: wait as
+// "Retry-After" asks (at most 300 s), or 1, 2, 4 ... s, and send again, a
+// bounded number of times.
 class RateLimitRetry
 {
 public:
@@ -35,6 +36,12 @@ public:
     // error at any attempt, and CancellationError when `cancel` ends a wait.
     [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(int maxRetries, Operation operation,
                                                                             CancelToken cancel = {}) const;
+
+    // `retryOnRateLimit` for callers that judge every status themselves:
+    // completes with the last answer, the last 429 included when the retries
+    // ran out. Throws as `retryOnRateLimit` does.
+    [[nodiscard]] QCoro::Task<HttpResponse> lastAnswer(int maxRetries, Operation operation,
+                                                       CancelToken cancel = {}) const;
 
     // How one retried send ended, for callers that fold every failure into
     // their result instead of throwing.

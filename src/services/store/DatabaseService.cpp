@@ -339,6 +339,8 @@ void DatabaseService::deleteAllEmails(const QUuid& accountId)
     SqliteConnection& db = writeConnection();
     SqliteTransaction transaction(db);
     db.prepare(u"DELETE FROM EmailEntity WHERE providerAccountId = ?"_s).bindAll(accountId).run();
+    // Writes recorded before their message was ever stored have no row to go with.
+    db.prepare(u"DELETE FROM PendingWriteBack WHERE providerAccountId = ?"_s).bindAll(accountId).run();
     transaction.commit();
     log().info(u"Deleted all emails for account: %1"_s, json::uuidText(accountId));
 }

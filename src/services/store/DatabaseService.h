@@ -132,6 +132,9 @@ public:
     // (id, account) pair, and nothing else; without a row nothing is written.
     // True when a row took the change.
     bool updateCategory(const Email& email);
+    // A deleted message's pending category write-back goes with it, whatever
+    // path deletes it (PendingWriteBackStore); deleting an account's mail
+    // also forgets its writes recorded for messages never stored.
     void deleteEmail(const QString& id, const QUuid& accountId);
     void deleteAllEmails(const QUuid& accountId);
     // The one conversion of a row into a message; safe on any thread.

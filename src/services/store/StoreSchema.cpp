@@ -142,6 +142,43 @@ void createVersion1(SqliteConnection& db)
         .run();
 }
 
+// One row per message whose category still has to reach its mailbox: written
+// before the provider is asked, removed once every request of the write-back
+// succeeded. The revision tells a newer write of the same message from an
+// older one that finishes late.
+const QString pendingWriteBackTable = uR"(CREATE TABLE PendingWriteBack (
+    revision INTEGER PRIMARY KEY AUTOINCREMENT,
+    messageId TEXT NOT NULL,
+    providerAccountId TEXT NOT NULL,
+    category TEXT NOT NULL,
+    secondaryLabels TEXT NOT NULL CHECK (json_type(secondaryLabels) = 'array'),
+    UNIQUE (messageId, providerAccountId)
+) STRICT)"_s;
+
+// Whatever path deletes a message, its pending write goes with it; a message
+// moved to another account takes its pending write along.
+const QString pendingWriteBackFollowsDeletion = uR"(CREATE TRIGGER EmailEntity_drops_pending_write_back
+    AFTER DELETE ON EmailEntity
+    WHEN NOT EXISTS (SELECT 1 FROM EmailEntity WHERE id = OLD.id AND providerAccountId = OLD.providerAccountId)
+    BEGIN
+        DELETE FROM PendingWriteBack WHERE messageId = OLD.id AND providerAccountId = OLD.providerAccountId;
+    END)"_s;
+
+const QString pendingWriteBackFollowsMove = uR"(CREATE TRIGGER EmailEntity_moves_pending_write_back
+    AFTER UPDATE OF id, providerAccountId ON EmailEntity
+    WHEN OLD.id IS NOT NEW.id OR OLD.providerAccountId IS NOT NEW.providerAccountId
+    BEGIN
+        UPDATE OR REPLACE PendingWriteBack SET messageId = NEW.id, providerAccountId = NEW.providerAccountId
+            WHERE messageId = OLD.id AND providerAccountId = OLD.providerAccountId;
+    END)"_s;
+
+void addPendingWriteBacks(SqliteConnection& db)
+{
+    db.execute(pendingWriteBackTable);
+    db.execute(pendingWriteBackFollowsDeletion);
+    db.execute(pendingWriteBackFollowsMove);
+}
+
 } // namespace
 
 QStringList entityNames()
@@ -152,7 +189,7 @@ QStringList entityNames()
 
 const SqliteMigrationLadder& ladder()
 {
-    static const SqliteMigrationLadder steps({&createVersion1});
+    static const SqliteMigrationLadder steps({&createVersion1, &addPendingWriteBacks});
     return steps;
 }
 

@@ -11,7 +11,8 @@ class SqliteConnection;
 class SqliteMigrationLadder;
 
 // The tables of the store: one per entity, named after it, one column per
-// attribute, plus the store's own metadata table.
+// attribute, plus the store's own metadata table and the pending category
+// write-backs.
 //
 // Stored forms: text as TEXT; Booleans as 0/1; dates as whole milliseconds
 // since the Unix epoch; UUIDs as UPPER-case text; lists as JSON array text;
@@ -23,6 +24,8 @@ inline constexpr QStringView taskEntity = u"TaskEntity";
 inline constexpr QStringView newsletterSenderEntity = u"NewsletterSenderEntity";
 inline constexpr QStringView bulkOperationEntity = u"BulkOperationEntity";
 inline constexpr QStringView metadataTable = u"StoreMetadata";
+// The category write-backs not yet known to have reached the mailbox.
+inline constexpr QStringView pendingWriteBackTable = u"PendingWriteBack";
 
 // Metadata keys; a store file is recognised by either of them.
 inline constexpr QStringView storeTypeKey = u"NSStoreType";

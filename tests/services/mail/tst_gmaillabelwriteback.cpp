@@ -68,9 +68,9 @@ void TestGmailLabelWriteBack::writesTheCategoryThenEachLabelInOrder()
     rig.gmail.addLabel(u"INBOX"_s, u"INBOX"_s, u"system"_s);
     rig.gmail.addLabel(u"Label_9"_s, u"QM-Finance"_s);
 
-    QCOMPARE(outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance, SecondaryLabel::food}), u"Work"_s,
-                                                 rig.gmailAccount(), {})),
-             u"ok"_s);
+    QCOMPARE(waitForTask(rig.service.applyCategory(message({SecondaryLabel::finance, SecondaryLabel::food}), u"Work"_s,
+                                                   rig.gmailAccount(), {})),
+             true);
 
     const QString list = u"GET "_s + labels;
     const QString create = u"POST "_s + labels;
@@ -161,10 +161,11 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
     rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 3, answer(500), "POST");
     const LogCapture log;
 
-    QCOMPARE(outcomeOf(rig.service.applyCategory(
+    // Completes, and says the mailbox lacks a label.
+    QCOMPARE(waitForTask(rig.service.applyCategory(
                  message({SecondaryLabel::finance, SecondaryLabel::travel, SecondaryLabel::food}), u"Work"_s,
                  rig.gmailAccount(), {})),
-             u"ok"_s);
+             false);
 
     QCOMPARE(rig.gmail.http().requests("POST", modify).size(), 4);
     const QStringList names = [&] {

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void unusableFileIsRefusedAndLeftUntouched_data();
     void unusableFileIsRefusedAndLeftUntouched();
     void reopeningAStoreKeepsItsRows();
+    void storeOfTheFirstVersionGainsPendingWriteBacks();
 
 private:
     [[nodiscard]] QString storePath() const { return m_dir->filePath(u"QuillmarshModel.sqlite"_s); }
@@ -161,6 +162,10 @@ void TestStoreSchema::tablesHoldEveryAttributeInModelOrder_data()
                                                         u"failedEmailIds TEXT"_s,
                                                         u"pendingEmailIds TEXT"_s,
                                                         u"accountIds TEXT"_s};
+    QTest::addRow("PendingWriteBack") << u"PendingWriteBack"_s
+                                      << QStringList{u"revision INTEGER"_s, u"messageId TEXT required"_s,
+                                                     u"providerAccountId TEXT required"_s, u"category TEXT required"_s,
+                                                     u"secondaryLabels TEXT required"_s};
 }
 
 void TestStoreSchema::tablesHoldEveryAttributeInModelOrder()
@@ -317,6 +322,41 @@ void TestStoreSchema::reopeningAStoreKeepsItsRows()
     SqliteStatement count = reopened.connection().prepare(u"SELECT count(*) FROM BulkOperationEntity"_s);
     QVERIFY(count.step());
     QCOMPARE(count.integer(0), 1);
+}
+
+void TestStoreSchema::storeOfTheFirstVersionGainsPendingWriteBacks()
+{
+    const QString message = u"INSERT INTO EmailEntity (id, fromAddress, subject, snippet, receivedDate, lastSyncedAt, "
+                            u"providerAccountId, encryptedBody, toAddresses) "
+                            u"VALUES ('%1', 'a', 's', 'p', 0, 0, 'A', x'00', '[]')"_s;
+    {
+        PersistentContainer container(storePath());
+        SqliteConnection& db = container.connection();
+        // Back to what the first version of the store held.
+        db.execute(u"DROP TRIGGER EmailEntity_drops_pending_write_back"_s);
+        db.execute(u"DROP TRIGGER EmailEntity_moves_pending_write_back"_s);
+        db.execute(u"DROP TABLE PendingWriteBack"_s);
+        db.setUserVersion(1);
+        db.execute(message.arg(u"m1"_s));
+        db.execute(message.arg(u"m2"_s));
+    }
+
+    PersistentContainer migrated(storePath());
+
+    QVERIFY(migrated.isLoaded());
+    SqliteConnection& db = migrated.connection();
+    QCOMPARE(db.userVersion(), StoreSchema::currentVersion());
+    const auto count = [&db](const QString& table) {
+        SqliteStatement statement = db.prepare(u"SELECT count(*) FROM "_s + table);
+        statement.step();
+        return statement.integer(0);
+    };
+    QCOMPARE(count(u"EmailEntity"_s), 2);
+    db.execute(u"INSERT INTO PendingWriteBack (messageId, providerAccountId, category, secondaryLabels) "
+               u"VALUES ('m1', 'A', 'Work', '[]'), ('m2', 'A', 'Work', '[\"Finance\"]')"_s);
+    db.execute(u"DELETE FROM EmailEntity WHERE id = 'm1'"_s);
+    QCOMPARE(count(u"PendingWriteBack WHERE messageId = 'm2'"_s), 1);
+    QCOMPARE(count(u"PendingWriteBack"_s), 1);
 }
 
 QM_TEST_MAIN(TestStoreSchema)

@@ -36,6 +36,7 @@ void BackgroundRig::destroyOperations()
     passes.reset();
     import.reset();
     categorisation.reset();
+    writeBack.reset();
 }
 
 void BackgroundRig::rebuildOperations()
@@ -47,8 +48,9 @@ void BackgroundRig::rebuildOperations()
         return hasEngine ? &engine : nullptr;
     };
     const Clock clock = program.clock.clock();
+    writeBack = std::make_unique<DurableCategoryWriteBack>(provider.service, program.database);
     categorisation = std::make_unique<BackgroundCategorisation>(
-        state(), BackgroundCategorisation::Services{provider.service, program.database, program.refreshTokens, monitor,
+        state(), BackgroundCategorisation::Services{*writeBack, program.database, program.refreshTokens, monitor,
                                                     lookup, clock});
     import = std::make_unique<ProgressiveImport>(
         state(),

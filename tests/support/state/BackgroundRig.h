@@ -11,6 +11,7 @@
 
 #include "platform/SystemStateMonitor.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AuthErrorTriage.h"
 #include "state/BackgroundCategorisation.h"
 #include "state/BackgroundSyncPasses.h"
@@ -67,6 +68,7 @@ struct BackgroundRig
     bool hasEngine = true;
     // When set, the operations work with this engine instead.
     SyncEngine* engineOverride = nullptr;
+    std::unique_ptr<DurableCategoryWriteBack> writeBack;
     std::unique_ptr<BackgroundCategorisation> categorisation;
     std::unique_ptr<ProgressiveImport> import;
     std::unique_ptr<BackgroundSyncPasses> passes;

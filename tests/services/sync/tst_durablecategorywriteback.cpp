@@ -1,0 +1,333 @@
+#include "TaskOutcome.h"
+#include "TestMain.h"
+
+#include "fakes/MailServiceRig.h"
+#include "store/StoreFixture.h"
+
+#include "services/sync/DurableCategoryWriteBack.h"
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString modifyPath = u"/gmail/v1/users/me/messages/m1/modify"_s;
+
+FakeResponse tooManyRequests()
+{
+    FakeResponse response = FakeResponse::json(R"({"error":{"code":429,"message":"Too many requests"}})", 429);
+    response.headers.append({QByteArray("Retry-After"), QByteArray("5")});
+    return response;
+}
+
+// The provider fakes and a real store file, with one instance of the
+// durable write-back over them, as the program has it.
+struct Rig
+{
+    explicit Rig(EmailProvider provider = EmailProvider::gmail)
+        : account(provider == EmailProvider::gmail ? providers.gmailAccount() : providers.office365Account())
+    {
+        if (provider == EmailProvider::gmail)
+            providers.gmail.addMessage(FakeGmailServer::message(u"m1"_s, 1'741'600'000'000));
+        else
+            providers.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"m1"_s, u"2025-03-10T09:00:00Z"_s));
+        store.db().setActiveAccountIds({account.id});
+    }
+
+    [[nodiscard]] Email message(const std::optional<QString>& category = std::nullopt,
+                                const QList<SecondaryLabel>& labels = {}) const
+    {
+        Email email = StoreFixture::email(u"m1"_s, account.id);
+        email.category = category;
+        email.secondaryLabels = labels;
+        return email;
+    }
+
+    // "category: label, label" for each pending write of the account.
+    [[nodiscard]] QStringList pending()
+    {
+        QStringList entries;
+        for (const PendingWriteBackStore::Entry& entry : writeBack.store().pending(account.id)) {
+            QStringList labels;
+            for (const SecondaryLabel label : entry.secondaryLabels)
+                labels.append(enumToString(label));
+            entries.append(entry.key.id + u' ' + entry.category + u": "_s + labels.join(u", "));
+        }
+        return entries;
+    }
+
+    // The program's names the message carries at its provider, sorted.
+    [[nodiscard]] QStringList written() const
+    {
+        QStringList names;
+        if (account.provider == EmailProvider::gmail) {
+            const QStringList ids = providers.gmail.messageLabelIds(u"m1"_s).value_or(QStringList());
+            for (const QJsonObject& label : providers.gmail.labels()) {
+                if (ids.contains(label.value(u"id").toString()))
+                    names.append(label.value(u"name").toString());
+            }
+        } else {
+            names = providers.graph.inboxMessage(u"me"_s, u"m1"_s)->value(u"categories").toVariant().toStringList();
+        }
+        names.sort();
+        return names;
+    }
+
+    DurableCategoryWriteBack::RetryResult retry() { return waitForTask(writeBack.retryPending(account, {})); }
+
+    MailServiceRig providers;
+    StoreFixture store;
+    EmailAccount account;
+    DurableCategoryWriteBack writeBack{providers.service, store.db()};
+};
+
+QCoro::Task<void> settle(QCoro::Task<void> task, bool* done)
+{
+    try {
+        co_await task;
+    } catch (...) {
+    }
+    *done = true;
+}
+
+} // namespace
+
+class TestDurableCategoryWriteBack : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void failedWriteStaysPendingUntilAPassWritesIt_data();
+    void failedWriteStaysPendingUntilAPassWritesIt();
+    void retryWritesWhatTheStoreHoldsNow_data();
+    void retryWritesWhatTheStoreHoldsNow();
+    void retryGoesOnOnlyWhereItCan_data();
+    void retryGoesOnOnlyWhereItCan();
+    void overlappingWritesLeaveTheNewestPending();
+    void deletingTheMessageDropsItsPendingWrite_data();
+    void deletingTheMessageDropsItsPendingWrite();
+};
+
+void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QList<int>>("occurrences");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QStringList>("firstWritten");
+    QTest::addColumn<QStringList>("finallyWritten");
+
+    const QList<int> everySend{1, 2, 3, 4};
+    const QStringList gmailNames{u"QM-Finance"_s, u"Quillmarsh-Work"_s};
+    QTest::addRow("gmail rate limit outlasts its waits")
+        << EmailProvider::gmail << QByteArray("POST") << FakeGmailServer::modifyPathPattern.toString() << everySend
+        << 429 << u"EmailFetchError 429: Failed to apply Gmail label (HTTP 429)"_s << QStringList() << gmailNames;
+    // The category reached the mailbox, its secondary label did not.
+    QTest::addRow("gmail secondary label fails")
+        << EmailProvider::gmail << QByteArray("POST") << FakeGmailServer::modifyPathPattern.toString() << QList<int>{2}
+        << 500 << u"ok"_s << QStringList{u"Quillmarsh-Work"_s} << gmailNames;
+    QTest::addRow("outlook rate limit outlasts its waits")
+        << EmailProvider::office365 << QByteArray("PATCH") << u"/v1.0/me/messages/m1"_s << everySend << 429
+        << u"EmailFetchError 429: Failed to apply Office 365 category (HTTP 429)"_s << QStringList()
+        << QStringList{u"QM-Finance"_s, u"Quillmarsh-Work"_s};
+}
+
+void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QList<int>, occurrences);
+    QFETCH(int, status);
+    Rig rig(provider);
+    for (const int occurrence : std::as_const(occurrences)) {
+        const FakeResponse answer = status == 429 ? tooManyRequests() : FakeGmailServer::error(status, u"x"_s, u"x"_s);
+        if (provider == EmailProvider::gmail)
+            rig.providers.gmail.failRequest(path, occurrence, answer, method);
+        else
+            rig.providers.graph.failRequest(path, occurrence, answer, method);
+    }
+    const Email email = rig.message(u"Work"_s, {SecondaryLabel::finance});
+    rig.store.db().saveEmail(email);
+
+    QTEST(outcomeOf(rig.writeBack.applyCategory(email, u"Work"_s, rig.account, {})), "outcome");
+
+    QTEST(rig.written(), "firstWritten");
+    QCOMPARE(rig.pending(), QStringList{u"m1 Work: Finance"_s});
+
+    const DurableCategoryWriteBack::RetryResult retried = rig.retry();
+
+    QCOMPARE(retried.written, 1);
+    QCOMPARE(retried.pending, 0);
+    QCOMPARE(rig.pending(), QStringList());
+    QTEST(rig.written(), "finallyWritten");
+}
+
+void TestDurableCategoryWriteBack::retryWritesWhatTheStoreHoldsNow_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<std::optional<QString>>("storedCategory");
+    QTest::addColumn<QStringList>("written");
+
+    QTest::addRow("recategorised since") << true << std::optional<QString>(u"Bills"_s)
+                                         << QStringList{u"QM-Travel"_s, u"Quillmarsh-Bills"_s};
+    QTest::addRow("stored without a category")
+        << true << std::optional<QString>() << QStringList{u"QM-Finance"_s, u"Quillmarsh-Work"_s};
+    QTest::addRow("not stored yet") << false << std::optional<QString>()
+                                    << QStringList{u"QM-Finance"_s, u"Quillmarsh-Work"_s};
+}
+
+void TestDurableCategoryWriteBack::retryWritesWhatTheStoreHoldsNow()
+{
+    QFETCH(bool, stored);
+    QFETCH(std::optional<QString>, storedCategory);
+    Rig rig;
+    (void)rig.writeBack.store().record({u"m1"_s, rig.account.id}, u"Work"_s, {SecondaryLabel::finance});
+    if (stored)
+        rig.store.db().saveEmail(rig.message(storedCategory, {SecondaryLabel::travel}));
+
+    QCOMPARE(rig.retry().written, 1);
+
+    QTEST(rig.written(), "written");
+    QCOMPARE(rig.pending(), QStringList());
+}
+
+void TestDurableCategoryWriteBack::retryGoesOnOnlyWhereItCan_data()
+{
+    QTest::addColumn<bool>("signInRefused");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<QStringList>("pending");
+
+    // The second message is not tried: it would meet the same refusal.
+    QTest::addRow("refused sign-in ends the account") << true << 0 << QStringList{u"m0 Work: "_s, u"m1 Work: "_s};
+    // A message no longer in the mailbox is forgotten, the next one written.
+    QTest::addRow("message gone from the mailbox") << false << 1 << QStringList();
+}
+
+void TestDurableCategoryWriteBack::retryGoesOnOnlyWhereItCan()
+{
+    QFETCH(bool, signInRefused);
+    Rig rig;
+    for (const QString& id : {u"m0"_s, u"m1"_s})
+        (void)rig.writeBack.store().record({id, rig.account.id}, u"Work"_s, {});
+    if (signInRefused)
+        rig.providers.gmail.setAcceptedToken(u"nothing-matches"_s);
+
+    QTEST(rig.retry().written, "written");
+
+    QTEST(rig.pending(), "pending");
+    QCOMPARE(rig.providers.gmail.http().requests("POST", modifyPath).size(), signInRefused ? 0 : 1);
+    QCOMPARE(rig.written(), signInRefused ? QStringList() : QStringList{u"Quillmarsh-Work"_s});
+}
+
+// Two writes of one message whose requests reach the provider in the other
+// order: the older decision lands last. Neither may then clear the record,
+// and the next pass writes the newest.
+void TestDurableCategoryWriteBack::overlappingWritesLeaveTheNewestPending()
+{
+    Rig rig;
+    // The first modify to arrive is applied only after the second one.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+        bool secondApplied = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    FakeHttpServer& http = rig.providers.gmail.http();
+    http.setInterceptor([gate, &http](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.method != "POST" || request.path != modifyPath)
+            return std::nullopt;
+        std::unique_lock lock(gate->mutex);
+        const int position = ++gate->arrived;
+        // The second one, dispatched to the routes below.
+        if (position > 2)
+            return std::nullopt;
+        if (position == 1) {
+            gate->changed.wait_for(lock, std::chrono::seconds(10), [&gate] { return gate->secondApplied; });
+            return std::nullopt;
+        }
+        lock.unlock();
+        const FakeResponse answer = http.dispatch(request);
+        lock.lock();
+        gate->secondApplied = true;
+        gate->changed.notify_all();
+        return answer;
+    });
+
+    bool firstDone = false;
+    bool secondDone = false;
+    const auto first = settle(rig.writeBack.applyCategory(rig.message(), u"Work"_s, rig.account, {}), &firstDone);
+    QTRY_COMPARE(http.requests("POST", modifyPath).size(), 1);
+    // Meanwhile the user recategorises the message.
+    const Email recategorised = rig.message(u"Bills"_s);
+    rig.store.db().saveEmail(recategorised);
+    const auto second = settle(rig.writeBack.applyCategory(recategorised, u"Bills"_s, rig.account, {}), &secondDone);
+    QTRY_VERIFY(firstDone && secondDone);
+    QVERIFY(rig.written().contains(u"Quillmarsh-Work"_s));
+
+    QCOMPARE(rig.pending(), QStringList{u"m1 Bills: "_s});
+    QCOMPARE(rig.retry().written, 1);
+    QCOMPARE(rig.written(), QStringList{u"Quillmarsh-Bills"_s});
+    QCOMPARE(rig.pending(), QStringList());
+}
+
+void TestDurableCategoryWriteBack::deletingTheMessageDropsItsPendingWrite_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("leftForTheOtherAccount");
+
+    // m3's write was recorded and the program stopped before storing m3.
+    const QString m2 = u"m2 Work: "_s;
+    const QString m3 = u"m3 Work: "_s;
+    QTest::addRow("one message") << u"deleteEmail"_s << QStringList{m2, m3} << QStringList();
+    QTest::addRow("the account's mail") << u"deleteAllEmails"_s << QStringList() << QStringList();
+    QTest::addRow("archived mail purged") << u"purge"_s << QStringList{m2, m3} << QStringList();
+    QTest::addRow("orphans of no account") << u"orphans"_s << QStringList{m3} << QStringList();
+    // Not a deletion: the messages move to the other account, their writes along.
+    QTest::addRow("moved to another account") << u"move"_s << QStringList{m3} << QStringList{u"m1 Work: "_s, m2};
+}
+
+void TestDurableCategoryWriteBack::deletingTheMessageDropsItsPendingWrite()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, leftForTheOtherAccount);
+    Rig rig;
+    const QUuid other = QUuid::createUuid();
+    DatabaseService& db = rig.store.db();
+    Email archived = rig.message(u"Work"_s);
+    archived.inInbox = false;
+    archived.archivedAt = StoreFixture::start.addDays(-40);
+    db.saveEmail(archived);
+    Email kept = StoreFixture::email(u"m2"_s, rig.account.id);
+    kept.inInbox = true;
+    db.saveEmail(kept);
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        (void)rig.writeBack.store().record({id, rig.account.id}, u"Work"_s, {});
+
+    if (path == u"deleteEmail")
+        db.deleteEmail(u"m1"_s, rig.account.id);
+    else if (path == u"deleteAllEmails")
+        db.deleteAllEmails(rig.account.id);
+    else if (path == u"purge")
+        QCOMPARE(db.purgeArchivedEmails(DatabaseService::archivedMailCutoff(StoreFixture::start)), 1);
+    else if (path == u"orphans")
+        QCOMPARE(db.reassociateOrphanedEmails({other}, {}).deleted, 2);
+    else
+        QCOMPARE(db.bulkReassociateEmails(rig.account.id, other), 2);
+
+    QTEST(rig.pending(), "left");
+    rig.account.id = other;
+    QCOMPARE(rig.pending(), leftForTheOtherAccount);
+}
+
+QM_TEST_MAIN(TestDurableCategoryWriteBack)
+#include "tst_durablecategorywriteback.moc"
