@@ -1,5 +1,6 @@
 #include "state/StoredJson.h"
 
+#include "core/AppLogger.h"
 #include "platform/SettingsStore.h"
 
 #include <QJsonDocument>
@@ -8,10 +9,18 @@ namespace qm::StoredJson {
 
 using namespace Qt::StringLiterals;
 
+std::optional<QByteArray> storedBytes(const SettingsStore& settings, const QString& key)
+{
+    std::optional<QByteArray> bytes = settings.data(key);
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
 std::optional<QJsonValue> read(const SettingsStore& settings, const QString& key)
 {
-    const std::optional<QByteArray> bytes = settings.data(key);
-    if (!bytes || bytes->isEmpty())
+    const std::optional<QByteArray> bytes = storedBytes(settings, key);
+    if (!bytes)
         return std::nullopt;
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
@@ -22,10 +31,15 @@ std::optional<QJsonValue> read(const SettingsStore& settings, const QString& key
     return document.object();
 }
 
-void write(SettingsStore& settings, const QString& key, const QJsonValue& value)
+QByteArray bytes(const QJsonValue& value)
 {
     const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    settings.setData(key, document.toJson(QJsonDocument::Compact));
+    return document.toJson(QJsonDocument::Compact);
+}
+
+void write(SettingsStore& settings, const QString& key, const QJsonValue& value)
+{
+    settings.setData(key, bytes(value));
 }
 
 QJsonObject object(const QJsonValue& value, const QString& key)
@@ -42,17 +56,6 @@ QJsonArray array(const QJsonValue& value, const QString& key)
     return value.toArray();
 }
 
-QStringList strings(const QJsonValue& value, const QString& key)
-{
-    QStringList result;
-    for (const QJsonValue& element : array(value, key)) {
-        if (!element.isString())
-            throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
-        result.append(element.toString());
-    }
-    return result;
-}
-
 std::optional<QJsonArray> arrayIn(const QByteArray& bytes)
 {
     QJsonParseError parseError{};
@@ -62,11 +65,40 @@ std::optional<QJsonArray> arrayIn(const QByteArray& bytes)
     return document.array();
 }
 
+std::optional<QJsonObject> objectIn(const QByteArray& bytes)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key)
+{
+    return eachOf<QString>(bytes, [&key](const QJsonValue& element) {
+        if (!element.isString())
+            throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
+        return element.toString();
+    });
+}
+
 QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at)
 {
     const QString asideKey = key + u".unreadable-"_s + at.toUTC().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
     settings.setData(asideKey, bytes);
     return asideKey;
+}
+
+void settle(SettingsStore& settings, const QString& key, const QByteArray& stored, bool complete,
+            const std::optional<QByteArray>& readable, const QDateTime& at)
+{
+    if (!complete) {
+        const QString aside = keepAside(settings, key, stored, at);
+        AppLogger::general().error(u"Some of the stored \"%1\" could not be read; the stored value was kept as %2"_s,
+                                   pub(key), pub(aside));
+    }
+    settings.setData(key, readable);
 }
 
 } // namespace qm::StoredJson

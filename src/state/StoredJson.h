@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -24,41 +25,45 @@ namespace StoredJson {
 // Throws JsonDecodeError when the blob is not a JSON array or object.
 [[nodiscard]] std::optional<QJsonValue> read(const SettingsStore& settings, const QString& key);
 
+// The blob under `key`; none when absent, of another kind or empty.
+[[nodiscard]] std::optional<QByteArray> storedBytes(const SettingsStore& settings, const QString& key);
+
+// The compact bytes of an array or an object.
+[[nodiscard]] QByteArray bytes(const QJsonValue& value);
 // Stores an array or an object.
 void write(SettingsStore& settings, const QString& key, const QJsonValue& value);
 
 // Strict decoders of a read value; each throws JsonDecodeError naming `key`.
 [[nodiscard]] QJsonObject object(const QJsonValue& value, const QString& key);
 [[nodiscard]] QJsonArray array(const QJsonValue& value, const QString& key);
-[[nodiscard]] QStringList strings(const QJsonValue& value, const QString& key);
 
-// An array of records with `static T fromJson(const QJsonObject&, DateCoding)`;
-// one bad element fails the whole list.
-template <typename T>
-[[nodiscard]] QList<T> records(const QJsonValue& value, const QString& key)
-{
-    QList<T> result;
-    for (const QJsonValue& element : array(value, key))
-        result.append(T::fromJson(object(element, key)));
-    return result;
-}
-
-// The array the bytes hold; none when they are not a JSON array.
+// The array or object the bytes hold; none when they hold something else.
 [[nodiscard]] std::optional<QJsonArray> arrayIn(const QByteArray& bytes);
+[[nodiscard]] std::optional<QJsonObject> objectIn(const QByteArray& bytes);
 
-// The records of the list under `key` that decode, each on its own; `complete`
-// tells whether the stored bytes were a JSON array whose every element did.
+// A stored value decoded record by record: what could be read, and whether
+// that was all of it.
 template <typename T>
-struct PartialRecords
+struct Decoded
 {
-    QList<T> records;
+    T value{};
+    // Every stored record decoded.
     bool complete = true;
+    // At least one record decoded.
+    bool anyRecord = false;
+    // Complete, but in a form older than the one written now.
+    bool outdated = false;
+
+    // A complete value (an empty list is one) or some of its records.
+    [[nodiscard]] bool usable() const { return complete || anyRecord; }
 };
 
+// The list the bytes hold, each element decoded on its own by `decodeOne`,
+// which throws JsonDecodeError for an element it cannot read.
 template <typename T>
-[[nodiscard]] PartialRecords<T> recordsEach(const QByteArray& bytes, const QString& key)
+[[nodiscard]] Decoded<QList<T>> eachOf(const QByteArray& bytes, const std::function<T(const QJsonValue&)>& decodeOne)
 {
-    PartialRecords<T> result;
+    Decoded<QList<T>> result;
     const std::optional<QJsonArray> elements = arrayIn(bytes);
     if (!elements) {
         result.complete = false;
@@ -66,7 +71,8 @@ template <typename T>
     }
     for (const QJsonValue& element : *elements) {
         try {
-            result.records.append(T::fromJson(object(element, key)));
+            result.value.append(decodeOne(element));
+            result.anyRecord = true;
         } catch (const JsonDecodeError&) {
             result.complete = false;
         }
@@ -74,9 +80,52 @@ template <typename T>
     return result;
 }
 
+// An array of records with `static T fromJson(const QJsonObject&, DateCoding)`,
+// each decoded on its own.
+template <typename T>
+[[nodiscard]] Decoded<QList<T>> recordsEach(const QByteArray& bytes, const QString& key)
+{
+    return eachOf<T>(bytes, [&key](const QJsonValue& element) { return T::fromJson(object(element, key)); });
+}
+
+// An array of strings, each taken on its own.
+[[nodiscard]] Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key);
+
 // Copies `bytes` to a key of their own beside `key`, named after `at`, so
 // that rewriting `key` loses nothing; returns that key.
 QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at);
+
+// Puts `stored`, the bytes under `key` that decoded to `readable`, right for
+// good: when part of them could not be read they are kept aside (once: `key`
+// then holds `readable`, so the next start finds nothing to set aside again);
+// an outdated form is replaced by `readable`. `readable` is none when no part
+// of the value could be read, and the key then goes.
+void settle(SettingsStore& settings, const QString& key, const QByteArray& stored, bool complete,
+            const std::optional<QByteArray>& readable, const QDateTime& at);
+
+// The value under `key` as `decode` reads it from the stored bytes, settled
+// as above with the bytes `encode` gives for the readable part. `encode`
+// answers none when it cannot write the value now; the stored bytes then
+// stay exactly as they are, for a later start. None when nothing usable is
+// stored (the property keeps its value).
+template <typename T>
+[[nodiscard]] std::optional<T> readEach(SettingsStore& settings, const QString& key, const QDateTime& now,
+                                        const std::function<Decoded<T>(const QByteArray&)>& decode,
+                                        const std::function<std::optional<QByteArray>(const T&)>& encode)
+{
+    const std::optional<QByteArray> stored = storedBytes(settings, key);
+    if (!stored)
+        return std::nullopt;
+    Decoded<T> decoded = decode(*stored);
+    if (!decoded.complete || decoded.outdated) {
+        const std::optional<QByteArray> readable = decoded.usable() ? encode(decoded.value) : std::nullopt;
+        if (readable || !decoded.usable())
+            settle(settings, key, *stored, decoded.complete, readable, now);
+    }
+    if (!decoded.usable())
+        return std::nullopt;
+    return std::move(decoded.value);
+}
 
 template <typename T>
 [[nodiscard]] QJsonArray encode(const QList<T>& values)
