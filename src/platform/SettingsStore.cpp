@@ -150,6 +150,17 @@ std::optional<QByteArray> readFile(const QString& path, QString& problem)
     return file.readAll();
 }
 
+// ".corrupt-<time>" after the document's name; a second one within the same
+// second gets a number too, so that no earlier one is replaced.
+QString unusedAsideName(const QString& filePath)
+{
+    const QString base = filePath + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss"_s);
+    QString name = base;
+    for (int n = 2; QFile::exists(name); ++n)
+        name = base + u'-' + QString::number(n);
+    return name;
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath)
@@ -179,8 +190,7 @@ void SettingsStore::load()
         problem = readDocument(*bytes, m_values);
     if (problem.isEmpty())
         return;
-    const QString asideName =
-        m_filePath + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss"_s);
+    const QString asideName = unusedAsideName(m_filePath);
     QFile::rename(m_filePath, asideName);
     m_loadError = u"The settings file could not be read (%1). It was kept as %2."_s.arg(problem, asideName);
     if (restoreGoodCopy())

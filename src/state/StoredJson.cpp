@@ -9,6 +9,19 @@ namespace qm::StoredJson {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Copies `bytes` to a key of their own beside `key`, named after `at`, so
+// that rewriting `key` loses nothing; returns that key.
+QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at)
+{
+    const QString asideKey = key + u".unreadable-"_s + at.toUTC().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
+    settings.setData(asideKey, bytes);
+    return asideKey;
+}
+
+} // namespace
+
 std::optional<QByteArray> storedBytes(const SettingsStore& settings, const QString& key)
 {
     std::optional<QByteArray> bytes = settings.data(key);
@@ -49,13 +62,6 @@ QJsonObject object(const QJsonValue& value, const QString& key)
     return value.toObject();
 }
 
-QJsonArray array(const QJsonValue& value, const QString& key)
-{
-    if (!value.isArray())
-        throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
-    return value.toArray();
-}
-
 std::optional<QJsonArray> arrayIn(const QByteArray& bytes)
 {
     QJsonParseError parseError{};
@@ -81,13 +87,6 @@ Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key)
             throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
         return element.toString();
     });
-}
-
-QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at)
-{
-    const QString asideKey = key + u".unreadable-"_s + at.toUTC().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
-    settings.setData(asideKey, bytes);
-    return asideKey;
 }
 
 void settle(SettingsStore& settings, const QString& key, const QByteArray& stored, bool complete,

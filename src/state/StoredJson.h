@@ -33,9 +33,8 @@ namespace StoredJson {
 // Stores an array or an object.
 void write(SettingsStore& settings, const QString& key, const QJsonValue& value);
 
-// Strict decoders of a read value; each throws JsonDecodeError naming `key`.
+// A read value as an object; throws JsonDecodeError naming `key` when it is none.
 [[nodiscard]] QJsonObject object(const QJsonValue& value, const QString& key);
-[[nodiscard]] QJsonArray array(const QJsonValue& value, const QString& key);
 
 // The array or object the bytes hold; none when they hold something else.
 [[nodiscard]] std::optional<QJsonArray> arrayIn(const QByteArray& bytes);
@@ -51,7 +50,7 @@ struct Decoded
     bool complete = true;
     // At least one record decoded.
     bool anyRecord = false;
-    // Complete, but in a form older than the one written now.
+    // Some record is in a form older than the one written now.
     bool outdated = false;
 
     // A complete value (an empty list is one) or some of its records.
@@ -91,15 +90,12 @@ template <typename T>
 // An array of strings, each taken on its own.
 [[nodiscard]] Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key);
 
-// Copies `bytes` to a key of their own beside `key`, named after `at`, so
-// that rewriting `key` loses nothing; returns that key.
-QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at);
-
 // Puts `stored`, the bytes under `key` that decoded to `readable`, right for
-// good: when part of them could not be read they are kept aside (once: `key`
-// then holds `readable`, so the next start finds nothing to set aside again);
-// an outdated form is replaced by `readable`. `readable` is none when no part
-// of the value could be read, and the key then goes.
+// good: when part of them could not be read they are copied to a key of
+// their own beside `key`, named after `at` (once: `key` then holds
+// `readable`, so the next start finds nothing to set aside again); an
+// outdated form is replaced by `readable`. `readable` is none when no part of
+// the value could be read, and the key then goes.
 void settle(SettingsStore& settings, const QString& key, const QByteArray& stored, bool complete,
             const std::optional<QByteArray>& readable, const QDateTime& at);
 

@@ -56,6 +56,9 @@ void TestSettingsStore::init()
     m_path = AppPaths::configFolder() + u"/test-%1.json"_s.arg(QTest::currentTestFunction());
     QFile::remove(m_path);
     QFile::remove(SettingsStore::goodCopyPath(m_path));
+    const QDir folder = QFileInfo(m_path).absoluteDir();
+    for (const QString& aside : folder.entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s}))
+        QFile::remove(folder.filePath(aside));
 }
 
 void TestSettingsStore::typesSurviveARestart()

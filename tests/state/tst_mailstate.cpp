@@ -194,11 +194,38 @@ QStringList filesUnder(const QString& folder)
 }
 
 // The files under `folder` whose bytes hold any of `texts`.
+// The bytes, and what every text inside them reads as when taken for
+// base64 (as the settings keep their blobs), unwrapped to a few levels: an
+// encoding is no seal.
+QByteArray unwrapped(const QByteArray& bytes, int depth = 3)
+{
+    QByteArray result = bytes;
+    if (depth == 0)
+        return result;
+    QList<QJsonValue> pending{QJsonDocument::fromJson(bytes).object(), QJsonDocument::fromJson(bytes).array()};
+    while (!pending.isEmpty()) {
+        const QJsonValue value = pending.takeLast();
+        if (value.isObject()) {
+            for (const QJsonValue& member : value.toObject())
+                pending.append(member);
+        } else if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray())
+                pending.append(element);
+        } else if (value.isString()) {
+            const auto decoded =
+                QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded)
+                result += '\n' + unwrapped(*decoded, depth - 1);
+        }
+    }
+    return result;
+}
+
 QStringList filesHolding(const QString& folder, const QStringList& texts)
 {
     QStringList holding;
     for (const QString& path : filesUnder(folder)) {
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = unwrapped(readAll(path));
         if (std::any_of(texts.cbegin(), texts.cend(),
                         [&bytes](const QString& t) { return bytes.contains(t.toUtf8()); }))
             holding.append(path);
