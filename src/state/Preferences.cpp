@@ -54,9 +54,11 @@ const QString lastBackupDateKey = u"lastBackupDate"_s;
 template <typename T>
 std::optional<QList<T>> readList(SettingsStore& settings, const QString& key, const QDateTime& now)
 {
-    return StoredJson::readEach<QList<T>>(
-        settings, key, now, [&key](const QByteArray& bytes) { return StoredJson::recordsEach<T>(bytes, key); },
-        [](const QList<T>& list) { return std::optional(StoredJson::bytes(StoredJson::encode(list))); });
+    const StoredJson::Coding<QList<T>> coding{
+        [&key](const QByteArray& bytes) { return StoredJson::recordsEach<T>(bytes, key); },
+        [](const QList<T>& list) { return std::optional(StoredJson::bytes(StoredJson::encode(list))); },
+        {}};
+    return StoredJson::readEach(settings, key, now, coding);
 }
 
 template <typename E>
@@ -175,8 +177,9 @@ std::optional<T> Preferences::readSealed(const QString& key,
                                          const std::function<StoredJson::Decoded<T>(const QByteArray&)>& decode)
 {
     try {
-        std::optional<T> learning = StoredJson::readEach<T>(
-            m_settings, key, m_clock.now(), decode, [this, &key](const T& value) { return sealedBytes(key, value); });
+        const StoredJson::Coding<T> coding{decode, [this, &key](const T& value) { return sealedBytes(key, value); },
+                                           [this, &key](const QByteArray& bytes) { return sealedAside(key, bytes); }};
+        std::optional<T> learning = StoredJson::readEach(m_settings, key, m_clock.now(), coding);
         m_heldKeys.remove(key);
         return learning;
     } catch (const ApplicationPasswordError&) {
@@ -196,6 +199,17 @@ std::optional<QByteArray> Preferences::sealedBytes(const QString& key, const T& 
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Could not seal \"%1\": %2. The stored value is kept."_s, pub(key),
                                    pub(errorDescription(error)));
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> Preferences::sealedAside(const QString& key, const QByteArray& bytes) const
+{
+    try {
+        return m_sealedLearning.sealAside(bytes);
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Could not seal the unreadable \"%1\" for keeping aside: %2. It stays in place."_s,
+                                   pub(key), pub(errorDescription(error)));
         return std::nullopt;
     }
 }
@@ -231,10 +245,11 @@ void Preferences::readModelChoice()
 
 void Preferences::readListsAndScale()
 {
-    if (auto instructions = StoredJson::readEach<QStringList>(
-            m_settings, customInstructionsKey, m_clock.now(),
-            [](const QByteArray& bytes) { return StoredJson::stringsEach(bytes, customInstructionsKey); },
-            [](const QStringList& list) { return std::optional(StoredJson::bytes(QJsonArray::fromStringList(list))); }))
+    const StoredJson::Coding<QStringList> instructionsCoding{
+        [](const QByteArray& bytes) { return StoredJson::stringsEach(bytes, customInstructionsKey); },
+        [](const QStringList& list) { return std::optional(StoredJson::bytes(QJsonArray::fromStringList(list))); },
+        {}};
+    if (auto instructions = StoredJson::readEach(m_settings, customInstructionsKey, m_clock.now(), instructionsCoding))
         setCustomInstructions(*instructions);
     if (auto labels = readList<CustomLabel>(m_settings, customLabelsKey, m_clock.now()))
         setCustomLabels(*labels);

@@ -321,6 +321,9 @@ private:
     // The sealed bytes of `learning`; none, after logging, when it cannot be sealed now.
     template <typename T>
     std::optional<QByteArray> sealedBytes(const QString& key, const T& learning) const;
+    // The form unreadable learning bytes are kept aside in; none, after
+    // logging, when they cannot be sealed now.
+    std::optional<QByteArray> sealedAside(const QString& key, const QByteArray& bytes) const;
     // Never writes message text in clear: what cannot be sealed now keeps
     // its stored value, and is written by a later save.
     template <typename T>

@@ -83,6 +83,11 @@ StoredJson::Decoded<ActionLearning> SealedLearning::decodeActionLearning(const Q
     return result;
 }
 
+QByteArray SealedLearning::sealAside(const QByteArray& bytes) const
+{
+    return m_encryption.encryptEmailBody(QString::fromLatin1(bytes.toBase64()));
+}
+
 template <typename Example, typename Whole>
 QList<Example> SealedLearning::decodeList(const QJsonValue& list, StoredJson::Decoded<Whole>& into) const
 {

@@ -38,6 +38,11 @@ public:
     [[nodiscard]] StoredJson::Decoded<CategoryLearning> decodeCategoryLearning(const QByteArray& bytes) const;
     [[nodiscard]] StoredJson::Decoded<ActionLearning> decodeActionLearning(const QByteArray& bytes) const;
 
+    // Stored bytes that could not all be read, sealed whole for keeping
+    // aside: an older version's examples among them hold text in clear. The
+    // key recovers them (base64 text of the bytes). Throws as encoding does.
+    [[nodiscard]] QByteArray sealAside(const QByteArray& bytes) const;
+
 private:
     [[nodiscard]] QJsonArray sealed(const QJsonArray& examples) const;
     [[nodiscard]] QJsonObject seal(QJsonObject example) const;

@@ -89,13 +89,13 @@ Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key)
     });
 }
 
-void settle(SettingsStore& settings, const QString& key, const QByteArray& stored, bool complete,
+void settle(SettingsStore& settings, const QString& key, const std::optional<QByteArray>& aside,
             const std::optional<QByteArray>& readable, const QDateTime& at)
 {
-    if (!complete) {
-        const QString aside = keepAside(settings, key, stored, at);
+    if (aside) {
+        const QString asideKey = keepAside(settings, key, *aside, at);
         AppLogger::general().error(u"Some of the stored \"%1\" could not be read; the stored value was kept as %2"_s,
-                                   pub(key), pub(aside));
+                                   pub(key), pub(asideKey));
     }
     settings.setData(key, readable);
 }

@@ -90,33 +90,51 @@ template <typename T>
 // An array of strings, each taken on its own.
 [[nodiscard]] Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key);
 
-// Puts `stored`, the bytes under `key` that decoded to `readable`, right for
-// good: when part of them could not be read they are copied to a key of
-// their own beside `key`, named after `at` (once: `key` then holds
-// `readable`, so the next start finds nothing to set aside again); an
-// outdated form is replaced by `readable`. `readable` is none when no part of
-// the value could be read, and the key then goes.
-void settle(SettingsStore& settings, const QString& key, const QByteArray& stored, bool complete,
+// How one key's value is read and written record by record.
+template <typename T>
+struct Coding
+{
+    std::function<Decoded<T>(const QByteArray&)> decode;
+    // The bytes stored for a value; none when it cannot be written now.
+    std::function<std::optional<QByteArray>(const T&)> encode;
+    // The form in which bytes that could not all be read are kept aside,
+    // when it is not the bytes themselves; none when they cannot be kept now.
+    std::function<std::optional<QByteArray>(const QByteArray&)> asideForm;
+
+    [[nodiscard]] std::optional<QByteArray> keptAside(const QByteArray& stored) const
+    {
+        return asideForm ? asideForm(stored) : std::optional(stored);
+    }
+};
+
+// Puts the value under `key` right for good: `aside`, when given, is copied
+// to a key of its own beside `key`, named after `at`, and `key` then holds
+// `readable`, so that the next start finds nothing to set aside again.
+// `readable` is none when no part of the value could be read, and the key
+// then goes.
+void settle(SettingsStore& settings, const QString& key, const std::optional<QByteArray>& aside,
             const std::optional<QByteArray>& readable, const QDateTime& at);
 
-// The value under `key` as `decode` reads it from the stored bytes, settled
-// as above with the bytes `encode` gives for the readable part. `encode`
-// answers none when it cannot write the value now; the stored bytes then
-// stay exactly as they are, for a later start. None when nothing usable is
-// stored (the property keeps its value).
+// The value under `key` as `coding` reads it from the stored bytes. When
+// part of them could not be read, they are kept aside once and the key keeps
+// the readable part (see `settle`); an outdated form is written anew. When a
+// part cannot be written now, the stored bytes stay exactly as they are, for
+// a later start. None when nothing usable is stored (the property keeps its
+// value).
 template <typename T>
 [[nodiscard]] std::optional<T> readEach(SettingsStore& settings, const QString& key, const QDateTime& now,
-                                        const std::function<Decoded<T>(const QByteArray&)>& decode,
-                                        const std::function<std::optional<QByteArray>(const T&)>& encode)
+                                        const Coding<T>& coding)
 {
     const std::optional<QByteArray> stored = storedBytes(settings, key);
     if (!stored)
         return std::nullopt;
-    Decoded<T> decoded = decode(*stored);
+    Decoded<T> decoded = coding.decode(*stored);
     if (!decoded.complete || decoded.outdated) {
-        const std::optional<QByteArray> readable = decoded.usable() ? encode(decoded.value) : std::nullopt;
-        if (readable || !decoded.usable())
-            settle(settings, key, *stored, decoded.complete, readable, now);
+        const std::optional<QByteArray> readable = decoded.usable() ? coding.encode(decoded.value) : std::nullopt;
+        const std::optional<QByteArray> aside = decoded.complete ? std::nullopt : coding.keptAside(*stored);
+        const bool writable = (readable || !decoded.usable()) && (aside || decoded.complete);
+        if (writable)
+            settle(settings, key, aside, readable, now);
     }
     if (!decoded.usable())
         return std::nullopt;

@@ -695,6 +695,7 @@ void TestMailState::learningOfAnOlderVersionIsSealed()
 {
     const QString subject = u"Quarterly gooseberry tally"_s;
     const QString body = u"Forty-two crates, all of them green"_s;
+    const QString damagedSubject = u"Half a turnip ledger"_s;
     Rig rig;
     Email email = cached(u"old"_s, accountA, 1, u"Financial"_s);
     email.subject = subject;
@@ -703,8 +704,16 @@ void TestMailState::learningOfAnOlderVersionIsSealed()
     categories.addExample(u"Financial"_s, email, true, 10, test::StoreFixture::start);
     ActionLearning actions;
     actions.addExample(email, false, 10, test::StoreFixture::start);
-    // As an older version wrote them: the records' own form, text in clear.
-    rig.settings->setData(u"categoryLearning"_s, QJsonDocument(categories.toJson()).toJson(QJsonDocument::Compact));
+    // As an older version wrote them: the records' own form, text in clear;
+    // the category examples with one that has lost its time.
+    QJsonObject categoriesDocument = categories.toJson();
+    QJsonObject byCategory = categoriesDocument.value(u"examples"_s).toObject();
+    QJsonArray financial = byCategory.value(u"Financial"_s).toArray();
+    financial.append(QJsonObject{{u"subject"_s, damagedSubject}, {u"from"_s, u"x@example.com"_s}});
+    byCategory.insert(u"Financial"_s, financial);
+    categoriesDocument.insert(u"examples"_s, byCategory);
+    const QByteArray olderCategories = QJsonDocument(categoriesDocument).toJson(QJsonDocument::Compact);
+    rig.settings->setData(u"categoryLearning"_s, olderCategories);
     rig.settings->setData(u"actionLearning"_s, QJsonDocument(actions.toJson()).toJson(QJsonDocument::Compact));
     std::unique_ptr<MailState> next = rig.relaunch();
 
@@ -713,9 +722,15 @@ void TestMailState::learningOfAnOlderVersionIsSealed()
 
     QCOMPARE(learning.preferences.categoryLearning(), categories);
     QCOMPARE(learning.preferences.actionLearning(), actions);
-    // Written again sealed at once, without waiting for a save; nothing set aside.
-    QCOMPARE(filesHolding(rig.folder.path(), {subject, body}), QStringList());
-    QVERIFY(!rig.settings->keys().join(u' ').contains(u".unreadable-"_s));
+    // Written again sealed at once, without waiting for a save; what could
+    // not be read is kept aside sealed too, whole.
+    QCOMPARE(filesHolding(rig.folder.path(), {subject, body, damagedSubject}), QStringList());
+    QStringList aside = rig.settings->keys();
+    aside.removeIf([](const QString& key) { return !key.contains(u".unreadable-"_s); });
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(aside.first().startsWith(u"categoryLearning."_s));
+    const QString kept = rig.store.encryption().decryptEmailBody(*rig.settings->data(aside.first()));
+    QCOMPARE(QByteArray::fromBase64(kept.toLatin1()), olderCategories);
     std::unique_ptr<MailState> third = rig.relaunch();
     Learning again(*rig.settings, rig.store.encryption());
     again.preferences.readStoredSettings();

@@ -671,7 +671,12 @@ void TestPreferences::unreadableRecordsAreSetAsideOnce()
         QCOMPARE(comparable(rig.prefs.property(property)), comparable(readable));
         const QStringList aside = asideKeys(rig.settings);
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(rig.settings.data(aside.first()), bytes);
+        QByteArray kept = rig.settings.data(aside.first()).value_or(QByteArray());
+        // Learning examples may hold message text: they are kept sealed (in
+        // the test form of sealing here) as base64 text.
+        if (key.endsWith(u"Learning"_s))
+            kept = QByteArray::fromBase64(rig.encryption.decryptEmailBody(kept).toLatin1());
+        QCOMPARE(kept, bytes);
         rig.prefs.saveSettings();
     }
 }
