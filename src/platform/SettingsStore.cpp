@@ -4,6 +4,7 @@
 #include "core/JsonCoding.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,12 +79,87 @@ std::optional<SettingsStore::Value> decodeValue(const QJsonValue& stored)
     return std::nullopt;
 }
 
+// A short write (disk full, size limit) must not be committed as the whole document.
+bool writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    if (!written)
+        file.cancelWriting();
+    if (!written || !file.commit()) {
+        AppLogger::general().error(u"Failed to save settings to %1: %2"_s, pub(path), pub(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
 bool isDateEntry(const QJsonValue& stored)
 {
     return stored.toObject().value(u"type").toString() == u"date";
 }
 
 const QString dateRangeProblem = u"not a date in the years 1 to 9999"_s;
+
+// Takes every entry of `entries` into `values`; returns why the document is
+// unreadable, or nothing.
+QString readValues(const QJsonObject& entries, QHash<QString, SettingsStore::Value>& values)
+{
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (const auto value = decodeValue(it.value())) {
+            values.insert(it.key(), *value);
+            continue;
+        }
+        // Earlier versions wrote a date outside the years 1 to 9999 as empty
+        // text: such a value costs its own key, not every other setting.
+        if (!isDateEntry(it.value()))
+            return u"unreadable value for key \"%1\""_s.arg(it.key());
+        AppLogger::general().error(u"Ignored the setting \"%1\": %2"_s, pub(it.key()), pub(dateRangeProblem));
+    }
+    return {};
+}
+
+// Takes the document `bytes` into `values`; returns why it is unreadable, or
+// nothing. Takes nothing from an unreadable one.
+QString readDocument(const QByteArray& bytes, QHash<QString, SettingsStore::Value>& values)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const QJsonValue entries = document.object().value(u"values");
+    QString problem;
+    if (parseError.error != QJsonParseError::NoError)
+        problem = parseError.errorString();
+    else if (!document.isObject())
+        problem = u"the document is not a JSON object"_s;
+    else if (!entries.isObject())
+        problem = u"\"values\" is not a JSON object"_s;
+    else
+        problem = readValues(entries.toObject(), values);
+    if (!problem.isEmpty())
+        values.clear();
+    return problem;
+}
+
+// The file's bytes; none when it cannot be opened, with why in `problem`.
+std::optional<QByteArray> readFile(const QString& path, QString& problem)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+// ".corrupt-<time>" after the document's name; a second one within the same
+// second gets a number too, so that no earlier one is replaced.
+QString unusedAsideName(const QString& filePath)
+{
+    const QString base = filePath + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss"_s);
+    QString name = base;
+    for (int n = 2; QFile::exists(name); ++n)
+        name = base + u'-' + QString::number(n);
+    return name;
+}
 
 } // namespace
 
@@ -98,55 +174,45 @@ QString SettingsStore::pathIn(const QString& configFolder)
     return configFolder + u"/preferences.json"_s;
 }
 
+QString SettingsStore::goodCopyPath(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    return info.path() + u'/' + info.completeBaseName() + u".last-good"_s + suffix;
+}
+
 void SettingsStore::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    if (!QFile::exists(m_filePath))
         return;
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
-    } else {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-        file.close();
-        const QJsonValue values = document.object().value(u"values");
-        if (parseError.error != QJsonParseError::NoError)
-            problem = parseError.errorString();
-        else if (!document.isObject())
-            problem = u"the document is not a JSON object"_s;
-        else if (!values.isObject())
-            problem = u"\"values\" is not a JSON object"_s;
-        else
-            problem = loadValues(values.toObject());
-    }
+    if (const std::optional<QByteArray> bytes = readFile(m_filePath, problem))
+        problem = readDocument(*bytes, m_values);
     if (problem.isEmpty())
         return;
-    m_values.clear();
-    const QString asideName =
-        m_filePath + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss"_s);
+    const QString asideName = unusedAsideName(m_filePath);
     QFile::rename(m_filePath, asideName);
     m_loadError = u"The settings file could not be read (%1). It was kept as %2."_s.arg(problem, asideName);
+    if (restoreGoodCopy())
+        m_loadError += u" The settings were restored from their last good copy, %1."_s.arg(goodCopyPath(m_filePath));
+    else
+        m_loadError += u" No good copy of it could be read, so the settings start from their defaults."_s;
     AppLogger::general().error(u"Failed to load settings: %1"_s, pub(m_loadError));
 }
 
-QString SettingsStore::loadValues(const QJsonObject& values)
+bool SettingsStore::restoreGoodCopy()
 {
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (const auto value = decodeValue(it.value())) {
-            m_values.insert(it.key(), *value);
-            continue;
-        }
-        // Earlier versions wrote a date outside the years 1 to 9999 as empty
-        // text: such a value costs its own key, not every other setting.
-        if (!isDateEntry(it.value()))
-            return u"unreadable value for key \"%1\""_s.arg(it.key());
-        AppLogger::general().error(u"Ignored the setting \"%1\": %2"_s, pub(it.key()), pub(dateRangeProblem));
-    }
-    return {};
+    QString problem;
+    const std::optional<QByteArray> bytes = readFile(goodCopyPath(m_filePath), problem);
+    if (!bytes || !readDocument(*bytes, m_values).isEmpty())
+        return false;
+    m_goodCopy = *bytes;
+    // Back in its place at once: a start that ends before the first change
+    // must not leave the program without its document.
+    return write();
 }
 
-bool SettingsStore::write() const
+bool SettingsStore::write()
 {
     if (m_filePath.isEmpty())
         return true;
@@ -155,16 +221,27 @@ bool SettingsStore::write() const
         values.insert(it.key(), encodeValue(it.value()));
     const QJsonObject document{{u"version"_s, documentVersion}, {u"values"_s, values}};
     const QByteArray bytes = QJsonDocument(document).toJson();
-    QSaveFile file(m_filePath);
-    // A short write (disk full, size limit) must not be committed as the whole document.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    if (!written)
-        file.cancelWriting();
-    if (!written || !file.commit()) {
-        AppLogger::general().error(u"Failed to save settings: %1"_s, pub(file.errorString()));
+    if (!writeAtomically(m_filePath, bytes))
         return false;
-    }
+    keepGoodCopy(bytes);
     return true;
+}
+
+void SettingsStore::keepGoodCopy(const QByteArray& bytes)
+{
+    if (bytes == m_goodCopy)
+        return;
+    // Only a document that reads back whole may become the fallback.
+    QHash<QString, Value> check;
+    const QString problem = readDocument(bytes, check);
+    if (!problem.isEmpty()) {
+        AppLogger::general().error(u"The settings just written do not read back (%1); their last good copy is kept"_s,
+                                   pub(problem));
+        return;
+    }
+    // Without it the document is still written: the copy is only a fallback.
+    if (writeAtomically(goodCopyPath(m_filePath), bytes))
+        m_goodCopy = bytes;
 }
 
 bool SettingsStore::put(const QString& key, std::optional<Value> value)

@@ -26,9 +26,13 @@ public:
 
     // In memory only.
     SettingsStore() = default;
-    // Backed by `filePath`. A document that cannot be read, or is not of the
-    // store's shape, is moved aside (".corrupt-<time>") so nothing is lost,
-    // and the store starts empty. A date value that cannot be read is only
+    // Backed by `filePath`. Every document written that reads back whole is
+    // also kept as the last good copy beside it (`goodCopyPath`), replaced
+    // atomically as the document is. A document that cannot be read, or is
+    // not of the store's shape, is moved aside (".corrupt-<time>") so nothing
+    // is lost; the store then starts from the last good copy, written back in
+    // the document's place, or empty when that cannot be read either.
+    // `loadError()` tells which. A date value that cannot be read is only
     // logged and left out.
     explicit SettingsStore(QString filePath);
 
@@ -37,11 +41,15 @@ public:
 
     // "preferences.json" in `configFolder`: where the program keeps its own.
     [[nodiscard]] static QString pathIn(const QString& configFolder);
+    // Beside the document, its name with ".last-good" before the extension
+    // ("preferences.last-good.json").
+    [[nodiscard]] static QString goodCopyPath(const QString& filePath);
 
     [[nodiscard]] bool contains(const QString& key) const;
     [[nodiscard]] QStringList keys() const;
     [[nodiscard]] const QString& filePath() const { return m_filePath; }
-    // Why the document could not be read at start, if it could not.
+    // Why the document could not be read at start, if it could not: for the
+    // user, naming the file set aside and the copy the settings came from.
     [[nodiscard]] const QString& loadError() const { return m_loadError; }
 
     [[nodiscard]] std::optional<bool> boolValue(const QString& key) const;
@@ -71,15 +79,19 @@ private:
     [[nodiscard]] std::optional<T> get(const QString& key) const;
     bool put(const QString& key, std::optional<Value> value);
     void load();
-    // Takes in every entry of `values`; returns why the document is
-    // unreadable, or nothing.
-    [[nodiscard]] QString loadValues(const QJsonObject& values);
-    [[nodiscard]] bool write() const;
+    // Takes in the last good copy and writes it back as the document; false
+    // when it is missing or cannot be read.
+    bool restoreGoodCopy();
+    [[nodiscard]] bool write();
+    // Makes the document just written the last good copy when it reads back.
+    void keepGoodCopy(const QByteArray& bytes);
 
     mutable QMutex m_mutex;
     QHash<QString, Value> m_values;
     QString m_filePath;
     QString m_loadError;
+    // What the last good copy holds, as far as this store knows.
+    QByteArray m_goodCopy;
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "state/AppState.h"
 
+#include "platform/SettingsStore.h"
 #include "services/content/ConversationService.h"
 
 #include "state/AccountsState.h"
@@ -18,8 +19,9 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
     , m_autoLoad(autoLoad)
     , m_processing(std::make_unique<ProcessingState>())
     , m_accounts(std::make_unique<AccountsState>(services.settings, services.database))
-    , m_preferences(std::make_unique<Preferences>(services.settings, services.keychain, services.quota, services.http,
-                                                  services.endpoints, services.clock, services.timeZone))
+    , m_preferences(std::make_unique<Preferences>(services.settings, services.keychain, services.encryption,
+                                                  services.quota, services.http, services.endpoints, services.clock,
+                                                  services.timeZone))
     , m_mail(std::make_unique<MailState>(
           services.database, services.encryption, services.settings, services.settingsFolder,
           MailStateOptions{.summarizer = &ConversationService::batchConversationSummaries}))
@@ -27,6 +29,8 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
     , m_selection(std::make_unique<SelectionState>(services.clock))
     , m_counts(std::make_unique<MailCounts>())
 {
+    if (!services.settings.loadError().isEmpty())
+        m_processing->setSettingsWarning(services.settings.loadError());
     feedMailCounts(*m_counts, *m_mail, *m_tasks, *m_accounts, *m_preferences);
     // The reload merge keeps only the mail of connected accounts.
     connect(m_accounts.get(), &AccountsState::accountsChanged, m_mail.get(),

@@ -39,7 +39,9 @@ struct Endpoints;
 // are classes of their own that take the parts they need.
 //
 // Building it reads no setting, writes none, and touches neither the
-// keychain nor the store. Main thread only.
+// keychain nor the store; it only passes on, as the processing state's
+// settings warning, why the settings document could not be read when the
+// settings store opened it. Main thread only.
 class AppState : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/GeminiRateLimiter.h"
+#include "services/security/ApplicationPasswordError.h"
 #include "services/security/KeychainService.h"
 #include "state/DefaultCategories.h"
 #include "state/StoredJson.h"
@@ -49,30 +50,15 @@ const QString newsletterAccountFilterKey = u"newsletterAccountFilter"_s;
 const QString automaticBackupsEnabledKey = u"automaticBackupsEnabled"_s;
 const QString lastBackupDateKey = u"lastBackupDate"_s;
 
-// The decoded JSON under `key`; none when nothing usable is stored there.
-template <typename T, typename Decode>
-std::optional<T> readJson(const SettingsStore& settings, const QString& key, Decode decode)
-{
-    try {
-        const std::optional<QJsonValue> value = StoredJson::read(settings, key);
-        if (!value)
-            return std::nullopt;
-        return decode(*value);
-    } catch (const JsonDecodeError&) {
-        return std::nullopt;
-    }
-}
-
+// The list under `key`, record by record (see StoredJson::readEach).
 template <typename T>
-std::optional<QList<T>> readRecords(const SettingsStore& settings, const QString& key)
+std::optional<QList<T>> readList(SettingsStore& settings, const QString& key, const QDateTime& now)
 {
-    return readJson<QList<T>>(settings, key, [&key](const QJsonValue& v) { return StoredJson::records<T>(v, key); });
-}
-
-template <typename T>
-std::optional<T> readRecord(const SettingsStore& settings, const QString& key)
-{
-    return readJson<T>(settings, key, [&key](const QJsonValue& v) { return T::fromJson(StoredJson::object(v, key)); });
+    const StoredJson::Coding<QList<T>> coding{
+        [&key](const QByteArray& bytes) { return StoredJson::recordsEach<T>(bytes, key); },
+        [](const QList<T>& list) { return std::optional(StoredJson::bytes(StoredJson::encode(list))); },
+        {}};
+    return StoredJson::readEach(settings, key, now, coding);
 }
 
 template <typename E>
@@ -122,11 +108,13 @@ qint64 percentOf(double scale)
 
 } // namespace
 
-Preferences::Preferences(SettingsStore& settings, KeychainService& keychain, GeminiQuotaService& quota,
-                         HttpClient& http, const Endpoints& endpoints, Clock clock, QTimeZone timeZone, QObject* parent)
+Preferences::Preferences(SettingsStore& settings, KeychainService& keychain, const EncryptionService& encryption,
+                         GeminiQuotaService& quota, HttpClient& http, const Endpoints& endpoints, Clock clock,
+                         QTimeZone timeZone, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_keychain(keychain)
+    , m_sealedLearning(encryption)
     , m_quota(quota)
     , m_http(http)
     , m_endpoints(endpoints)
@@ -174,12 +162,65 @@ void Preferences::readStoredSettings()
 void Preferences::readLearning()
 {
     // A stored list replaces the defaults even when it is empty.
-    if (auto categories = readRecords<EmailCategory>(m_settings, categoriesKey))
+    if (auto categories = readList<EmailCategory>(m_settings, categoriesKey, m_clock.now()))
         setCategories(*categories);
-    if (auto learning = readRecord<CategoryLearning>(m_settings, categoryLearningKey))
+    if (auto learning = readSealed<CategoryLearning>(
+            categoryLearningKey, [this](const QByteArray& b) { return m_sealedLearning.decodeCategoryLearning(b); }))
         setCategoryLearning(*learning);
-    if (auto learning = readRecord<ActionLearning>(m_settings, actionLearningKey))
+    if (auto learning = readSealed<ActionLearning>(
+            actionLearningKey, [this](const QByteArray& b) { return m_sealedLearning.decodeActionLearning(b); }))
         setActionLearning(*learning);
+}
+
+template <typename T>
+std::optional<T> Preferences::readSealed(const QString& key,
+                                         const std::function<StoredJson::Decoded<T>(const QByteArray&)>& decode)
+{
+    try {
+        const StoredJson::Coding<T> coding{decode, [this, &key](const T& value) { return sealedBytes(key, value); },
+                                           [this, &key](const QByteArray& bytes) { return sealedAside(key, bytes); }};
+        std::optional<T> learning = StoredJson::readEach(m_settings, key, m_clock.now(), coding);
+        m_heldKeys.remove(key);
+        return learning;
+    } catch (const ApplicationPasswordError&) {
+        // Only the locked key throws here. The stored examples are sound: they
+        // stay as they are, and no save replaces them until they have been read.
+        m_heldKeys.insert(key);
+        AppLogger::general().error(u"The stored \"%1\" stay unread until the application is unlocked"_s, pub(key));
+        return std::nullopt;
+    }
+}
+
+template <typename T>
+std::optional<QByteArray> Preferences::sealedBytes(const QString& key, const T& learning) const
+{
+    try {
+        return StoredJson::bytes(m_sealedLearning.encode(learning));
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Could not seal \"%1\": %2. The stored value is kept."_s, pub(key),
+                                   pub(errorDescription(error)));
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> Preferences::sealedAside(const QString& key, const QByteArray& bytes) const
+{
+    try {
+        return m_sealedLearning.sealAside(bytes);
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Could not seal the unreadable \"%1\" for keeping aside: %2. It stays in place."_s,
+                                   pub(key), pub(errorDescription(error)));
+        return std::nullopt;
+    }
+}
+
+template <typename T>
+void Preferences::writeSealed(const QString& key, const T& learning)
+{
+    if (m_heldKeys.contains(key))
+        return;
+    if (const std::optional<QByteArray> bytes = sealedBytes(key, learning))
+        m_settings.setData(key, *bytes);
 }
 
 void Preferences::readTaskPreferences()
@@ -204,35 +245,22 @@ void Preferences::readModelChoice()
 
 void Preferences::readListsAndScale()
 {
-    if (auto instructions = readJson<QStringList>(m_settings, customInstructionsKey, [](const QJsonValue& v) {
-            return StoredJson::strings(v, customInstructionsKey);
-        }))
+    const StoredJson::Coding<QStringList> instructionsCoding{
+        [](const QByteArray& bytes) { return StoredJson::stringsEach(bytes, customInstructionsKey); },
+        [](const QStringList& list) { return std::optional(StoredJson::bytes(QJsonArray::fromStringList(list))); },
+        {}};
+    if (auto instructions = StoredJson::readEach(m_settings, customInstructionsKey, m_clock.now(), instructionsCoding))
         setCustomInstructions(*instructions);
-    if (auto labels = readRecords<CustomLabel>(m_settings, customLabelsKey))
+    if (auto labels = readList<CustomLabel>(m_settings, customLabelsKey, m_clock.now()))
         setCustomLabels(*labels);
-    if (auto senders = readRecords<PreferredSender>(m_settings, preferredSendersKey))
+    if (auto senders = readList<PreferredSender>(m_settings, preferredSendersKey, m_clock.now()))
         setPreferredSenders(*senders);
     // Absent reads as 0, which is out of range like any other stray value.
     const double scale = m_settings.real(textScaleFactorKey).value_or(0.0);
     if (scale >= minTextScale && scale <= maxTextScale)
         setTextScaleFactor(scale);
-    readTrustedImageSenders();
-}
-
-void Preferences::readTrustedImageSenders()
-{
-    const std::optional<QByteArray> bytes = m_settings.data(trustedImageSendersKey);
-    if (!bytes || bytes->isEmpty())
-        return;
-    const auto stored = StoredJson::recordsEach<TrustedImageSender>(*bytes, trustedImageSendersKey);
-    if (!stored.complete) {
-        // The next addition rewrites the list; what could not be read stays.
-        const QString aside = StoredJson::keepAside(m_settings, trustedImageSendersKey, *bytes, m_clock.now());
-        AppLogger::general().error(
-            u"Some stored trusted image senders could not be read; the stored value was kept as %1"_s, pub(aside));
-    }
-    if (stored.complete || !stored.records.isEmpty())
-        setTrustedImageSenders(stored.records);
+    if (auto senders = readList<TrustedImageSender>(m_settings, trustedImageSendersKey, m_clock.now()))
+        setTrustedImageSenders(*senders);
 }
 
 void Preferences::readImportProgress()
@@ -293,7 +321,7 @@ void Preferences::setCachedGeminiAPIKey(std::optional<QString> key)
 void Preferences::saveSettings()
 {
     StoredJson::write(m_settings, categoriesKey, StoredJson::encode(m_categories));
-    StoredJson::write(m_settings, categoryLearningKey, m_categoryLearning.toJson());
+    writeSealed(categoryLearningKey, m_categoryLearning);
     m_settings.setString(llmProviderTypeKey, enumToString(m_llmProviderType));
     m_settings.setString(ollamaModelKey, m_ollamaModel);
     m_settings.setString(ollamaBaseURLKey, m_ollamaBaseURL);
@@ -303,7 +331,7 @@ void Preferences::saveSettings()
     StoredJson::write(m_settings, customLabelsKey, StoredJson::encode(m_customLabels));
     StoredJson::write(m_settings, importProgressKey, encodeImportProgress(m_importProgress));
     m_settings.setReal(textScaleFactorKey, m_textScaleFactor);
-    StoredJson::write(m_settings, actionLearningKey, m_actionLearning.toJson());
+    writeSealed(actionLearningKey, m_actionLearning);
     m_settings.setString(waitingReplyBehaviorKey, enumToString(m_waitingReplyBehavior));
     m_settings.setString(taskDismissLearningKey, enumToString(m_taskDismissLearning));
     m_settings.setString(taskSortOrderKey, enumToString(m_taskSortOrder));

@@ -14,22 +14,26 @@
 #include "platform/Endpoints.h"
 #include "services/llm/LLMProviderChoice.h"
 #include "services/llm/LLMProviderType.h"
+#include "state/SealedLearning.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace qm {
 
+class EncryptionService;
 class GeminiQuotaService;
 class GeminiRateLimiter;
 class HttpClient;
@@ -118,10 +122,11 @@ public:
 
     // `quota` and the services must outlive the preferences. The default
     // Ollama address is that of `endpoints`. `timeZone` gives the calendar
-    // days of a new import-progress record.
-    Preferences(SettingsStore& settings, KeychainService& keychain, GeminiQuotaService& quota, HttpClient& http,
-                const Endpoints& endpoints, Clock clock, QTimeZone timeZone = QTimeZone::systemTimeZone(),
-                QObject* parent = nullptr);
+    // days of a new import-progress record. `encryption` seals the message
+    // text of the learning examples.
+    Preferences(SettingsStore& settings, KeychainService& keychain, const EncryptionService& encryption,
+                GeminiQuotaService& quota, HttpClient& http, const Endpoints& endpoints, Clock clock,
+                QTimeZone timeZone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
     ~Preferences() override;
 
     Preferences(const Preferences&) = delete;
@@ -135,6 +140,13 @@ public:
     // that write themselves are written again as their setters do, except
     // "phishingDetectionEnabled". The quota keeper is rebuilt from the stored
     // figures. Run it once per start-up, before the first `saveSettings()`.
+    //
+    // The lists and the learning examples are read record by record: the
+    // records that decode are kept, and when some do not, the stored bytes
+    // are copied once to a key of their own (StoredJson::settle) and the key
+    // keeps only the readable part, so that no later save overwrites what
+    // could not be read. Learning examples stored in clear by an older
+    // version are written again sealed.
     void readStoredSettings();
 
     // Reads the Gemini API key from the keyring and keeps it for the
@@ -301,10 +313,24 @@ private:
     bool assign(T& member, const T& value, void (Preferences::*changed)());
 
     void readLearning();
+    // The learning value under `key`. While the master key is locked it
+    // stays unread, and `writeSealed` leaves it alone, until a later read.
+    template <typename T>
+    std::optional<T> readSealed(const QString& key,
+                                const std::function<StoredJson::Decoded<T>(const QByteArray&)>& decode);
+    // The sealed bytes of `learning`; none, after logging, when it cannot be sealed now.
+    template <typename T>
+    std::optional<QByteArray> sealedBytes(const QString& key, const T& learning) const;
+    // The form unreadable learning bytes are kept aside in; none, after
+    // logging, when they cannot be sealed now.
+    std::optional<QByteArray> sealedAside(const QString& key, const QByteArray& bytes) const;
+    // Never writes message text in clear: what cannot be sealed now keeps
+    // its stored value, and is written by a later save.
+    template <typename T>
+    void writeSealed(const QString& key, const T& learning);
     void readTaskPreferences();
     void readModelChoice();
     void readListsAndScale();
-    void readTrustedImageSenders();
     void readImportProgress();
     void readSwitches();
     void readNewsletterAccountFilter();
@@ -317,6 +343,7 @@ private:
 
     SettingsStore& m_settings;
     KeychainService& m_keychain;
+    const SealedLearning m_sealedLearning;
     GeminiQuotaService& m_quota;
     HttpClient& m_http;
     const Endpoints m_endpoints;
@@ -326,6 +353,8 @@ private:
     std::optional<QString> m_geminiAPIKey;
     // Set only while the reading stage assigns the logging and phishing switches.
     bool m_isLoadingSettings = false;
+    // Learning keys whose stored examples could not be read for want of the key.
+    QSet<QString> m_heldKeys;
     QuotaFigures m_quotaFigures;
 
     QList<EmailCategory> m_categories;

@@ -47,6 +47,12 @@ void ProcessingState::setDatabaseCorruption(const std::optional<DatabaseCorrupti
     Q_EMIT databaseCorruptionChanged();
 }
 
+void ProcessingState::setSettingsWarning(const std::optional<QString>& value)
+{
+    if (assignIfChanged(m_settingsWarning, value))
+        Q_EMIT settingsWarningChanged();
+}
+
 void ProcessingState::setEmailsBeingReassessed(const QSet<EmailKey>& value)
 {
     if (assignIfChanged(m_emailsBeingReassessed, value))

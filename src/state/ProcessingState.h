@@ -36,6 +36,8 @@ class ProcessingState : public QObject
                    setPendingPersistenceWarning NOTIFY pendingPersistenceWarningChanged)
     Q_PROPERTY(std::optional<qm::DatabaseCorruption> databaseCorruption READ databaseCorruption WRITE
                    setDatabaseCorruption NOTIFY databaseCorruptionChanged)
+    Q_PROPERTY(std::optional<QString> settingsWarning READ settingsWarning WRITE setSettingsWarning NOTIFY
+                   settingsWarningChanged)
     Q_PROPERTY(QSet<qm::EmailKey> emailsBeingReassessed READ emailsBeingReassessed WRITE setEmailsBeingReassessed NOTIFY
                    emailsBeingReassessedChanged)
     Q_PROPERTY(std::optional<qm::ProcessingState::ReassessmentProgress> reassessmentProgress READ reassessmentProgress
@@ -91,6 +93,10 @@ public:
     // assignment is announced, since two failures cannot be compared.
     [[nodiscard]] const std::optional<DatabaseCorruption>& databaseCorruption() const { return m_databaseCorruption; }
     void setDatabaseCorruption(const std::optional<DatabaseCorruption>& value);
+    // The settings document could not be read at start: what became of it,
+    // for the user to read once.
+    [[nodiscard]] const std::optional<QString>& settingsWarning() const { return m_settingsWarning; }
+    void setSettingsWarning(const std::optional<QString>& value);
 
     // Messages queued for background re-categorisation.
     [[nodiscard]] const QSet<EmailKey>& emailsBeingReassessed() const { return m_emailsBeingReassessed; }
@@ -130,6 +136,7 @@ Q_SIGNALS:
     void pendingReauthAccountChanged();
     void pendingPersistenceWarningChanged();
     void databaseCorruptionChanged();
+    void settingsWarningChanged();
     void emailsBeingReassessedChanged();
     void reassessmentProgressChanged();
     void reassessmentMessageChanged();
@@ -147,6 +154,7 @@ private:
     std::optional<EmailAccount> m_pendingReauthAccount;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;
     std::optional<DatabaseCorruption> m_databaseCorruption;
+    std::optional<QString> m_settingsWarning;
     QSet<EmailKey> m_emailsBeingReassessed;
     std::optional<ReassessmentProgress> m_reassessmentProgress;
     QString m_reassessmentMessage;

@@ -1,5 +1,6 @@
 #include "state/StoredJson.h"
 
+#include "core/AppLogger.h"
 #include "platform/SettingsStore.h"
 
 #include <QJsonDocument>
@@ -8,10 +9,31 @@ namespace qm::StoredJson {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Copies `bytes` to a key of their own beside `key`, named after `at`, so
+// that rewriting `key` loses nothing; returns that key.
+QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at)
+{
+    const QString asideKey = key + u".unreadable-"_s + at.toUTC().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
+    settings.setData(asideKey, bytes);
+    return asideKey;
+}
+
+} // namespace
+
+std::optional<QByteArray> storedBytes(const SettingsStore& settings, const QString& key)
+{
+    std::optional<QByteArray> bytes = settings.data(key);
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
 std::optional<QJsonValue> read(const SettingsStore& settings, const QString& key)
 {
-    const std::optional<QByteArray> bytes = settings.data(key);
-    if (!bytes || bytes->isEmpty())
+    const std::optional<QByteArray> bytes = storedBytes(settings, key);
+    if (!bytes)
         return std::nullopt;
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
@@ -22,10 +44,15 @@ std::optional<QJsonValue> read(const SettingsStore& settings, const QString& key
     return document.object();
 }
 
-void write(SettingsStore& settings, const QString& key, const QJsonValue& value)
+QByteArray bytes(const QJsonValue& value)
 {
     const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    settings.setData(key, document.toJson(QJsonDocument::Compact));
+    return document.toJson(QJsonDocument::Compact);
+}
+
+void write(SettingsStore& settings, const QString& key, const QJsonValue& value)
+{
+    settings.setData(key, bytes(value));
 }
 
 QJsonObject object(const QJsonValue& value, const QString& key)
@@ -33,24 +60,6 @@ QJsonObject object(const QJsonValue& value, const QString& key)
     if (!value.isObject())
         throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
     return value.toObject();
-}
-
-QJsonArray array(const QJsonValue& value, const QString& key)
-{
-    if (!value.isArray())
-        throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
-    return value.toArray();
-}
-
-QStringList strings(const QJsonValue& value, const QString& key)
-{
-    QStringList result;
-    for (const QJsonValue& element : array(value, key)) {
-        if (!element.isString())
-            throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
-        result.append(element.toString());
-    }
-    return result;
 }
 
 std::optional<QJsonArray> arrayIn(const QByteArray& bytes)
@@ -62,11 +71,33 @@ std::optional<QJsonArray> arrayIn(const QByteArray& bytes)
     return document.array();
 }
 
-QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at)
+std::optional<QJsonObject> objectIn(const QByteArray& bytes)
 {
-    const QString asideKey = key + u".unreadable-"_s + at.toUTC().toString(u"yyyyMMdd'T'HHmmsszzz'Z'"_s);
-    settings.setData(asideKey, bytes);
-    return asideKey;
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key)
+{
+    return eachOf<QString>(bytes, [&key](const QJsonValue& element) {
+        if (!element.isString())
+            throw JsonDecodeError(JsonDecodeError::Code::wrongType, key);
+        return element.toString();
+    });
+}
+
+void settle(SettingsStore& settings, const QString& key, const std::optional<QByteArray>& aside,
+            const std::optional<QByteArray>& readable, const QDateTime& at)
+{
+    if (aside) {
+        const QString asideKey = keepAside(settings, key, *aside, at);
+        AppLogger::general().error(u"Some of the stored \"%1\" could not be read; the stored value was kept as %2"_s,
+                                   pub(key), pub(asideKey));
+    }
+    settings.setData(key, readable);
 }
 
 } // namespace qm::StoredJson

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -24,41 +25,44 @@ namespace StoredJson {
 // Throws JsonDecodeError when the blob is not a JSON array or object.
 [[nodiscard]] std::optional<QJsonValue> read(const SettingsStore& settings, const QString& key);
 
+// The blob under `key`; none when absent, of another kind or empty.
+[[nodiscard]] std::optional<QByteArray> storedBytes(const SettingsStore& settings, const QString& key);
+
+// The compact bytes of an array or an object.
+[[nodiscard]] QByteArray bytes(const QJsonValue& value);
 // Stores an array or an object.
 void write(SettingsStore& settings, const QString& key, const QJsonValue& value);
 
-// Strict decoders of a read value; each throws JsonDecodeError naming `key`.
+// A read value as an object; throws JsonDecodeError naming `key` when it is none.
 [[nodiscard]] QJsonObject object(const QJsonValue& value, const QString& key);
-[[nodiscard]] QJsonArray array(const QJsonValue& value, const QString& key);
-[[nodiscard]] QStringList strings(const QJsonValue& value, const QString& key);
 
-// An array of records with `static T fromJson(const QJsonObject&, DateCoding)`;
-// one bad element fails the whole list.
-template <typename T>
-[[nodiscard]] QList<T> records(const QJsonValue& value, const QString& key)
-{
-    QList<T> result;
-    for (const QJsonValue& element : array(value, key))
-        result.append(T::fromJson(object(element, key)));
-    return result;
-}
-
-// The array the bytes hold; none when they are not a JSON array.
+// The array or object the bytes hold; none when they hold something else.
 [[nodiscard]] std::optional<QJsonArray> arrayIn(const QByteArray& bytes);
+[[nodiscard]] std::optional<QJsonObject> objectIn(const QByteArray& bytes);
 
-// The records of the list under `key` that decode, each on its own; `complete`
-// tells whether the stored bytes were a JSON array whose every element did.
+// A stored value decoded record by record: what could be read, and whether
+// that was all of it.
 template <typename T>
-struct PartialRecords
+struct Decoded
 {
-    QList<T> records;
+    T value{};
+    // Every stored record decoded.
     bool complete = true;
+    // At least one record decoded.
+    bool anyRecord = false;
+    // Some record is in a form older than the one written now.
+    bool outdated = false;
+
+    // A complete value (an empty list is one) or some of its records.
+    [[nodiscard]] bool usable() const { return complete || anyRecord; }
 };
 
+// The list the bytes hold, each element decoded on its own by `decodeOne`,
+// which throws JsonDecodeError for an element it cannot read.
 template <typename T>
-[[nodiscard]] PartialRecords<T> recordsEach(const QByteArray& bytes, const QString& key)
+[[nodiscard]] Decoded<QList<T>> eachOf(const QByteArray& bytes, const std::function<T(const QJsonValue&)>& decodeOne)
 {
-    PartialRecords<T> result;
+    Decoded<QList<T>> result;
     const std::optional<QJsonArray> elements = arrayIn(bytes);
     if (!elements) {
         result.complete = false;
@@ -66,7 +70,8 @@ template <typename T>
     }
     for (const QJsonValue& element : *elements) {
         try {
-            result.records.append(T::fromJson(object(element, key)));
+            result.value.append(decodeOne(element));
+            result.anyRecord = true;
         } catch (const JsonDecodeError&) {
             result.complete = false;
         }
@@ -74,9 +79,67 @@ template <typename T>
     return result;
 }
 
-// Copies `bytes` to a key of their own beside `key`, named after `at`, so
-// that rewriting `key` loses nothing; returns that key.
-QString keepAside(SettingsStore& settings, const QString& key, const QByteArray& bytes, const QDateTime& at);
+// An array of records with `static T fromJson(const QJsonObject&, DateCoding)`,
+// each decoded on its own.
+template <typename T>
+[[nodiscard]] Decoded<QList<T>> recordsEach(const QByteArray& bytes, const QString& key)
+{
+    return eachOf<T>(bytes, [&key](const QJsonValue& element) { return T::fromJson(object(element, key)); });
+}
+
+// An array of strings, each taken on its own.
+[[nodiscard]] Decoded<QStringList> stringsEach(const QByteArray& bytes, const QString& key);
+
+// How one key's value is read and written record by record.
+template <typename T>
+struct Coding
+{
+    std::function<Decoded<T>(const QByteArray&)> decode;
+    // The bytes stored for a value; none when it cannot be written now.
+    std::function<std::optional<QByteArray>(const T&)> encode;
+    // The form in which bytes that could not all be read are kept aside,
+    // when it is not the bytes themselves; none when they cannot be kept now.
+    std::function<std::optional<QByteArray>(const QByteArray&)> asideForm;
+
+    [[nodiscard]] std::optional<QByteArray> keptAside(const QByteArray& stored) const
+    {
+        return asideForm ? asideForm(stored) : std::optional(stored);
+    }
+};
+
+// Puts the value under `key` right for good: `aside`, when given, is copied
+// to a key of its own beside `key`, named after `at`, and `key` then holds
+// `readable`, so that the next start finds nothing to set aside again.
+// `readable` is none when no part of the value could be read, and the key
+// then goes.
+void settle(SettingsStore& settings, const QString& key, const std::optional<QByteArray>& aside,
+            const std::optional<QByteArray>& readable, const QDateTime& at);
+
+// The value under `key` as `coding` reads it from the stored bytes. When
+// part of them could not be read, they are kept aside once and the key keeps
+// the readable part (see `settle`); an outdated form is written anew. When a
+// part cannot be written now, the stored bytes stay exactly as they are, for
+// a later start. None when nothing usable is stored (the property keeps its
+// value).
+template <typename T>
+[[nodiscard]] std::optional<T> readEach(SettingsStore& settings, const QString& key, const QDateTime& now,
+                                        const Coding<T>& coding)
+{
+    const std::optional<QByteArray> stored = storedBytes(settings, key);
+    if (!stored)
+        return std::nullopt;
+    Decoded<T> decoded = coding.decode(*stored);
+    if (!decoded.complete || decoded.outdated) {
+        const std::optional<QByteArray> readable = decoded.usable() ? coding.encode(decoded.value) : std::nullopt;
+        const std::optional<QByteArray> aside = decoded.complete ? std::nullopt : coding.keptAside(*stored);
+        const bool writable = (readable || !decoded.usable()) && (aside || decoded.complete);
+        if (writable)
+            settle(settings, key, aside, readable, now);
+    }
+    if (!decoded.usable())
+        return std::nullopt;
+    return std::move(decoded.value);
+}
 
 template <typename T>
 [[nodiscard]] QJsonArray encode(const QList<T>& values)

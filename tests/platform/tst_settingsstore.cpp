@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,16 @@
 
 using namespace qm;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
 
 class TestSettingsStore : public QObject
 {
@@ -29,6 +40,8 @@ private Q_SLOTS:
     void replacesTheDocumentAtomically();
     void corruptDocumentIsKeptAsideAndStoreStartsEmpty_data();
     void corruptDocumentIsKeptAsideAndStoreStartsEmpty();
+    void corruptDocumentFallsBackToTheLastGoodCopy_data();
+    void corruptDocumentFallsBackToTheLastGoodCopy();
     void unreadableDateCostsOnlyItsOwnKey_data();
     void unreadableDateCostsOnlyItsOwnKey();
     void dateWithoutATextFormIsRefused();
@@ -42,6 +55,10 @@ void TestSettingsStore::init()
 {
     m_path = AppPaths::configFolder() + u"/test-%1.json"_s.arg(QTest::currentTestFunction());
     QFile::remove(m_path);
+    QFile::remove(SettingsStore::goodCopyPath(m_path));
+    const QDir folder = QFileInfo(m_path).absoluteDir();
+    for (const QString& aside : folder.entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s}))
+        QFile::remove(folder.filePath(aside));
 }
 
 void TestSettingsStore::typesSurviveARestart()
@@ -172,6 +189,54 @@ void TestSettingsStore::corruptDocumentIsKeptAsideAndStoreStartsEmpty()
     kept.remove();
     QVERIFY(store.setBool(u"fresh"_s, true));
     QCOMPARE(SettingsStore(m_path).boolValue(u"fresh"_s), true);
+}
+
+void TestSettingsStore::corruptDocumentFallsBackToTheLastGoodCopy_data()
+{
+    QTest::addColumn<QByteArray>("copy");
+    // What the store holds after the start: the copy's name, or none.
+    QTest::addColumn<QString>("name");
+
+    QTest::addRow("whole copy") << QByteArray() << u"second"_s;
+    QTest::addRow("damaged copy") << QByteArray("{\"values\": {") << QString();
+    QTest::addRow("no copy") << QByteArray("-") << QString();
+}
+
+void TestSettingsStore::corruptDocumentFallsBackToTheLastGoodCopy()
+{
+    QFETCH(QByteArray, copy);
+    QFETCH(QString, name);
+    const QString copyPath = SettingsStore::goodCopyPath(m_path);
+    QCOMPARE(QFileInfo(copyPath).fileName(), u"test-%1.last-good.json"_s.arg(QTest::currentTestFunction()));
+    {
+        SettingsStore store(m_path);
+        QVERIFY(store.setString(u"name"_s, u"first"_s));
+        QVERIFY(store.setString(u"name"_s, u"second"_s));
+    }
+    // The copy follows every write.
+    QCOMPARE(SettingsStore(copyPath).string(u"name"_s), u"second"_s);
+    if (copy == "-")
+        QVERIFY(QFile::remove(copyPath));
+    else if (!copy.isEmpty())
+        QVERIFY(writeFile(copyPath, copy));
+    QVERIFY(writeFile(m_path, "{\"version\":1,\"values\":{\"name\":"));
+    const test::LogCapture log;
+
+    SettingsStore store(m_path);
+
+    QCOMPARE(store.string(u"name"_s), name.isNull() ? std::nullopt : std::optional(name));
+    const QStringList aside =
+        QDir(QFileInfo(m_path).absolutePath()).entryList({QFileInfo(m_path).fileName() + u".corrupt-*"_s});
+    QCOMPARE(aside.size(), 1);
+    const QString asidePath = QFileInfo(m_path).absolutePath() + u'/' + aside.first();
+    QVERIFY2(store.loadError().contains(asidePath), qPrintable(store.loadError()));
+    QCOMPARE(store.loadError().contains(copyPath), !name.isNull());
+    QVERIFY(log.messages().contains(u"Failed to load settings: "_s + store.loadError()));
+    // The restored settings are the document again, read without a fault.
+    const SettingsStore next(m_path);
+    QVERIFY(next.loadError().isEmpty());
+    QCOMPARE(next.keys().size(), name.isNull() ? 0 : 1);
+    QFile::remove(asidePath);
 }
 
 void TestSettingsStore::unreadableDateCostsOnlyItsOwnKey_data()

@@ -55,6 +55,8 @@ private Q_SLOTS:
         QVERIFY(!program.rig.keychain.item(tokenItem(program.a.id)));
         QVERIFY(!program.rig.keychain.item(tokenItem(program.b.id)));
         QCOMPARE(program.rig.settings.keys(), QStringList());
+        // Nothing is left to fall back to either.
+        QCOMPARE(SettingsStore(SettingsStore::goodCopyPath(program.rig.settings.filePath())).keys(), QStringList());
         QVERIFY(program.rig.keychain.item(u"gemini_api_key"_s));
     }
 

@@ -22,6 +22,7 @@
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimeZone>
 
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void appTabs_data();
     void appTabs();
     void savedAccountsReachTheNextState();
+    void unreadableSettingsAreRestoredAndReported_data();
+    void unreadableSettingsAreRestoredAndReported();
     void contextBuildsOneStateOverItsOwnStore();
     void countsFollowTheParts();
 };
@@ -123,6 +126,7 @@ void TestAppState::freshStateTouchesNeitherSettingsKeychainNorStore()
     QCOMPARE(services.settings.keys(), QStringList());
     QCOMPARE(services.keychain.totalCallCount(), 0);
     QVERIFY(!QFile::exists(services.storePath()));
+    QVERIFY(!state.processing()->settingsWarning());
 }
 
 void TestAppState::partsArePublishedAsConstants()
@@ -223,6 +227,47 @@ void TestAppState::savedAccountsReachTheNextState()
     const std::optional<QList<EmailAccount>> stored = state.accounts()->readStoredAccounts();
     QCOMPARE(stored, std::optional(QList<EmailAccount>({account.withoutTokens()})));
     QCOMPARE(reopened.string(u"currentAccountId"_s), json::uuidText(account.id));
+}
+
+void TestAppState::unreadableSettingsAreRestoredAndReported_data()
+{
+    QTest::addColumn<bool>("copyKept");
+    QTest::addRow("last good copy kept") << true;
+    QTest::addRow("no copy") << false;
+}
+
+void TestAppState::unreadableSettingsAreRestoredAndReported()
+{
+    QFETCH(bool, copyKept);
+    Services services;
+    EmailAccount account;
+    account.id = QUuid::createUuid();
+    account.email = u"a@example.com"_s;
+    {
+        AppState state(services.forState(), false);
+        state.accounts()->setAccounts({account});
+        state.saveSettings();
+    }
+    const QString copyPath = SettingsStore::goodCopyPath(services.settingsPath());
+    if (!copyKept)
+        QVERIFY(QFile::remove(copyPath));
+    {
+        QFile damaged(services.settingsPath());
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{\"version\":1,\"values\":{\"accounts\":{\"type\":\"da");
+    }
+
+    SettingsStore reopened(services.settingsPath());
+    const AppState state(services.forState(reopened), false);
+
+    QCOMPARE(state.accounts()->readStoredAccounts(),
+             copyKept ? std::optional(QList<EmailAccount>{account}) : std::nullopt);
+    const std::optional<QString> warning = state.processing()->settingsWarning();
+    QVERIFY(warning);
+    const QStringList aside = QDir(services.folder.path()).entryList({u"preferences.json.corrupt-*"_s});
+    QCOMPARE(aside.size(), 1);
+    QVERIFY2(warning->contains(services.folder.filePath(aside.first())), qPrintable(*warning));
+    QCOMPARE(warning->contains(copyPath), copyKept);
 }
 
 void TestAppState::contextBuildsOneStateOverItsOwnStore()

@@ -1,11 +1,18 @@
+#include "ManualClock.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "log/LogCapture.h"
+#include "security/FakeOwnerAuthenticator.h"
 #include "store/StoreFixture.h"
 
+#include "platform/HttpClient.h"
+#include "platform/MemoryKeychain.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/security/KeychainService.h"
 #include "services/store/MailCacheFiles.h"
 #include "state/LoadingMessages.h"
 #include "state/MailState.h"
+#include "state/Preferences.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -13,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -143,6 +151,88 @@ struct Rig
     std::unique_ptr<MailState> mail;
 };
 
+// The preferences over a rig's settings, sealing under the rig's master key.
+struct Learning
+{
+    Learning(SettingsStore& settings, const EncryptionService& encryption)
+        : quota(settings, clock.clock())
+        , preferences(settings, keys, encryption, quota, http, endpoints, clock.clock())
+    {
+    }
+
+    test::ManualClock clock{test::StoreFixture::start};
+    MemoryKeychain keychain;
+    test::FakeOwnerAuthenticator owner;
+    SettingsStore passwordSettings;
+    ApplicationPasswordService passwords{keychain, owner, passwordSettings, false};
+    KeychainService keys{keychain, passwords, false};
+    GeminiQuotaService quota;
+    HttpClient http;
+    Endpoints endpoints;
+    Preferences preferences;
+};
+
+// A message learned from, once as a category and once as needing action.
+void learnFrom(Preferences& preferences, const Email& email)
+{
+    CategoryLearning categories = preferences.categoryLearning();
+    categories.addExample(u"Financial"_s, email, true, 10, test::StoreFixture::start);
+    preferences.setCategoryLearning(categories);
+    ActionLearning actions = preferences.actionLearning();
+    actions.addExample(email, true, 10, test::StoreFixture::start);
+    preferences.setActionLearning(actions);
+}
+
+// Every file under `folder` and its subfolders.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        files.append(walk.next());
+    return files;
+}
+
+// The files under `folder` whose bytes hold any of `texts`.
+// The bytes, and what every text inside them reads as when taken for
+// base64 (as the settings keep their blobs), unwrapped to a few levels: an
+// encoding is no seal.
+QByteArray unwrapped(const QByteArray& bytes, int depth = 3)
+{
+    QByteArray result = bytes;
+    if (depth == 0)
+        return result;
+    QList<QJsonValue> pending{QJsonDocument::fromJson(bytes).object(), QJsonDocument::fromJson(bytes).array()};
+    while (!pending.isEmpty()) {
+        const QJsonValue value = pending.takeLast();
+        if (value.isObject()) {
+            for (const QJsonValue& member : value.toObject())
+                pending.append(member);
+        } else if (value.isArray()) {
+            for (const QJsonValue& element : value.toArray())
+                pending.append(element);
+        } else if (value.isString()) {
+            const auto decoded =
+                QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded)
+                result += '\n' + unwrapped(*decoded, depth - 1);
+        }
+    }
+    return result;
+}
+
+QStringList filesHolding(const QString& folder, const QStringList& texts)
+{
+    QStringList holding;
+    for (const QString& path : filesUnder(folder)) {
+        const QByteArray bytes = unwrapped(readAll(path));
+        if (std::any_of(texts.cbegin(), texts.cend(),
+                        [&bytes](const QString& t) { return bytes.contains(t.toUtf8()); }))
+            holding.append(path);
+    }
+    return holding;
+}
+
 } // namespace
 
 class TestMailState : public QObject
@@ -164,6 +254,8 @@ private Q_SLOTS:
     void savesAreGathered();
     void removeEmailsFromCachesSaves();
     void nothingReadableAtRest();
+    void learningOfAnOlderVersionIsSealed();
+    void learningWaitsForTheKey();
     void olderDocumentIsRewritten_data();
     void olderDocumentIsRewritten();
     void storedCacheIsCountedWithoutTheKey_data();
@@ -573,25 +665,117 @@ void TestMailState::nothingReadableAtRest()
     test::waitForTask(rig.mail->loadEmailsFromDatabase(false));
     rig.mail->saveCaches();
     rig.mail->flushCaches();
+    Learning learning(*rig.settings, rig.store.encryption());
+    learnFrom(learning.preferences, email);
+    learning.preferences.saveSettings();
     rig.settings->setString(u"ollamaModel"_s, u"llama3.1:8b"_s);
 
-    QStringList files;
-    QDirIterator walk(rig.folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (walk.hasNext())
-        files.append(walk.next());
+    const QStringList files = filesUnder(rig.folder.path());
     QVERIFY(files.contains(rig.files().cachePath()));
     QVERIFY(files.contains(rig.settings->filePath()));
-    for (const QString& path : files) {
-        const QByteArray bytes = readAll(path);
-        QVERIFY2(!bytes.contains(body.toUtf8()) && !bytes.contains(body.left(20).toUtf8()), qPrintable(path));
-        QVERIFY2(!bytes.contains(subject.toUtf8()), qPrintable(path));
-    }
+    QVERIFY(files.contains(SettingsStore::goodCopyPath(rig.settings->filePath())));
+    QCOMPARE(filesHolding(rig.folder.path(), {body, body.left(20), subject}), QStringList());
+    // The store keeps subjects and list snippets readable for its lists and
+    // searches; the body is sealed there too.
+    QCOMPARE(filesHolding(rig.store.folder().path(), {body}), QStringList());
 
-    // With the key, the next launch reads the message back whole.
+    // With the key, the next launch reads the message and the examples back whole.
     std::unique_ptr<MailState> next = rig.relaunch();
     test::waitForTask(next->loadCategorizedEmails());
     QCOMPARE(next->categorizedEmails().value(u"secret"_s), rig.mail->categorizedEmails().value(u"secret"_s));
     QCOMPARE(next->categorizedEmails().value(u"secret"_s).body, body);
+    Learning nextLearning(*rig.settings, rig.store.encryption());
+    nextLearning.preferences.readStoredSettings();
+    QCOMPARE(nextLearning.preferences.categoryLearning(), learning.preferences.categoryLearning());
+    QCOMPARE(nextLearning.preferences.actionLearning(), learning.preferences.actionLearning());
+    QCOMPARE(nextLearning.preferences.categoryLearning().examples.value(u"Financial"_s).first().bodySnippet, body);
+}
+
+void TestMailState::learningOfAnOlderVersionIsSealed()
+{
+    const QString subject = u"Quarterly gooseberry tally"_s;
+    const QString body = u"Forty-two crates, all of them green"_s;
+    const QString damagedSubject = u"Half a turnip ledger"_s;
+    Rig rig;
+    Email email = cached(u"old"_s, accountA, 1, u"Financial"_s);
+    email.subject = subject;
+    email.body = body;
+    CategoryLearning categories;
+    categories.addExample(u"Financial"_s, email, true, 10, test::StoreFixture::start);
+    ActionLearning actions;
+    actions.addExample(email, false, 10, test::StoreFixture::start);
+    // As an older version wrote them: the records' own form, text in clear;
+    // the category examples with one that has lost its time.
+    QJsonObject categoriesDocument = categories.toJson();
+    QJsonObject byCategory = categoriesDocument.value(u"examples"_s).toObject();
+    QJsonArray financial = byCategory.value(u"Financial"_s).toArray();
+    financial.append(QJsonObject{{u"subject"_s, damagedSubject}, {u"from"_s, u"x@example.com"_s}});
+    byCategory.insert(u"Financial"_s, financial);
+    categoriesDocument.insert(u"examples"_s, byCategory);
+    const QByteArray olderCategories = QJsonDocument(categoriesDocument).toJson(QJsonDocument::Compact);
+    rig.settings->setData(u"categoryLearning"_s, olderCategories);
+    rig.settings->setData(u"actionLearning"_s, QJsonDocument(actions.toJson()).toJson(QJsonDocument::Compact));
+    std::unique_ptr<MailState> next = rig.relaunch();
+
+    Learning learning(*rig.settings, rig.store.encryption());
+    learning.preferences.readStoredSettings();
+
+    QCOMPARE(learning.preferences.categoryLearning(), categories);
+    QCOMPARE(learning.preferences.actionLearning(), actions);
+    // Written again sealed at once, without waiting for a save; what could
+    // not be read is kept aside sealed too, whole.
+    QCOMPARE(filesHolding(rig.folder.path(), {subject, body, damagedSubject}), QStringList());
+    QStringList aside = rig.settings->keys();
+    aside.removeIf([](const QString& key) { return !key.contains(u".unreadable-"_s); });
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(aside.first().startsWith(u"categoryLearning."_s));
+    const QString kept = rig.store.encryption().decryptEmailBody(*rig.settings->data(aside.first()));
+    QCOMPARE(QByteArray::fromBase64(kept.toLatin1()), olderCategories);
+    std::unique_ptr<MailState> third = rig.relaunch();
+    Learning again(*rig.settings, rig.store.encryption());
+    again.preferences.readStoredSettings();
+    QCOMPARE(again.preferences.categoryLearning(), categories);
+    QCOMPARE(again.preferences.actionLearning(), actions);
+}
+
+// Locked, the examples can be neither sealed nor unsealed: nothing is
+// written in clear, and nothing stored is overwritten or set aside.
+void TestMailState::learningWaitsForTheKey()
+{
+    const QString subject = u"Periwinkle audit notes"_s;
+    Rig rig;
+    Email email = cached(u"m1"_s, accountA, 1, u"Financial"_s);
+    email.subject = subject;
+    Learning learning(*rig.settings, rig.store.encryption());
+    learnFrom(learning.preferences, email);
+    rig.store.passwords().lock();
+
+    learning.preferences.saveSettings();
+    QVERIFY(!rig.settings->contains(u"categoryLearning"_s));
+    QVERIFY(!rig.settings->contains(u"actionLearning"_s));
+    QCOMPARE(filesHolding(rig.folder.path(), {subject}), QStringList());
+
+    // Unlocked, the next save writes what was learned meanwhile.
+    test::waitForTask(rig.store.passwords().unlock());
+    learning.preferences.saveSettings();
+    const std::optional<QByteArray> sealedExamples = rig.settings->data(u"categoryLearning"_s);
+    QVERIFY(sealedExamples);
+    QCOMPARE(filesHolding(rig.folder.path(), {subject}), QStringList());
+
+    // A start that reads them while locked leaves them as they are, even
+    // when it saves.
+    std::unique_ptr<MailState> next = rig.relaunch();
+    rig.store.passwords().lock();
+    Learning locked(*rig.settings, rig.store.encryption());
+    locked.preferences.readStoredSettings();
+    QCOMPARE(locked.preferences.categoryLearning(), CategoryLearning());
+    locked.preferences.saveSettings();
+    QCOMPARE(rig.settings->data(u"categoryLearning"_s), sealedExamples);
+    QVERIFY(!rig.settings->keys().join(u' ').contains(u".unreadable-"_s));
+    test::waitForTask(rig.store.passwords().unlock());
+    locked.preferences.readStoredSettings();
+    QCOMPARE(locked.preferences.categoryLearning(), learning.preferences.categoryLearning());
+    QCOMPARE(locked.preferences.actionLearning(), learning.preferences.actionLearning());
 }
 
 void TestMailState::olderDocumentIsRewritten_data()

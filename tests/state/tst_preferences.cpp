@@ -11,8 +11,10 @@
 #include "services/llm/GeminiLLMProvider.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
 #include "state/Preferences.h"
+#include "state/StoredJson.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -46,11 +48,14 @@ struct Rig
     SettingsStore passwordSettings;
     ApplicationPasswordService passwords{keychain, authenticator, passwordSettings, false};
     KeychainService keys{keychain, passwords, false};
+    // Sealing in its test form, which needs no key: each instance here has
+    // a keychain of its own.
+    EncryptionService encryption{passwords, true};
     SettingsStore settings;
     GeminiQuotaService quota{settings, clock.clock()};
     HttpClient http;
     Endpoints endpoints;
-    Preferences prefs{settings, keys, quota, http, endpoints, clock.clock()};
+    Preferences prefs{settings, keys, encryption, quota, http, endpoints, clock.clock()};
 };
 
 // What the settings file holds under `key`: its kind and value.
@@ -159,6 +164,8 @@ private Q_SLOTS:
     void undecodableImportProgressIsLoggedUntilSaved();
     void importProgressPerAccount();
     void badImportRecordCostsOnlyItsAccount();
+    void unreadableRecordsAreSetAsideOnce_data();
+    void unreadableRecordsAreSetAsideOnce();
 
     void quotaKeeperFollowsEveryChange();
     void quotaChangesOfTheKeeperArePublished();
@@ -480,7 +487,7 @@ void TestPreferences::startUpRewritesOnlyWhatItShould_data()
     row("an id is made canonical", u"newsletterAccountFilter"_s, u"string"_s, accountIdText.toLower(), u"string"_s,
         accountIdText);
     row("absent stays absent", u"preferredSenders"_s, absent, {}, absent, {});
-    row("undecodable is kept", u"trustedImageSenders"_s, u"data"_s, QByteArray("[1]"), u"data"_s, QByteArray("[1]"));
+    row("undecodable is set aside", u"trustedImageSenders"_s, u"data"_s, QByteArray("[1]"), absent, {});
     row("out of range is kept", u"textScaleFactor"_s, u"double"_s, 2.1, u"double"_s, 2.1);
     row("absent stays absent", u"geminiMonthlyQuota"_s, absent, {}, absent, {});
 }
@@ -595,6 +602,83 @@ void TestPreferences::badImportRecordCostsOnlyItsAccount()
     QCOMPARE(lines.size(), 2);
     for (const QString& line : lines)
         QVERIFY(line.endsWith(u". Progress data will be reset."_s));
+}
+
+void TestPreferences::unreadableRecordsAreSetAsideOnce_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QByteArray>("bytes");
+    // What the records that can be read make; none for nothing readable.
+    QTest::addColumn<QVariant>("readable");
+
+    const auto row = [](const char* name, const char* property, const QJsonValue& stored, const QVariant& readable) {
+        QTest::addRow("%s: %s", property, name) << QByteArray(property) << StoredJson::bytes(stored) << readable;
+    };
+    const QJsonValue notARecord = 3;
+    const EmailCategory receipts{QUuid::createUuid(), u"Receipts"_s, u"Shop receipts"_s, u"#123456"_s};
+    row("one bad record", "categories", QJsonArray{receipts.toJson(), QJsonObject{{u"name"_s, 7}}},
+        variant(QList<EmailCategory>{receipts}));
+    row("nothing readable", "categories", QJsonArray{notARecord}, {});
+
+    // The readable example is of an older version (its text in clear); the
+    // other is sealed beyond repair.
+    const QJsonObject unsealable{{u"from"_s, u"x@example.com"_s}, {u"sealed"_s, u"////"_s}};
+    const QJsonObject learned = someCategoryLearning().examples.value(u"Work"_s).first().toJson();
+    row("one bad example", "categoryLearning",
+        QJsonObject{{u"examples"_s, QJsonObject{{u"Work"_s, QJsonArray{learned, unsealable}}, {u"Home"_s, 5}}}},
+        variant(someCategoryLearning()));
+    const QJsonObject action = someActionLearning().negativeExamples.first().toJson();
+    row("one bad example", "actionLearning",
+        QJsonObject{{u"positiveExamples"_s, QJsonArray{unsealable}}, {u"negativeExamples"_s, QJsonArray{action}}},
+        variant(someActionLearning()));
+    row("no lists", "actionLearning", QJsonObject{{u"positive"_s, QJsonArray{action}}}, {});
+
+    const CustomLabel gym = CustomLabel::create(u"Gym"_s, CustomLabel::LabelCategory::health,
+                                                colorValue(NamedColor::green), u"figure.run"_s);
+    row("one bad record", "customLabels", QJsonArray{notARecord, gym.toJson()}, variant(QList<CustomLabel>{gym}));
+    const PreferredSender news{QUuid::createUuid(), u"news@example.com"_s, u"News"_s, std::nullopt, someDate};
+    row("one bad record", "preferredSenders", QJsonArray{news.toJson(), QJsonObject{{u"senderAddress"_s, 1}}},
+        variant(QList<PreferredSender>{news}));
+    const TrustedImageSender shop{QUuid::createUuid(), u"shop@example.com"_s, u"Shop"_s, someDate};
+    row("one bad record", "trustedImageSenders", QJsonArray{shop.toJson(), notARecord},
+        variant(QList<TrustedImageSender>{shop}));
+    row("nothing readable", "trustedImageSenders", QJsonObject{{u"senderAddress"_s, u"a@b.c"_s}}, {});
+    row("one bad entry", "customInstructions", QJsonArray{u"Be brief"_s, notARecord}, QStringList{u"Be brief"_s});
+}
+
+void TestPreferences::unreadableRecordsAreSetAsideOnce()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVariant, readable);
+    const QString key = QString::fromLatin1(property);
+    const QTemporaryDir folder;
+    const QTemporaryDir emptyFolder;
+    if (!readable.isValid())
+        readable = Rig(emptyFolder.path()).prefs.property(property);
+    SettingsStore(SettingsStore::pathIn(folder.path())).setData(key, bytes);
+    const auto asideKeys = [&key](const SettingsStore& settings) {
+        QStringList keys = settings.keys();
+        keys.removeIf([&key](const QString& k) { return !k.startsWith(key + u".unreadable-"_s); });
+        return keys;
+    };
+
+    // Three launches, a minute apart, each saving what it read.
+    for (int launch = 0; launch < 3; ++launch) {
+        Rig rig(folder.path());
+        rig.clock.advance(60 * launch);
+        rig.prefs.readStoredSettings();
+        QCOMPARE(comparable(rig.prefs.property(property)), comparable(readable));
+        const QStringList aside = asideKeys(rig.settings);
+        QCOMPARE(aside.size(), 1);
+        QByteArray kept = rig.settings.data(aside.first()).value_or(QByteArray());
+        // Learning examples may hold message text: they are kept sealed (in
+        // the test form of sealing here) as base64 text.
+        if (key.endsWith(u"Learning"_s))
+            kept = QByteArray::fromBase64(rig.encryption.decryptEmailBody(kept).toLatin1());
+        QCOMPARE(kept, bytes);
+        rig.prefs.saveSettings();
+    }
 }
 
 void TestPreferences::quotaKeeperFollowsEveryChange()

@@ -123,7 +123,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 15);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 16);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -144,6 +144,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
+    row("settingsWarning", std::optional<QString>(), std::optional(u"The settings file could not be read"_s));
     row("emailsBeingReassessed", QSet<EmailKey>(), QSet<EmailKey>({EmailKey{u"m1"_s, QUuid()}}));
     row("reassessmentProgress", std::optional<ProcessingState::ReassessmentProgress>(),
         std::optional(ProcessingState::ReassessmentProgress{1, 4}));

@@ -10,6 +10,7 @@
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/security/ApplicationPasswordService.h"
+#include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
 #include "state/Preferences.h"
 #include "state/SenderLists.h"
@@ -54,11 +55,14 @@ struct Rig
     SettingsStore passwordSettings;
     ApplicationPasswordService passwords{keychain, authenticator, passwordSettings, false};
     KeychainService keys{keychain, passwords, false};
+    // Sealing in its test form, which needs no key: each instance here has
+    // a keychain of its own.
+    EncryptionService encryption{passwords, true};
     SettingsStore settings;
     GeminiQuotaService quota{settings, clock.clock()};
     HttpClient http;
     Endpoints endpoints;
-    Preferences preferences{settings, keys, quota, http, endpoints, clock.clock()};
+    Preferences preferences{settings, keys, encryption, quota, http, endpoints, clock.clock()};
     SenderLists lists{preferences};
 };
 

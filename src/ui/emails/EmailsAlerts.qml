@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillmarsh.Emails
 
-// The emails tab's five alerts. Each is shown while what raised it is set,
+// The emails tab's six alerts. Each is shown while what raised it is set,
 // and every button clears it again.
 Item {
     id: alerts
@@ -52,5 +52,13 @@ Item {
         onChosen: index => index === 0 ? alerts.tab.retryTokenSave()
                                        : index === 1 ? alerts.tab.reauthenticateFromWarning()
                                                      : alerts.tab.closePersistenceWarning()
+    }
+    ChoiceAlert {
+        title: qsTr("Settings Could Not Be Read")
+        message: alerts.tab.settingsWarningMessage
+        choices: [qsTr("OK")]
+        cancelIndex: 0
+        visible: alerts.tab.showingSettingsWarning
+        onChosen: alerts.tab.closeSettingsWarning()
     }
 }

@@ -161,7 +161,8 @@ void EmailsTabModel::connectState()
           &ProcessingState::lastBackgroundSyncChanged})
         connect(processing, signal, this, &EmailsTabModel::changed);
     for (const auto signal :
-         {&ProcessingState::pendingReauthAccountChanged, &ProcessingState::pendingPersistenceWarningChanged})
+         {&ProcessingState::pendingReauthAccountChanged, &ProcessingState::pendingPersistenceWarningChanged,
+          &ProcessingState::settingsWarningChanged})
         connect(processing, signal, this, &EmailsTabModel::alertsChanged);
 
     for (const auto signal : {&EmailProcessor::isProcessingChanged, &EmailProcessor::progressChanged,
@@ -484,6 +485,16 @@ QString EmailsTabModel::persistenceWarningMessage() const
     return EmailsTabTexts::persistenceWarningMessage(warning ? std::optional(warning->account) : std::nullopt);
 }
 
+bool EmailsTabModel::showingSettingsWarning() const
+{
+    return m_state->processing()->settingsWarning().has_value();
+}
+
+QString EmailsTabModel::settingsWarningMessage() const
+{
+    return m_state->processing()->settingsWarning().value_or(QString());
+}
+
 void EmailsTabModel::showError(const QString& message)
 {
     m_errorAlert = message;
@@ -553,6 +564,11 @@ void EmailsTabModel::reauthenticateFromWarning()
 void EmailsTabModel::closePersistenceWarning()
 {
     m_state->processing()->setPendingPersistenceWarning(std::nullopt);
+}
+
+void EmailsTabModel::closeSettingsWarning()
+{
+    m_state->processing()->setSettingsWarning(std::nullopt);
 }
 
 // ---- Sheets -----------------------------------------------------------------

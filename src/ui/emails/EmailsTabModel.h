@@ -80,6 +80,8 @@ class EmailsTabModel : public QObject
     Q_PROPERTY(QString cancelConfirmationMessage READ cancelConfirmationMessage NOTIFY alertsChanged)
     Q_PROPERTY(bool showingPersistenceWarning READ showingPersistenceWarning NOTIFY alertsChanged)
     Q_PROPERTY(QString persistenceWarningMessage READ persistenceWarningMessage NOTIFY alertsChanged)
+    Q_PROPERTY(bool showingSettingsWarning READ showingSettingsWarning NOTIFY alertsChanged)
+    Q_PROPERTY(QString settingsWarningMessage READ settingsWarningMessage NOTIFY alertsChanged)
 
     Q_PROPERTY(bool showingAccountSetup READ showingAccountSetup WRITE setShowingAccountSetup NOTIFY sheetsChanged)
     Q_PROPERTY(bool showingOnboarding READ showingOnboarding WRITE setShowingOnboarding NOTIFY sheetsChanged)
@@ -168,6 +170,8 @@ public:
     [[nodiscard]] QString cancelConfirmationMessage() const;
     [[nodiscard]] bool showingPersistenceWarning() const;
     [[nodiscard]] QString persistenceWarningMessage() const;
+    [[nodiscard]] bool showingSettingsWarning() const;
+    [[nodiscard]] QString settingsWarningMessage() const;
 
     [[nodiscard]] bool showingAccountSetup() const { return m_showingAccountSetup; }
     void setShowingAccountSetup(bool showing);
@@ -199,6 +203,7 @@ public:
     Q_INVOKABLE void retryTokenSave();
     Q_INVOKABLE void reauthenticateFromWarning();
     Q_INVOKABLE void closePersistenceWarning();
+    Q_INVOKABLE void closeSettingsWarning();
     Q_INVOKABLE void addAccount();
     Q_INVOKABLE void suggestCategories();
 

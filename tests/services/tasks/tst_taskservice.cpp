@@ -212,8 +212,8 @@ void TestTaskService::createTaskManuallyKeepsItsExampleWhenTheStoreRefuses()
     const ActionLearning learning = rig.preferences.actionLearning();
     QCOMPARE(learning.positiveExamples.size(), 1);
     QCOMPARE(learning.positiveExamples.first().subject, u"Subject of m1"_s);
-    Preferences reread(rig.settings, rig.providers.keys, rig.quota, rig.providers.http, rig.endpoints,
-                       rig.store.clock().clock());
+    Preferences reread(rig.settings, rig.providers.keys, rig.store.encryption(), rig.quota, rig.providers.http,
+                       rig.endpoints, rig.store.clock().clock());
     reread.readStoredSettings();
     QCOMPARE(reread.actionLearning(), learning);
 }

@@ -38,7 +38,7 @@ TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints, bool 
     , taskStore(store.db(), store.clock().clock())
     , providers(std::move(identityEndpoints))
     , quota(settings, store.clock().clock())
-    , preferences(settings, providers.keys, quota, providers.http, endpoints, store.clock().clock())
+    , preferences(settings, providers.keys, store.encryption(), quota, providers.http, endpoints, store.clock().clock())
     , tasks(taskStore, settings, store.clock().clock())
     , accounts(settings, store.db())
     , refreshTokens(providers.keys, processing, Sleeper())

@@ -240,6 +240,13 @@ private Q_SLOTS:
         tab.model.closeReauthentication();
         QVERIFY(!tab.model.showingReauthentication());
 
+        const QString unreadable = u"The settings file could not be read (garbage). It was kept as /x."_s;
+        processing.setSettingsWarning(unreadable);
+        QVERIFY(tab.model.showingSettingsWarning());
+        QCOMPARE(tab.model.settingsWarningMessage(), unreadable);
+        tab.model.closeSettingsWarning();
+        QVERIFY(!tab.model.showingSettingsWarning());
+
         tab.model.requestCancel();
         QVERIFY(tab.model.showingCancelConfirmation());
         tab.model.continueRun();
