@@ -147,7 +147,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 
     pass.cancel.throwIfCancelled();
     if (!pass.excludedEmailIds.isEmpty()) {
-        const auto excluded = [&pass](const Email& email) { return pass.excludedEmailIds.contains(email.id); };
+        const auto excluded = [&pass](const Email& email) { return pass.excludedEmailIds.contains(email.key()); };
         const qsizetype count = std::count_if(emails.cbegin(), emails.cend(), excluded);
         if (count > 0) {
             AppLogger::email().info(u"Filtering out %1 excluded emails (archived/deleted)"_s, count);
@@ -228,8 +228,8 @@ QList<Email> EmailProcessor::splitOffReused(const Work& work, QList<Email> email
 {
     QList<Email> toCategorize;
     for (Email& email : emails) {
-        const auto cached = work.pass.categorizedEmailsCache.constFind(email.id);
-        if (cached != work.pass.categorizedEmailsCache.cend() && cached->providerAccountId == work.account.id) {
+        const auto cached = work.pass.categorizedEmailsCache.constFind(EmailKey{email.id, work.account.id});
+        if (cached != work.pass.categorizedEmailsCache.cend()) {
             reused.append(withLocalDecisions(std::move(email), *cached));
         } else if (hasCategory(email)) {
             AppLogger::email().debug(u"Email '%1' already has category from provider: %2"_s, email.subject,

@@ -463,7 +463,8 @@ void TestEmailProcessor::cachedCopyOfThisAccountLendsOnlyLocalDecisions()
     rig.base.store.db().saveBatch({ours});
 
     EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
-    pass.categorizedEmailsCache = {{messageId(1), ours}, {messageId(2), theirs}};
+    // Another account's message with the same id lends nothing.
+    pass.categorizedEmailsCache = {{ours.key(), ours}, {EmailKey{messageId(2), theirs.providerAccountId}, theirs}};
     const QList<Email> result = rig.run(std::move(pass));
 
     QCOMPARE(rig.ollama.generateRequests().size(), 2);
@@ -496,7 +497,7 @@ void TestEmailProcessor::nothingForTheModelStillSavesTheReusedMessages()
     for (int index = 1; index <= 2; ++index) {
         Email cached = StoreFixture::email(messageId(index), account);
         cached.category = u"Bills"_s;
-        pass.categorizedEmailsCache.insert(cached.id, cached);
+        pass.categorizedEmailsCache.insert(cached.key(), cached);
     }
 
     const QList<Email> result = rig.run(std::move(pass));

@@ -226,9 +226,9 @@ private Q_SLOTS:
         QVERIFY(!rig.pipeline.m_busy);
         QVERIFY(!rig.run.isRunning());
         // Every categorised message of the run is cached and processed.
-        for (const QString& id : loaded) {
-            QVERIFY(rig.state().mail()->categorizedEmails().contains(id));
-            QVERIFY(rig.state().mail()->processedEmailIds().contains(id));
+        for (const Email& email : rig.state().mail()->emails()) {
+            QVERIFY(rig.state().mail()->categorizedEmails().contains(email.key()));
+            QVERIFY(rig.state().mail()->processedEmailIds().contains(email.id));
         }
         if (ending == ManualSyncRun::Ending::completed && script.contains(u"error"_s)) {
             QCOMPARE(log.messagesStartingWith(u"Error processing account"_s).size(), 1);
@@ -312,12 +312,12 @@ private Q_SLOTS:
         known.category = u"Old"_s;
         mail.setEmails({known});
         mail.setProcessedEmailIds({known.id});
-        mail.setTemporarilyExcludedEmailIds({u"m-B"_s});
+        mail.setTemporarilyExcludedEmailIds({ScriptedPipeline::messageOf(u"B"_s).key()});
         rig.state().accounts()->setCurrentAccount(rig.state().accounts()->accounts().at(0));
         QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
         rig.run.start();
         // Before the reload: one row, replaced in place.
-        QTRY_COMPARE(mail.categorizedEmails().value(known.id).category, std::optional(u"Work"_s));
+        QTRY_COMPARE(mail.categorizedEmails().value(known.key()).category, std::optional(u"Work"_s));
         QVERIFY(finished.wait(5000));
         QCOMPARE(ids(mail.emails()), QStringList{u"m-A"_s});
         QVERIFY(mail.temporarilyExcludedEmailIds().isEmpty());
