@@ -57,12 +57,20 @@ Error processError(const QString& message)
     return Error(u"ProcessError"_s, -1, message);
 }
 
+bool hasCategory(const Email& email)
+{
+    return email.category && !email.category->isEmpty();
+}
+
 // A cached copy lends the fetched one only what was decided here; read and
-// inbox state are the provider's and come from the fetch.
+// inbox state are the provider's and come from the fetch. A cached copy
+// without a category decided none, so the provider's stays.
 Email withLocalDecisions(Email fetched, const Email& cached)
 {
-    fetched.category = cached.category;
-    fetched.secondaryLabels = cached.secondaryLabels;
+    if (hasCategory(cached)) {
+        fetched.category = cached.category;
+        fetched.secondaryLabels = cached.secondaryLabels;
+    }
     fetched.customLabelIds = cached.customLabelIds;
     fetched.aiSummary = cached.aiSummary;
     if (!cached.phishingSignals.isEmpty()) {
@@ -71,11 +79,6 @@ Email withLocalDecisions(Email fetched, const Email& cached)
         fetched.phishingLLMReason = cached.phishingLLMReason;
     }
     return fetched;
-}
-
-bool hasCategory(const Email& email)
-{
-    return email.category && !email.category->isEmpty();
 }
 
 } // namespace
@@ -227,11 +230,19 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 QList<Email> EmailProcessor::splitOffReused(const Work& work, QList<Email> emails, QList<Email>& reused) const
 {
     QList<Email> toCategorize;
+    const QHash<EmailKey, Email>& cache = work.pass.categorizedEmailsCache;
     for (Email& email : emails) {
-        const auto cached = work.pass.categorizedEmailsCache.constFind(EmailKey{email.id, work.account.id});
-        if (cached != work.pass.categorizedEmailsCache.cend()) {
+        const auto found = cache.constFind(EmailKey{email.id, work.account.id});
+        const Email* cached = found == cache.cend() ? nullptr : &*found;
+        // A reload caches every loaded message, also one whose model call
+        // failed: only a cached category makes a message done.
+        if (cached && hasCategory(*cached)) {
             reused.append(withLocalDecisions(std::move(email), *cached));
-        } else if (hasCategory(email)) {
+            continue;
+        }
+        if (cached)
+            email = withLocalDecisions(std::move(email), *cached);
+        if (hasCategory(email)) {
             AppLogger::email().debug(u"Email '%1' already has category from provider: %2"_s, email.subject,
                                      *email.category);
             reused.append(std::move(email));

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "app/TestAppContext.h"
 #include "log/LogCapture.h"
 #include "state/AccountsRig.h"
 #include "state/MailSamples.h"
@@ -321,6 +322,51 @@ private Q_SLOTS:
         QVERIFY(finished.wait(5000));
         QCOMPARE(ids(mail.emails()), QStringList{u"m-A"_s});
         QVERIFY(mail.temporarilyExcludedEmailIds().isEmpty());
+    }
+
+    // The program's own run over the fakes: the reload after a run caches
+    // every loaded message, and one whose model call failed is not done.
+    void aFailedModelCallIsAskedAgainByTheNextRun()
+    {
+        TestAppContext app;
+        AppState& state = app.context().appState();
+        EmailAccount account = sampleAccount(u"C"_s);
+        account.provider = EmailProvider::gmail;
+        account.isAuthenticated = true;
+        account.accessToken = u"access-c"_s;
+        account.refreshToken = u"refresh-c"_s;
+        account.tokenExpiry = TestAppContext::start.addSecs(3600);
+        state.accounts()->setAccounts({account});
+        state.preferences()->setCategories(sampleCategories({u"Work"_s, u"Bills"_s}));
+        app.gmail.addMessage(
+            FakeGmailServer::message(u"g1"_s, TestAppContext::start.addSecs(-3600).toMSecsSinceEpoch()));
+        app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
+        app.ollama.setGenerateReply(u"Bills"_s);
+        app.ollama.enqueueGenerate(FakeResponse::json(R"({"error":"model crashed"})", 500));
+        ManualSyncRun& run = app.context().manualSyncRun();
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+        const QDateTime windowStart = state.selection()->startDate();
+        const EmailKey key{u"g1"_s, account.id};
+
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(state.mail()->emails().size(), 1);
+        QCOMPARE(state.mail()->emails().first().category, std::nullopt);
+        QVERIFY(state.mail()->categorizedEmails().contains(key));
+
+        // The user runs the same window again.
+        state.selection()->setStartDate(windowStart);
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(app.ollama.generateRequests().size(), 2);
+        QCOMPARE(state.mail()->emails().first().category, u"Bills"_s);
+        QCOMPARE(state.mail()->categorizedEmails().value(key).category, u"Bills"_s);
+        QCOMPARE(app.context()
+                     .databaseService()
+                     .fetchEmails(account.id, windowStart, TestAppContext::start)
+                     .first()
+                     .category,
+                 u"Bills"_s);
     }
 };
 
