@@ -46,11 +46,11 @@ Rig& rig()
     return instance;
 }
 
-QHash<QString, Email> fullCache()
+QHash<EmailKey, Email> fullCache()
 {
-    QHash<QString, Email> cache;
+    QHash<EmailKey, Email> cache;
     for (const Email& email : bench::sampleEmails(cacheSize, account))
-        cache.insert(email.id, email);
+        cache.insert(email.key(), email);
     return cache;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -68,10 +70,11 @@ double SystemStateMonitor::MemoryInfo::usePercent() const
     return (1.0 - double(availableMB) / double(totalMB)) * 100.0;
 }
 
-SystemStateMonitor::SystemStateMonitor(NetworkMonitor& network, QString root)
+SystemStateMonitor::SystemStateMonitor(NetworkMonitor& network, QString root, Clock clock)
     : m_network(network)
     , m_root(std::move(root))
-    , m_lastTicks(readCpuTicks())
+    , m_clock(std::move(clock))
+    , m_nextBaseline(takeCpuReading())
 {
 }
 
@@ -85,12 +88,14 @@ bool SystemStateMonitor::isNetworkAvailable() const
     return m_network.isConnected();
 }
 
-std::optional<SyncBlockReason> SystemStateMonitor::getSyncBlockReason(bool usesLocalOllama, const Limits& limits)
+std::optional<SyncBlockReason> SystemStateMonitor::getSyncBlockReason(const std::optional<QString>& ollamaURL,
+                                                                      const Limits& limits)
 {
     using Kind = SyncBlockReason::Kind;
     const BatteryInfo battery = getBatteryInfo();
     const double load = getSystemCpuUsage();
     const double memoryUse = getMemoryInfo().usePercent();
+    const bool usesLocalOllama = ollamaURL && isOnThisMachine(*ollamaURL);
     const bool ollamaRunning = usesLocalOllama && isProcessRunning(u"ollama"_s);
     const Logger& log = AppLogger::general();
 
@@ -183,14 +188,40 @@ std::optional<SystemStateMonitor::CpuTicks> SystemStateMonitor::readCpuTicks() c
     return ticks;
 }
 
+std::optional<SystemStateMonitor::CpuReading> SystemStateMonitor::takeCpuReading() const
+{
+    const auto ticks = readCpuTicks();
+    if (!ticks)
+        return std::nullopt;
+    return CpuReading{*ticks, m_clock.now()};
+}
+
+bool SystemStateMonitor::isIntervalOld(const CpuReading& reading, const QDateTime& now)
+{
+    return reading.at.msecsTo(now) >= std::chrono::milliseconds(loadInterval).count();
+}
+
 double SystemStateMonitor::getSystemCpuUsage()
 {
-    const auto now = readCpuTicks();
-    const auto previous = std::exchange(m_lastTicks, now);
-    if (!now || !previous || now->total <= previous->total || now->busy < previous->busy)
+    const auto now = takeCpuReading();
+    if (!now)
         return 0;
-    const double busy = double(now->busy - previous->busy);
-    const double total = double(now->total - previous->total);
+    // A clock set back leaves readings in the future; they would never age.
+    if (m_baseline && m_baseline->at > now->at)
+        m_baseline.reset();
+    if (m_nextBaseline && m_nextBaseline->at > now->at)
+        m_nextBaseline.reset();
+    if (m_nextBaseline && isIntervalOld(*m_nextBaseline, now->at))
+        m_baseline = std::exchange(m_nextBaseline, std::nullopt);
+    if (!m_nextBaseline)
+        m_nextBaseline = now;
+    // Without a baseline yet, the counters since boot are the only span
+    // long enough to mean anything.
+    const CpuTicks since = m_baseline ? m_baseline->ticks : CpuTicks{};
+    if (now->ticks.total <= since.total || now->ticks.busy < since.busy)
+        return 0;
+    const double busy = double(now->ticks.busy - since.busy);
+    const double total = double(now->ticks.total - since.total);
     return busy / total * 100.0;
 }
 
@@ -204,6 +235,15 @@ SystemStateMonitor::MemoryInfo SystemStateMonitor::getMemoryInfo() const
     if (!total || !available || *total <= 0)
         return {};
     return {*total / 1024, *available / 1024};
+}
+
+bool SystemStateMonitor::isOnThisMachine(const QString& url)
+{
+    const QString host = QUrl::fromUserInput(url.trimmed()).host();
+    if (host.isEmpty() || host == u"localhost")
+        return true;
+    const QHostAddress address(host);
+    return address.isLoopback() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
 }
 
 bool SystemStateMonitor::isProcessRunning(const QString& name) const

@@ -23,20 +23,21 @@ namespace qm {
 
 namespace {
 
-// The message ids whose cache entries belong to the account alone: those of
-// its messages and of its cache entries, less any that another account's
-// message or cache entry uses, since the caches are keyed by message id only.
-QStringList cachedIdsOf(const MailState& mail, const QUuid& accountId)
+// The account's messages as the caches may know them: its loaded messages
+// and its cache entries.
+QSet<EmailKey> cachedKeysOf(const MailState& mail, const QUuid& accountId)
 {
-    QSet<QString> own;
-    QSet<QString> others;
-    for (const Email& email : mail.emails())
-        (email.providerAccountId == accountId ? own : others).insert(email.id);
-    const QHash<QString, Email>& cache = mail.categorizedEmails();
-    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
-        (it->providerAccountId == accountId ? own : others).insert(it.key());
-    own.subtract(others);
-    return own.values();
+    QSet<EmailKey> own;
+    for (const Email& email : mail.emails()) {
+        if (email.providerAccountId == accountId)
+            own.insert(email.key());
+    }
+    const QHash<EmailKey, Email>& cache = mail.categorizedEmails();
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        if (it.key().providerAccountId == accountId)
+            own.insert(it.key());
+    }
+    return own;
 }
 
 // The list less the items that belong to the account; none when it holds
@@ -115,11 +116,11 @@ void AccountRemoval::forgetInMemory(const EmailAccount& account)
 void AccountRemoval::forgetMail(const EmailAccount& account)
 {
     const QUuid id = account.id;
-    const QStringList cachedIds = cachedIdsOf(m_mail, id);
+    const QSet<EmailKey> cachedKeys = cachedKeysOf(m_mail, id);
     if (auto emails = without(m_mail.emails(), [&id](const Email& email) { return email.providerAccountId == id; }))
         m_mail.setEmails(std::move(*emails));
-    if (!cachedIds.isEmpty())
-        m_mail.removeEmailsFromCaches(cachedIds);
+    if (!cachedKeys.isEmpty())
+        m_mail.removeEmailsFromCaches(cachedKeys);
 }
 
 // Left in place, a selection would name an account that no list shows any more.

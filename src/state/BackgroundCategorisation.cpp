@@ -74,7 +74,9 @@ bool BackgroundCategorisation::isMachineBusy(LLMProviderType type) const
 {
     const SyncEngine* engine = m_services.engine ? m_services.engine() : nullptr;
     const BackgroundSyncConfig config = engine ? engine->config() : BackgroundSyncConfig();
-    return m_services.monitor.getSyncBlockReason(type != LLMProviderType::gemini, config.machineLimits()).has_value();
+    const std::optional<QString> ollamaURL =
+        type == LLMProviderType::gemini ? std::nullopt : std::optional(m_state.preferences()->ollamaBaseURL());
+    return m_services.monitor.getSyncBlockReason(ollamaURL, config.machineLimits()).has_value();
 }
 
 QList<EmailKey> BackgroundCategorisation::uncategorised(qsizetype limit, const QSet<EmailKey>& excluded) const

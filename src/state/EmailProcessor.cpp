@@ -59,12 +59,20 @@ Error processError(const QString& message)
     return Error(u"ProcessError"_s, -1, message);
 }
 
+bool hasCategory(const Email& email)
+{
+    return email.category && !email.category->isEmpty();
+}
+
 // A cached copy lends the fetched one only what was decided here; read and
-// inbox state are the provider's and come from the fetch.
+// inbox state are the provider's and come from the fetch. A cached copy
+// without a category decided none, so the provider's stays.
 Email withLocalDecisions(Email fetched, const Email& cached)
 {
-    fetched.category = cached.category;
-    fetched.secondaryLabels = cached.secondaryLabels;
+    if (hasCategory(cached)) {
+        fetched.category = cached.category;
+        fetched.secondaryLabels = cached.secondaryLabels;
+    }
     fetched.customLabelIds = cached.customLabelIds;
     fetched.aiSummary = cached.aiSummary;
     if (!cached.phishingSignals.isEmpty()) {
@@ -73,11 +81,6 @@ Email withLocalDecisions(Email fetched, const Email& cached)
         fetched.phishingLLMReason = cached.phishingLLMReason;
     }
     return fetched;
-}
-
-bool hasCategory(const Email& email)
-{
-    return email.category && !email.category->isEmpty();
 }
 
 } // namespace
@@ -151,7 +154,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 
     pass.cancel.throwIfCancelled();
     if (!pass.excludedEmailIds.isEmpty()) {
-        const auto excluded = [&pass](const Email& email) { return pass.excludedEmailIds.contains(email.id); };
+        const auto excluded = [&pass](const Email& email) { return pass.excludedEmailIds.contains(email.key()); };
         const qsizetype count = std::count_if(emails.cbegin(), emails.cend(), excluded);
         if (count > 0) {
             AppLogger::email().info(u"Filtering out %1 excluded emails (archived/deleted)"_s, count);
@@ -232,11 +235,19 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 QList<Email> EmailProcessor::splitOffReused(const Work& work, QList<Email> emails, QList<Email>& reused) const
 {
     QList<Email> toCategorize;
+    const QHash<EmailKey, Email>& cache = work.pass.categorizedEmailsCache;
     for (Email& email : emails) {
-        const auto cached = work.pass.categorizedEmailsCache.constFind(email.id);
-        if (cached != work.pass.categorizedEmailsCache.cend() && cached->providerAccountId == work.account.id) {
+        const auto found = cache.constFind(EmailKey{email.id, work.account.id});
+        const Email* cached = found == cache.cend() ? nullptr : &*found;
+        // A reload caches every loaded message, also one whose model call
+        // failed: only a cached category makes a message done.
+        if (cached && hasCategory(*cached)) {
             reused.append(withLocalDecisions(std::move(email), *cached));
-        } else if (hasCategory(email)) {
+            continue;
+        }
+        if (cached)
+            email = withLocalDecisions(std::move(email), *cached);
+        if (hasCategory(email)) {
             AppLogger::email().debug(u"Email '%1' already has category from provider: %2"_s, email.subject,
                                      *email.category);
             reused.append(std::move(email));

@@ -79,10 +79,10 @@ public:
         // The caller's copy: the examples learned during the pass stay in
         // it, also when the pass fails.
         std::shared_ptr<CategoryLearning> learning;
-        // Decisions of earlier runs, by message id.
-        QHash<QString, Email> categorizedEmailsCache;
-        // Messages just archived or deleted here, by id.
-        QSet<QString> excludedEmailIds;
+        // Decisions of earlier runs, by (message id, account).
+        QHash<EmailKey, Email> categorizedEmailsCache;
+        // Messages just archived or deleted here, by (message id, account).
+        QSet<EmailKey> excludedEmailIds;
         int maxEmails = 0;
         QStringList customInstructions;
         std::shared_ptr<LLMProvider> llmProvider;

@@ -33,8 +33,8 @@ std::optional<QUuid> MailReloadMerge::owningAccount(const Email& email) const
     return std::nullopt;
 }
 
-MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const QHash<QString, Email>& cache,
-                                                const QSet<QString>& excluded) const
+MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const QHash<EmailKey, Email>& cache,
+                                                const QSet<EmailKey>& excluded) const
 {
     Outcome outcome;
     const KeptCopies listed = filter(fetched, excluded, outcome);
@@ -45,44 +45,51 @@ MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const QHas
     return outcome;
 }
 
-// Exclusions, the account test and the choice of one copy per id in one pass
-// over the list, which is then compacted once: a reload handles every stored
-// message, and each extra pass moves all of them.
-MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const QSet<QString>& excluded,
+// The account test, exclusions and the choice of one copy per message in one
+// pass over the list, which is then compacted once: a reload handles every
+// stored message, and each extra pass moves all of them. Exclusions name
+// messages as the list showed them, so they are tested after re-pointing.
+MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const QSet<EmailKey>& excluded,
                                                     Outcome& outcome) const
 {
     KeptCopies kept;
     kept.reserve(emails.size());
     std::vector<bool> dropped(size_t(emails.size()), false);
     qsizetype dropCount = 0;
+    const auto drop = [&dropped, &dropCount](qsizetype at) {
+        dropped[size_t(at)] = true;
+        ++dropCount;
+    };
     for (qsizetype i = 0; i < emails.size(); ++i) {
         Email& email = emails[i];
-        const bool isExcluded = excluded.contains(email.id);
-        const std::optional<QUuid> account = isExcluded ? std::nullopt : owningAccount(email);
+        const std::optional<QUuid> account = owningAccount(email);
         if (!account) {
-            outcome.orphaned += isExcluded ? 0 : 1;
-            dropped[size_t(i)] = true;
-            ++dropCount;
+            ++outcome.orphaned;
+            drop(i);
+            continue;
+        }
+        EmailKey key{email.id, *account};
+        if (!excluded.isEmpty() && excluded.contains(key)) {
+            drop(i);
             continue;
         }
         if (*account != email.providerAccountId) {
             email.providerAccountId = *account;
             ++outcome.remapped;
         }
-        const auto found = kept.find(email.id);
+        const auto found = kept.find(key);
         if (found == kept.end()) {
-            kept.insert(email.id, i);
+            kept.insert(std::move(key), i);
             continue;
         }
         // A later copy takes the kept one's place only when it brings a
         // category the kept one lacks.
         ++outcome.deduplicated;
-        ++dropCount;
         if (hasCategory(email) && !hasCategory(emails.at(*found))) {
-            dropped[size_t(*found)] = true;
+            drop(*found);
             *found = i;
         } else {
-            dropped[size_t(i)] = true;
+            drop(i);
         }
     }
     if (dropCount > 0)
@@ -98,19 +105,19 @@ void MailReloadMerge::compact(QList<Email>& emails, const std::vector<bool>& dro
             continue;
         if (next != i) {
             emails[next] = std::move(emails[i]);
-            kept[emails.at(next).id] = next;
+            kept[emails.at(next).key()] = next;
         }
         ++next;
     }
     emails.resize(next);
 }
 
-void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache, Outcome& outcome)
+void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<EmailKey, Email>& cache, Outcome& outcome)
 {
     for (Email& email : emails) {
         if (hasCategory(email))
             continue;
-        const auto cached = cache.constFind(email.id);
+        const auto cached = cache.constFind(email.key());
         if (cached == cache.cend() || !hasCategory(*cached))
             continue;
         email.category = cached->category;
@@ -120,32 +127,40 @@ void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<QStrin
     }
 }
 
-void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<QString, Email>& cache,
-                                const QSet<QString>& excluded, Outcome& outcome) const
+void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<EmailKey, Email>& cache,
+                                const QSet<EmailKey>& excluded, Outcome& outcome) const
 {
+    // Two entries can name one message once a removed account's entry is
+    // re-pointed to a connected account: only the first is added.
+    QSet<EmailKey> added;
     for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
-        if (listed.contains(it.key()) || excluded.contains(it.key()) || !hasCategory(*it))
+        if (!hasCategory(*it))
             continue;
         const std::optional<QUuid> account = owningAccount(*it);
         if (!account)
             continue;
+        EmailKey key{it->id, *account};
+        if (listed.contains(key) || excluded.contains(key) || added.contains(key))
+            continue;
         Email email = *it;
         email.providerAccountId = *account;
         emails.append(std::move(email));
+        added.insert(std::move(key));
         ++outcome.added;
     }
 }
 
-QHash<QString, Email> MailReloadMerge::recordListed(const QList<Email>& emails, const QHash<QString, Email>& cache,
-                                                    QSet<QString>& processed)
+QHash<EmailKey, Email> MailReloadMerge::recordListed(const QList<Email>& emails, const QHash<EmailKey, Email>& cache,
+                                                     QSet<QString>& processed)
 {
     // Built afresh rather than updated in place: replacing an entry frees the
     // message it held, and that is best left to whoever drops the old cache.
-    QHash<QString, Email> recorded;
+    QHash<EmailKey, Email> recorded;
     recorded.reserve(std::max(cache.size(), emails.size()));
     for (const Email& email : emails) {
-        const auto cached = hasCategory(email) ? cache.cend() : cache.constFind(email.id);
-        recorded.insert(email.id, cached == cache.cend() ? email : *cached);
+        EmailKey key = email.key();
+        const auto cached = hasCategory(email) ? cache.cend() : cache.constFind(key);
+        recorded.insert(std::move(key), cached == cache.cend() ? email : *cached);
         // Inserting only what is missing leaves a shared set shared.
         if (!processed.contains(email.id))
             processed.insert(email.id);

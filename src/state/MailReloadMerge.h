@@ -16,11 +16,12 @@ namespace qm {
 struct EmailAccount;
 
 // Turns the messages read from the store into the list the program shows:
-// temporary exclusions dropped, messages of vanished accounts re-pointed by
-// their recipients or dropped, one copy per message id, categories restored
+// messages of vanished accounts re-pointed by their recipients or dropped,
+// temporary exclusions dropped, one copy per message, categories restored
 // from the categorised-mail cache, categorised messages that only the cache
-// holds added, newest first. Linear in the messages plus the cache, apart from
-// the one stable sort.
+// holds added, newest first. A message is its (id, account) pair throughout:
+// two accounts holding the same id hold two messages. Linear in the messages
+// plus the cache, apart from the one stable sort.
 //
 // A message belongs to the list only when it passes the account test: its
 // account is connected, or one of its `to` addresses is that of a connected
@@ -46,15 +47,15 @@ public:
     [[nodiscard]] qsizetype activeAccountCount() const { return m_active.size(); }
 
     // `fetched` in the store's order, newest first.
-    [[nodiscard]] Outcome merge(QList<Email> fetched, const QHash<QString, Email>& cache,
-                                const QSet<QString>& excluded) const;
+    [[nodiscard]] Outcome merge(QList<Email> fetched, const QHash<EmailKey, Email>& cache,
+                                const QSet<EmailKey>& excluded) const;
 
     // What a reload leaves in the caches: `cache` where every listed message
     // with a category replaced its entry and every one without got an entry
     // if it had none; every listed id is added to `processed`.
-    [[nodiscard]] static QHash<QString, Email> recordListed(const QList<Email>& emails,
-                                                            const QHash<QString, Email>& cache,
-                                                            QSet<QString>& processed);
+    [[nodiscard]] static QHash<EmailKey, Email> recordListed(const QList<Email>& emails,
+                                                             const QHash<EmailKey, Email>& cache,
+                                                             QSet<QString>& processed);
 
     // The connected account `email` belongs to: its own, else the first of
     // its `to` addresses that a connected account has; none when neither.
@@ -63,14 +64,14 @@ public:
     [[nodiscard]] static bool hasCategory(const Email& email);
 
 private:
-    // Positions of the one copy kept per id.
-    using KeptCopies = QHash<QString, qsizetype>;
+    // Positions of the one copy kept per message.
+    using KeptCopies = QHash<EmailKey, qsizetype>;
 
-    [[nodiscard]] KeptCopies filter(QList<Email>& emails, const QSet<QString>& excluded, Outcome& outcome) const;
+    [[nodiscard]] KeptCopies filter(QList<Email>& emails, const QSet<EmailKey>& excluded, Outcome& outcome) const;
     static void compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept);
-    static void restoreCategories(QList<Email>& emails, const QHash<QString, Email>& cache, Outcome& outcome);
-    void addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<QString, Email>& cache,
-                   const QSet<QString>& excluded, Outcome& outcome) const;
+    static void restoreCategories(QList<Email>& emails, const QHash<EmailKey, Email>& cache, Outcome& outcome);
+    void addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<EmailKey, Email>& cache,
+                   const QSet<EmailKey>& excluded, Outcome& outcome) const;
     static void sortNewestFirst(QList<Email>& emails);
 
     QSet<QUuid> m_active;

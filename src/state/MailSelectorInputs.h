@@ -24,7 +24,7 @@ struct MailSelectorInputs
     QList<Email> emails;
     QList<EmailCategory> categories;
     QList<EmailTask> tasks;
-    QSet<QString> temporarilyExcludedEmailIds;
+    QSet<EmailKey> temporarilyExcludedEmailIds;
     std::optional<QUuid> taskAccountFilter;
     std::optional<TaskStage> selectedTaskStage;
     std::optional<QUuid> newsletterAccountFilter;

@@ -196,7 +196,7 @@ QList<Email> MailSelectors::filteredNewsletters() const
     return keepIf(m_inputs.emails, [&](const Email& email) {
         if (!hasCategory(email, newsletters) || !isDisplayable(email))
             return false;
-        if (m_inputs.temporarilyExcludedEmailIds.contains(email.id))
+        if (m_inputs.temporarilyExcludedEmailIds.contains(email.key()))
             return false;
         return !m_inputs.newsletterAccountFilter || email.providerAccountId == *m_inputs.newsletterAccountFilter;
     });

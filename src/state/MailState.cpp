@@ -26,7 +26,7 @@ const Logger& log()
     return AppLogger::general();
 }
 
-using Cache = QHash<QString, Email>;
+using Cache = QHash<EmailKey, Email>;
 
 // What an older settings document holds under `key`; none when absent or
 // zero-length, which count the same.
@@ -48,8 +48,8 @@ std::optional<Cache> decodeLegacyCache(const QByteArray& document)
     try {
         Cache cache;
         for (Email& email : LegacyMailCache::decode(document).emails) {
-            const QString id = email.id;
-            cache.insert(id, std::move(email));
+            EmailKey key = email.key();
+            cache.insert(std::move(key), std::move(email));
         }
         return cache;
     } catch (const std::exception&) {
@@ -131,7 +131,7 @@ void logFetched(const QList<Email>& emails)
 struct MailState::PreparedReload
 {
     MailReloadMerge::Outcome outcome;
-    QHash<QString, Email> categorizedEmails;
+    QHash<EmailKey, Email> categorizedEmails;
     QSet<QString> processedEmailIds;
 };
 
@@ -161,7 +161,7 @@ void MailState::setEmails(QList<Email> emails)
     Q_EMIT emailsChanged();
 }
 
-void MailState::setCategorizedEmails(QHash<QString, Email> emails)
+void MailState::setCategorizedEmails(QHash<EmailKey, Email> emails)
 {
     releaseInBackground(std::exchange(m_categorizedEmails, std::move(emails)));
     ++m_mergeInputsRevision;
@@ -170,7 +170,7 @@ void MailState::setCategorizedEmails(QHash<QString, Email> emails)
 
 void MailState::cacheCategorizedEmail(const Email& email)
 {
-    m_categorizedEmails.insert(email.id, email);
+    m_categorizedEmails.insert(email.key(), email);
     ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
 }
@@ -188,9 +188,9 @@ void MailState::setProcessedEmailIds(QSet<QString> ids)
     Q_EMIT processedEmailIdsChanged();
 }
 
-void MailState::setTemporarilyExcludedEmailIds(QSet<QString> ids)
+void MailState::setTemporarilyExcludedEmailIds(QSet<EmailKey> keys)
 {
-    m_temporarilyExcludedEmailIds = std::move(ids);
+    m_temporarilyExcludedEmailIds = std::move(keys);
     ++m_mergeInputsRevision;
     Q_EMIT temporarilyExcludedEmailIdsChanged();
 }
@@ -342,12 +342,12 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge)
 }
 
 MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
-                                                   const QHash<QString, Email>& categorizedEmails,
-                                                   QSet<QString> processedEmailIds, const QSet<QString>& excludedIds)
+                                                   const QHash<EmailKey, Email>& categorizedEmails,
+                                                   QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded)
 {
     PreparedReload prepared;
     prepared.processedEmailIds = std::move(processedEmailIds);
-    prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excludedIds);
+    prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
     prepared.categorizedEmails =
         MailReloadMerge::recordListed(prepared.outcome.emails, categorizedEmails, prepared.processedEmailIds);
     return prepared;
@@ -471,10 +471,31 @@ void MailState::flushCaches()
 
 void MailState::removeEmailsFromCaches(const QStringList& ids)
 {
-    for (const QString& id : ids) {
-        m_categorizedEmails.remove(id);
-        m_processedEmailIds.remove(id);
+    const QSet<QString> removed(ids.cbegin(), ids.cend());
+    m_categorizedEmails.removeIf(
+        [&removed](QHash<EmailKey, Email>::iterator entry) { return removed.contains(entry.key().id); });
+    m_processedEmailIds.subtract(removed);
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+    Q_EMIT processedEmailIdsChanged();
+    saveCaches();
+}
+
+void MailState::removeEmailsFromCaches(const QSet<EmailKey>& keys)
+{
+    QSet<QString> ids;
+    for (const EmailKey& key : keys) {
+        m_categorizedEmails.remove(key);
+        ids.insert(key.id);
     }
+    // An id stays processed while another account's message holds it.
+    for (const Email& email : std::as_const(m_emails)) {
+        if (ids.contains(email.id) && !keys.contains(email.key()))
+            ids.remove(email.id);
+    }
+    for (auto it = m_categorizedEmails.cbegin(); it != m_categorizedEmails.cend(); ++it)
+        ids.remove(it.key().id);
+    m_processedEmailIds.subtract(ids);
     ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
     Q_EMIT processedEmailIdsChanged();

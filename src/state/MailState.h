@@ -58,11 +58,11 @@ class MailState : public LoadedMail
 {
     Q_OBJECT
     Q_PROPERTY(QList<qm::Email> emails READ emails WRITE setEmails NOTIFY emailsChanged)
-    Q_PROPERTY(QHash<QString, qm::Email> categorizedEmails READ categorizedEmails WRITE setCategorizedEmails NOTIFY
+    Q_PROPERTY(QHash<qm::EmailKey, qm::Email> categorizedEmails READ categorizedEmails WRITE setCategorizedEmails NOTIFY
                    categorizedEmailsChanged)
     Q_PROPERTY(QSet<QString> processedEmailIds READ processedEmailIds WRITE setProcessedEmailIds NOTIFY
                    processedEmailIdsChanged)
-    Q_PROPERTY(QSet<QString> temporarilyExcludedEmailIds READ temporarilyExcludedEmailIds WRITE
+    Q_PROPERTY(QSet<qm::EmailKey> temporarilyExcludedEmailIds READ temporarilyExcludedEmailIds WRITE
                    setTemporarilyExcludedEmailIds NOTIFY temporarilyExcludedEmailIdsChanged)
     Q_PROPERTY(QHash<qm::EmailKey, qm::ConversationSummary> conversationSummaryCache READ conversationSummaryCache WRITE
                    setConversationSummaryCache NOTIFY conversationSummaryCacheChanged)
@@ -82,9 +82,11 @@ public:
     ~MailState() override;
 
     [[nodiscard]] const QList<Email>& emails() const override { return m_emails; }
-    [[nodiscard]] const QHash<QString, Email>& categorizedEmails() const { return m_categorizedEmails; }
+    // Keyed by (message id, account), as every message is.
+    [[nodiscard]] const QHash<EmailKey, Email>& categorizedEmails() const { return m_categorizedEmails; }
     [[nodiscard]] const QSet<QString>& processedEmailIds() const { return m_processedEmailIds; }
-    [[nodiscard]] const QSet<QString>& temporarilyExcludedEmailIds() const { return m_temporarilyExcludedEmailIds; }
+    // The messages hidden until the next manual sync, by (message id, account).
+    [[nodiscard]] const QSet<EmailKey>& temporarilyExcludedEmailIds() const { return m_temporarilyExcludedEmailIds; }
     [[nodiscard]] const QHash<EmailKey, ConversationSummary>& conversationSummaryCache() const
     {
         return m_conversationSummaryCache;
@@ -93,12 +95,12 @@ public:
     [[nodiscard]] const QString& loadingMessage() const { return m_loadingMessage; }
 
     void setEmails(QList<Email> emails);
-    void setCategorizedEmails(QHash<QString, Email> emails);
+    void setCategorizedEmails(QHash<EmailKey, Email> emails);
     // Puts one message into the categorised-mail cache in place, without
     // copying the cache.
     void cacheCategorizedEmail(const Email& email);
     void setProcessedEmailIds(QSet<QString> ids);
-    void setTemporarilyExcludedEmailIds(QSet<QString> ids);
+    void setTemporarilyExcludedEmailIds(QSet<EmailKey> keys);
     // Shows again what the last manual run hid; logs even when nothing was.
     void clearTemporaryExclusions();
     void setConversationSummaryCache(QHash<EmailKey, ConversationSummary> cache);
@@ -151,8 +153,13 @@ public:
     void saveCaches();
     // Completes every save asked for; blocks. For shutdown and tests.
     void flushCaches();
-    // Forgets the messages in both caches, then saves them.
+    // Forgets the messages with these ids, of whichever account, in both
+    // caches, then saves them: for list rows, which an id alone names.
     void removeEmailsFromCaches(const QStringList& ids);
+    // Forgets these messages in both caches, then saves them; an id stays
+    // processed while a message of another account that is loaded or cached
+    // holds it.
+    void removeEmailsFromCaches(const QSet<EmailKey>& keys);
     // Recomputes the conversation summaries from `emails`.
     void rebuildConversationCache();
 
@@ -177,9 +184,8 @@ private:
     [[nodiscard]] QCoro::Task<void> reload(MailReloadMerge merge);
     // The merge and the caches after it, from the given copies; safe on any thread.
     [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
-                                                      const QHash<QString, Email>& categorizedEmails,
-                                                      QSet<QString> processedEmailIds,
-                                                      const QSet<QString>& excludedIds);
+                                                      const QHash<EmailKey, Email>& categorizedEmails,
+                                                      QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded);
     void publish(PreparedReload prepared);
     void showLoadingIndicator();
     void hideLoadingIndicator();
@@ -192,9 +198,9 @@ private:
 
     QList<EmailAccount> m_accounts;
     QList<Email> m_emails;
-    QHash<QString, Email> m_categorizedEmails;
+    QHash<EmailKey, Email> m_categorizedEmails;
     QSet<QString> m_processedEmailIds;
-    QSet<QString> m_temporarilyExcludedEmailIds;
+    QSet<EmailKey> m_temporarilyExcludedEmailIds;
     QHash<EmailKey, ConversationSummary> m_conversationSummaryCache;
     bool m_isLoadingFromDatabase = false;
     QString m_loadingMessage;

@@ -270,12 +270,12 @@ void ManualSyncRun::endWith(Run& run, const std::exception_ptr& failure)
 QCoro::Task<void> ManualSyncRun::finishNormally(std::shared_ptr<Run> run)
 {
     MailState& mail = *m_state.mail();
-    QHash<QString, Email> categorized = mail.categorizedEmails();
+    QHash<EmailKey, Email> categorized = mail.categorizedEmails();
     QSet<QString> processed = mail.processedEmailIds();
     for (const Email& email : std::as_const(run->results)) {
         if (!email.category)
             continue;
-        categorized.insert(email.id, email);
+        categorized.insert(email.key(), email);
         processed.insert(email.id);
     }
     mail.setCategorizedEmails(std::move(categorized));
@@ -306,12 +306,12 @@ void ManualSyncRun::keepProgress(const Run& run)
     mail.setEmails(std::move(emails));
     mail.setTemporarilyExcludedEmailIds({});
 
-    QHash<QString, Email> categorized = mail.categorizedEmails();
+    QHash<EmailKey, Email> categorized = mail.categorizedEmails();
     QSet<QString> processed = mail.processedEmailIds();
     QHash<QUuid, std::pair<QDateTime, QDateTime>> spans;
     for (const Email& email : finished) {
         if (email.category) {
-            categorized.insert(email.id, email);
+            categorized.insert(email.key(), email);
             processed.insert(email.id);
         }
         auto span = spans.find(email.providerAccountId);
@@ -353,7 +353,7 @@ void ManualSyncRun::takeRenewedAccount(const EmailAccount& account)
 void ManualSyncRun::takeProcessedEmail(const Email& email)
 {
     MailState& mail = *m_state.mail();
-    if (mail.temporarilyExcludedEmailIds().contains(email.id)) {
+    if (mail.temporarilyExcludedEmailIds().contains(email.key())) {
         AppLogger::email().debug(u"Skipping excluded email in callback: %1"_s, email.id);
         return;
     }

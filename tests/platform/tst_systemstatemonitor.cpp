@@ -1,3 +1,4 @@
+#include "ManualClock.h"
 #include "TestMain.h"
 #include "fakes/FakeNetworkMonitor.h"
 #include "log/LogCapture.h"
@@ -12,6 +13,9 @@ using Kind = SyncBlockReason::Kind;
 using Battery = SystemStateMonitor::BatteryInfo;
 
 namespace {
+
+const QDateTime start(QDate(2025, 3, 10), QTime(9, 0), QTimeZone::utc());
+const QString localOllama = u"http://127.0.0.1:11434"_s;
 
 struct Supply
 {
@@ -86,17 +90,26 @@ private Q_SLOTS:
         QCOMPARE(monitor.getMemoryInfo().usePercent(), 50.0);
     }
 
-    void loadIsMeasuredBetweenReadings()
+    void loadIsMeasuredOverAtLeastAnInterval()
     {
         test::MachineStateTree tree;
-        tree.setCpuTicks(900'000, 100'000, 100'000);
+        tree.setCpuTicks(300, 0, 100);
         test::FakeNetworkMonitor network;
-        SystemStateMonitor monitor(network, tree.root());
-        // Since boot the machine was 91 % busy; since construction it did
-        // 100 busy and 300 idle ticks.
-        tree.setCpuTicks(900'060, 100'040, 100'300);
+        test::ManualClock clock(start);
+        SystemStateMonitor monitor(network, tree.root(), clock.clock());
+        tree.setCpuTicks(400, 0, 400);
+        // Moments after construction no span is long enough: since boot.
+        QCOMPARE(monitor.getSystemCpuUsage(), 50.0);
+        clock.advance(1);
+        // Since construction: 100 busy and 300 idle ticks.
         QCOMPARE(monitor.getSystemCpuUsage(), 25.0);
-        QCOMPARE(monitor.getSystemCpuUsage(), 0.0);
+        // The next account asks moments later and gets the same span, not
+        // the milliseconds since the previous question.
+        QCOMPARE(monitor.getSystemCpuUsage(), 25.0);
+        tree.setCpuTicks(700, 0, 500);
+        clock.advance(1);
+        // The baseline moves on to the reading an interval old.
+        QCOMPARE(monitor.getSystemCpuUsage(), 75.0);
         tree.removeFile(u"proc/stat"_s);
         QCOMPARE(monitor.getSystemCpuUsage(), 0.0);
     }
@@ -118,27 +131,29 @@ private Q_SLOTS:
         QTest::addColumn<quint64>("busyTicks");
         QTest::addColumn<qint64>("availableKb");
         QTest::addColumn<bool>("ollamaRunning");
-        QTest::addColumn<bool>("usesOllama");
+        QTest::addColumn<std::optional<QString>>("ollamaURL");
         QTest::addColumn<bool>("checkOllama");
         QTest::addColumn<std::optional<SyncBlockReason>>("expected");
         const qint64 calm = 12'582'912;
         const std::optional<SyncBlockReason> none;
-        QTest::addRow("all clear") << true << 80 << quint64(10) << calm << false << false << true << none;
-        QTest::addRow("network before battery") << false << 5 << quint64(10) << calm << true << true << true
+        const std::optional<QString> local(localOllama);
+        const std::optional<QString> cloud;
+        QTest::addRow("all clear") << true << 80 << quint64(10) << calm << false << cloud << true << none;
+        QTest::addRow("network before battery") << false << 5 << quint64(10) << calm << true << local << true
                                                 << std::optional(SyncBlockReason{Kind::noNetwork, 0});
-        QTest::addRow("battery at the minimum") << true << 20 << quint64(10) << calm << true << true << true << none;
-        QTest::addRow("battery below the minimum") << true << 19 << quint64(10) << calm << true << true << true
+        QTest::addRow("battery at the minimum") << true << 20 << quint64(10) << calm << true << local << true << none;
+        QTest::addRow("battery below the minimum") << true << 19 << quint64(10) << calm << true << local << true
                                                    << std::optional(SyncBlockReason{Kind::batteryLow, 19});
-        QTest::addRow("processor before memory") << true << 80 << quint64(90) << qint64(1024) << true << true << true
+        QTest::addRow("processor before memory") << true << 80 << quint64(90) << qint64(1024) << true << local << true
                                                  << std::optional(SyncBlockReason{Kind::cpuHigh, 90});
-        QTest::addRow("memory") << true << 80 << quint64(10) << qint64(1'677'721) << true << true << true
+        QTest::addRow("memory") << true << 80 << quint64(10) << qint64(1'677'721) << true << local << true
                                 << std::optional(SyncBlockReason{Kind::memoryHigh, 90});
-        QTest::addRow("no Ollama process") << true << 80 << quint64(10) << calm << false << true << true
+        QTest::addRow("no Ollama process") << true << 80 << quint64(10) << calm << false << local << true
                                            << std::optional(SyncBlockReason{Kind::ollamaNotRunning, 0});
         QTest::addRow("no Ollama process, check off")
-            << true << 80 << quint64(10) << calm << false << true << false << none;
+            << true << 80 << quint64(10) << calm << false << local << false << none;
         QTest::addRow("no Ollama process, cloud model")
-            << true << 80 << quint64(10) << calm << false << false << true << none;
+            << true << 80 << quint64(10) << calm << false << cloud << true << none;
     }
 
     void gateOrder()
@@ -148,7 +163,7 @@ private Q_SLOTS:
         QFETCH(quint64, busyTicks);
         QFETCH(qint64, availableKb);
         QFETCH(bool, ollamaRunning);
-        QFETCH(bool, usesOllama);
+        QFETCH(std::optional<QString>, ollamaURL);
         QFETCH(bool, checkOllama);
         QFETCH(std::optional<SyncBlockReason>, expected);
         test::MachineStateTree tree;
@@ -162,12 +177,49 @@ private Q_SLOTS:
         network.start();
         if (!connected)
             network.reportDisconnected();
-        SystemStateMonitor monitor(network, tree.root());
+        test::ManualClock clock(start);
+        SystemStateMonitor monitor(network, tree.root(), clock.clock());
         tree.setCpuTicks(1000 + busyTicks, 500, 100'000 + (100 - busyTicks));
+        clock.advance(1);
 
         SystemStateMonitor::Limits limits;
         limits.checkOllamaAvailability = checkOllama;
-        QCOMPARE(monitor.getSyncBlockReason(usesOllama, limits), expected);
+        QCOMPARE(monitor.getSyncBlockReason(ollamaURL, limits), expected);
+    }
+
+    // A server on another machine runs no process here; only an address on
+    // this machine asks for one.
+    void ollamaProcessIsLookedForOnlyOnThisMachine_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("onThisMachine");
+        QTest::addRow("loopback address") << localOllama << true;
+        QTest::addRow("localhost, any case, with a path") << u"http://LocalHost:11434/"_s << true;
+        QTest::addRow("elsewhere in 127.0.0.0/8") << u"http://127.4.5.6:8080"_s << true;
+        QTest::addRow("IPv6 loopback") << u"http://[::1]:11434"_s << true;
+        QTest::addRow("without a scheme") << u"localhost:11434"_s << true;
+        QTest::addRow("unspecified address") << u"http://0.0.0.0:11434"_s << true;
+        QTest::addRow("no address at all") << QString() << true;
+        QTest::addRow("a host on the network") << u"http://gpu-box.lan:11434"_s << false;
+        QTest::addRow("a named server over TLS") << u"https://ollama.example.com"_s << false;
+        QTest::addRow("a private address") << u"http://192.168.1.20:11434"_s << false;
+        QTest::addRow("just outside 127.0.0.0/8") << u"http://128.0.0.1:11434"_s << false;
+        QTest::addRow("a name that starts like localhost") << u"http://localhost.example.com:11434"_s << false;
+        QTest::addRow("an IPv6 address on the network") << u"http://[fd00::20]:11434"_s << false;
+    }
+
+    void ollamaProcessIsLookedForOnlyOnThisMachine()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, onThisMachine);
+        test::MachineStateTree tree;
+        test::FakeNetworkMonitor network;
+        network.start();
+        SystemStateMonitor monitor(network, tree.root());
+        const std::optional<SyncBlockReason> reason = monitor.getSyncBlockReason(url, {});
+        QCOMPARE(reason.has_value(), onThisMachine);
+        if (reason)
+            QCOMPARE(reason->kind, Kind::ollamaNotRunning);
     }
 
     void lightweightRule()

@@ -87,14 +87,13 @@ void TestAccountRemoval::removalPurgesEverythingInOnePass()
     const EmailAccount a = AccountsRig::account(u"A"_s);
     const EmailAccount b = AccountsRig::account(u"B"_s);
     rig.connect({a, b});
-    // "x" is a message id both accounts hold; the cache, keyed by id alone,
-    // holds B's copy of it.
+    // "x" is a message id both accounts hold; the cache holds both copies.
     storeMail(rig, {u"a1@A"_s, u"a2@A"_s, u"x@A"_s, u"b1@B"_s, u"x@B"_s});
     storeTasks(rig, {u"a1@A"_s, u"b1@B"_s});
-    state.mail()->setCategorizedEmails({{u"a1"_s, sampleMessage(u"a1@A:Work"_s)},
-                                        {u"a-old"_s, sampleMessage(u"a-old@A:Work"_s)},
-                                        {u"b1"_s, sampleMessage(u"b1@B:Work"_s)},
-                                        {u"x"_s, sampleMessage(u"x@B:Work"_s)}});
+    QHash<EmailKey, Email> cache;
+    for (const QString& label : {u"a1@A:Work"_s, u"a-old@A:Work"_s, u"b1@B:Work"_s, u"x@A:Work"_s, u"x@B:Work"_s})
+        cache.insert(sampleMessage(label).key(), sampleMessage(label));
+    state.mail()->setCategorizedEmails(cache);
     state.mail()->setProcessedEmailIds({u"a1"_s, u"a2"_s, u"a-old"_s, u"b1"_s, u"x"_s});
     state.preferences()->setImportProgress({{a.id, ImportProgress::fresh(a.id, AccountsRig::start, QTimeZone::utc())},
                                             {b.id, ImportProgress::fresh(b.id, AccountsRig::start, QTimeZone::utc())}});
@@ -118,7 +117,7 @@ void TestAccountRemoval::removalPurgesEverythingInOnePass()
     // Memory.
     QCOMPARE(keyLabels(state.mail()->emails()), QStringList({u"b1@B"_s, u"x@B"_s}));
     QCOMPARE(state.tasks()->tasks(), QList<EmailTask>({storedTasks.first()}));
-    QCOMPARE(sorted(state.mail()->categorizedEmails().keys()), QStringList({u"b1"_s, u"x"_s}));
+    QCOMPARE(sorted(keyLabels(state.mail()->categorizedEmails().values())), QStringList({u"b1@B"_s, u"x@B"_s}));
     QCOMPARE(state.mail()->processedEmailIds(), QSet<QString>({u"b1"_s, u"x"_s}));
     QCOMPARE(state.preferences()->importProgress().keys(), QList<QUuid>({b.id}));
     QCOMPARE(letters(state.accounts()->accounts()), QStringList({u"B"_s}));

@@ -223,7 +223,7 @@ void TestBackgroundReassessment::cancelledRunKeepsWhatItStored()
     // Before the new run starts: the first message is done for good, the
     // one whose answer was cut off waits for the new run, uncounted.
     QCOMPARE(rig.storedCategory(u"m1"_s, rig.account.id), u"News"_s);
-    QCOMPARE(rig.program.state().mail()->categorizedEmails().value(u"m1"_s).category, u"News"_s);
+    QCOMPARE(rig.program.state().mail()->categorizedEmails().value(rig.key(1)).category, u"News"_s);
     QCOMPARE(rig.processing().emailsBeingReassessed(), QSet<EmailKey>({rig.key(2), rig.key(3)}));
     QCOMPARE(rig.processing().reassessmentProgress(), Progress({0, 2}));
 

@@ -44,10 +44,10 @@ struct SchedulerRig
     void setNow(const QDateTime& at) { backups.accounts.clock.set(at); }
     void cacheMail(int count)
     {
-        QHash<QString, Email> cached;
+        QHash<EmailKey, Email> cached;
         for (int i = 0; i < count; ++i) {
             const Email email = test::StoreFixture::email(u"c%1"_s.arg(i), test::sampleAccountId(u"A"_s));
-            cached.insert(email.id, email);
+            cached.insert(email.key(), email);
         }
         backups.accounts.state().mail()->setCategorizedEmails(cached);
     }

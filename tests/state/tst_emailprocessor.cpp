@@ -195,6 +195,8 @@ private Q_SLOTS:
     void rateLimitedBatchShrinksParallelism();
     void cancelStopsBeforeTheNextMessage();
     void cachedCopyOfThisAccountLendsOnlyLocalDecisions();
+    void cachedCopyWithoutCategoryDecidedNothing_data();
+    void cachedCopyWithoutCategoryDecidedNothing();
     void nothingForTheModelStillSavesTheReusedMessages();
     void cappedFetchRecordsFromTheOldestMessage();
     void refusedMessageIsSkippedFailingStoreRecordsNothing_data();
@@ -502,7 +504,8 @@ void TestEmailProcessor::cachedCopyOfThisAccountLendsOnlyLocalDecisions()
     rig.base.store.db().saveBatch({ours});
 
     EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
-    pass.categorizedEmailsCache = {{messageId(1), ours}, {messageId(2), theirs}};
+    // Another account's message with the same id lends nothing.
+    pass.categorizedEmailsCache = {{ours.key(), ours}, {EmailKey{messageId(2), theirs.providerAccountId}, theirs}};
     const QList<Email> result = rig.run(std::move(pass));
 
     QCOMPARE(rig.ollama.generateRequests().size(), 2);
@@ -526,6 +529,49 @@ void TestEmailProcessor::cachedCopyOfThisAccountLendsOnlyLocalDecisions()
     QCOMPARE(row->phishingRisk, PhishingRisk::high);
 }
 
+// A reload caches every loaded message, also one whose model call failed;
+// such an entry lends its other local decisions but no category.
+void TestEmailProcessor::cachedCopyWithoutCategoryDecidedNothing_data()
+{
+    QTest::addColumn<QString>("providerCategory");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("modelCalls");
+
+    QTest::addRow("none at the provider: the model is asked") << QString() << u"Work"_s << 1;
+    QTest::addRow("the provider's category stays") << u"Bills"_s << u"Bills"_s << 0;
+}
+
+void TestEmailProcessor::cachedCopyWithoutCategoryDecidedNothing()
+{
+    QFETCH(QString, providerCategory);
+    QFETCH(QString, expected);
+    QFETCH(int, modelCalls);
+
+    ProcessorRig rig;
+    QStringList labels{u"INBOX"_s};
+    if (!providerCategory.isEmpty()) {
+        rig.base.providers.gmail.addLabel(u"Label_1"_s, u"Quillmarsh-"_s + providerCategory);
+        labels.append(u"Label_1"_s);
+    }
+    rig.base.providers.gmail.addMessage(FakeGmailServer::message(
+        messageId(1), QDateTime(QDate(2025, 3, 9), QTime(9, 0), QTimeZone::utc()).toMSecsSinceEpoch(), labels));
+    rig.ollama.setGenerateReply(u"Work"_s);
+    const QUuid label = QUuid::createUuid();
+    Email cached = StoreFixture::email(messageId(1), rig.base.providers.gmailAccount().id);
+    cached.category = std::nullopt;
+    cached.customLabelIds = {label};
+
+    EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
+    pass.categorizedEmailsCache = {{cached.key(), cached}};
+    const QList<Email> result = rig.run(std::move(pass));
+
+    QCOMPARE(rig.ollama.generateRequests().size(), modelCalls);
+    QCOMPARE(result.size(), 1);
+    QCOMPARE(result.first().category, expected);
+    QCOMPARE(result.first().customLabelIds, QList<QUuid>{label});
+    QCOMPARE(rig.storedCategory(messageId(1)), expected);
+}
+
 void TestEmailProcessor::nothingForTheModelStillSavesTheReusedMessages()
 {
     ProcessorRig rig;
@@ -535,7 +581,7 @@ void TestEmailProcessor::nothingForTheModelStillSavesTheReusedMessages()
     for (int index = 1; index <= 2; ++index) {
         Email cached = StoreFixture::email(messageId(index), account);
         cached.category = u"Bills"_s;
-        pass.categorizedEmailsCache.insert(cached.id, cached);
+        pass.categorizedEmailsCache.insert(cached.key(), cached);
     }
 
     const QList<Email> result = rig.run(std::move(pass));

@@ -125,7 +125,7 @@ void TestEmailRecategorisation::tasksFollow()
 
     const MailState& mail = *rig.program.state().mail();
     QCOMPARE(mail.emails().constFirst().category, to);
-    QCOMPARE(mail.categorizedEmails().value(messageId).category, to);
+    QCOMPARE(mail.categorizedEmails().value(rig.email.key()).category, to);
     QCOMPARE(rig.storedCategory(), to);
     QCOMPARE(rig.program.state().tasks()->tasks().size(), tasksAfter);
     const Preferences& preferences = *rig.program.state().preferences();
@@ -272,7 +272,7 @@ void TestEmailRecategorisation::correctionOfAnOldMessageSurvivesAReload()
 {
     Rig rig(u"Work"_s);
     MailState& mail = *rig.program.state().mail();
-    QHash<QString, Email> cache;
+    QHash<EmailKey, Email> cache;
     const QUuid elsewhere = QUuid::createUuid();
     for (qsizetype index = 0; index < MailCacheFiles::capacity; ++index) {
         Email newer;
@@ -280,7 +280,7 @@ void TestEmailRecategorisation::correctionOfAnOldMessageSurvivesAReload()
         newer.providerAccountId = elsewhere;
         newer.category = u"Work"_s;
         newer.receivedDate = AccountsRig::start.addSecs(-index - 1);
-        cache.insert(newer.id, newer);
+        cache.insert(newer.key(), newer);
     }
     mail.setCategorizedEmails(cache);
 
@@ -289,7 +289,7 @@ void TestEmailRecategorisation::correctionOfAnOldMessageSurvivesAReload()
     mail.flushCaches();
     mail.setCategorizedEmails({});
     waitForTask(mail.loadCategorizedEmails());
-    QVERIFY(!mail.categorizedEmails().contains(messageId));
+    QVERIFY(!mail.categorizedEmails().contains(rig.email.key()));
     mail.setEmails({});
     mail.setActiveAccounts({rig.account});
     waitForTask(mail.loadEmailsFromDatabase(true));

@@ -304,7 +304,7 @@ void TestMailSelectors::newsletters_data()
     QTest::addRow("displayable newsletters, unread ones counted")
         << both << mail << QStringList{} << none << QStringList{u"1@A"_s, u"2@B"_s, u"7@B"_s} << 2;
     QTest::addRow("exclusions hide rows but leave the badge")
-        << both << mail << QStringList{u"1"_s} << none << QStringList{u"2@B"_s, u"7@B"_s} << 2;
+        << both << mail << QStringList{u"1@A"_s} << none << QStringList{u"2@B"_s, u"7@B"_s} << 2;
     QTest::addRow("account filter narrows the feed, not the badge")
         << both << mail << QStringList{} << u"B"_s << QStringList{u"2@B"_s, u"7@B"_s} << 2;
     QTest::addRow("only listed accounts count")
@@ -313,6 +313,9 @@ void TestMailSelectors::newsletters_data()
     QTest::addRow("same id in two accounts counts twice")
         << both << QStringList{u"x@A:Newsletters"_s, u"x@B:Newsletters"_s} << QStringList{} << u"A"_s
         << QStringList{u"x@A"_s} << 2;
+    QTest::addRow("excluding one account's message leaves the other's")
+        << both << QStringList{u"x@A:Newsletters"_s, u"x@B:Newsletters"_s} << QStringList{u"x@A"_s} << none
+        << QStringList{u"x@B"_s} << 2;
 }
 
 void TestMailSelectors::newsletters()
@@ -325,7 +328,8 @@ void TestMailSelectors::newsletters()
     QFETCH(int, expectedUnread);
 
     MailSelectorInputs in = inputs(accounts, sampleMessages(messages));
-    in.temporarilyExcludedEmailIds = QSet<QString>(excluded.cbegin(), excluded.cend());
+    for (const QString& label : excluded)
+        in.temporarilyExcludedEmailIds.insert({label.section(u'@', 0, 0), sampleAccountId(label.section(u'@', 1))});
     if (accountFilter != none)
         in.newsletterAccountFilter = sampleAccountId(accountFilter);
     const MailSelectors selectors(in);

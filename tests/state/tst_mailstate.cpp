@@ -108,12 +108,36 @@ QStringList describe(const QList<Email>& emails)
     return result;
 }
 
-QHash<QString, Email> byId(const QList<Email>& emails)
+QHash<EmailKey, Email> byKey(const QList<Email>& emails)
 {
-    QHash<QString, Email> result;
+    QHash<EmailKey, Email> result;
     for (const Email& email : emails)
-        result.insert(email.id, email);
+        result.insert(email.key(), email);
     return result;
+}
+
+// "<id>@<A|B>" → the message's key.
+EmailKey keyOf(const QString& label)
+{
+    const QString id = label.section(u'@', 0, 0);
+    return {id, label.section(u'@', 1) == u"B"_s ? accountB : accountA};
+}
+
+QSet<EmailKey> keysOf(const QStringList& labels)
+{
+    QSet<EmailKey> keys;
+    for (const QString& label : labels)
+        keys.insert(keyOf(label));
+    return keys;
+}
+
+QStringList labelsOf(const QList<EmailKey>& keys)
+{
+    QStringList labels;
+    for (const EmailKey& key : keys)
+        labels.append(key.id + (key.providerAccountId == accountB ? u"@B"_s : u"@A"_s));
+    labels.sort();
+    return labels;
 }
 
 QByteArray readAll(const QString& path)
@@ -279,22 +303,39 @@ void TestMailState::reloadMerge_data()
     QTest::addRow("a connected account in cc alone does not keep it")
         << QList<Email>{withCc(stored(u"m1"_s, removedAccount, 1), u"a@example.com"_s), stored(u"m2"_s, accountA, 2)}
         << QList<Email>{} << QStringList{} << QStringList{u"m2@A/-"_s};
+    // Copies of one message: a removed account's message re-pointed to an
+    // account that holds the same id.
+    const QStringList toA{u"a@example.com"_s};
     QTest::addRow("a later categorised copy replaces an uncategorised one")
-        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2, work)} << QList<Email>{}
-        << QStringList{} << QStringList{u"m1@B/Work"_s};
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, removedAccount, 2, work, toA)} << QList<Email>{}
+        << QStringList{} << QStringList{u"m1@A/Work"_s};
     QTest::addRow("of two uncategorised copies the first stays")
-        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2)} << QList<Email>{} << QStringList{}
-        << QStringList{u"m1@A/-"_s};
+        << QList<Email>{stored(u"m1"_s, accountA, 1), withLabels(stored(u"m1"_s, removedAccount, 2, none, toA))}
+        << QList<Email>{} << QStringList{} << QStringList{u"m1@A/-"_s};
     QTest::addRow("of two categorised copies the first stays")
-        << QList<Email>{stored(u"m1"_s, accountA, 1, work), stored(u"m1"_s, accountB, 2, u"Personal"_s)}
+        << QList<Email>{stored(u"m1"_s, accountA, 1, work), stored(u"m1"_s, removedAccount, 2, u"Personal"_s, toA)}
         << QList<Email>{} << QStringList{} << QStringList{u"m1@A/Work"_s};
     QTest::addRow("a later uncategorised copy never replaces")
-        << QList<Email>{stored(u"m1"_s, accountA, 1, work), stored(u"m1"_s, accountB, 2)} << QList<Email>{}
-        << QStringList{} << QStringList{u"m1@A/Work"_s};
+        << QList<Email>{stored(u"m1"_s, accountA, 1, work), stored(u"m1"_s, removedAccount, 2, none, toA)}
+        << QList<Email>{} << QStringList{} << QStringList{u"m1@A/Work"_s};
     QTest::addRow("three copies: a remapped categorised one wins")
         << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2),
-                        stored(u"m1"_s, removedAccount, 3, work, {u"a@example.com"_s})}
-        << QList<Email>{} << QStringList{} << QStringList{u"m1@A/Work"_s};
+                        stored(u"m1"_s, removedAccount, 3, work, toA)}
+        << QList<Email>{} << QStringList{} << QStringList{u"m1@B/-"_s, u"m1@A/Work"_s};
+    // One id in two accounts is two messages.
+    QTest::addRow("two accounts holding one id keep a message each")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2, work)} << QList<Email>{}
+        << QStringList{} << QStringList{u"m1@A/-"_s, u"m1@B/Work"_s};
+    QTest::addRow("each account's message takes its own cache entry's category")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2)}
+        << QList<Email>{withLabels(cached(u"m1"_s, accountA, 1, u"Financial"_s)), cached(u"m1"_s, accountB, 2, work)}
+        << QStringList{} << QStringList{u"m1@A/Financial+labels"_s, u"m1@B/Work"_s};
+    QTest::addRow("another account's cache entry lends nothing and is added")
+        << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m1"_s, accountB, 2, work)}
+        << QStringList{} << QStringList{u"m1@A/-"_s, u"m1@B/Work*"_s};
+    QTest::addRow("excluding one account's message keeps the other's")
+        << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m1"_s, accountB, 2)}
+        << QList<Email>{cached(u"m1"_s, accountA, 1, work)} << QStringList{u"m1@A"_s} << QStringList{u"m1@B/-"_s};
     QTest::addRow("category and labels restored from the cache, body from the store")
         << QList<Email>{stored(u"m1"_s, accountA, 1)}
         << QList<Email>{withLabels(cached(u"m1"_s, accountA, 1, u"Financial"_s))} << QStringList{}
@@ -318,7 +359,7 @@ void TestMailState::reloadMerge_data()
         << QStringList{u"m1@A/-"_s};
     QTest::addRow("excluded messages stay out, from the store and from the cache")
         << QList<Email>{stored(u"m1"_s, accountA, 1), stored(u"m2"_s, accountA, 2)}
-        << QList<Email>{cached(u"m3"_s, accountA, 3, work)} << QStringList{u"m2"_s, u"m3"_s}
+        << QList<Email>{cached(u"m3"_s, accountA, 3, work)} << QStringList{u"m2@A"_s, u"m3@A"_s}
         << QStringList{u"m1@A/-"_s};
     QTest::addRow("a cache entry of a removed account stays out")
         << QList<Email>{stored(u"m1"_s, accountA, 1)} << QList<Email>{cached(u"m2"_s, removedAccount, 2, work)}
@@ -338,8 +379,8 @@ void TestMailState::reloadMerge()
 
     Rig rig;
     rig.store.db().saveBatch(inStore);
-    rig.mail->setCategorizedEmails(byId(inCache));
-    rig.mail->setTemporarilyExcludedEmailIds(QSet<QString>(excluded.cbegin(), excluded.cend()));
+    rig.mail->setCategorizedEmails(byKey(inCache));
+    rig.mail->setTemporarilyExcludedEmailIds(keysOf(excluded));
 
     test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
 
@@ -351,28 +392,30 @@ void TestMailState::reloadMerge()
 void TestMailState::reloadRecordsLoadedMailInTheCaches()
 {
     Rig rig;
-    rig.store.db().saveBatch(
-        {stored(u"new"_s, accountA, 1), stored(u"sorted"_s, accountA, 2, u"Work"_s), stored(u"known"_s, accountA, 3)});
+    rig.store.db().saveBatch({stored(u"new"_s, accountA, 1), stored(u"sorted"_s, accountA, 2, u"Work"_s),
+                              stored(u"known"_s, accountA, 3), stored(u"sorted"_s, accountB, 4, u"Personal"_s)});
     const Email knownEntry = cached(u"known"_s, accountA, 3);
     const Email oldEntry = cached(u"sorted"_s, accountA, 2, u"Personal"_s);
-    rig.mail->setCategorizedEmails(byId({knownEntry, oldEntry}));
+    rig.mail->setCategorizedEmails(byKey({knownEntry, oldEntry}));
     rig.mail->setProcessedEmailIds({u"elsewhere"_s});
     test::LogCapture logs;
 
     test::waitForTask(rig.mail->loadEmailsFromDatabase(false));
 
     QCOMPARE(rig.mail->processedEmailIds(), (QSet<QString>{u"elsewhere"_s, u"new"_s, u"sorted"_s, u"known"_s}));
-    const QHash<QString, Email>& cache = rig.mail->categorizedEmails();
-    QCOMPARE(cache.size(), 3);
+    const QHash<EmailKey, Email>& cache = rig.mail->categorizedEmails();
+    QCOMPARE(labelsOf(cache.keys()), (QStringList{u"known@A"_s, u"new@A"_s, u"sorted@A"_s, u"sorted@B"_s}));
     // New uncategorised messages get an entry, existing entries of
-    // uncategorised messages stay, categorised messages replace theirs.
-    QCOMPARE(cache.value(u"new"_s).body, u"<p>Body of new</p>"_s);
-    QCOMPARE(cache.value(u"known"_s), knownEntry);
-    QCOMPARE(describe(cache.value(u"sorted"_s)), u"sorted@A/Work"_s);
-    QVERIFY(logs.contains(u"general"_s, u"\u2705 Fetched 3 total emails from database"_s));
-    QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 1 categorized emails"_s));
-    QVERIFY(logs.contains(u"general"_s, u"\U0001F4EC Total emails to display: 3"_s));
-    QVERIFY(logs.contains(u"general"_s, u"Updated app state with 3 emails from database"_s));
+    // uncategorised messages stay, categorised messages replace theirs;
+    // another account's message with the same id has its own.
+    QCOMPARE(cache.value(keyOf(u"new@A"_s)).body, u"<p>Body of new</p>"_s);
+    QCOMPARE(cache.value(keyOf(u"known@A"_s)), knownEntry);
+    QCOMPARE(describe(cache.value(keyOf(u"sorted@A"_s))), u"sorted@A/Work"_s);
+    QCOMPARE(describe(cache.value(keyOf(u"sorted@B"_s))), u"sorted@B/Personal"_s);
+    QVERIFY(logs.contains(u"general"_s, u"\u2705 Fetched 4 total emails from database"_s));
+    QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 2 categorized emails"_s));
+    QVERIFY(logs.contains(u"general"_s, u"\U0001F4EC Total emails to display: 4"_s));
+    QVERIFY(logs.contains(u"general"_s, u"Updated app state with 4 emails from database"_s));
 }
 
 void TestMailState::exclusionsMadeDuringAReloadHold()
@@ -387,11 +430,11 @@ void TestMailState::exclusionsMadeDuringAReloadHold()
     QTimer archiving;
     archiving.setInterval(1);
     connect(&archiving, &QTimer::timeout, this, [&] {
-        QSet<QString> excluded = rig.mail->temporarilyExcludedEmailIds();
-        excluded.insert(emails.at(next++ % 1000).id);
+        QSet<EmailKey> excluded = rig.mail->temporarilyExcludedEmailIds();
+        excluded.insert(emails.at(next++ % 1000).key());
         rig.mail->setTemporarilyExcludedEmailIds(excluded);
     });
-    QSet<QString> excludedWhenPublished;
+    QSet<EmailKey> excludedWhenPublished;
     connect(rig.mail.get(), &MailState::emailsReset, this, [&] {
         excludedWhenPublished = rig.mail->temporarilyExcludedEmailIds();
         archiving.stop();
@@ -402,7 +445,7 @@ void TestMailState::exclusionsMadeDuringAReloadHold()
 
     QVERIFY(!excludedWhenPublished.isEmpty());
     for (const Email& email : rig.mail->emails())
-        QVERIFY2(!excludedWhenPublished.contains(email.id), qPrintable(email.id));
+        QVERIFY2(!excludedWhenPublished.contains(email.key()), qPrintable(email.id));
     QCOMPARE(rig.mail->emails().size() + excludedWhenPublished.size(), 1000);
 }
 
@@ -423,7 +466,7 @@ void TestMailState::reloadsThatLoadNothing()
     Rig rig;
     const QList<Email> before{stored(u"old"_s, accountA, 1)};
     rig.mail->setEmails(before);
-    rig.mail->setCategorizedEmails(byId(before));
+    rig.mail->setCategorizedEmails(byKey(before));
     if (!withAccounts)
         rig.mail->setActiveAccounts({});
     rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1)});
@@ -540,7 +583,7 @@ void TestMailState::conversationCacheFollowsTheMail()
 void TestMailState::saveKeepsTheNewestTenThousand()
 {
     Rig rig;
-    QHash<QString, Email> cache;
+    QHash<EmailKey, Email> cache;
     QSet<QString> newest;
     for (int i = 0; i < 12000; ++i) {
         // Ids in no date order; "e0" is the oldest.
@@ -549,7 +592,7 @@ void TestMailState::saveKeepsTheNewestTenThousand()
         email.category = u"Work"_s;
         if ((i * 7919) % 12000 >= 2000)
             newest.insert(email.id);
-        cache.insert(email.id, email);
+        cache.insert(email.key(), email);
     }
     rig.mail->setCategorizedEmails(cache);
     rig.mail->setProcessedEmailIds({u"not cached"_s});
@@ -561,9 +604,11 @@ void TestMailState::saveKeepsTheNewestTenThousand()
     const std::optional<MailCacheFiles::Contents> kept = rig.files().readCache();
     QVERIFY(kept);
     QCOMPARE(kept->skipped, 0);
-    const QList<QString> keptIds = kept->emails.keys();
-    QCOMPARE(QSet<QString>(keptIds.cbegin(), keptIds.cend()), newest);
-    QCOMPARE(kept->emails.value(u"e11999"_s), cache.value(u"e11999"_s));
+    QSet<QString> keptIds;
+    for (const EmailKey& key : kept->emails.keys())
+        keptIds.insert(key.id);
+    QCOMPARE(keptIds, newest);
+    QCOMPARE(kept->emails.value(keyOf(u"e11999@A"_s)), cache.value(keyOf(u"e11999@A"_s)));
     QCOMPARE(rig.files().readProcessedIds(), newest);
 
     // The next launch reads both back.
@@ -578,7 +623,7 @@ void TestMailState::savesAreGathered()
 {
     Rig rig;
     QSignalSpy saved(rig.mail.get(), &MailState::cachesSaved);
-    rig.mail->setCategorizedEmails(byId({cached(u"m1"_s, accountA, 1, u"Work"_s)}));
+    rig.mail->setCategorizedEmails(byKey({cached(u"m1"_s, accountA, 1, u"Work"_s)}));
     for (int i = 0; i < 5; ++i)
         rig.mail->saveCaches();
     // Saving returns before anything is written.
@@ -587,29 +632,40 @@ void TestMailState::savesAreGathered()
     QVERIFY(saved.wait());
     QCOMPARE(saved.takeFirst(), QVariantList{true});
     QVERIFY(!saved.wait(200));
-    QCOMPARE(rig.files().readCache()->emails.keys(), QStringList{u"m1"_s});
+    QCOMPARE(labelsOf(rig.files().readCache()->emails.keys()), QStringList{u"m1@A"_s});
 }
 
 void TestMailState::removeEmailsFromCachesSaves()
 {
     Rig rig;
-    rig.mail->setCategorizedEmails(byId({cached(u"m1"_s, accountA, 1, u"Work"_s), cached(u"m2"_s, accountA, 2)}));
+    rig.mail->setCategorizedEmails(
+        byKey({cached(u"m1"_s, accountA, 1, u"Work"_s), cached(u"m1"_s, accountB, 1), cached(u"m2"_s, accountA, 2)}));
     rig.mail->setProcessedEmailIds({u"m1"_s, u"m2"_s, u"m3"_s});
     rig.mail->setEmails({stored(u"m1"_s, accountA, 1)});
     QSignalSpy saved(rig.mail.get(), &MailState::cachesSaved);
 
-    rig.mail->removeEmailsFromCaches({u"m1"_s, u"m3"_s, u"unknown"_s});
+    // List rows name messages by id alone: every account's entry goes.
+    rig.mail->removeEmailsFromCaches(QStringList{u"m1"_s, u"m3"_s, u"unknown"_s});
 
-    QCOMPARE(rig.mail->categorizedEmails().keys(), QStringList{u"m2"_s});
+    QCOMPARE(labelsOf(rig.mail->categorizedEmails().keys()), QStringList{u"m2@A"_s});
     QCOMPARE(rig.mail->processedEmailIds(), QSet<QString>{u"m2"_s});
     QCOMPARE(rig.mail->emails().size(), 1);
     QVERIFY(saved.wait());
     QCOMPARE(rig.files().readProcessedIds(), QSet<QString>{u"m2"_s});
 
     // Ids in neither collection still save once.
-    rig.mail->removeEmailsFromCaches({u"unknown"_s});
+    rig.mail->removeEmailsFromCaches(QStringList{u"unknown"_s});
     QVERIFY(saved.wait());
     QCOMPARE(saved.count(), 2);
+
+    // By key, only that account's entry goes; the id stays processed while
+    // another account's message holds it.
+    rig.mail->setCategorizedEmails(byKey({cached(u"m2"_s, accountB, 2), cached(u"m4"_s, accountA, 3)}));
+    rig.mail->setProcessedEmailIds({u"m2"_s, u"m4"_s});
+    rig.mail->removeEmailsFromCaches(keysOf({u"m2@A"_s, u"m4@A"_s}));
+    QCOMPARE(labelsOf(rig.mail->categorizedEmails().keys()), QStringList{u"m2@B"_s});
+    QCOMPARE(rig.mail->processedEmailIds(), QSet<QString>{u"m2"_s});
+    QVERIFY(saved.wait());
 }
 
 void TestMailState::storedCacheIsCountedWithoutTheKey_data()
@@ -630,11 +686,11 @@ void TestMailState::storedCacheIsCountedWithoutTheKey()
     QFETCH(qint64, emails);
     QFETCH(qint64, inInbox);
     Rig rig;
-    QHash<QString, Email> cache;
+    QHash<EmailKey, Email> cache;
     for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
-        cache.insert(id, cached(id, accountA, 1, u"Work"_s));
-    cache[u"m1"_s].inInbox = false;
-    cache[u"m2"_s].inInbox = std::nullopt;
+        cache.insert(keyOf(id), cached(id, accountA, 1, u"Work"_s));
+    cache[keyOf(u"m1"_s)].inInbox = false;
+    cache[keyOf(u"m2"_s)].inInbox = std::nullopt;
     if (kept == u"files")
         QVERIFY(rig.files().write(cache));
     QJsonObject document;
@@ -682,8 +738,8 @@ void TestMailState::nothingReadableAtRest()
     // With the key, the next launch reads the message and the examples back whole.
     std::unique_ptr<MailState> next = rig.relaunch();
     test::waitForTask(next->loadCategorizedEmails());
-    QCOMPARE(next->categorizedEmails().value(u"secret"_s), rig.mail->categorizedEmails().value(u"secret"_s));
-    QCOMPARE(next->categorizedEmails().value(u"secret"_s).body, body);
+    QCOMPARE(next->categorizedEmails().value(email.key()), rig.mail->categorizedEmails().value(email.key()));
+    QCOMPARE(next->categorizedEmails().value(email.key()).body, body);
     Learning nextLearning(*rig.settings, rig.store.encryption());
     nextLearning.preferences.readStoredSettings();
     QCOMPARE(nextLearning.preferences.categoryLearning(), learning.preferences.categoryLearning());
@@ -810,7 +866,7 @@ void TestMailState::olderDocumentIsRewritten()
     test::waitForTask(next->loadCategorizedEmails());
     test::waitForTask(next->loadProcessedEmailIds());
 
-    QCOMPARE(next->categorizedEmails().value(u"old"_s), email);
+    QCOMPARE(next->categorizedEmails().value(email.key()), email);
     QCOMPARE(next->processedEmailIds(), (QSet<QString>{u"old"_s, u"another"_s}));
     QVERIFY(logs.contains(u"general"_s, u"Loaded 1 categorized emails from cache"_s));
     // The old keys are gone from the document on disk, the rest stays.
@@ -822,7 +878,7 @@ void TestMailState::olderDocumentIsRewritten()
     std::unique_ptr<MailState> third = rig.relaunch();
     test::waitForTask(third->loadCategorizedEmails());
     test::waitForTask(third->loadProcessedEmailIds());
-    QCOMPARE(third->categorizedEmails().value(u"old"_s), email);
+    QCOMPARE(third->categorizedEmails().value(email.key()), email);
     QCOMPARE(third->processedEmailIds(), QSet<QString>{u"old"_s});
 }
 

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "app/TestAppContext.h"
 #include "log/LogCapture.h"
 #include "state/AccountsRig.h"
 #include "state/MailSamples.h"
@@ -226,9 +227,9 @@ private Q_SLOTS:
         QVERIFY(!rig.pipeline.m_busy);
         QVERIFY(!rig.run.isRunning());
         // Every categorised message of the run is cached and processed.
-        for (const QString& id : loaded) {
-            QVERIFY(rig.state().mail()->categorizedEmails().contains(id));
-            QVERIFY(rig.state().mail()->processedEmailIds().contains(id));
+        for (const Email& email : rig.state().mail()->emails()) {
+            QVERIFY(rig.state().mail()->categorizedEmails().contains(email.key()));
+            QVERIFY(rig.state().mail()->processedEmailIds().contains(email.id));
         }
         if (ending == ManualSyncRun::Ending::completed && script.contains(u"error"_s)) {
             QCOMPARE(log.messagesStartingWith(u"Error processing account"_s).size(), 1);
@@ -312,15 +313,60 @@ private Q_SLOTS:
         known.category = u"Old"_s;
         mail.setEmails({known});
         mail.setProcessedEmailIds({known.id});
-        mail.setTemporarilyExcludedEmailIds({u"m-B"_s});
+        mail.setTemporarilyExcludedEmailIds({ScriptedPipeline::messageOf(u"B"_s).key()});
         rig.state().accounts()->setCurrentAccount(rig.state().accounts()->accounts().at(0));
         QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
         rig.run.start();
         // Before the reload: one row, replaced in place.
-        QTRY_COMPARE(mail.categorizedEmails().value(known.id).category, std::optional(u"Work"_s));
+        QTRY_COMPARE(mail.categorizedEmails().value(known.key()).category, std::optional(u"Work"_s));
         QVERIFY(finished.wait(5000));
         QCOMPARE(ids(mail.emails()), QStringList{u"m-A"_s});
         QVERIFY(mail.temporarilyExcludedEmailIds().isEmpty());
+    }
+
+    // The program's own run over the fakes: the reload after a run caches
+    // every loaded message, and one whose model call failed is not done.
+    void aFailedModelCallIsAskedAgainByTheNextRun()
+    {
+        TestAppContext app;
+        AppState& state = app.context().appState();
+        EmailAccount account = sampleAccount(u"C"_s);
+        account.provider = EmailProvider::gmail;
+        account.isAuthenticated = true;
+        account.accessToken = u"access-c"_s;
+        account.refreshToken = u"refresh-c"_s;
+        account.tokenExpiry = TestAppContext::start.addSecs(3600);
+        state.accounts()->setAccounts({account});
+        state.preferences()->setCategories(sampleCategories({u"Work"_s, u"Bills"_s}));
+        app.gmail.addMessage(
+            FakeGmailServer::message(u"g1"_s, TestAppContext::start.addSecs(-3600).toMSecsSinceEpoch()));
+        app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
+        app.ollama.setGenerateReply(u"Bills"_s);
+        app.ollama.enqueueGenerate(FakeResponse::json(R"({"error":"model crashed"})", 500));
+        ManualSyncRun& run = app.context().manualSyncRun();
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+        const QDateTime windowStart = state.selection()->startDate();
+        const EmailKey key{u"g1"_s, account.id};
+
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(state.mail()->emails().size(), 1);
+        QCOMPARE(state.mail()->emails().first().category, std::nullopt);
+        QVERIFY(state.mail()->categorizedEmails().contains(key));
+
+        // The user runs the same window again.
+        state.selection()->setStartDate(windowStart);
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(app.ollama.generateRequests().size(), 2);
+        QCOMPARE(state.mail()->emails().first().category, u"Bills"_s);
+        QCOMPARE(state.mail()->categorizedEmails().value(key).category, u"Bills"_s);
+        QCOMPARE(app.context()
+                     .databaseService()
+                     .fetchEmails(account.id, windowStart, TestAppContext::start)
+                     .first()
+                     .category,
+                 u"Bills"_s);
     }
 };
 

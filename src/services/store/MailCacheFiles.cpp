@@ -111,8 +111,8 @@ std::optional<MailCacheFiles::Contents> MailCacheFiles::readCache() const
             ++contents.skipped;
             continue;
         }
-        const QString id = email->id;
-        contents.emails.insert(id, std::move(*email));
+        EmailKey key = email->key();
+        contents.emails.insert(std::move(key), std::move(*email));
     }
     return contents;
 }
@@ -155,7 +155,7 @@ std::optional<QSet<QString>> MailCacheFiles::readProcessedIds() const
     return result;
 }
 
-bool MailCacheFiles::write(const QHash<QString, Email>& cache) const
+bool MailCacheFiles::write(const QHash<EmailKey, Email>& cache) const
 {
     const QList<Email> kept = newest(cache, capacity);
     QByteArray sealed;
@@ -176,7 +176,7 @@ bool MailCacheFiles::write(const QHash<QString, Email>& cache) const
     return writeAtomically(cachePath(), sealed) && idsWritten;
 }
 
-QList<Email> MailCacheFiles::newest(const QHash<QString, Email>& cache, qsizetype count)
+QList<Email> MailCacheFiles::newest(const QHash<EmailKey, Email>& cache, qsizetype count)
 {
     // Sorting (date, position) pairs keeps the comparisons cheap and the
     // order of equal dates that of the hash.

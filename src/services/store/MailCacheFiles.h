@@ -35,7 +35,8 @@ public:
 
     struct Contents
     {
-        QHash<QString, Email> emails;
+        // By (message id, account): two accounts may hold one id.
+        QHash<EmailKey, Email> emails;
         // Entries that could not be unsealed or read as a message.
         qsizetype skipped = 0;
     };
@@ -70,11 +71,11 @@ public:
     // the sealed messages. Returns false, after logging why, when either file
     // could not be written or a message could not be sealed; a file not
     // written keeps its previous contents.
-    [[nodiscard]] bool write(const QHash<QString, Email>& cache) const;
+    [[nodiscard]] bool write(const QHash<EmailKey, Email>& cache) const;
 
     // The `count` newest messages, newest first; equal dates keep the order
     // in which the hash yields them.
-    [[nodiscard]] static QList<Email> newest(const QHash<QString, Email>& cache, qsizetype count);
+    [[nodiscard]] static QList<Email> newest(const QHash<EmailKey, Email>& cache, qsizetype count);
 
 private:
     [[nodiscard]] QByteArray encodeCache(const QList<Email>& emails) const;

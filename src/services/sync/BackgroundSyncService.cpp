@@ -75,7 +75,7 @@ BackgroundSyncService::BackgroundSyncService(BackgroundSyncConfig config, Servic
     , m_sleeper(std::move(options.sleeper))
     , m_timeZone(options.timeZone)
     , m_healthCheckTimeout(options.healthCheckTimeout)
-    , m_monitor(services.network, options.machineRoot)
+    , m_monitor(services.network, options.machineRoot, m_clock)
     , m_states(services.settings, std::move(options.beforeStateSave))
     , m_context{services.mail,
                 m_states,
@@ -275,7 +275,9 @@ QCoro::Task<std::optional<bool>> BackgroundSyncService::localModelCheck(LLMProvi
 
 std::optional<SkipReason> BackgroundSyncService::machineBlock(LLMProviderType type)
 {
-    const auto reason = m_monitor.getSyncBlockReason(type == LLMProviderType::ollama, m_config.machineLimits());
+    const std::optional<QString> ollamaURL = type == LLMProviderType::ollama ? std::optional(m_ollamaBaseURL)
+                                                                             : std::nullopt;
+    const auto reason = m_monitor.getSyncBlockReason(ollamaURL, m_config.machineLimits());
     if (!reason)
         return std::nullopt;
     return skipReasonFor(*reason);

@@ -752,14 +752,14 @@ void EmailListViewModel::performArchiveSingleEmail(const Email& email, bool keep
 QCoro::Task<void> EmailListViewModel::runArchiveSingleEmail(Email email, bool keepTask)
 {
     const QPointer<EmailListViewModel> self(this);
-    QSet<QString> excluded = m_parts.mail.temporarilyExcludedEmailIds();
-    excluded.insert(email.id);
+    QSet<EmailKey> excluded = m_parts.mail.temporarilyExcludedEmailIds();
+    excluded.insert(email.key());
     m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
     const std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
     const auto unhide = [this, &email] {
-        QSet<QString> ids = m_parts.mail.temporarilyExcludedEmailIds();
-        ids.remove(email.id);
-        m_parts.mail.setTemporarilyExcludedEmailIds(ids);
+        QSet<EmailKey> keys = m_parts.mail.temporarilyExcludedEmailIds();
+        keys.remove(email.key());
+        m_parts.mail.setTemporarilyExcludedEmailIds(keys);
     };
     if (!account) {
         setPerformingAction(false);
@@ -1048,9 +1048,9 @@ QCoro::Task<void> EmailListViewModel::runBulkAction(BulkEmailAction action, QLis
     const bool removes = action == BulkEmailAction::archive || action == BulkEmailAction::spam
                          || action == BulkEmailAction::delete_;
     if (removes) {
-        QSet<QString> excluded = m_parts.mail.temporarilyExcludedEmailIds();
+        QSet<EmailKey> excluded = m_parts.mail.temporarilyExcludedEmailIds();
         for (const Email& email : std::as_const(emails))
-            excluded.insert(email.id);
+            excluded.insert(email.key());
         m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
     }
     const QList<EmailAccount> accounts = m_parts.accounts.accounts();
@@ -1077,10 +1077,10 @@ void EmailListViewModel::handleBulkResult(BulkEmailAction action, const QList<Em
     }
     // Every message that did not succeed is still in the mailbox, also those
     // the run never reached.
-    QSet<QString> excluded = m_parts.mail.temporarilyExcludedEmailIds();
+    QSet<EmailKey> excluded = m_parts.mail.temporarilyExcludedEmailIds();
     for (const Email& email : emails) {
         if (!succeeded.contains(email.id))
-            excluded.remove(email.id);
+            excluded.remove(email.key());
     }
     m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
 

@@ -75,7 +75,7 @@ EmailPaneFilter::EmailPaneFilter(Inputs inputs)
 EmailPaneFilter::Positions EmailPaneFilter::filtered(const std::optional<EmailCategory>& category) const
 {
     const QList<Email>& emails = m_inputs.selectors.emails;
-    const QSet<QString>& excluded = m_inputs.selectors.temporarilyExcludedEmailIds;
+    const QSet<EmailKey>& excluded = m_inputs.selectors.temporarilyExcludedEmailIds;
     const bool hideNewsletters = m_inputs.hideNewsletters
                                  && !(category && category->name == MailSelectors::newslettersCategoryName());
     Positions kept;
@@ -86,7 +86,7 @@ EmailPaneFilter::Positions EmailPaneFilter::filtered(const std::optional<EmailCa
             continue;
         if (m_onlyAccount && email.providerAccountId != *m_onlyAccount)
             continue;
-        if (!excluded.isEmpty() && excluded.contains(email.id))
+        if (!excluded.isEmpty() && excluded.contains(email.key()))
             continue;
         if (category && !belongsTo(email, *category))
             continue;

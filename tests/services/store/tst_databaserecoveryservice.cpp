@@ -228,10 +228,10 @@ void TestDatabaseRecoveryService::rebuildMigratesTheCacheIntoAFreshStore()
 void TestDatabaseRecoveryService::rebuildReadsTheSealedCacheBesideTheSettings()
 {
     Rig rig(true, true);
-    QHash<QString, Email> cached;
+    QHash<EmailKey, Email> cached;
     for (const QString& id : {u"a"_s, u"b"_s, u"c"_s})
-        cached.insert(id, test::StoreFixture::email(id, account));
-    cached[u"b"_s].inInbox = false;
+        cached.insert(EmailKey{id, account}, test::StoreFixture::email(id, account));
+    cached[EmailKey{u"b"_s, account}].inInbox = false;
     const MailCacheFiles files(*MailCacheFiles::folderBeside(rig.settings), rig.store.encryption());
     QVERIFY(files.write(cached));
     QVERIFY(!rig.settings.contains(u"categorizedEmails"_s));
@@ -246,8 +246,8 @@ void TestDatabaseRecoveryService::rebuildReadsTheSealedCacheBesideTheSettings()
     const QList<Email> rebuilt = test::waitForTask(rig.store.db().fetchAllEmails());
     QCOMPARE(rebuilt.size(), 3);
     for (const Email& email : rebuilt) {
-        QCOMPARE(email.body, cached.value(email.id).body);
-        QCOMPARE(email.inInbox, cached.value(email.id).inInbox);
+        QCOMPARE(email.body, cached.value(email.key()).body);
+        QCOMPARE(email.inInbox, cached.value(email.key()).inInbox);
     }
 }
 

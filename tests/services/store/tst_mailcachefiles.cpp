@@ -15,12 +15,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QUuid account = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
+const QUuid otherAccount = QUuid::fromString(u"bbbbbbbb-2222-4222-8222-222222222222"_s);
 
-QHash<QString, Email> cacheOf(const QStringList& ids)
+QHash<EmailKey, Email> cacheOf(const QStringList& ids, const QUuid& owner = account)
 {
-    QHash<QString, Email> cache;
+    QHash<EmailKey, Email> cache;
     for (const QString& id : ids)
-        cache.insert(id, test::StoreFixture::email(id, account));
+        cache.insert(EmailKey{id, owner}, test::StoreFixture::email(id, owner));
     return cache;
 }
 
@@ -55,8 +56,10 @@ void TestMailCacheFiles::roundTripUnderTheMasterKey()
 {
     test::StoreFixture store(true);
     const MailCacheFiles files(store.folder().path(), store.encryption());
-    QHash<QString, Email> cache = cacheOf({u"a"_s, u"b"_s});
-    cache[u"a"_s].aiSummary = u"A summary"_s;
+    QHash<EmailKey, Email> cache = cacheOf({u"a"_s, u"b"_s});
+    cache[EmailKey{u"a"_s, account}].aiSummary = u"A summary"_s;
+    // Another account's message with the same id is another entry.
+    cache.insert(cacheOf({u"a"_s}, otherAccount));
 
     QVERIFY(files.write(cache));
 
@@ -93,9 +96,9 @@ void TestMailCacheFiles::countingNeedsNoKey()
 {
     test::StoreFixture store(true);
     const MailCacheFiles files(store.folder().path(), store.encryption());
-    QHash<QString, Email> cache = cacheOf({u"a"_s, u"b"_s, u"c"_s});
-    cache[u"a"_s].inInbox = true;
-    cache[u"b"_s].inInbox = false;
+    QHash<EmailKey, Email> cache = cacheOf({u"a"_s, u"b"_s, u"c"_s});
+    cache[EmailKey{u"a"_s, account}].inInbox = true;
+    cache[EmailKey{u"b"_s, account}].inInbox = false;
     QVERIFY(files.write(cache));
     store.passwords().lock();
 

@@ -52,6 +52,12 @@ struct ListRig
         }
     }
 
+    // Whether the Office 365 message `id` is hidden until the next manual run.
+    [[nodiscard]] bool hidden(const QString& id)
+    {
+        return state().mail()->temporarilyExcludedEmailIds().contains({id, office.id});
+    }
+
     [[nodiscard]] QSet<QString> stored()
     {
         return app.context().databaseService().fetchEmailIds(office.id)
@@ -149,7 +155,7 @@ private Q_SLOTS:
         QCOMPARE(rig.list.alertTitle(), u"Archive 3 Emails with Tasks?"_s);
         rig.list.answerAlert(button);
         QVERIFY(rig.list.isPerformingAction());
-        QVERIFY(rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o0"_s));
+        QVERIFY(rig.hidden(u"o0"_s));
         QVERIFY(rig.list.keepTaskAfterArchive());
         QVERIFY(rig.finished.wait());
 
@@ -179,8 +185,8 @@ private Q_SLOTS:
         QVERIFY(rig.state().processing()->pendingReauthAccount());
         QCOMPARE(rig.list.alert(), Alert::None);
 
-        QVERIFY(!rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o0"_s));
-        QVERIFY(!rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o1"_s));
+        QVERIFY(!rig.hidden(u"o0"_s));
+        QVERIFY(!rig.hidden(u"o1"_s));
         QCOMPARE(rig.stored().size(), 5);
         QCOMPARE(rig.removed.size(), 0);
     }
@@ -205,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(!rig.list.isPerformingAction());
         QCOMPARE(rig.list.alert(), Alert::Error);
         QCOMPARE(rig.list.alertTitle(), u"Archive Error"_s);
-        QVERIFY(!rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o0"_s));
+        QVERIFY(!rig.hidden(u"o0"_s));
     }
 
     void singleArchiveAsksOnlyForAnActiveTask()
@@ -226,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(rig.finished.wait());
         QCOMPARE(rig.removed.at(0).at(0).toStringList(), QStringList{u"o1"_s});
         QCOMPARE(rig.state().tasks()->tasks().size(), 1);
-        QVERIFY(rig.state().mail()->temporarilyExcludedEmailIds().contains(u"o1"_s));
+        QVERIFY(rig.hidden(u"o1"_s));
     }
 
     void bulkRecategoriseStoresTheChangeAndFollowsTasks()
