@@ -408,7 +408,7 @@ void TestEmailProcessor::rateLimitedWriteBackIsWrittenByTheNextPass()
 
     EmailProcessor::Pass next = rig.pass(rig.ollamaProvider());
     for (const Email& email : first)
-        next.categorizedEmailsCache.insert(email.id, email);
+        next.categorizedEmailsCache.insert(email.key(), email);
     rig.run(std::move(next));
 
     QCOMPARE(rig.ollama.generateRequests().size(), 2);
