@@ -184,6 +184,8 @@ AppContext::AppContext(Options options)
     // Before the start-up sequence, which offers the backups to a store
     // that cannot be loaded.
     buildBackupServices(options.dataFolder);
+    m_newsletterSenderScan =
+        std::make_unique<NewsletterSenderScan>(*m_appState->mail(), *m_appState->preferences(), *m_newsletterSenders);
     const StartupSequence::Services startup{*m_networkMonitor,
                                             *m_passwords,
                                             *m_keychainService,
@@ -194,6 +196,8 @@ AppContext::AppContext(Options options)
                                             *m_bulkOperationService,
                                             *m_backupService,
                                             *m_accessTokens,
+                                            *m_newsletterSenderScan,
+                                            *m_taskService,
                                             m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
@@ -236,8 +240,6 @@ void AppContext::buildMailOperations()
 {
     AppState& state = *m_appState;
     m_senderLists = std::make_unique<SenderLists>(*state.preferences());
-    m_newsletterSenderScan =
-        std::make_unique<NewsletterSenderScan>(*state.mail(), *state.preferences(), *m_newsletterSenders);
     m_readStatusChange = std::make_unique<ReadStatusChange>(*state.mail(), *state.accounts(), *state.processing(),
                                                             *m_emailFetch, *m_database, *m_refreshTokens,
                                                             *m_bulkOperationService);

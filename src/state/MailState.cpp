@@ -369,6 +369,7 @@ void MailState::publish(PreparedReload prepared)
     setCategorizedEmails(std::move(prepared.categorizedEmails));
     setProcessedEmailIds(std::move(prepared.processedEmailIds));
     log().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
+    ++m_storeLoads;
     rebuildConversationCache();
 }
 

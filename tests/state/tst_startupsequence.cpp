@@ -6,6 +6,7 @@
 
 #include "models/BulkOperation.h"
 #include "models/EmailTask.h"
+#include "models/NewsletterSender.h"
 #include "services/security/ApplicationPasswordError.h"
 #include "state/AccountsState.h"
 #include "state/ColdStartTokenRefresh.h"
@@ -75,6 +76,27 @@ void storeLegacyCache(SettingsStore& settings, const QUuid& account)
     settings.setData(u"categorizedEmails"_s, QJsonDocument(cache).toJson(QJsonDocument::Compact));
 }
 
+EmailTask taskFor(const QString& emailId, const QUuid& account, const std::optional<QString>& subject = std::nullopt)
+{
+    EmailTask task;
+    task.id = QUuid::createUuid();
+    task.emailId = emailId;
+    task.providerAccountId = account;
+    task.createdDate = StartupRig::start;
+    task.modifiedDate = StartupRig::start;
+    task.emailSubject = subject;
+    return task;
+}
+
+QStringList taskEmailIds(const QList<EmailTask>& tasks)
+{
+    QStringList ids;
+    for (const EmailTask& task : tasks)
+        ids.append(task.emailId);
+    ids.sort();
+    return ids;
+}
+
 BulkOperation bulkOperation(BulkOperationStatus status, const QDateTime& created)
 {
     BulkOperation operation;
@@ -100,6 +122,8 @@ private Q_SLOTS:
     void resumeAfterRecoveryFollowsTheStore();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
+    void sendersAndOrphanedTasks_data();
+    void sendersAndOrphanedTasks();
     void bulkHistoryIsTidied_data();
     void bulkHistoryIsTidied();
     void unfinishedBulkRunsAreOfferedAfterTheCleanUp();
@@ -269,6 +293,63 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QVERIFY(refreshed.wait(5000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
     QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
+}
+
+void TestStartupSequence::sendersAndOrphanedTasks_data()
+{
+    QTest::addColumn<bool>("withAccount");
+    QTest::addColumn<bool>("mailReadable");
+    QTest::addColumn<QStringList>("keptTasks");
+
+    const QStringList all{u"gone"_s, u"gone-with-snapshot"_s, u"m1"_s};
+    QTest::addRow("mail loaded") << true << true << QStringList{u"gone-with-snapshot"_s, u"m1"_s};
+    // Nothing was read to judge the tasks by: each one stays.
+    QTest::addRow("no account") << false << true << all;
+    QTest::addRow("stored mail unreadable") << true << false << all;
+}
+
+// The newsletter senders come from the store at every start, with or without
+// mail; a task whose message is gone and that kept no snapshot goes, but only
+// once the stored mail is in memory.
+void TestStartupSequence::sendersAndOrphanedTasks()
+{
+    QFETCH(bool, withAccount);
+    QFETCH(bool, mailReadable);
+    QFETCH(QStringList, keptTasks);
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    if (withAccount)
+        rig.storeAccounts({ada});
+    rig.database.saveBatch({test::StoreFixture::email(u"m1"_s, ada.id)});
+    for (const EmailTask& task : {taskFor(u"m1"_s, ada.id), taskFor(u"gone"_s, ada.id),
+                                  taskFor(u"gone-with-snapshot"_s, ada.id, u"Quarterly report"_s)})
+        rig.tasks.saveTask(task);
+    NewsletterSender sender;
+    sender.senderAddress = u"news@shop.example"_s;
+    sender.senderName = u"Shop News"_s;
+    sender.emailCount = 4;
+    sender.lastEmailDate = StartupRig::start.addDays(-1);
+    rig.newsletterSenders.mergeSenders({sender});
+    if (!mailReadable)
+        rig.database.persistentContainer().connection().execute(u"DROP TABLE EmailEntity"_s);
+    test::LogCapture log;
+
+    rig.loadSettings();
+
+    const QList<NewsletterSender>& senders = rig.senderScan->newsletterSenders();
+    QCOMPARE(senders.size(), 1);
+    QCOMPARE(senders.constFirst().senderAddress, sender.senderAddress);
+    QCOMPARE(taskEmailIds(rig.state->tasks()->tasks()), keptTasks);
+    QCOMPARE(taskEmailIds(rig.tasks.fetchAllTasks()), keptTasks);
+    const bool cleaned = keptTasks.size() < 3;
+    QCOMPARE(log.contains(u"general"_s, u"Startup cleanup: removed 1 orphaned task(s)"_s), cleaned);
+    QStringList steps{u"Loaded 1 newsletter senders from database"_s, u"Settings loaded successfully"_s};
+    if (withAccount)
+        steps.prepend(u"Loading emails from database..."_s);
+    if (cleaned)
+        steps.insert(steps.size() - 1, u"Startup cleanup: removed 1 orphaned task(s)"_s);
+    QVERIFY(inOrder(log.messages(), steps));
 }
 
 void TestStartupSequence::unfinishedBulkRunsAreOfferedAfterTheCleanUp()
