@@ -52,6 +52,7 @@
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/LabelImportService.h"
+#include "state/MailState.h"
 #include "state/ManualSyncRun.h"
 #include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
@@ -337,8 +338,9 @@ void AppContext::buildBackupServices(const QString& dataFolder)
         BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
     m_backupScheduler =
         std::make_unique<BackupScheduler>(*m_backupService, *m_appState, BackupScheduler::Options{.clock = m_clock});
-    m_recovery =
-        std::make_unique<DatabaseRecoveryService>(*m_database, *m_migration, *m_backupService, *m_settings, m_clock);
+    MailState* mail = m_appState->mail();
+    m_recovery = std::make_unique<DatabaseRecoveryService>(
+        *m_database, *m_migration, *m_backupService, *m_settings, [mail] { return mail->clearCaches(); }, m_clock);
 }
 
 OnboardingServices AppContext::onboardingServices() const

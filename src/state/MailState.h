@@ -156,6 +156,10 @@ public:
     void flushCaches();
     // Forgets the messages in both caches, then saves them.
     void removeEmailsFromCaches(const QStringList& ids);
+    // Empties both caches, in memory and at rest (the files and an older
+    // settings document's keys alike), after any write under way; blocks.
+    // False, after logging, when what is at rest could not be emptied.
+    bool clearCaches();
     // Recomputes the conversation summaries from `emails`.
     void rebuildConversationCache();
 

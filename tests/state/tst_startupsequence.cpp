@@ -8,6 +8,8 @@
 #include "models/EmailTask.h"
 #include "models/NewsletterSender.h"
 #include "services/security/ApplicationPasswordError.h"
+#include "services/store/DatabaseRecoveryService.h"
+#include "services/store/MailCacheFiles.h"
 #include "state/AccountsState.h"
 #include "state/ColdStartTokenRefresh.h"
 #include "state/MailState.h"
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void haltsEarly();
     void retryFromTheLockScreenRunsAgainFromTheStart();
     void resumeAfterRecoveryFollowsTheStore();
+    void startFreshBringsNoCachedMailBack();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
     void sendersAndOrphanedTasks_data();
@@ -453,4 +456,45 @@ void TestStartupSequence::resumeAfterRecoveryFollowsTheStore()
 
     QVERIFY(!processing.databaseCorruption());
     QVERIFY(log.contains(u"general"_s, u"Settings loaded successfully"_s));
+}
+
+// "Start Fresh" warns that all mail is lost: after it, the start-up that
+// follows finds an empty store and an empty cache, and merges nothing back.
+void TestStartupSequence::startFreshBringsNoCachedMailBack()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    QHash<QString, Email> cached;
+    for (const QString& id : {u"c1"_s, u"c2"_s, u"c3"_s}) {
+        Email email = test::StoreFixture::email(id, ada.id);
+        email.category = u"Newsletter"_s; // what a reload merges back from the cache
+        cached.insert(id, email);
+    }
+    const MailCacheFiles files(rig.folder.path(), rig.encryption);
+    QVERIFY(files.write(cached));
+    writeFile(rig.storePath(), damagedBytes);
+    rig.loadSettings();
+    ProcessingState& processing = *rig.state->processing();
+    QVERIFY(processing.databaseCorruption());
+    QCOMPARE(processing.databaseCorruption()->cacheEmailCount, 3);
+    MailState* mail = rig.state->mail();
+    DatabaseRecoveryService recovery(
+        rig.database, rig.migration, rig.backups, rig.settings, [mail] { return mail->clearCaches(); },
+        rig.clock.clock());
+    test::LogCapture log;
+
+    test::waitForTask(recovery.performRecovery(DatabaseRecoveryService::RecoveryOption::startFresh(),
+                                               *processing.databaseCorruption(), {}));
+    test::waitForTask(rig.sequence->resumeAfterRecovery());
+
+    QVERIFY(!processing.databaseCorruption());
+    QVERIFY(log.contains(u"general"_s, u"Settings loaded successfully"_s));
+    QVERIFY(mail->emails().isEmpty());
+    QVERIFY(mail->categorizedEmails().isEmpty());
+    QVERIFY(test::waitForTask(rig.database.fetchAllEmails()).isEmpty());
+    mail->flushCaches();
+    QCOMPARE(files.countCache()->emails, 0);
+    QVERIFY(log.messagesStartingWith(u"Restored "_s).isEmpty());
 }
