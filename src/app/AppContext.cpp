@@ -53,6 +53,7 @@
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/LabelImportService.h"
+#include "state/MailState.h"
 #include "state/ManualSyncRun.h"
 #include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
@@ -186,6 +187,8 @@ AppContext::AppContext(Options options)
     // Before the start-up sequence, which offers the backups to a store
     // that cannot be loaded.
     buildBackupServices(options.dataFolder);
+    m_newsletterSenderScan =
+        std::make_unique<NewsletterSenderScan>(*m_appState->mail(), *m_appState->preferences(), *m_newsletterSenders);
     const StartupSequence::Services startup{*m_networkMonitor,
                                             *m_passwords,
                                             *m_keychainService,
@@ -196,6 +199,8 @@ AppContext::AppContext(Options options)
                                             *m_bulkOperationService,
                                             *m_backupService,
                                             *m_accessTokens,
+                                            *m_newsletterSenderScan,
+                                            *m_taskService,
                                             m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
@@ -232,8 +237,6 @@ void AppContext::buildMailOperations()
 {
     AppState& state = *m_appState;
     m_senderLists = std::make_unique<SenderLists>(*state.preferences());
-    m_newsletterSenderScan =
-        std::make_unique<NewsletterSenderScan>(*state.mail(), *state.preferences(), *m_newsletterSenders);
     m_readStatusChange = std::make_unique<ReadStatusChange>(*state.mail(), *state.accounts(), *state.processing(),
                                                             *m_emailFetch, *m_database, *m_refreshTokens,
                                                             *m_bulkOperationService);
@@ -331,8 +334,9 @@ void AppContext::buildBackupServices(const QString& dataFolder)
         BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
     m_backupScheduler =
         std::make_unique<BackupScheduler>(*m_backupService, *m_appState, BackupScheduler::Options{.clock = m_clock});
-    m_recovery =
-        std::make_unique<DatabaseRecoveryService>(*m_database, *m_migration, *m_backupService, *m_settings, m_clock);
+    MailState* mail = m_appState->mail();
+    m_recovery = std::make_unique<DatabaseRecoveryService>(
+        *m_database, *m_migration, *m_backupService, *m_settings, [mail] { return mail->clearCaches(); }, m_clock);
 }
 
 OnboardingServices AppContext::onboardingServices() const

@@ -10,6 +10,8 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -133,12 +135,21 @@ QCoro::Task<QList<EmailAccount>> AccountRestore::reassociate(QList<EmailAccount>
                                                              QHash<QUuid, QUuid> removed)
 {
     log().info(u"Reassociating data for %1 duplicate account(s)"_s, removed.size());
+    QSet<QUuid> staying;
     for (auto entry = removed.cbegin(); entry != removed.cend(); ++entry) {
         const QUuid removedId = entry.key();
         const auto keeper =
             std::find_if(kept.begin(), kept.end(), [&entry](const EmailAccount& a) { return a.id == entry.value(); });
-        const bool tokenMayGo = co_await takeOverToken(*findById(decoded, removedId), &*keeper);
-        if (!moveRows(removedId, keeper->id) || !tokenMayGo)
+        const bool tokenMoved = co_await takeOverToken(*findById(decoded, removedId), &*keeper);
+        if (!tokenMoved) {
+            // Saved without it, the list would leave the kept account with no
+            // token at the next launch: both stay until the token can move.
+            staying.insert(removedId);
+            log().error(u"Keeping duplicate account %1 until its refresh token can move to %2"_s,
+                        json::uuidText(removedId), json::uuidText(keeper->id));
+            continue;
+        }
+        if (!moveRows(removedId, keeper->id))
             continue;
         try {
             co_await m_keychain.deleteToken(removedId, TokenType::refreshToken);
@@ -147,14 +158,22 @@ QCoro::Task<QList<EmailAccount>> AccountRestore::reassociate(QList<EmailAccount>
         }
         log().info(u"Cleaned up Keychain tokens for removed account: %1"_s, json::uuidText(removedId));
     }
-    co_return kept;
+    if (staying.isEmpty())
+        co_return kept;
+    QList<EmailAccount> accounts;
+    for (const EmailAccount& account : decoded) {
+        if (const EmailAccount* keptAccount = findById(kept, account.id))
+            accounts.append(*keptAccount);
+        else if (staying.contains(account.id))
+            accounts.append(account);
+    }
+    co_return accounts;
 }
 
 QCoro::Task<bool> AccountRestore::takeOverToken(EmailAccount removed, EmailAccount* kept)
 {
     if (kept->refreshToken || !removed.refreshToken)
         co_return true;
-    kept->refreshToken = removed.refreshToken;
     try {
         co_await m_keychain.saveToken(*removed.refreshToken, kept->id, TokenType::refreshToken);
     } catch (...) {
@@ -162,6 +181,7 @@ QCoro::Task<bool> AccountRestore::takeOverToken(EmailAccount removed, EmailAccou
                                 json::uuidText(kept->id), errorDescription(std::current_exception()));
         co_return false;
     }
+    kept->refreshToken = removed.refreshToken;
     AppLogger::auth().info(u"Kept the refresh token of removed account %1 for %2"_s, json::uuidText(removed.id),
                            json::uuidText(kept->id));
     co_return true;

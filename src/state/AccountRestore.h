@@ -21,9 +21,11 @@ struct EmailAccount;
 // one account for each mailbox, sign-in address and provider. A duplicate's
 // mail and tasks move to the account kept for it, and so does its refresh
 // token when the kept account has none, before the duplicate's keychain item
-// goes. When duplicates went, "accounts" and "currentAccountId" are written
-// back and nothing else. Failures are logged; none stops start-up.
-// Main thread.
+// goes. A duplicate whose token cannot be stored under the kept account stays
+// as it is, data and all, so that no launch finds the kept account without a
+// token; the next start tries again. When duplicates went, "accounts" and
+// "currentAccountId" are written back and nothing else. Failures are logged;
+// none stops start-up. Main thread.
 class AccountRestore
 {
 public:
@@ -41,12 +43,13 @@ private:
     [[nodiscard]] static QList<EmailAccount> collapseDuplicates(const QList<EmailAccount>& accounts,
                                                                 QHash<QUuid, QUuid>& removed);
     // Moves each dropped account's data to the account kept for it; returns
-    // the kept accounts with the tokens they took over.
+    // the accounts to keep in stored order: the kept ones with the tokens
+    // they took over, and every duplicate whose token could not move.
     [[nodiscard]] QCoro::Task<QList<EmailAccount>> reassociate(QList<EmailAccount> kept, QList<EmailAccount> decoded,
                                                                QHash<QUuid, QUuid> removed);
     // Gives `kept` the token of `removed` when it has none of its own, in the
     // keychain first. False when that save failed: the removed account's
-    // item is then the only copy and stays.
+    // item is then the only copy, and `kept` is left as it was.
     [[nodiscard]] QCoro::Task<bool> takeOverToken(EmailAccount removed, EmailAccount* kept);
     // Moves the mail, then the tasks; false, after logging, when either fails.
     bool moveRows(const QUuid& removed, const QUuid& kept);

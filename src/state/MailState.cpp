@@ -369,6 +369,7 @@ void MailState::publish(PreparedReload prepared)
     setCategorizedEmails(std::move(prepared.categorizedEmails));
     setProcessedEmailIds(std::move(prepared.processedEmailIds));
     log().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
+    ++m_storeLoads;
     rebuildConversationCache();
 }
 
@@ -467,6 +468,23 @@ void MailState::saveCaches()
 void MailState::flushCaches()
 {
     m_writer.flush();
+}
+
+bool MailState::clearCaches()
+{
+    setCategorizedEmails({});
+    setProcessedEmailIds({});
+    // A write under way or asked for would otherwise land after the clearing.
+    m_writer.flush();
+    const bool cacheKeyRemoved = m_settings.remove(legacyCacheKey.toString());
+    const bool idsKeyRemoved = m_settings.remove(legacyProcessedIdsKey.toString());
+    const bool filesEmptied = m_files.write({});
+    if (!cacheKeyRemoved || !idsKeyRemoved || !filesEmptied) {
+        log().error(u"Failed to clear the categorized email cache in %1"_s, pub(m_files.folder()));
+        return false;
+    }
+    log().info(u"Cleared the categorized email cache"_s);
+    return true;
 }
 
 void MailState::removeEmailsFromCaches(const QStringList& ids)

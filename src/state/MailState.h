@@ -137,6 +137,9 @@ public:
     // every two seconds. Without connected accounts, or when the store cannot
     // be read, only logs: the mail and the caches stay as they were.
     [[nodiscard]] QCoro::Task<void> loadEmailsFromDatabase(bool silent);
+    // How many reloads have published the stored mail: a caller compares it
+    // around a reload to learn whether the store was read.
+    [[nodiscard]] quint64 storeLoads() const { return m_storeLoads; }
     // Replaces `categorizedEmails` by the stored cache, when there is a
     // readable one (read and unsealed off the main thread).
     [[nodiscard]] QCoro::Task<void> loadCategorizedEmails();
@@ -160,6 +163,10 @@ public:
     // processed while a message of another account that is loaded or cached
     // holds it.
     void removeEmailsFromCaches(const QSet<EmailKey>& keys);
+    // Empties both caches, in memory and at rest (the files and an older
+    // settings document's keys alike), after any write under way; blocks.
+    // False, after logging, when what is at rest could not be emptied.
+    bool clearCaches();
     // Recomputes the conversation summaries from `emails`.
     void rebuildConversationCache();
 
@@ -207,6 +214,7 @@ private:
     // Counts the changes of the caches and the exclusions, which a reload
     // merging on a worker must not miss.
     quint64 m_mergeInputsRevision = 0;
+    quint64 m_storeLoads = 0;
 
     QTimer m_loadingRotation;
     MailCacheWriter m_writer;

@@ -127,6 +127,12 @@ Preferences::Preferences(SettingsStore& settings, KeychainService& keychain, con
     , m_ollamaBaseURL(endpoints.ollama.toString())
 {
     m_quota.setChangeHandler([this] { takeQuotaFigures(); });
+    // Whoever saves or deletes the key, the provider and its warning follow.
+    connect(&m_keychain, &KeychainService::geminiAPIKeyChanged, this, [this](const std::optional<QString>& key) {
+        ++m_geminiKeyChanges;
+        setCachedGeminiAPIKey(key);
+        validateLLMConfiguration();
+    });
 }
 
 Preferences::~Preferences()
@@ -302,6 +308,7 @@ void Preferences::readNewsletterAccountFilter()
 QCoro::Task<void> Preferences::loadGeminiAPIKey()
 {
     const QPointer<Preferences> self(this);
+    const quint64 changesBefore = m_geminiKeyChanges;
     std::optional<QString> key;
     try {
         key = co_await m_keychain.loadGeminiAPIKey();
@@ -309,7 +316,7 @@ QCoro::Task<void> Preferences::loadGeminiAPIKey()
         // An unreadable key is reported like a missing one, by the checks.
         key.reset();
     }
-    if (self)
+    if (self && m_geminiKeyChanges == changesBefore)
         m_geminiAPIKey = std::move(key);
 }
 

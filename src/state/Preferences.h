@@ -151,10 +151,12 @@ public:
 
     // Reads the Gemini API key from the keyring and keeps it for the
     // synchronous provider checks. Call it once the master key is unlocked.
-    // A key that cannot be read counts as none. Never throws.
+    // A key that cannot be read counts as none. Never throws. Every save and
+    // delete of the key through the keychain service replaces the copy (a
+    // read still under way then keeps what it found to itself) and refreshes
+    // `llmConfigWarning`.
     [[nodiscard]] QCoro::Task<void> loadGeminiAPIKey();
-    // The settings screen saved or removed the key: the checks use this one
-    // from now on. Changes no warning by itself.
+    // The checks use this key from now on. Changes no warning by itself.
     void setCachedGeminiAPIKey(std::optional<QString> key);
 
     // Writes every key whose property has no setter of its own, and refreshes
@@ -351,6 +353,8 @@ private:
     const QTimeZone m_timeZone;
     std::shared_ptr<GeminiRateLimiter> m_geminiRateLimiter;
     std::optional<QString> m_geminiAPIKey;
+    // Counts the keys the keychain service announced.
+    quint64 m_geminiKeyChanges = 0;
     // Set only while the reading stage assigns the logging and phishing switches.
     bool m_isLoadingSettings = false;
     // Learning keys whose stored examples could not be read for want of the key.

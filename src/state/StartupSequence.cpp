@@ -14,8 +14,10 @@
 #include "state/BulkOperationService.h"
 #include "state/ColdStartTokenRefresh.h"
 #include "state/MailState.h"
+#include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
+#include "state/TaskService.h"
 #include "state/TaskState.h"
 
 #include <QPointer>
@@ -105,10 +107,11 @@ QCoro::Task<void> StartupSequence::loadSettings()
     const bool storeLoaded = co_await loadStore();
     if (!self || !storeLoaded)
         co_return;
-    co_await restoreAccountsAndMail();
+    const bool mailLoaded = co_await restoreAccountsAndMail();
     if (!self)
         co_return;
-    co_await readRemainingSettings();
+    m_services.newsletterSenders.loadNewsletterSenders();
+    co_await readRemainingSettings(mailLoaded);
     if (!self)
         co_return;
     cleanUpBulkOperations();
@@ -216,22 +219,24 @@ QCoro::Task<void> StartupSequence::reportCorruptStore()
                                                                    cached.inInbox, newestFirst(std::move(backups))});
 }
 
-QCoro::Task<void> StartupSequence::restoreAccountsAndMail()
+QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()
 {
     const QPointer<StartupSequence> self(this);
     const bool restored = co_await m_accountRestore.restore();
     if (!self)
-        co_return;
+        co_return false;
     // Started here, waited for by nothing: the list must not wait for the network.
     if (restored)
         (void)m_tokenRefresh->refreshExpiredTokensOnColdStart();
     MailState& mail = *m_state.mail();
     co_await mail.loadCategorizedEmails();
     if (!self || m_state.accounts()->accounts().isEmpty())
-        co_return;
+        co_return false;
     cleanUpOrphanedMail();
     log().info(u"Loading emails from database..."_s);
+    const quint64 loadsBefore = mail.storeLoads();
     co_await mail.loadEmailsFromDatabase(false);
+    co_return self&& mail.storeLoads() != loadsBefore;
 }
 
 void StartupSequence::cleanUpOrphanedMail()
@@ -250,10 +255,14 @@ void StartupSequence::cleanUpOrphanedMail()
     }
 }
 
-QCoro::Task<void> StartupSequence::readRemainingSettings()
+QCoro::Task<void> StartupSequence::readRemainingSettings(bool mailLoaded)
 {
     const QPointer<StartupSequence> self(this);
     m_state.tasks()->loadTasksFromDatabase();
+    // Without the stored mail in memory every task would look orphaned: an
+    // unreadable store or a missing account list must not cost the tasks.
+    if (mailLoaded)
+        cleanUpOrphanedTasks();
     co_await m_state.mail()->loadProcessedEmailIds();
     if (!self)
         co_return;
@@ -264,6 +273,18 @@ QCoro::Task<void> StartupSequence::readRemainingSettings()
         co_return;
     preferences.validateLLMConfiguration();
     m_state.tasks()->migrateExistingTaskEmails(m_state.mail()->emails());
+}
+
+void StartupSequence::cleanUpOrphanedTasks()
+{
+    try {
+        const qsizetype removed =
+            m_services.taskService.cleanupOrphanedTasks(*m_state.tasks(), m_state.mail()->emails());
+        if (removed > 0)
+            log().info(u"Startup cleanup: removed %1 orphaned task(s)"_s, removed);
+    } catch (...) {
+        log().error(u"Failed to clean up orphaned tasks: %1"_s, errorDescription(std::current_exception()));
+    }
 }
 
 void StartupSequence::cleanUpBulkOperations()

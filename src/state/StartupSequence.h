@@ -22,15 +22,18 @@ class DatabaseService;
 class KeychainService;
 class MigrationService;
 class NetworkMonitor;
+class NewsletterSenderScan;
 class TaskDatabaseService;
+class TaskService;
 
 // Brings the application state from its initial values to a running program,
 // strictly one step after another: the network monitor, the master key
 // (set up on first launch, migrated when old), the unlock, the store, the
-// accounts with their tokens, the mail cache, the stored mail, the remaining
-// settings with the tasks, the model check, the one-time task migration and
-// the bulk-operation history (the old records go, then the unfinished runs
-// are offered for resume).
+// accounts with their tokens, the mail cache, the stored mail, the newsletter
+// senders, the remaining settings with the tasks (dropping those whose message
+// is gone), the model check, the one-time task migration and the
+// bulk-operation history (the old records go, then the unfinished runs are
+// offered for resume).
 //
 // It stops early in three places, each leaving the processing state set for
 // the screen that follows: a failed first-launch key set-up (`unlockError`),
@@ -66,6 +69,9 @@ public:
         BackupRestoring& backups;
         // The program's one renewer of access tokens.
         AccessTokens& accessTokens;
+        NewsletterSenderScan& newsletterSenders;
+        // Drops the tasks whose message is gone.
+        TaskService& taskService;
         Clock clock;
     };
 
@@ -100,11 +106,15 @@ private:
     [[nodiscard]] QCoro::Task<bool> unlock();
     [[nodiscard]] QCoro::Task<bool> loadStore();
     [[nodiscard]] QCoro::Task<void> reportCorruptStore();
-    // The accounts, the mail cache and the stored mail.
-    [[nodiscard]] QCoro::Task<void> restoreAccountsAndMail();
+    // The accounts, the mail cache and the stored mail; true when the mail
+    // was read from the store.
+    [[nodiscard]] QCoro::Task<bool> restoreAccountsAndMail();
     void cleanUpOrphanedMail();
-    // The remaining settings with the tasks, the model check and the task migration.
-    [[nodiscard]] QCoro::Task<void> readRemainingSettings();
+    // The remaining settings with the tasks, the model check and the task
+    // migration. Tasks are judged orphans only against mail read from the
+    // store in this run.
+    [[nodiscard]] QCoro::Task<void> readRemainingSettings(bool mailLoaded);
+    void cleanUpOrphanedTasks();
     void cleanUpBulkOperations();
     void failUnlock(std::exception_ptr error);
 

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void startUpRunsOverTheContextsOwnServices();
     void contentServicesFollowTheSettingsAndThePair();
     void storeRecoveryRestoresThroughTheBackupService();
+    void startFreshEmptiesTheStatesMailCache();
 };
 
 void TestCompositionRoot::buildsOneGraphOverTheFakes()
@@ -195,6 +196,7 @@ void TestCompositionRoot::startUpRunsOverTheContextsOwnServices()
     QVERIFY(!state.processing()->unlockError());
     QVERIFY(!state.processing()->databaseCorruption());
     QVERIFY(storeHolds(context.logStore(), u"Settings loaded successfully"_s));
+    QVERIFY(storeHolds(context.logStore(), u"Loaded 0 newsletter senders from database"_s));
 
     // A renewal, whoever asks for it, reaches the state's account.
     EmailAccount account;
@@ -258,6 +260,23 @@ void TestCompositionRoot::storeRecoveryRestoresThroughTheBackupService()
     // The engine exists once start-up has run; a restore leaves it unheld.
     const BackgroundSyncService* sync = context.backgroundSyncService();
     QVERIFY(sync == nullptr || !sync->arePassesHeld());
+}
+
+void TestCompositionRoot::startFreshEmptiesTheStatesMailCache()
+{
+    test::TestAppContext app;
+    AppContext& context = app.context();
+    MailState& mail = *context.appState().mail();
+    const Email cached = test::StoreFixture::email(u"c1"_s, QUuid::createUuid());
+    mail.setCategorizedEmails({{cached.id, cached}});
+    mail.setProcessedEmailIds({cached.id});
+
+    DatabaseCorruption corruption{context.databaseService().storePath(), Error(u"test"_s, 1, u"damaged"_s)};
+    (void)test::waitForTask(context.databaseRecoveryService().performRecovery(
+        DatabaseRecoveryService::RecoveryOption::startFresh(), corruption, {}));
+
+    QVERIFY(mail.categorizedEmails().isEmpty());
+    QVERIFY(mail.processedEmailIds().isEmpty());
 }
 
 QM_TEST_MAIN(TestCompositionRoot)

@@ -126,6 +126,9 @@ void TestAccountRestore::duplicatesMergeIntoTheFirst()
     QVERIFY(log.contains(u"general"_s, u"Removed 1 duplicate account(s) on load (data reassociated)"_s));
 }
 
+// The duplicate holds the only token. Until the kept account has it in the
+// keychain, both stay, in memory and in the stored list; the next start that
+// can store it merges them.
 void TestAccountRestore::theOnlyTokenStaysWhenTheKeptAccountCannotTakeIt()
 {
     StartupRig rig;
@@ -134,15 +137,34 @@ void TestAccountRestore::theOnlyTokenStaysWhenTheKeptAccountCannotTakeIt()
     const EmailAccount again = StartupRig::account(u"ada@example.com"_s);
     rig.storeAccounts({ada, again});
     rig.storeRefreshToken(again.id, u"refresh-again"_s);
-    rig.keychain.failForItem(MemoryKeychain::Operation::write,
-                             KeychainService::itemAccount(ada.id, TokenType::refreshToken),
-                             KeychainStatus::notAvailable);
+    rig.database.saveBatch({test::StoreFixture::email(u"d1"_s, again.id)});
+    const QString keptItem = KeychainService::itemAccount(ada.id, TokenType::refreshToken);
+    rig.keychain.failForItem(MemoryKeychain::Operation::write, keptItem, KeychainStatus::notAvailable);
+    const QJsonObject before = settingsOnDisk(rig);
 
     QVERIFY(Restore(rig).run());
 
-    QCOMPARE(rig.state->accounts()->accounts().size(), 1);
-    QCOMPARE(rig.state->accounts()->accounts().first().refreshToken, u"refresh-again"_s);
+    const QList<EmailAccount>* accounts = &rig.state->accounts()->accounts();
+    QCOMPARE(accounts->size(), 2);
+    QCOMPARE(accounts->at(0).id, ada.id);
+    QCOMPARE(accounts->at(0).refreshToken, std::nullopt);
+    QCOMPARE(accounts->at(1).id, again.id);
+    QCOMPARE(accounts->at(1).refreshToken, u"refresh-again"_s);
     QCOMPARE(rig.storedRefreshToken(again.id), u"refresh-again"_s);
+    QCOMPARE(rig.database.fetchEmailIds(again.id), QSet<QString>{u"d1"_s});
+    QCOMPARE(settingsOnDisk(rig), before);
+
+    // The next start, with a keychain that takes the write.
+    rig.keychain.failForItem(MemoryKeychain::Operation::write, keptItem, std::nullopt);
+    QVERIFY(Restore(rig).run());
+
+    accounts = &rig.state->accounts()->accounts();
+    QCOMPARE(accounts->size(), 1);
+    QCOMPARE(accounts->at(0).refreshToken, u"refresh-again"_s);
+    QCOMPARE(rig.storedRefreshToken(ada.id), u"refresh-again"_s);
+    QVERIFY(!rig.keychain.item(KeychainService::itemAccount(again.id, TokenType::refreshToken)));
+    QCOMPARE(rig.database.fetchEmailIds(ada.id), QSet<QString>{u"d1"_s});
+    QCOMPARE(rig.state->accounts()->readStoredAccounts()->size(), 1);
 }
 
 void TestAccountRestore::duplicateKeys_data()

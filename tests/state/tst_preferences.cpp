@@ -1,6 +1,7 @@
 #include "ManualClock.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "fakes/FakeGeminiServer.h"
 #include "log/LogCapture.h"
 #include "security/FakeOwnerAuthenticator.h"
 
@@ -173,6 +174,7 @@ private Q_SLOTS:
     void providerChoiceAndWarning_data();
     void providerChoiceAndWarning();
     void savingRefreshesTheWarning();
+    void keyChangesReachTheProviderAtOnce();
 
     void textScaleSteps_data();
     void textScaleSteps();
@@ -837,6 +839,35 @@ void TestPreferences::savingRefreshesTheWarning()
     QVERIFY(rig.prefs.llmConfigWarning().has_value());
     rig.prefs.saveSettings();
     QVERIFY(!rig.prefs.llmConfigWarning());
+}
+
+// The settings screen saves or deletes the key long after start-up read it:
+// the next provider call and the warning follow without a restart.
+void TestPreferences::keyChangesReachTheProviderAtOnce()
+{
+    test::FakeGeminiServer gemini;
+    Endpoints endpoints;
+    endpoints.gemini = gemini.endpoint();
+    const QTemporaryDir folder;
+    Rig rig(folder.path(), endpoints);
+    test::waitForTask(rig.passwords.setupApplicationPassword());
+    test::waitForTask(rig.keys.saveGeminiAPIKey(u"AIza-old"_s));
+    rig.prefs.setLlmProviderType(LLMProviderType::gemini);
+    test::waitForTask(rig.prefs.loadGeminiAPIKey());
+    rig.prefs.validateLLMConfiguration();
+    QVERIFY(!rig.prefs.llmConfigWarning());
+
+    test::waitForTask(rig.keys.saveGeminiAPIKey(u"AIza-new"_s));
+
+    QVERIFY(test::waitForTask(rig.prefs.currentLLMProvider()->checkStatus(CancelToken())));
+    const QList<test::RecordedRequest> checks = gemini.countTokensRequests();
+    QCOMPARE(checks.size(), 1);
+    QCOMPARE(checks.constFirst().query.queryItemValue(u"key"_s), u"AIza-new"_s);
+
+    test::waitForTask(rig.keys.deleteGeminiAPIKey());
+
+    QCOMPARE(rig.prefs.llmConfigWarning(), u"Using Ollama because Cloud (Gemini) is unavailable: "_s + missingKey);
+    QCOMPARE(rig.prefs.currentLLMProvider()->providerType(), LLMProviderType::ollama);
 }
 
 void TestPreferences::textScaleSteps_data()

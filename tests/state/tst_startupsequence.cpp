@@ -6,7 +6,10 @@
 
 #include "models/BulkOperation.h"
 #include "models/EmailTask.h"
+#include "models/NewsletterSender.h"
 #include "services/security/ApplicationPasswordError.h"
+#include "services/store/DatabaseRecoveryService.h"
+#include "services/store/MailCacheFiles.h"
 #include "state/AccountsState.h"
 #include "state/ColdStartTokenRefresh.h"
 #include "state/MailState.h"
@@ -75,6 +78,27 @@ void storeLegacyCache(SettingsStore& settings, const QUuid& account)
     settings.setData(u"categorizedEmails"_s, QJsonDocument(cache).toJson(QJsonDocument::Compact));
 }
 
+EmailTask taskFor(const QString& emailId, const QUuid& account, const std::optional<QString>& subject = std::nullopt)
+{
+    EmailTask task;
+    task.id = QUuid::createUuid();
+    task.emailId = emailId;
+    task.providerAccountId = account;
+    task.createdDate = StartupRig::start;
+    task.modifiedDate = StartupRig::start;
+    task.emailSubject = subject;
+    return task;
+}
+
+QStringList taskEmailIds(const QList<EmailTask>& tasks)
+{
+    QStringList ids;
+    for (const EmailTask& task : tasks)
+        ids.append(task.emailId);
+    ids.sort();
+    return ids;
+}
+
 BulkOperation bulkOperation(BulkOperationStatus status, const QDateTime& created)
 {
     BulkOperation operation;
@@ -98,8 +122,11 @@ private Q_SLOTS:
     void haltsEarly();
     void retryFromTheLockScreenRunsAgainFromTheStart();
     void resumeAfterRecoveryFollowsTheStore();
+    void startFreshBringsNoCachedMailBack();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
+    void sendersAndOrphanedTasks_data();
+    void sendersAndOrphanedTasks();
     void bulkHistoryIsTidied_data();
     void bulkHistoryIsTidied();
     void unfinishedBulkRunsAreOfferedAfterTheCleanUp();
@@ -271,6 +298,63 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
 }
 
+void TestStartupSequence::sendersAndOrphanedTasks_data()
+{
+    QTest::addColumn<bool>("withAccount");
+    QTest::addColumn<bool>("mailReadable");
+    QTest::addColumn<QStringList>("keptTasks");
+
+    const QStringList all{u"gone"_s, u"gone-with-snapshot"_s, u"m1"_s};
+    QTest::addRow("mail loaded") << true << true << QStringList{u"gone-with-snapshot"_s, u"m1"_s};
+    // Nothing was read to judge the tasks by: each one stays.
+    QTest::addRow("no account") << false << true << all;
+    QTest::addRow("stored mail unreadable") << true << false << all;
+}
+
+// The newsletter senders come from the store at every start, with or without
+// mail; a task whose message is gone and that kept no snapshot goes, but only
+// once the stored mail is in memory.
+void TestStartupSequence::sendersAndOrphanedTasks()
+{
+    QFETCH(bool, withAccount);
+    QFETCH(bool, mailReadable);
+    QFETCH(QStringList, keptTasks);
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    if (withAccount)
+        rig.storeAccounts({ada});
+    rig.database.saveBatch({test::StoreFixture::email(u"m1"_s, ada.id)});
+    for (const EmailTask& task : {taskFor(u"m1"_s, ada.id), taskFor(u"gone"_s, ada.id),
+                                  taskFor(u"gone-with-snapshot"_s, ada.id, u"Quarterly report"_s)})
+        rig.tasks.saveTask(task);
+    NewsletterSender sender;
+    sender.senderAddress = u"news@shop.example"_s;
+    sender.senderName = u"Shop News"_s;
+    sender.emailCount = 4;
+    sender.lastEmailDate = StartupRig::start.addDays(-1);
+    rig.newsletterSenders.mergeSenders({sender});
+    if (!mailReadable)
+        rig.database.persistentContainer().connection().execute(u"DROP TABLE EmailEntity"_s);
+    test::LogCapture log;
+
+    rig.loadSettings();
+
+    const QList<NewsletterSender>& senders = rig.senderScan->newsletterSenders();
+    QCOMPARE(senders.size(), 1);
+    QCOMPARE(senders.constFirst().senderAddress, sender.senderAddress);
+    QCOMPARE(taskEmailIds(rig.state->tasks()->tasks()), keptTasks);
+    QCOMPARE(taskEmailIds(rig.tasks.fetchAllTasks()), keptTasks);
+    const bool cleaned = keptTasks.size() < 3;
+    QCOMPARE(log.contains(u"general"_s, u"Startup cleanup: removed 1 orphaned task(s)"_s), cleaned);
+    QStringList steps{u"Loaded 1 newsletter senders from database"_s, u"Settings loaded successfully"_s};
+    if (withAccount)
+        steps.prepend(u"Loading emails from database..."_s);
+    if (cleaned)
+        steps.insert(steps.size() - 1, u"Startup cleanup: removed 1 orphaned task(s)"_s);
+    QVERIFY(inOrder(log.messages(), steps));
+}
+
 void TestStartupSequence::unfinishedBulkRunsAreOfferedAfterTheCleanUp()
 {
     StartupRig rig;
@@ -372,4 +456,45 @@ void TestStartupSequence::resumeAfterRecoveryFollowsTheStore()
 
     QVERIFY(!processing.databaseCorruption());
     QVERIFY(log.contains(u"general"_s, u"Settings loaded successfully"_s));
+}
+
+// "Start Fresh" warns that all mail is lost: after it, the start-up that
+// follows finds an empty store and an empty cache, and merges nothing back.
+void TestStartupSequence::startFreshBringsNoCachedMailBack()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    QHash<QString, Email> cached;
+    for (const QString& id : {u"c1"_s, u"c2"_s, u"c3"_s}) {
+        Email email = test::StoreFixture::email(id, ada.id);
+        email.category = u"Newsletter"_s; // what a reload merges back from the cache
+        cached.insert(id, email);
+    }
+    const MailCacheFiles files(rig.folder.path(), rig.encryption);
+    QVERIFY(files.write(cached));
+    writeFile(rig.storePath(), damagedBytes);
+    rig.loadSettings();
+    ProcessingState& processing = *rig.state->processing();
+    QVERIFY(processing.databaseCorruption());
+    QCOMPARE(processing.databaseCorruption()->cacheEmailCount, 3);
+    MailState* mail = rig.state->mail();
+    DatabaseRecoveryService recovery(
+        rig.database, rig.migration, rig.backups, rig.settings, [mail] { return mail->clearCaches(); },
+        rig.clock.clock());
+    test::LogCapture log;
+
+    test::waitForTask(recovery.performRecovery(DatabaseRecoveryService::RecoveryOption::startFresh(),
+                                               *processing.databaseCorruption(), {}));
+    test::waitForTask(rig.sequence->resumeAfterRecovery());
+
+    QVERIFY(!processing.databaseCorruption());
+    QVERIFY(log.contains(u"general"_s, u"Settings loaded successfully"_s));
+    QVERIFY(mail->emails().isEmpty());
+    QVERIFY(mail->categorizedEmails().isEmpty());
+    QVERIFY(test::waitForTask(rig.database.fetchAllEmails()).isEmpty());
+    mail->flushCaches();
+    QCOMPARE(files.countCache()->emails, 0);
+    QVERIFY(log.messagesStartingWith(u"Restored "_s).isEmpty());
 }

@@ -223,6 +223,7 @@ QCoro::Task<void> KeychainService::saveGeminiAPIKey(QString key)
         throw geminiError(statusCode(status), u"Failed to save Gemini API key"_s);
     }
     log().info(u"Gemini API key saved successfully"_s);
+    Q_EMIT geminiAPIKeyChanged(key);
 }
 
 QCoro::Task<std::optional<QString>> KeychainService::loadGeminiAPIKey()
@@ -253,6 +254,7 @@ QCoro::Task<void> KeychainService::deleteGeminiAPIKey()
         throw geminiError(statusCode(status), u"Failed to delete Gemini API key"_s);
     }
     log().info(u"Gemini API key deleted successfully"_s);
+    Q_EMIT geminiAPIKeyChanged(std::nullopt);
 }
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "core/EnumTable.h"
 
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -35,12 +36,17 @@ struct EnumTraits<TokenType>
 // error. Under the test host nothing is ever written: saves and deletes
 // succeed, loads find nothing.
 //
+// Every save and delete of the Gemini key that reaches the keyring is
+// announced, so that what holds a copy of the key follows at once.
+//
 // Operations run on the main thread (see `Keychain`). Token operations throw
 // `KeychainError`; the Gemini-key operations throw `Error` of domain
 // "KeychainService" with the keyring status as code; key-service and cipher
 // failures come through unchanged.
-class KeychainService
+class KeychainService : public QObject
 {
+    Q_OBJECT
+
 public:
     // Waits without blocking a thread.
     using Sleeper = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -51,9 +57,6 @@ public:
     // An empty `sleeper` sleeps on a timer.
     KeychainService(Keychain& keychain, ApplicationPasswordService& passwords, bool isTestEnvironment,
                     Sleeper sleeper = {});
-
-    KeychainService(const KeychainService&) = delete;
-    KeychainService& operator=(const KeychainService&) = delete;
 
     // The application context's instance (see SharedDefault).
     [[nodiscard]] static KeychainService& shared();
@@ -82,6 +85,10 @@ public:
     [[nodiscard]] QCoro::Task<void> saveGeminiAPIKey(QString key);
     [[nodiscard]] QCoro::Task<std::optional<QString>> loadGeminiAPIKey();
     [[nodiscard]] QCoro::Task<void> deleteGeminiAPIKey();
+
+Q_SIGNALS:
+    // The keyring now holds `key` as the Gemini key; none after a delete.
+    void geminiAPIKeyChanged(const std::optional<QString>& key);
 
 private:
     // Whether the item of `account` is one an earlier version left behind.

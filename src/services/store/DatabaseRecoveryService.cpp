@@ -72,11 +72,13 @@ QString DatabaseRecoveryService::RecoveryResult::description() const
 // ---- Recovery ------------------------------------------------------------------
 
 DatabaseRecoveryService::DatabaseRecoveryService(DatabaseService& database, MigrationService& migration,
-                                                 BackupRestoring& backups, SettingsStore& settings, Clock clock)
+                                                 BackupRestoring& backups, SettingsStore& settings,
+                                                 ClearMailCaches clearMailCaches, Clock clock)
     : m_database(database)
     , m_migration(migration)
     , m_backups(backups)
     , m_settings(settings)
+    , m_clearMailCaches(std::move(clearMailCaches))
     , m_clock(std::move(clock))
 {
 }
@@ -172,6 +174,9 @@ QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::st
     }
     if (failure)
         throw RecoveryError::storeRecreateFailed(failure);
+    // The user was told that all mail is lost: none may come back from the cache.
+    if (!m_clearMailCaches())
+        throw RecoveryError::cacheClearFailed();
     co_return RecoveryResult::startedFresh();
 }
 

@@ -24,6 +24,9 @@ class SettingsStore;
 // aside, and a rebuild or a fresh start moves them aside, under a name
 // stamped with the time ("QuillmarshModel-damaged-<time>.sqlite").
 //
+// A fresh start also empties the categorised-mail cache, which would
+// otherwise bring its messages back into the new store at the next load.
+//
 // Runs on the main thread; one recovery at a time.
 class DatabaseRecoveryService
 {
@@ -88,11 +91,14 @@ public:
     // Empties the application state's per-account import progress; returns
     // how many accounts it held.
     using ClearImportProgress = std::function<qsizetype()>;
+    // Empties the categorised-mail cache in memory and at rest; false when
+    // what is at rest could not be emptied.
+    using ClearMailCaches = std::function<bool()>;
 
     // `settings` holds the mail cache and "importProgress"; `clock` stamps
     // the names of the damaged files set aside.
     DatabaseRecoveryService(DatabaseService& database, MigrationService& migration, BackupRestoring& backups,
-                            SettingsStore& settings, Clock clock = Clock::system());
+                            SettingsStore& settings, ClearMailCaches clearMailCaches, Clock clock = Clock::system());
 
     // Runs `option` for the store `corruption` describes, checks that the
     // store now loads and resets the import progress (`clearImportProgress`
@@ -115,6 +121,7 @@ private:
     MigrationService& m_migration;
     BackupRestoring& m_backups;
     SettingsStore& m_settings;
+    ClearMailCaches m_clearMailCaches;
     Clock m_clock;
 };
 

@@ -38,4 +38,11 @@ RecoveryError RecoveryError::storeStillCorrupted()
                          u"Recovery completed but the database is still corrupt. Try a different recovery option."_s);
 }
 
+RecoveryError RecoveryError::cacheClearFailed()
+{
+    return RecoveryError(
+        Code::cacheClearFailed,
+        u"The new database is empty, but the local email cache could not be cleared. Try Start Fresh again."_s);
+}
+
 } // namespace qm

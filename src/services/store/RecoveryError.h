@@ -17,6 +17,7 @@ public:
         storeRecreateFailed,
         noCacheDataAvailable,
         storeStillCorrupted,
+        cacheClearFailed,
     };
 
     // "Failed to restore from backup: " and the cause's description.
@@ -29,6 +30,8 @@ public:
     [[nodiscard]] static RecoveryError noCacheDataAvailable();
     // "Recovery completed but the database is still corrupt. Try a different recovery option."
     [[nodiscard]] static RecoveryError storeStillCorrupted();
+    // "The new database is empty, but the local email cache could not be cleared. Try Start Fresh again."
+    [[nodiscard]] static RecoveryError cacheClearFailed();
 
     [[nodiscard]] Code code() const { return Code(Error::code()); }
 

@@ -10,6 +10,7 @@
 #include "services/store/MailCacheFiles.h"
 #include "services/store/MigrationService.h"
 #include "services/store/RecoveryError.h"
+#include "state/MailState.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -55,8 +56,13 @@ struct Rig
     test::RecordingSleeper sleeper;
     MigrationService migration{store.db(), settings, sleeper.sleeper()};
     test::FakeBackupRestorer backups{store.db()};
-    DatabaseRecoveryService recovery{store.db(), migration, backups, settings, store.clock().clock()};
+    // The application state's caches, kept beside the store.
+    MailState mail{store.db(), store.encryption(), settings, store.folder().path()};
+    DatabaseRecoveryService recovery{
+        store.db(), migration, backups, settings, [this] { return mail.clearCaches(); }, store.clock().clock()};
     QHash<QUuid, int> importProgress{{QUuid::createUuid(), 3}, {QUuid::createUuid(), 5}};
+
+    [[nodiscard]] MailCacheFiles cacheFiles() { return MailCacheFiles(store.folder().path(), store.encryption()); }
 
     [[nodiscard]] DatabaseRecoveryService::ClearImportProgress clearImportProgress()
     {
@@ -148,6 +154,7 @@ private Q_SLOTS:
     void startFresh_data();
     void startFresh();
     void startFreshRefusesAnotherFile();
+    void startFreshThatCannotClearTheCache();
 };
 
 void TestDatabaseRecoveryService::restoreKeepsACopyOfTheDamagedStore()
@@ -297,12 +304,16 @@ void TestDatabaseRecoveryService::startFresh_data()
 void TestDatabaseRecoveryService::startFresh()
 {
     QFETCH(int, accounts);
-    Rig rig;
+    Rig rig(true);
     if (accounts == 0)
         rig.importProgress.clear();
-    const QByteArray cache = cacheOf({test::StoreFixture::email(u"a"_s, account)});
-    rig.settings.setData(u"categorizedEmails"_s, cache);
-    const DatabaseCorruption corruption = rig.damage(1);
+    // The cache as an older settings document kept it, and in its own files.
+    rig.settings.setData(u"categorizedEmails"_s, cacheOf({test::StoreFixture::email(u"a"_s, account)}));
+    rig.settings.setData(u"processedEmailIds"_s, "[\"a\"]");
+    QVERIFY(rig.cacheFiles().write({{u"b"_s, test::StoreFixture::email(u"b"_s, account)}}));
+    rig.mail.setCategorizedEmails({{u"c"_s, test::StoreFixture::email(u"c"_s, account)}});
+    rig.mail.setProcessedEmailIds({u"c"_s});
+    const DatabaseCorruption corruption = rig.damage(2);
     const test::LogCapture log;
 
     const Result result = rig.recover(Option::startFresh(), corruption);
@@ -311,7 +322,12 @@ void TestDatabaseRecoveryService::startFresh()
     QVERIFY(rig.store.db().storeLoadResult().isLoaded());
     QCOMPARE(rig.store.rowCount(), 0);
     rig.verifyEvidenceAt(rig.asidePath());
-    QCOMPARE(rig.settings.data(u"categorizedEmails"_s), cache);
+    QVERIFY(!rig.settings.contains(u"categorizedEmails"_s));
+    QVERIFY(!rig.settings.contains(u"processedEmailIds"_s));
+    QCOMPARE(rig.cacheFiles().readCache()->emails.size(), 0);
+    QCOMPARE(rig.cacheFiles().readProcessedIds(), QSet<QString>());
+    QVERIFY(rig.mail.categorizedEmails().isEmpty());
+    QVERIFY(rig.mail.processedEmailIds().isEmpty());
     QVERIFY(rig.importProgress.isEmpty());
     QVERIFY(!rig.settings.contains(u"importProgress"_s));
     QVERIFY(log.messages().contains(u"Starting fresh \u2014 destroying corrupt store and creating empty database"_s));
@@ -334,6 +350,23 @@ void TestDatabaseRecoveryService::startFreshRefusesAnotherFile()
     QCOMPARE(contentOf(other), QByteArray("someone else's file"));
     rig.verifyEvidenceAt(rig.store.storePath());
     QCOMPARE(QDir(rig.store.folder().path()).entryList(QDir::Files).size(), 4);
+    QCOMPARE(rig.importProgress.size(), 2);
+}
+
+// The new store is there, but the cache would bring the old mail back: the
+// user hears so and may start fresh again.
+void TestDatabaseRecoveryService::startFreshThatCannotClearTheCache()
+{
+    Rig rig(true);
+    QVERIFY(QDir().mkpath(rig.cacheFiles().cachePath())); // no file can take its place
+    const DatabaseCorruption corruption = rig.damage();
+
+    const RecoveryError error = recoveryError(rig, Option::startFresh(), corruption);
+
+    QCOMPARE(error.code(), RecoveryError::Code::cacheClearFailed);
+    QCOMPARE(error.message(), u"The new database is empty, but the local email cache could not be cleared. "
+                              u"Try Start Fresh again."_s);
+    QVERIFY(rig.store.db().storeLoadResult().isLoaded());
     QCOMPARE(rig.importProgress.size(), 2);
 }
 

@@ -23,6 +23,7 @@ StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)
     , database(encryption, storePath(), false, clock.clock())
     , tasks(database, clock.clock())
     , bulkOperations(database, clock.clock())
+    , newsletterSenders(database, clock.clock())
     , migration(database, settings, sleeper.sleeper())
     , backups(database)
     , quota(settings, clock.clock())
@@ -45,8 +46,11 @@ StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)
         BulkOperationService::Parts{*state->mail(), *state->accounts(), *state->processing()},
         BulkOperationService::Services{bulkOperations, *fetch, *persistence, *authErrors, sleeper.sleeper(),
                                        clock.clock()});
-    const StartupSequence::Services services{network,        passwords, keys,    database,      tasks,        migration,
-                                             bulkOperations, *bulk,     backups, *accessTokens, clock.clock()};
+    senderScan = std::make_unique<NewsletterSenderScan>(*state->mail(), *state->preferences(), newsletterSenders);
+    taskService = std::make_unique<TaskService>(tasks, database, *fetch, *persistence, clock.clock());
+    const StartupSequence::Services services{network,     passwords,      keys,         database, tasks,
+                                             migration,   bulkOperations, *bulk,        backups,  *accessTokens,
+                                             *senderScan, *taskService,   clock.clock()};
     sequence = std::make_unique<StartupSequence>(*state, services);
 }
 

@@ -22,12 +22,15 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
 #include "state/BulkOperationService.h"
+#include "state/NewsletterSenderScan.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/StartupSequence.h"
+#include "state/TaskService.h"
 #include "state/TokenRenewalRecorder.h"
 
 #include <QTemporaryDir>
@@ -90,6 +93,7 @@ public:
     DatabaseService database;
     TaskDatabaseService tasks;
     BulkOperationDatabaseService bulkOperations;
+    NewsletterSenderDatabaseService newsletterSenders;
     MigrationService migration;
     FakeBackupRestorer backups;
     GeminiQuotaService quota;
@@ -103,6 +107,8 @@ public:
     std::unique_ptr<EmailFetchService> fetch;
     std::unique_ptr<AuthErrorTriage> authErrors;
     std::unique_ptr<BulkOperationService> bulk;
+    std::unique_ptr<NewsletterSenderScan> senderScan;
+    std::unique_ptr<TaskService> taskService;
     std::unique_ptr<StartupSequence> sequence;
 };
 
