@@ -12,14 +12,17 @@
 #include "services/security/KeychainService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/MigrationService.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
 #include "state/AuthErrorTriage.h"
 #include "state/BulkOperationService.h"
 #include "state/ColdStartTokenRefresh.h"
 #include "state/MailState.h"
+#include "state/NewsletterSenderScan.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/StartupSequence.h"
+#include "state/TaskService.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -87,6 +90,7 @@ struct Launch
         , database(encryption, at.storePath())
         , tasks(database)
         , bulkOperations(database)
+        , newsletterSenders(database)
         , migration(database, settings)
         , backups(BackupManifestFile::pathIn(at.folder.path()))
         , quota(settings)
@@ -107,9 +111,11 @@ struct Launch
             BulkOperationService::Parts{*state->mail(), *state->accounts(), *state->processing()},
             BulkOperationService::Services{bulkOperations, *fetch, *refreshTokens, *authErrors, Sleeper(),
                                            Clock::system()});
-        const StartupSequence::Services services{network, passwords,     keys,           database,
-                                                 tasks,   migration,     bulkOperations, *bulk,
-                                                 backups, *accessTokens, Clock::system()};
+        senderScan = std::make_unique<NewsletterSenderScan>(*state->mail(), *state->preferences(), newsletterSenders);
+        taskService = std::make_unique<TaskService>(tasks, database, *fetch, *refreshTokens, Clock::system());
+        const StartupSequence::Services services{network,     passwords,      keys,         database, tasks,
+                                                 migration,   bulkOperations, *bulk,        backups,  *accessTokens,
+                                                 *senderScan, *taskService,   Clock::system()};
         sequence = std::make_unique<StartupSequence>(*state, services);
     }
 
@@ -131,6 +137,7 @@ struct Launch
     DatabaseService database;
     TaskDatabaseService tasks;
     BulkOperationDatabaseService bulkOperations;
+    NewsletterSenderDatabaseService newsletterSenders;
     MigrationService migration;
     BackupManifestFile backups;
     GeminiQuotaService quota;
@@ -144,6 +151,8 @@ struct Launch
     std::unique_ptr<RefreshTokenPersistence> refreshTokens;
     std::unique_ptr<AuthErrorTriage> authErrors;
     std::unique_ptr<BulkOperationService> bulk;
+    std::unique_ptr<NewsletterSenderScan> senderScan;
+    std::unique_ptr<TaskService> taskService;
     std::unique_ptr<StartupSequence> sequence;
 };
 

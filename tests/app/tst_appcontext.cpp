@@ -268,7 +268,7 @@ void TestCompositionRoot::startFreshEmptiesTheStatesMailCache()
     AppContext& context = app.context();
     MailState& mail = *context.appState().mail();
     const Email cached = test::StoreFixture::email(u"c1"_s, QUuid::createUuid());
-    mail.setCategorizedEmails({{cached.id, cached}});
+    mail.setCategorizedEmails({{cached.key(), cached}});
     mail.setProcessedEmailIds({cached.id});
 
     DatabaseCorruption corruption{context.databaseService().storePath(), Error(u"test"_s, 1, u"damaged"_s)};

@@ -466,11 +466,11 @@ void TestStartupSequence::startFreshBringsNoCachedMailBack()
     rig.setUpMasterKey();
     const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
     rig.storeAccounts({ada});
-    QHash<QString, Email> cached;
+    QHash<EmailKey, Email> cached;
     for (const QString& id : {u"c1"_s, u"c2"_s, u"c3"_s}) {
         Email email = test::StoreFixture::email(id, ada.id);
         email.category = u"Newsletter"_s; // what a reload merges back from the cache
-        cached.insert(id, email);
+        cached.insert(email.key(), email);
     }
     const MailCacheFiles files(rig.folder.path(), rig.encryption);
     QVERIFY(files.write(cached));

@@ -310,8 +310,10 @@ void TestDatabaseRecoveryService::startFresh()
     // The cache as an older settings document kept it, and in its own files.
     rig.settings.setData(u"categorizedEmails"_s, cacheOf({test::StoreFixture::email(u"a"_s, account)}));
     rig.settings.setData(u"processedEmailIds"_s, "[\"a\"]");
-    QVERIFY(rig.cacheFiles().write({{u"b"_s, test::StoreFixture::email(u"b"_s, account)}}));
-    rig.mail.setCategorizedEmails({{u"c"_s, test::StoreFixture::email(u"c"_s, account)}});
+    const Email inFiles = test::StoreFixture::email(u"b"_s, account);
+    QVERIFY(rig.cacheFiles().write({{inFiles.key(), inFiles}}));
+    const Email inMemory = test::StoreFixture::email(u"c"_s, account);
+    rig.mail.setCategorizedEmails({{inMemory.key(), inMemory}});
     rig.mail.setProcessedEmailIds({u"c"_s});
     const DatabaseCorruption corruption = rig.damage(2);
     const test::LogCapture log;
