@@ -94,13 +94,13 @@ Email GmailHistorySync::statusRecord(const QString& id, const QUuid& accountId, 
 }
 
 QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, QSet<QString> sentIds,
-                                                              QString accessToken, QUuid accountId,
+                                                              AccountSession session,
                                                               QHash<QString, QString> labelMap) const
 {
     QList<Email> messages;
     for (const QString& id : ids) {
         try {
-            Email email = co_await m_service.gmailInbox().fetchMessage(id, accessToken, accountId, labelMap);
+            Email email = co_await m_service.gmailInbox().fetchMessage(id, session, labelMap);
             if (sentIds.contains(id))
                 email.inInbox = false;
             messages.append(std::move(email));
@@ -127,7 +127,6 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
     if (m_service.gmailLabelCacheNeedsRefresh(session.account().id))
         co_await m_service.refreshGmailLabelCache(session);
     const EmailAccount account = session.account();
-    const QString accessToken = session.accessToken();
     const QHash<QString, QString> labelMap = m_service.gmailLabelCache().labels(account.id);
     const Logger& log = AppLogger::email();
 
@@ -138,7 +137,9 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
     std::optional<QString> pageToken;
     for (int pageNumber = 1;; ++pageNumber) {
         const QUrl url = historyPageUrl(startHistoryId, pageToken);
-        const HttpResponse response = co_await m_service.http().send(m_service.http().get(url, accessToken));
+        const HttpRequest request = m_service.http().get(url, session.accessToken());
+        const QString operation = u"reading the Gmail history"_s;
+        const HttpResponse response = co_await m_service.http().sendAuthorized(session, request, operation);
         if (response.status == notFound)
             throw DeltaSyncError::tokenExpired();
         if (response.status != 200)
@@ -151,8 +152,7 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
 
         for (const QString& id : page->inboxStubIds)
             result.updatedEmails.append(statusRecord(id, account.id, false, true));
-        const QList<Email> added =
-            co_await readAddedMessages(page->addedIds, page->sentIds, accessToken, account.id, labelMap);
+        const QList<Email> added = co_await readAddedMessages(page->addedIds, page->sentIds, session, labelMap);
         for (const Email& email : added)
             (existingEmailIds.contains(email.id) ? result.updatedEmails : result.newEmails).append(email);
         for (const QString& id : page->readStubIds()) {
@@ -189,10 +189,11 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
 QCoro::Task<quint64> GmailHistorySync::currentHistoryId(AccountSession session) const
 {
     co_await session.ready();
-    const QString accessToken = session.accessToken();
     const ProviderHttp& http = m_service.http();
+    const QString operation = u"looking up the Gmail history ID"_s;
 
-    const HttpResponse listing = co_await http.send(http.get(http.gmailUrl(u"messages?maxResults=1"_s), accessToken));
+    const HttpRequest newest = http.get(http.gmailUrl(u"messages?maxResults=1"_s), session.accessToken());
+    const HttpResponse listing = co_await http.sendAuthorized(session, newest, operation);
     if (listing.status != 200)
         throw DeltaSyncError(listing.status, u"Failed to get Gmail history ID"_s);
     const std::optional<QString> messageId = firstMessageId(objectOf(listing.body));
@@ -201,7 +202,8 @@ QCoro::Task<quint64> GmailHistorySync::currentHistoryId(AccountSession session) 
 
     const QUrl messageUrl =
         http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(*messageId) + u"?format=minimal"_s);
-    const HttpResponse message = co_await http.send(http.get(messageUrl, accessToken));
+    const HttpRequest minimal = http.get(messageUrl, session.accessToken());
+    const HttpResponse message = co_await http.sendAuthorized(session, minimal, operation);
     if (message.status != 200)
         throw DeltaSyncError(message.status, u"Failed to fetch message for history ID"_s);
     const std::optional<QJsonObject> object = objectOf(message.body);
