@@ -123,7 +123,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 15);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 16);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -142,6 +142,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("unlockError", std::exception_ptr(), std::make_exception_ptr(Error(u"Lock"_s, 1, u"Locked"_s)));
     row("unlockRetryCount", 0, 3);
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
+    row("accountsNeedingSignIn", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
     row("emailsBeingReassessed", QSet<EmailKey>(), QSet<EmailKey>({EmailKey{u"m1"_s, QUuid()}}));
