@@ -222,8 +222,9 @@ void AppContext::buildAccountOperations()
     m_accountRemoval = std::make_unique<AccountRemoval>(*state.accounts(), *state.mail(), *state.tasks(),
                                                         *state.preferences(), *state.processing(), *m_keychainService,
                                                         *m_database, *m_tasks);
-    m_reauthentication = std::make_unique<AccountReauthentication>(
-        *state.accounts(), *m_authentication, *m_accessTokens, *m_keychainService, *m_refreshTokens);
+    m_reauthentication = std::make_unique<AccountReauthentication>(*state.accounts(), *state.processing(),
+                                                                   *m_authentication, *m_accessTokens,
+                                                                   *m_keychainService, *m_refreshTokens);
     m_preflight =
         std::make_unique<PreflightTokenRefresh>(*state.accounts(), *m_accessTokens, *m_keychainService, m_clock);
     const EmailProcessor::Dependencies processing{
@@ -248,7 +249,7 @@ void AppContext::buildMailOperations()
         BackgroundReassessment::Services{*m_writeBack, *m_database, *m_refreshTokens, m_clock});
     Preferences& preferences = *state.preferences();
     m_manualSyncRun = std::make_unique<ManualSyncRun>(ManualSyncRun::Dependencies{
-        state, ManualSyncRun::pipelineOf(*m_emailProcessor), *m_refreshTokens,
+        state, ManualSyncRun::pipelineOf(*m_emailProcessor), *m_refreshTokens, *m_authErrorTriage,
         [&preferences] { return preferences.getCurrentLLMProvider(); }, QTimeZone::systemTimeZone()});
 }
 

@@ -5,6 +5,7 @@
 #include "services/auth/AuthenticationService.h"
 #include "services/security/KeychainService.h"
 #include "state/AccountsState.h"
+#include "state/ProcessingState.h"
 #include "state/ReauthenticationError.h"
 #include "state/RefreshTokenPersistence.h"
 
@@ -41,10 +42,11 @@ EmailAccount withTokensOf(EmailAccount account, const EmailAccount& signedIn)
 
 } // namespace
 
-AccountReauthentication::AccountReauthentication(AccountsState& accounts, AuthenticationService& authentication,
-                                                 AccessTokens& accessTokens, KeychainService& keychain,
-                                                 RefreshTokenPersistence& refreshTokens)
+AccountReauthentication::AccountReauthentication(AccountsState& accounts, ProcessingState& processing,
+                                                 AuthenticationService& authentication, AccessTokens& accessTokens,
+                                                 KeychainService& keychain, RefreshTokenPersistence& refreshTokens)
     : m_accounts(accounts)
+    , m_processing(processing)
     , m_authentication(authentication)
     , m_accessTokens(accessTokens)
     , m_keychain(keychain)
@@ -92,6 +94,7 @@ EmailAccount AccountReauthentication::adopt(const EmailAccount& account, const E
     (void)m_accessTokens.latest(updated);
     m_refreshTokens.saveRefreshToken(updated);
     m_accounts.saveSettings();
+    m_processing.clearNeedsSignIn(updated.id);
     return updated;
 }
 

@@ -10,6 +10,7 @@ namespace qm {
 class AccessTokens;
 class AccountsState;
 class AuthenticationService;
+class ProcessingState;
 class KeychainService;
 class RefreshTokenPersistence;
 
@@ -22,14 +23,16 @@ class RefreshTokenPersistence;
 class AccountReauthentication
 {
 public:
-    AccountReauthentication(AccountsState& accounts, AuthenticationService& authentication, AccessTokens& accessTokens,
-                            KeychainService& keychain, RefreshTokenPersistence& refreshTokens);
+    AccountReauthentication(AccountsState& accounts, ProcessingState& processing, AuthenticationService& authentication,
+                            AccessTokens& accessTokens, KeychainService& keychain,
+                            RefreshTokenPersistence& refreshTokens);
 
     // Signs in with the account's provider (Office 365 also for a shared
     // mailbox, whose user signs in with the login address) and puts the new
     // tokens on the listed account with the same id, and on the current
     // account when it is that one; keeps the new refresh token, or removes
-    // the stored one when the sign-in brought none; saves the accounts.
+    // the stored one when the sign-in brought none; saves the accounts; the
+    // account no longer counts as needing sign-in.
     // Returns the updated account. Throws, changing nothing:
     // - the sign-in's own error (a cancel included);
     // - ReauthenticationError `differentAddress` when the user signed in with
@@ -46,6 +49,7 @@ private:
     [[nodiscard]] QCoro::Task<void> forgetStoredRefreshToken(QUuid accountId);
 
     AccountsState& m_accounts;
+    ProcessingState& m_processing;
     AuthenticationService& m_authentication;
     AccessTokens& m_accessTokens;
     KeychainService& m_keychain;

@@ -133,6 +133,7 @@ void AccountRemoval::clearSelectionsNaming(const EmailAccount& account)
     }
     if (const auto& waiting = m_processing.pendingReauthAccount(); waiting && waiting->id == id)
         m_processing.setPendingReauthAccount(std::nullopt);
+    m_processing.clearNeedsSignIn(id);
     if (m_tasks.taskAccountFilter() == id)
         m_tasks.setTaskAccountFilter(std::nullopt);
     if (m_tasks.historyAccountFilter() == id)

@@ -69,6 +69,10 @@ AuthErrorTriage::Verdict AuthErrorTriage::classify(const QString& errorText)
 void AuthErrorTriage::checkSyncResultsForAuthErrors(const QList<AccountError>& results,
                                                     const QList<EmailAccount>& accounts)
 {
+    for (const AccountError& result : results) {
+        if (result.succeeded)
+            m_processing.clearNeedsSignIn(QUuid::fromString(result.accountId));
+    }
     const Logger& log = AppLogger::general();
     for (const AccountError& result : results) {
         if (!result.error)
@@ -88,6 +92,10 @@ void AuthErrorTriage::checkSyncResultsForAuthErrors(const QList<AccountError>& r
                       pub(result.accountId));
             continue;
         }
+        if (!m_processing.markNeedsSignIn(account->id)) {
+            log.debug(u"Sign-in still needed for %1, already asked"_s, pub(account->email));
+            continue;
+        }
         log.info(u"Background sync detected auth error for %1, triggering re-auth prompt"_s, pub(account->email));
         m_processing.setPendingReauthAccount(*account);
         return;
@@ -102,6 +110,7 @@ void AuthErrorTriage::promptForSignIn(const EmailAccount& account, const QList<E
                                   pub(json::uuidText(account.id)));
         return;
     }
+    m_processing.markNeedsSignIn(listed->id);
     m_processing.setPendingReauthAccount(*listed);
 }
 

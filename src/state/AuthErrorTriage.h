@@ -15,16 +15,20 @@ struct EmailAccount;
 // lost its sign-in, and if so asks the user to sign in again through
 // `ProcessingState::pendingReauthAccount`. The sync engine's results carry
 // only texts, never error values. A missing network never raises the prompt.
+// The accounts found so are marked as needing sign-in until they work again,
+// and a background pass prompts once for each, not at every pass.
 // Main thread only.
 class AuthErrorTriage
 {
 public:
     // One account's outcome of a pass: its id as the engine writes it
-    // (upper-case UUID text) and the error text, none when it succeeded.
+    // (upper-case UUID text), the error text, none when it did not fail, and
+    // whether it succeeded (a skipped account neither failed nor succeeded).
     struct AccountError
     {
         QString accountId;
         std::optional<QString> error;
+        bool succeeded = false;
     };
 
     enum class Verdict { none, network, authentication };
@@ -42,16 +46,19 @@ public:
     // as whole words outside any longer number ("HTTP 401", not "14010").
     [[nodiscard]] static Verdict classify(const QString& errorText);
 
-    // Walks `results` in order and prompts for the first known account whose
-    // error is an authentication failure, replacing any account already
-    // waiting; the pairs after it are not looked at. An id that no account of
-    // `accounts` has is logged and passed over. Never clears the prompt.
+    // Clears the mark of every account that succeeded. Then walks `results`
+    // in order and prompts for the first known account whose error is an
+    // authentication failure and that is not marked yet, marking it and
+    // replacing any account already waiting; the pairs after it are not
+    // looked at. An id that no account of `accounts` has is logged and passed
+    // over. Never clears the prompt.
     void checkSyncResultsForAuthErrors(const QList<AccountError>& results, const QList<EmailAccount>& accounts);
 
-    // An operation already knows that `account` must sign in again: prompts
-    // for the copy of `accounts` with its id, which holds the newest tokens,
-    // replacing any account waiting. An account no longer listed (removed
-    // while the operation ran) is logged and passed over.
+    // An operation already knows that `account` must sign in again: marks it
+    // and prompts for the copy of `accounts` with its id, which holds the
+    // newest tokens, replacing any account waiting (the user acts now, so a
+    // marked account is asked for again). An account no longer listed
+    // (removed while the operation ran) is logged and passed over.
     void promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts);
 
 private:

@@ -50,7 +50,7 @@ QList<AuthErrorTriage::AccountError> accountErrors(const QList<Result>& results)
     QList<AuthErrorTriage::AccountError> errors;
     errors.reserve(results.size());
     for (const Result& result : results)
-        errors.append({result.accountId, result.error});
+        errors.append({result.accountId, result.error, result.success});
     return errors;
 }
 

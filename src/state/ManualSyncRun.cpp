@@ -8,6 +8,7 @@
 #include "services/llm/LLMProvider.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/AuthErrorTriage.h"
 #include "state/EmailProcessorError.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
@@ -63,6 +64,8 @@ struct ManualSyncRun::Run
     bool saveProgress = false;
     // The first failure that would keep every account from running.
     QString configurationFailure;
+    // The user was asked to sign in again for an account of this run.
+    bool promptedForSignIn = false;
 };
 
 ManualSyncRun::Pipeline ManualSyncRun::pipelineOf(EmailProcessor& processor)
@@ -88,6 +91,7 @@ ManualSyncRun::ManualSyncRun(Dependencies dependencies, QObject* parent)
     , m_state(dependencies.state)
     , m_pipeline(std::move(dependencies.pipeline))
     , m_refreshTokens(dependencies.refreshTokens)
+    , m_authErrors(dependencies.authErrors)
     , m_provider(std::move(dependencies.provider))
     , m_timeZone(dependencies.timeZone)
 {
@@ -148,10 +152,9 @@ QCoro::Task<void> ManualSyncRun::execute(std::shared_ptr<Run> run)
         if (!self)
             co_return;
         const std::exception_ptr failure = std::current_exception();
-        ending = isCancellation(failure)                              ? Ending::cancelled
-                 : isQuotaExceeded(failure)                           ? Ending::quotaExceeded
-                 : AuthenticationError::isNetworkUnavailable(failure) ? Ending::networkLost
-                                                                      : Ending::reauthenticationNeeded;
+        ending = isCancellation(failure)    ? Ending::cancelled
+                 : isQuotaExceeded(failure) ? Ending::quotaExceeded
+                                            : Ending::networkLost;
         endWith(*run, failure);
     }
     if (ending == Ending::completed) {
@@ -188,6 +191,7 @@ QCoro::Task<void> ManualSyncRun::processAccounts(std::shared_ptr<Run> run)
             if (!self)
                 co_return;
             run->results.append(emails);
+            m_state.processing()->clearNeedsSignIn(account.id);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -237,13 +241,16 @@ bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, 
         m_pipeline.cancelProcessing();
         return true;
     }
-    if (AuthenticationError::isAuthError(failure)) {
-        m_pipeline.cancelProcessing();
-        m_state.processing()->setPendingReauthAccount(account);
-        return true;
-    }
     if (isCancellation(failure) || isQuotaExceeded(failure))
         return true;
+    if (AuthenticationError::isAuthError(failure)) {
+        // One prompt per run; the other accounts are marked all the same.
+        if (!run.promptedForSignIn)
+            m_authErrors.promptForSignIn(account, m_state.accounts()->accounts());
+        else
+            m_state.processing()->markNeedsSignIn(account.id);
+        run.promptedForSignIn = true;
+    }
     AppLogger::email().error(u"Skipping account %1 due to error, continuing with remaining accounts"_s, account.email);
     // These fail alike for every account: the user hears of it once, at the end.
     if (run.configurationFailure.isEmpty() && (providerFailed || description == noCategoriesMessage))
@@ -261,10 +268,6 @@ void ManualSyncRun::endWith(Run& run, const std::exception_ptr& failure)
         return;
     }
     AppLogger::email().error(u"Error processing emails: %1"_s, errorDescription(failure));
-    ProcessingState& processing = *m_state.processing();
-    if (AuthenticationError::isAuthError(failure) && !AuthenticationError::isNetworkUnavailable(failure)
-        && !processing.pendingReauthAccount())
-        processing.setPendingReauthAccount(run.accounts.constFirst());
 }
 
 QCoro::Task<void> ManualSyncRun::finishNormally(std::shared_ptr<Run> run)

@@ -17,6 +17,7 @@
 namespace qm {
 
 class AppState;
+class AuthErrorTriage;
 struct CategoryLearning;
 class LLMProvider;
 class RefreshTokenPersistence;
@@ -26,10 +27,12 @@ class RefreshTokenPersistence;
 // message by message, and at the end the results merged into the caches,
 // the learning written back, the settings saved and the mail reloaded.
 //
-// An ordinary failure skips only its account. A lost network, a sign-in
-// that must be renewed, a used-up cloud quota and the user's cancellation
-// end the run. Only one run lives at a time, and whatever way it ends the
-// pipeline's busy flag is cleared. Main thread only.
+// An ordinary failure skips only its account, and so does a sign-in that
+// must be renewed: the user is asked to sign in again for the first such
+// account of the run, and every one of them is marked as needing it. A lost
+// network, a used-up cloud quota and the user's cancellation end the run.
+// Only one run lives at a time, and whatever way it ends the pipeline's busy
+// flag is cleared. Main thread only.
 class ManualSyncRun : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,7 @@ public:
         AppState& state;
         Pipeline pipeline;
         RefreshTokenPersistence& refreshTokens;
+        AuthErrorTriage& authErrors;
         // The model of one account's pass; throws when the chosen one cannot
         // be built.
         std::function<std::shared_ptr<LLMProvider>()> provider;
@@ -62,7 +66,7 @@ public:
     };
 
     // How a run ended, for the alerts.
-    enum class Ending { completed, cancelled, networkLost, reauthenticationNeeded, quotaExceeded };
+    enum class Ending { completed, cancelled, networkLost, quotaExceeded };
     Q_ENUM(Ending)
 
     static constexpr auto networkMessage = u"No network connection. Please check your internet and try again.";
@@ -108,6 +112,7 @@ private:
     AppState& m_state;
     Pipeline m_pipeline;
     RefreshTokenPersistence& m_refreshTokens;
+    AuthErrorTriage& m_authErrors;
     std::function<std::shared_ptr<LLMProvider>()> m_provider;
     QTimeZone m_timeZone;
     bool m_isRunning = false;

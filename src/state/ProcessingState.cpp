@@ -33,6 +33,29 @@ void ProcessingState::setPendingReauthAccount(const std::optional<EmailAccount>&
         Q_EMIT pendingReauthAccountChanged();
 }
 
+void ProcessingState::setAccountsNeedingSignIn(const QSet<QUuid>& value)
+{
+    if (assignIfChanged(m_accountsNeedingSignIn, value))
+        Q_EMIT accountsNeedingSignInChanged();
+}
+
+bool ProcessingState::markNeedsSignIn(const QUuid& accountId)
+{
+    if (m_accountsNeedingSignIn.contains(accountId))
+        return false;
+    QSet<QUuid> marked = m_accountsNeedingSignIn;
+    marked.insert(accountId);
+    setAccountsNeedingSignIn(marked);
+    return true;
+}
+
+void ProcessingState::clearNeedsSignIn(const QUuid& accountId)
+{
+    QSet<QUuid> marked = m_accountsNeedingSignIn;
+    marked.remove(accountId);
+    setAccountsNeedingSignIn(marked);
+}
+
 void ProcessingState::setPendingPersistenceWarning(const std::optional<PersistenceWarning>& value)
 {
     if (assignIfChanged(m_pendingPersistenceWarning, value))

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <exception>
 #include <optional>
@@ -32,6 +33,8 @@ class ProcessingState : public QObject
     Q_PROPERTY(int unlockRetryCount READ unlockRetryCount WRITE setUnlockRetryCount NOTIFY unlockRetryCountChanged)
     Q_PROPERTY(std::optional<qm::EmailAccount> pendingReauthAccount READ pendingReauthAccount WRITE
                    setPendingReauthAccount NOTIFY pendingReauthAccountChanged)
+    Q_PROPERTY(QSet<QUuid> accountsNeedingSignIn READ accountsNeedingSignIn WRITE setAccountsNeedingSignIn NOTIFY
+                   accountsNeedingSignInChanged)
     Q_PROPERTY(std::optional<qm::PersistenceWarning> pendingPersistenceWarning READ pendingPersistenceWarning WRITE
                    setPendingPersistenceWarning NOTIFY pendingPersistenceWarningChanged)
     Q_PROPERTY(std::optional<qm::DatabaseCorruption> databaseCorruption READ databaseCorruption WRITE
@@ -83,6 +86,13 @@ public:
     // The account whose sign-in must be renewed.
     [[nodiscard]] const std::optional<EmailAccount>& pendingReauthAccount() const { return m_pendingReauthAccount; }
     void setPendingReauthAccount(const std::optional<EmailAccount>& value);
+    // The accounts whose sign-in was refused and that have not worked since:
+    // the status bar names them, and the prompt is raised once for each.
+    [[nodiscard]] const QSet<QUuid>& accountsNeedingSignIn() const { return m_accountsNeedingSignIn; }
+    void setAccountsNeedingSignIn(const QSet<QUuid>& value);
+    // True when the account was not marked yet.
+    bool markNeedsSignIn(const QUuid& accountId);
+    void clearNeedsSignIn(const QUuid& accountId);
     [[nodiscard]] const std::optional<PersistenceWarning>& pendingPersistenceWarning() const
     {
         return m_pendingPersistenceWarning;
@@ -134,6 +144,7 @@ Q_SIGNALS:
     void unlockRetryCountChanged();
     void unlockErrorChanged();
     void pendingReauthAccountChanged();
+    void accountsNeedingSignInChanged();
     void pendingPersistenceWarningChanged();
     void databaseCorruptionChanged();
     void settingsWarningChanged();
@@ -152,6 +163,7 @@ private:
     int m_unlockRetryCount = 0;
     std::exception_ptr m_unlockError;
     std::optional<EmailAccount> m_pendingReauthAccount;
+    QSet<QUuid> m_accountsNeedingSignIn;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;
     std::optional<DatabaseCorruption> m_databaseCorruption;
     std::optional<QString> m_settingsWarning;

@@ -10,6 +10,7 @@
 #include "state/AccountReauthentication.h"
 #include "state/AccountsState.h"
 #include "state/MailState.h"
+#include "state/ProcessingState.h"
 #include "state/ReauthenticationError.h"
 #include "state/TaskState.h"
 
@@ -31,8 +32,8 @@ struct Arranged
     explicit Arranged(AccountsRig& rig, EmailAccount renewed)
         : rig(rig)
         , account(std::move(renewed))
-        , reauthentication(*rig.state().accounts(), rig.authentication, rig.accessTokens, rig.keychainService,
-                           rig.refreshTokens)
+        , reauthentication(*rig.state().accounts(), *rig.state().processing(), rig.authentication, rig.accessTokens,
+                           rig.keychainService, rig.refreshTokens)
     {
         rig.connect({AccountsRig::account(u"B"_s), account});
         rig.state().accounts()->setCurrentAccount(account);
@@ -144,12 +145,16 @@ void TestAccountReauthentication::renewsOnlyTheSameMailbox()
     account.customInstructions = u"Keep it short"_s;
     Arranged arranged(rig, account);
     rig.identity.setProfile(provider, profile(provider, signedInAs));
+    ProcessingState& processing = *rig.state().processing();
+    processing.markNeedsSignIn(account.id);
     const LogCapture log;
 
     std::optional<EmailAccount> renewed;
     const auto error = captureError<ReauthenticationError>(
         [&] { renewed = waitForTask(arranged.reauthentication.reauthenticateAccount(account)); });
 
+    // Only a sign-in that was taken ends the account's need for one.
+    QCOMPARE(processing.accountsNeedingSignIn().contains(account.id), !refusal.isEmpty());
     if (!refusal.isEmpty()) {
         QVERIFY(error);
         QCOMPARE(error->reason(), ReauthenticationError::Code::differentAddress);

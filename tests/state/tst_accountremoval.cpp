@@ -99,6 +99,8 @@ void TestAccountRemoval::removalPurgesEverythingInOnePass()
                                             {b.id, ImportProgress::fresh(b.id, AccountsRig::start, QTimeZone::utc())}});
     state.accounts()->setCurrentAccount(a);
     state.processing()->setPendingReauthAccount(a);
+    state.processing()->markNeedsSignIn(a.id);
+    state.processing()->markNeedsSignIn(b.id);
     state.tasks()->setTaskAccountFilter(a.id);
     state.tasks()->setHistoryAccountFilter(a.id);
     state.preferences()->setNewsletterAccountFilter(a.id);
@@ -123,6 +125,7 @@ void TestAccountRemoval::removalPurgesEverythingInOnePass()
     QCOMPARE(letters(state.accounts()->accounts()), QStringList({u"B"_s}));
     QCOMPARE(state.accounts()->currentAccount(), b);
     QCOMPARE(state.processing()->pendingReauthAccount(), std::nullopt);
+    QCOMPARE(state.processing()->accountsNeedingSignIn(), QSet<QUuid>({b.id}));
     QCOMPARE(state.tasks()->taskAccountFilter(), std::nullopt);
     QCOMPARE(state.tasks()->historyAccountFilter(), std::nullopt);
     QCOMPARE(state.preferences()->newsletterAccountFilter(), std::nullopt);

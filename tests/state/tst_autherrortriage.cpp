@@ -17,16 +17,27 @@ using Verdict = AuthErrorTriage::Verdict;
 
 const QString unknownId = u"0F0F0F0F-0000-4000-8000-000000000000"_s;
 
-// "<letter>: <error>" or a bare "<letter>" for a success. "?" names an id no
-// account has; a lower-case letter writes the account's id in lower case.
+// "<letter>: <error>", a bare "<letter>" for a success or "<letter>-" for a
+// skipped account. "?" names an id no account has; a lower-case letter
+// writes the account's id in lower case.
 AuthErrorTriage::AccountError result(const QString& sample)
 {
-    const QString letter = sample.section(u':', 0, 0);
+    const bool skipped = sample.endsWith(u'-');
+    const QString letter = sample.section(u':', 0, 0).remove(u'-');
     QString id = letter == u"?" ? unknownId : json::uuidText(sampleAccountId(letter.toUpper()));
     if (letter != letter.toUpper())
         id = id.toLower();
     const qsizetype colon = sample.indexOf(u':');
-    return {id, colon < 0 ? std::nullopt : std::optional(sample.mid(colon + 2))};
+    const std::optional<QString> error = colon < 0 ? std::nullopt : std::optional(sample.mid(colon + 2));
+    return {id, error, !error && !skipped};
+}
+
+QSet<QUuid> accountIds(const QString& letters)
+{
+    QSet<QUuid> ids;
+    for (const QChar letter : letters)
+        ids.insert(sampleAccountId(letter));
+    return ids;
 }
 
 } // namespace
@@ -86,6 +97,9 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn_data()
     QTest::addColumn<QString>("waiting");
     QTest::addColumn<QString>("prompted");
     QTest::addColumn<QStringList>("log");
+    // The accounts marked as needing sign-in before and after.
+    QTest::addColumn<QString>("marked");
+    QTest::addColumn<QString>("markedAfter");
 
     const QString detected = u"Background sync detected auth error for %1, triggering re-auth prompt"_s;
     const QString offline = u"Background sync: network unavailable for account %1, skipping re-auth prompt"_s;
@@ -93,23 +107,37 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn_data()
                             u"configuration mismatch between sync results and known accounts."_s;
     const QString idOfA = json::uuidText(sampleAccountId(u"A"_s));
 
-    QTest::addRow("nothing to look at") << QStringList() << QString() << QString() << QStringList();
-    QTest::addRow("no errors") << QStringList{u"A"_s, u"B"_s} << QString() << QString() << QStringList();
-    QTest::addRow("other failures are ignored silently")
-        << QStringList{u"A: The request timed out."_s} << QString() << QString() << QStringList();
-    QTest::addRow("offline never prompts") << QStringList{u"A: No network connection. Will retry when online."_s}
-                                           << QString() << QString() << QStringList{offline.arg(idOfA)};
+    QTest::addRow("nothing to look at") << QStringList() << QString() << QString() << QStringList() << QString()
+                                        << QString();
+    QTest::addRow("no errors") << QStringList{u"A"_s, u"B"_s} << QString() << QString() << QStringList() << QString()
+                               << QString();
+    QTest::addRow("other failures are ignored silently") << QStringList{u"A: The request timed out."_s} << QString()
+                                                         << QString() << QStringList() << QString() << QString();
+    QTest::addRow("offline never prompts")
+        << QStringList{u"A: No network connection. Will retry when online."_s} << QString() << QString()
+        << QStringList{offline.arg(idOfA)} << QString() << QString();
     QTest::addRow("first failing account only")
         << QStringList{u"A: The request timed out."_s, u"B: HTTP 401"_s, u"A: Unauthorized"_s, u"?: Unauthorized"_s}
-        << QString() << u"B"_s << QStringList{detected.arg(u"b@example.com"_s)};
+        << QString() << u"B"_s << QStringList{detected.arg(u"b@example.com"_s)} << QString() << u"B"_s;
     QTest::addRow("unknown id, then a known one")
         << QStringList{u"?: token expired"_s, u"A: token expired"_s} << QString() << u"A"_s
-        << QStringList{unknown.arg(unknownId), detected.arg(u"a@example.com"_s)};
-    QTest::addRow("ids compare with their case")
-        << QStringList{u"a: token expired"_s} << QString() << QString() << QStringList{unknown.arg(idOfA.toLower())};
+        << QStringList{unknown.arg(unknownId), detected.arg(u"a@example.com"_s)} << QString() << u"A"_s;
+    QTest::addRow("ids compare with their case") << QStringList{u"a: token expired"_s} << QString() << QString()
+                                                 << QStringList{unknown.arg(idOfA.toLower())} << QString() << QString();
     QTest::addRow("replaces the waiting account")
-        << QStringList{u"A: 403"_s} << u"B"_s << u"A"_s << QStringList{detected.arg(u"a@example.com"_s)};
-    QTest::addRow("never clears the waiting account") << QStringList{u"A"_s} << u"B"_s << u"B"_s << QStringList();
+        << QStringList{u"A: 403"_s} << u"B"_s << u"A"_s << QStringList{detected.arg(u"a@example.com"_s)} << QString()
+        << u"A"_s;
+    QTest::addRow("never clears the waiting account")
+        << QStringList{u"A"_s} << u"B"_s << u"B"_s << QStringList() << QString() << QString();
+    // Once per account: a pass that fails again does not ask again.
+    QTest::addRow("an account asked for is not asked for again")
+        << QStringList{u"A: token expired"_s} << QString() << QString() << QStringList() << u"A"_s << u"A"_s;
+    QTest::addRow("the next account is") << QStringList{u"A: token expired"_s, u"B: 401"_s} << QString() << u"B"_s
+                                         << QStringList{detected.arg(u"b@example.com"_s)} << u"A"_s << u"AB"_s;
+    QTest::addRow("an account that works again is asked for when it fails anew")
+        << QStringList{u"A"_s, u"B: token expired"_s} << QString() << QString() << QStringList() << u"AB"_s << u"B"_s;
+    QTest::addRow("a skipped account stays marked")
+        << QStringList{u"A-"_s} << QString() << QString() << QStringList() << u"A"_s << u"A"_s;
 }
 
 void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn()
@@ -118,10 +146,14 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn()
     QFETCH(QString, waiting);
     QFETCH(QString, prompted);
     QFETCH(QStringList, log);
+    QFETCH(QString, marked);
+    QFETCH(QString, markedAfter);
 
     ProcessingState processing;
     if (!waiting.isEmpty())
         processing.setPendingReauthAccount(sampleAccount(waiting));
+    for (const QUuid& id : accountIds(marked))
+        processing.markNeedsSignIn(id);
     QList<AuthErrorTriage::AccountError> pairs;
     for (const QString& sample : results)
         pairs.append(result(sample));
@@ -133,6 +165,7 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn()
                                                                     : std::optional(sampleAccount(prompted));
     QCOMPARE(processing.pendingReauthAccount(), expected);
     QCOMPARE(capture.messagesStartingWith(u"Background sync"_s, u"general"_s), log);
+    QCOMPARE(processing.accountsNeedingSignIn(), accountIds(markedAfter));
 }
 
 QM_TEST_MAIN(TestAuthErrorTriage)

@@ -16,49 +16,83 @@ using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The real engine over the provider fakes, the store file and the state.
+struct EngineRig
+{
+    EngineRig()
+        : engine(BackgroundSyncConfig(),
+                 BackgroundSyncService::Services{rig.provider.service, rig.provider.keys, rig.provider.http,
+                                                 engineSettings, rig.network},
+                 options())
+        , taskAccess{[](const EmailKey&) { return std::optional<EmailTask>(); },
+                     [this](const EmailKey& key) { rig.taskService.deleteTaskForEmail(key, *rig.state().tasks()); }}
+        , adapter(engine, rig.db(), taskAccess, [this] { return rig.state().mail()->loadEmailsFromDatabase(true); })
+    {
+        rig.engineOverride = &adapter;
+    }
+
+    BackgroundSyncService::Options options()
+    {
+        BackgroundSyncService::Options options;
+        options.clock = rig.provider.clock.clock();
+        options.timeZone = QTimeZone::utc();
+        options.healthCheckTimeout = std::chrono::milliseconds(500);
+        options.machineRoot = rig.machine.root();
+        return options;
+    }
+
+    void connect(const EmailAccount& account)
+    {
+        rig.state().accounts()->setAccounts({account});
+        rig.db().setActiveAccountIds({account.id});
+    }
+
+    void addGmailMessage(const QString& id, int hoursAgo, quint64 historyId)
+    {
+        QJsonObject message = FakeGmailServer::message(
+            id, MailServiceRig::start.addSecs(-3600 * hoursAgo).toMSecsSinceEpoch(), {u"INBOX"_s});
+        message.insert(u"historyId"_s, QString::number(historyId));
+        rig.provider.gmail.addMessage(message);
+    }
+
+    void incrementalPass() { waitForTask(rig.passes->performIncrementalSync(), std::chrono::seconds(60)); }
+
+    BackgroundRig rig;
+    FakeGmailHistory history{rig.provider.gmail};
+    SettingsStore engineSettings;
+    BackgroundSyncService engine;
+    SyncTaskAccess taskAccess;
+    BackgroundSyncEngine adapter;
+};
+
+} // namespace
+
 class TestBackgroundSyncEndToEnd : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void incrementalPassBringsMailInAndCategorisesIt();
+    void aRefusedSignInIsAskedForOnceAndShown();
 };
 
-// The real engine over the provider fakes, the store file and the state: one
-// incremental pass from the engine's fetch to the written-back categories
-// and the history import's first step.
+// One incremental pass from the engine's fetch to the written-back
+// categories and the history import's first step.
 void TestBackgroundSyncEndToEnd::incrementalPassBringsMailInAndCategorisesIt()
 {
-    BackgroundRig rig;
-    FakeGmailHistory history{rig.provider.gmail};
-    SettingsStore engineSettings;
-    BackgroundSyncService::Options options;
-    options.clock = rig.provider.clock.clock();
-    options.timeZone = QTimeZone::utc();
-    options.healthCheckTimeout = std::chrono::milliseconds(500);
-    options.machineRoot = rig.machine.root();
-    BackgroundSyncService engine(BackgroundSyncConfig(),
-                                 BackgroundSyncService::Services{rig.provider.service, rig.provider.keys,
-                                                                 rig.provider.http, engineSettings, rig.network},
-                                 options);
-    TaskState& tasks = *rig.state().tasks();
-    SyncTaskAccess taskAccess{[](const EmailKey&) { return std::optional<EmailTask>(); },
-                              [&](const EmailKey& key) { rig.taskService.deleteTaskForEmail(key, tasks); }};
-    MailState& mail = *rig.state().mail();
-    BackgroundSyncEngine adapter(engine, rig.db(), taskAccess, [&mail] { return mail.loadEmailsFromDatabase(true); });
-    rig.engineOverride = &adapter;
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    BackgroundSyncService& engine = t.engine;
     const EmailAccount account = rig.provider.gmailAccount();
-    rig.state().accounts()->setAccounts({account});
-    rig.db().setActiveAccountIds({account.id});
-    for (int index = 1; index <= 2; ++index) {
-        QJsonObject message = FakeGmailServer::message(
-            u"g%1"_s.arg(index), MailServiceRig::start.addSecs(-3600 * index).toMSecsSinceEpoch(), {u"INBOX"_s});
-        message.insert(u"historyId"_s, QString::number(100 + index));
-        rig.provider.gmail.addMessage(message);
-    }
+    t.connect(account);
+    for (int index = 1; index <= 2; ++index)
+        t.addGmailMessage(u"g%1"_s.arg(index), index, 100 + index);
 
-    waitForTask(rig.passes->performIncrementalSync(), std::chrono::seconds(60));
+    t.incrementalPass();
 
+    MailState& mail = *rig.state().mail();
     QCOMPARE(mail.emails().size(), 2);
     for (const QString& id : {u"g1"_s, u"g2"_s}) {
         QCOMPARE(rig.stored(id, account.id)->category, u"News"_s);
@@ -74,6 +108,48 @@ void TestBackgroundSyncEndToEnd::incrementalPassBringsMailInAndCategorisesIt()
     // The history import served the account once.
     QVERIFY(rig.state().preferences()->importProgress().contains(account.id));
     QCOMPARE(engine.ollamaBaseURL(), rig.ollama.baseURL());
+}
+
+// A Gmail sign-in refused by the provider and by the identity platform (the
+// refresh token revoked): the background pass asks the user to sign in again
+// once, not at every pass, and the account is marked for the status bar
+// until it works again.
+void TestBackgroundSyncEndToEnd::aRefusedSignInIsAskedForOnceAndShown()
+{
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    t.addGmailMessage(u"g1"_s, 1, 101);
+    t.history.addRecord(101, {});
+    ProcessingState& processing = *rig.state().processing();
+    t.incrementalPass();
+    QCOMPARE(rig.state().mail()->emails().size(), 1);
+    QVERIFY(!processing.pendingReauthAccount());
+
+    rig.provider.gmail.setAcceptedToken(u"access-9"_s);
+    rig.provider.identity.setRefreshAnswer(FakeIdentityServer::oauthError("invalid_grant"));
+    t.incrementalPass();
+
+    QCOMPARE(processing.pendingReauthAccount().value_or(EmailAccount()).id, account.id);
+    QCOMPARE(processing.accountsNeedingSignIn(), QSet<QUuid>{account.id});
+
+    // The user dismisses the prompt; the next passes fail alike.
+    processing.setPendingReauthAccount(std::nullopt);
+    for (int pass = 0; pass < 2; ++pass) {
+        rig.provider.clock.advance(300);
+        t.incrementalPass();
+    }
+    QVERIFY(!processing.pendingReauthAccount());
+    QCOMPARE(processing.accountsNeedingSignIn(), QSet<QUuid>{account.id});
+
+    // Signed in again: the account works and is no longer marked.
+    rig.provider.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-9"_s, std::nullopt, 3600)));
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+    QVERIFY(processing.accountsNeedingSignIn().isEmpty());
+    QVERIFY(!processing.pendingReauthAccount());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

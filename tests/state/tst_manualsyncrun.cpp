@@ -2,12 +2,16 @@
 #include "app/TestAppContext.h"
 #include "log/LogCapture.h"
 #include "state/AccountsRig.h"
+#include "state/BackgroundRig.h"
 #include "state/MailSamples.h"
 
 #include "models/CategoryLearning.h"
 #include "platform/CancellationError.h"
 #include "services/auth/AuthenticationError.h"
+#include "services/llm/OllamaLLMProvider.h"
+#include "services/llm/OllamaService.h"
 #include "state/AccountsState.h"
+#include "state/AuthErrorTriage.h"
 #include "state/EmailProcessorError.h"
 #include "state/MailState.h"
 #include "state/ManualSyncRun.h"
@@ -56,6 +60,8 @@ public:
         email.receivedDate = AccountsRig::start.addDays(-day);
         return email;
     }
+
+    void setStep(const QString& letter, const QString& step) { m_script.insert(letter, step); }
 
     QStringList ran;
     QList<QDateTime> windowStarts;
@@ -108,12 +114,13 @@ struct Rig
 {
     AccountsRig program;
     ScriptedPipeline pipeline;
+    AuthErrorTriage authErrors{*program.state().processing()};
     bool providerFails = false;
     ManualSyncRun run;
 
     explicit Rig(QHash<QString, QString> script)
         : pipeline(program.database, std::move(script))
-        , run(ManualSyncRun::Dependencies{program.state(), pipeline.pipeline(), program.refreshTokens,
+        , run(ManualSyncRun::Dependencies{program.state(), pipeline.pipeline(), program.refreshTokens, authErrors,
                                           [this] {
         if (providerFails)
             throw Error(u"LLMProviderFactory"_s, -1, u"No Gemini key"_s);
@@ -144,6 +151,29 @@ struct Rig
     {
         return program.appState->preferences()->categoryLearning().examples.value(u"Work"_s).size();
     }
+};
+
+// A run over the real pipeline: the provider mail service on its fakes, the
+// local model on its fake, the store file and the state.
+struct ProviderRig
+{
+    ProviderRig()
+        : processor(EmailProcessor::Dependencies{
+            base.provider.service, base.db(), base.taskService, base.program.settings, *base.state().preferences(),
+            *base.state().tasks(), *base.state().selection(), base.program.clock.clock(), QTimeZone::utc()})
+        , run(ManualSyncRun::Dependencies{base.state(), ManualSyncRun::pipelineOf(processor),
+                                          base.program.refreshTokens, base.triage,
+                                          [this] {
+        return std::make_shared<OllamaLLMProvider>(
+            OllamaService(base.provider.http, base.ollama.baseURL(), u"llama3.1:8b"_s));
+                                          },
+                                          QTimeZone::utc()})
+    {
+    }
+
+    BackgroundRig base;
+    EmailProcessor processor;
+    ManualSyncRun run;
 };
 
 QStringList ids(const QList<Email>& emails)
@@ -183,8 +213,9 @@ private Q_SLOTS:
         // Run-enders: no reload, the callback's messages stay, the learning is dropped.
         QTest::newRow("network") << QStringList{u"ok"_s, u"network"_s, u"ok"_s} << 0 << QStringList{u"A"_s, u"B"_s}
                                  << E::networkLost << QStringList{u"m-A"_s} << 0 << QString() << false;
-        QTest::newRow("auth") << QStringList{u"ok"_s, u"auth"_s, u"ok"_s} << 0 << QStringList{u"A"_s, u"B"_s}
-                              << E::reauthenticationNeeded << QStringList{u"m-A"_s} << 0 << u"B"_s << false;
+        // A sign-in to renew stops only its account.
+        QTest::newRow("auth") << QStringList{u"ok"_s, u"auth"_s, u"ok"_s} << 0 << all << E::completed
+                              << QStringList{u"m-A"_s, u"m-C"_s} << 2 << u"B"_s << false;
         QTest::newRow("quota") << QStringList{u"quota"_s, u"ok"_s, u"ok"_s} << 0 << QStringList{u"A"_s}
                                << E::quotaExceeded << QStringList() << 0 << QString() << false;
         // Save Progress keeps the interrupted account's messages and the learning.
@@ -222,6 +253,8 @@ private Q_SLOTS:
         QCOMPARE(rig.learnedExamples(), learned);
         const std::optional<EmailAccount> pending = rig.state().processing()->pendingReauthAccount();
         QCOMPARE(pending ? pending->email.left(1).toUpper() : QString(), pendingReauth);
+        const QSet<QUuid> needSignIn = rig.state().processing()->accountsNeedingSignIn();
+        QCOMPARE(needSignIn, pendingReauth.isEmpty() ? QSet<QUuid>() : QSet<QUuid>{sampleAccountId(pendingReauth)});
         QCOMPARE(rig.state().preferences()->importProgress().contains(sampleAccountId(u"B"_s)), importRecorded);
         // Every ending clears the busy flag and lets a new run start.
         QVERIFY(!rig.pipeline.m_busy);
@@ -270,6 +303,56 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.pipeline.ran.size(), 2);
         rig.run.cancel(false);
         QVERIFY(finished.wait(5000));
+    }
+
+    // The first account of a run that must sign in again is asked for; every
+    // such account is marked until a pass of it succeeds.
+    void accountsThatMustSignInAreMarkedUntilTheyWork()
+    {
+        Rig rig({{u"A"_s, u"auth"_s}, {u"C"_s, u"auth"_s}});
+        ProcessingState& processing = *rig.state().processing();
+        QCOMPARE(rig.runToEnd().first, ManualSyncRun::Ending::completed);
+        QCOMPARE(rig.pipeline.ran, (QStringList{u"A"_s, u"B"_s, u"C"_s}));
+        QCOMPARE(processing.pendingReauthAccount().value_or(EmailAccount()).id, sampleAccountId(u"A"_s));
+        QCOMPARE(processing.accountsNeedingSignIn(), (QSet<QUuid>{sampleAccountId(u"A"_s), sampleAccountId(u"C"_s)}));
+
+        processing.setPendingReauthAccount(std::nullopt);
+        rig.pipeline.setStep(u"A"_s, u"ok"_s);
+        rig.runToEnd();
+        // A user who asks for a sync hears of a sign-in still refused.
+        QCOMPARE(processing.pendingReauthAccount().value_or(EmailAccount()).id, sampleAccountId(u"C"_s));
+        QCOMPARE(processing.accountsNeedingSignIn(), QSet<QUuid>{sampleAccountId(u"C"_s)});
+    }
+
+    // Through the providers: a Gmail account whose refresh token was revoked
+    // is asked to sign in again, and the Office 365 account after it, whose
+    // still valid token Graph refuses once, renews it and is synced.
+    void aRefusedSignInStopsOnlyItsAccount()
+    {
+        ProviderRig rig;
+        MailServiceRig& providers = rig.base.provider;
+        EmailAccount gmail = providers.gmailAccount();
+        gmail.refreshToken = u"refresh-revoked"_s;
+        const EmailAccount office = providers.office365Account();
+        rig.base.state().accounts()->setAccounts({gmail, office});
+        rig.base.db().setActiveAccountIds({gmail.id, office.id});
+        const QDateTime received = rig.base.now().addSecs(-3600);
+        providers.gmail.addMessage(FakeGmailServer::message(u"g1"_s, received.toMSecsSinceEpoch(), {u"INBOX"_s}));
+        providers.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"o1"_s, received.toString(Qt::ISODate)));
+        providers.gmail.setAcceptedToken(u"access-2"_s);
+        providers.graph.setAcceptedToken(u"access-2"_s);
+        providers.identity.setRefreshAnswer(u"refresh-revoked"_s, FakeIdentityServer::oauthError("invalid_grant"));
+        QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
+
+        QVERIFY(rig.run.start());
+        QVERIFY(finished.wait(30000));
+
+        QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::completed);
+        ProcessingState& processing = *rig.base.state().processing();
+        QCOMPARE(processing.pendingReauthAccount().value_or(EmailAccount()).id, gmail.id);
+        QCOMPARE(processing.accountsNeedingSignIn(), QSet<QUuid>{gmail.id});
+        QCOMPARE(ids(rig.base.state().mail()->emails()), QStringList{u"o1"_s});
+        QCOMPARE(rig.base.state().accounts()->accounts().at(1).accessToken, u"access-2"_s);
     }
 
     void aFailingLastAccountClearsTheBusyFlag()

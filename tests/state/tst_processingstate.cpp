@@ -142,6 +142,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("unlockError", std::exception_ptr(), std::make_exception_ptr(Error(u"Lock"_s, 1, u"Locked"_s)));
     row("unlockRetryCount", 0, 3);
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
+    row("accountsNeedingSignIn", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
     row("settingsWarning", std::optional<QString>(), std::optional(u"The settings file could not be read"_s));

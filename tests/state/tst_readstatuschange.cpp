@@ -75,6 +75,7 @@ void TestReadStatusChange::providerAnswer_data()
     QTest::addColumn<bool>("prompted");
     QTest::addRow("accepted") << 200 << true << false;
     QTest::addRow("server error rolls back") << 500 << false << false;
+    // Refused also after the one renewal.
     QTest::addRow("sign-in lost rolls back and prompts") << 401 << false << true;
 }
 
@@ -86,7 +87,8 @@ void TestReadStatusChange::providerAnswer()
     Rig rig;
     if (status != 200)
         rig.provider.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1,
-                                       FakeResponse::json(R"({"error":{"code":1}})", status), "POST");
+                                       FakeResponse::json(R"({"error":{"code":1}})", status), "POST",
+                                       ProviderHttp::isRefusal(status) ? 2 : 1);
 
     QCoro::Task<void> task = rig.change.setReadStatus(rig.email, true);
     QVERIFY(rig.shownRead());

@@ -95,7 +95,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
     }
     if (account.provider == EmailProvider::office365) {
         try {
-            co_await validateOffice365Permissions(account);
+            co_await validateOffice365Permissions(session);
         } catch (const EmailFetchError& error) {
             if (error.code() != 403)
                 throw;
@@ -107,18 +107,20 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
              account.email);
 
     const FetchWindow window = FetchWindow::days(startDate, endDate, m_timeZone);
-    if (account.provider == EmailProvider::office365)
-        co_return co_await m_office365Inbox.fetch(account, window, maxEmails, detailedLogging, progress);
+    if (account.provider == EmailProvider::office365) {
+        QList<Email> listed = co_await m_office365Inbox.fetch(session, window, maxEmails, detailedLogging, progress);
+        co_return listed;
+    }
     co_return co_await fetchGmailEmails(session, window, maxEmails, detailedLogging, progress);
 }
 
-QCoro::Task<void> EmailFetchService::validateOffice365Permissions(EmailAccount account)
+QCoro::Task<void> EmailFetchService::validateOffice365Permissions(AccountSession session)
 {
-    if (!account.accessToken)
+    if (!session.account().accessToken)
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const Logger& log = AppLogger::email();
-    log.debug(u"Validating Office 365 permissions for %1"_s, account.email);
-    co_await m_office365Categories.list(u"me"_s, *account.accessToken);
+    log.debug(u"Validating Office 365 permissions for %1"_s, session.account().email);
+    co_await m_office365Categories.listAuthorized(u"me"_s, session);
     log.debug(u"Office 365 permissions validated successfully"_s);
 }
 
@@ -153,12 +155,12 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession ses
     // the rest of this listing (the session hands it back to the caller).
     if (gmailLabelCacheNeedsRefresh(session.account().id))
         co_await refreshGmailLabelCache(session);
-    const EmailAccount account = session.account();
-    const QUuid accountId = account.id;
+    const QUuid accountId = session.account().id;
     // Named rather than written inside the co_await expression: GCC 12
     // destroys lambda temporaries there twice.
     const GmailInboxListing::LabelSource labels = [this, accountId] { return m_gmailLabelCache.labels(accountId); };
-    co_return co_await m_gmailInbox.fetch(account, window, maxEmails, detailedLogging, progress, labels);
+    QList<Email> listed = co_await m_gmailInbox.fetch(session, window, maxEmails, detailedLogging, progress, labels);
+    co_return listed;
 }
 
 // Category and label write-back, Outlook colours and discovery.

@@ -86,13 +86,15 @@ public:
     // Office 365 and in listing order for Gmail, at most `maxEmails`.
     // First renews a missing, expiry-less or expired access token (reporting
     // 0.05 "Refreshing authentication..." and handing the renewed account to
-    // `onAccountUpdate` before anything is listed); a Gmail token renewed
-    // while the label names are listed is handed over the same way. For
-    // Office 365 it then probes the mailbox-settings permission.
-    // Throws AuthenticationError: `networkUnavailable` when the renewal could
-    // not reach the network, `tokenExpired` when it failed otherwise,
-    // `noAccessToken`, `missingPermissions` when the probe is refused with
-    // 403; otherwise the probe's or the listing's error unchanged
+    // `onAccountUpdate` before anything is listed). A token that the
+    // provider refuses on the way is renewed once and the request sent
+    // again; the renewed account is handed over the same way. For Office 365
+    // it first probes the mailbox-settings permission.
+    // Throws AuthenticationError: `networkUnavailable` when the first renewal
+    // could not reach the network, `tokenExpired` when it failed otherwise,
+    // `noAccessToken`, `missingPermissions` when the probe is still refused
+    // with 403 after a renewal; a later renewal's error unchanged; otherwise
+    // the probe's or the listing's error unchanged
     // (EmailFetchError with the HTTP status as code, JsonDecodeError,
     // NetworkError). No partial result on failure.
     [[nodiscard]] QCoro::Task<QList<Email>> fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
@@ -100,10 +102,10 @@ public:
                                                         AccountUpdate onAccountUpdate);
 
     // Lists the signed-in user's own master categories ("me", also for a
-    // shared mailbox) to test the mailbox-settings permission; the token is
-    // used as it is. Throws AuthenticationError `noAccessToken` and the
-    // listing's errors unchanged.
-    [[nodiscard]] QCoro::Task<void> validateOffice365Permissions(EmailAccount account);
+    // shared mailbox) to test the mailbox-settings permission, renewing a
+    // refused token once. Throws AuthenticationError `noAccessToken`, the
+    // renewal's error and the listing's errors unchanged.
+    [[nodiscard]] QCoro::Task<void> validateOffice365Permissions(AccountSession session);
 
     // Lists the account's Gmail labels and stores their names in the label
     // cache; a failure leaves the cache as it was.

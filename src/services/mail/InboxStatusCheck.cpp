@@ -46,11 +46,14 @@ QCoro::Task<InboxStatusMap> InboxStatusCheck::checkInboxStatus(AccountSession se
         co_return InboxStatusMap();
     if (session.needsRenewal())
         co_await renew(session);
-    const QString accessToken = session.accessToken();
-    EmailAccount account = session.account();
-    if (account.provider == EmailProvider::gmail)
-        co_return co_await m_gmail.check(std::move(emailIds), accessToken);
-    co_return co_await m_office365.check(std::move(emailIds), accessToken, std::move(account));
+    if (!session.account().accessToken)
+        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
+    InboxStatusMap checked;
+    if (session.account().provider == EmailProvider::gmail)
+        checked = co_await m_gmail.check(std::move(emailIds), session);
+    else
+        checked = co_await m_office365.check(std::move(emailIds), session);
+    co_return checked;
 }
 
 } // namespace qm

@@ -23,8 +23,8 @@ public:
     // Throws AuthenticationError `networkUnavailable` when the renewal could
     // not reach the network (retry later, no sign-in needed), `tokenExpired`
     // when it failed otherwise, `noAccessToken`; then the provider check's
-    // errors unchanged (see GmailInboxStatus and Office365InboxStatus).
-    // Never renews on 401 and never retries.
+    // errors unchanged (see GmailInboxStatus and Office365InboxStatus,
+    // which renew a refused token once).
     [[nodiscard]] QCoro::Task<InboxStatusMap> checkInboxStatus(AccountSession session, QStringList emailIds) const;
 
     [[nodiscard]] const GmailInboxStatus& gmail() const { return m_gmail; }

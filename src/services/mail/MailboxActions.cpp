@@ -68,16 +68,15 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
         }
         log.info(u"Token refreshed successfully for bulk action"_s);
     }
-    const EmailAccount account = session.account();
-    if (!account.accessToken) {
-        log.error(u"No access token available for bulk action on account: %1"_s, account.email);
+    if (!session.account().accessToken) {
+        log.error(u"No access token available for bulk action on account: %1"_s, session.account().email);
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     }
-    if (account.provider == EmailProvider::gmail)
-        co_await m_gmail.performGmailBulkAction(action, std::move(email), account);
+    if (session.account().provider == EmailProvider::gmail)
+        co_await m_gmail.performGmailBulkAction(action, std::move(email), session);
     else
-        co_await m_office365.performOffice365BulkAction(action, std::move(email), account);
-    co_return session.isRenewed() ? std::optional(account) : std::nullopt;
+        co_await m_office365.performOffice365BulkAction(action, std::move(email), session);
+    co_return session.isRenewed() ? std::optional(session.account()) : std::nullopt;
 }
 
 QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
@@ -125,8 +124,6 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             account = *renewal.account;
             log.info(u"Token refreshed successfully for batch action"_s);
         }
-        if (session.isRenewed())
-            result.refreshedAccounts.insert(account.id, account);
         if (!account.accessToken) {
             log.error(u"No access token available for batch action on account: %1"_s, account.email);
             if (!result.authErrorAccount)
@@ -134,7 +131,11 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.failedEmailIds.append(ids);
             continue;
         }
-        const BatchActionOutcome outcome = co_await performProviderBatch(action, ids, account, cancel);
+        const BatchActionOutcome outcome = co_await performProviderBatch(action, ids, session, cancel);
+        // Renewed before the batches or for one of them.
+        account = session.account();
+        if (session.isRenewed())
+            result.refreshedAccounts.insert(account.id, account);
         result.successfulEmailIds.append(outcome.succeeded);
         result.failedEmailIds.append(outcome.failed);
         networkLost = networkLost || outcome.isNetworkError;
@@ -149,14 +150,16 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
 }
 
 QCoro::Task<BatchActionOutcome> MailboxActions::performProviderBatch(BulkEmailAction action, QStringList emailIds,
-                                                                     EmailAccount account, CancelToken cancel) const
+                                                                     AccountSession session, CancelToken cancel) const
 {
-    const QString token = account.accessToken.value_or(QString());
-    if (account.provider == EmailProvider::office365)
-        co_return co_await m_office365.performOffice365BulkActionBatch(action, emailIds, token, account, cancel);
-    if (action == BulkEmailAction::delete_)
-        co_return co_await m_gmail.performGmailBatchTrash(emailIds, token, cancel);
-    co_return co_await m_gmail.performGmailBatchModify(action, emailIds, token, cancel);
+    BatchActionOutcome outcome;
+    if (session.account().provider == EmailProvider::office365)
+        outcome = co_await m_office365.performOffice365BulkActionBatch(action, emailIds, session, cancel);
+    else if (action == BulkEmailAction::delete_)
+        outcome = co_await m_gmail.performGmailBatchTrash(emailIds, session, cancel);
+    else
+        outcome = co_await m_gmail.performGmailBatchModify(action, emailIds, session, cancel);
+    co_return outcome;
 }
 
 QHash<QUuid, QList<Email>> MailboxActions::groupEmailsByAccount(const QList<Email>& emails)

@@ -26,24 +26,26 @@ class AccessTokens;
 // Archive, spam, delete (to the provider's trash), mark read and mark unread
 // at the message's provider, for one message or for many across accounts.
 // Renews a missing, expiry-less or expired access token (through
-// AccessTokens) before the first request and hands every renewed account
-// back; keeps nothing between calls.
+// AccessTokens) before the first request, and a token the provider refuses
+// once before sending the request again; hands every renewed account back;
+// keeps nothing between calls.
 class MailboxActions
 {
 public:
     MailboxActions(const ProviderHttp& http, AccessTokens& tokens, Sleeper sleeper);
 
-    // Performs the action on one message with one request. Completes with
+    // Performs the action on one message with one request (sent once more
+    // when the token is refused, see below). Completes with
     // the renewed account when the session's account was renewed (here or,
     // with newer tokens known, elsewhere), else with none; the session's
     // `onAccountUpdate` hears of the renewal at once, also when the request
     // then fails, so a rotated refresh token is never lost. A message the
     // provider no longer knows (404) counts as done. Throws
     // AuthenticationError `networkUnavailable` (renewal found no network),
-    // `tokenExpired` (renewal failed otherwise, or 401 / 403),
-    // `noAccessToken`; EmailFetchError with the refused status as code (-1
-    // "Invalid URL" for an id that forms no request); the transport's
-    // NetworkError unchanged. Never repeats a request.
+    // `tokenExpired` (renewal failed otherwise, or 401 / 403 to a renewed token),
+    // `noAccessToken`; after a refusal the renewal's error unchanged;
+    // EmailFetchError with the refused status as code (-1 "Invalid URL" for
+    // an id that forms no request); the transport's NetworkError unchanged.
     [[nodiscard]] QCoro::Task<std::optional<EmailAccount>> performBulkAction(BulkEmailAction action, Email email,
                                                                              AccountSession session) const;
 
@@ -75,7 +77,8 @@ public:
 
 private:
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performProviderBatch(BulkEmailAction action, QStringList emailIds,
-                                                                       EmailAccount account, CancelToken cancel) const;
+                                                                       AccountSession session,
+                                                                       CancelToken cancel) const;
 
     AccessTokens& m_tokens;
     RateLimitRetry m_retry;

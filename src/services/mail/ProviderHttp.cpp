@@ -137,6 +137,10 @@ QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Att
         const Refusal& site = failure ? *nested : answered;
         if (renewed) {
             log.error(site.refusedAgain, *refused, pub(response ? bodyText(*response) : QString()));
+            if (site.keepRefusedAnswer && failure)
+                std::rethrow_exception(failure);
+            if (site.keepRefusedAnswer)
+                co_return *response;
             const AuthenticationError refusedAgain(AuthenticationError::Code::authenticationFailed);
             throwForSite(site.onRefusedAgain, std::make_exception_ptr(refusedAgain));
         }
@@ -151,6 +155,28 @@ QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Att
             throwForSite(site.onRenewalFailure, renewalFailure);
         renewed = true;
     }
+}
+
+QCoro::Task<HttpResponse> ProviderHttp::sendAuthorized(AccountSession session, HttpRequest request,
+                                                       QString operation) const
+{
+    const Attempt attempt = [this, request](const QString& accessToken) {
+        HttpRequest authorized = request;
+        authorized.setBearerToken(accessToken);
+        return send(std::move(authorized));
+    };
+    const Refusal refusal = refusalWhile(operation);
+    const HttpResponse response = co_await sendRenewing(std::move(session), attempt, refusal);
+    co_return response;
+}
+
+ProviderHttp::Refusal ProviderHttp::refusalWhile(const QString& operation)
+{
+    return {
+        .renewing = u"Auth error (status %1) "_s + operation + u", refreshing token and retrying..."_s,
+        .refusedAgain = u"Auth failed after token refresh while "_s + operation + u". Status: %1, Body: %2"_s,
+        .keepRefusedAnswer = true,
+    };
 }
 
 QString ProviderHttp::mailboxPath(const EmailAccount& account)

@@ -41,6 +41,10 @@ public:
         // Given AuthenticationError `authenticationFailed` for the second
         // refusal; none: it passes unchanged.
         Raise onRefusedAgain;
+        // A refusal of the renewed token completes the call with its answer
+        // (or rethrows the attempt's error) instead: the site turns a
+        // refused answer into its own error, as it does any other status.
+        bool keepRefusedAnswer = false;
     };
 
     // The Graph preference for ids that survive a move: without it Exchange
@@ -85,11 +89,23 @@ public:
     // `nested` is given, an EmailFetchError 401 or 403 thrown by `attempt`),
     // logs the site's text, renews once through the session and tries again;
     // a second refusal logs the site's text and throws AuthenticationError
-    // `authenticationFailed` (both through the site's Refusal). Throws
+    // `authenticationFailed` (both through the site's Refusal), unless the
+    // site keeps the refused answer. Throws
     // AuthenticationError `noAccessToken` before a try without a token, and
     // every other error of `attempt` unchanged.
     [[nodiscard]] QCoro::Task<HttpResponse> sendRenewing(AccountSession session, Attempt attempt, Refusal answered,
                                                          std::optional<Refusal> nested = std::nullopt) const;
+
+    // `request` with the session's access token as its bearer, sent once
+    // more with a renewed token when the first is refused (see
+    // `sendRenewing`). Completes with the last answer, a second refusal
+    // included; throws the renewal's error unchanged. `operation` ("listing
+    // the inbox") names the request in the log lines of a refusal.
+    [[nodiscard]] QCoro::Task<HttpResponse> sendAuthorized(AccountSession session, HttpRequest request,
+                                                           QString operation) const;
+    // The log texts of a refusal met while doing `operation`; the refused
+    // answer is kept.
+    [[nodiscard]] static Refusal refusalWhile(const QString& operation);
 
     // "me" for the signed-in user's own mailbox; "users/" + the address,
     // percent-encoded, for a shared mailbox (a login address present and not

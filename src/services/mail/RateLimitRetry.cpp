@@ -2,6 +2,8 @@
 
 #include "core/AppLogger.h"
 #include "platform/NetworkError.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/ProviderHttp.h"
 
 #include <charconv>
 #include <cmath>
@@ -66,11 +68,22 @@ QCoro::Task<RateLimitRetry::Outcome> RateLimitRetry::attempt(int maxRetries, Ope
         outcome.retriesExhausted = !outcome.response;
     } catch (const Error& error) {
         outcome.failure = error.message();
-        outcome.isNetworkError = isURLSessionNetworkError(error);
+        const bool renewalOffline = AuthenticationError::isNetworkUnavailable(error);
+        outcome.isNetworkError = isURLSessionNetworkError(error) || renewalOffline;
+        outcome.isAuthError = dynamic_cast<const AuthenticationError*>(&error) && !renewalOffline;
     } catch (const std::exception& error) {
         outcome.failure = QString::fromUtf8(error.what());
     }
     co_return outcome;
+}
+
+std::optional<QString> RateLimitRetry::Outcome::refusal() const
+{
+    if (isAuthError)
+        return failure;
+    if (response && ProviderHttp::isRefusal(response->status))
+        return u"HTTP "_s + QString::number(response->status);
+    return std::nullopt;
 }
 
 std::chrono::milliseconds RateLimitRetry::delay(const HttpResponse& response, int retryNumber)

@@ -54,8 +54,16 @@ public:
         bool retriesExhausted = false;
         // The failure's description when the send failed.
         std::optional<QString> failure;
-        // The failure was a lost or missing network.
+        // The failure was a lost or missing network, a renewal of a refused
+        // token that found none included.
         bool isNetworkError = false;
+        // The failure was a renewal of a refused token that failed otherwise.
+        bool isAuthError = false;
+
+        // When the credentials were refused, what refused them: "HTTP
+        // <status>" for an answer of 401 or 403, the failure's description
+        // for a failed renewal; none otherwise.
+        [[nodiscard]] std::optional<QString> refusal() const;
     };
 
     // `retryOnRateLimit` that never throws: its error, a cancelled wait

@@ -686,7 +686,6 @@ void EmailsTabModel::runFinished(ManualSyncRun::Ending ending, const QString& fa
             showError(failureMessage);
         break;
     case ManualSyncRun::Ending::cancelled:
-    case ManualSyncRun::Ending::reauthenticationNeeded:
         break;
     }
     setShowingInitialSync(false);

@@ -88,6 +88,7 @@ Rectangle {
             pointSize: Theme.caption.pixelSize
             tint: {
                 switch (status.status) {
+                case StatusBarModel.SignInNeeded:
                 case StatusBarModel.SyncSkipped:
                 case StatusBarModel.GeminiQuotaWarning:
                     return Theme.orange;

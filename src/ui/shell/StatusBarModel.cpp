@@ -34,6 +34,7 @@ StatusBarModel::StatusBarModel(AppState& state, QObject* parent)
     ProcessingState* processing = state.processing();
     connect(processing, &ProcessingState::backgroundSyncStatusChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::lastSyncSkipInfoChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::accountsNeedingSignInChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::backgroundSyncProgressChanged, this, &StatusBarModel::changed);
     Preferences* preferences = state.preferences();
     connect(preferences, &Preferences::llmProviderTypeChanged, this, &StatusBarModel::changed);
@@ -53,6 +54,8 @@ StatusBarModel::Status StatusBarModel::currentStatus(const Inputs& inputs)
 {
     if (!inputs.backgroundSyncStatus.isEmpty())
         return Status::BackgroundSync;
+    if (!inputs.accountsNeedingSignIn.isEmpty())
+        return Status::SignInNeeded;
     if (inputs.syncSkipMessage)
         return Status::SyncSkipped;
     if (inputs.usesGemini && inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth < quotaWarningBelow)
@@ -75,6 +78,10 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
     switch (status) {
     case Status::BackgroundSync:
         return inputs.backgroundSyncStatus;
+    case Status::SignInNeeded:
+        if (inputs.accountsNeedingSignIn.size() == 1)
+            return inputs.accountsNeedingSignIn.first() + u" needs attention: sign in again"_s;
+        return u"%1 accounts need attention: sign in again"_s.arg(inputs.accountsNeedingSignIn.size());
     case Status::SyncSkipped:
         return inputs.syncSkipMessage.value_or(QString());
     case Status::GeminiQuotaWarning: {
@@ -107,6 +114,7 @@ QString StatusBarModel::symbol(Status status)
         return {};
     case Status::SyncSkipped:
         return u"pause.circle.fill"_s;
+    case Status::SignInNeeded:
     case Status::GeminiQuotaWarning:
         return u"exclamationmark.triangle.fill"_s;
     case Status::BackgroundSyncing:
@@ -196,6 +204,10 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     const ProcessingState& processing = *m_state->processing();
     const Preferences& preferences = *m_state->preferences();
     inputs.backgroundSyncStatus = processing.backgroundSyncStatus();
+    for (const EmailAccount& account : m_state->accounts()->accounts()) {
+        if (processing.accountsNeedingSignIn().contains(account.id))
+            inputs.accountsNeedingSignIn.append(account.email);
+    }
     if (processing.lastSyncSkipInfo())
         inputs.syncSkipMessage = processing.lastSyncSkipInfo()->displayMessage();
     inputs.usesGemini = preferences.llmProviderType() == LLMProviderType::gemini;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -35,6 +36,7 @@ class StatusBarModel : public QObject
 public:
     enum class Status {
         BackgroundSync,
+        SignInNeeded,
         SyncSkipped,
         GeminiQuotaWarning,
         BackgroundSyncing,
@@ -53,6 +55,9 @@ public:
     struct Inputs
     {
         QString backgroundSyncStatus;
+        // The addresses of the listed accounts whose sign-in was refused, in
+        // list order.
+        QStringList accountsNeedingSignIn;
         std::optional<QString> syncSkipMessage;
         bool usesGemini = false;
         qint64 geminiMonthlyQuota = 0;

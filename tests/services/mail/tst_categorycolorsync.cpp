@@ -159,10 +159,11 @@ void TestCategoryColorSync::failuresAreCountedButAListingFailureEndsTheRun()
     QCOMPARE(result.updated, 0);
     QCOMPARE(result.failed, 3);
 
-    rig.graph.failRequest(masterCategories, 1, FakeGraphServer::error(401, u"Expired"_s, u"Scripted."_s));
+    // Refused again after the one renewal.
+    rig.graph.failRequest(masterCategories, 1, FakeGraphServer::error(401, u"Expired"_s, u"Scripted."_s), "GET", 2);
     QCOMPARE(outcomeOf(rig.service.syncCategoryColorsToOffice365(rig.office365Account(), categories({u"A"_s}), {})),
              u"EmailFetchError 401: Failed to list Office 365 categories (HTTP 401)"_s);
-    QVERIFY(rig.identity.tokenRequests(EmailProvider::office365).isEmpty());
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 1);
 }
 
 QM_TEST_MAIN(TestCategoryColorSync)

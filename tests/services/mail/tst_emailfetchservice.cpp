@@ -124,12 +124,14 @@ void TestEmailFetchService::turnsARefusedProbeIntoMissingPermissions_data()
     QTest::addRow("unauthorised") << 401;
 }
 
+// One renewal is tried first; the probe refused again with it fails.
 void TestEmailFetchService::turnsARefusedProbeIntoMissingPermissions()
 {
     QFETCH(int, status);
     MailServiceRig rig;
-    rig.graph.failRequest(FakeGraphServer::masterCategoriesPathPattern.toString(), 1,
-                          FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s));
+    for (const int occurrence : {1, 2})
+        rig.graph.failRequest(FakeGraphServer::masterCategoriesPathPattern.toString(), occurrence,
+                              FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s));
 
     if (status == 403) {
         QCOMPARE(authFailure(rig, rig.office365Account()), AuthenticationError::Code::missingPermissions);
@@ -143,7 +145,7 @@ void TestEmailFetchService::turnsARefusedProbeIntoMissingPermissions()
         }
     }
     QVERIFY(rig.graph.inboxRequests().isEmpty());
-    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 0);
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 1);
 }
 
 void TestEmailFetchService::probesNothingWithoutAToken()
@@ -151,7 +153,8 @@ void TestEmailFetchService::probesNothingWithoutAToken()
     MailServiceRig rig;
     EmailAccount account = rig.office365Account();
     account.accessToken.reset();
-    QVERIFY_THROWS_EXCEPTION(AuthenticationError, waitForTask(rig.service.validateOffice365Permissions(account)));
+    const AccountSession session(rig.tokens, account);
+    QVERIFY_THROWS_EXCEPTION(AuthenticationError, waitForTask(rig.service.validateOffice365Permissions(session)));
     QVERIFY(rig.graph.http().requests().isEmpty());
 }
 

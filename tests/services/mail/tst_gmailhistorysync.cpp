@@ -196,7 +196,7 @@ void TestGmailHistorySync::failsOnRefusedPages_data()
 
     QTest::addRow("start id too old") << 0 << 404 << true;
     QTest::addRow("not found on page 2") << 2 << 404 << true;
-    QTest::addRow("unauthorised") << 1 << 401 << false;
+    QTest::addRow("unauthorised, also after a renewal") << 1 << 401 << false;
     QTest::addRow("server error on page 2") << 2 << 500 << false;
 }
 
@@ -210,9 +210,11 @@ void TestGmailHistorySync::failsOnRefusedPages()
     t.addReadRecords(11, 3);
     if (page == 0)
         t.history.setOldestHistoryId(50);
-    else
+    // A refused token is renewed once and the page asked for again.
+    const int renewals = status == 401 ? 1 : 0;
+    if (page != 0)
         t.rig.gmail.failRequest(History::historyPath.toString(), page,
-                                FakeGmailServer::error(status, u"Refused"_s, u"REFUSED"_s));
+                                FakeGmailServer::error(status, u"Refused"_s, u"REFUSED"_s), "GET", 1 + renewals);
 
     const auto error = captureError<DeltaSyncError>([&] { std::ignore = t.pass(t.rig.gmailAccount(), 10); });
 
@@ -222,8 +224,8 @@ void TestGmailHistorySync::failsOnRefusedPages()
         QCOMPARE(error->code(), status);
         QCOMPARE(error->message(), u"Gmail history sync failed: HTTP %1"_s.arg(status));
     }
-    QCOMPARE(int(t.history.requests().size()), std::max(page, 1));
-    QVERIFY(t.rig.identity.tokenRequests(EmailProvider::gmail).isEmpty());
+    QCOMPARE(int(t.history.requests().size()), std::max(page, 1) + renewals);
+    QCOMPARE(t.rig.identity.tokenRequests(EmailProvider::gmail).size(), renewals);
 }
 
 void TestGmailHistorySync::failsWhenAnAddedMessageCannotBeRead_data()
@@ -338,7 +340,9 @@ void TestGmailHistorySync::bootstrapsFromTheProfile()
     t.history.setOldestHistoryId(900000);
     t.history.setCurrentHistoryId(987654);
     if (!profile.isEmpty())
-        t.rig.gmail.failRequest(History::profilePath.toString(), 1, FakeResponse::json(profile, status));
+        // A refusal outlasts the one renewal.
+        t.rig.gmail.failRequest(History::profilePath.toString(), 1, FakeResponse::json(profile, status), "GET",
+                                status == 401 ? 2 : 1);
 
     if (failure.isEmpty()) {
         QTEST(qint64(t.bootstrap(t.rig.gmailAccount())), "historyId");

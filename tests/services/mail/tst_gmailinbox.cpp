@@ -100,7 +100,7 @@ void TestGmailInbox::leavesOutOnlyMessagesGoneSinceListed_data()
 {
     QTest::addColumn<int>("status");
     QTest::addRow("gone") << 404;
-    QTest::addRow("token refused") << 401;
+    QTest::addRow("token refused, also after a renewal") << 401;
     QTest::addRow("server error") << 503;
     QTest::addRow("no content") << 204;
 }
@@ -119,7 +119,7 @@ void TestGmailInbox::leavesOutOnlyMessagesGoneSinceListed()
     const auto error = fetchFailure<EmailFetchError>(rig, rig.gmailAccount());
     QCOMPARE(error.code(), status);
     QCOMPARE(error.message(), u"Failed to fetch message"_s);
-    QCOMPARE(rig.gmail.messageRequests().size(), 2);
+    QCOMPARE(rig.gmail.messageRequests().size(), status == 401 ? 3 : 2);
 }
 
 void TestGmailInbox::failsWholeOnARefusedListPage()
@@ -127,8 +127,9 @@ void TestGmailInbox::failsWholeOnARefusedListPage()
     MailServiceRig rig;
     fillInbox(rig.gmail, 6);
     rig.gmail.setPageSize(2);
+    // Refused again after the one renewal.
     rig.gmail.failRequest(FakeGmailServer::messagesPath.toString(), 3,
-                          FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s));
+                          FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s), "GET", 2);
 
     const auto error = fetchFailure<EmailFetchError>(rig, rig.gmailAccount());
 

@@ -199,8 +199,9 @@ void TestInboxStatusCheck::failsOnRefusedRequests_data()
     QTest::addRow("gmail throttled on the second batch")
         << EmailProvider::gmail << FakeGmailServer::batchPath.toString() << 2 << 429
         << u"Gmail batch status check failed: HTTP 429"_s << 2;
+    // Refusals are given twice: one renewal is tried first.
     QTest::addRow("graph batch unauthorised") << EmailProvider::office365 << u"/v1\\.0/\\$batch"_s << 1 << 401
-                                              << u"Office 365 batch status check failed: HTTP 401"_s << 1;
+                                              << u"Office 365 batch status check failed: HTTP 401"_s << 2;
     QTest::addRow("inbox folder refused") << EmailProvider::office365 << FakeGraphFolders::inboxPathPattern.toString()
                                           << 1 << 403 << u"Failed to get inbox folder ID: HTTP 403"_s << 0;
 }
@@ -215,10 +216,11 @@ void TestInboxStatusCheck::failsOnRefusedRequests()
     StatusRig t;
     const bool gmail = provider == EmailProvider::gmail;
     const FakeResponse refusal = FakeResponse::json(R"({"error":{"code":"Refused"}})", status);
+    const int renewals = ProviderHttp::isRefusal(status) ? 1 : 0;
     if (gmail)
-        t.rig.gmail.failRequest(path, occurrence, refusal, "POST");
+        t.rig.gmail.failRequest(path, occurrence, refusal, "POST", 1 + renewals);
     else
-        t.rig.graph.failRequest(path, occurrence, refusal, path.contains(u"batch") ? "POST" : "GET");
+        t.rig.graph.failRequest(path, occurrence, refusal, path.contains(u"batch") ? "POST" : "GET", 1 + renewals);
 
     const auto error = captureError<EmailFetchError>(
         [&] { std::ignore = t.check(gmail ? t.rig.gmailAccount() : t.rig.office365Account(), numbered(u"m"_s, 250)); });
@@ -228,7 +230,7 @@ void TestInboxStatusCheck::failsOnRefusedRequests()
     QTEST(error->message(), "description");
     QCOMPARE(int(gmail ? t.gmailBatches().size() : t.graphBatches().size()), batchesSent);
     QVERIFY(t.rig.sleeper.waits().isEmpty());
-    QVERIFY(t.rig.identity.tokenRequests(provider).isEmpty());
+    QCOMPARE(t.rig.identity.tokenRequests(provider).size(), renewals);
 }
 
 void TestInboxStatusCheck::goesOnPastAnUnreadableGraphAnswer()

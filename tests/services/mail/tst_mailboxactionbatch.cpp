@@ -223,7 +223,9 @@ void TestMailboxActionBatch::gmailAuthRefusalStopsTheRun()
     QFETCH(int, chunk);
     QFETCH(QString, path);
     MailServiceRig rig;
-    rig.gmail.failRequest(path, 2, FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s), "POST");
+    // Refused again after the one renewal.
+    rig.gmail.failRequest(path, 2, FakeGmailServer::error(401, u"Invalid Credentials"_s, u"UNAUTHENTICATED"_s), "POST",
+                          2);
     const EmailAccount account = rig.gmailAccount();
     const QStringList ids = idRange(u"g"_s, count);
 
@@ -231,9 +233,10 @@ void TestMailboxActionBatch::gmailAuthRefusalStopsTheRun()
 
     QCOMPARE(result.successfulEmailIds, ids.mid(0, chunk));
     QCOMPARE(result.failedEmailIds, ids.mid(chunk));
-    QCOMPARE(result.authErrorAccount, account);
+    QCOMPARE(result.authErrorAccount->id, account.id);
     QVERIFY(!result.networkError);
-    QCOMPARE(rig.gmail.http().requests("POST", path).size(), 2);
+    QCOMPARE(rig.gmail.http().requests("POST", path).size(), 3);
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::gmail).size(), 1);
 }
 
 void TestMailboxActionBatch::gmailRefusedBatchFallsBackOneByOne()
@@ -424,8 +427,9 @@ void TestMailboxActionBatch::graphPairsAnswersInAnyOrder()
 void TestMailboxActionBatch::graphAuthRefusalOnTheSecondBatchStopsTheRun()
 {
     MailServiceRig rig;
+    // Refused again after the one renewal.
     rig.graph.failRequest(graphBatchPattern, 2,
-                          FakeGraphServer::error(401, u"InvalidAuthenticationToken"_s, u"Token expired"_s), "POST");
+                          FakeGraphServer::error(401, u"InvalidAuthenticationToken"_s, u"Token expired"_s), "POST", 2);
     const EmailAccount account = rig.office365Account();
     const QStringList ids = idRange(u"o"_s, 45);
 
@@ -433,8 +437,8 @@ void TestMailboxActionBatch::graphAuthRefusalOnTheSecondBatchStopsTheRun()
 
     QCOMPARE(result.successfulEmailIds, ids.mid(0, 20));
     QCOMPARE(result.failedEmailIds, ids.mid(20));
-    QCOMPARE(result.authErrorAccount, account);
-    QCOMPARE(graphBatches(rig).size(), 2);
+    QCOMPARE(result.authErrorAccount->id, account.id);
+    QCOMPARE(graphBatches(rig).size(), 3);
 }
 
 void TestMailboxActionBatch::graphRefusalInsideABatchFailsOnlyThatMessage()
@@ -487,7 +491,10 @@ void TestMailboxActionBatch::runsAccountsInIdOrderAndReportsEach()
         withId(rig.expired(rig.office365Account()), u"A0000000-0000-4000-8000-000000000000"_s);
     EmailAccount gmailUnrenewable = withId(rig.expired(rig.gmailAccount()), u"D0000000-0000-4000-8000-000000000000"_s);
     gmailUnrenewable.refreshToken.reset();
-    const EmailAccount graphRefused = withId(rig.office365Account(), u"F0000000-0000-4000-8000-000000000000"_s);
+    // Its token is refused, and so is the renewal.
+    EmailAccount graphRefused = withId(rig.office365Account(), u"F0000000-0000-4000-8000-000000000000"_s);
+    graphRefused.refreshToken = u"refresh-revoked"_s;
+    rig.identity.setRefreshAnswer(u"refresh-revoked"_s, FakeIdentityServer::oauthError("invalid_grant"));
     const QUuid unknownAccount = QUuid::fromString(u"C0000000-0000-4000-8000-000000000000"_s);
     Email orphan = mail(u"x1"_s, gmailValid);
     orphan.providerAccountId = unknownAccount;

@@ -236,10 +236,12 @@ void TestMailboxActions::judgesTheAnswersStatus()
     const bool gmail = provider == EmailProvider::gmail;
     const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
     const FakeResponse answer = FakeResponse::json("{}", status);
+    // A refusal is answered again to the one renewed token.
+    const int renewals = ProviderHttp::isRefusal(status) ? 1 : 0;
     if (gmail)
-        rig.gmail.failRequest(u".*/modify"_s, 1, answer, "POST");
+        rig.gmail.failRequest(u".*/modify"_s, 1, answer, "POST", 1 + renewals);
     else
-        rig.graph.failRequest(u".*/messages/m1"_s, 1, answer, "PATCH");
+        rig.graph.failRequest(u".*/messages/m1"_s, 1, answer, "PATCH", 1 + renewals);
 
     try {
         (void)perform(rig, BulkEmailAction::markRead, mail(u"m1"_s, account), account);
@@ -251,8 +253,9 @@ void TestMailboxActions::judgesTheAnswersStatus()
         QCOMPARE(error.code(), status);
         QCOMPARE(error.message(), failure);
     }
-    // A single message is never retried, not even on 429.
-    QCOMPARE((gmail ? rig.gmail.http() : rig.graph.http()).requests().size(), 1);
+    // A single message is sent again only with a renewed token, never on 429.
+    QCOMPARE((gmail ? rig.gmail.http() : rig.graph.http()).requests().size(), 1 + renewals);
+    QCOMPARE(rig.identity.tokenRequests(provider).size(), renewals);
     QVERIFY(rig.sleeper.waits().isEmpty());
 }
 

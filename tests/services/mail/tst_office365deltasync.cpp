@@ -185,8 +185,8 @@ void TestOffice365DeltaSync::failsOnRefusedPages_data()
     QTest::addColumn<QString>("description");
 
     QTest::addRow("gone") << Office365DeltaFeed::inbox << 410 << true << QString();
-    QTest::addRow("inbox unauthorised") << Office365DeltaFeed::inbox << 401 << false
-                                        << u"Delta sync failed: HTTP 401"_s;
+    QTest::addRow("inbox unauthorised, also after a renewal")
+        << Office365DeltaFeed::inbox << 401 << false << u"Delta sync failed: HTTP 401"_s;
     QTest::addRow("sent items unauthorised")
         << Office365DeltaFeed::sentItems << 401 << false << u"Sent items delta sync failed: HTTP 401"_s;
     QTest::addRow("sent items gone") << Office365DeltaFeed::sentItems << 410 << true << QString();
@@ -202,8 +202,10 @@ void TestOffice365DeltaSync::failsOnRefusedPages()
     DeltaRig t;
     const QString folder = feed == Office365DeltaFeed::inbox ? u"inbox"_s : u"sentitems"_s;
     t.feeds.addRound(u"me"_s, folder, {{message(u"a"_s)}, {message(u"b"_s)}, {message(u"c"_s)}});
+    // A refusal is answered again to the one renewed token.
+    const int renewals = ProviderHttp::isRefusal(status) ? 1 : 0;
     t.rig.graph.failRequest(FakeGraphDeltaFeeds::deltaPathPattern.toString(), 3,
-                            FakeGraphServer::error(status, u"SyncStateNotFound"_s, u"Refused."_s));
+                            FakeGraphServer::error(status, u"SyncStateNotFound"_s, u"Refused."_s), "GET", 1 + renewals);
 
     const auto error =
         captureError<DeltaSyncError>([&] { std::ignore = t.pass(t.rig.office365Account(), std::nullopt, {}, feed); });
@@ -218,8 +220,8 @@ void TestOffice365DeltaSync::failsOnRefusedPages()
         QCOMPARE(error->code(), 0);
         QVERIFY(!AuthenticationError::isAuthError(*error));
     }
-    QCOMPARE(t.feeds.requests().size(), 3);
-    QVERIFY(t.rig.identity.tokenRequests(EmailProvider::office365).isEmpty());
+    QCOMPARE(t.feeds.requests().size(), 3 + renewals);
+    QCOMPARE(t.rig.identity.tokenRequests(EmailProvider::office365).size(), renewals);
 }
 
 void TestOffice365DeltaSync::resumesWhereThePageLimitStopped()

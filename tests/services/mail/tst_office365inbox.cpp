@@ -156,7 +156,8 @@ void TestOffice365Inbox::failsWholeOnARefusedPage_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("description");
     QTest::addRow("server error on page 3") << false << 3 << 500 << u"Failed to fetch emails on page 3: HTTP 500"_s;
-    QTest::addRow("expired token") << false << 2 << 401 << u"Failed to fetch emails on page 2: HTTP 401"_s;
+    QTest::addRow("refused, also after a renewal")
+        << false << 2 << 401 << u"Failed to fetch emails on page 2: HTTP 401"_s;
     QTest::addRow("created is no success") << false << 1 << 201 << u"Failed to fetch emails on page 1: HTTP 201"_s;
     QTest::addRow("own mailbox refused") << false << 1 << 403 << u"Failed to fetch emails on page 1: HTTP 403"_s;
     QTest::addRow("shared mailbox refused")
@@ -181,15 +182,19 @@ void TestOffice365Inbox::failsWholeOnARefusedPage()
     }
     fillInbox(rig.graph, shared ? u"users/team@contoso.example"_s : u"me"_s, 8);
     rig.graph.setPageSize(2);
+    // A refusal is answered again to the one renewed token.
+    const int renewals = ProviderHttp::isRefusal(status) ? 1 : 0;
     rig.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), page,
-                          FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s));
+                          FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s), "GET",
+                          1 + renewals);
 
     const EmailFetchError error = fetchFailure(rig, account);
 
     QCOMPARE(error.domain(), u"EmailFetchError"_s);
     QCOMPARE(error.code(), status);
     QTEST(error.message(), "description");
-    QCOMPARE(int(rig.graph.inboxRequests().size()), page);
+    QCOMPARE(int(rig.graph.inboxRequests().size()), page + renewals);
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), renewals);
 }
 
 void TestOffice365Inbox::refusesANextLinkOffTheService()

@@ -1,6 +1,7 @@
 #include "TaskOutcome.h"
 #include "TestMain.h"
 
+#include "fakes/FakeGmailHistory.h"
 #include "fakes/FakeGraphDeltaFeeds.h"
 #include "fakes/FakeGraphFolders.h"
 #include "fakes/MailServiceRig.h"
@@ -27,6 +28,84 @@ FakeResponse tooManyRequests(const QByteArray& retryAfter)
     return response;
 }
 
+// How an operation ended: its failure, if it threw, and whether it reported
+// a sign-in failure in its result instead (the batches never throw).
+struct Ending
+{
+    std::exception_ptr failure;
+    bool reportedAuthFailure = false;
+};
+
+template <typename T>
+Ending endingOf(QCoro::Task<T> task)
+{
+    try {
+        waitForTask(std::move(task));
+    } catch (...) {
+        return {std::current_exception()};
+    }
+    return {};
+}
+
+Ending endingOf(const BulkActionResult& batch, MailServiceRig& rig)
+{
+    for (const EmailAccount& renewed : batch.refreshedAccounts)
+        rig.updatedAccounts.append(renewed);
+    return {nullptr, batch.authErrorAccount.has_value()};
+}
+
+// Runs the named provider operation for `account`; renewed accounts handed
+// back go to `rig.updatedAccounts`.
+Ending perform(MailServiceRig& rig, const QString& operation, const EmailAccount& account)
+{
+    EmailFetchService& service = rig.service;
+    const AccountUpdate update = [&rig](const EmailAccount& renewed) { rig.updatedAccounts.append(renewed); };
+    const bool gmail = account.provider == EmailProvider::gmail;
+    const QString first = gmail ? u"g1"_s : u"m1"_s;
+    const QList<Email> both{mail(first, account), mail(gmail ? u"g2"_s : u"m2"_s, account)};
+    if (operation == u"fetch") {
+        try {
+            rig.fetch(account);
+        } catch (...) {
+            return {std::current_exception()};
+        }
+        return {};
+    }
+    if (operation == u"delta")
+        return endingOf(service.fetchOffice365Delta(account, std::nullopt, {}, update));
+    if (operation == u"sent items delta")
+        return endingOf(service.fetchOffice365SentItemsDelta(account, std::nullopt, {}, update));
+    if (operation == u"history")
+        return endingOf(service.fetchGmailHistory(account, 100, {}, update));
+    if (operation == u"history bootstrap")
+        return endingOf(service.getGmailCurrentHistoryId(account, update));
+    if (operation == u"inbox status")
+        return endingOf(service.checkInboxStatus(account, {first}, update));
+    if (operation == u"category")
+        return endingOf(service.applyCategory(mail(first, account), u"Work"_s, account, update));
+    if (operation == u"colours")
+        return endingOf(service.syncCategoryColorsToOffice365(account, {{QUuid::createUuid(), u"Work"_s}}, update));
+    if (operation == u"action" || operation == u"trash") {
+        const BulkEmailAction action = operation == u"trash" ? BulkEmailAction::delete_ : BulkEmailAction::markRead;
+        try {
+            if (const auto renewed = waitForTask(service.performBulkAction(action, mail(first, account), account)))
+                rig.updatedAccounts.append(*renewed);
+        } catch (...) {
+            return {std::current_exception()};
+        }
+        return {};
+    }
+    const BulkEmailAction action = operation == u"batch trash" ? BulkEmailAction::delete_ : BulkEmailAction::archive;
+    return endingOf(waitForTask(service.performBulkActionBatch(action, both, {account})), rig);
+}
+
+qsizetype requestsWithToken(const QList<RecordedRequest>& requests, const QByteArray& token)
+{
+    return std::count_if(requests.cbegin(), requests.cend(), [&token](const RecordedRequest& request) {
+        return request.header("authorization") == "Bearer " + token;
+    });
+}
+
 QStringList lines(const QList<RecordedRequest>& requests)
 {
     QStringList result;
@@ -47,6 +126,8 @@ private Q_SLOTS:
     void addsThePreferenceOnlyForGraph();
     void writeBackWaitsOutRateLimits_data();
     void writeBackWaitsOutRateLimits();
+    void everyRequestRenewsARefusedTokenOnce_data();
+    void everyRequestRenewsARefusedTokenOnce();
 };
 
 // Without immutable ids a message archived or moved to junk gets a new id,
@@ -188,6 +269,93 @@ void TestProviderHttp::writeBackWaitsOutRateLimits()
         written = rig.graph.inboxMessage(u"me"_s, u"m1"_s)->value(u"categories").toVariant().toStringList();
     }
     QCOMPARE(written.contains(u"Quillmarsh-Work"_s), outcome == u"ok"_s);
+}
+
+void TestProviderHttp::everyRequestRenewsARefusedTokenOnce_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("renewalRefused");
+
+    const QStringList graph{u"fetch"_s,  u"delta"_s, u"sent items delta"_s, u"inbox status"_s,
+                            u"action"_s, u"batch"_s, u"category"_s,         u"colours"_s};
+    // "known labels": the label names were read before, so the listing's or
+    // the feed's own requests meet the refusal first.
+    const QStringList gmail{u"fetch"_s,
+                            u"fetch, known labels"_s,
+                            u"history"_s,
+                            u"history, known labels"_s,
+                            u"history bootstrap"_s,
+                            u"inbox status"_s,
+                            u"action"_s,
+                            u"trash"_s,
+                            u"batch"_s,
+                            u"batch trash"_s,
+                            u"category"_s};
+    for (const bool refused : {false, true}) {
+        const char* suffix = refused ? ", renewal refused" : "";
+        for (const QString& operation : graph)
+            QTest::addRow("office365 %s%s", qPrintable(operation), suffix)
+                << EmailProvider::office365 << operation << refused;
+        for (const QString& operation : gmail)
+            QTest::addRow("gmail %s%s", qPrintable(operation), suffix) << EmailProvider::gmail << operation << refused;
+    }
+}
+
+// A token that has not expired yet and that the provider refuses all the
+// same is renewed once, and the request sent again with the new one; the
+// user is asked to sign in only when the renewal itself is refused.
+void TestProviderHttp::everyRequestRenewsARefusedTokenOnce()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QString, operation);
+    QFETCH(bool, renewalRefused);
+    MailServiceRig rig;
+    FakeGraphDeltaFeeds feeds(rig.graph);
+    FakeGraphFolders folders(rig.graph);
+    FakeGmailHistory history(rig.gmail);
+    for (const QString& id : {u"m1"_s, u"m2"_s})
+        rig.graph.addInboxMessage(u"me"_s, message(id));
+    feeds.addRound(u"me"_s, u"inbox"_s, {{message(u"m3"_s)}});
+    feeds.addRound(u"me"_s, u"sentitems"_s, {{message(u"s1"_s)}});
+    for (const QString& id : {u"g1"_s, u"g2"_s}) {
+        QJsonObject stored =
+            FakeGmailServer::message(id, MailServiceRig::start.addSecs(-3600).toMSecsSinceEpoch(), {u"INBOX"_s});
+        stored.insert(u"historyId"_s, u"101"_s);
+        rig.gmail.addMessage(stored);
+    }
+    history.addRecord(101, {FakeGmailHistory::added(u"g2"_s, {u"INBOX"_s})});
+    if (operation.endsWith(u", known labels"_s)) {
+        waitForTask(rig.service.refreshGmailLabelCache(rig.gmailAccount(), {}));
+        rig.gmail.http().clearRequests();
+    }
+    rig.graph.setAcceptedToken(u"access-2"_s);
+    rig.gmail.setAcceptedToken(u"access-2"_s);
+    if (renewalRefused)
+        rig.identity.setRefreshAnswer(FakeIdentityServer::oauthError("invalid_grant"));
+    const bool gmail = provider == EmailProvider::gmail;
+    const EmailAccount account = gmail ? rig.gmailAccount() : rig.office365Account();
+
+    const Ending ending = perform(rig, operation.section(u',', 0, 0), account);
+
+    QCOMPARE(rig.identity.tokenRequests(provider).size(), 1);
+    const QList<RecordedRequest> sent = (gmail ? rig.gmail.http() : rig.graph.http()).requests();
+    // The refused token was sent once; nothing went out after the refusal
+    // of the renewal.
+    QCOMPARE(requestsWithToken(sent, "access-1"), 1);
+    if (renewalRefused) {
+        QCOMPARE(requestsWithToken(sent, "access-2"), 0);
+        QVERIFY(ending.reportedAuthFailure || AuthenticationError::isAuthError(ending.failure));
+        QVERIFY(!AuthenticationError::isNetworkUnavailable(ending.failure));
+        QVERIFY(rig.updatedAccounts.isEmpty());
+        return;
+    }
+    if (ending.failure)
+        QFAIL(qPrintable(errorDescription(ending.failure)));
+    QVERIFY(!ending.reportedAuthFailure);
+    QVERIFY(requestsWithToken(sent, "access-2") >= 1);
+    QCOMPARE(rig.updatedAccounts.size(), 1);
+    QCOMPARE(rig.updatedAccounts.first().accessToken, u"access-2"_s);
 }
 
 QM_TEST_MAIN(TestProviderHttp)

@@ -364,9 +364,10 @@ void TestTaskService::archiveOutcomes_data()
                                 << QStringList{failed + AuthenticationError::description(Code::networkUnavailable),
                                                u"Task archive skipped: no network connection"_s}
                                 << 0 << false << u"access-1"_s;
+    // Refused also after the one renewal, whose tokens the account keeps.
     QTest::addRow("refused sign-in") << EmailProvider::gmail << false << true << 401 << true
-                                     << QStringList{failed + AuthenticationError::description(Code::tokenExpired)} << 1
-                                     << true << u"access-1"_s;
+                                     << QStringList{failed + AuthenticationError::description(Code::tokenExpired)} << 2
+                                     << true << u"access-2"_s;
     QTest::addRow("server error") << EmailProvider::office365 << false << true << 503 << true
                                   << QStringList{failed + u"Failed to archive email: HTTP 503"_s} << 1 << false
                                   << u"access-1"_s;
@@ -392,10 +393,11 @@ void TestTaskService::archiveOutcomes()
     rig.providers.identity.setRefreshAnswer(
         FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
     if (status != 0) {
+        const int times = ProviderHttp::isRefusal(status) ? 2 : 1;
         if (gmail)
-            rig.providers.gmail.failRequest(u".*/modify"_s, 1, FakeResponse::json("{}", status), "POST");
+            rig.providers.gmail.failRequest(u".*/modify"_s, 1, FakeResponse::json("{}", status), "POST", times);
         else
-            rig.providers.graph.failRequest(u".*/move"_s, 1, FakeResponse::json("{}", status), "POST");
+            rig.providers.graph.failRequest(u".*/move"_s, 1, FakeResponse::json("{}", status), "POST", times);
     }
     EmailAccount bystander = rig.providers.office365Account();
     bystander.id = accountB;

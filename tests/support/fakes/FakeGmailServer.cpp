@@ -222,9 +222,10 @@ void FakeGmailServer::setAcceptedToken(const std::optional<QString>& token)
 }
 
 void FakeGmailServer::failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
-                                  const QByteArray& method)
+                                  const QByteArray& method, int times)
 {
-    m_script->failRequest(method, pathPattern, occurrence, std::move(response));
+    for (int next = occurrence; next < occurrence + times; ++next)
+        m_script->failRequest(method, pathPattern, next, response);
 }
 
 void FakeGmailServer::addMessage(const QJsonObject& message)

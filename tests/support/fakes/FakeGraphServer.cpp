@@ -228,9 +228,10 @@ void FakeGraphServer::setAcceptedToken(const std::optional<QString>& token)
 }
 
 void FakeGraphServer::failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
-                                  const QByteArray& method)
+                                  const QByteArray& method, int times)
 {
-    m_script->failRequest(method, pathPattern, occurrence, std::move(response));
+    for (int next = occurrence; next < occurrence + times; ++next)
+        m_script->failRequest(method, pathPattern, next, response);
 }
 
 void FakeGraphServer::addInboxMessage(const QString& mailbox, const QJsonObject& message)

@@ -51,9 +51,10 @@ public:
     // Requests not carrying this bearer token get Graph's 401 answer.
     void setAcceptedToken(const std::optional<QString>& token);
     // The n-th request (1 = the next) to paths matching `pathPattern` gets
-    // `response`.
+    // `response`, and so do the `times` - 1 matching requests after it (a
+    // 401 given twice outlasts the client's one renewal).
     void failRequest(const QString& pathPattern, int occurrence, FakeResponse response,
-                     const QByteArray& method = "GET");
+                     const QByteArray& method = "GET", int times = 1);
 
     // A Graph message object (as in the fixtures) into the mailbox's inbox.
     void addInboxMessage(const QString& mailbox, const QJsonObject& message);

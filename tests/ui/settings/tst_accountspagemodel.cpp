@@ -53,8 +53,8 @@ QString idOf(const EmailAccount& account)
 struct Page
 {
     explicit Page(const QList<EmailAccount>& accounts, AccountsPageModel::Options options = {})
-        : reauthentication(*state().accounts(), rig.authentication, rig.accessTokens, rig.keychainService,
-                           rig.refreshTokens)
+        : reauthentication(*state().accounts(), *state().processing(), rig.authentication, rig.accessTokens,
+                           rig.keychainService, rig.refreshTokens)
         , removal(*state().accounts(), *state().mail(), *state().tasks(), *state().preferences(), *state().processing(),
                   rig.keychainService, rig.database, rig.taskStore)
     {

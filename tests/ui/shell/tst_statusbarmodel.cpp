@@ -59,9 +59,19 @@ private Q_SLOTS:
         everything.syncSkipMessage = u"Sync paused: offline"_s;
         everything.syncingAccountName = u"me@example.com"_s;
         everything.selectedCategoryName = u"Work"_s;
+        everything.accountsNeedingSignIn = QStringList{u"ada@example.com"_s, u"bob@example.com"_s};
         QTest::addRow("a sync phase wins")
             << everything << Status::BackgroundSync << u"Fetching new mail..."_s << QString();
         everything.backgroundSyncStatus.clear();
+        QTest::addRow("then accounts whose sign-in was refused")
+            << everything << Status::SignInNeeded << u"2 accounts need attention: sign in again"_s
+            << u"exclamationmark.triangle.fill"_s;
+        Inputs one = everything;
+        one.accountsNeedingSignIn = QStringList{u"ada@example.com"_s};
+        QTest::addRow("one account whose sign-in was refused")
+            << one << Status::SignInNeeded << u"ada@example.com needs attention: sign in again"_s
+            << u"exclamationmark.triangle.fill"_s;
+        everything.accountsNeedingSignIn.clear();
         QTest::addRow("then a skipped sync")
             << everything << Status::SyncSkipped << u"Sync paused: offline"_s << u"pause.circle.fill"_s;
         QTest::addRow("quota nearly used")
@@ -154,6 +164,15 @@ private Q_SLOTS:
         QCOMPARE(bar.summaryText(), u"3 emails"_s);
         state.processing()->setBackgroundSyncStatus(u"Syncing..."_s);
         QCOMPARE(bar.summaryText(), QString());
+        state.processing()->setBackgroundSyncStatus(QString());
+
+        // Only listed accounts are named, by their address.
+        state.processing()->markNeedsSignIn(test::sampleAccountId(u"B"_s));
+        QCOMPARE(bar.status(), Status::CategorySelected);
+        QSignalSpy changed(&bar, &StatusBarModel::changed);
+        state.processing()->markNeedsSignIn(test::sampleAccountId(u"A"_s));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(bar.statusText(), u"a@example.com needs attention: sign in again"_s);
     }
 };
 

@@ -80,13 +80,13 @@ Email GmailHistorySync::statusRecord(const QString& id, const QUuid& accountId, 
 }
 
 QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, QSet<QString> sentIds,
-                                                              QString accessToken, QUuid accountId,
+                                                              AccountSession session,
                                                               QHash<QString, QString> labelMap) const
 {
     QList<Email> messages;
     for (const QString& id : ids) {
         try {
-            Email email = co_await m_service.gmailInbox().fetchMessage(id, accessToken, accountId, labelMap);
+            Email email = co_await m_service.gmailInbox().fetchMessage(id, session, labelMap);
             if (sentIds.contains(id))
                 email.inInbox = false;
             messages.append(std::move(email));
@@ -113,7 +113,6 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
     if (m_service.gmailLabelCacheNeedsRefresh(session.account().id))
         co_await m_service.refreshGmailLabelCache(session);
     const EmailAccount account = session.account();
-    const QString accessToken = session.accessToken();
     const QHash<QString, QString> labelMap = m_service.gmailLabelCache().labels(account.id);
     const Logger& log = AppLogger::email();
 
@@ -124,7 +123,9 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
     std::optional<QString> pageToken;
     for (int pageNumber = 1;; ++pageNumber) {
         const QUrl url = historyPageUrl(startHistoryId, pageToken);
-        const HttpResponse response = co_await m_service.http().send(m_service.http().get(url, accessToken));
+        const HttpRequest request = m_service.http().get(url, session.accessToken());
+        const QString operation = u"reading the Gmail history"_s;
+        const HttpResponse response = co_await m_service.http().sendAuthorized(session, request, operation);
         if (response.status == notFound)
             throw DeltaSyncError::tokenExpired();
         if (response.status != 200)
@@ -137,8 +138,7 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
 
         for (const QString& id : page->inboxStubIds)
             result.updatedEmails.append(statusRecord(id, account.id, false, true));
-        const QList<Email> added =
-            co_await readAddedMessages(page->addedIds, page->sentIds, accessToken, account.id, labelMap);
+        const QList<Email> added = co_await readAddedMessages(page->addedIds, page->sentIds, session, labelMap);
         for (const Email& email : added)
             (existingEmailIds.contains(email.id) ? result.updatedEmails : result.newEmails).append(email);
         for (const QString& id : page->readStubIds()) {
@@ -175,14 +175,15 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
 QCoro::Task<quint64> GmailHistorySync::currentHistoryId(AccountSession session) const
 {
     co_await session.ready();
-    const QString accessToken = session.accessToken();
     const ProviderHttp& http = m_service.http();
+    const QString operation = u"looking up the Gmail history ID"_s;
 
     // The mailbox's own current id, not that of its newest message: a
     // message's id can lie below the oldest history the mailbox still keeps
     // (an old newest message, one dated in the future), and a feed started
     // there would be refused on every pass.
-    const HttpResponse profile = co_await http.send(http.get(http.gmailUrl(u"profile"_s), accessToken));
+    const HttpRequest request = http.get(http.gmailUrl(u"profile"_s), session.accessToken());
+    const HttpResponse profile = co_await http.sendAuthorized(session, request, operation);
     if (profile.status != 200)
         throw DeltaSyncError(profile.status, u"Failed to get Gmail history ID"_s);
     const std::optional<QJsonObject> object = objectOf(profile.body);

@@ -45,13 +45,14 @@ public:
     // on HTTP 404 (the start id is no longer valid), otherwise with the
     // status as code and "Gmail history sync failed: HTTP <status>";
     // JsonDecodeError for a page that is not JSON; EmailFetchError with the
-    // status of a message read (401, 403, 408, 429, 5xx); NetworkError. No
-    // renewal on 401, no retry.
+    // status of a message read (401, 403, 408, 429, 5xx); NetworkError. A
+    // token refused on the way is renewed once and the request sent again;
+    // that renewal's error passes unchanged.
     [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(AccountSession session, quint64 startHistoryId,
                                                      QSet<QString> existingEmailIds) const;
 
     // The mailbox's current history id (its profile's), to start the feed
-    // from. Renews a lapsed token first, as above. Throws DeltaSyncError
+    // from. Renews a lapsed or refused token, as above. Throws DeltaSyncError
     // with the HTTP status as code and "Failed to get Gmail history ID";
     // -1 "Invalid profile response" or "Could not parse historyId from
     // profile"; JsonDecodeError for an answer that is not JSON; NetworkError.
@@ -63,7 +64,7 @@ private:
     // The messages read in full, in the order of `ids`, sent ones marked
     // not in the inbox; messages that can never be read are left out.
     [[nodiscard]] QCoro::Task<QList<Email>> readAddedMessages(QStringList ids, QSet<QString> sentIds,
-                                                              QString accessToken, QUuid accountId,
+                                                              AccountSession session,
                                                               QHash<QString, QString> labelMap) const;
     [[nodiscard]] Email statusRecord(const QString& id, const QUuid& accountId, bool isRead,
                                      std::optional<bool> inInbox) const;

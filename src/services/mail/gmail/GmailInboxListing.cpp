@@ -36,13 +36,16 @@ QUrl GmailInboxListing::pageUrl(const FetchWindow& window, const std::optional<Q
     return m_http.gmailUrl(relative);
 }
 
-QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, QString accessToken, QUuid accountId,
+QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, AccountSession session,
                                                    GmailMessageMapper::LabelMap labelCache) const
 {
     const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(messageId) + u"?format=full"_s);
-    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+    const HttpRequest request = m_http.get(url, session.accessToken());
+    const QString operation = u"reading a Gmail message"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
         throw EmailFetchError(response.status, u"Failed to fetch message"_s);
+    const QUuid accountId = session.account().id;
     const QByteArray body = response.body;
     // Named: see the note on lambda temporaries in Office365InboxListing::fetch.
     auto decode = [body, accountId, labelCache] {
@@ -51,9 +54,11 @@ QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, QString ac
     co_return co_await runInBackground(std::move(decode));
 }
 
-QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(
-    QByteArray data, QString accessToken, QUuid accountId, GmailMessageMapper::LabelMap labelCache, qsizetype wanted,
-    double currentProgress, qint64 pageNumber, FetchProgress progress, bool detailedLogging) const
+QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(QByteArray data, AccountSession session,
+                                                                       GmailMessageMapper::LabelMap labelCache,
+                                                                       qsizetype wanted, double currentProgress,
+                                                                       qint64 pageNumber, FetchProgress progress,
+                                                                       bool detailedLogging) const
 {
     const GmailListResponse page = GmailListResponse::decode(data);
     const QList<GmailMessageRef> refs = page.messages.value_or(QList<GmailMessageRef>());
@@ -70,7 +75,7 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(
                                                                     QString::number(count)));
         }
         try {
-            result.emails.append(co_await fetchMessage(refs.at(i).id, accessToken, accountId, labelCache));
+            result.emails.append(co_await fetchMessage(refs.at(i).id, session, labelCache));
         } catch (const EmailFetchError& error) {
             if (error.code() != notFound)
                 throw;
@@ -84,13 +89,12 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(
     co_return result;
 }
 
-QCoro::Task<QList<Email>> GmailInboxListing::fetch(EmailAccount account, FetchWindow window, int maxEmails,
+QCoro::Task<QList<Email>> GmailInboxListing::fetch(AccountSession session, FetchWindow window, int maxEmails,
                                                    bool detailedLogging, FetchProgress progress,
                                                    LabelSource labels) const
 {
-    if (!account.accessToken)
+    if (!session.account().accessToken)
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
-    const QString accessToken = *account.accessToken;
     const Logger& log = AppLogger::email();
     const auto report = [&progress](double fraction, const QString& text) {
         if (progress)
@@ -113,7 +117,9 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(EmailAccount account, FetchWi
         const QString urlText = QString::fromUtf8(url.toEncoded());
         log.debug(u"Fetching Gmail page %1: %2"_s, pageNumber, pub(urlText));
         log.detailed(u"Gmail request URL: "_s + urlText, detailedLogging);
-        const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+        const HttpRequest request = m_http.get(url, session.accessToken());
+        const QString operation = u"listing the Gmail inbox"_s;
+        const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
         ++pagesFetched;
         log.detailed(u"Gmail response size: %1 bytes"_s.arg(response.body.size()), detailedLogging);
         if (response.status != 200) {
@@ -123,8 +129,8 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(EmailAccount account, FetchWi
 
         // Named: see the note on temporaries in Office365InboxListing::fetch.
         const GmailMessageMapper::LabelMap labelMap = labels ? labels() : GmailMessageMapper::LabelMap();
-        const PageResult page = co_await readPage(response.body, accessToken, account.id, labelMap, maxEmails - before,
-                                                  fraction, pageNumber, progress, detailedLogging);
+        const PageResult page = co_await readPage(response.body, session, labelMap, maxEmails - before, fraction,
+                                                  pageNumber, progress, detailedLogging);
         collected.append(page.emails);
         log.info(u"Gmail page %1: fetched %2 emails (total: %3)"_s, pageNumber, page.emails.size(), collected.size());
         if (page.cut) {

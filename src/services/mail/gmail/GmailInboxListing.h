@@ -2,6 +2,7 @@
 
 #include "models/Email.h"
 #include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/FetchWindow.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailMessageMapper.h"
@@ -11,7 +12,8 @@ namespace qm {
 // Lists the inbox of one Gmail account for a window of days: pages of message
 // ids through the messages listing ("in:inbox after: before:"), then each
 // message read in full, one at a time, until `maxEmails`, the last page or 50
-// pages. Never renews the token; the label map comes from the caller.
+// pages. A refused token is renewed once through the session and the
+// request sent again; the label map comes from the caller.
 class GmailInboxListing
 {
 public:
@@ -28,19 +30,19 @@ public:
     // Reading stops as soon as enough messages are in hand. A message gone
     // since it was listed (404) is left out; any other failure of a message
     // read fails the listing, so a partial list never passes for the inbox.
-    // Throws AuthenticationError `noAccessToken` (nothing sent);
-    // EmailFetchError with the status as code ("Failed to fetch emails on
+    // Throws AuthenticationError `noAccessToken` (nothing sent), the
+    // renewal's error; EmailFetchError with the status as code ("Failed to fetch emails on
     // page <n>" for a listing page, "Failed to fetch message" for a message);
     // JsonDecodeError; NetworkError.
-    [[nodiscard]] QCoro::Task<QList<Email>> fetch(EmailAccount account, FetchWindow window, int maxEmails,
+    [[nodiscard]] QCoro::Task<QList<Email>> fetch(AccountSession session, FetchWindow window, int maxEmails,
                                                   bool detailedLogging, FetchProgress progress,
                                                   LabelSource labels) const;
 
-    // Reads one message in full and maps it off the main thread. Throws
-    // EmailFetchError with the status as code ("Failed to fetch message") for
-    // any answer but 200, JsonDecodeError for an undecodable message,
-    // NetworkError.
-    [[nodiscard]] QCoro::Task<Email> fetchMessage(QString messageId, QString accessToken, QUuid accountId,
+    // Reads one message of the session's account in full and maps it off the
+    // main thread. Throws the renewal's error; EmailFetchError with the
+    // status as code ("Failed to fetch message") for any answer but 200,
+    // JsonDecodeError for an undecodable message, NetworkError.
+    [[nodiscard]] QCoro::Task<Email> fetchMessage(QString messageId, AccountSession session,
                                                   GmailMessageMapper::LabelMap labelCache) const;
 
     // The listing page's address; the token is appended exactly as received.
@@ -55,7 +57,7 @@ private:
         bool cut = false;
     };
 
-    [[nodiscard]] QCoro::Task<PageResult> readPage(QByteArray data, QString accessToken, QUuid accountId,
+    [[nodiscard]] QCoro::Task<PageResult> readPage(QByteArray data, AccountSession session,
                                                    GmailMessageMapper::LabelMap labelCache, qsizetype wanted,
                                                    double currentProgress, qint64 pageNumber, FetchProgress progress,
                                                    bool detailedLogging) const;

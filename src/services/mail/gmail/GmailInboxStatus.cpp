@@ -73,23 +73,25 @@ InboxStatusMap GmailInboxStatus::parseGmailBatchResponse(const HttpResponse& res
     return result;
 }
 
-QCoro::Task<InboxStatusMap> GmailInboxStatus::performBatch(QStringList emailIds, QString accessToken) const
+QCoro::Task<InboxStatusMap> GmailInboxStatus::performBatch(QStringList emailIds, AccountSession session) const
 {
     const QString boundary = GmailBatchRequest::newBoundary();
-    const HttpResponse response = co_await m_http.send(
-        GmailBatchRequest::request(GmailBatchRequest::endpoint(m_http.endpoints().gmail), accessToken, boundary,
-                                   batchBody(emailIds, boundary), m_http.timeout()));
+    const HttpRequest request = GmailBatchRequest::request(GmailBatchRequest::endpoint(m_http.endpoints().gmail),
+                                                           session.accessToken(), boundary,
+                                                           batchBody(emailIds, boundary), m_http.timeout());
+    const QString operation = u"checking the Gmail inbox status"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
         throw EmailFetchError(response.status,
                               u"Gmail batch status check failed: HTTP "_s + QString::number(response.status));
     co_return parseGmailBatchResponse(response, emailIds);
 }
 
-QCoro::Task<InboxStatusMap> GmailInboxStatus::check(QStringList emailIds, QString accessToken) const
+QCoro::Task<InboxStatusMap> GmailInboxStatus::check(QStringList emailIds, AccountSession session) const
 {
     InboxStatusMap result;
     for (qsizetype start = 0; start < emailIds.size(); start += batchSize) {
-        const InboxStatusMap batch = co_await performBatch(emailIds.mid(start, batchSize), accessToken);
+        const InboxStatusMap batch = co_await performBatch(emailIds.mid(start, batchSize), session);
         result.insert(batch);
     }
     AppLogger::email().info(u"Checked inbox status for %1 Gmail emails"_s, result.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/mail/AccountSession.h"
 #include "services/mail/InboxStatusMap.h"
 #include "services/mail/ProviderHttp.h"
 
@@ -20,12 +21,13 @@ public:
     // an earlier one. The first batch that fails ends the check with its
     // error and nothing of the earlier batches. Throws EmailFetchError with
     // the status as code and "Gmail batch status check failed: HTTP
-    // <status>" for any answer but 200 (no retry, also not on 429);
-    // NetworkError.
-    [[nodiscard]] QCoro::Task<InboxStatusMap> check(QStringList emailIds, QString accessToken) const;
+    // <status>" for any answer but 200 (no retry, also not on 429; a token
+    // refused once is renewed through the session and the batch sent again);
+    // the renewal's error; NetworkError.
+    [[nodiscard]] QCoro::Task<InboxStatusMap> check(QStringList emailIds, AccountSession session) const;
 
     // One batch of at most 100 ids.
-    [[nodiscard]] QCoro::Task<InboxStatusMap> performBatch(QStringList emailIds, QString accessToken) const;
+    [[nodiscard]] QCoro::Task<InboxStatusMap> performBatch(QStringList emailIds, AccountSession session) const;
 
     // The multipart body asking for the label ids of every message, in order.
     [[nodiscard]] QByteArray batchBody(const QStringList& emailIds, const QString& boundary) const;

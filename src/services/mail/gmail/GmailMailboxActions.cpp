@@ -1,8 +1,6 @@
 #include "services/mail/gmail/GmailMailboxActions.h"
 
 #include "core/AppLogger.h"
-#include "platform/NetworkError.h"
-#include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxActionResponse.h"
 #include "services/mail/gmail/GmailBatchRequest.h"
@@ -81,14 +79,13 @@ std::optional<HttpRequest> GmailMailboxActions::buildGmailSingleActionRequest(Bu
 }
 
 QCoro::Task<void> GmailMailboxActions::performGmailBulkAction(BulkEmailAction action, Email email,
-                                                              EmailAccount account) const
+                                                              AccountSession session) const
 {
-    if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
-    const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, email.id, *account.accessToken);
+    const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, email.id, session.accessToken());
     if (!request)
         throw EmailFetchError::invalidUrl();
-    const HttpResponse response = co_await m_http.send(*request);
+    const QString operation = u"performing a Gmail mailbox action"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, *request, operation);
     const Logger& log = AppLogger::email();
     if (response.status == 404) {
         log.error(u"Gmail 404 - Message not found. Email ID: %1, URL: %2"_s, email.id,
@@ -100,13 +97,16 @@ QCoro::Task<void> GmailMailboxActions::performGmailBulkAction(BulkEmailAction ac
     log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), email.subject);
 }
 
-RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request) const
+RateLimitRetry::Operation GmailMailboxActions::sendOnce(HttpRequest request, AccountSession session) const
 {
-    return [&http = m_http, request = std::move(request)] { return http.send(request); };
+    return [&http = m_http, request = std::move(request), session = std::move(session)] {
+        return http.sendAuthorized(session, request, u"sending a Gmail batch"_s);
+    };
 }
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(BulkEmailAction action,
-                                                                             QStringList emailIds, QString accessToken,
+                                                                             QStringList emailIds,
+                                                                             AccountSession session,
                                                                              CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
@@ -122,13 +122,19 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
             outcome.failed.append(chunk);
             continue;
         }
-        const HttpRequest request = m_http.withJson("POST", url, accessToken, modifyBody(changes, chunk));
+        const HttpRequest request = m_http.withJson("POST", url, session.accessToken(), modifyBody(changes, chunk));
         // A named operation: GCC 12 mishandles a temporary that lives across
         // the suspension.
-        const RateLimitRetry::Operation send = sendOnce(request);
+        const RateLimitRetry::Operation send = sendOnce(request, session);
         const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
         if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
+        if (const std::optional<QString> refusal = sent.refusal()) {
+            log.error(u"Gmail batchModify auth error: %1"_s, pub(*refusal));
+            outcome.failed.append(emailIds.mid(start));
+            outcome.isAuthError = true;
+            co_return outcome;
+        }
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Gmail batchModify network error: %1"_s, pub(*sent.failure));
@@ -150,20 +156,15 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchModify(Bul
             log.info(u"Gmail batchModify: %1 succeeded"_s, chunk.size());
             continue;
         }
-        if (ProviderHttp::isRefusal(status)) {
-            log.error(u"Gmail batchModify auth error: HTTP %1"_s, status);
-            outcome.failed.append(emailIds.mid(start));
-            outcome.isAuthError = true;
-            co_return outcome;
-        }
         log.error(u"Gmail batchModify failed with HTTP %1, falling back to single-email for %2 emails"_s, status,
                   chunk.size());
-        outcome.merge(co_await performGmailSingleEmailFallback(action, chunk, accessToken, cancel));
+        outcome.merge(co_await performGmailSingleEmailFallback(action, chunk, session, cancel));
     }
     co_return outcome;
 }
 
-QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds, QString accessToken,
+QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStringList emailIds,
+                                                                            AccountSession session,
                                                                             CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
@@ -180,13 +181,20 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
         }
         const QString boundary = GmailBatchRequest::newBoundary();
         const QByteArray body = GmailBatchRequest::trashBody(chunk, boundary, m_http.endpoints().gmail);
-        const HttpRequest request = GmailBatchRequest::request(url, accessToken, boundary, body, m_http.timeout());
+        const HttpRequest request =
+            GmailBatchRequest::request(url, session.accessToken(), boundary, body, m_http.timeout());
         // A named operation: GCC 12 mishandles a temporary that lives across
         // the suspension.
-        const RateLimitRetry::Operation send = sendOnce(request);
+        const RateLimitRetry::Operation send = sendOnce(request, session);
         const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
         if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
+        if (const std::optional<QString> refusal = sent.refusal()) {
+            log.error(u"Gmail batchTrash auth error: %1"_s, pub(*refusal));
+            outcome.failed.append(emailIds.mid(start));
+            outcome.isAuthError = true;
+            co_return outcome;
+        }
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Gmail batchTrash network error: %1"_s, pub(*sent.failure));
@@ -203,16 +211,9 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
             continue;
         }
         const int status = sent.response->status;
-        if (ProviderHttp::isRefusal(status)) {
-            log.error(u"Gmail batchTrash auth error: HTTP %1"_s, status);
-            outcome.failed.append(emailIds.mid(start));
-            outcome.isAuthError = true;
-            co_return outcome;
-        }
         if (status != 200) {
             log.error(u"Gmail batchTrash failed: HTTP %1, falling back to single-email requests"_s, status);
-            outcome.merge(
-                co_await performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, accessToken, cancel));
+            outcome.merge(co_await performGmailSingleEmailFallback(BulkEmailAction::delete_, chunk, session, cancel));
             continue;
         }
         const GmailBatchRequest::TrashOutcome parts =
@@ -227,7 +228,7 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailBatchTrash(QStr
 
 QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFallback(BulkEmailAction action,
                                                                                      QStringList emailIds,
-                                                                                     QString accessToken,
+                                                                                     AccountSession session,
                                                                                      CancelToken cancel) const
 {
     BatchActionOutcome outcome;
@@ -235,32 +236,25 @@ QCoro::Task<BatchActionOutcome> GmailMailboxActions::performGmailSingleEmailFall
         if (outcome.failIfCancelled(cancel, emailIds.mid(at)))
             co_return outcome;
         const QString& id = emailIds.at(at);
-        const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, id, accessToken);
+        const std::optional<HttpRequest> request = buildGmailSingleActionRequest(action, id, session.accessToken());
         if (!request) {
             outcome.failed.append(id);
             continue;
         }
-        int status = 0;
-        bool networkLost = false;
-        try {
-            const HttpResponse response = co_await m_http.send(*request);
-            status = response.status;
-        } catch (const std::exception& error) {
-            networkLost = isURLSessionNetworkError(error);
-        }
-        if (networkLost) {
+        // Without rate-limit waits; the outcome reads a failure as the
+        // batches do.
+        const RateLimitRetry::Operation send = sendOnce(*request, session);
+        const RateLimitRetry::Outcome sent = co_await m_retry.attempt(0, send, cancel);
+        if (sent.isNetworkError || sent.refusal()) {
             outcome.failed.append(emailIds.mid(at));
-            outcome.isNetworkError = true;
+            outcome.isNetworkError = sent.isNetworkError;
+            outcome.isAuthError = !sent.isNetworkError;
             co_return outcome;
         }
+        const int status = sent.response ? sent.response->status : 0;
         if ((status >= 200 && status < 300) || status == 404) {
             outcome.succeeded.append(id);
             continue;
-        }
-        if (ProviderHttp::isRefusal(status)) {
-            outcome.failed.append(emailIds.mid(at));
-            outcome.isAuthError = true;
-            co_return outcome;
         }
         outcome.failed.append(id);
     }

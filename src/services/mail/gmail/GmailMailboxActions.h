@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "platform/CancelToken.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/BatchActionOutcome.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
@@ -42,38 +43,44 @@ public:
                                                                            const QString& emailId,
                                                                            const QString& accessToken) const;
 
-    // Performs the action on one message with the account's token as it is.
-    // Throws AuthenticationError `noAccessToken` (no token) or `tokenExpired`
-    // (401, 403), EmailFetchError -1 "Invalid URL" or with the refused status,
-    // and the transport's NetworkError unchanged. 404 counts as done.
+    // Performs the action on one message with the session's token, renewed
+    // once and the request sent again when it is refused. Throws
+    // AuthenticationError `noAccessToken` (no token), the renewal's error,
+    // `tokenExpired` (401, 403 to the renewed token), EmailFetchError -1
+    // "Invalid URL" or with the refused status, and the transport's
+    // NetworkError unchanged. 404 counts as done.
     [[nodiscard]] QCoro::Task<void> performGmailBulkAction(BulkEmailAction action, Email email,
-                                                           EmailAccount account) const;
+                                                           AccountSession session) const;
 
     // The batch operations never throw: every id ends in `succeeded` or
-    // `failed`. A 401 or 403 on a batch fails it and every later id and sends
-    // nothing more; a lost network fails the batch and goes on; a batch still
+    // `failed`. A token refused once is renewed through the session and the
+    // request sent again. A 401 or 403 to the renewed token, or a renewal
+    // that fails, fails the batch and every later id and sends nothing more
+    // (a renewal that found no network raises the network flag instead of
+    // the authentication flag); a lost network fails the batch and goes on; a batch still
     // rate-limited after three retries fails; any other refusal is retried
     // one message at a time. Once `cancel` is cancelled nothing more is sent:
     // it is checked before each request and wakes a rate-limit wait; a batch
     // whose answer arrived keeps its outcome, the batch whose wait was cut
     // short and every id not yet sent fail, and no flag is raised for it.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchModify(BulkEmailAction action, QStringList emailIds,
-                                                                          QString accessToken,
+                                                                          AccountSession session,
                                                                           CancelToken cancel = {}) const;
     // Trash batches answered 200 are read part by part: a part answered 401
     // or 403 fails its message and raises the authentication flag.
-    [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchTrash(QStringList emailIds, QString accessToken,
+    [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailBatchTrash(QStringList emailIds, AccountSession session,
                                                                          CancelToken cancel = {}) const;
-    // One request per id, no rate-limit retry. A 401 or 403, or a lost
-    // network, fails that id and every later one and stops; so does a cancel
-    // (checked before each request) for the ids not yet sent.
+    // One request per id, no rate-limit retry. A refusal of the renewed
+    // token, a failed renewal or a lost network fails that id and every
+    // later one and stops; so does a cancel (checked before each request)
+    // for the ids not yet sent.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performGmailSingleEmailFallback(BulkEmailAction action,
                                                                                   QStringList emailIds,
-                                                                                  QString accessToken,
+                                                                                  AccountSession session,
                                                                                   CancelToken cancel = {}) const;
 
 private:
-    [[nodiscard]] RateLimitRetry::Operation sendOnce(HttpRequest request) const;
+    [[nodiscard]] RateLimitRetry::Operation sendOnce(HttpRequest request, AccountSession session) const;
 
     const ProviderHttp& m_http;
     const RateLimitRetry& m_retry;

@@ -32,9 +32,9 @@ QCoro::Task<CategoryColorSync::Result> CategoryColorSync::sync(AccountSession se
         co_return Result{};
     if (session.needsRenewal())
         co_await renew(session);
+    QList<Office365Category> known = co_await m_listing.listAuthorized(mailboxPath.toString(), session);
+    // The token the listing was given or renewed to.
     const QString accessToken = session.accessToken();
-
-    QList<Office365Category> known = co_await m_listing.list(mailboxPath.toString(), accessToken);
     Result result;
     for (const EmailCategory& category : categories) {
         const QString fullName = MailboxNames::categoryPrefix.toString() + category.name;

@@ -31,14 +31,17 @@ public:
     // updated is logged and counted in `failed`, so updated + failed is the
     // number given. An empty list returns (0, 0) at once. A missing or
     // expired access token is renewed once first through the session (which
-    // hands the renewed account on); refusals later on are ordinary failures.
+    // hands the renewed account on), and so is a token that the listing of
+    // the master categories meets refused; refusals later on are ordinary
+    // failures.
     // Throws:
     // - EmailFetchError -1 "This operation is only supported for Office 365
     //   accounts" for any other provider, before anything else;
     // - AuthenticationError `networkUnavailable` when the renewal cannot reach
     //   the network, `tokenExpired` when it fails otherwise, `noAccessToken`
     //   when the renewed account has no access token;
-    // - the master-category listing's errors unchanged (nothing updated).
+    // - the master-category listing's errors unchanged, a refusal of the
+    //   renewed token included (nothing updated).
     [[nodiscard]] QCoro::Task<Result> sync(AccountSession session, QList<EmailCategory> categories) const;
 
 private:

@@ -67,7 +67,6 @@ QCoro::Task<DeltaSyncResult> Office365DeltaSync::fetch(Office365DeltaFeed feed, 
                                                        QSet<QString> existingEmailIds) const
 {
     const EmailAccount ready = co_await session.ready();
-    const QString accessToken = session.accessToken();
     const Logger& log = AppLogger::email();
     const FeedTexts texts = textsOf(feed);
     const QUuid accountId = ready.id;
@@ -77,10 +76,11 @@ QCoro::Task<DeltaSyncResult> Office365DeltaSync::fetch(Office365DeltaFeed feed, 
     std::optional<QUrl> next = deltaLink ? feedUrl(*deltaLink) : std::optional(firstPageUrl(feed, ready));
     int page = 1;
     while (next) {
-        HttpRequest request = m_http.get(*next, accessToken);
+        HttpRequest request = m_http.get(*next, session.accessToken());
         request.setHeader("Accept", "application/json");
         request.setHeader("Prefer", "odata.maxpagesize=" + QByteArray::number(preferredPageSize));
-        const HttpResponse response = co_await m_http.send(std::move(request));
+        const QString operation = u"reading the Office 365 delta feed"_s;
+        const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
         if (response.status == gone)
             throw DeltaSyncError::tokenExpired();
         if (response.status != 200)

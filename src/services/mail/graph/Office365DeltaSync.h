@@ -28,19 +28,21 @@ public:
     Office365DeltaSync(const ProviderHttp& http, Clock clock);
 
     // Renews a lapsed token first through the session (which hands the
-    // renewed account on, at most once, before any page). Messages are sorted
+    // renewed account on, at most once, before any page), and a token the
+    // provider refuses once before asking for the page again. Messages are
+    // sorted
     // into new and updated by `existingEmailIds`; removed items give deleted
     // ids. `newDeltaLink` is the delta link at the end of the feed or, when
     // the page limit cut the pass short, the next page to resume from; none
     // when the pass ended early otherwise (a link that is not a URL on the
     // Graph service, a page that is not a feed page), so the caller's link
     // stands.
-    // Throws the renewal's error unchanged (nothing handed on);
+    // Throws a renewal's error unchanged;
     // AuthenticationError `noAccessToken`; DeltaSyncError `tokenExpired()` on HTTP 410 (the
     // position is lost), otherwise with the status as code and "Delta sync
     // failed: HTTP <status>" (inbox) or "Sent items delta sync failed: HTTP
     // <status>"; JsonDecodeError for a page that is not JSON; NetworkError.
-    // Nothing of a failed pass is returned. No renewal on 401, no retry.
+    // Nothing of a failed pass is returned.
     [[nodiscard]] QCoro::Task<DeltaSyncResult> fetch(Office365DeltaFeed feed, AccountSession session,
                                                      std::optional<QString> deltaLink,
                                                      QSet<QString> existingEmailIds) const;

@@ -75,9 +75,10 @@ void Office365InboxListing::failOnStatus(const HttpResponse& response, const Ema
                                                QString::number(page), QString::number(response.status)));
 }
 
-QCoro::Task<QList<Email>> Office365InboxListing::fetch(EmailAccount account, FetchWindow window, int maxEmails,
+QCoro::Task<QList<Email>> Office365InboxListing::fetch(AccountSession session, FetchWindow window, int maxEmails,
                                                        bool detailedLogging, FetchProgress progress) const
 {
+    const EmailAccount account = session.account();
     if (!account.accessToken)
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const Logger& log = AppLogger::email();
@@ -104,7 +105,9 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(EmailAccount account, Fet
         const QString urlText = QString::fromUtf8(next->toEncoded());
         log.debug(u"Fetching Office 365 page %1: %2"_s, page, pub(urlText));
         log.detailed(u"Office 365 request URL: "_s + urlText, detailedLogging);
-        const HttpResponse response = co_await m_http.send(m_http.get(*next, *account.accessToken));
+        const HttpRequest request = m_http.get(*next, session.accessToken());
+        const QString operation = u"listing the Office 365 inbox"_s;
+        const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
         ++pagesFetched;
         log.detailed(u"Office 365 response size: %1 bytes"_s.arg(response.body.size()), detailedLogging);
         if (response.status != 200)

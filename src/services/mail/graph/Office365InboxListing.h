@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "models/Email.h"
 #include "services/mail/AccountCallbacks.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/FetchWindow.h"
 #include "services/mail/ProviderHttp.h"
 
@@ -10,8 +11,9 @@ namespace qm {
 
 // Lists the inbox of one Office 365 account for a window of days, newest
 // first, page by page through "@odata.nextLink", until `maxEmails`, the last
-// page or 50 pages. Never renews the token. Every page is decoded and mapped
-// off the main thread.
+// page or 50 pages. A refused token is renewed once through the session and
+// the page asked for again. Every page is decoded and mapped off the main
+// thread.
 class Office365InboxListing
 {
 public:
@@ -26,12 +28,14 @@ public:
     Office365InboxListing(const ProviderHttp& http, Clock clock);
 
     // At most `maxEmails` messages (none for 0 or less). Throws
-    // AuthenticationError `noAccessToken` (nothing sent); EmailFetchError
+    // AuthenticationError `noAccessToken` (nothing sent), the renewal's
+    // error, `authenticationFailed` when the renewed token is refused too;
+    // EmailFetchError
     // with the status as code for any answer but 200 (for a shared mailbox's
     // 403, a description of how to grant access), -1 "Invalid URL" for a next
     // link that is not a URL on the Graph service; JsonDecodeError for a page
     // that does not decode; NetworkError. No partial result on failure.
-    [[nodiscard]] QCoro::Task<QList<Email>> fetch(EmailAccount account, FetchWindow window, int maxEmails,
+    [[nodiscard]] QCoro::Task<QList<Email>> fetch(AccountSession session, FetchWindow window, int maxEmails,
                                                   bool detailedLogging, FetchProgress progress) const;
 
     // The first page's address: filter on the window, page size, newest

@@ -60,36 +60,38 @@ InboxStatusMap Office365InboxStatus::parseOffice365BatchResponse(const QByteArra
     return result;
 }
 
-QCoro::Task<QString> Office365InboxStatus::inboxFolderId(QString accessToken, EmailAccount account) const
+QCoro::Task<QString> Office365InboxStatus::inboxFolderId(AccountSession session) const
 {
-    const QUrl url = m_http.graphUrl(ProviderHttp::mailboxPath(account) + u"/mailFolders/inbox?$select=id"_s);
-    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+    const QUrl url = m_http.graphUrl(ProviderHttp::mailboxPath(session.account()) + u"/mailFolders/inbox?$select=id"_s);
+    const HttpRequest request = m_http.get(url, session.accessToken());
+    const QString operation = u"looking up the Office 365 inbox"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
         throw EmailFetchError(response.status,
                               u"Failed to get inbox folder ID: HTTP "_s + QString::number(response.status));
     co_return FolderResponse::decode(response.body).id;
 }
 
-QCoro::Task<InboxStatusMap> Office365InboxStatus::performBatch(QStringList emailIds, QString accessToken,
-                                                               EmailAccount account, QString inboxFolderId) const
+QCoro::Task<InboxStatusMap> Office365InboxStatus::performBatch(QStringList emailIds, AccountSession session,
+                                                               QString inboxFolderId) const
 {
-    const HttpResponse response = co_await m_http.send(
-        GraphBatchRequest::request(GraphBatchRequest::endpoint(m_http.endpoints().graph), accessToken,
-                                   batchRequests(emailIds, ProviderHttp::mailboxPath(account)), m_http.timeout()));
+    const HttpRequest request = GraphBatchRequest::request(
+        GraphBatchRequest::endpoint(m_http.endpoints().graph), session.accessToken(),
+        batchRequests(emailIds, ProviderHttp::mailboxPath(session.account())), m_http.timeout());
+    const QString operation = u"checking the Office 365 inbox status"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
         throw EmailFetchError(response.status,
                               u"Office 365 batch status check failed: HTTP "_s + QString::number(response.status));
     co_return parseOffice365BatchResponse(response.body, emailIds, inboxFolderId);
 }
 
-QCoro::Task<InboxStatusMap> Office365InboxStatus::check(QStringList emailIds, QString accessToken,
-                                                        EmailAccount account) const
+QCoro::Task<InboxStatusMap> Office365InboxStatus::check(QStringList emailIds, AccountSession session) const
 {
-    const QString folderId = co_await inboxFolderId(accessToken, account);
+    const QString folderId = co_await inboxFolderId(session);
     InboxStatusMap result;
     for (qsizetype start = 0; start < emailIds.size(); start += batchSize) {
-        const InboxStatusMap batch =
-            co_await performBatch(emailIds.mid(start, batchSize), accessToken, account, folderId);
+        const InboxStatusMap batch = co_await performBatch(emailIds.mid(start, batchSize), session, folderId);
         result.insert(batch);
     }
     AppLogger::email().info(u"Checked inbox status for %1 Office 365 emails"_s, result.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/mail/AccountSession.h"
 #include "services/mail/InboxStatusMap.h"
 #include "services/mail/ProviderHttp.h"
 
@@ -24,16 +25,16 @@ public:
     // nothing of the earlier batches. Throws EmailFetchError with the status
     // as code ("Failed to get inbox folder ID: HTTP <status>", "Office 365
     // batch status check failed: HTTP <status>") for any answer but 200 (no
-    // retry, also not on 429); JsonDecodeError for a folder answer that does
-    // not decode; NetworkError.
-    [[nodiscard]] QCoro::Task<InboxStatusMap> check(QStringList emailIds, QString accessToken,
-                                                    EmailAccount account) const;
+    // retry, also not on 429; a token refused once is renewed through the
+    // session and the request sent again); the renewal's error;
+    // JsonDecodeError for a folder answer that does not decode; NetworkError.
+    [[nodiscard]] QCoro::Task<InboxStatusMap> check(QStringList emailIds, AccountSession session) const;
 
-    [[nodiscard]] QCoro::Task<QString> inboxFolderId(QString accessToken, EmailAccount account) const;
+    [[nodiscard]] QCoro::Task<QString> inboxFolderId(AccountSession session) const;
 
     // One batch of at most 20 ids.
-    [[nodiscard]] QCoro::Task<InboxStatusMap> performBatch(QStringList emailIds, QString accessToken,
-                                                           EmailAccount account, QString inboxFolderId) const;
+    [[nodiscard]] QCoro::Task<InboxStatusMap> performBatch(QStringList emailIds, AccountSession session,
+                                                           QString inboxFolderId) const;
 
     // One GET of the parent folder per id, in order, ids as their position.
     [[nodiscard]] static QJsonArray batchRequests(const QStringList& emailIds, const QString& mailboxPath);

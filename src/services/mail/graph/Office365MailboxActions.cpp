@@ -1,7 +1,6 @@
 #include "services/mail/graph/Office365MailboxActions.h"
 
 #include "core/AppLogger.h"
-#include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxActionResponse.h"
 #include "services/mail/ProviderHttp.h"
@@ -42,18 +41,18 @@ HttpRequest Office365MailboxActions::buildOffice365SingleActionRequest(BulkEmail
 }
 
 QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailAction action, Email email,
-                                                                      EmailAccount account) const
+                                                                      AccountSession session) const
 {
-    if (!account.accessToken)
-        throw AuthenticationError(AuthenticationError::Code::noAccessToken);
+    const QString accessToken = session.accessToken();
     // An empty id would address the message collection instead of a message.
     if (email.id.isEmpty())
         throw EmailFetchError::invalidUrl();
-    const QString mailboxPath = ProviderHttp::mailboxPath(account);
-    const HttpRequest request = buildOffice365SingleActionRequest(action, email.id, mailboxPath, *account.accessToken);
+    const QString mailboxPath = ProviderHttp::mailboxPath(session.account());
+    const HttpRequest request = buildOffice365SingleActionRequest(action, email.id, mailboxPath, accessToken);
     if (!request.url.isValid())
         throw EmailFetchError::invalidUrl();
-    const HttpResponse response = co_await m_http.send(request);
+    const QString operation = u"performing an Office 365 mailbox action"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     const Logger& log = AppLogger::email();
     if (response.status == 404) {
         log.error(u"Office 365 404 - Message not found. Email ID: %1, Mailbox path: %2, URL: %3"_s, email.id,
@@ -65,11 +64,13 @@ QCoro::Task<void> Office365MailboxActions::performOffice365BulkAction(BulkEmailA
     log.info(u"Successfully performed %1 on email: %2"_s, pub(enumToString(action)), email.subject);
 }
 
-QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(
-    BulkEmailAction action, QStringList emailIds, QString accessToken, EmailAccount account, CancelToken cancel) const
+QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkActionBatch(BulkEmailAction action,
+                                                                                         QStringList emailIds,
+                                                                                         AccountSession session,
+                                                                                         CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
-    const QString mailboxPath = ProviderHttp::mailboxPath(account);
+    const QString mailboxPath = ProviderHttp::mailboxPath(session.account());
     const QUrl url = GraphBatchRequest::endpoint(m_http.endpoints().graph);
     BatchActionOutcome outcome;
     for (qsizetype start = 0; start < emailIds.size(); start += GraphBatchRequest::maxRequests) {
@@ -78,14 +79,22 @@ QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkAct
         const QStringList batch = emailIds.mid(start, GraphBatchRequest::maxRequests);
         log.info(u"Office 365 batch: %1 emails for %2"_s, batch.size(), pub(enumToString(action)));
         const HttpRequest request = GraphBatchRequest::request(
-            url, accessToken, GraphBatchRequest::buildOffice365BatchRequests(action, batch, mailboxPath),
+            url, session.accessToken(), GraphBatchRequest::buildOffice365BatchRequests(action, batch, mailboxPath),
             m_http.timeout());
         // A named operation: GCC 12 mishandles a converted temporary that
         // lives across the suspension.
-        const RateLimitRetry::Operation send = [&http = m_http, request] { return http.send(request); };
+        const RateLimitRetry::Operation send = [&http = m_http, request, session] {
+            return http.sendAuthorized(session, request, u"sending an Office 365 batch"_s);
+        };
         const RateLimitRetry::Outcome sent = co_await m_retry.attempt(RateLimitRetry::batchMaxRetries, send, cancel);
         if (sent.failure && outcome.failIfCancelled(cancel, emailIds.mid(start)))
             co_return outcome;
+        if (const std::optional<QString> refusal = sent.refusal()) {
+            outcome.failed.append(emailIds.mid(start));
+            log.error(u"Office 365 batch auth error: %1"_s, pub(*refusal));
+            outcome.isAuthError = true;
+            co_return outcome;
+        }
         if (sent.failure) {
             if (sent.isNetworkError) {
                 log.error(u"Office 365 batch network error: %1"_s, pub(*sent.failure));
@@ -102,12 +111,6 @@ QCoro::Task<BatchActionOutcome> Office365MailboxActions::performOffice365BulkAct
             continue;
         }
         const int status = sent.response->status;
-        if (ProviderHttp::isRefusal(status)) {
-            outcome.failed.append(emailIds.mid(start));
-            log.error(u"Office 365 batch auth error: HTTP %1"_s, status);
-            outcome.isAuthError = true;
-            co_return outcome;
-        }
         if (status != 200) {
             log.error(u"Office 365 batch failed: HTTP %1"_s, status);
             outcome.failed.append(batch);

@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "platform/CancelToken.h"
+#include "services/mail/AccountSession.h"
 #include "services/mail/BatchActionOutcome.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/RateLimitRetry.h"
@@ -27,15 +28,20 @@ public:
                                                                 const QString& mailboxPath,
                                                                 const QString& accessToken) const;
 
-    // Performs the action on one message with the account's token as it is.
-    // Throws AuthenticationError `noAccessToken` (no token) or `tokenExpired`
-    // (401, 403), EmailFetchError -1 "Invalid URL" or with the refused status,
-    // and the transport's NetworkError unchanged. 404 counts as done.
+    // Performs the action on one message with the session's token, renewed
+    // once and the request sent again when it is refused. Throws
+    // AuthenticationError `noAccessToken` (no token), the renewal's error,
+    // `tokenExpired` (401, 403 to the renewed token), EmailFetchError -1
+    // "Invalid URL" or with the refused status, and the transport's
+    // NetworkError unchanged. 404 counts as done.
     [[nodiscard]] QCoro::Task<void> performOffice365BulkAction(BulkEmailAction action, Email email,
-                                                               EmailAccount account) const;
+                                                               AccountSession session) const;
 
-    // Never throws: every id ends in `succeeded` or `failed`. A batch refused
-    // with 401 or 403 fails it and every later id and sends nothing more; a
+    // Never throws: every id ends in `succeeded` or `failed`. A token refused
+    // once is renewed through the session and the batch sent again. A batch
+    // refused with 401 or 403 after that, or a renewal that fails otherwise
+    // than for want of network, fails it and every later id and sends
+    // nothing more; a
     // request refused inside a batch fails its message (401 and 403 raising
     // the authentication flag) and the run goes on; a lost network, a batch
     // still rate-limited after three retries or refused otherwise fails that
@@ -46,8 +52,7 @@ public:
     // fail, and no flag is raised for it.
     [[nodiscard]] QCoro::Task<BatchActionOutcome> performOffice365BulkActionBatch(BulkEmailAction action,
                                                                                   QStringList emailIds,
-                                                                                  QString accessToken,
-                                                                                  EmailAccount account,
+                                                                                  AccountSession session,
                                                                                   CancelToken cancel = {}) const;
 
 private:

@@ -33,6 +33,16 @@ QCoro::Task<QList<Office365Category>> Office365MasterCategories::list(QString ma
     co_return categoriesOf(response);
 }
 
+QCoro::Task<QList<Office365Category>> Office365MasterCategories::listAuthorized(QString mailboxPath,
+                                                                                AccountSession session) const
+{
+    const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories"_s);
+    const HttpRequest request = m_http.get(url, session.accessToken());
+    const QString operation = u"listing Office 365 categories"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
+    co_return categoriesOf(response);
+}
+
 QList<Office365Category> Office365MasterCategories::categoriesOf(const HttpResponse& response)
 {
     if (response.status != 200) {

@@ -23,6 +23,11 @@ public:
     // without a token `noAccessToken`.
     [[nodiscard]] QCoro::Task<QList<Office365Category>> list(QString mailboxPath, AccountSession session) const;
 
+    // The same, except that a refusal of the renewed token fails as any
+    // other answer but 200 does.
+    [[nodiscard]] QCoro::Task<QList<Office365Category>> listAuthorized(QString mailboxPath,
+                                                                       AccountSession session) const;
+
 private:
     [[nodiscard]] static QList<Office365Category> categoriesOf(const HttpResponse& response);
 
