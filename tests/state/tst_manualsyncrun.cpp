@@ -158,9 +158,10 @@ struct Rig
 struct ProviderRig
 {
     ProviderRig()
-        : processor(EmailProcessor::Dependencies{
-            base.provider.service, base.db(), base.taskService, base.program.settings, *base.state().preferences(),
-            *base.state().tasks(), *base.state().selection(), base.program.clock.clock(), QTimeZone::utc()})
+        : processor(EmailProcessor::Dependencies{base.provider.service, base.db(), *base.writeBack, base.taskService,
+                                                 base.program.settings, *base.state().preferences(),
+                                                 *base.state().tasks(), *base.state().selection(),
+                                                 base.program.clock.clock(), QTimeZone::utc()})
         , run(ManualSyncRun::Dependencies{base.state(), ManualSyncRun::pipelineOf(processor),
                                           base.program.refreshTokens, base.triage,
                                           [this] {
