@@ -11,7 +11,9 @@
 #include "state/Preferences.h"
 #include "state/SenderLists.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace qm;
 using namespace qm::test;
@@ -165,13 +167,20 @@ void TestNewsletterSenderScan::secondScanReturnsAtOnce()
     Rig rig;
     rig.loadMail({newsletter(u"1"_s, u"a@x.org"_s, u"unsubscribe"_s, 1), newsletter(u"2"_s, u"a@x.org"_s, u"x"_s, 2)});
     const QSignalSpy scanning(&rig.scan, &NewsletterSenderScan::isScanningSendersChanged);
+    // Every pool thread busy until released: the first scan's detection
+    // cannot finish, however the machine schedules it, before the second
+    // scan is asked for.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    QSemaphore release;
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&release] { release.acquire(); });
     QCoro::Task<void> first = rig.scan.scanAndMergeNewsletterSenders();
     QVERIFY(rig.scan.isScanningSenders());
-    // Finished before it is awaited, without a turn of the event loop that
-    // could let the first scan end meanwhile.
     const QCoro::Task<void> second = rig.scan.scanAndMergeNewsletterSenders();
     QVERIFY(second.isReady());
     QVERIFY(rig.scan.isScanningSenders());
+    release.release(threads);
     waitForTask(std::move(first));
     QVERIFY(!rig.scan.isScanningSenders());
     QCOMPARE(scanning.count(), 2);
