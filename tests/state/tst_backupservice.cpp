@@ -123,6 +123,7 @@ private Q_SLOTS:
     void syncWait();
     void secondCreationIsRefused();
     void failedRegistrationLeavesNoArchive();
+    void damagedManifestListsANewBackupOnce();
 
     void restoreFromEitherCaller_data();
     void restoreFromEitherCaller();
@@ -334,6 +335,28 @@ void TestBackupService::failedRegistrationLeavesNoArchive()
 
     QCOMPARE(rig.backupsTree(), (QStringList{u"manifest.json"_s, u"manual"_s}));
     QVERIFY(!rig.service->isBackupInProgress());
+}
+
+// The new archive is in its folder before it is registered, so a manifest
+// rebuilt from the archives at that moment already lists it.
+void TestBackupService::damagedManifestListsANewBackupOnce()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    const BackupMetadata first = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QFile manifest(rig.manager.manifestPath());
+    QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    manifest.write("{\"backups\": [");
+    manifest.close();
+    rig.accounts.clock.advance(60);
+
+    const BackupMetadata second = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+
+    const BackupManifest listed = rig.manager.loadManifest();
+    QCOMPARE(listed.backups.size(), 2);
+    QCOMPARE(listed.backups.constFirst().id, first.id);
+    QCOMPARE(listed.backups.constLast(), second);
+    QCOMPARE(listed.lastBackupDate, second.createdAt);
 }
 
 // ---- Restore ----------------------------------------------------------------------
