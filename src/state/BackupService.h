@@ -5,6 +5,7 @@
 #include "platform/Sleeper.h"
 #include "services/backup/BackupRestoring.h"
 
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -81,6 +82,7 @@ public:
     [[nodiscard]] QCoro::Task<QList<BackupMetadata>> loadManifest() override;
     [[nodiscard]] QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
                                                   bool restartApp) override;
+    [[nodiscard]] QCoro::Task<void> removeLeftoverWorkingFolders() override;
 
     // Whether the archive's SHA-256 equals the record's. Throws
     // BackupError::backupNotFound for a missing archive, and read errors.
@@ -102,6 +104,7 @@ private:
                                                            bool includingKeychain);
     [[nodiscard]] QString registerArchive(const BackupMetadata& record, const QString& archive);
     [[nodiscard]] QString generateBackupFilename(const QDateTime& at) const;
+    [[nodiscard]] QString workFolderPath(const QString& prefix, const QUuid& id) const;
     [[nodiscard]] QCoro::Task<void> restoreSteps(BackupMetadata backup, QString workFolder);
     [[nodiscard]] QCoro::Task<void> replaceAndVerify(BackupMetadata backup, QString workFolder);
     [[nodiscard]] QCoro::Task<void> finishRestore(BackupMetadata backup, bool restartApp);
@@ -111,6 +114,8 @@ private:
     Options m_options;
     bool m_isBackupInProgress = false;
     bool m_isRestoreInProgress = false;
+    // The working folders of the creation and the restore now running.
+    QSet<QString> m_workFolders;
     // The step a failing restore was in, for its log line.
     QString m_restoreStep;
     // Whether the failing restore had changed settings or store files.

@@ -96,6 +96,11 @@ QCoro::Task<void> StartupSequence::loadSettings()
 {
     const QPointer<StartupSequence> self(this);
     m_services.network.start();
+    // Before any backup can start: a creation or restore cut off by a quit
+    // left a store-sized folder that nothing else would ever remove.
+    co_await m_services.backups.removeLeftoverWorkingFolders();
+    if (!self)
+        co_return;
     const bool keyReady = co_await setUpMasterKey();
     if (!self || !keyReady)
         co_return;

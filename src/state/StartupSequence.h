@@ -25,7 +25,8 @@ class NetworkMonitor;
 class TaskDatabaseService;
 
 // Brings the application state from its initial values to a running program,
-// strictly one step after another: the network monitor, the master key
+// strictly one step after another: the network monitor, the working folders
+// that cut-off backups and restores left behind, the master key
 // (set up on first launch, migrated when old), the unlock, the store, the
 // accounts with their tokens, the mail cache, the stored mail, the remaining
 // settings with the tasks, the model check, the one-time task migration and
@@ -62,7 +63,8 @@ public:
         BulkOperationDatabaseService& bulkOperations;
         // Offers the runs a quit cut off for resume.
         BulkOperationService& bulkOperationService;
-        // Lists the backups a damaged store could be restored from.
+        // Lists the backups a damaged store could be restored from, and
+        // tidies the backup folder.
         BackupRestoring& backups;
         // The program's one renewer of access tokens.
         AccessTokens& accessTokens;
