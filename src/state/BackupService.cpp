@@ -209,6 +209,14 @@ QString BackupService::databasePath() const
     return m_options.databaseURLOverride.value_or(m_services.database.storePath());
 }
 
+SqliteErrorObserver BackupService::storeDamageObserver() const
+{
+    // A file given in the store's place is not the store the program runs on.
+    if (m_options.databaseURLOverride)
+        return {};
+    return m_services.database.damageObserver();
+}
+
 // ---- Creation ---------------------------------------------------------------------
 
 QCoro::Task<BackupMetadata> BackupService::createBackup(BackupType type, bool includingKeychain)
@@ -313,7 +321,9 @@ QCoro::Task<BackupMetadata> BackupService::buildArchive(BackupMetadata record, Q
     log().info(u"Copying database files..."_s);
     const QString store = databasePath();
     const QString snapshotPath = work + u'/' + storeEntry;
-    auto snapshot = [store, snapshotPath] { return StoreSnapshot::write(store, snapshotPath); };
+    auto snapshot = [store, snapshotPath, observer = storeDamageObserver()] {
+        return StoreSnapshot::write(store, snapshotPath, observer);
+    };
     QCoro::Task<StoreSnapshot::Counts> copying = runInBackground(snapshot);
     const StoreSnapshot::Counts counts = co_await copying;
     log().info(u"Database files copied successfully"_s);
@@ -446,7 +456,7 @@ QCoro::Task<void> BackupService::removeLeftoverWorkingFolders()
 QCoro::Task<qint64> BackupService::countEmailsForSanityCheck()
 {
     const QString path = databasePath();
-    auto count = [path] { return StoreSnapshot::count(path); };
+    auto count = [path, observer = storeDamageObserver()] { return StoreSnapshot::count(path, observer); };
     QCoro::Task<StoreSnapshot::Counts> counting = runInBackground(count);
     const StoreSnapshot::Counts counts = co_await counting;
     co_return counts.emails;

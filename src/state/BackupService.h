@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "models/BackupMetadata.h"
 #include "platform/Sleeper.h"
+#include "platform/sqlite/SqliteErrorObserver.h"
 #include "services/backup/BackupRestoring.h"
 
 #include <QSet>
@@ -96,6 +97,8 @@ public:
 private:
     struct Counts;
 
+    // Reports damage that the snapshot and the counts meet in the store.
+    [[nodiscard]] SqliteErrorObserver storeDamageObserver() const;
     [[nodiscard]] QCoro::Task<void> validatePreconditions();
     [[nodiscard]] qint64 databaseSize() const;
     [[nodiscard]] qint64 availableDiskSpace() const;

@@ -57,9 +57,13 @@ StartupSequence::StartupSequence(AppState& state, const Services& services, QObj
     , m_tokenRefresh(std::make_unique<ColdStartTokenRefresh>(services.accessTokens, *state.accounts(),
                                                              *state.preferences(), services.network))
 {
+    m_services.database.setDamageListener([this] { (void)reportStoreDamage(); });
 }
 
-StartupSequence::~StartupSequence() = default;
+StartupSequence::~StartupSequence()
+{
+    m_services.database.setDamageListener({});
+}
 
 void StartupSequence::start()
 {
@@ -111,10 +115,10 @@ QCoro::Task<void> StartupSequence::loadSettings()
     if (!self || !storeLoaded)
         co_return;
     co_await restoreAccountsAndMail();
-    if (!self)
+    if (!self || storeIsDamaged())
         co_return;
     co_await readRemainingSettings();
-    if (!self)
+    if (!self || storeIsDamaged())
         co_return;
     cleanUpBulkOperations();
     m_services.bulkOperationService.resumeIncompleteOperations();
@@ -197,8 +201,11 @@ void StartupSequence::failUnlock(std::exception_ptr error)
 QCoro::Task<bool> StartupSequence::loadStore()
 {
     m_services.database.ensureStoreLoaded();
-    if (m_services.database.storeLoadResult().isLoaded())
+    if (m_services.database.storeLoadResult().isLoaded()) {
+        // The open reads only the header and the metadata.
+        m_services.database.checkIntegrityInBackground();
         co_return true;
+    }
     log().error(u"Core Data corruption detected during initialization. Halting startup for user recovery."_s);
     co_await reportCorruptStore();
     co_return false;
@@ -219,6 +226,23 @@ QCoro::Task<void> StartupSequence::reportCorruptStore()
         co_return;
     m_state.processing()->setDatabaseCorruption(DatabaseCorruption{result.storePath(), *result.error(), cached.emails,
                                                                    cached.inInbox, newestFirst(std::move(backups))});
+}
+
+QCoro::Task<void> StartupSequence::reportStoreDamage()
+{
+    if (m_state.processing()->databaseCorruption())
+        co_return;
+    log().error(u"Store damage detected after it loaded. Halting for user recovery."_s);
+    try {
+        co_await reportCorruptStore();
+    } catch (...) {
+        log().error(u"Failed to report the damaged store: %1"_s, errorDescription(std::current_exception()));
+    }
+}
+
+bool StartupSequence::storeIsDamaged() const
+{
+    return m_services.database.storeLoadResult().isCorrupted();
 }
 
 QCoro::Task<void> StartupSequence::restoreAccountsAndMail()

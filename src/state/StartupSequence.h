@@ -40,6 +40,12 @@ class TaskDatabaseService;
 // counts and the backups on offer). Anything else that fails is logged and
 // the sequence goes on.
 //
+// A store that opened may still hold damage the open did not read: once it
+// is open, SQLite's quick check of it runs in the background. Damage found
+// there, or met by any read or write then or later, sets `databaseCorruption`
+// just as a failed open does (once), and a run that meets it stops before
+// background work may start.
+//
 // The token refresh of the restored accounts starts in its place but is not
 // waited for: stored mail and tasks show as soon as the store is open and the
 // accounts are back, however slowly the identity platforms answer.
@@ -102,6 +108,8 @@ private:
     [[nodiscard]] QCoro::Task<bool> unlock();
     [[nodiscard]] QCoro::Task<bool> loadStore();
     [[nodiscard]] QCoro::Task<void> reportCorruptStore();
+    [[nodiscard]] QCoro::Task<void> reportStoreDamage();
+    [[nodiscard]] bool storeIsDamaged() const;
     // The accounts, the mail cache and the stored mail.
     [[nodiscard]] QCoro::Task<void> restoreAccountsAndMail();
     void cleanUpOrphanedMail();

@@ -3,11 +3,13 @@
 #include "backup/BackupRig.h"
 #include "log/LogCapture.h"
 #include "state/MailSamples.h"
+#include "store/StoreFixture.h"
 
 #include "core/LogSink.h"
 #include "core/Logger.h"
 #include "core/UuidText.h"
 #include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteError.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupError.h"
 #include "services/backup/BackupFiles.h"
@@ -126,6 +128,7 @@ private Q_SLOTS:
     void failedRegistrationLeavesNoArchive();
     void damagedManifestListsANewBackupOnce();
     void leftoverWorkingFoldersGoAndNothingElse();
+    void backupOfADamagedStoreReportsTheDamage();
 
     void restoreFromEitherCaller_data();
     void restoreFromEitherCaller();
@@ -407,6 +410,29 @@ void TestBackupService::leftoverWorkingFoldersGoAndNothingElse()
     QCOMPARE(removed.size(), 2);
     for (const QString& name : ours)
         QVERIFY(removed.contains(u"Removed leftover backup working folder: %1/%2 (5 kB)"_s.arg(base, name)));
+}
+
+// The snapshot reads the store's pages: damage it meets is the store's,
+// reported as that of any other read.
+void TestBackupService::backupOfADamagedStoreReportsTheDamage()
+{
+    test::BackupRig rig;
+    rig.addMail(300);
+    DatabaseService& database = rig.accounts.database;
+    database.reloadPersistentContainer();
+    (void)test::StoreFixture::damageLastRowsPage(rig.storePath(), u"EmailEntity"_s);
+    database.ensureStoreLoaded();
+    int heard = 0;
+    database.setDamageListener([&heard] { ++heard; });
+
+    const auto error = test::captureError<SqliteError>(
+        [&] { (void)test::waitForTask(rig.service->createBackup(BackupType::daily, false)); });
+
+    QVERIFY(error);
+    QVERIFY(error->isDamage());
+    QTRY_COMPARE(heard, 1);
+    QVERIFY(database.storeLoadResult().isCorrupted());
+    QCOMPARE(rig.backupsTree(), QStringList());
 }
 
 // ---- Restore ----------------------------------------------------------------------
