@@ -18,7 +18,11 @@
 #include "state/ProcessingState.h"
 #include "state/TaskState.h"
 
+#include <QCoreApplication>
+#include <QFutureInterface>
 #include <QPointer>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 
@@ -39,6 +43,17 @@ const Logger& log()
 }
 
 constexpr qint64 bulkHistoryHours = 24;
+
+// Resumes once the events posted so far have been handled.
+QCoro::Task<void> afterPostedEvents()
+{
+    QFutureInterface<void> handled;
+    handled.reportStarted();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handled]() mutable { handled.reportFinished(); }, Qt::QueuedConnection);
+    QFuture<void> future = handled.future();
+    co_await future;
+}
 
 QList<BackupMetadata> newestFirst(QList<BackupMetadata> backups)
 {
@@ -115,9 +130,14 @@ QCoro::Task<void> StartupSequence::loadSettings()
     if (!self || !storeLoaded)
         co_return;
     co_await restoreAccountsAndMail();
-    if (!self || storeIsDamaged())
+    if (!self)
         co_return;
     co_await readRemainingSettings();
+    if (!self)
+        co_return;
+    // Damage that the steps met is reported through posted events: let them
+    // arrive before background work may start on the store.
+    co_await afterPostedEvents();
     if (!self || storeIsDamaged())
         co_return;
     cleanUpBulkOperations();

@@ -43,8 +43,8 @@ class TaskDatabaseService;
 // A store that opened may still hold damage the open did not read: once it
 // is open, SQLite's quick check of it runs in the background. Damage found
 // there, or met by any read or write then or later, sets `databaseCorruption`
-// just as a failed open does (once), and a run that meets it stops before
-// background work may start.
+// just as a failed open does (once), and a run whose steps met it stops
+// before background work may start.
 //
 // The token refresh of the restored accounts starts in its place but is not
 // waited for: stored mail and tasks show as soon as the store is open and the
