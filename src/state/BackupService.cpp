@@ -21,6 +21,8 @@
 #include "state/TaskState.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -106,6 +108,64 @@ private:
     bool m_active;
 };
 
+// Marks a working folder as in use for the life of one run, so that the
+// sweep of leftovers passes it by.
+class InUse
+{
+public:
+    InUse(QSet<QString>& inUse, QString path)
+        : m_inUse(inUse)
+        , m_path(std::move(path))
+    {
+        m_inUse.insert(m_path);
+    }
+    ~InUse() { m_inUse.remove(m_path); }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    QSet<QString>& m_inUse;
+    QString m_path;
+};
+
+// Exactly the names `workFolderPath` gives, so that nothing else in the
+// folder is ever taken for a leftover.
+const QRegularExpression& workFolderName()
+{
+    static const QRegularExpression name(
+        u"^quillmarsh-(backup|restore)-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+    return name;
+}
+
+struct Removal
+{
+    QString path;
+    qint64 bytes = 0;
+    bool removed = false;
+};
+
+qint64 treeSize(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+QList<Removal> removeFolders(const QStringList& folders)
+{
+    QList<Removal> removals;
+    for (const QString& folder : folders) {
+        Removal removal{folder, treeSize(folder)};
+        removal.removed = BackupFiles::removeTree(folder);
+        removals.append(removal);
+    }
+    return removals;
+}
+
 // On a worker: unlinking a store-sized file can take the file system a
 // while.
 QCoro::Task<void> cleanUp(QString folder)
@@ -149,6 +209,14 @@ QString BackupService::databasePath() const
     return m_options.databaseURLOverride.value_or(m_services.database.storePath());
 }
 
+SqliteErrorObserver BackupService::storeDamageObserver() const
+{
+    // A file given in the store's place is not the store the program runs on.
+    if (m_options.databaseURLOverride)
+        return {};
+    return m_services.database.damageObserver();
+}
+
 // ---- Creation ---------------------------------------------------------------------
 
 QCoro::Task<BackupMetadata> BackupService::createBackup(BackupType type, bool includingKeychain)
@@ -164,8 +232,8 @@ QCoro::Task<BackupMetadata> BackupService::createBackup(BackupType type, bool in
     record.id = QUuid::createUuid();
     record.type = type;
     record.masterKeyRequired = includingKeychain;
-    const QString work =
-        m_services.manager.backupBaseDirectory() + u"/quillmarsh-backup-"_s + json::uuidText(record.id);
+    const QString work = workFolderPath(u"quillmarsh-backup-"_s, record.id);
+    const InUse inUse(m_workFolders, work);
     BackupFiles::makePrivateFolder(work);
     record.filename = generateBackupFilename(m_options.clock.now());
     log().info(u"Created temp directory: %1"_s, pub(work));
@@ -253,7 +321,9 @@ QCoro::Task<BackupMetadata> BackupService::buildArchive(BackupMetadata record, Q
     log().info(u"Copying database files..."_s);
     const QString store = databasePath();
     const QString snapshotPath = work + u'/' + storeEntry;
-    auto snapshot = [store, snapshotPath] { return StoreSnapshot::write(store, snapshotPath); };
+    auto snapshot = [store, snapshotPath, observer = storeDamageObserver()] {
+        return StoreSnapshot::write(store, snapshotPath, observer);
+    };
     QCoro::Task<StoreSnapshot::Counts> copying = runInBackground(snapshot);
     const StoreSnapshot::Counts counts = co_await copying;
     log().info(u"Database files copied successfully"_s);
@@ -348,10 +418,45 @@ QString BackupService::generateBackupFilename(const QDateTime& at) const
     return moment + u'-' + random + u".qmbackup"_s;
 }
 
+QString BackupService::workFolderPath(const QString& prefix, const QUuid& id) const
+{
+    return m_services.manager.backupBaseDirectory() + u'/' + prefix + json::uuidText(id);
+}
+
+QCoro::Task<void> BackupService::removeLeftoverWorkingFolders()
+{
+    const QString base = m_services.manager.backupBaseDirectory();
+    QStringList leftovers;
+    // Real folders only: a link of that name leads somewhere this program
+    // never made.
+    for (const QString& name : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString path = base + u'/' + name;
+        if (workFolderName().match(name).hasMatch() && !m_workFolders.contains(path))
+            leftovers.append(path);
+    }
+    if (leftovers.isEmpty())
+        co_return;
+    QList<Removal> removals;
+    try {
+        auto remove = [leftovers] { return removeFolders(leftovers); };
+        QCoro::Task<QList<Removal>> removing = runInBackground(remove);
+        removals = co_await removing;
+    } catch (const std::exception& error) {
+        log().error(u"Failed to remove leftover backup working folders: %1"_s, pub(errorDescription(error)));
+    }
+    for (const Removal& removal : std::as_const(removals)) {
+        if (removal.removed)
+            log().info(u"Removed leftover backup working folder: %1 (%2)"_s, pub(removal.path),
+                       pub(fileStyleByteCount(removal.bytes)));
+        else
+            log().error(u"Could not remove leftover backup working folder: %1"_s, pub(removal.path));
+    }
+}
+
 QCoro::Task<qint64> BackupService::countEmailsForSanityCheck()
 {
     const QString path = databasePath();
-    auto count = [path] { return StoreSnapshot::count(path); };
+    auto count = [path, observer = storeDamageObserver()] { return StoreSnapshot::count(path, observer); };
     QCoro::Task<StoreSnapshot::Counts> counting = runInBackground(count);
     const StoreSnapshot::Counts counts = co_await counting;
     co_return counts.emails;
@@ -438,8 +543,8 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
             log().info(u"Emergency backup created: %1"_s, pub(emergency->filename));
         }
 
-        const QString work =
-            m_services.manager.backupBaseDirectory() + u"/quillmarsh-restore-"_s + json::uuidText(QUuid::createUuid());
+        const QString work = workFolderPath(u"quillmarsh-restore-"_s, QUuid::createUuid());
+        const InUse inUse(m_workFolders, work);
         m_restoreStep = u"extraction"_s;
         m_restoreChangedData = false;
         try {

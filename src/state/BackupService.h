@@ -3,8 +3,10 @@
 #include "core/Clock.h"
 #include "models/BackupMetadata.h"
 #include "platform/Sleeper.h"
+#include "platform/sqlite/SqliteErrorObserver.h"
 #include "services/backup/BackupRestoring.h"
 
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
@@ -81,6 +83,7 @@ public:
     [[nodiscard]] QCoro::Task<QList<BackupMetadata>> loadManifest() override;
     [[nodiscard]] QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
                                                   bool restartApp) override;
+    [[nodiscard]] QCoro::Task<void> removeLeftoverWorkingFolders() override;
 
     // Whether the archive's SHA-256 equals the record's. Throws
     // BackupError::backupNotFound for a missing archive, and read errors.
@@ -94,6 +97,8 @@ public:
 private:
     struct Counts;
 
+    // Reports damage that the snapshot and the counts meet in the store.
+    [[nodiscard]] SqliteErrorObserver storeDamageObserver() const;
     [[nodiscard]] QCoro::Task<void> validatePreconditions();
     [[nodiscard]] qint64 databaseSize() const;
     [[nodiscard]] qint64 availableDiskSpace() const;
@@ -102,6 +107,7 @@ private:
                                                            bool includingKeychain);
     [[nodiscard]] QString registerArchive(const BackupMetadata& record, const QString& archive);
     [[nodiscard]] QString generateBackupFilename(const QDateTime& at) const;
+    [[nodiscard]] QString workFolderPath(const QString& prefix, const QUuid& id) const;
     [[nodiscard]] QCoro::Task<void> restoreSteps(BackupMetadata backup, QString workFolder);
     [[nodiscard]] QCoro::Task<void> replaceAndVerify(BackupMetadata backup, QString workFolder);
     [[nodiscard]] QCoro::Task<void> finishRestore(BackupMetadata backup, bool restartApp);
@@ -111,6 +117,8 @@ private:
     Options m_options;
     bool m_isBackupInProgress = false;
     bool m_isRestoreInProgress = false;
+    // The working folders of the creation and the restore now running.
+    QSet<QString> m_workFolders;
     // The step a failing restore was in, for its log line.
     QString m_restoreStep;
     // Whether the failing restore had changed settings or store files.

@@ -20,7 +20,11 @@
 #include "state/TaskService.h"
 #include "state/TaskState.h"
 
+#include <QCoreApplication>
+#include <QFutureInterface>
 #include <QPointer>
+
+#include <QCoro/QCoroFuture>
 
 #include <algorithm>
 
@@ -42,6 +46,17 @@ const Logger& log()
 
 constexpr qint64 bulkHistoryHours = 24;
 
+// Resumes once the events posted so far have been handled.
+QCoro::Task<void> afterPostedEvents()
+{
+    QFutureInterface<void> handled;
+    handled.reportStarted();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handled]() mutable { handled.reportFinished(); }, Qt::QueuedConnection);
+    QFuture<void> future = handled.future();
+    co_await future;
+}
+
 QList<BackupMetadata> newestFirst(QList<BackupMetadata> backups)
 {
     std::stable_sort(backups.begin(), backups.end(),
@@ -59,9 +74,13 @@ StartupSequence::StartupSequence(AppState& state, const Services& services, QObj
     , m_tokenRefresh(std::make_unique<ColdStartTokenRefresh>(services.accessTokens, *state.accounts(),
                                                              *state.preferences(), services.network))
 {
+    m_services.database.setDamageListener([this] { (void)reportStoreDamage(); });
 }
 
-StartupSequence::~StartupSequence() = default;
+StartupSequence::~StartupSequence()
+{
+    m_services.database.setDamageListener({});
+}
 
 void StartupSequence::start()
 {
@@ -98,6 +117,11 @@ QCoro::Task<void> StartupSequence::loadSettings()
 {
     const QPointer<StartupSequence> self(this);
     m_services.network.start();
+    // Before any backup can start: a creation or restore cut off by a quit
+    // left a store-sized folder that nothing else would ever remove.
+    co_await m_services.backups.removeLeftoverWorkingFolders();
+    if (!self)
+        co_return;
     const bool keyReady = co_await setUpMasterKey();
     if (!self || !keyReady)
         co_return;
@@ -113,6 +137,11 @@ QCoro::Task<void> StartupSequence::loadSettings()
     m_services.newsletterSenders.loadNewsletterSenders();
     co_await readRemainingSettings(mailLoaded);
     if (!self)
+        co_return;
+    // Damage that the steps met is reported through posted events: let them
+    // arrive before background work may start on the store.
+    co_await afterPostedEvents();
+    if (!self || storeIsDamaged())
         co_return;
     cleanUpBulkOperations();
     m_services.bulkOperationService.resumeIncompleteOperations();
@@ -195,8 +224,11 @@ void StartupSequence::failUnlock(std::exception_ptr error)
 QCoro::Task<bool> StartupSequence::loadStore()
 {
     m_services.database.ensureStoreLoaded();
-    if (m_services.database.storeLoadResult().isLoaded())
+    if (m_services.database.storeLoadResult().isLoaded()) {
+        // The open reads only the header and the metadata.
+        m_services.database.checkIntegrityInBackground();
         co_return true;
+    }
     log().error(u"Core Data corruption detected during initialization. Halting startup for user recovery."_s);
     co_await reportCorruptStore();
     co_return false;
@@ -217,6 +249,23 @@ QCoro::Task<void> StartupSequence::reportCorruptStore()
         co_return;
     m_state.processing()->setDatabaseCorruption(DatabaseCorruption{result.storePath(), *result.error(), cached.emails,
                                                                    cached.inInbox, newestFirst(std::move(backups))});
+}
+
+QCoro::Task<void> StartupSequence::reportStoreDamage()
+{
+    if (m_state.processing()->databaseCorruption())
+        co_return;
+    log().error(u"Store damage detected after it loaded. Halting for user recovery."_s);
+    try {
+        co_await reportCorruptStore();
+    } catch (...) {
+        log().error(u"Failed to report the damaged store: %1"_s, errorDescription(std::current_exception()));
+    }
+}
+
+bool StartupSequence::storeIsDamaged() const
+{
+    return m_services.database.storeLoadResult().isCorrupted();
 }
 
 QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()

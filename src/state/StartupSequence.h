@@ -27,7 +27,8 @@ class TaskDatabaseService;
 class TaskService;
 
 // Brings the application state from its initial values to a running program,
-// strictly one step after another: the network monitor, the master key
+// strictly one step after another: the network monitor, the working folders
+// that cut-off backups and restores left behind, the master key
 // (set up on first launch, migrated when old), the unlock, the store, the
 // accounts with their tokens, the mail cache, the stored mail, the newsletter
 // senders, the remaining settings with the tasks (dropping those whose message
@@ -41,6 +42,12 @@ class TaskService;
 // store that cannot be loaded (`databaseCorruption`, with the cached-mail
 // counts and the backups on offer). Anything else that fails is logged and
 // the sequence goes on.
+//
+// A store that opened may still hold damage the open did not read: once it
+// is open, SQLite's quick check of it runs in the background. Damage found
+// there, or met by any read or write then or later, sets `databaseCorruption`
+// just as a failed open does (once), and a run whose steps met it stops
+// before background work may start.
 //
 // The token refresh of the restored accounts starts in its place but is not
 // waited for: stored mail and tasks show as soon as the store is open and the
@@ -65,7 +72,8 @@ public:
         BulkOperationDatabaseService& bulkOperations;
         // Offers the runs a quit cut off for resume.
         BulkOperationService& bulkOperationService;
-        // Lists the backups a damaged store could be restored from.
+        // Lists the backups a damaged store could be restored from, and
+        // tidies the backup folder.
         BackupRestoring& backups;
         // The program's one renewer of access tokens.
         AccessTokens& accessTokens;
@@ -106,6 +114,8 @@ private:
     [[nodiscard]] QCoro::Task<bool> unlock();
     [[nodiscard]] QCoro::Task<bool> loadStore();
     [[nodiscard]] QCoro::Task<void> reportCorruptStore();
+    [[nodiscard]] QCoro::Task<void> reportStoreDamage();
+    [[nodiscard]] bool storeIsDamaged() const;
     // The accounts, the mail cache and the stored mail; true when the mail
     // was read from the store.
     [[nodiscard]] QCoro::Task<bool> restoreAccountsAndMail();

@@ -6,6 +6,7 @@
 
 #include "core/AppLogger.h"
 #include "core/SharedDefault.h"
+#include "core/UuidText.h"
 #include "models/EmailTask.h"
 #include "platform/LogStore.h"
 #include "platform/SettingsStore.h"
@@ -33,6 +34,9 @@
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -189,6 +193,10 @@ void TestCompositionRoot::startUpRunsOverTheContextsOwnServices()
     AppContext& context = app.context();
     AppState& state = context.appState();
     QCOMPARE(app.networkMonitor().startCount(), 0);
+    // A backup cut off by the last quit left its working folder behind.
+    const QString leftover =
+        context.backupManager().backupBaseDirectory() + u"/quillmarsh-backup-"_s + json::uuidText(QUuid::createUuid());
+    QVERIFY(QDir().mkpath(leftover));
 
     test::waitForTask(context.startupSequence().loadSettings());
 
@@ -197,6 +205,8 @@ void TestCompositionRoot::startUpRunsOverTheContextsOwnServices()
     QVERIFY(!state.processing()->databaseCorruption());
     QVERIFY(storeHolds(context.logStore(), u"Settings loaded successfully"_s));
     QVERIFY(storeHolds(context.logStore(), u"Loaded 0 newsletter senders from database"_s));
+    QVERIFY(!QFileInfo::exists(leftover));
+    QVERIFY(storeHolds(context.logStore(), u"Removed leftover backup working folder: %1 (0 bytes)"_s.arg(leftover)));
 
     // A renewal, whoever asks for it, reaches the state's account.
     EmailAccount account;

@@ -3,10 +3,13 @@
 #include "backup/BackupRig.h"
 #include "log/LogCapture.h"
 #include "state/MailSamples.h"
+#include "store/StoreFixture.h"
 
 #include "core/LogSink.h"
 #include "core/Logger.h"
+#include "core/UuidText.h"
 #include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteError.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupError.h"
 #include "services/backup/BackupFiles.h"
@@ -123,6 +126,9 @@ private Q_SLOTS:
     void syncWait();
     void secondCreationIsRefused();
     void failedRegistrationLeavesNoArchive();
+    void damagedManifestListsANewBackupOnce();
+    void leftoverWorkingFoldersGoAndNothingElse();
+    void backupOfADamagedStoreReportsTheDamage();
 
     void restoreFromEitherCaller_data();
     void restoreFromEitherCaller();
@@ -334,6 +340,99 @@ void TestBackupService::failedRegistrationLeavesNoArchive()
 
     QCOMPARE(rig.backupsTree(), (QStringList{u"manifest.json"_s, u"manual"_s}));
     QVERIFY(!rig.service->isBackupInProgress());
+}
+
+// The new archive is in its folder before it is registered, so a manifest
+// rebuilt from the archives at that moment already lists it.
+void TestBackupService::damagedManifestListsANewBackupOnce()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    const BackupMetadata first = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QFile manifest(rig.manager.manifestPath());
+    QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    manifest.write("{\"backups\": [");
+    manifest.close();
+    rig.accounts.clock.advance(60);
+
+    const BackupMetadata second = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+
+    const BackupManifest listed = rig.manager.loadManifest();
+    QCOMPARE(listed.backups.size(), 2);
+    QCOMPARE(listed.backups.constFirst().id, first.id);
+    QCOMPARE(listed.backups.constLast(), second);
+    QCOMPARE(listed.lastBackupDate, second.createdAt);
+}
+
+// What creations and restores cut off by a quit left behind goes; what the
+// program did not make, or still uses, stays.
+void TestBackupService::leftoverWorkingFoldersGoAndNothingElse()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    const QString base = rig.backupsFolder();
+    const auto leftFolder = [&base](const QString& name) {
+        BackupFiles::makePrivateFolder(base + u'/' + name + u"/nested"_s);
+        BackupFiles::writePrivateFile(base + u'/' + name + u"/nested/QuillmarshModel.sqlite"_s, QByteArray(5000, 's'));
+    };
+    const QString id = json::uuidText(QUuid::createUuid());
+    const QStringList ours{u"quillmarsh-backup-"_s + id,
+                           u"quillmarsh-restore-"_s + json::uuidText(QUuid::createUuid())};
+    for (const QString& name : ours)
+        leftFolder(name);
+    const QString lowerCase = u"quillmarsh-backup-"_s + id.toLower();
+    const QString shortId = u"quillmarsh-restore-1234"_s;
+    const QString userFolder = u"quillmarsh-backup-"_s + id + u" notes"_s;
+    for (const QString& name : {lowerCase, shortId, userFolder})
+        leftFolder(name);
+    const QString file = u"quillmarsh-restore-"_s + json::uuidText(QUuid::createUuid());
+    BackupFiles::writePrivateFile(base + u'/' + file, "a file");
+    QTemporaryDir elsewhere;
+    BackupFiles::writePrivateFile(elsewhere.filePath(u"keep.txt"_s), "kept");
+    const QString link = u"quillmarsh-backup-"_s + json::uuidText(QUuid::createUuid());
+    QVERIFY(QFile::link(elsewhere.path(), base + u'/' + link));
+    // Its working folder exists while it waits for the snapshot.
+    QCoro::Task<BackupMetadata> running = rig.service->createBackup(BackupType::manual, false);
+    QVERIFY(rig.service->isBackupInProgress());
+    const test::LogCapture log;
+
+    test::waitForTask(rig.service->removeLeftoverWorkingFolders());
+    const BackupMetadata made = test::waitForTask(std::move(running));
+
+    QCOMPARE(rig.manager.loadManifest().backups, QList<BackupMetadata>{made});
+    QStringList kept{u"manifest.json"_s, u"manual"_s, lowerCase, shortId, userFolder, file, link};
+    kept.sort();
+    QStringList left = QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    QCOMPARE(left, kept);
+    QCOMPARE(fileBytes(elsewhere.filePath(u"keep.txt"_s)), QByteArray("kept"));
+    const QStringList removed = log.messagesStartingWith(u"Removed leftover backup working folder: "_s);
+    QCOMPARE(removed.size(), 2);
+    for (const QString& name : ours)
+        QVERIFY(removed.contains(u"Removed leftover backup working folder: %1/%2 (5 kB)"_s.arg(base, name)));
+}
+
+// The snapshot reads the store's pages: damage it meets is the store's,
+// reported as that of any other read.
+void TestBackupService::backupOfADamagedStoreReportsTheDamage()
+{
+    test::BackupRig rig;
+    rig.addMail(300);
+    DatabaseService& database = rig.accounts.database;
+    database.reloadPersistentContainer();
+    (void)test::StoreFixture::damageLastRowsPage(rig.storePath(), u"EmailEntity"_s);
+    database.ensureStoreLoaded();
+    int heard = 0;
+    database.setDamageListener([&heard] { ++heard; });
+
+    const auto error = test::captureError<SqliteError>(
+        [&] { (void)test::waitForTask(rig.service->createBackup(BackupType::daily, false)); });
+
+    QVERIFY(error);
+    QVERIFY(error->isDamage());
+    QTRY_COMPARE(heard, 1);
+    QVERIFY(database.storeLoadResult().isCorrupted());
+    QCOMPARE(rig.backupsTree(), QStringList());
 }
 
 // ---- Restore ----------------------------------------------------------------------

@@ -7,19 +7,25 @@
 #include "models/BulkOperation.h"
 #include "models/EmailTask.h"
 #include "models/NewsletterSender.h"
+#include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteError.h"
 #include "services/security/ApplicationPasswordError.h"
 #include "services/store/DatabaseRecoveryService.h"
 #include "services/store/MailCacheFiles.h"
+#include "services/store/StoreLifecycleError.h"
 #include "state/AccountsState.h"
 #include "state/ColdStartTokenRefresh.h"
 #include "state/MailState.h"
 #include "state/ProcessingState.h"
 #include "state/TaskState.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+
+#include <sqlite3.h>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -111,6 +117,35 @@ BulkOperation bulkOperation(BulkOperationStatus status, const QDateTime& created
     return operation;
 }
 
+// 300 messages of `account` in the store, which is then closed and has the
+// page of its last message rows overwritten.
+test::StoreFixture::PageDamage damageStoredMail(StartupRig& rig, const QUuid& account)
+{
+    QList<Email> emails;
+    for (int i = 0; i < 300; ++i) {
+        Email email = test::StoreFixture::email(u"m%1"_s.arg(i), account);
+        email.body = u"Body of message %1. "_s.arg(i).repeated(8);
+        emails.append(email);
+    }
+    rig.database.saveBatch(emails);
+    rig.database.reloadPersistentContainer();
+    return test::StoreFixture::damageLastRowsPage(rig.storePath(), u"EmailEntity"_s);
+}
+
+// The primary code SQLite gives a read of every message row.
+int readAllMail(const QString& storePath)
+{
+    try {
+        SqliteConnection connection = PersistentContainer::openInspectionConnection(storePath);
+        SqliteStatement rows = connection.prepare(u"SELECT * FROM EmailEntity"_s);
+        while (rows.step()) {
+        }
+    } catch (const SqliteError& error) {
+        return error.primaryCode();
+    }
+    return SQLITE_OK;
+}
+
 } // namespace
 
 class TestStartupSequence : public QObject
@@ -130,6 +165,10 @@ private Q_SLOTS:
     void bulkHistoryIsTidied_data();
     void bulkHistoryIsTidied();
     void unfinishedBulkRunsAreOfferedAfterTheCleanUp();
+    void damageInsideALoadingStoreHaltsForRecovery_data();
+    void damageInsideALoadingStoreHaltsForRecovery();
+    void damageMetLaterAsksForRecoveryOnce_data();
+    void damageMetLaterAsksForRecoveryOnce();
 };
 
 void TestStartupSequence::haltsEarly_data()
@@ -416,6 +455,100 @@ void TestStartupSequence::bulkHistoryIsTidied()
     rig.loadSettings();
 
     QCOMPARE(rig.bulkOperations.fetchOperation(operation.id).has_value(), kept);
+}
+
+// The store opens (its header and metadata are whole), but a page of mail
+// rows is not: start-up's own reads meet it, or only the integrity check
+// after the open does.
+void TestStartupSequence::damageInsideALoadingStoreHaltsForRecovery_data()
+{
+    QTest::addColumn<bool>("withAccount");
+    QTest::addRow("the mail reads meet it") << true;
+    QTest::addRow("only the integrity check reads it") << false;
+}
+
+void TestStartupSequence::damageInsideALoadingStoreHaltsForRecovery()
+{
+    QFETCH(bool, withAccount);
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    if (withAccount)
+        rig.storeAccounts({ada});
+    const test::StoreFixture::PageDamage damage = damageStoredMail(rig, ada.id);
+    QCOMPARE(readAllMail(rig.storePath()), SQLITE_CORRUPT);
+    test::LogCapture log;
+    QSignalSpy completed(rig.sequence.get(), &StartupSequence::completed);
+
+    rig.loadSettings();
+
+    const ProcessingState& processing = *rig.state->processing();
+    QTRY_VERIFY(processing.databaseCorruption());
+    QCOMPARE(processing.databaseCorruption()->storePath, rig.storePath());
+    QCOMPARE(processing.databaseCorruption()->error.domain(), u"SQLite"_s);
+    QCOMPARE(processing.databaseCorruption()->error.code() & 0xff, SQLITE_CORRUPT);
+    QCOMPARE(log.messagesStartingWith(u"Store damage detected after it loaded."_s).size(), 1);
+    // Left as it is until the user chooses.
+    QCOMPARE(test::StoreFixture::bytesAt(rig.storePath(), damage), damage.bytes);
+    // Nothing that would write to it starts.
+    if (withAccount)
+        QVERIFY(completed.isEmpty());
+}
+
+// A store that passed its check is damaged while the program runs: the
+// first saves or reads to meet it bring up recovery, once, and the way out
+// keeps the damaged file aside.
+void TestStartupSequence::damageMetLaterAsksForRecoveryOnce_data()
+{
+    QTest::addColumn<bool>("bySaves");
+    QTest::addRow("saves one by one") << true;
+    QTest::addRow("a background read") << false;
+}
+
+void TestStartupSequence::damageMetLaterAsksForRecoveryOnce()
+{
+    QFETCH(bool, bySaves);
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    test::LogCapture log;
+    rig.loadSettings();
+    QTRY_VERIFY(log.contains(u"general"_s, u"Store integrity check passed"_s));
+    const test::StoreFixture::PageDamage damage = damageStoredMail(rig, ada.id);
+    ProcessingState& processing = *rig.state->processing();
+    QVERIFY(!processing.databaseCorruption());
+    QSignalSpy reported(&processing, &ProcessingState::databaseCorruptionChanged);
+
+    if (bySaves) {
+        int damaged = 0;
+        for (int i = 0; i < 5; ++i) {
+            try {
+                rig.database.saveEmail(test::StoreFixture::email(u"new%1"_s.arg(i), ada.id));
+            } catch (const SqliteError& error) {
+                damaged += error.isDamage() ? 1 : 0;
+            }
+        }
+        QCOMPARE(damaged, 5);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(SqliteError, (void)test::waitForTask(rig.database.fetchAllEmails()));
+    }
+
+    QTRY_VERIFY(processing.databaseCorruption());
+    QCOMPARE(reported.size(), 1);
+    QCOMPARE(log.messagesStartingWith(u"Store damage detected after it loaded."_s).size(), 1);
+    QVERIFY_THROWS_EXCEPTION(StoreLifecycleError, rig.database.saveEmail(test::StoreFixture::email(u"late"_s, ada.id)));
+
+    DatabaseRecoveryService recovery(rig.database, rig.migration, rig.backups, rig.settings, rig.clock.clock());
+    (void)test::waitForTask(recovery.performRecovery(DatabaseRecoveryService::RecoveryOption::startFresh(),
+                                                     *processing.databaseCorruption(), {}));
+    const QStringList aside = QDir(rig.folder.path()).entryList({u"QuillmarshModel-damaged-*.sqlite"_s}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(test::StoreFixture::bytesAt(rig.folder.filePath(aside.constFirst()), damage), damage.bytes);
+    test::waitForTask(rig.sequence->resumeAfterRecovery());
+    QVERIFY(!processing.databaseCorruption());
+    rig.database.saveEmail(test::StoreFixture::email(u"after"_s, ada.id));
+    QCOMPARE(rig.database.fetchEmailIds(ada.id), QSet<QString>{u"after"_s});
 }
 
 QM_TEST_MAIN(TestStartupSequence)

@@ -62,6 +62,7 @@ SqliteConnection::SqliteConnection(sqlite3* db, QString path)
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
     , m_path(std::move(other.m_path))
+    , m_observer(std::move(other.m_observer))
 {
 }
 
@@ -71,6 +72,7 @@ SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept
         close();
         m_db = std::exchange(other.m_db, nullptr);
         m_path = std::move(other.m_path);
+        m_observer = std::move(other.m_observer);
     }
     return *this;
 }
@@ -88,11 +90,19 @@ void SqliteConnection::close()
         sqlite3_close_v2(std::exchange(m_db, nullptr));
 }
 
+SqliteError SqliteConnection::failure(int code) const
+{
+    SqliteError error = SqliteError::fromConnection(m_db, code);
+    if (m_observer)
+        (*m_observer)(error);
+    return error;
+}
+
 void SqliteConnection::execute(const QString& sql)
 {
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        throw SqliteError::fromConnection(m_db, rc);
+        throw failure(rc);
 }
 
 SqliteStatement SqliteConnection::prepare(const QString& sql)
@@ -101,8 +111,8 @@ SqliteStatement SqliteConnection::prepare(const QString& sql)
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr);
     if (rc != SQLITE_OK)
-        throw SqliteError::fromConnection(m_db, rc);
-    return SqliteStatement(statement);
+        throw failure(rc);
+    return SqliteStatement(statement, m_observer);
 }
 
 int SqliteConnection::userVersion()
@@ -129,6 +139,11 @@ void SqliteConnection::enableWriteAheadLog()
 void SqliteConnection::setBusyTimeout(std::chrono::milliseconds timeout)
 {
     sqlite3_busy_timeout(m_db, int(timeout.count()));
+}
+
+void SqliteConnection::setErrorObserver(SqliteErrorObserver observer)
+{
+    m_observer = observer ? std::make_shared<const SqliteErrorObserver>(std::move(observer)) : nullptr;
 }
 
 qint64 SqliteConnection::changes() const

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "platform/sqlite/SqliteErrorObserver.h"
 #include "platform/sqlite/SqliteStatement.h"
 
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 struct sqlite3;
 
 namespace qm {
+
+class SqliteError;
 
 // One SQLite connection, closed when the object dies. A connection is used by
 // one thread at a time: the store's write connection stays on the main thread
@@ -49,6 +53,9 @@ public:
     // Switches the file to write-ahead logging; throws when SQLite refuses.
     void enableWriteAheadLog();
     void setBusyTimeout(std::chrono::milliseconds timeout);
+    // Tells `observer` of every later failure of this connection and of the
+    // statements prepared on it from now on.
+    void setErrorObserver(SqliteErrorObserver observer);
 
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     [[nodiscard]] qint64 changes() const;
@@ -58,9 +65,12 @@ public:
 private:
     SqliteConnection(sqlite3* db, QString path);
     void close();
+    // The error of a failed call, after the observer has seen it.
+    [[nodiscard]] SqliteError failure(int code) const;
 
     sqlite3* m_db = nullptr;
     QString m_path;
+    std::shared_ptr<const SqliteErrorObserver> m_observer;
 };
 
 } // namespace qm

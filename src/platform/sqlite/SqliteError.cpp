@@ -9,6 +9,11 @@ SqliteError::SqliteError(int extendedCode, const QString& message)
 {
 }
 
+bool SqliteError::isDamage() const
+{
+    return primaryCode() == SQLITE_CORRUPT || primaryCode() == SQLITE_NOTADB;
+}
+
 SqliteError SqliteError::fromConnection(sqlite3* db, int code)
 {
     // The connection's message belongs to its most recent call, which is the

@@ -18,6 +18,9 @@ public:
 
     // The primary result code (SQLITE_BUSY, SQLITE_NOTADB, ...).
     [[nodiscard]] int primaryCode() const { return code() & 0xff; }
+    // Whether SQLite found the file damaged or not a database at all
+    // (SQLITE_CORRUPT, SQLITE_NOTADB), as opposed to busy, full or closed.
+    [[nodiscard]] bool isDamage() const;
 };
 
 } // namespace qm

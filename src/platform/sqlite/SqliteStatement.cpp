@@ -11,13 +11,15 @@
 
 namespace qm {
 
-SqliteStatement::SqliteStatement(sqlite3_stmt* statement)
+SqliteStatement::SqliteStatement(sqlite3_stmt* statement, std::shared_ptr<const SqliteErrorObserver> observer)
     : m_statement(statement)
+    , m_observer(std::move(observer))
 {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr))
+    , m_observer(std::move(other.m_observer))
 {
 }
 
@@ -26,6 +28,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
     if (this != &other) {
         finalize();
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_observer = std::move(other.m_observer);
     }
     return *this;
 }
@@ -44,7 +47,15 @@ void SqliteStatement::finalize()
 void SqliteStatement::check(int rc) const
 {
     if (rc != SQLITE_OK)
-        throw SqliteError::fromConnection(sqlite3_db_handle(m_statement), rc);
+        fail(rc);
+}
+
+void SqliteStatement::fail(int rc) const
+{
+    const SqliteError error = SqliteError::fromConnection(sqlite3_db_handle(m_statement), rc);
+    if (m_observer)
+        (*m_observer)(error);
+    throw error;
 }
 
 void SqliteStatement::bind(int index, std::nullopt_t)
@@ -106,7 +117,7 @@ bool SqliteStatement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw SqliteError::fromConnection(sqlite3_db_handle(m_statement), rc);
+    fail(rc);
 }
 
 void SqliteStatement::run()

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QUuid>
 
+#include "platform/sqlite/SqliteErrorObserver.h"
+
 #include <concepts>
+#include <memory>
 #include <optional>
 
 struct sqlite3_stmt;
@@ -25,7 +28,8 @@ enum class SqliteType { integer, real, text, blob, null };
 class SqliteStatement
 {
 public:
-    explicit SqliteStatement(sqlite3_stmt* statement);
+    // `observer` is told of each failure before it is thrown.
+    explicit SqliteStatement(sqlite3_stmt* statement, std::shared_ptr<const SqliteErrorObserver> observer = nullptr);
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
@@ -98,9 +102,11 @@ public:
 private:
     void bindInteger(int index, qint64 value);
     void check(int rc) const;
+    [[noreturn]] void fail(int rc) const;
     void finalize();
 
     sqlite3_stmt* m_statement = nullptr;
+    std::shared_ptr<const SqliteErrorObserver> m_observer;
 };
 
 } // namespace qm

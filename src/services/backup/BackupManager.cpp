@@ -132,6 +132,12 @@ void BackupManager::saveManifest(const BackupManifest& manifest) const
 void BackupManager::addBackup(const BackupMetadata& backup) const
 {
     BackupManifest manifest = loadManifest();
+    // The archive is already in its folder: a manifest rebuilt from the
+    // archives while loading lists it already, as does one registered twice.
+    // One archive is one entry, the record given here.
+    manifest.backups.removeIf([&backup, this](const BackupMetadata& listed) {
+        return listed.id == backup.id || filePath(listed) == filePath(backup);
+    });
     manifest.backups.append(backup);
     manifest.lastBackupDate = backup.createdAt;
     saveManifest(manifest);

@@ -39,7 +39,8 @@ public:
     [[nodiscard]] BackupManifest loadManifest() const;
     // Creates the base folder (0700) and replaces the file (0600).
     void saveManifest(const BackupManifest& manifest) const;
-    // Appends the record; the last backup date becomes its `createdAt`.
+    // Appends the record, in place of any entry with its id or its archive;
+    // the last backup date becomes its `createdAt`.
     void addBackup(const BackupMetadata& backup) const;
     // Deletes the archive, then the entry. An archive already gone only
     // drops the entry; one that cannot be deleted throws and keeps it.

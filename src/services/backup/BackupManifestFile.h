@@ -28,6 +28,8 @@ public:
     // Always throws an Error of domain "BackupManifest".
     [[nodiscard]] QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
                                                   bool restartApp) override;
+    // Makes no working folders, so it leaves none: nothing to remove.
+    [[nodiscard]] QCoro::Task<void> removeLeftoverWorkingFolders() override { co_return; }
 
     // The backups of a manifest document, in its order. Throws JsonDecodeError.
     [[nodiscard]] static QList<BackupMetadata> decode(const QByteArray& document);

@@ -9,9 +9,9 @@
 namespace qm {
 
 // Restoring the store and the settings from one backup archive, as store
-// recovery asks for it, and the list of backups it can offer. The backup
-// service implements it with the application state and the backup manager it
-// was given.
+// recovery asks for it, the list of backups it can offer, and the tidying of
+// the backup folder at start-up. The backup service implements it with the
+// application state and the backup manager it was given.
 class BackupRestoring
 {
 public:
@@ -28,6 +28,12 @@ public:
     // backup service's error, naming the step that failed.
     [[nodiscard]] virtual QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
                                                           bool restartApp) = 0;
+
+    // Removes the working folders of creations and restores that a crash or
+    // a quit cut off, each holding a store snapshot and the settings, and
+    // logs each one. Never a folder in use, never one of another name. Never
+    // throws.
+    [[nodiscard]] virtual QCoro::Task<void> removeLeftoverWorkingFolders() = 0;
 };
 
 } // namespace qm

@@ -14,13 +14,17 @@
 #include "services/store/EmailRowCodec.h"
 #include "services/store/EmailRowWriter.h"
 #include "services/store/StoreFile.h"
+#include "services/store/StoreIntegrity.h"
 #include "services/store/StoreLifecycleError.h"
 #include "services/store/StoreSchema.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +35,24 @@ namespace {
 const Logger& log()
 {
     return AppLogger::general();
+}
+
+void checkIntegrity(const QString& storePath, const SqliteErrorObserver& observer)
+{
+    try {
+        SqliteConnection connection = PersistentContainer::openReadConnection(storePath);
+        connection.setErrorObserver(observer);
+        const std::optional<SqliteError> damage = StoreIntegrity::quickCheck(connection);
+        if (!damage) {
+            log().info(u"Store integrity check passed"_s);
+            return;
+        }
+        log().error(u"%1"_s, pub(damage->message()));
+        observer(*damage);
+    } catch (const std::exception& error) {
+        // A damage error has reached the observer already.
+        log().error(u"Store integrity check could not finish: %1"_s, pub(errorDescription(error)));
+    }
 }
 
 } // namespace
@@ -83,7 +105,8 @@ QString DatabaseService::openStorePath()
 
 EmailBackgroundReads DatabaseService::backgroundReads()
 {
-    return EmailBackgroundReads(openStorePath(), m_encryptionService, *m_conversionPool);
+    const QString path = openStorePath();
+    return EmailBackgroundReads(path, m_encryptionService, *m_conversionPool, damageObserver());
 }
 
 void DatabaseService::ensureStoreLoaded()
@@ -94,7 +117,8 @@ void DatabaseService::ensureStoreLoaded()
 std::unique_ptr<PersistentContainer> DatabaseService::createPersistentContainer()
 {
     log().info(u"Core Data store location: %1"_s, pub(m_storePath));
-    auto container = std::make_unique<PersistentContainer>(m_storePath);
+    ++m_generation;
+    auto container = std::make_unique<PersistentContainer>(m_storePath, damageObserver());
     const std::optional<Error>& failure = container->loadError();
     if (!failure) {
         log().info(u"Core Data store loaded successfully at: %1"_s, m_storePath);
@@ -159,6 +183,53 @@ void DatabaseService::reloadStore()
     if (!m_storeLoadResult.isLoaded())
         throw StoreLifecycleError::reloadFailed();
     log().info(u"Store reloaded successfully"_s);
+}
+
+void DatabaseService::setDamageListener(std::function<void()> listener)
+{
+    m_damageListener = std::move(listener);
+}
+
+SqliteErrorObserver DatabaseService::damageObserver() const
+{
+    return [alive = std::weak_ptr<DatabaseService*>(m_alive), generation = m_generation](const SqliteError& error) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!error.isDamage() || application == nullptr)
+            return;
+        // The failing call, on whatever thread, may still hold the connection
+        // and roll back: the store is closed to others once it is done.
+        QMetaObject::invokeMethod(
+            application,
+            [alive, generation, damage = Error(error)] {
+            if (const std::shared_ptr<DatabaseService*> database = alive.lock())
+                (*database)->noteDamage(damage, generation);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void DatabaseService::noteDamage(const Error& damage, quint64 generation)
+{
+    if (generation != m_generation || !m_container || !m_container->isLoaded())
+        return;
+    log().error(u"Core Data store is damaged: %1"_s, pub(damage.message()));
+    if (m_isTestEnvironment) {
+        log().error(u"Core Data store damage in tests (this may be expected)"_s);
+        return;
+    }
+    m_container->markDamaged(damage);
+    m_storeLoadResult = StoreLoadResult::corrupted(m_storePath, damage);
+    log().error(u"Core Data store is corrupted at %1. Awaiting user recovery decision."_s, pub(m_storePath));
+    if (m_damageListener)
+        m_damageListener();
+}
+
+void DatabaseService::checkIntegrityInBackground()
+{
+    if (!m_container || !m_container->isLoaded())
+        return;
+    QThreadPool::globalInstance()->start(
+        [path = m_storePath, observer = damageObserver()] { checkIntegrity(path, observer); });
 }
 
 bool DatabaseService::validateStore(const QString& path) const

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 class QThreadPool;
@@ -35,6 +36,11 @@ class EncryptionService;
 //
 // Every operation that writes is one transaction: it commits whole or, on any
 // failure, leaves the store exactly as it was.
+//
+// Damage that the open missed (a page that only a later read or write, or
+// the integrity check, meets) ends the use of the store as a failed open
+// does: `storeLoadResult()` says corrupted, every access throws, and the
+// damage listener hears of it once.
 class DatabaseService
 {
 public:
@@ -91,6 +97,22 @@ public:
     // Whether the file at `path` looks like a store of this program: the
     // SQLite header and the store's metadata. Never throws, never writes.
     [[nodiscard]] bool validateStore(const QString& path) const;
+
+    // ---- Damage found while the store is open --------------------------------
+
+    // Called on the main thread, once per store opened, when that store turns
+    // out damaged; the result is corrupted by then. Replaces any earlier
+    // listener; an empty one removes it.
+    void setDamageListener(std::function<void()> listener);
+    // For a connection of anyone's to the open store: a failure of SQLite
+    // finding the file damaged (SQLITE_CORRUPT, SQLITE_NOTADB), on whatever
+    // thread, ends the store's use as soon as the main thread is free. The
+    // store opened next is not affected.
+    [[nodiscard]] SqliteErrorObserver damageObserver() const;
+    // Runs SQLite's quick check of the open store on a worker, so that damage
+    // is found before a write meets it; what it finds counts as damage met
+    // by a read. Returns at once; does nothing while no store is open.
+    void checkIntegrityInBackground();
 
     // ---- Message rows -------------------------------------------------------
     //
@@ -187,6 +209,7 @@ public:
 
 private:
     [[nodiscard]] std::unique_ptr<PersistentContainer> createPersistentContainer();
+    void noteDamage(const Error& damage, quint64 generation);
     [[nodiscard]] QString openStorePath();
     [[nodiscard]] QList<QByteArray> sealBodies(const QList<Email>& emails) const;
     void writeBatch(const QList<Email>& emails, void (EmailRowWriter::*save)(const Email&, const QByteArray&));
@@ -206,6 +229,13 @@ private:
     QSet<QUuid> m_activeAccountIds;
     StoreLoadResult m_storeLoadResult = StoreLoadResult::loaded();
     bool m_replacingFiles = false;
+    // Counts the containers made, so that damage met in one store is never
+    // charged to the store that replaced it.
+    quint64 m_generation = 0;
+    std::function<void()> m_damageListener;
+    // Gone with the service: damage reported from a worker afterwards is
+    // dropped.
+    std::shared_ptr<DatabaseService*> m_alive = std::make_shared<DatabaseService*>(this);
 };
 
 } // namespace qm

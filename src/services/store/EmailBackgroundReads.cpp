@@ -18,11 +18,12 @@ constexpr int loggedSkips = 5;
 
 const QString inInboxClause = u"(inInbox IS NULL OR inInbox = 1)"_s;
 
-EmailRowCodec::Conversions query(const QString& storePath, const QString& clauses,
+EmailRowCodec::Conversions query(const QString& storePath, const SqliteErrorObserver& observer, const QString& clauses,
                                  const std::function<void(SqliteStatement&)>& bind,
                                  const EncryptionService& encryptionService, QThreadPool& workers)
 {
     SqliteConnection connection = PersistentContainer::openReadConnection(storePath);
+    connection.setErrorObserver(observer);
     SqliteStatement statement = EmailRow::prepareSelect(connection, clauses);
     if (bind)
         bind(statement);
@@ -32,10 +33,11 @@ EmailRowCodec::Conversions query(const QString& storePath, const QString& clause
 } // namespace
 
 EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService,
-                                           QThreadPool& workers)
+                                           QThreadPool& workers, SqliteErrorObserver observer)
     : m_storePath(std::move(storePath))
     , m_encryptionService(&encryptionService)
     , m_workers(&workers)
+    , m_observer(std::move(observer))
 {
 }
 
@@ -43,7 +45,7 @@ QList<Email> EmailBackgroundReads::allEmails() const
 {
     const Logger& log = AppLogger::general();
     EmailRowCodec::Conversions conversions =
-        query(m_storePath, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService, *m_workers);
+        query(m_storePath, m_observer, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService, *m_workers);
     log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
 
     const qsizetype skipped = conversions.failures.size();
@@ -59,7 +61,7 @@ QList<Email> EmailBackgroundReads::allEmails() const
 QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, const QUuid& accountId) const
 {
     EmailRowCodec::Conversions conversions = query(
-        m_storePath, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
+        m_storePath, m_observer, u"WHERE conversationId = ? AND providerAccountId = ? ORDER BY receivedDate ASC"_s,
         [&](SqliteStatement& s) { s.bindAll(conversationId, accountId); }, *m_encryptionService, *m_workers);
 
     const Logger& log = AppLogger::email();
@@ -87,7 +89,8 @@ QList<Email> EmailBackgroundReads::needingStatusVerification(const QUuid& accoun
     if (limit < 1)
         return {};
     EmailRowCodec::Conversions conversions = query(
-        m_storePath, u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
+        m_storePath, m_observer,
+        u"WHERE providerAccountId = ? AND "_s + inInboxClause + u" ORDER BY lastSyncedAt ASC LIMIT ?"_s,
         [&](SqliteStatement& s) { s.bindAll(accountId, limit); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 emails needing status verification for account %2"_s, conversions.rowCount,
                                pub(json::uuidText(accountId)));
@@ -100,7 +103,7 @@ QList<Email> EmailBackgroundReads::recentForStatusCheck(const QUuid& accountId, 
     if (limit < 1)
         return {};
     EmailRowCodec::Conversions conversions = query(
-        m_storePath,
+        m_storePath, m_observer,
         u"WHERE providerAccountId = ? AND "_s + inInboxClause
             + u" AND receivedDate >= ? ORDER BY receivedDate DESC LIMIT ?"_s,
         [&](SqliteStatement& s) { s.bindAll(accountId, cutoff, limit); }, *m_encryptionService, *m_workers);
@@ -115,7 +118,7 @@ QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId
     if (limit < 1)
         return {};
     EmailRowCodec::Conversions conversions = query(
-        m_storePath,
+        m_storePath, m_observer,
         u"WHERE providerAccountId = ? AND "_s + inInboxClause
             + u" AND receivedDate >= ? AND receivedDate < ? ORDER BY receivedDate ASC LIMIT ?"_s,
         [&](SqliteStatement& s) { s.bindAll(accountId, from, to, limit); }, *m_encryptionService, *m_workers);
@@ -128,7 +131,7 @@ QList<Email> EmailBackgroundReads::inWindowForStatusCheck(const QUuid& accountId
 QList<Email> EmailBackgroundReads::archived(const QDateTime& cutoff) const
 {
     EmailRowCodec::Conversions conversions = query(
-        m_storePath, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
+        m_storePath, m_observer, u"WHERE inInbox = 0 AND archivedAt IS NOT NULL AND archivedAt < ?"_s,
         [&](SqliteStatement& s) { s.bindAll(cutoff); }, *m_encryptionService, *m_workers);
     AppLogger::general().debug(u"Found %1 archived emails older than %2"_s, conversions.rowCount,
                                json::formatIso8601(cutoff));

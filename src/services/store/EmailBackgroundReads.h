@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Email.h"
+#include "platform/sqlite/SqliteErrorObserver.h"
 
 #include <QDateTime>
 #include <QList>
@@ -24,7 +25,9 @@ class EncryptionService;
 class EmailBackgroundReads
 {
 public:
-    EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService, QThreadPool& workers);
+    // `observer` is told, on the worker, of each failure of a read.
+    EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService, QThreadPool& workers,
+                         SqliteErrorObserver observer = {});
 
     // Every row, newest first; unconvertible rows are skipped and counted.
     [[nodiscard]] QList<Email> allEmails() const;
@@ -45,6 +48,7 @@ private:
     QString m_storePath;
     const EncryptionService* m_encryptionService;
     QThreadPool* m_workers;
+    SqliteErrorObserver m_observer;
 };
 
 } // namespace qm

@@ -15,11 +15,12 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-PersistentContainer::PersistentContainer(QString storePath)
+PersistentContainer::PersistentContainer(QString storePath, SqliteErrorObserver observer)
     : m_storePath(std::move(storePath))
 {
     try {
         m_connection = load(m_storePath);
+        m_connection->setErrorObserver(std::move(observer));
     } catch (const Error& error) {
         m_loadError = error;
     }
@@ -27,9 +28,15 @@ PersistentContainer::PersistentContainer(QString storePath)
 
 SqliteConnection& PersistentContainer::connection()
 {
-    if (!m_connection)
+    if (!isLoaded())
         throw StoreLifecycleError::storeNotOpen(m_loadError->message());
     return *m_connection;
+}
+
+void PersistentContainer::markDamaged(Error damage)
+{
+    m_loadError = std::move(damage);
+    m_damaged = true;
 }
 
 SqliteConnection PersistentContainer::openReadConnection(const QString& storePath)

@@ -18,21 +18,30 @@ namespace qm {
 // Loading never throws. A file that cannot serve as the store (not a database,
 // a database of another program, a schema newer than this program's, a
 // damaged header) leaves the container without a store and `loadError()` set,
-// and the file is not changed in any way.
+// and the file is not changed in any way. Damage that shows only later, in a
+// page the load never read, is recorded with `markDamaged` and ends the store's
+// use the same way.
 class PersistentContainer
 {
 public:
-    explicit PersistentContainer(QString storePath);
+    // `observer` is told of each failure of the write connection.
+    explicit PersistentContainer(QString storePath, SqliteErrorObserver observer = {});
 
     PersistentContainer(const PersistentContainer&) = delete;
     PersistentContainer& operator=(const PersistentContainer&) = delete;
 
     [[nodiscard]] const QString& storePath() const { return m_storePath; }
-    [[nodiscard]] bool isLoaded() const { return m_connection.has_value(); }
+    [[nodiscard]] bool isLoaded() const { return m_connection.has_value() && !m_damaged; }
     [[nodiscard]] const std::optional<Error>& loadError() const { return m_loadError; }
 
     // The write connection. Throws when no store is loaded.
     [[nodiscard]] SqliteConnection& connection();
+
+    // Ends the use of a store found damaged: from now on it counts as not
+    // loaded, with `damage` as the reason. The connection itself stays open
+    // until the container goes, so that a call still holding it can roll
+    // back what it began.
+    void markDamaged(Error damage);
 
     // A new read-only connection to the store at `storePath`, for one read on
     // whatever thread calls it.
@@ -50,6 +59,7 @@ private:
     QString m_storePath;
     std::optional<SqliteConnection> m_connection;
     std::optional<Error> m_loadError;
+    bool m_damaged = false;
 };
 
 } // namespace qm

@@ -10,7 +10,7 @@ namespace qm {
 
 // The outcome of the last attempt to open the store: `loaded`, or
 // `corrupted(path, error)` with the store file and the reason it could not be
-// opened.
+// opened, or the damage met in it since it opened.
 class StoreLoadResult
 {
 public:

@@ -3,6 +3,7 @@
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/sqlite/SqliteError.h"
 #include "services/store/PersistentContainer.h"
+#include "services/store/StoreIntegrity.h"
 #include "services/store/StoreSchema.h"
 
 #include <QFile>
@@ -44,11 +45,13 @@ void createPrivateEmptyFile(const QString& path)
 
 } // namespace
 
-Counts write(const QString& storePath, const QString& targetPath)
+Counts write(const QString& storePath, const QString& targetPath, const SqliteErrorObserver& observer)
 {
     SqliteConnection source = PersistentContainer::openReadConnection(storePath);
+    source.setErrorObserver(observer);
     createPrivateEmptyFile(targetPath);
     SqliteConnection target = SqliteConnection::open(targetPath, SqliteConnection::OpenMode::readWrite);
+    target.setErrorObserver(observer);
     sqlite3_backup* backup = sqlite3_backup_init(target.handle(), "main", source.handle(), "main");
     if (!backup)
         throw SqliteError::fromConnection(target.handle(), sqlite3_errcode(target.handle()));
@@ -56,18 +59,30 @@ Counts write(const QString& storePath, const QString& targetPath)
     // whole copy, so the copy is one moment of the store.
     const int stepped = sqlite3_backup_step(backup, -1);
     const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE)
-        throw SqliteError::fromConnection(target.handle(), stepped);
-    if (finished != SQLITE_OK)
-        throw SqliteError::fromConnection(target.handle(), finished);
+    for (const int rc : {stepped == SQLITE_DONE ? SQLITE_OK : stepped, finished}) {
+        if (rc == SQLITE_OK)
+            continue;
+        const SqliteError error = SqliteError::fromConnection(target.handle(), rc);
+        if (observer)
+            observer(error);
+        throw error;
+    }
     // A single file, whatever mode the source ran in.
     target.execute(u"PRAGMA journal_mode=DELETE"_s);
+    // The pages are copied as they lie, so a damaged store gives a damaged
+    // copy, and a backup no one could restore from.
+    if (const std::optional<SqliteError> damage = StoreIntegrity::quickCheck(target)) {
+        if (observer)
+            observer(*damage);
+        throw *damage;
+    }
     return countOn(target);
 }
 
-Counts count(const QString& path)
+Counts count(const QString& path, const SqliteErrorObserver& observer)
 {
     SqliteConnection connection = PersistentContainer::openReadConnection(path);
+    connection.setErrorObserver(observer);
     return countOn(connection);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sqlite/SqliteErrorObserver.h"
+
 #include <QString>
 
 namespace qm {
@@ -18,13 +20,14 @@ struct Counts
 // (0600) in one step of SQLite's online backup, on a read connection of its
 // own: writers go on meanwhile and the copy holds exactly the rows committed
 // when it began, never a torn mix of the file and its write-ahead log.
-// Returns the copy's counts. Throws SqliteError or an Error of domain
-// "FileSystem".
-Counts write(const QString& storePath, const QString& targetPath);
+// The copy must pass SQLite's quick check. Returns the copy's counts. Throws
+// SqliteError or an Error of domain "FileSystem". `observer` is told of the
+// failures of the store and of the copy, whose pages are the store's.
+Counts write(const QString& storePath, const QString& targetPath, const SqliteErrorObserver& observer = {});
 
 // The message and task rows of the store file at `path`, read on a read
-// connection of its own. Throws SqliteError.
-[[nodiscard]] Counts count(const QString& path);
+// connection of its own. Throws SqliteError, after telling `observer`.
+[[nodiscard]] Counts count(const QString& path, const SqliteErrorObserver& observer = {});
 
 } // namespace StoreSnapshot
 

@@ -7,10 +7,14 @@
 
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteError.h"
 #include "services/store/StoreFile.h"
 #include "services/store/StoreLifecycleError.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+
+#include <sqlite3.h>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -49,6 +53,7 @@ private Q_SLOTS:
     void reloadFailsOnADamagedFileAndRecoversOnAGoodOne();
     void lifecycleFailuresKeepTheirDomainAndCodes();
     void droppingTheContainerKeepsTheLoadResult();
+    void damageCountsOnlyInTheStoreItWasMetIn();
     void testHostKeepsTheStoreToItself();
     void contextInstallsTheSharedInstance();
 };
@@ -219,6 +224,41 @@ void TestDatabaseService::droppingTheContainerKeepsTheLoadResult()
     QVERIFY(f.db().storeLoadResult().isCorrupted());
     f.db().reloadPersistentContainer();
     QVERIFY(f.db().storeLoadResult().isCorrupted());
+}
+
+// Only damage ends the store's use, and only in the store it was met in: a
+// report that arrives once the store was replaced (a check still running
+// while the user recovered) leaves the new store alone.
+void TestDatabaseService::damageCountsOnlyInTheStoreItWasMetIn()
+{
+    test::StoreFixture f;
+    DatabaseService& db = f.db();
+    db.ensureStoreLoaded();
+    int heard = 0;
+    db.setDamageListener([&heard] { ++heard; });
+    const SqliteErrorObserver replaced = db.damageObserver();
+    db.reloadStore();
+    const SqliteErrorObserver current = db.damageObserver();
+    current(SqliteError(SQLITE_CONSTRAINT_UNIQUE, u"UNIQUE constraint failed"_s));
+    current(SqliteError(SQLITE_BUSY, u"database is locked"_s));
+    replaced(SqliteError(SQLITE_CORRUPT, u"met in the store before"_s));
+    bool settled = false;
+    QMetaObject::invokeMethod(
+        qApp, [&settled] { settled = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(settled);
+    QCOMPARE(heard, 0);
+    QVERIFY(db.storeLoadResult().isLoaded());
+    const QUuid account = QUuid::createUuid();
+    db.saveEmail(test::StoreFixture::email(u"m1"_s, account));
+
+    current(SqliteError(SQLITE_NOTADB, u"file is not a database"_s));
+    current(SqliteError(SQLITE_CORRUPT_INDEX, u"database disk image is malformed"_s));
+
+    QTRY_COMPARE(heard, 1);
+    QVERIFY(db.storeLoadResult().isCorrupted());
+    QCOMPARE(db.storeLoadResult().error()->code(), SQLITE_NOTADB);
+    QVERIFY_THROWS_EXCEPTION(StoreLifecycleError, db.saveEmail(test::StoreFixture::email(u"m2"_s, account)));
+    QVERIFY_THROWS_EXCEPTION(StoreLifecycleError, (void)db.fetchEmailIds(account));
 }
 
 void TestDatabaseService::testHostKeepsTheStoreToItself()

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] QCoro::Task<QList<BackupMetadata>> loadManifest() override;
     [[nodiscard]] QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
                                                   bool restartApp) override;
+    // The backup folder of these tests holds no working folders.
+    [[nodiscard]] QCoro::Task<void> removeLeftoverWorkingFolders() override { co_return; }
 
 private:
     DatabaseService& m_database;

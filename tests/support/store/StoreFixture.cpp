@@ -4,7 +4,11 @@
 
 #include "platform/sqlite/SqliteConnection.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTimeZone>
+
+#include <stdexcept>
 
 namespace qm::test {
 
@@ -61,6 +65,68 @@ Email StoreFixture::email(const QString& id, const QUuid& account, const QDateTi
     email.receivedDate = received;
     email.providerAccountId = account;
     return email;
+}
+
+namespace {
+
+// The root page of `table` and the page size, as the schema gives them.
+std::pair<qint64, qint64> rootAndPageSize(const QString& path, const QString& table)
+{
+    SqliteConnection connection = SqliteConnection::open(path, SqliteConnection::OpenMode::readOnly);
+    SqliteStatement root = connection.prepare(QStringLiteral("SELECT rootpage FROM sqlite_schema WHERE name = ?"));
+    root.bindAll(table);
+    if (!root.step())
+        throw std::runtime_error("no such table");
+    SqliteStatement size = connection.prepare(QStringLiteral("PRAGMA page_size"));
+    size.step();
+    return {root.integer(0), size.integer(0)};
+}
+
+quint32 bigEndian32(const QByteArray& bytes, qsizetype at)
+{
+    quint32 value = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+} // namespace
+
+StoreFixture::PageDamage StoreFixture::damageLastRowsPage(const QString& path, const QString& table)
+{
+    constexpr char leafTablePage = 0x0D;
+    constexpr char interiorTablePage = 0x05;
+    constexpr qsizetype rightMostPointer = 8;
+    const auto [root, pageSize] = rootAndPageSize(path, table);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw std::runtime_error("cannot open the store file");
+    // Down the right-most edge of the table's tree to its last leaf.
+    qint64 page = root;
+    for (;;) {
+        file.seek((page - 1) * pageSize);
+        const QByteArray header = file.read(12);
+        if (header.at(0) == leafTablePage)
+            break;
+        if (header.at(0) != interiorTablePage)
+            throw std::runtime_error("not a table page");
+        page = bigEndian32(header, rightMostPointer);
+    }
+    QRandomGenerator random(35);
+    PageDamage damage{(page - 1) * pageSize, QByteArray(pageSize, Qt::Uninitialized)};
+    for (char& byte : damage.bytes)
+        byte = char(random.bounded(256));
+    file.seek(damage.offset);
+    file.write(damage.bytes);
+    return damage;
+}
+
+QByteArray StoreFixture::bytesAt(const QString& path, const PageDamage& damage)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(damage.offset))
+        return {};
+    return file.read(damage.bytes.size());
 }
 
 } // namespace qm::test

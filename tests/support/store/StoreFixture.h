@@ -49,6 +49,20 @@ public:
     [[nodiscard]] static Email email(const QString& id, const QUuid& account,
                                      const QDateTime& received = start.addDays(-1));
 
+    // Random bytes written over one page of a store file.
+    struct PageDamage
+    {
+        qint64 offset = 0;
+        QByteArray bytes;
+    };
+    // Writes random bytes over the page holding the last rows of `table` in
+    // the closed store file at `path`, as a failing disk would: the store
+    // still opens, while a read of every row, an insert and SQLite's check
+    // meet the damage. The same bytes every time.
+    static PageDamage damageLastRowsPage(const QString& path, const QString& table);
+    // The bytes of the file at `path` where `damage` was written.
+    [[nodiscard]] static QByteArray bytesAt(const QString& path, const PageDamage& damage);
+
 private:
     QTemporaryDir m_dir;
     ManualClock m_clock{start};
