@@ -539,7 +539,10 @@ void TestStartupSequence::damageMetLaterAsksForRecoveryOnce()
     QCOMPARE(log.messagesStartingWith(u"Store damage detected after it loaded."_s).size(), 1);
     QVERIFY_THROWS_EXCEPTION(StoreLifecycleError, rig.database.saveEmail(test::StoreFixture::email(u"late"_s, ada.id)));
 
-    DatabaseRecoveryService recovery(rig.database, rig.migration, rig.backups, rig.settings, rig.clock.clock());
+    MailState* mail = rig.state->mail();
+    DatabaseRecoveryService recovery(
+        rig.database, rig.migration, rig.backups, rig.settings, [mail] { return mail->clearCaches(); },
+        rig.clock.clock());
     (void)test::waitForTask(recovery.performRecovery(DatabaseRecoveryService::RecoveryOption::startFresh(),
                                                      *processing.databaseCorruption(), {}));
     const QStringList aside = QDir(rig.folder.path()).entryList({u"QuillmarshModel-damaged-*.sqlite"_s}, QDir::Files);
