@@ -270,7 +270,20 @@ class Desktop:
             for kind in ("auth", "account"):
                 file.write(f"{kind} required {module} passdb={passwords}\n")
         preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
-        return {"LD_PRELOAD": preload, "PAM_WRAPPER": "1", "PAM_WRAPPER_SERVICE_DIR": folder}
+        # A build with AddressSanitizer wants its runtime loaded first, and
+        # refuses libraries opened with deep binding: pam_wrapper replaces
+        # none of the functions the runtime intercepts, and can open PAM
+        # without deep binding (version 1.1.4 reads that switch under
+        # uid_wrapper's name).
+        sanitizer = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+        return {
+            "LD_PRELOAD": preload,
+            "PAM_WRAPPER": "1",
+            "PAM_WRAPPER_SERVICE_DIR": folder,
+            "PAM_WRAPPER_DISABLE_DEEPBIND": "1",
+            "UID_WRAPPER_DISABLE_DEEPBIND": "1",
+            "ASAN_OPTIONS": sanitizer,
+        }
 
     def start_program(self, name="quillmarsh"):
         self.app = Process(name, [self.quillmarsh], self.program_environment(), self.folder)

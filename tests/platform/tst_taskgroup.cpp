@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "WaitForTask.h"
+#include "fakes/SteppingSleeper.h"
 
 #include "platform/CancellationError.h"
 #include "platform/Sleeper.h"
@@ -29,27 +30,50 @@ QCoro::Task<int> failing(std::chrono::milliseconds delay, CancelToken cancel)
     throw std::runtime_error("refused");
 }
 
+// A child that finishes when the test releases its wait of `delay`.
+QCoro::Task<int> released(Sleeper sleeper, std::chrono::milliseconds delay, int value)
+{
+    co_await sleeper.sleep(delay);
+    co_return value;
+}
+
+QCoro::Task<int> failingWhenReleased(Sleeper sleeper, std::chrono::milliseconds delay)
+{
+    co_await sleeper.sleep(delay);
+    throw std::runtime_error("refused");
+}
+
 QCoro::Task<int> immediate(int value)
 {
     co_return value;
 }
 
-// Takes every outcome: values as themselves, a failure as -1, a cancellation as -2.
-QCoro::Task<QList<int>> drain(TaskGroup<int>* group)
+// Takes every outcome into `taken` as it comes: values as themselves, a
+// failure as -1, a cancellation as -2. `drained` once none is left.
+QCoro::Task<void> drainInto(TaskGroup<int>* group, QList<int>* taken, bool* drained)
 {
-    QList<int> taken;
     for (;;) {
         try {
             const std::optional<int> value = co_await group->next();
             if (!value)
                 break;
-            taken.append(*value);
+            taken->append(*value);
         } catch (const CancellationError&) {
-            taken.append(-2);
+            taken->append(-2);
         } catch (const std::runtime_error&) {
-            taken.append(-1);
+            taken->append(-1);
         }
     }
+    *drained = true;
+}
+
+// Every outcome, as `drainInto` takes them.
+QCoro::Task<QList<int>> drain(TaskGroup<int>* group)
+{
+    QList<int> taken;
+    bool drained = false;
+    QCoro::Task<void> draining = drainInto(group, &taken, &drained);
+    co_await draining;
     co_return taken;
 }
 
@@ -87,13 +111,25 @@ private Q_SLOTS:
 
 void TestTaskGroup::yieldsInCompletionOrder()
 {
+    // The test decides the order in which the children finish, so that a
+    // slow machine cannot reorder them.
+    SteppingSleeper steps;
     TaskGroup<int> group;
-    group.add(after(60ms, 1, group.cancelToken()));
-    group.add(after(10ms, 2, group.cancelToken()));
-    group.add(after(30ms, 3, group.cancelToken()));
-    group.add(failing(45ms, group.cancelToken()));
+    group.add(released(steps.sleeper(), 60ms, 1));
+    group.add(released(steps.sleeper(), 10ms, 2));
+    group.add(released(steps.sleeper(), 30ms, 3));
+    group.add(failingWhenReleased(steps.sleeper(), 45ms));
 
-    QCOMPARE(waitForTask(drain(&group)), (QList<int>{2, 3, -1, 1}));
+    QList<int> taken;
+    bool drained = false;
+    QCoro::Task<void> draining = drainInto(&group, &taken, &drained);
+    const QList<std::chrono::milliseconds> order{10ms, 30ms, 45ms, 60ms};
+    for (qsizetype step = 0; step < order.size(); ++step) {
+        QVERIFY(steps.release(order.at(step)));
+        QTRY_COMPARE(taken.size(), step + 1);
+    }
+    QTRY_VERIFY(drained);
+    QCOMPARE(taken, (QList<int>{2, 3, -1, 1}));
 }
 
 void TestTaskGroup::childrenThatFinishAtOnceAreAllDelivered()

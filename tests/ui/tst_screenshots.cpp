@@ -410,6 +410,9 @@ private Q_SLOTS:
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         rig.ollama.releaseGenerate();
         rig.context().manualSyncRun().cancel(false);
+        // A run left waiting on its model call would never end: its reply
+        // goes with the rig's network access.
+        QTRY_VERIFY(!rig.context().manualSyncRun().isRunning());
         QVERIFY(answerWaitingPrompt(rig));
     }
 };

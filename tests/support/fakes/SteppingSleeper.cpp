@@ -60,7 +60,10 @@ QCoro::Task<void> wait(std::shared_ptr<SteppingSleeper::State> state, std::chron
     waiter->duration = duration;
     state->pending.push_back(waiter);
     const auto registration = cancel.onCancel([waiter] { resumeLater(waiter); });
-    co_await WaiterAwaiter{waiter};
+    // Named: g++ 12 destroys the awaiter of a braced temporary twice, dropping
+    // one reference to the waiter too many.
+    WaiterAwaiter awaiter{waiter};
+    co_await awaiter;
     state->pending.remove(waiter);
     cancel.throwIfCancelled();
 }

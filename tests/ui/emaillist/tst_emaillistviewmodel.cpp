@@ -11,6 +11,7 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/EmailRecategorisation.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
@@ -238,6 +239,7 @@ private Q_SLOTS:
     void bulkRecategoriseStoresTheChangeAndFollowsTasks()
     {
         ListRig rig;
+        QSignalSpy writtenBack(&rig.app.context().recategorisation(), &EmailRecategorisation::writeBackFinished);
         rig.select({u"o0"_s, u"g0"_s});
         rig.list.bulkRecategorize(u"Tasks"_s);
 
@@ -248,6 +250,9 @@ private Q_SLOTS:
         QVERIFY(it != stored.cend());
         QCOMPARE(it->category, u"Tasks"_s);
         QCOMPARE(rig.state().tasks()->tasks().size(), 2);
+        // The mailbox writes end before the rig goes: one left in flight
+        // would wait for ever on a reply that went with the program's graph.
+        QTRY_COMPARE(writtenBack.size(), 2);
     }
 
     void bulkMarkReadKeepsTheMessages()
