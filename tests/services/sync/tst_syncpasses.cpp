@@ -532,11 +532,8 @@ private Q_SLOTS:
             rig.addGraphInboxMessage(u"m%1"_s.arg(i), now.addSecs(-i));
         store(rig, account, u"beyondTheCap"_s, now.addSecs(-4 * 3600));
 
-        // Five thousand messages through the fake server and the store take
-        // as long as the machine needs; the bound only catches a hang.
         const MultiAccountReconciliationResult pass = waitForTask(
-            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()),
-            std::chrono::minutes(4));
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
 
         QCOMPARE(pass.results.first().deletedEmailsRemoved, 0);
         QVERIFY(storedIds(rig, account).contains(u"beyondTheCap"_s));
