@@ -43,7 +43,6 @@ void AppState::saveSettings()
 {
     m_accounts->saveSettings();
     m_preferences->saveSettings();
-    m_mail->saveCaches();
 }
 
 } // namespace qm

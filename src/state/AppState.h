@@ -92,8 +92,8 @@ public:
     // The counts and tab badges, following the mail, tasks, accounts and categories.
     [[nodiscard]] MailCounts* counts() const { return m_counts.get(); }
 
-    // Writes every setting that has no observer of its own: the accounts,
-    // the preferences and the mail caches.
+    // Writes every setting that has no observer of its own: the accounts and
+    // the preferences. The mail caches save themselves on every change.
     void saveSettings();
 
 private:

@@ -106,7 +106,7 @@ QCoro::Task<void> BackgroundReassessment::performBackgroundReassessment(CancelTo
         co_return;
     if (cancel.isCancelled()) {
         AppLogger::llm().info(u"Reassessment task cancelled, stopping processing"_s);
-        // The rows are saved already; the learning and the cache must not
+        // The rows and the cache are saved already; the learning must not
         // wait for a run that may never end by itself.
         if (run->processed > 0)
             m_parts.preferences.saveSettings();

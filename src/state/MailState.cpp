@@ -133,6 +133,8 @@ struct MailState::PreparedReload
     MailReloadMerge::Outcome outcome;
     QHash<EmailKey, Email> categorizedEmails;
     QSet<QString> processedEmailIds;
+    // Whether the reload changed the cache: only then is it saved.
+    bool cacheChanged = false;
 };
 
 MailState::MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
@@ -163,14 +165,21 @@ void MailState::setEmails(QList<Email> emails)
 
 void MailState::setCategorizedEmails(QHash<EmailKey, Email> emails)
 {
-    releaseInBackground(std::exchange(m_categorizedEmails, std::move(emails)));
-    ++m_mergeInputsRevision;
-    Q_EMIT categorizedEmailsChanged();
+    replaceCategorizedEmails(std::move(emails));
+    saveCaches();
 }
 
 void MailState::cacheCategorizedEmail(const Email& email)
 {
     m_categorizedEmails.insert(email.key(), email);
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+    saveCaches();
+}
+
+void MailState::replaceCategorizedEmails(QHash<EmailKey, Email> emails)
+{
+    releaseInBackground(std::exchange(m_categorizedEmails, std::move(emails)));
     ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
 }
@@ -350,6 +359,7 @@ MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge,
     prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
     prepared.categorizedEmails =
         MailReloadMerge::recordListed(prepared.outcome.emails, categorizedEmails, prepared.processedEmailIds);
+    prepared.cacheChanged = prepared.categorizedEmails != categorizedEmails;
     return prepared;
 }
 
@@ -366,8 +376,10 @@ void MailState::publish(PreparedReload prepared)
         log().info(u"Restored %1 categories, added %2 emails from cache"_s, outcome.restored, outcome.added);
     setEmails(std::move(prepared.outcome.emails));
     log().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
-    setCategorizedEmails(std::move(prepared.categorizedEmails));
+    replaceCategorizedEmails(std::move(prepared.categorizedEmails));
     setProcessedEmailIds(std::move(prepared.processedEmailIds));
+    if (prepared.cacheChanged)
+        saveCaches();
     log().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
     ++m_storeLoads;
     rebuildConversationCache();
@@ -404,7 +416,8 @@ QCoro::Task<void> MailState::loadCategorizedEmails()
     std::optional<Cache> cache = co_await std::move(reading);
     if (!self || !cache)
         co_return;
-    setCategorizedEmails(std::move(*cache));
+    // What was just read is what is at rest: nothing to save.
+    replaceCategorizedEmails(std::move(*cache));
     log().info(u"Loaded %1 categorized emails from cache"_s, m_categorizedEmails.size());
     if (legacy) {
         QCoro::Task<void> rewriting = rewriteLegacyKey(legacyCacheKey.toString());
@@ -472,7 +485,7 @@ void MailState::flushCaches()
 
 bool MailState::clearCaches()
 {
-    setCategorizedEmails({});
+    replaceCategorizedEmails({});
     setProcessedEmailIds({});
     // A write under way or asked for would otherwise land after the clearing.
     m_writer.flush();

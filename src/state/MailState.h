@@ -43,10 +43,13 @@ struct MailStateOptions
 // the next manual sync, and the conversation summaries.
 //
 // The two caches are kept at rest in files of their own beside the settings
-// document (MailCacheFiles), the messages sealed under the master key. Saves
-// are gathered and written off the main thread; older settings documents that
-// held them as clear text under "categorizedEmails" and "processedEmailIds"
-// are read once, written in the new form and the old keys removed.
+// document (MailCacheFiles), the messages sealed under the master key. Every
+// change of the categorised-mail cache made here asks for a save, so no caller
+// can forget one (the stored ids are those of the cached messages); saves are
+// gathered and written off the main thread. Older settings documents that
+// held the caches as clear text under "categorizedEmails" and
+// "processedEmailIds" are read once, written in the new form and the old keys
+// removed.
 //
 // List changes: a reload (or any assignment of `emails`) is one
 // `emailsReset()`; single changes are one `emailInserted`, `emailUpdated` or
@@ -95,9 +98,10 @@ public:
     [[nodiscard]] const QString& loadingMessage() const { return m_loadingMessage; }
 
     void setEmails(QList<Email> emails);
+    // Replaces the categorised-mail cache and asks for a save.
     void setCategorizedEmails(QHash<EmailKey, Email> emails);
     // Puts one message into the categorised-mail cache in place, without
-    // copying the cache.
+    // copying the cache, and asks for a save.
     void cacheCategorizedEmail(const Email& email);
     void setProcessedEmailIds(QSet<QString> ids);
     void setTemporarilyExcludedEmailIds(QSet<EmailKey> keys);
@@ -128,8 +132,8 @@ public:
     // ---- Reloads and caches ---------------------------------------------------
 
     // Rebuilds `emails` from every stored message, merged with the cache
-    // (MailReloadMerge), then records every loaded message in the caches and
-    // rebuilds the conversation summaries. The merge runs on a worker; the
+    // (MailReloadMerge), then records every loaded message in the caches
+    // (saved when that changed them) and rebuilds the conversation summaries. The merge runs on a worker; the
     // list and both caches are published together on the main thread, and a
     // change of the caches or exclusions made meanwhile is never lost (the
     // merge is then redone on the main thread). Unless `silent`,
@@ -141,7 +145,7 @@ public:
     // around a reload to learn whether the store was read.
     [[nodiscard]] quint64 storeLoads() const { return m_storeLoads; }
     // Replaces `categorizedEmails` by the stored cache, when there is a
-    // readable one (read and unsealed off the main thread).
+    // readable one (read and unsealed off the main thread); saves nothing.
     [[nodiscard]] QCoro::Task<void> loadCategorizedEmails();
     // Replaces `processedEmailIds` by the stored ids, when there are any.
     [[nodiscard]] QCoro::Task<void> loadProcessedEmailIds();
@@ -153,6 +157,7 @@ public:
 
     // Asks for the caches to be written: the newest 10,000 cached messages and
     // their ids. Returns at once; the write happens later, off the main thread.
+    // Every change made here asks for it already.
     void saveCaches();
     // Completes every save asked for; blocks. For shutdown and tests.
     void flushCaches();
@@ -194,6 +199,8 @@ private:
                                                       const QHash<EmailKey, Email>& categorizedEmails,
                                                       QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded);
     void publish(PreparedReload prepared);
+    // The one assignment of the cache; asks for no save.
+    void replaceCategorizedEmails(QHash<EmailKey, Email> emails);
     void showLoadingIndicator();
     void hideLoadingIndicator();
     [[nodiscard]] QCoro::Task<void> rewriteLegacyKey(QString key);

@@ -91,7 +91,9 @@ QCoro::Task<void> saveCompletedLabel(DatabaseService* database, QPointer<LoadedM
             email->secondaryLabels.append(SecondaryLabel::completedTask);
             mail->updateEmail(*email);
         }
-        database->saveEmail(*email);
+        // Only the labels: the loaded copy's read and inbox state may be
+        // older than the row's, and a row deleted meanwhile stays deleted.
+        database->updateLabels(*email);
     } catch (...) {
         log().error(u"Failed to save email with completedTask label: %1"_s,
                     pub(errorDescription(std::current_exception())));

@@ -67,8 +67,8 @@ public:
     void moveTask(const QUuid& id, TaskStage stage, const std::optional<QString>& waitingFor,
                   const std::optional<QString>& waitingForEmail, TaskState& tasks);
     // Moves the task to done. Its loaded message then carries the label
-    // "Completed Task" in memory at once; the message is saved to the store
-    // afterwards, found again by its key. With `archiveEmail`, the message
+    // "Completed Task" in memory at once; afterwards its labels alone are
+    // written onto its stored row, found again by its key (never a new row). With `archiveEmail`, the message
     // is also archived at its provider afterwards, when it is loaded and
     // its account connected. Neither later step reaches the caller: a
     // failure is logged; an archive without network is logged as skipped;

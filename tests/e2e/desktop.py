@@ -315,12 +315,25 @@ class Desktop:
         finally:
             connection.close()
 
-    def _close_windows(self):
+    def close_window(self, window_title, timeout=20):
+        """Closes the program window with this title as the window manager's close button does."""
+
+        def closed():
+            with self._x_connection() as connection:
+                windows = self._program_windows(connection)
+                titled = [window for window in windows if window.get_wm_name() == window_title]
+                if titled:
+                    self._close_windows(titled)
+                return not titled
+
+        wait_until(f"the window {window_title!r} to close", closed, timeout, 0.5)
+
+    def _close_windows(self, windows=None):
         X = self.xlib.X
         with self._x_connection() as connection:
             protocols = connection.intern_atom("WM_PROTOCOLS")
             delete = connection.intern_atom("WM_DELETE_WINDOW")
-            for window in self._program_windows(connection):
+            for window in windows if windows is not None else self._program_windows(connection):
                 message = self.xlib.event.ClientMessage(
                     window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
                 )
@@ -409,23 +422,36 @@ class Desktop:
         states = _safe(node.get_state_set)
         return states is None or states.contains(self.Atspi.StateType.SHOWING)
 
-    def click(self, name, role="push button", timeout=20):
+    def click(self, name, role="push button", timeout=20, root=None):
         """Clicks the middle of the control with the mouse, as a user does.
 
         Not the accessible press action: with Qt 6.4 it does not open the
         add-account sheet from the settings page, where a click does.
         """
-        control = self.find(name, role, timeout)
-        left, top, right, bottom = self._visible_area(control)
-        if right <= left or bottom <= top:
-            raise AssertionError(f"{role} {name!r} is not in view")
-        x, y = (left + right) // 2, (top + bottom) // 2
+        control = self.find(name, role, timeout, root)
+        self.press(control)
+        return control
+
+    def press(self, node):
+        """Clicks the middle of the control with the mouse."""
+        x, y = self._middle(node)
         X, xtest = self.xlib.X, self.xlib.xtest
         with self._x_connection() as connection:
             xtest.fake_input(connection, X.MotionNotify, x=x, y=y)
             xtest.fake_input(connection, X.ButtonPress, 1)
             xtest.fake_input(connection, X.ButtonRelease, 1)
-        return control
+
+    def hover(self, node):
+        """Moves the mouse over the middle of the control, as a user pointing at it does."""
+        x, y = self._middle(node)
+        with self._x_connection() as connection:
+            self.xlib.xtest.fake_input(connection, self.xlib.X.MotionNotify, x=x, y=y)
+
+    def _middle(self, node):
+        left, top, right, bottom = self._visible_area(node)
+        if right <= left or bottom <= top:
+            raise AssertionError(f"{_safe(node.get_role_name)} {_safe(node.get_name)!r} is not in view")
+        return (left + right) // 2, (top + bottom) // 2
 
     def wheel(self, node, steps):
         """Turns the mouse wheel over the middle of the control: down for positive steps, up for negative."""

@@ -7,6 +7,7 @@
 #include "state/MailSamples.h"
 
 #include "services/llm/GeminiQuotaService.h"
+#include "services/store/MailCacheFiles.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "state/AccountsState.h"
 #include "state/BackgroundReassessment.h"
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void unmatchedKeysLeaveTheQueue();
     void writeBackFailureGoesOn_data();
     void writeBackFailureGoesOn();
+    void answersAreAtRestByTheQuit();
 };
 
 void TestBackgroundReassessment::newBatchesRestartOverTheWholeQueue()
@@ -344,6 +346,24 @@ void TestBackgroundReassessment::writeBackFailureGoesOn()
     QCOMPARE(pending.first().key.id, u"m1"_s);
     QCOMPARE(rig.log.messagesStartingWith(u"Failed to apply category to provider for "_s, u"email"_s).size(), 1);
     QVERIFY(rig.log.contains(u"llm"_s, u"Background reassessment complete: 2 emails processed"_s));
+}
+
+// The cache files are the only record of a message the store no longer
+// holds: the answers must be there by the quit's flush.
+void TestBackgroundReassessment::answersAreAtRestByTheQuit()
+{
+    Rig rig(2);
+    rig.program.database.deleteEmail(Rig::id(2), rig.account.id);
+    rig.ollama.setGenerateReply(u"News"_s);
+    rig.reassessment.startBackgroundReassessment(rig.keys({1, 2}));
+    rig.waitForTheEnd();
+    rig.program.state().mail()->flushCaches();
+
+    const std::optional<MailCacheFiles::Contents> atRest =
+        MailCacheFiles(rig.program.folder.path(), rig.program.encryption).readCache();
+    QVERIFY(atRest);
+    QCOMPARE(atRest->emails.value(rig.key(1)).category, u"News"_s);
+    QCOMPARE(atRest->emails.value(rig.key(2)).category, u"News"_s);
 }
 
 QM_TEST_MAIN(TestBackgroundReassessment)

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void leavingTasksTeachesOneNegativeExample_data();
     void leavingTasksTeachesOneNegativeExample();
     void correctionOfAnOldMessageSurvivesAReload();
+    void correctionOfACachedMessageIsAtRestByTheQuit();
 };
 
 void TestEmailRecategorisation::tasksFollow_data()
@@ -296,6 +297,23 @@ void TestEmailRecategorisation::correctionOfAnOldMessageSurvivesAReload()
 
     QCOMPARE(mail.emails().size(), 1);
     QCOMPARE(mail.emails().constFirst().category, u"News"_s);
+}
+
+// A message known only from the cache (no stored row) keeps its correction
+// only through the cache files: the quit's flush must find a save asked for.
+void TestEmailRecategorisation::correctionOfACachedMessageIsAtRestByTheQuit()
+{
+    Rig rig(u"Work"_s);
+    rig.program.database.deleteEmail(messageId, rig.account.id);
+    MailState& mail = *rig.program.state().mail();
+
+    rig.recategorise(u"News"_s);
+    mail.flushCaches();
+
+    const std::optional<MailCacheFiles::Contents> atRest =
+        MailCacheFiles(rig.program.folder.path(), rig.program.encryption).readCache();
+    QVERIFY(atRest);
+    QCOMPARE(atRest->emails.value(rig.email.key()).category, u"News"_s);
 }
 
 QM_TEST_MAIN(TestEmailRecategorisation)

@@ -277,6 +277,8 @@ private Q_SLOTS:
     void saveKeepsTheNewestTenThousand();
     void savesAreGathered();
     void removeEmailsFromCachesSaves();
+    void everyCacheChangeIsSaved_data();
+    void everyCacheChangeIsSaved();
     void nothingReadableAtRest();
     void learningOfAnOlderVersionIsSealed();
     void learningWaitsForTheKey();
@@ -666,6 +668,63 @@ void TestMailState::removeEmailsFromCachesSaves()
     QCOMPARE(labelsOf(rig.mail->categorizedEmails().keys()), QStringList{u"m2@B"_s});
     QCOMPARE(rig.mail->processedEmailIds(), QSet<QString>{u"m2"_s});
     QVERIFY(saved.wait());
+}
+
+// Whoever changes the cache, the change is at rest by the time the program
+// quits (the flush); what did not change is not written again.
+void TestMailState::everyCacheChangeIsSaved_data()
+{
+    QTest::addColumn<QString>("change");
+    // What the cache file holds after the quit; empty when it was not written.
+    QTest::addColumn<QStringList>("atRest");
+    QTest::addRow("nothing") << u"nothing"_s << QStringList();
+    QTest::addRow("one message cached") << u"cache one"_s << QStringList{u"m1@A/Work"_s, u"m3@B/News"_s};
+    QTest::addRow("one message corrected") << u"correct one"_s << QStringList{u"m1@A/News"_s};
+    QTest::addRow("cache replaced") << u"replace"_s << QStringList{u"m3@B/News"_s};
+    QTest::addRow("removed by key") << u"remove"_s << QStringList{u"<empty>"_s};
+    QTest::addRow("a reload bringing new mail") << u"reload new"_s << QStringList{u"m1@A/Work"_s, u"m2@A/Bills"_s};
+    QTest::addRow("a reload of the same mail") << u"reload same"_s << QStringList();
+    QTest::addRow("read back from the files") << u"read back"_s << QStringList();
+}
+
+void TestMailState::everyCacheChangeIsSaved()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, atRest);
+    Rig rig;
+    rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1, u"Work"_s)});
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    // From here on, a file is there only when the change below wrote one.
+    rig.mail->flushCaches();
+    QFile::remove(rig.files().cachePath());
+
+    if (change == u"cache one") {
+        rig.mail->cacheCategorizedEmail(stored(u"m3"_s, accountB, 3, u"News"_s));
+    } else if (change == u"correct one") {
+        rig.mail->cacheCategorizedEmail(stored(u"m1"_s, accountA, 1, u"News"_s));
+    } else if (change == u"replace") {
+        rig.mail->setCategorizedEmails(byKey({stored(u"m3"_s, accountB, 3, u"News"_s)}));
+    } else if (change == u"remove") {
+        rig.mail->removeEmailsFromCaches(keysOf({u"m1@A"_s}));
+    } else if (change == u"reload new") {
+        rig.store.db().saveBatch({stored(u"m2"_s, accountA, 2, u"Bills"_s)});
+        test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    } else if (change == u"reload same") {
+        test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    } else if (change == u"read back") {
+        QVERIFY(rig.files().write(rig.mail->categorizedEmails()));
+        test::waitForTask(rig.mail->loadCategorizedEmails());
+        QVERIFY(QFile::remove(rig.files().cachePath()));
+    }
+    rig.mail->flushCaches();
+
+    const std::optional<MailCacheFiles::Contents> contents = rig.files().readCache();
+    QCOMPARE(contents.has_value(), !atRest.isEmpty());
+    if (!contents)
+        return;
+    QStringList kept = describe(contents->emails.values());
+    kept.sort();
+    QCOMPARE(kept.isEmpty() ? QStringList{u"<empty>"_s} : kept, atRest);
 }
 
 void TestMailState::storedCacheIsCountedWithoutTheKey_data()

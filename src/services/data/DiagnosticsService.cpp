@@ -8,15 +8,20 @@
 #include "platform/AppPaths.h"
 #include "platform/LogStore.h"
 #include "services/data/DiagnosticsError.h"
+#include "services/data/DiagnosticsRedaction.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QSaveFile>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace qm {
 
@@ -50,18 +55,29 @@ QList<DiagnosticsExport::LogEntry> collect(const QList<LogEntry>& read, const QD
             continue;
         if (!categories.isEmpty() && !categories.contains(entry.category))
             continue;
-        kept.append({entry.time, entry.category, enumToString(entry.level), entry.message});
+        kept.append({entry.time, entry.category, enumToString(entry.level),
+                     DiagnosticsRedaction::forExport(entry.category, entry.message)});
     }
     return kept;
 }
 
-// Empty when written; else what went wrong.
-QString writeAtomically(const QString& path, const QByteArray& bytes)
+// Replaces `path` in one step with a file only the user may read, from its
+// first byte on: the Downloads folder may be open to others. Empty when
+// written; else what went wrong.
+QString writePrivately(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const QString partial = path + u".part-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return file.errorString();
-    return {};
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    QString failure = written ? QString() : file.errorString();
+    file.close();
+    if (written && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    if (!failure.isEmpty())
+        QFile::remove(partial);
+    return failure;
 }
 
 } // namespace
@@ -143,7 +159,7 @@ QCoro::Task<QString> DiagnosticsService::saveLogsToDownloads(DiagnosticsExport d
                          + u".json"_s;
     const QString path = QDir(folder).filePath(name);
 
-    const auto write = [path, document] { return writeAtomically(path, formatLogsAsJSON(document).toUtf8()); };
+    const auto write = [path, document] { return writePrivately(path, formatLogsAsJSON(document).toUtf8()); };
     const QString failure = co_await runInBackground(write);
     if (!failure.isEmpty()) {
         log().error(u"Failed to save diagnostics file: %1"_s, failure);

@@ -14,8 +14,9 @@ class LogStore;
 
 // Collects the program's own recent log entries from its log store (earlier
 // runs within the window included) and the machine facts, and writes them as
-// a JSON diagnostics file into the Downloads folder. Main thread; the log
-// store must outlive it.
+// a JSON diagnostics file into the Downloads folder. The message text that
+// detailed logging put into the log is left out (DiagnosticsRedaction). Main
+// thread; the log store must outlive it.
 class DiagnosticsService
 {
 public:
@@ -43,7 +44,8 @@ public:
     // Indented JSON with sorted keys.
     [[nodiscard]] static QString formatLogsAsJSON(const DiagnosticsExport& document);
     // Writes "quillmarsh-diagnostics-<local yyyy-MM-dd-HHmmss>.json" atomically
-    // into the Downloads folder (created when missing) and returns its path.
+    // into the Downloads folder (created when missing), readable by the user
+    // alone (0600), and returns its path.
     // Throws DiagnosticsError `downloadsDirectoryNotFound` or `fileWriteFailed`.
     [[nodiscard]] QCoro::Task<QString> saveLogsToDownloads(DiagnosticsExport document) const;
 

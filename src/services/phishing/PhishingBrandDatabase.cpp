@@ -98,30 +98,11 @@ const PublicSuffixList& publicSuffixes()
     return list;
 }
 
-// "amazon" for "mail.amazon.co.uk".
-QString registeredLabel(const QString& domain)
-{
-    return organisationDomain(domain).section(u'.', 0, 0);
-}
-
-// Brands register their name under many suffixes beyond the few the table
-// lists (amazon.it, adobe.io, linkedin.cn).
-bool carriesABrandName(const QString& domain)
-{
-    static const QSet<QString> labels = [] {
-        QSet<QString> result;
-        for (const Brand& brand : knownBrands()) {
-            for (const QString& legitimate : brand.domains)
-                result.insert(registeredLabel(legitimate));
-        }
-        return result;
-    }();
-    return labels.contains(registeredLabel(domain));
-}
-
+// Only what the tables list: a brand's name registered under a suffix they
+// do not list (amazon.tk) belongs to whoever registered it.
 bool isGenuineDomain(const QString& domain)
 {
-    if (belongsTo(domain, otherGenuineDomains()) || carriesABrandName(domain))
+    if (belongsTo(domain, otherGenuineDomains()))
         return true;
     const bool ofBrand = std::any_of(knownBrands().begin(), knownBrands().end(),
                                      [&domain](const Brand& brand) { return belongsTo(domain, brand.domains); });
@@ -194,21 +175,29 @@ bool imitates(const QString& domain, const QStringList& characters, const Legiti
 const QList<Brand>& knownBrands()
 {
     static const QList<Brand> brands{
-        {u"apple"_s, {u"apple.com"_s, u"icloud.com"_s}},
+        // Besides the main domains, the country shops and sites each brand
+        // really runs: a brand's name under any other suffix is not its own.
+        {u"apple"_s, {u"apple.com"_s, u"icloud.com"_s, u"apple.co"_s}},
         {u"microsoft"_s,
          {u"microsoft.com"_s, u"outlook.com"_s, u"hotmail.com"_s, u"live.com"_s, u"office.com"_s, u"office365.com"_s}},
         {u"google"_s, {u"google.com"_s, u"gmail.com"_s, u"googlemail.com"_s, u"youtube.com"_s}},
         {u"amazon"_s,
-         {u"amazon.com"_s, u"amazon.co.uk"_s, u"amazon.de"_s, u"amazon.fr"_s, u"amazon.ca"_s, u"amazonses.com"_s}},
-        {u"paypal"_s, {u"paypal.com"_s, u"paypal.co.uk"_s}},
+         {u"amazon.com"_s,    u"amazon.co.uk"_s,  u"amazon.de"_s,     u"amazon.fr"_s,    u"amazon.ca"_s,
+          u"amazonses.com"_s, u"amazon.it"_s,     u"amazon.es"_s,     u"amazon.nl"_s,    u"amazon.se"_s,
+          u"amazon.pl"_s,     u"amazon.com.be"_s, u"amazon.com.tr"_s, u"amazon.co.jp"_s, u"amazon.com.au"_s,
+          u"amazon.in"_s,     u"amazon.com.mx"_s, u"amazon.com.br"_s, u"amazon.sg"_s,    u"amazon.ae"_s,
+          u"amazon.sa"_s,     u"amazon.eg"_s,     u"amazon.cn"_s}},
+        {u"paypal"_s,
+         {u"paypal.com"_s, u"paypal.co.uk"_s, u"paypal.de"_s, u"paypal.fr"_s, u"paypal.it"_s, u"paypal.es"_s,
+          u"paypal.nl"_s, u"paypal.ca"_s, u"paypal.com.au"_s, u"paypal.me"_s}},
         {u"netflix"_s, {u"netflix.com"_s}},
         {u"facebook"_s, {u"facebook.com"_s, u"fb.com"_s, u"meta.com"_s, u"facebookmail.com"_s}},
         {u"instagram"_s, {u"instagram.com"_s}},
         {u"twitter"_s, {u"twitter.com"_s, u"x.com"_s}},
-        {u"linkedin"_s, {u"linkedin.com"_s}},
+        {u"linkedin"_s, {u"linkedin.com"_s, u"linkedin.cn"_s}},
         {u"dropbox"_s, {u"dropbox.com"_s, u"dropboxmail.com"_s}},
         {u"spotify"_s, {u"spotify.com"_s}},
-        {u"adobe"_s, {u"adobe.com"_s}},
+        {u"adobe"_s, {u"adobe.com"_s, u"adobe.io"_s}},
         {u"zoom"_s, {u"zoom.us"_s, u"zoom.com"_s}},
         {u"slack"_s, {u"slack.com"_s}},
         {u"stripe"_s, {u"stripe.com"_s}},
@@ -220,7 +209,9 @@ const QList<Brand>& knownBrands()
         {u"usps"_s, {u"usps.com"_s}},
         {u"fedex"_s, {u"fedex.com"_s}},
         {u"ups"_s, {u"ups.com"_s}},
-        {u"dhl"_s, {u"dhl.com"_s, u"dhl.de"_s}},
+        {u"dhl"_s,
+         {u"dhl.com"_s, u"dhl.de"_s, u"dhl.co.uk"_s, u"dhl.fr"_s, u"dhl.it"_s, u"dhl.es"_s, u"dhl.nl"_s, u"dhl.at"_s,
+          u"dhl.ch"_s, u"dhl.pl"_s, u"dhl.be"_s, u"dhl.se"_s}},
         {u"docusign"_s, {u"docusign.com"_s, u"docusign.net"_s}},
         {u"intuit"_s, {u"intuit.com"_s, u"turbotax.com"_s, u"quickbooks.com"_s}},
         {u"sendgrid"_s, {u"sendgrid.com"_s, u"sendgrid.net"_s}},

@@ -16,7 +16,7 @@ namespace PhishingBrandDatabase {
 struct Brand
 {
     QString key;         // lower case, matched as whole words in display names
-    QStringList domains; // lower-case legitimate sender domains
+    QStringList domains; // lower-case legitimate domains, its country sites included
 };
 
 struct BrandMatch
@@ -58,9 +58,9 @@ struct LookAlike
 
 // The brand and legitimate domain that `domain` imitates, if any. A domain
 // that belongs to a listed brand or sending service (or is a subdomain of one)
-// is genuine and never reported, and so is a brand's own name registered
-// under another public suffix (amazon.it, apple.co): that is the brand's, or
-// else it is caught by the display-name and link checks.
+// is genuine and never reported. A brand's name under a suffix the brand does
+// not list (amazon.tk) is no exception: free country suffixes are where such
+// names are registered to imitate the brand.
 [[nodiscard]] std::optional<LookAlike> isHomoglyphOfKnownBrand(const QString& domain);
 
 } // namespace PhishingBrandDatabase

@@ -396,6 +396,20 @@ bool DatabaseService::updateCategory(const Email& email)
     return written;
 }
 
+bool DatabaseService::updateLabels(const Email& email)
+{
+    const EmailRowCodec::LabelColumns labels = EmailRowCodec::labelColumns(email);
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    db.prepare(
+          u"UPDATE EmailEntity SET secondaryLabels = ?, customLabelIds = ? WHERE id = ? AND providerAccountId = ?"_s)
+        .bindAll(labels.secondaryLabels, labels.customLabelIds, email.id, email.providerAccountId)
+        .run();
+    const bool written = db.changes() > 0;
+    transaction.commit();
+    return written;
+}
+
 void DatabaseService::deleteEmail(const QString& id, const QUuid& accountId)
 {
     SqliteConnection& db = writeConnection();

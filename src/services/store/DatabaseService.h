@@ -154,6 +154,10 @@ public:
     // (id, account) pair, and nothing else; without a row nothing is written.
     // True when a row took the change.
     bool updateCategory(const Email& email);
+    // Writes the message's secondary and custom labels onto the row of its
+    // (id, account) pair, and nothing else; without a row nothing is written.
+    // True when a row took the change.
+    bool updateLabels(const Email& email);
     // A deleted message's pending category write-back goes with it, whatever
     // path deletes it (PendingWriteBackStore); deleting an account's mail
     // also forgets its writes recorded for messages never stored.

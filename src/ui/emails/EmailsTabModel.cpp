@@ -767,8 +767,9 @@ void EmailsTabModel::updateSecondaryLabels(const Email& email, const QList<Secon
     updated.customLabelIds = customLabelIds;
     mail.updateEmail(updated);
     // The cache keeps only the newest messages: the row keeps the edit for
-    // every later reload.
-    m_database.saveEmail(updated);
+    // every later reload. The labels alone: the rest of the loaded copy may
+    // be older than the row.
+    m_database.updateLabels(updated);
 
     Preferences& preferences = *m_state->preferences();
     if (email.category) {

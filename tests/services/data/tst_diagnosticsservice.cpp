@@ -4,12 +4,20 @@
 #include "TaskOutcome.h"
 #include "WaitForTask.h"
 
+#include "fakes/FakeGeminiServer.h"
+#include "fakes/FakeOllamaServer.h"
+#include "log/LogCapture.h"
+
 #include "core/LogEntry.h"
 #include "core/Logger.h"
 #include "models/SystemInfo.h"
 #include "platform/CancellationError.h"
+#include "platform/HttpClient.h"
 #include "platform/LogStore.h"
 #include "services/data/DiagnosticsService.h"
+#include "services/llm/CategorizationRequest.h"
+#include "services/llm/GeminiService.h"
+#include "services/llm/OllamaService.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <algorithm>
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -27,6 +37,9 @@ namespace {
 
 const QDateTime start{QDate(2025, 3, 7), QTime(14, 0), QTimeZone::utc()};
 const QString ours = QString::fromUtf16(Logger::subsystem);
+const QFileDevice::Permissions othersMayUse = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                              | QFileDevice::ExeOther;
 
 QCoro::Task<SystemInfo> fixedFacts()
 {
@@ -89,6 +102,9 @@ private Q_SLOTS:
     void collectsTheWindowOfTheProgramsOwnEntries_data();
     void collectsTheWindowOfTheProgramsOwnEntries();
     void savesIntoTheDownloadsFolderCreatingIt();
+    void leavesOutMessageText_data();
+    void leavesOutMessageText();
+    void modelPromptsAndRepliesLeaveOnlyTheirLengths();
     void reportsWhyNothingWasSaved();
     void stopsWhenCancelled();
 };
@@ -163,6 +179,7 @@ void TestDiagnosticsService::savesIntoTheDownloadsFolderCreatingIt()
     const QString expectedName =
         u"quillmarsh-diagnostics-"_s + f.clock.now().toLocalTime().toString(u"yyyy-MM-dd-HHmmss"_s) + u".json"_s;
     QCOMPARE(path, f.downloadsPath + u'/' + expectedName);
+    QCOMPARE(QFile::permissions(path) & othersMayUse, QFileDevice::Permissions());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
@@ -184,6 +201,96 @@ void TestDiagnosticsService::savesIntoTheDownloadsFolderCreatingIt()
     // A second save in the same second replaces the first file.
     QCOMPARE(waitForTask(f.service.saveLogsToDownloads(bare)), path);
     QCOMPARE(QDir(f.downloadsPath).entryList(QDir::Files).size(), 1);
+    QCOMPARE(QFile::permissions(path) & othersMayUse, QFileDevice::Permissions());
+}
+
+void TestDiagnosticsService::leavesOutMessageText_data()
+{
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("exported");
+
+    const QString llm = u"llm"_s;
+    QTest::addRow("local model's prompt")
+        << llm << u"[DETAILED] Full prompt for 'Zebra invoice':\nSubject: Zebra invoice\nBody: Marmalade quokka"_s
+        << u"[DETAILED] Full prompt for '<13 characters>':\n<45 characters>"_s;
+    QTest::addRow("cloud model's prompt")
+        << llm
+        << u"[DETAILED] Gemini full prompt for 'Zebra invoice':\nSubject: Zebra invoice\nBody: Marmalade quokka"_s
+        << u"[DETAILED] Gemini full prompt for '<13 characters>':\n<45 characters>"_s;
+    QTest::addRow("local model's reply") << llm
+                                         << u"[DETAILED] Full response for 'Zebra invoice': 'Category: Financial'"_s
+                                         << u"[DETAILED] Full response for '<13 characters>': '<19 characters>'"_s;
+    QTest::addRow("cloud model's reply, quotes in the subject")
+        << llm << u"[DETAILED] Gemini full response for 'Re: it's done': 'Category: Financial'"_s
+        << u"[DETAILED] Gemini full response for '<13 characters>': '<19 characters>'"_s;
+    QTest::addRow("response time") << llm << u"[DETAILED] Response time for 'Party \U0001F389': 1.25s"_s
+                                   << u"[DETAILED] Response time for '<7 characters>': 1.25s"_s;
+    QTest::addRow("cloud response time") << llm << u"[DETAILED] Gemini response time for 'Zebra invoice': 0.80s"_s
+                                         << u"[DETAILED] Gemini response time for '<13 characters>': 0.80s"_s;
+    const QString usage = u"[DETAILED] Gemini token usage - prompt: 120, completion: 8, total: 128, estimated cost: "
+                          u"$0.0001, session total: 128 tokens"_s;
+    QTest::addRow("token usage") << llm << usage << usage;
+    QTest::addRow("a detailed line of another form")
+        << llm << u"[DETAILED] Summary for Zebra invoice"_s << u"[DETAILED] <25 characters>"_s;
+    QTest::addRow("an ordinary line") << llm << u"Categorizing email: <private>"_s
+                                      << u"Categorizing email: <private>"_s;
+    const QString request = u"[DETAILED] Gmail request URL: https://gmail.example/messages?q=in:inbox"_s;
+    QTest::addRow("a detailed line of another category") << u"email"_s << request << request;
+}
+
+void TestDiagnosticsService::leavesOutMessageText()
+{
+    QFETCH(QString, category);
+    QFETCH(QString, message);
+    QFETCH(QString, exported);
+    Fixture f;
+    f.log(10, message, category);
+
+    const DiagnosticsExport document = waitForTask(f.service.extractLogs(start, {}, false));
+    QCOMPARE(f.messages(document), QStringList{exported});
+}
+
+// The lines as the model clients really write them, with detailed logging on.
+void TestDiagnosticsService::modelPromptsAndRepliesLeaveOnlyTheirLengths()
+{
+    FakeOllamaServer ollama;
+    FakeGeminiServer gemini;
+    ollama.setGenerateReply(u"Financial"_s);
+    gemini.setReply(u"Financial"_s);
+    HttpClient http;
+    OllamaService local(http, ollama.baseURL(), u"llama3.1:8b"_s);
+    GeminiService::Options options;
+    options.endpoint = gemini.endpoint();
+    GeminiService cloud(http, u"key"_s, nullptr, options);
+    CategorizationRequest request;
+    request.email.subject = u"Zebra invoice for Tuesday"_s;
+    request.email.from = {u"Ann"_s, u"ann@example.com"_s};
+    request.email.body = u"Marmalade quokka rendezvous at the lighthouse"_s;
+    request.categories = {{QUuid::createUuid(), u"Financial"_s, std::nullopt, u"#007AFF"_s}};
+    request.detailedLogging = true;
+
+    Fixture f;
+    {
+        const LogCapture capture;
+        QCOMPARE(waitForTask(local.categorizeEmail(request)).category, u"Financial"_s);
+        QCOMPARE(waitForTask(cloud.categorizeEmail(request)).category, u"Financial"_s);
+        for (const LogEntry& entry : capture.entries())
+            f.log(10, entry.message, entry.category);
+    }
+    const DiagnosticsExport document = waitForTask(f.service.extractLogs(start, {}, false));
+
+    const QStringList lines = f.messages(document);
+    for (const QString& prefix : {u"[DETAILED] Full prompt for '<25 characters>':\n<"_s,
+                                  u"[DETAILED] Gemini full prompt for '<25 characters>':\n<"_s,
+                                  u"[DETAILED] Full response for '<25 characters>': '<"_s,
+                                  u"[DETAILED] Gemini full response for '<25 characters>': '<"_s})
+        QVERIFY2(
+            std::any_of(lines.cbegin(), lines.cend(), [&prefix](const QString& l) { return l.startsWith(prefix); }),
+            qPrintable(prefix));
+    const QString json = DiagnosticsService::formatLogsAsJSON(document);
+    for (const QString& text : {u"Zebra"_s, u"Marmalade"_s, u"ann@example.com"_s})
+        QVERIFY2(!json.contains(text), qPrintable(text));
 }
 
 void TestDiagnosticsService::reportsWhyNothingWasSaved()

@@ -212,6 +212,23 @@ void TestPhishingDetectionService::analysesMessages_data()
         << u"Conferma ordine <conferma-ordine@amazon.it>"_s << none << none << u"spf=pass; dkim=pass"_s
         << u"Il tuo ordine"_s << u"<a href=\"https://www.amazon.it/gp/css/order-history\">I miei ordini</a>"_s
         << Findings{} << PhishingRisk::none;
+    // A brand's country sites are its own for every check.
+    QTest::addRow("brand's country shop named in the display name")
+        << u"Amazon.it <auto-confirm@amazon.it>"_s << none << none << u"spf=pass; dkim=pass; dmarc=pass"_s
+        << u"Il tuo ordine"_s << u"<a href=\"https://www.amazon.it/gp/css/order-history\">I miei ordini</a>"_s
+        << Findings{} << PhishingRisk::none;
+    QTest::addRow("payment service's country site")
+        << u"PayPal <service@paypal.de>"_s << none << u"<bounce@paypal.de>"_s << u"spf=pass; dkim=pass"_s
+        << u"Ihre Zahlung"_s
+        << u"<a href=\"https://www.paypal.de/myaccount/transactions\">Details</a>"
+           "<a href=\"https://www.paypal.com/de/webapps/mpp/ua/privacy-full\">Datenschutz</a>"_s
+        << Findings{} << PhishingRisk::none;
+    QTest::addRow("parcel service's country site")
+        << u"DHL Parcel UK <noreply@dhl.co.uk>"_s << none << none << u"spf=pass; dkim=pass"_s
+        << u"Your parcel is on its way"_s
+        << u"<a href=\"https://www.dhl.co.uk/en/tracking.html?id=4711\">Track</a>"
+           "<a href=\"https://www.dhl.com/global-en/home/footer/privacy-notice.html\">Privacy</a>"_s
+        << Findings{} << PhishingRisk::none;
     QTest::addRow("newsletter from a mail subdomain linking to the shop")
         << u"Shop <news@email.shop.example>"_s << none << none << none << u"Spring sale"_s
         << u"<a href=\"https://shop.example/sale\">Sale</a><a href=\"https://email.shop.example/u/1\">Unsubscribe</a>"_s
@@ -236,6 +253,13 @@ void TestPhishingDetectionService::analysesMessages_data()
         << u"Amazon <security@amazon.support>"_s << none << none << none << u"Sign-in attempt"_s
         << u"<a href=\"https://amazon.support/verify\">Check</a>"_s
         << Findings{{T::displayNameSpoofing, u"Display name contains 'amazon' but sent from amazon.support"_s},
+                    {T::brandImpersonation, u"Claims to be amazon but no links point to amazon.com"_s}}
+        << PhishingRisk::high;
+    QTest::addRow("brand's name under a suffix it does not list")
+        << u"Amazon.it <auto-confirm@amazon.tk>"_s << none << none << none << u"Il tuo ordine"_s
+        << u"<a href=\"https://www.amazon.tk/gp/css/order-history\">I miei ordini</a>"_s
+        << Findings{{T::displayNameSpoofing, u"Display name contains 'amazon' but sent from amazon.tk"_s},
+                    {T::homoglyphDomain, u"Domain 'amazon.tk' resembles 'amazon.de' (amazon)"_s},
                     {T::brandImpersonation, u"Claims to be amazon but no links point to amazon.com"_s}}
         << PhishingRisk::high;
     QTest::addRow("brand linking to another brand")
@@ -361,8 +385,9 @@ void TestPhishingDetectionService::findsLookAlikeDomains_data()
     QTest::addRow("hosting domain near a brand domain") << u"github.io"_s << QString();
     QTest::addRow("sending service") << u"sendgrid.net"_s << QString();
     for (const QString& domain : {u"amazon.it"_s, u"amazon.es"_s, u"amazon.in"_s, u"adobe.io"_s, u"apple.co"_s,
-                                  u"linkedin.cn"_s, u"mail.amazon.it"_s})
-        QTest::addRow("the brand's name under another suffix: %s", qPrintable(domain)) << domain << QString();
+                                  u"linkedin.cn"_s, u"mail.amazon.it"_s, u"paypal.de"_s, u"paypal.me"_s})
+        QTest::addRow("the brand's name under a suffix it lists: %s", qPrintable(domain)) << domain << QString();
+    QTest::addRow("the brand's name under a suffix it does not list") << u"amazon.tk"_s << u"amazon.de"_s;
     QTest::addRow("look-alike under a country suffix") << u"arnazon.co.uk"_s << u"amazon.co.uk"_s;
     QTest::addRow("digit for a letter under a country suffix") << u"amaz0n.de"_s << u"amazon.de"_s;
     QTest::addRow("empty") << QString() << QString();

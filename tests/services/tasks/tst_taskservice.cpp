@@ -79,6 +79,8 @@ private Q_SLOTS:
     void snapshotFollowsTheMessagesKey_data();
     void snapshotFollowsTheMessagesKey();
     void completeTaskTwiceLabelsAndSavesOnce();
+    void completedLabelTouchesOnlyTheLabels_data();
+    void completedLabelTouchesOnlyTheLabels();
     void archiveOutcomes_data();
     void archiveOutcomes();
 };
@@ -337,6 +339,50 @@ void TestTaskService::completeTaskTwiceLabelsAndSavesOnce()
     QCOMPARE(stored.first().secondaryLabels, QList<SecondaryLabel>({SecondaryLabel::completedTask}));
     QCOMPARE(rig.tasks.tasks().first().stage, TaskStage::done);
     QCOMPARE(rig.storedTasks(), rig.tasksInMemory());
+}
+
+void TestTaskService::completedLabelTouchesOnlyTheLabels_data()
+{
+    // What happens to the stored row between the completion and its save.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("row");
+    QTest::addRow("nothing") << u"nothing"_s << u"unread, in the inbox, labelled"_s;
+    QTest::addRow("read and archived elsewhere") << u"read and archived"_s << u"read, archived, labelled"_s;
+    QTest::addRow("deleted") << u"deleted"_s << u"no row"_s;
+}
+
+// The loaded copy is older than the row it came from: writing it whole
+// would bring back what changed since, or a row deleted since.
+void TestTaskService::completedLabelTouchesOnlyTheLabels()
+{
+    QFETCH(QString, meanwhile);
+    TaskServiceRig rig;
+    DatabaseService& store = rig.store.db();
+    Email email = message(u"m1"_s);
+    email.inInbox = true;
+    store.saveEmail(email);
+    rig.mail.setEmails({email});
+    const EmailTask task = rig.addTask(email);
+
+    rig.service.completeTask(task.id, false, rig.tasks, rig.mail, rig.accounts, rig.processing);
+    if (meanwhile == u"read and archived") {
+        store.updateReadState({email.key()}, true);
+        store.updateInboxStatus(email.id, email.providerAccountId, false);
+    } else if (meanwhile == u"deleted") {
+        store.deleteEmail(email.id, email.providerAccountId);
+    }
+    runStartedJobs();
+
+    const QList<Email> rows = waitForTask(store.fetchAllEmails());
+    QString row = u"no row"_s;
+    if (!rows.isEmpty()) {
+        const Email& stored = rows.constFirst();
+        row = QStringList{stored.isRead ? u"read"_s : u"unread"_s,
+                          stored.inInbox == false && stored.archivedAt ? u"archived"_s : u"in the inbox"_s,
+                          stored.secondaryLabels == QList{SecondaryLabel::completedTask} ? u"labelled"_s : u"-"_s}
+                  .join(u", "_s);
+    }
+    QTEST(row, "row");
 }
 
 void TestTaskService::archiveOutcomes_data()

@@ -201,17 +201,24 @@ private Q_SLOTS:
             store.saveEmail(email);
         }
         tab.state().mail()->setEmails(emails);
+        // Changed at the provider since the list was loaded.
+        store.updateReadState({emails[1].key()}, true);
 
         tab.model.updateSecondaryLabels(emails[1], {SecondaryLabel::travel}, {});
-        const auto stored = [&](const QString& letter) {
-            return store.fetchEmails(sampleAccountId(letter), TestAppContext::start.addDays(-2), TestAppContext::start)
-                .constFirst()
-                .secondaryLabels;
+        const auto rows = [&](const QString& letter) {
+            return store.fetchEmails(sampleAccountId(letter), TestAppContext::start.addDays(-2), TestAppContext::start);
         };
+        const auto stored = [&](const QString& letter) { return rows(letter).constFirst().secondaryLabels; };
         QCOMPARE(stored(u"B"_s), QList<SecondaryLabel>{SecondaryLabel::travel});
+        QVERIFY(rows(u"B"_s).constFirst().isRead);
         QVERIFY(stored(u"A"_s).isEmpty());
         QCOMPARE(tab.state().mail()->emails().at(0).secondaryLabels, QList<SecondaryLabel>());
         QCOMPARE(tab.state().preferences()->categoryLearning().getTotalManualCorrections(), 1);
+
+        // A message deleted meanwhile is not stored again.
+        store.deleteEmail(emails[0].id, emails[0].providerAccountId);
+        tab.model.updateSecondaryLabels(emails[0], {SecondaryLabel::travel}, {});
+        QVERIFY(rows(u"A"_s).isEmpty());
     }
 
     void removingFromTheTabDropsTheMessagesAndCaches()
