@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
+#include "services/auth/AuthenticationError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseError.h"
@@ -130,7 +131,10 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
             log().info(u"Delta token expired for %1, reset for fresh bootstrap"_s, pub(key));
             co_return AccountSyncResult::failed(key, u"Delta token expired"_s);
         }
-        recordFeedFailure(key, error);
+        // A refused sign-in or a missing network fails the date window
+        // alike; only a fault of the feed itself counts against it.
+        if (!AuthenticationError::isAuthError(error) && !AuthenticationError::isNetworkUnavailable(error))
+            recordFeedFailure(key, error);
         co_return AccountSyncResult::failed(key, errorDescription(error));
     }
 

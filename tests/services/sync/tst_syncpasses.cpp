@@ -342,6 +342,23 @@ private Q_SLOTS:
         QCOMPARE(inboxDeltaRequests(rig), feedRequests);
     }
 
+    // A refused sign-in fails every request of the account alike: it says
+    // nothing about the feed, which must still be there once the user has
+    // signed in again.
+    void refusedSignInLeavesTheFeedOn()
+    {
+        SyncEngineRig rig;
+        scriptOffice365Feeds(rig);
+        const EmailAccount account = rig.mail().office365Account();
+        (void)rig.incremental({account});
+        rig.mail().graph.setAcceptedToken(u"issued-elsewhere"_s);
+        rig.mail().identity.setRefreshAnswer(FakeIdentityServer::oauthError("invalid_grant"));
+        for (int run = 1; run <= 4; ++run)
+            QVERIFY(!rig.incremental({account}).results.first().success);
+        QCOMPARE(rig.state(account)->consecutiveDeltaErrors, 0);
+        QVERIFY(rig.state(account)->deltaEnabled);
+    }
+
     void feedComesBackAfterAQuietPeriod_data()
     {
         QTest::addColumn<int>("hoursOff");
