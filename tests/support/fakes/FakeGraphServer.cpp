@@ -267,6 +267,17 @@ std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox,
     return std::nullopt;
 }
 
+QList<QJsonObject> FakeGraphServer::inboxMessages(const QString& mailbox) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->inboxes.value(mailbox);
+}
+
+QJsonObject FakeGraphServer::projectedMessage(const QJsonObject& message, const RecordedRequest& request)
+{
+    return projected(message, request);
+}
+
 namespace {
 
 // The last path segment as sent, percent-decoded: an id with "/" arrives

@@ -65,6 +65,10 @@ public:
     [[nodiscard]] QList<QJsonObject> masterCategories(const QString& mailbox) const;
     // The stored inbox message with that id, as PATCH requests left it.
     [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
+    // Every message of the mailbox's inbox as it is now, in the order added.
+    [[nodiscard]] QList<QJsonObject> inboxMessages(const QString& mailbox) const;
+    // What Graph sends of `message` for the "$select" and "$expand" of `request`.
+    [[nodiscard]] static QJsonObject projectedMessage(const QJsonObject& message, const RecordedRequest& request);
 
     // Mailbox actions on a message of a mailbox's inbox besides PATCH: POST
     // <mailbox>/messages/<id>/move with {"destinationId"} takes it out of the
