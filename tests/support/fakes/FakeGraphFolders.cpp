@@ -55,7 +55,7 @@ FakeGraphFolders::FakeGraphFolders(FakeGraphServer& graph)
         // From the target as sent: a "/" inside a percent-encoded id
         // stays part of the id.
         static const QRegularExpression message(u"^/v1\\.0/(me|users/[^/]+)/messages/([^/?]+)$"_s);
-        const QByteArray path = request.target.left(request.target.indexOf('?'));
+        const QByteArray path = request.target.split('?').first();
         const auto match = message.match(QString::fromLatin1(path));
         const QString mailbox = QUrl::fromPercentEncoding(match.captured(1).toLatin1());
         const QString id = QUrl::fromPercentEncoding(match.captured(2).toLatin1());

@@ -124,7 +124,7 @@ FakeGraphServer::FakeGraphServer()
             value.append(projected(messages.at(i), request));
         QJsonObject page{{u"@odata.context"_s, base.toString() + u"/v1.0/$metadata#messages"_s}, {u"value"_s, value}};
         if (skip + size < messages.size()) {
-            const QByteArray path = request.target.left(request.target.indexOf('?'));
+            const QByteArray path = request.target.split('?').first();
             const QByteArray rest = withoutSkip(request.rawQuery);
             const QByteArray link = base.toEncoded() + path + '?' + rest + (rest.isEmpty() ? "" : "&")
                                     + "%24skip=" + QByteArray::number(skip + size);
