@@ -299,6 +299,18 @@ void TestFakeServices::messageAddedWhileRunningReachesTheListingAndTheFeed()
     }
     if (gmail)
         QCOMPARE(feed.newHistoryId, mailbox[u"gmail"][u"historyId"].toString().toULongLong());
+
+    // The program's category reaches the new message wherever it lies.
+    const Email first = feed.newEmails.constFirst();
+    waitForTask(program.fetch.applyCategory(first, u"Work"_s, account, {}));
+    const QJsonObject after =
+        QJsonDocument::fromJson(
+            waitForTask(program.http.send(HttpRequest::get(QUrl(control.baseUrl().toString() + u"/mailbox"_s)))).body)
+            .object();
+    for (const QJsonValue& message : after[accountKey(provider)][u"messages"].toArray()) {
+        if (message[u"id"].toString() == first.id)
+            QCOMPARE(message[gmail ? u"labels" : u"categories"].toArray().last().toString(), u"Quillmarsh-Work"_s);
+    }
 }
 
 void TestFakeServices::controlScriptsFailuresAndExpiresAccessTokens()

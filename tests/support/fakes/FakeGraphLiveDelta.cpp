@@ -71,7 +71,6 @@ QJsonObject removedItem(const QString& id)
 struct FakeGraphLiveDelta::State
 {
     std::mutex mutex;
-    QMap<QString, QList<QJsonObject>> sent;
     QMap<QString, Feed> feeds;
 };
 
@@ -140,8 +139,9 @@ FakeGraphLiveDelta::FakeGraphLiveDelta(FakeGraphServer& graph)
         const QString folder = match.captured(2);
         const QString deltaToken = request.query.queryItemValue(u"$deltatoken"_s, QUrl::FullyDecoded);
         const QString skipToken = request.query.queryItemValue(u"$skiptoken"_s, QUrl::FullyDecoded);
-        // Read before the lock: the inbox has its own.
-        const QList<QJsonObject> inbox = folder == u"inbox" ? graph->inboxMessages(mailbox) : QList<QJsonObject>();
+        // Read before the lock: the folders have their own.
+        const QList<QJsonObject> messages = folder == u"inbox" ? graph->inboxMessages(mailbox)
+                                                               : graph->sentMessages(mailbox);
 
         std::lock_guard lock(state->mutex);
         Feed& feed = state->feeds[feedKey(mailbox, folder)];
@@ -162,24 +162,11 @@ FakeGraphLiveDelta::FakeGraphLiveDelta(FakeGraphServer& graph)
             } else if (feed.selection.isEmpty()) {
                 feed.selection = request.rawQuery;
             }
-            const QList<QJsonObject> messages = folder == u"inbox" ? inbox : state->sent.value(mailbox);
             number = startRound(feed, from, messages, request);
         }
         const QJsonObject answer = page(feed.rounds.value(number), number, index, base.toString() + request.path);
         return FakeResponse::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
     });
-}
-
-void FakeGraphLiveDelta::addSentMessage(const QString& mailbox, const QJsonObject& message)
-{
-    std::lock_guard lock(m_state->mutex);
-    m_state->sent[mailbox].append(message);
-}
-
-QList<QJsonObject> FakeGraphLiveDelta::sentMessages(const QString& mailbox) const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->sent.value(mailbox);
 }
 
 std::optional<quint64> FakeGraphLiveDelta::latestState(const QString& mailbox, const QString& folder) const

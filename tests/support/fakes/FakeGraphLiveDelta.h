@@ -26,21 +26,16 @@ namespace qm::test {
 // delta links keep that selection. A token this feed never handed out
 // gets 410 "SyncStateNotFound", as an expired one does.
 //
-// The inbox is the FakeGraphServer's; the sent items are kept here.
+// The folders are the FakeGraphServer's.
 class FakeGraphLiveDelta
 {
 public:
     static constexpr QStringView deltaPathPattern =
         u"/v1\\.0/(me|users/[^/]+)/mailFolders/(inbox|sentitems)/messages/delta";
-    static constexpr QStringView sentItemsFolderId = u"AQMkADAwATM0MDAAMS1iNWI2LTBhZDItMDACLTAwCgAuAAADsentitems";
 
     // Serves the feeds on `graph` from now on; `graph` must outlive every
     // request made to it (this object need not).
     explicit FakeGraphLiveDelta(FakeGraphServer& graph);
-
-    // A Graph message object into the mailbox's sent items.
-    void addSentMessage(const QString& mailbox, const QJsonObject& message);
-    [[nodiscard]] QList<QJsonObject> sentMessages(const QString& mailbox) const;
 
     // The number of the feed's ("inbox", "sentitems") latest state handed
     // out; none before its first round.

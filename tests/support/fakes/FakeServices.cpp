@@ -194,9 +194,7 @@ void FakeServices::add(const GeneratedMailbox::Message& message)
     if (message.provider == EmailProvider::gmail) {
         addGmailMessage(message.json);
     } else if (message.folder == GeneratedMailbox::Folder::sent) {
-        m_delta.addSentMessage(mailbox, message.json);
-        m_folders.fileMessage(mailbox, message.json.value(u"id"_s).toString(),
-                              FakeGraphLiveDelta::sentItemsFolderId.toString());
+        m_graph.addSentMessage(mailbox, message.json);
     } else {
         m_graph.addInboxMessage(mailbox, message.json);
     }
@@ -288,7 +286,7 @@ QJsonObject FakeServices::office365Mailbox() const
             states.insert(feed, qint64(*latest));
     };
     list(m_graph.inboxMessages(mailbox), u"inbox"_s, u"inbox"_s);
-    list(m_delta.sentMessages(mailbox), u"sent"_s, u"sentitems"_s);
+    list(m_graph.sentMessages(mailbox), u"sent"_s, u"sentitems"_s);
     return {{u"address"_s, m_office365Address}, {u"deltaStates"_s, states}, {u"messages"_s, messages}};
 }
 
