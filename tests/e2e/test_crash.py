@@ -23,7 +23,17 @@ display; its background sync does the rest. Runs under
 tests/support/with-private-secret-service with QM_QUILLMARSH and
 QM_FAKE_SERVICES; exits 77 where this cannot be set up.
 
-  test_crash.py [--rounds 3] [--seed S] [--messages 2000] [--days 6] [--keep]
+  test_crash.py [--rounds 3] [--seed S] [--messages 2000] [--days 6] [--faults] [--keep]
+
+With --days beyond 6, the older mail comes through the history import; with
+--faults, each round also meets one failure of the services (access tokens
+refused before they expire, write-backs answered 429 with Retry-After, a
+read answered 503). The suite runs the CI form (ctest -R e2e_crash); by hand,
+from the build folder:
+
+  QM_QUILLMARSH=src/app/quillmarsh QM_FAKE_SERVICES=tests/quillmarsh-fake-services \
+  QM_PRIVATE_SECRET_SERVICE_SECONDS=7000 ../tests/support/with-private-secret-service \
+  /usr/bin/python3 ../tests/e2e/test_crash.py --rounds 20
 """
 
 import argparse
@@ -33,6 +43,7 @@ import random
 import signal
 import sys
 import time
+import urllib.parse
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,6 +65,15 @@ PHASE_EVENTS = {
     ),
 }
 PASS_COMPLETE = "Incremental sync complete"
+# What --faults makes fail: (service, method, path pattern).
+THROTTLED_WRITES = (
+    ("graph", "PATCH", "/v1\\.0/me/messages/.+"),
+    ("gmail", "POST", "/gmail/v1/users/me/messages/.+/modify"),
+)
+FAILING_READS = (
+    ("graph", "GET", "/v1\\.0/me/mailFolders/inbox/messages(/delta)?"),
+    ("gmail", "GET", "/gmail/v1/users/me/(messages|history)"),
+)
 ROUND_SECONDS = 150
 START_SECONDS = 120
 SETTLE_POLL_SECONDS = 2
@@ -163,6 +183,23 @@ class CrashRun:
         if added:
             print(f"  {when}: new mail: {', '.join(added)}", flush=True)
 
+    def inject_fault(self):
+        """One failure of the services, at random: refused access tokens, throttled write-backs, or a failing read."""
+        kind = self.random.choice(("expire", "throttle", "fail"))
+        if kind == "expire":
+            self.control("/expire-tokens", post=True)
+            print("  fault: every access token given so far is refused", flush=True)
+            return
+        if kind == "throttle":
+            service, method, path = self.random.choice(THROTTLED_WRITES)
+            status, times, extra = 429, self.random.randint(1, 3), f"&retryAfter={self.random.randint(1, 2)}"
+        else:
+            service, method, path = self.random.choice(FAILING_READS)
+            status, times, extra = 503, 1, ""
+        query = urllib.parse.urlencode({"service": service, "method": method, "path": path, "status": status})
+        self.control(f"/fail?{query}&times={times}{extra}", post=True)
+        print(f"  fault: the next {times} {method} {path} of {service} get {status}", flush=True)
+
     def _feeds_set_up(self):
         states = crashcheck.read_settings(self.settings_path).get("backgroundSyncStates") or {}
         office, gmail = (states.get(self.accounts[name][0], {}) for name in ("office365", "gmail"))
@@ -206,6 +243,8 @@ class CrashRun:
         app = self.start_program(f"quillmarsh-round-{number}")
         # Enough to keep every phase busy in rounds after the first sync.
         self.add_mail("at the start", most=30)
+        if self.arguments.faults:
+            self.inject_fault()
         work = self.remaining_work()
         if work[phase] == 0:
             phase = next((p for p in PHASES if work[p] > 0), "any")
@@ -305,6 +344,8 @@ def parse_arguments():
     parser.add_argument("--messages", type=int, default=2000, help="messages in the mailboxes (default 2000)")
     parser.add_argument("--days", type=int, default=6, help="the messages arrived over this many days (default 6)")
     parser.add_argument("--settle-minutes", type=int, default=15, help="the last run's time limit (default 15)")
+    parser.add_argument("--faults", action="store_true",
+                        help="each round also refuses tokens, throttles write-backs or fails a read, at random")
     parser.add_argument("--keep", action="store_true", help="keep the run's folder (logs, store, settings)")
     return parser.parse_args()
 
