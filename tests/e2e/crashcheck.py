@@ -24,10 +24,18 @@ REFERENCE_DATE = datetime.datetime(2001, 1, 1, tzinfo=datetime.timezone.utc)
 # How many ids a failure lists before it only counts.
 SHOWN = 25
 
+INTEGRITY = "the store passes PRAGMA integrity_check"
+STORED_ONCE = "every mailbox message is stored exactly once"
+CATEGORIES = "every stored category is the one on the mailbox"
+POSITIONS = "the feed positions are consistent with the stored mail"
+# Every check, in the order they are reported.
+CHECKS = (INTEGRITY, STORED_ONCE, CATEGORIES, POSITIONS)
+
 
 def control(base, path, post=False):
     """The fake services' control endpoint's JSON answer."""
-    request = urllib.request.Request(base.rstrip("/") + path, data=b"" if post else None, method="POST" if post else "GET")
+    url = base.rstrip("/") + path
+    request = urllib.request.Request(url, data=b"" if post else None, method="POST" if post else "GET")
     with urllib.request.urlopen(request, timeout=30) as answer:
         return json.load(answer)
 
@@ -164,11 +172,8 @@ class Comparison:
     def failures(self):
         """{check: [what differs]}; a check that holds has no entry."""
         found = {}
-        for name, check in (
-            ("every mailbox message is stored exactly once", self.stored_once),
-            ("every stored category is the one on the mailbox", self.categories),
-            ("the feed positions are consistent with the stored mail", self.positions),
-        ):
+        for name, check in ((STORED_ONCE, self.stored_once), (CATEGORIES, self.categories),
+                            (POSITIONS, self.positions)):
             problems = check()
             if problems:
                 found[name] = problems
@@ -233,8 +238,8 @@ class Comparison:
                 if mine != theirs:
                     differing.append(f"{message_id}: store {mine or 'nothing'}, mailbox {theirs or 'nothing'}")
             if differing:
-                shown = "; ".join(differing[:SHOWN]) + (f"; and {len(differing) - SHOWN} more" if len(differing) > SHOWN else "")
-                problems.append(f"{mailbox.provider}: {len(differing)} differ: {shown}")
+                more = f"; and {len(differing) - SHOWN} more" if len(differing) > SHOWN else ""
+                problems.append(f"{mailbox.provider}: {len(differing)} differ: {'; '.join(differing[:SHOWN])}{more}")
             uncategorised = [i for i, row in stored.items() if not row["category"] and row["inInbox"] != 0]
             if uncategorised:
                 problems.append(f"{mailbox.provider}: {len(uncategorised)} inbox messages stored without a category: "

@@ -31,8 +31,8 @@ refused before they expire, write-backs answered 429 with Retry-After, a
 read answered 503). The suite runs the CI form (ctest -R e2e_crash); by hand,
 from the build folder:
 
-  QM_QUILLMARSH=src/app/quillmarsh QM_FAKE_SERVICES=tests/quillmarsh-fake-services \
-  QM_PRIVATE_SECRET_SERVICE_SECONDS=7000 ../tests/support/with-private-secret-service \
+  QM_QUILLMARSH=src/app/quillmarsh QM_FAKE_SERVICES=tests/quillmarsh-fake-services \\
+  QM_PRIVATE_SECRET_SERVICE_SECONDS=7000 ../tests/support/with-private-secret-service \\
   /usr/bin/python3 ../tests/e2e/test_crash.py --rounds 20
 """
 
@@ -320,13 +320,11 @@ class CrashRun:
         comparison, _ = self.compare()
         failures = comparison.failures()
         if integrity != "ok":
-            failures = {"the store passes PRAGMA integrity_check": [integrity], **failures}
+            failures[crashcheck.INTEGRITY] = [integrity]
         listing = comparison.mailboxes
         print(f"mailboxes: {', '.join(f'{m.provider} {len(m.messages)}' for m in listing)}; "
               f"stored: {len(comparison.store.rows)}", flush=True)
-        for name in ("the store passes PRAGMA integrity_check", "every mailbox message is stored exactly once",
-                     "every stored category is the one on the mailbox",
-                     "the feed positions are consistent with the stored mail"):
+        for name in crashcheck.CHECKS:
             print(f"{'FAIL' if name in failures else 'ok  '}  {name}")
             for problem in failures.get(name, []):
                 print(f"      {problem}")
