@@ -519,9 +519,10 @@ class Desktop:
 
     def keyring_store(self, name, data):
         """Stores the bytes `data` as the program's item `name`, as the program stores binary items."""
+        # "type": QtKeychain's mark of an item held as base64 text.
+        attributes = ["server", self.SERVICE, "user", name, "type", "base64"]
         result = subprocess.run(
-            ["secret-tool", "store", "--label", f"{self.SERVICE}/{name}", "server", self.SERVICE, "user", name]
-            + ["type", "base64"],
+            ["secret-tool", "store", "--label", f"{self.SERVICE}/{name}", *attributes],
             input=base64.b64encode(data).decode(),
             capture_output=True,
             text=True,
