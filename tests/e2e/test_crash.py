@@ -75,6 +75,7 @@ FAILING_READS = (
     ("gmail", "GET", "/gmail/v1/users/me/(messages|history)"),
 )
 ROUND_SECONDS = 150
+KILL_JITTER_SECONDS = 0.3
 START_SECONDS = 120
 SETTLE_POLL_SECONDS = 2
 
@@ -254,6 +255,9 @@ class CrashRun:
         seen = self.log.count_until(app, events, target, ROUND_SECONDS)
         if self.random.random() < 0.5:
             self.add_mail("just before the kill")
+        # Not a wait for anything: the log is read in bursts, and a random
+        # moment after the event reaches inside transactions and requests.
+        time.sleep(self.random.uniform(0, KILL_JITTER_SECONDS))
         self._kill(app)
         integrity = crashcheck.integrity(self.store_path) if os.path.exists(self.store_path) else "ok"
         where = f"after {seen} {phase} events (aiming at event {target})"
