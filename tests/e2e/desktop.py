@@ -4,8 +4,9 @@ A virtual X display (Xvfb), the fake remote services, and the program itself
 with its own data and config folders, its accessibility bridge on and the
 fake browser as its web browser. Controls are found through AT-SPI by their
 accessible name and role, and used with the mouse and the keyboard through
-the X server's test extension, as a user does. The Secret Service and the
-session bus come from the caller (tests/support/with-private-secret-service).
+the X server's test extension, as a user does. A test that only types (the
+owner's password) can do without AT-SPI. The Secret Service and the session
+bus come from the caller (tests/support/with-private-secret-service).
 
 Every wait is bounded; every process started here is killed when the test
 process ends, however it ends.
@@ -123,9 +124,10 @@ class Process:
 
 class Desktop:
     @staticmethod
-    def check_available():
+    def check_available(accessibility=True):
         """Raises Unavailable when this machine cannot host the desktop."""
-        _import_atspi()
+        if accessibility:
+            _import_atspi()
         _import_xlib()
         _pam_wrapper()
         try:
@@ -138,11 +140,13 @@ class Desktop:
         if os.environ.get("QM_SECRET_SERVICE_UNAVAILABLE"):
             raise Unavailable(os.environ["QM_SECRET_SERVICE_UNAVAILABLE"])
 
-    def __init__(self, quillmarsh, fake_services):
-        self.Atspi, self.GLib = _import_atspi()
+    def __init__(self, quillmarsh, fake_services, accessibility=True, fake_services_arguments=()):
+        """Without `accessibility`, no control can be found: the keyboard and the keyring still work."""
+        self.Atspi, self.GLib = _import_atspi() if accessibility else (None, None)
         self.xlib = _import_xlib()
         self.quillmarsh = quillmarsh
         self.fake_services = fake_services
+        self.fake_services_arguments = list(fake_services_arguments)
         self.folder = tempfile.mkdtemp(prefix="quillmarsh-e2e-")
         self.processes = []
         self.display = None
@@ -155,7 +159,8 @@ class Desktop:
     def start(self):
         self._start_display()
         self._start_fake_services()
-        self.Atspi.init()
+        if self.Atspi:
+            self.Atspi.init()
 
     def close(self):
         try:
@@ -187,7 +192,11 @@ class Desktop:
 
     def _start_fake_services(self):
         services = Process(
-            "fake-services", [self.fake_services], dict(os.environ), self.folder, stdout=subprocess.PIPE
+            "fake-services",
+            [self.fake_services, *self.fake_services_arguments],
+            dict(os.environ),
+            self.folder,
+            stdout=subprocess.PIPE,
         )
         self.processes.append(services)
         os.set_blocking(services.popen.stdout.fileno(), False)
@@ -338,6 +347,17 @@ class Desktop:
                     window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])
                 )
                 window.send_event(message)
+
+    def wait_for_window(self, title, timeout=30):
+        """Waits until the program shows a window with this title."""
+
+        def probe():
+            if not self.app.running():
+                raise AssertionError(f"the program ended with {self.app.popen.returncode}:\n{self.app.log()}")
+            with self._x_connection() as connection:
+                return any(window.get_wm_name() == title for window in self._program_windows(connection))
+
+        wait_until(f"the program's window {title!r}", probe, timeout, interval=0.2)
 
     def shortcut(self, *keys, window_title="Quillmarsh"):
         """Presses `keys` (X key names, e.g. "Control_L", "comma") together in a program window.
@@ -535,6 +555,29 @@ class Desktop:
     def keyring_item(self, name, timeout=20):
         """The secret of the program's item `name`, once it is there."""
         return wait_until(f"the keyring item {name!r}", lambda: self.keyring_secret(name), timeout, interval=0.3)
+
+    def keyring_store(self, name, data):
+        """Stores the bytes `data` as the program's item `name`, as the program stores binary items."""
+        # "type": QtKeychain's mark of an item held as base64 text.
+        attributes = ["server", self.SERVICE, "user", name, "type", "base64"]
+        result = subprocess.run(
+            ["secret-tool", "store", "--label", f"{self.SERVICE}/{name}", *attributes],
+            input=base64.b64encode(data).decode(),
+            capture_output=True,
+            text=True,
+            timeout=15,
+            check=False,
+        )
+        if result.returncode != 0:
+            raise AssertionError(f"cannot store the keyring item {name!r}: {result.stderr}")
+
+    def keyring_seal(self, name, text):
+        """Stores `text` as the program's item `name`, sealed with its master key as the program seals tokens."""
+        from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+        key = base64.b64decode(self.keyring_item("masterKey"))
+        nonce = os.urandom(12)
+        self.keyring_store(name, nonce + AESGCM(key).encrypt(nonce, text.encode(), None))
 
     def keyring_token(self, name):
         """The text of the program's item `name`, opened with its master key.

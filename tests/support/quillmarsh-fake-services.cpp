@@ -2,18 +2,35 @@
 // Office 365 and one Gmail mailbox, so that the program can be tried (and
 // tested end to end) without a real account. Prints the environment that
 // points the program at them, then serves until it is stopped.
-//
-//   quillmarsh-fake-services [fixture folder]
 
 #include "fakes/FakeServices.h"
+#include "fakes/FakeServicesControl.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTextStream>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr auto description = R"(Runs the remote services Quillmarsh talks to on 127.0.0.1 and prints the
+environment that points the program at them. The mailboxes are filled from the
+fixture folder, or generated (--generate, or QM_FAKE_MAILBOX_SIZE).
+
+While running, the services are read and changed through the control endpoint
+whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
+  GET  /mailbox                 both mailboxes and their feed positions (JSON)
+  POST /messages?account=office365|gmail&count=N[&folder=inbox|sent]
+                                N new messages arrive now
+  POST /fail?service=graph|gmail|identity|ollama&status=S&path=REGEX
+       [&method=GET][&times=1][&retryAfter=SECONDS]
+                                the next requests to that path get status S
+  POST /expire-tokens           every access token handed out so far is refused)";
 
 // Single-quoted, so that a shell takes the value as it is.
 QString shellQuoted(const QString& text)
@@ -23,24 +40,71 @@ QString shellQuoted(const QString& text)
     return u"'"_s + quoted + u"'"_s;
 }
 
+// The option's value, else the environment variable's, else `fallback`;
+// none when the text is no whole number from `low` up.
+std::optional<qint64> numberOf(const QCommandLineParser& parser, const QString& option, const char* variable,
+                               qint64 fallback, qint64 low)
+{
+    QString text = parser.value(option);
+    if (text.isEmpty())
+        text = qEnvironmentVariable(variable);
+    if (text.isEmpty())
+        return fallback;
+    bool valid = false;
+    const qint64 value = text.toLongLong(&valid);
+    return valid && value >= low ? std::optional(value) : std::nullopt;
+}
+
+int usageError(const QString& message)
+{
+    QTextStream(stderr) << "quillmarsh-fake-services: " << message << "\nTry --help.\n";
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() > 2 || (arguments.size() == 2 && arguments.at(1).startsWith(u'-'))) {
-        QTextStream(stderr) << "Usage: quillmarsh-fake-services [fixture folder]\n";
-        return 2;
-    }
-    const QString fixtureFolder = arguments.size() == 2 ? arguments.at(1) : QStringLiteral(QM_FAKE_SERVICES_FIXTURE);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(description));
+    parser.addHelpOption();
+    parser.addOptions({
+        {u"generate"_s, u"Serve <count> generated messages instead of the fixture's."_s, u"count"_s},
+        {u"seed"_s, u"Seed of the generated mailbox (QM_FAKE_MAILBOX_SEED; default 1)."_s, u"seed"_s},
+        {u"days"_s, u"Generated messages arrive over the last <days> days (QM_FAKE_MAILBOX_DAYS; default 14)."_s,
+         u"days"_s},
+    });
+    parser.addPositionalArgument(u"fixture"_s, u"The fixture folder (default: the test data's)."_s, u"[fixture]"_s);
+    parser.process(app);
+    if (parser.positionalArguments().size() > 1)
+        return usageError(u"at most one fixture folder"_s);
 
-    const qm::test::FakeServices services(fixtureFolder, QDateTime::currentDateTimeUtc());
+    qm::test::FakeServices::Options options{
+        .fixtureFolder = parser.positionalArguments().value(0, QStringLiteral(QM_FAKE_SERVICES_FIXTURE)),
+        .clock = qm::Clock::system(),
+        .generated = std::nullopt,
+    };
+    const auto count = numberOf(parser, u"generate"_s, "QM_FAKE_MAILBOX_SIZE", 0, 0);
+    const auto seed = numberOf(parser, u"seed"_s, "QM_FAKE_MAILBOX_SEED", 1, 0);
+    const auto days = numberOf(parser, u"days"_s, "QM_FAKE_MAILBOX_DAYS", 14, 1);
+    if (!count || !seed || !days || *count > 1'000'000 || *days > 3650)
+        return usageError(u"--generate, --seed and --days take whole numbers (--days at least 1)"_s);
+    if (*count > 0)
+        options.generated = qm::test::FakeServices::Generated{quint64(*seed), int(*count), int(*days)};
+
+    qm::test::FakeServices services(options);
+    const qm::test::FakeServicesControl control(services);
+    // The services run for hours in a crash test; what they recorded is of no use here.
+    QTimer forgetting;
+    QObject::connect(&forgetting, &QTimer::timeout, &app, [&services] { services.forgetRequests(); });
+    forgetting.start(std::chrono::seconds(10));
 
     QTextStream out(stdout);
     for (const auto& [name, value] : services.environment())
         out << "export " << name << '=' << shellQuoted(value) << '\n';
     out << "export BROWSER=" << shellQuoted(QStringLiteral(QM_FAKE_BROWSER)) << '\n';
+    out << "export QM_FAKE_SERVICES_CONTROL_URL=" << shellQuoted(control.baseUrl().toString()) << '\n';
     // The last line: whoever reads the settings knows that they are complete.
     out << "# The fake services are running; stop them with Ctrl-C.\n";
     out.flush();

@@ -4,6 +4,7 @@
 #include "WaitForTask.h"
 #include "fakes/FakeBrowser.h"
 #include "fakes/FakeServices.h"
+#include "fakes/FakeServicesControl.h"
 #include "security/FakeOwnerAuthenticator.h"
 
 #include "platform/AuthCallbackRouter.h"
@@ -16,7 +17,10 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcessEnvironment>
+#include <QSet>
 
 using namespace qm;
 using namespace qm::test;
@@ -68,6 +72,59 @@ QProcessEnvironment environmentOf(const FakeServices& services)
     return environment;
 }
 
+const QString fixtureFolder = QStringLiteral(QM_TEST_DATA_DIR) + u"/fake-services"_s;
+
+FakeServices::Options generatedOptions(const ManualClock& clock, quint64 seed, int count)
+{
+    return {.fixtureFolder = fixtureFolder,
+            .clock = clock.clock(),
+            .generated = FakeServices::Generated{.seed = seed, .count = count, .days = 14}};
+}
+
+QString accountKey(EmailProvider provider)
+{
+    return provider == EmailProvider::gmail ? u"gmail"_s : u"office365"_s;
+}
+
+// The ids the mailbox listing gives for the account's folder ("inbox", "sent").
+QSet<QString> listedIds(const QJsonObject& mailbox, EmailProvider provider, const QString& folder = u"inbox"_s)
+{
+    QSet<QString> ids;
+    for (const QJsonValue& message : mailbox.value(accountKey(provider)).toObject().value(u"messages").toArray()) {
+        if (message[u"folder"].toString() == folder)
+            ids.insert(message[u"id"].toString());
+    }
+    return ids;
+}
+
+QSet<QString> idsOf(const QList<Email>& emails)
+{
+    QSet<QString> ids;
+    for (const Email& email : emails)
+        ids.insert(email.id);
+    return ids;
+}
+
+HttpResponse post(HttpClient& http, const QUrl& base, const QString& pathAndQuery)
+{
+    return waitForTask(http.send(HttpRequest::post(QUrl(base.toString() + pathAndQuery), {}, "application/json")));
+}
+
+QJsonObject postTo(HttpClient& http, const QUrl& base, const QString& pathAndQuery)
+{
+    const HttpResponse response = post(http, base, pathAndQuery);
+    if (response.status != 200)
+        qFatal("The control endpoint answered %d to %s", response.status, qPrintable(pathAndQuery));
+    return QJsonDocument::fromJson(response.body).object();
+}
+
+HttpResponse getWithToken(HttpClient& http, const QUrl& url, const QString& token)
+{
+    HttpRequest request = HttpRequest::get(url);
+    request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    return waitForTask(http.send(request));
+}
+
 } // namespace
 
 class TestFakeServices : public QObject
@@ -77,6 +134,11 @@ class TestFakeServices : public QObject
 private Q_SLOTS:
     void programSignsInAndFetchesTheFixtureMailbox_data();
     void programSignsInAndFetchesTheFixtureMailbox();
+    void generatedMailboxIsServedWholeAndRepeatsForItsSeed_data();
+    void generatedMailboxIsServedWholeAndRepeatsForItsSeed();
+    void messageAddedWhileRunningReachesTheListingAndTheFeed_data();
+    void messageAddedWhileRunningReachesTheListingAndTheFeed();
+    void controlScriptsFailuresAndExpiresAccessTokens();
 };
 
 void TestFakeServices::programSignsInAndFetchesTheFixtureMailbox_data()
@@ -127,6 +189,165 @@ void TestFakeServices::programSignsInAndFetchesTheFixtureMailbox()
     QCOMPARE(newest->receivedDate, now.addSecs(-3600));
     QCOMPARE(oldest->subject, oldestSubject);
     QCOMPARE(oldest->receivedDate, now.addSecs(-oldestAgeSeconds));
+}
+
+void TestFakeServices::generatedMailboxIsServedWholeAndRepeatsForItsSeed_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addRow("Office 365") << EmailProvider::office365;
+    QTest::addRow("Gmail") << EmailProvider::gmail;
+}
+
+void TestFakeServices::generatedMailboxIsServedWholeAndRepeatsForItsSeed()
+{
+    QFETCH(EmailProvider, provider);
+    const ManualClock clock(now);
+    const FakeServices services(generatedOptions(clock, 42, 600));
+    ProgramSide program(environmentOf(services));
+    const QJsonObject mailbox = services.mailbox();
+    const QSet<QString> listed = listedIds(mailbox, provider);
+    QCOMPARE(listedIds(mailbox, EmailProvider::office365).size() + listedIds(mailbox, EmailProvider::gmail).size(),
+             600);
+    QVERIFY2(listed.size() > 200, "the messages are split between the accounts");
+
+    // Fixture-sized pages would hide a paging fault; 600 messages take two pages of 500.
+    const EmailAccount account = waitForTask(program.authentication.authenticate(provider));
+    const QList<Email> emails =
+        waitForTask(program.fetch.fetchEmails(account, now.addDays(-15), now, 5000, false, {}, {}));
+    QCOMPARE(idsOf(emails), listed);
+    QSet<QString> senders;
+    QSet<QString> categories;
+    for (const Email& email : emails) {
+        QVERIFY(email.receivedDate >= now.addDays(-14) && email.receivedDate <= now.addSecs(-3600));
+        senders.insert(email.from.address);
+        categories.insert(GeneratedMailbox::categoryForSubject(email.subject));
+    }
+    QVERIFY2(senders.size() >= 15, qPrintable(QStringList(senders.values()).join(u", "_s)));
+    QVERIFY2(categories.size() >= 10 && !categories.contains(u"Other"_s),
+             qPrintable(QStringList(categories.values()).join(u", "_s)));
+
+    // A failure seen with one seed can be replayed: the same seed makes the same mailbox.
+    QCOMPARE(FakeServices(generatedOptions(clock, 42, 600)).mailbox(), mailbox);
+    QVERIFY(listedIds(FakeServices(generatedOptions(clock, 43, 600)).mailbox(), provider) != listed);
+}
+
+void TestFakeServices::messageAddedWhileRunningReachesTheListingAndTheFeed_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("inInbox");
+
+    QTest::addRow("Office 365 inbox") << EmailProvider::office365 << u"inbox"_s << true;
+    QTest::addRow("Office 365 sent items") << EmailProvider::office365 << u"sent"_s << false;
+    QTest::addRow("Gmail inbox") << EmailProvider::gmail << u"inbox"_s << true;
+    QTest::addRow("Gmail sent") << EmailProvider::gmail << u"sent"_s << false;
+}
+
+void TestFakeServices::messageAddedWhileRunningReachesTheListingAndTheFeed()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QString, folder);
+    QFETCH(bool, inInbox);
+    ManualClock clock(now);
+    FakeServices services(generatedOptions(clock, 7, 40));
+    const FakeServicesControl control(services);
+    ProgramSide program(environmentOf(services));
+    const EmailAccount account = waitForTask(program.authentication.authenticate(provider));
+    const bool gmail = provider == EmailProvider::gmail;
+    const bool sent = folder == u"sent";
+
+    // The feed position first, as the program takes it, then the new mail.
+    std::optional<QString> link;
+    quint64 historyId = 0;
+    if (gmail) {
+        historyId = waitForTask(program.fetch.getGmailCurrentHistoryId(account, {}));
+    } else if (sent) {
+        link = waitForTask(program.fetch.fetchOffice365SentItemsDelta(account, std::nullopt, {}, {})).newDeltaLink;
+    } else {
+        link = waitForTask(program.fetch.fetchOffice365Delta(account, std::nullopt, {}, {})).newDeltaLink;
+    }
+    QVERIFY(gmail || link);
+    clock.advance(600);
+    const QJsonObject added = postTo(program.http, control.baseUrl(),
+                                     u"/messages?account=%1&count=2&folder=%2"_s.arg(accountKey(provider), folder));
+    QSet<QString> addedIds;
+    for (const QJsonValue& id : added.value(u"ids").toArray())
+        addedIds.insert(id.toString());
+    QCOMPARE(addedIds.size(), 2);
+
+    const QJsonObject mailbox =
+        QJsonDocument::fromJson(
+            waitForTask(program.http.send(HttpRequest::get(QUrl(control.baseUrl().toString() + u"/mailbox"_s)))).body)
+            .object();
+    QVERIFY(listedIds(mailbox, provider, folder).contains(addedIds));
+    const QList<Email> window = waitForTask(program.fetch.fetchEmails(account, now, clock.now(), 5000, false, {}, {}));
+    // Only inbox mail is listed, in whole days: older mail of the day comes too.
+    QCOMPARE(idsOf(window).contains(addedIds), !sent);
+    QCOMPARE(idsOf(window).intersects(addedIds), !sent);
+
+    DeltaSyncResult feed;
+    if (gmail)
+        feed = waitForTask(program.fetch.fetchGmailHistory(account, historyId, {}, {}));
+    else if (sent)
+        feed = waitForTask(program.fetch.fetchOffice365SentItemsDelta(account, link, {}, {}));
+    else
+        feed = waitForTask(program.fetch.fetchOffice365Delta(account, link, {}, {}));
+    QCOMPARE(idsOf(feed.newEmails), addedIds);
+    for (const Email& email : std::as_const(feed.newEmails)) {
+        QVERIFY(email.receivedDate > now && email.receivedDate <= clock.now());
+        QCOMPARE(email.inInbox.value_or(true), inInbox);
+    }
+    if (gmail)
+        QCOMPARE(feed.newHistoryId, mailbox[u"gmail"][u"historyId"].toString().toULongLong());
+
+    // The program's category reaches the new message wherever it lies.
+    const Email first = feed.newEmails.constFirst();
+    waitForTask(program.fetch.applyCategory(first, u"Work"_s, account, {}));
+    const QJsonObject after =
+        QJsonDocument::fromJson(
+            waitForTask(program.http.send(HttpRequest::get(QUrl(control.baseUrl().toString() + u"/mailbox"_s)))).body)
+            .object();
+    for (const QJsonValue& message : after[accountKey(provider)][u"messages"].toArray()) {
+        if (message[u"id"].toString() == first.id)
+            QCOMPARE(message[gmail ? u"labels" : u"categories"].toArray().last().toString(), u"Quillmarsh-Work"_s);
+    }
+}
+
+void TestFakeServices::controlScriptsFailuresAndExpiresAccessTokens()
+{
+    FakeServices services(fixtureFolder, now);
+    const FakeServicesControl control(services);
+    ProgramSide program(environmentOf(services));
+    const QUrl base = control.baseUrl();
+    const QUrl labels(program.endpoints.gmail.toString() + u"/gmail/v1/users/me/labels"_s);
+
+    QCOMPARE(post(program.http, base,
+                  u"/fail?service=gmail&status=429&path=/gmail/v1/users/me/labels&times=2"
+                  u"&retryAfter=7"_s)
+                 .status,
+             200);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const HttpResponse refused = getWithToken(program.http, labels, u"access-1"_s);
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.header("Retry-After"), std::optional<QByteArray>("7"));
+    }
+    QCOMPARE(getWithToken(program.http, labels, u"access-1"_s).status, 200);
+
+    // A token refused before it expires: the refresh grant brings one that is accepted.
+    QCOMPARE(post(program.http, base, u"/expire-tokens"_s).status, 200);
+    QCOMPARE(getWithToken(program.http, labels, u"access-1"_s).status, 401);
+    const QUrl tokenUrl(program.endpoints.googleOAuth.toString() + FakeIdentityServer::tokenPath(EmailProvider::gmail));
+    const HttpResponse renewal = waitForTask(program.http.send(
+        HttpRequest::form(tokenUrl, {{u"grant_type"_s, u"refresh_token"_s}, {u"refresh_token"_s, u"refresh-1"_s}})));
+    const QString renewed = QJsonDocument::fromJson(renewal.body).object().value(u"access_token").toString();
+    QCOMPARE(getWithToken(program.http, labels, renewed).status, 200);
+    const QUrl profile(program.endpoints.graph.toString() + u"/v1.0/me/mailFolders/inbox/messages"_s);
+    QCOMPARE(getWithToken(program.http, profile, u"access-1"_s).status, 401);
+    QCOMPARE(getWithToken(program.http, profile, renewed).status, 200);
+
+    const HttpResponse unreadable = post(program.http, base, u"/fail?service=imap&status=500&path=x"_s);
+    QCOMPARE(unreadable.status, 400);
+    QVERIFY(QJsonDocument::fromJson(unreadable.body).object().value(u"error").toString().contains(u"service"_s));
 }
 
 QM_TEST_MAIN(TestFakeServices)

@@ -260,6 +260,12 @@ QList<QJsonObject> FakeGmailServer::labels() const
     return m_state->labels;
 }
 
+QList<QJsonObject> FakeGmailServer::messages() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->messages;
+}
+
 std::optional<QStringList> FakeGmailServer::messageLabelIds(const QString& id) const
 {
     std::lock_guard lock(m_state->mutex);

@@ -67,6 +67,8 @@ public:
     void addLabel(const QString& id, const QString& name, const QString& type = QStringLiteral("user"));
     // The labels as they are now, created ones included.
     [[nodiscard]] QList<QJsonObject> labels() const;
+    // Every stored message as it is now, in the order added.
+    [[nodiscard]] QList<QJsonObject> messages() const;
     // The label ids the stored message carries now; none when there is no
     // such message.
     [[nodiscard]] std::optional<QStringList> messageLabelIds(const QString& id) const;

@@ -55,14 +55,20 @@ FakeGraphFolders::FakeGraphFolders(FakeGraphServer& graph)
         // From the target as sent: a "/" inside a percent-encoded id
         // stays part of the id.
         static const QRegularExpression message(u"^/v1\\.0/(me|users/[^/]+)/messages/([^/?]+)$"_s);
-        const QByteArray path = request.target.left(request.target.indexOf('?'));
+        const QByteArray path = request.target.split('?').first();
         const auto match = message.match(QString::fromLatin1(path));
         const QString mailbox = QUrl::fromPercentEncoding(match.captured(1).toLatin1());
         const QString id = QUrl::fromPercentEncoding(match.captured(2).toLatin1());
         std::optional<QJsonObject> found = graph.inboxMessage(mailbox, id);
-        if (found) {
+        if (found)
             found->insert(u"parentFolderId"_s, inboxFolderId.toString());
-        } else {
+        for (const QJsonObject& sent : graph.sentMessages(mailbox)) {
+            if (!found && sent.value(u"id"_s).toString() == id) {
+                found = sent;
+                found->insert(u"parentFolderId"_s, sentItemsFolderId.toString());
+            }
+        }
+        if (!found) {
             std::lock_guard lock(state->mutex);
             const QString key = mailbox + u'/' + id;
             if (state->filed.contains(key))

@@ -8,7 +8,8 @@ namespace qm::test {
 // GET /v1.0/<mailbox>/mailFolders/inbox answers the inbox folder, and
 // GET /v1.0/<mailbox>/messages/<id> answers the message with its
 // "parentFolderId": the inbox for a message in the mailbox's inbox
-// (FakeGraphServer::addInboxMessage), the folder given to `fileMessage` for
+// (FakeGraphServer::addInboxMessage), the sent items for one of those
+// (FakeGraphServer::addSentMessage), the folder given to `fileMessage` for
 // one filed elsewhere, Graph's 404 for any other. Like Graph, a "$select"
 // limits the answer to "id" and the selected members. Both routes also
 // answer inside JSON batches.
@@ -16,6 +17,7 @@ class FakeGraphFolders
 {
 public:
     static constexpr QStringView inboxFolderId = u"AQMkADAwATM0MDAAMS1iNWI2LTBhZDItMDACLTAwCgAuAAADinbox";
+    static constexpr QStringView sentItemsFolderId = u"AQMkADAwATM0MDAAMS1iNWI2LTBhZDItMDACLTAwCgAuAAADsentitems";
     static constexpr QStringView inboxPathPattern = u"/v1\\.0/(me|users/[^/]+)/mailFolders/inbox";
 
     // Serves the routes on `graph` from now on; `graph` must outlive every

@@ -20,6 +20,7 @@ struct FakeGraphServer::State
 {
     std::mutex mutex;
     QMap<QString, QList<QJsonObject>> inboxes;
+    QMap<QString, QList<QJsonObject>> sentItems;
     QMap<QString, QList<QJsonObject>> masterCategories;
     int pageSize = 0;
     QList<RecordedRequest> batchRequests;
@@ -124,7 +125,7 @@ FakeGraphServer::FakeGraphServer()
             value.append(projected(messages.at(i), request));
         QJsonObject page{{u"@odata.context"_s, base.toString() + u"/v1.0/$metadata#messages"_s}, {u"value"_s, value}};
         if (skip + size < messages.size()) {
-            const QByteArray path = request.target.left(request.target.indexOf('?'));
+            const QByteArray path = request.target.split('?').first();
             const QByteArray rest = withoutSkip(request.rawQuery);
             const QByteArray link = base.toEncoded() + path + '?' + rest + (rest.isEmpty() ? "" : "&")
                                     + "%24skip=" + QByteArray::number(skip + size);
@@ -268,6 +269,29 @@ std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox,
     return std::nullopt;
 }
 
+QList<QJsonObject> FakeGraphServer::inboxMessages(const QString& mailbox) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->inboxes.value(mailbox);
+}
+
+void FakeGraphServer::addSentMessage(const QString& mailbox, const QJsonObject& message)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->sentItems[mailbox].append(message);
+}
+
+QList<QJsonObject> FakeGraphServer::sentMessages(const QString& mailbox) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->sentItems.value(mailbox);
+}
+
+QJsonObject FakeGraphServer::projectedMessage(const QJsonObject& message, const RecordedRequest& request)
+{
+    return projected(message, request);
+}
+
 namespace {
 
 // The last path segment as sent, percent-decoded: an id with "/" arrives
@@ -340,8 +364,9 @@ void FakeGraphServer::routeMessages()
     m_http.routeMatching("GET", messagePathPattern.toString(),
                          [state = m_state, notFound](const RecordedRequest& request) {
         const QString id = lastSegmentOf(request);
+        const QString mailbox = mailboxOf(request.path);
         std::lock_guard lock(state->mutex);
-        for (const QJsonObject& message : state->inboxes.value(mailboxOf(request.path))) {
+        for (const QJsonObject& message : state->inboxes.value(mailbox) + state->sentItems.value(mailbox)) {
             if (message.value(u"id").toString() == id)
                 return FakeResponse::json(json(projected(message, request)));
         }
@@ -354,13 +379,16 @@ void FakeGraphServer::routeMessages()
         if (!body)
             return badRequest();
         const QString id = lastSegmentOf(request);
+        const QString mailbox = mailboxOf(request.path);
         std::lock_guard lock(state->mutex);
-        for (QJsonObject& message : state->inboxes[mailboxOf(request.path)]) {
-            if (message.value(u"id").toString() != id)
-                continue;
-            for (auto it = body->begin(); it != body->end(); ++it)
-                message.insert(it.key(), it.value());
-            return FakeResponse::json(json(message));
+        for (QList<QJsonObject>* folder : {&state->inboxes[mailbox], &state->sentItems[mailbox]}) {
+            for (QJsonObject& message : *folder) {
+                if (message.value(u"id").toString() != id)
+                    continue;
+                for (auto it = body->begin(); it != body->end(); ++it)
+                    message.insert(it.key(), it.value());
+                return FakeResponse::json(json(message));
+            }
         }
         return notFound();
     });

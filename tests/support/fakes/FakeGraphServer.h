@@ -31,9 +31,9 @@ namespace qm::test {
 // case. PATCH .../masterCategories/<id> sets members of the category with
 // that id; any other last segment, a display name included, gets 404.
 //
-// Messages (GET and PATCH /v1.0/<mailbox>/messages/<id>): the inbox message
-// with that id ("$select" honoured), or 404; PATCH merges the body's members
-// into the stored message and answers with it.
+// Messages (GET and PATCH /v1.0/<mailbox>/messages/<id>): the inbox or
+// sent-items message with that id ("$select" honoured), or 404; PATCH merges
+// the body's members into the stored message and answers with it.
 //
 // Everything else can be scripted through `http()` (routes, one-time
 // answers) and `script()` (required token, n-th request failures); every
@@ -66,6 +66,14 @@ public:
     [[nodiscard]] QList<QJsonObject> masterCategories(const QString& mailbox) const;
     // The stored inbox message with that id, as PATCH requests left it.
     [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
+    // Every message of the mailbox's inbox as it is now, in the order added.
+    [[nodiscard]] QList<QJsonObject> inboxMessages(const QString& mailbox) const;
+    // A Graph message object into the mailbox's sent items: not listed with
+    // the inbox, but read and changed through messages/<id>.
+    void addSentMessage(const QString& mailbox, const QJsonObject& message);
+    [[nodiscard]] QList<QJsonObject> sentMessages(const QString& mailbox) const;
+    // What Graph sends of `message` for the "$select" and "$expand" of `request`.
+    [[nodiscard]] static QJsonObject projectedMessage(const QJsonObject& message, const RecordedRequest& request);
 
     // Mailbox actions on a message of a mailbox's inbox besides PATCH: POST
     // <mailbox>/messages/<id>/move with {"destinationId"} takes it out of the

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -83,47 +84,151 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QStringList stringsOf(const QJsonValue& value)
+{
+    QStringList strings;
+    for (const QJsonValue& item : value.toArray())
+        strings.append(item.toString());
+    return strings;
+}
+
+// The subject of the message a categorisation prompt asks about.
+QString promptedSubject(const QByteArray& body)
+{
+    static const QRegularExpression subject(u"EMAIL TO CATEGORIZE:\\s*\\nSubject: ([^\\n]*)"_s);
+    const QString prompt = QJsonDocument::fromJson(body).object().value(u"prompt"_s).toString();
+    return subject.match(prompt).captured(1);
+}
+
+FakeResponse failure(FakeServices::Service service, int status)
+{
+    switch (service) {
+    case FakeServices::Service::graph:
+        return FakeGraphServer::error(status, status == 429 ? u"TooManyRequests"_s : u"ErrorInternalServerError"_s,
+                                      u"Scripted failure."_s);
+    case FakeServices::Service::gmail:
+        return FakeGmailServer::error(status, u"Scripted failure."_s,
+                                      status == 429 ? u"RESOURCE_EXHAUSTED"_s : u"INTERNAL"_s);
+    case FakeServices::Service::identity:
+        return FakeIdentityServer::oauthError("temporarily_unavailable");
+    case FakeServices::Service::ollama:
+        break;
+    }
+    return FakeResponse::json(R"({"error":"scripted failure"})", status);
+}
+
 } // namespace
 
-FakeServices::FakeServices(const QString& fixtureFolder, const QDateTime& now)
+FakeServices::FakeServices(const Options& options)
+    : m_clock(options.clock)
 {
-    fillOffice365(fixtureFolder + u"/office365"_s, now);
-    fillGmail(fixtureFolder + u"/gmail"_s, now);
+    fillOffice365(options.fixtureFolder + u"/office365"_s, options.generated);
+    fillGmail(options.fixtureFolder + u"/gmail"_s, options.generated);
+    m_generator.emplace(options.generated ? options.generated->seed : 1, m_office365Address, m_gmailAddress);
+    if (options.generated) {
+        fillGenerated(*options.generated);
+        answerByTopic();
+    }
     m_ollama.setModels({{QString::fromUtf16(OllamaService::defaultModel), 4'920'753'328}});
 }
 
-void FakeServices::fillOffice365(const QString& folder, const QDateTime& now)
+FakeServices::FakeServices(const QString& fixtureFolder, const QDateTime& now)
+    : FakeServices(Options{.fixtureFolder = fixtureFolder, .clock = Clock::fixed(now), .generated = std::nullopt})
 {
-    const QByteArray profile = compact(readObject(folder + u"/profile.json"_s));
+}
+
+void FakeServices::fillOffice365(const QString& folder, const std::optional<Generated>& generated)
+{
+    const QJsonObject profileObject = readObject(folder + u"/profile.json"_s);
+    m_office365Address = profileObject.value(u"mail"_s).toString();
+    const QByteArray profile = compact(profileObject);
     // Graph answers "/v1.0/me" itself; the identity server's copy is for
     // tests that put every service at one address.
     m_graph.http().route("GET", FakeIdentityServer::profilePath(EmailProvider::office365), FakeResponse::json(profile));
     m_identity.setProfile(EmailProvider::office365, FakeResponse::json(profile));
+    if (generated)
+        return;
 
     const QList<QJsonObject> messages = objects(readObject(folder + u"/inbox.json"_s).value(u"value"_s).toArray());
     QList<QDateTime> dates;
     for (const QJsonObject& message : messages)
         dates.append(graphDate(message));
-    const qint64 seconds = shiftSeconds(dates, now);
+    const qint64 seconds = shiftSeconds(dates, m_clock.now());
     for (QJsonObject message : messages) {
         const QDateTime received = graphDate(message).addSecs(seconds).toUTC();
         message.insert(u"receivedDateTime"_s, received.toString(Qt::ISODate));
         message.insert(u"sentDateTime"_s, received.addSecs(-60).toString(Qt::ISODate));
-        m_graph.addInboxMessage(u"me"_s, message);
+        m_graph.addInboxMessage(graphMailbox.toString(), message);
     }
 }
 
-void FakeServices::fillGmail(const QString& folder, const QDateTime& now)
+void FakeServices::fillGmail(const QString& folder, const std::optional<Generated>& generated)
 {
-    m_identity.setProfile(EmailProvider::gmail, FakeResponse::json(compact(readObject(folder + u"/profile.json"_s))));
+    const QJsonObject profile = readObject(folder + u"/profile.json"_s);
+    m_gmailAddress = profile.value(u"email"_s).toString();
+    m_identity.setProfile(EmailProvider::gmail, FakeResponse::json(compact(profile)));
+    routeGmailProfile(m_gmailAddress);
+    if (generated)
+        return;
 
     const QList<QJsonObject> messages = objects(readObject(folder + u"/inbox.json"_s).value(u"messages"_s).toArray());
     QList<QDateTime> dates;
     for (const QJsonObject& message : messages)
         dates.append(gmailDate(message));
-    const qint64 seconds = shiftSeconds(dates, now);
+    const qint64 seconds = shiftSeconds(dates, m_clock.now());
     for (const QJsonObject& message : messages)
-        m_gmail.addMessage(movedGmailMessage(message, seconds));
+        addGmailMessage(movedGmailMessage(message, seconds));
+}
+
+void FakeServices::fillGenerated(const Generated& generated)
+{
+    std::lock_guard lock(m_mutex);
+    for (const GeneratedMailbox::Message& message :
+         m_generator->initial(generated.count, generated.days, m_clock.now()))
+        add(message);
+}
+
+void FakeServices::add(const GeneratedMailbox::Message& message)
+{
+    const QString mailbox = graphMailbox.toString();
+    if (message.provider == EmailProvider::gmail) {
+        addGmailMessage(message.json);
+    } else if (message.folder == GeneratedMailbox::Folder::sent) {
+        m_graph.addSentMessage(mailbox, message.json);
+    } else {
+        m_graph.addInboxMessage(mailbox, message.json);
+    }
+}
+
+// The message first, then its record: a history read in between finds the
+// record later, never a record of a message it cannot get.
+void FakeServices::addGmailMessage(QJsonObject message)
+{
+    const quint64 id = ++m_historyId;
+    message.insert(u"historyId"_s, QString::number(id));
+    m_gmail.addMessage(message);
+    m_history.addRecord(
+        id, {FakeGmailHistory::added(message.value(u"id"_s).toString(), stringsOf(message.value(u"labelIds"_s)))});
+}
+
+void FakeServices::routeGmailProfile(const QString& address)
+{
+    m_gmail.http().route("GET", u"/gmail/v1/users/me/profile"_s, [this, address](const RecordedRequest&) {
+        std::lock_guard lock(m_mutex);
+        const qsizetype total = m_gmail.messages().size();
+        return FakeResponse::json(compact({{u"emailAddress"_s, address},
+                                           {u"messagesTotal"_s, total},
+                                           {u"threadsTotal"_s, total},
+                                           {u"historyId"_s, QString::number(m_historyId)}}));
+    });
+}
+
+void FakeServices::answerByTopic()
+{
+    m_ollama.http().route("POST", u"/api/generate"_s, [](const RecordedRequest& request) {
+        const QString category = GeneratedMailbox::categoryForSubject(promptedSubject(request.body));
+        return FakeResponse::json(FakeOllamaServer::generateBody(category));
+    });
 }
 
 QList<std::pair<QString, QString>> FakeServices::environment() const
@@ -140,6 +245,114 @@ QList<std::pair<QString, QString>> FakeServices::environment() const
         {u"QUILLMARSH_MICROSOFT_CLIENT_ID"_s, QString::fromUtf16(microsoftClientId)},
         {u"QUILLMARSH_GOOGLE_CLIENT_ID"_s, QString::fromUtf16(googleClientId)},
     };
+}
+
+QStringList FakeServices::addMessages(EmailProvider provider, GeneratedMailbox::Folder folder, int count)
+{
+    std::lock_guard lock(m_mutex);
+    const QDateTime now = m_clock.now();
+    QStringList ids;
+    for (int i = count - 1; i >= 0; --i) {
+        const GeneratedMailbox::Message message = m_generator->next(provider, folder, now.addSecs(-i));
+        add(message);
+        ids.append(message.json.value(u"id"_s).toString());
+    }
+    return ids;
+}
+
+QJsonObject FakeServices::mailbox() const
+{
+    return {{u"office365"_s, office365Mailbox()}, {u"gmail"_s, gmailMailbox()}};
+}
+
+QJsonObject FakeServices::office365Mailbox() const
+{
+    const QString mailbox = graphMailbox.toString();
+    QJsonArray messages;
+    QJsonObject states;
+    const auto list = [&](const QList<QJsonObject>& folderMessages, const QString& folder, const QString& feed) {
+        const QHash<QString, quint64> firstStates = m_delta.firstStates(mailbox, feed);
+        for (const QJsonObject& message : folderMessages) {
+            const QString id = message.value(u"id"_s).toString();
+            QJsonObject entry{{u"id"_s, id},
+                              {u"folder"_s, folder},
+                              {u"received"_s, message.value(u"receivedDateTime"_s)},
+                              {u"categories"_s, message.value(u"categories"_s)}};
+            if (firstStates.contains(id))
+                entry.insert(u"deltaState"_s, qint64(firstStates.value(id)));
+            messages.append(entry);
+        }
+        if (const auto latest = m_delta.latestState(mailbox, feed))
+            states.insert(feed, qint64(*latest));
+    };
+    list(m_graph.inboxMessages(mailbox), u"inbox"_s, u"inbox"_s);
+    list(m_graph.sentMessages(mailbox), u"sent"_s, u"sentitems"_s);
+    return {{u"address"_s, m_office365Address}, {u"deltaStates"_s, states}, {u"messages"_s, messages}};
+}
+
+QJsonObject FakeServices::gmailMailbox() const
+{
+    QHash<QString, QString> names;
+    for (const QJsonObject& label : m_gmail.labels())
+        names.insert(label.value(u"id"_s).toString(), label.value(u"name"_s).toString());
+    QJsonArray messages;
+    quint64 historyId = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        historyId = m_historyId;
+    }
+    for (const QJsonObject& message : m_gmail.messages()) {
+        const QStringList labelIds = stringsOf(message.value(u"labelIds"_s));
+        QStringList labels;
+        for (const QString& id : labelIds)
+            labels.append(names.value(id, id));
+        const QDateTime received = gmailDate(message);
+        messages.append(QJsonObject{{u"id"_s, message.value(u"id"_s)},
+                                    {u"folder"_s, labelIds.contains(u"INBOX"_s) ? u"inbox"_s : u"sent"_s},
+                                    {u"received"_s, received.toUTC().toString(Qt::ISODate)},
+                                    {u"labels"_s, QJsonArray::fromStringList(labels)},
+                                    {u"historyId"_s, message.value(u"historyId"_s)}});
+    }
+    return {{u"address"_s, m_gmailAddress}, {u"historyId"_s, QString::number(historyId)}, {u"messages"_s, messages}};
+}
+
+void FakeServices::failRequests(Service service, const QByteArray& method, const QString& pathPattern, int status,
+                                int times, std::optional<int> retryAfterSeconds)
+{
+    FakeResponse response = failure(service, status);
+    if (retryAfterSeconds)
+        response.headers.append({"Retry-After", QByteArray::number(*retryAfterSeconds)});
+    for (int occurrence = 1; occurrence <= times; ++occurrence) {
+        switch (service) {
+        case Service::graph:
+            m_graph.failRequest(pathPattern, occurrence, response, method);
+            break;
+        case Service::gmail:
+            m_gmail.failRequest(pathPattern, occurrence, response, method);
+            break;
+        case Service::identity:
+            m_identity.http().enqueue(method, pathPattern, response);
+            break;
+        case Service::ollama:
+            m_ollama.http().enqueue(method, pathPattern, response);
+            break;
+        }
+    }
+}
+
+void FakeServices::expireAccessTokens()
+{
+    std::lock_guard lock(m_mutex);
+    const QString token = u"access-renewed-%1"_s.arg(++m_tokenGeneration);
+    m_identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(token, std::nullopt, 3600)));
+    m_graph.setAcceptedToken(token);
+    m_gmail.setAcceptedToken(token);
+}
+
+void FakeServices::forgetRequests()
+{
+    for (FakeHttpServer* server : {&m_identity.http(), &m_graph.http(), &m_gmail.http(), &m_ollama.http()})
+        server->clearRequests();
 }
 
 } // namespace qm::test

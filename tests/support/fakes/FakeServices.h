@@ -1,14 +1,23 @@
 #pragma once
 
+#include "fakes/FakeGmailHistory.h"
 #include "fakes/FakeGmailServer.h"
+#include "fakes/FakeGraphFolders.h"
+#include "fakes/FakeGraphLiveDelta.h"
 #include "fakes/FakeGraphServer.h"
 #include "fakes/FakeIdentityServer.h"
 #include "fakes/FakeOllamaServer.h"
+#include "fakes/GeneratedMailbox.h"
+
+#include "core/Clock.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace qm::test {
@@ -23,28 +32,107 @@ namespace qm::test {
 //   gmail/inbox.json        {"messages": [Gmail messages, full format]}
 // The messages keep their spacing in time but move so that the newest
 // arrived an hour before `now`: a fixture never ages out of the window the
-// program fetches.
+// program fetches. A generated mailbox (GeneratedMailbox) can take the
+// place of the fixture's messages; the profiles stay.
+//
+// The mailboxes change as the program changes them and as messages are
+// added, and their feeds follow: Graph's delta feeds of the inbox and the
+// sent items (FakeGraphLiveDelta), Gmail's history with one record per
+// added message (labels the program changes make no record) and its
+// profile ("/gmail/v1/users/me/profile") with the current history id. Each
+// Gmail message carries the id of its record as "historyId". With a
+// generated mailbox, the model answers each message with the category of
+// its subject's topic; otherwise always "Other".
+//
+// The members that change the services while they run may be called from
+// any thread.
 class FakeServices
 {
 public:
     // Any non-empty identifier signs in here; these have the providers' forms.
     static constexpr auto microsoftClientId = u"00000000-0000-4000-8000-00000000f4ce";
     static constexpr auto googleClientId = u"fake-client.apps.googleusercontent.com";
+    // The Graph mailbox the Office 365 account signs in to.
+    static constexpr QStringView graphMailbox = u"me";
+
+    struct Generated
+    {
+        quint64 seed = 1;
+        int count = 0;
+        // Messages are received up to this many days before now.
+        int days = 14;
+    };
+
+    struct Options
+    {
+        QString fixtureFolder;
+        // "Now" for moving the fixture and for the messages added later.
+        Clock clock;
+        // Instead of the fixture's messages.
+        std::optional<Generated> generated;
+    };
+
+    // A service whose answers can be scripted while running.
+    enum class Service { graph, gmail, identity, ollama };
 
     // Ends the program with a clear message when the fixture cannot be read.
+    explicit FakeServices(const Options& options);
     FakeServices(const QString& fixtureFolder, const QDateTime& now);
 
     // The environment that points the program at these services and lets it
     // sign in: each QUILLMARSH_*_URL and both client identifiers.
     [[nodiscard]] QList<std::pair<QString, QString>> environment() const;
 
-private:
-    void fillOffice365(const QString& folder, const QDateTime& now);
-    void fillGmail(const QString& folder, const QDateTime& now);
+    // `count` generated messages of the account of `provider` arrive (in
+    // its inbox, or in its sent mail as sent by the account), the last one
+    // now and each earlier one a second before; returns their ids.
+    QStringList addMessages(EmailProvider provider, GeneratedMailbox::Folder folder, int count);
+    // Both mailboxes as they are now, with the feed positions:
+    //   {"office365": {"address", "deltaStates": {"inbox": n, "sentitems": n},
+    //                  "messages": [{"id", "folder", "received", "categories", "deltaState"}]},
+    //    "gmail": {"address", "historyId",
+    //              "messages": [{"id", "folder", "received", "labels", "historyId"}]}}
+    // "folder" is "inbox" or "sent"; Gmail's "labels" are names (system
+    // labels by their id); "deltaState" is the first delta state of its
+    // folder that held the message, when there is one.
+    [[nodiscard]] QJsonObject mailbox() const;
+    // The next `times` requests to `service` with this method whose decoded
+    // path matches `pathPattern` (anchored; for the identity and Ollama
+    // services, the exact path) get `status` with the service's error body,
+    // and "Retry-After" when given.
+    void failRequests(Service service, const QByteArray& method, const QString& pathPattern, int status, int times,
+                      std::optional<int> retryAfterSeconds);
+    // Graph and Gmail refuse every access token handed out so far, whether
+    // expired or not; the next refresh grant hands out one they accept.
+    void expireAccessTokens();
+    // Drops the requests the servers recorded: a long run would keep them all.
+    void forgetRequests();
 
+private:
+    void fillOffice365(const QString& folder, const std::optional<Generated>& generated);
+    void fillGmail(const QString& folder, const std::optional<Generated>& generated);
+    void fillGenerated(const Generated& generated);
+    void add(const GeneratedMailbox::Message& message);
+    void addGmailMessage(QJsonObject message);
+    void routeGmailProfile(const QString& address);
+    void answerByTopic();
+    [[nodiscard]] QJsonObject office365Mailbox() const;
+    [[nodiscard]] QJsonObject gmailMailbox() const;
+
+    Clock m_clock;
+    QString m_office365Address;
+    QString m_gmailAddress;
+    // Before the servers: their handlers use them until the servers stop.
+    mutable std::mutex m_mutex;
+    std::optional<GeneratedMailbox> m_generator;
+    quint64 m_historyId = 1000;
+    int m_tokenGeneration = 0;
     FakeIdentityServer m_identity;
     FakeGraphServer m_graph;
+    FakeGraphFolders m_folders{m_graph};
+    FakeGraphLiveDelta m_delta{m_graph};
     FakeGmailServer m_gmail;
+    FakeGmailHistory m_history{m_gmail};
     FakeOllamaServer m_ollama;
 };
 
