@@ -28,6 +28,7 @@ Item {
     readonly property var details: list && list.decorationRevision >= 0 ? list.cardDetails(emailId, accountId) : ({})
     readonly property bool isHovered: hover.hovered
     readonly property bool showsActions: isHovered || isSelected
+    readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
     property var capturedModifiers: Qt.NoModifier
 
     implicitHeight: mainRow.implicitHeight + 20
@@ -70,7 +71,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: Theme.selectedBackground(card.isSelected, card.isHovered)
+        color: card.surface
     }
     // The outline: solid when selected, dashed when only focused.
     Canvas {
@@ -247,6 +248,7 @@ Item {
                     text: card.category
                     chipColor: card.details.categoryColor ?? "gray"
                     backgroundOpacity: 0.2
+                    surface: card.surface
                 }
                 Repeater {
                     model: card.details.chips ?? []
@@ -258,6 +260,7 @@ Item {
                         text: modelData.text
                         chipColor: modelData.color
                         textColor: modelData.isCount ? Theme.secondaryText : modelData.color
+                        surface: card.surface
                     }
                 }
             }
@@ -309,7 +312,7 @@ Item {
                 visible: (card.details.accountTag ?? "") !== ""
                 text: card.details.accountTag ?? ""
                 font: Theme.caption2
-                color: Theme.secondaryText
+                color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
                 leftPadding: 4
                 rightPadding: 4
                 topPadding: 2

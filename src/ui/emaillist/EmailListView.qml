@@ -216,7 +216,7 @@ FocusScope {
                         Label {
                             text: listModel.reassessmentText
                             font: Theme.caption
-                            color: Theme.secondaryText
+                            color: Theme.chipText(Theme.secondaryText, Theme.blue, 0.1, Theme.controlBackground)
                         }
                     }
                 }

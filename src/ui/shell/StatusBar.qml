@@ -110,7 +110,7 @@ Rectangle {
             visible: status.summaryText !== ""
             text: status.summaryText
             font: Theme.caption
-            color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7)
+            color: Theme.readableOn(Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7), bar.color)
         }
     }
 }
