@@ -137,6 +137,11 @@ QFont Theme::monospacedFont(TextStyle style) const
     return result;
 }
 
+double Theme::spacingScale() const
+{
+    return body().pixelSize() / 17.0;
+}
+
 QString Theme::monospaceFamily() const
 {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();

@@ -38,6 +38,7 @@ class Theme : public QObject
     Q_PROPERTY(QFont caption READ caption NOTIFY fontsChanged)
     Q_PROPERTY(QFont caption2 READ caption2 NOTIFY fontsChanged)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(double spacingScale READ spacingScale NOTIFY fontsChanged)
 
     Q_PROPERTY(QColor accent READ accent NOTIFY paletteChanged)
     Q_PROPERTY(QColor primaryText READ primaryText NOTIFY paletteChanged)
@@ -98,6 +99,9 @@ public:
     [[nodiscard]] QFont caption() const { return font(TextStyle::caption); }
     [[nodiscard]] QFont caption2() const { return font(TextStyle::caption2); }
     [[nodiscard]] QString monospaceFamily() const;
+    // Paddings, gaps and control sizes that were measured against a 17-pixel
+    // body text, times this, keep their proportion to the text as it is.
+    [[nodiscard]] double spacingScale() const;
 
     [[nodiscard]] QColor accent() const;
     [[nodiscard]] QColor primaryText() const;

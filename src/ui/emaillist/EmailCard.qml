@@ -31,7 +31,7 @@ Item {
     readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
     property var capturedModifiers: Qt.NoModifier
 
-    implicitHeight: mainRow.implicitHeight + 20
+    implicitHeight: mainRow.implicitHeight + 2 * mainRow.anchors.margins
 
     Accessible.role: Accessible.ListItem
     Accessible.name: sender + ", " + subject + ", " + dateText
@@ -120,8 +120,8 @@ Item {
         id: mainRow
 
         anchors.fill: parent
-        anchors.margins: 10
-        spacing: 12
+        anchors.margins: Math.round(10 * Theme.spacingScale)
+        spacing: Math.round(12 * Theme.spacingScale)
 
         Item {
             Layout.alignment: Qt.AlignTop
@@ -169,7 +169,7 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 4
+            spacing: Math.round(4 * Theme.spacingScale)
 
             RowLayout {
                 Layout.fillWidth: true
@@ -267,7 +267,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillHeight: true
-            spacing: 8
+            spacing: Math.round(8 * Theme.spacingScale)
 
             RowLayout {
                 Layout.alignment: Qt.AlignRight

@@ -14,7 +14,7 @@ Rectangle {
     property alias message: status.message
     property alias categoryCount: status.categoryCount
 
-    implicitHeight: 44
+    implicitHeight: Math.round(44 * Theme.spacingScale)
     color: Theme.controlBackground
 
     StatusBarModel {
