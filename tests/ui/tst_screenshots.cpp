@@ -26,6 +26,7 @@
 #include "ui/state/UiContext.h"
 
 #include <QDir>
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -196,6 +197,29 @@ void fillEmailList(qm::test::TestAppContext& rig)
     mail.setConversationSummaryCache({{emails[1].key(), thread}});
 }
 
+// A day's mail as a new user's first sync leaves it: two accounts, real
+// senders, previews and dates, all mail shown.
+void showInbox(qm::test::TestAppContext& rig)
+{
+    showSortedMail(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails();
+    const QStringList senders{u"Ann Lee"_s, u"Build Bot"_s, u"Carla Mendes"_s, u"Dev Weekly"_s, u"Erik Sand"_s};
+    const QStringList subjects{u"Quarterly planning: agenda"_s, u"Nightly build passed"_s, u"Lunch on Friday?"_s,
+                               u"Five reads on compilers"_s, u"Invoice 2025-031"_s};
+    for (int i = 0; i < emails.size(); ++i) {
+        qm::Email& email = emails[i];
+        const QString& sender = senders.at(i % senders.size());
+        email.from = qm::EmailAddress{sender, sender.toLower().replace(u' ', u'.') + u"@example.com"_s};
+        email.to = {qm::EmailAddress{std::nullopt, u"me@example.com"_s}};
+        email.subject = subjects.at(i % subjects.size());
+        email.receivedDate = qm::test::TestAppContext::start.addSecs(-1800 * (i + 1));
+        email.snippet = u"A short note about the week ahead, with two questions."_s;
+        email.isRead = i % 3 != 0;
+    }
+    mail.setEmails(emails);
+}
+
 void showLoading(qm::test::TestAppContext& rig)
 {
     qm::AppState& state = rig.context().appState();
@@ -328,6 +352,10 @@ private Q_SLOTS:
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("Screenshots are taken on the X11 platform under xvfb-run");
         qm::setUpUserInterface();
+        // The desktop font most desktops ship, where a bare X server has none.
+        QFont desktop = QGuiApplication::font();
+        desktop.setPointSize(10);
+        QGuiApplication::setFont(desktop);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
     }
 
@@ -350,6 +378,7 @@ private Q_SLOTS:
                 "main-window", [](auto&) {}, u"main"_s);
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
+            row("emails-inbox", showInbox, u"main"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);

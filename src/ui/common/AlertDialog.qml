@@ -63,7 +63,7 @@ Dialog {
             Layout.rightMargin: 20
             text: alert.actionText
             highlighted: !alert.destructive
-            palette.buttonText: alert.destructive ? Theme.red : undefined
+            palette.buttonText: alert.destructive ? Theme.readableOn(Theme.red, Theme.windowBackground) : undefined
             Accessible.name: text
             onClicked: {
                 alert.close();

@@ -8,7 +8,7 @@ import Quillmarsh.Common
 AbstractButton {
     id: button
 
-    property real buttonSize: 28
+    property real buttonSize: Math.round(28 * Theme.spacingScale)
     property string symbolName
     property real symbolSize: 14 * Theme.textScale
 

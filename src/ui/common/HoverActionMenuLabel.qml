@@ -6,7 +6,7 @@ import Quillmarsh.Common
 Item {
     id: label
 
-    property real size: 28
+    property real size: Math.round(28 * Theme.spacingScale)
     property string symbolName
     property real symbolSize: 14 * Theme.textScale
     readonly property bool isHovered: hover.hovered

@@ -3,12 +3,14 @@
 #include "app/AppContext.h"
 #include "state/AppState.h"
 #include "state/Preferences.h"
+#include "ui/common/Contrast.h"
 #include "ui/state/UiContext.h"
 
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 
 #include <cmath>
 
@@ -35,6 +37,50 @@ bool isSemiboldByDefault(Theme::TextStyle style)
     }
 }
 
+// A desktop's type scale, its sizes over a 13-pixel body text.
+constexpr double referenceBody = 13;
+
+double sizeOverReferenceBody(Theme::TextStyle style)
+{
+    switch (style) {
+    case Theme::TextStyle::largeTitle:
+        return 26;
+    case Theme::TextStyle::title:
+        return 22;
+    case Theme::TextStyle::title2:
+        return 17;
+    case Theme::TextStyle::title3:
+        return 15;
+    case Theme::TextStyle::subheadline:
+        return 11;
+    case Theme::TextStyle::callout:
+        return 12;
+    case Theme::TextStyle::footnote:
+    case Theme::TextStyle::caption:
+    case Theme::TextStyle::caption2:
+        return 10;
+    case Theme::TextStyle::headline:
+    case Theme::TextStyle::body:
+        return referenceBody;
+    }
+    return referenceBody;
+}
+
+// Smaller text is hard to read on a desktop screen at its own scale.
+constexpr double smallestSize = 10;
+
+// The desktop font's size in whole pixels, as the desktop draws it: a 10-point
+// font at 96 dots per inch is 13 pixels.
+double desktopBodySize()
+{
+    const QFont font = QGuiApplication::font();
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dotsPerInch = screen ? screen->logicalDotsPerInchY() : 96;
+    return std::max(1.0, std::round(font.pointSizeF() * dotsPerInch / 72));
+}
+
 QFont fontOfSize(double pixels)
 {
     QFont font = QGuiApplication::font();
@@ -50,6 +96,7 @@ Theme::Theme(Preferences& preferences, QObject* parent)
     , m_preferences(&preferences)
 {
     connect(&preferences, &Preferences::textScaleFactorChanged, this, &Theme::textScaleChanged);
+    connect(this, &Theme::textScaleChanged, this, &Theme::fontsChanged);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
 }
@@ -66,31 +113,8 @@ double Theme::textScale() const
 
 double Theme::baseSize(TextStyle style)
 {
-    switch (style) {
-    case TextStyle::largeTitle:
-        return 34;
-    case TextStyle::title:
-        return 28;
-    case TextStyle::title2:
-        return 22;
-    case TextStyle::title3:
-        return 20;
-    case TextStyle::headline:
-        return 17;
-    case TextStyle::subheadline:
-        return 15;
-    case TextStyle::body:
-        return 17;
-    case TextStyle::callout:
-        return 16;
-    case TextStyle::footnote:
-        return 13;
-    case TextStyle::caption:
-        return 12;
-    case TextStyle::caption2:
-        return 11;
-    }
-    return 17;
+    // Multiplied first, so that a 13-pixel body gives the table's sizes exactly.
+    return std::max(smallestSize, desktopBodySize() * sizeOverReferenceBody(style) / referenceBody);
 }
 
 QFont Theme::font(TextStyle style, std::optional<QFont::Weight> weight) const
@@ -111,6 +135,11 @@ QFont Theme::monospacedFont(TextStyle style) const
     QFont result = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     result.setPixelSize(fontOfSize(baseSize(style) * textScale()).pixelSize());
     return result;
+}
+
+double Theme::spacingScale() const
+{
+    return body().pixelSize() / 17.0;
 }
 
 QString Theme::monospaceFamily() const
@@ -171,6 +200,18 @@ QColor Theme::selectedBackground(bool isSelected, bool isHovered) const
     return QColor::fromRgbF(toWhite(base.redF()), toWhite(base.greenF()), toWhite(base.blueF()), base.alphaF());
 }
 
+QColor Theme::readableOn(const QColor& text, const QColor& background) const
+{
+    return Contrast::readableOn(text, {Contrast::over(background, windowBackground())});
+}
+
+QColor Theme::chipText(const QColor& text, const QColor& chip, double fillOpacity, const QColor& surface) const
+{
+    QColor fill = chip.toRgb();
+    fill.setAlphaF(float(fillOpacity));
+    return readableOn(text, Contrast::over(fill, Contrast::over(surface, windowBackground())));
+}
+
 QList<qreal> Theme::cardBorderDashes(bool isSelected, bool isFocused)
 {
     if (isFocused && !isSelected)
@@ -182,6 +223,8 @@ bool Theme::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
         Q_EMIT paletteChanged();
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationFontChange)
+        Q_EMIT fontsChanged();
     return QObject::eventFilter(watched, event);
 }
 

@@ -15,9 +15,10 @@ class Preferences;
 
 // The look every screen shares: fonts of the text styles scaled by the user's
 // text size, the named colours over the system palette, and the card and
-// hover colours. Fonts are set in pixels, one pixel per point of the styles'
-// base sizes. Its text scale follows the preferences, so a change reaches
-// every open window at once.
+// hover colours. Body text is the desktop's own font size; the other styles
+// keep a desktop's proportions to it. Fonts are set in whole pixels. Its text
+// scale follows the preferences and its fonts the desktop's, so a change of
+// either reaches every open window at once.
 class Theme : public QObject
 {
     Q_OBJECT
@@ -25,18 +26,19 @@ class Theme : public QObject
     QML_SINGLETON
 
     Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont largeTitle READ largeTitle NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont title READ title NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont title2 READ title2 NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont title3 READ title3 NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont headline READ headline NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont subheadline READ subheadline NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont body READ body NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont callout READ callout NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont footnote READ footnote NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont caption READ caption NOTIFY textScaleChanged)
-    Q_PROPERTY(QFont caption2 READ caption2 NOTIFY textScaleChanged)
+    Q_PROPERTY(QFont largeTitle READ largeTitle NOTIFY fontsChanged)
+    Q_PROPERTY(QFont title READ title NOTIFY fontsChanged)
+    Q_PROPERTY(QFont title2 READ title2 NOTIFY fontsChanged)
+    Q_PROPERTY(QFont title3 READ title3 NOTIFY fontsChanged)
+    Q_PROPERTY(QFont headline READ headline NOTIFY fontsChanged)
+    Q_PROPERTY(QFont subheadline READ subheadline NOTIFY fontsChanged)
+    Q_PROPERTY(QFont body READ body NOTIFY fontsChanged)
+    Q_PROPERTY(QFont callout READ callout NOTIFY fontsChanged)
+    Q_PROPERTY(QFont footnote READ footnote NOTIFY fontsChanged)
+    Q_PROPERTY(QFont caption READ caption NOTIFY fontsChanged)
+    Q_PROPERTY(QFont caption2 READ caption2 NOTIFY fontsChanged)
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(double spacingScale READ spacingScale NOTIFY fontsChanged)
 
     Q_PROPERTY(QColor accent READ accent NOTIFY paletteChanged)
     Q_PROPERTY(QColor primaryText READ primaryText NOTIFY paletteChanged)
@@ -81,6 +83,8 @@ public:
     [[nodiscard]] QFont sizedFont(double points, QFont::Weight weight) const;
     // The style's size in the fixed-pitch family, in the family's own weight.
     [[nodiscard]] QFont monospacedFont(TextStyle style) const;
+    // The style's size in pixels at a text scale of 1: the desktop font's
+    // size for body text, the others in proportion and never under 10.
     [[nodiscard]] static double baseSize(TextStyle style);
 
     [[nodiscard]] QFont largeTitle() const { return font(TextStyle::largeTitle); }
@@ -95,6 +99,9 @@ public:
     [[nodiscard]] QFont caption() const { return font(TextStyle::caption); }
     [[nodiscard]] QFont caption2() const { return font(TextStyle::caption2); }
     [[nodiscard]] QString monospaceFamily() const;
+    // Paddings, gaps and control sizes that were measured against a 17-pixel
+    // body text, times this, keep their proportion to the text as it is.
+    [[nodiscard]] double spacingScale() const;
 
     [[nodiscard]] QColor accent() const;
     [[nodiscard]] QColor primaryText() const;
@@ -113,12 +120,22 @@ public:
     // background a little toward white under the pointer, else the control
     // background.
     Q_INVOKABLE QColor selectedBackground(bool isSelected, bool isHovered) const;
+    // `text` as it reads at 4.5:1 or more on `background`: darkened on a
+    // light background, lightened on a dark one, unchanged when it reads.
+    // A translucent background is taken as drawn over the window's.
+    Q_INVOKABLE QColor readableOn(const QColor& text, const QColor& background) const;
+    // The text of a chip filled with `chip` at `fillOpacity` and drawn on
+    // `surface`, made to read on that fill as `readableOn` does.
+    Q_INVOKABLE QColor chipText(const QColor& text, const QColor& chip, double fillOpacity,
+                                const QColor& surface) const;
     // A card border's dash pattern in units of its 1-pixel width: dashed
     // (4 drawn, 3 left out) when focused but not selected, else solid (empty).
     Q_INVOKABLE static QList<qreal> cardBorderDashes(bool isSelected, bool isFocused);
 
 Q_SIGNALS:
     void textScaleChanged();
+    // The text scale or the desktop's font changed.
+    void fontsChanged();
     void paletteChanged();
 
 protected:

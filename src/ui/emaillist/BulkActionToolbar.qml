@@ -68,12 +68,12 @@ Rectangle {
                             Symbol {
                                 symbolName: modelData.symbol
                                 pointSize: 13
-                                tint: modelData.destructive ? Theme.red : Theme.primaryText
+                                tint: modelData.destructive ? Theme.readableOn(Theme.red, bar.color) : Theme.primaryText
                             }
                             Label {
                                 text: control.text
                                 font.pixelSize: 13
-                                color: modelData.destructive ? Theme.red : Theme.primaryText
+                                color: modelData.destructive ? Theme.readableOn(Theme.red, bar.color) : Theme.primaryText
                             }
                         }
                         background: Rectangle {

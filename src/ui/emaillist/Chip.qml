@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // A small tag on a card: an optional symbol and a text on a tint of its colour.
+// The text takes the colour's hue, deepened as far as its tint needs to read.
 Rectangle {
     id: chip
 
@@ -12,6 +13,9 @@ Rectangle {
     property color chipColor: Theme.gray
     property color textColor: chipColor
     property real backgroundOpacity: 0.15
+    // What the chip is drawn on.
+    property color surface: Theme.controlBackground
+    readonly property color shownTextColor: Theme.chipText(textColor, chipColor, backgroundOpacity, surface)
 
     implicitWidth: row.implicitWidth + 12
     implicitHeight: row.implicitHeight + 4
@@ -30,12 +34,12 @@ Rectangle {
             visible: chip.symbolName !== ""
             symbolName: chip.symbolName
             pointSize: Theme.caption2.pixelSize
-            tint: chip.textColor
+            tint: chip.shownTextColor
         }
         Label {
             text: chip.text
             font: Theme.caption2
-            color: chip.textColor
+            color: chip.shownTextColor
         }
     }
 }

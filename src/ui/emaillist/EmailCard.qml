@@ -28,9 +28,10 @@ Item {
     readonly property var details: list && list.decorationRevision >= 0 ? list.cardDetails(emailId, accountId) : ({})
     readonly property bool isHovered: hover.hovered
     readonly property bool showsActions: isHovered || isSelected
+    readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
     property var capturedModifiers: Qt.NoModifier
 
-    implicitHeight: mainRow.implicitHeight + 20
+    implicitHeight: mainRow.implicitHeight + 2 * mainRow.anchors.margins
 
     Accessible.role: Accessible.ListItem
     Accessible.name: sender + ", " + subject + ", " + dateText
@@ -70,7 +71,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 8
-        color: Theme.selectedBackground(card.isSelected, card.isHovered)
+        color: card.surface
     }
     // The outline: solid when selected, dashed when only focused.
     Canvas {
@@ -119,8 +120,8 @@ Item {
         id: mainRow
 
         anchors.fill: parent
-        anchors.margins: 10
-        spacing: 12
+        anchors.margins: Math.round(10 * Theme.spacingScale)
+        spacing: Math.round(12 * Theme.spacingScale)
 
         Item {
             Layout.alignment: Qt.AlignTop
@@ -168,7 +169,7 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 4
+            spacing: Math.round(4 * Theme.spacingScale)
 
             RowLayout {
                 Layout.fillWidth: true
@@ -247,6 +248,7 @@ Item {
                     text: card.category
                     chipColor: card.details.categoryColor ?? "gray"
                     backgroundOpacity: 0.2
+                    surface: card.surface
                 }
                 Repeater {
                     model: card.details.chips ?? []
@@ -258,13 +260,14 @@ Item {
                         text: modelData.text
                         chipColor: modelData.color
                         textColor: modelData.isCount ? Theme.secondaryText : modelData.color
+                        surface: card.surface
                     }
                 }
             }
         }
         ColumnLayout {
             Layout.fillHeight: true
-            spacing: 8
+            spacing: Math.round(8 * Theme.spacingScale)
 
             RowLayout {
                 Layout.alignment: Qt.AlignRight
@@ -309,7 +312,7 @@ Item {
                 visible: (card.details.accountTag ?? "") !== ""
                 text: card.details.accountTag ?? ""
                 font: Theme.caption2
-                color: Theme.secondaryText
+                color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
                 leftPadding: 4
                 rightPadding: 4
                 topPadding: 2

@@ -153,7 +153,7 @@ FocusScope {
         }
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: Math.max(44, headerRow.implicitHeight + 8)
+            implicitHeight: Math.max(Math.round(44 * Theme.spacingScale), headerRow.implicitHeight + 8)
             color: Theme.controlBackground
 
             RowLayout {
@@ -216,7 +216,7 @@ FocusScope {
                         Label {
                             text: listModel.reassessmentText
                             font: Theme.caption
-                            color: Theme.secondaryText
+                            color: Theme.chipText(Theme.secondaryText, Theme.blue, 0.1, Theme.controlBackground)
                         }
                     }
                 }
@@ -303,17 +303,17 @@ FocusScope {
             Layout.fillHeight: true
             visible: listModel.emailCount > 0
             clip: true
-            spacing: 8
-            topMargin: 8
-            bottomMargin: 8
+            spacing: Math.round(8 * Theme.spacingScale)
+            topMargin: spacing
+            bottomMargin: spacing
             activeFocusOnTab: true
             model: listModel.model
             reuseItems: true
             ScrollBar.vertical: ScrollBar {}
 
             delegate: EmailCard {
-                x: 8
-                width: ListView.view.width - 16
+                x: ListView.view.spacing
+                width: ListView.view.width - 2 * x
                 list: listModel
                 ListView.onPooled: cancelPendingSelection()
             }

@@ -64,7 +64,8 @@ Dialog {
                 text: modelData.text
                 Accessible.name: text
                 highlighted: modelData.role === "default"
-                palette.buttonText: modelData.role === "destructive" ? Theme.red : Theme.primaryText
+                palette.buttonText: modelData.role === "destructive" ? Theme.readableOn(Theme.red, Theme.windowBackground)
+                                                                : Theme.primaryText
                 onClicked: {
                     const answer = alert.buttons.length - 1 - index;
                     alert.close();

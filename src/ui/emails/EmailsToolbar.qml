@@ -52,12 +52,12 @@ ToolBar {
             Symbol {
                 symbolName: "wifi.slash"
                 pointSize: Theme.caption.pixelSize * 1.2
-                tint: Theme.orange
+                tint: Theme.readableOn(Theme.orange, Theme.windowBackground)
             }
             Label {
                 text: qsTr("Offline")
                 font: Theme.caption
-                color: Theme.orange
+                color: Theme.readableOn(Theme.orange, Theme.windowBackground)
             }
         }
         ToolbarButton {

@@ -51,7 +51,8 @@ Rectangle {
                 Layout.fillWidth: true
                 text: detailModel.counterText
                 font: Theme.caption2
-                color: detailModel.isOverLimit ? Theme.red : Theme.secondaryText
+                color: detailModel.isOverLimit ? Theme.readableOn(Theme.red, Theme.controlBackground)
+                                               : Theme.secondaryText
                 elide: Text.ElideRight
             }
             Button {

@@ -87,7 +87,7 @@ Item {
                     flat: true
                     text: qsTr("Cancel")
                     font: Theme.caption
-                    palette.buttonText: Theme.blue
+                    palette.buttonText: Theme.readableOn(Theme.blue, Theme.windowBackground)
                     Accessible.name: text
                     ToolTip.text: qsTr("Cancel re-authentication")
                     ToolTip.visible: hovered

@@ -191,7 +191,7 @@ Dialog {
                         Layout.rightMargin: 40
                         text: setup.errorMessage
                         font: Theme.caption
-                        color: Theme.red
+                        color: Theme.readableOn(Theme.red, Theme.windowBackground)
                         wrapMode: Text.WordWrap
                     }
                     Item {

@@ -141,7 +141,7 @@ Item {
                 Layout.fillWidth: true
                 text: qsTr("Re-authentication successful!")
                 font: Theme.caption
-                color: Theme.green
+                color: Theme.readableOn(Theme.green, Theme.windowBackground)
                 wrapMode: Text.WordWrap
             }
         }
@@ -157,7 +157,7 @@ Item {
                 Layout.fillWidth: true
                 text: pageModel.reauthError
                 font: Theme.caption
-                color: Theme.red
+                color: Theme.readableOn(Theme.red, Theme.windowBackground)
                 wrapMode: Text.WordWrap
             }
             HoverActionButton {

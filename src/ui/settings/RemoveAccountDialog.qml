@@ -53,7 +53,7 @@ Dialog {
             }
             Button {
                 text: qsTr("Remove")
-                palette.buttonText: Theme.red
+                palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
                 Accessible.name: text
                 onClicked: {
                     dialog.page.removeAccount(dialog.accountId);

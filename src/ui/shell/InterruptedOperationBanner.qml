@@ -74,7 +74,7 @@ Item {
                     visible: banner.model.bannerRetryText !== ""
                     text: banner.model.bannerRetryText
                     font: Theme.caption
-                    color: Theme.orange
+                    color: Theme.readableOn(Theme.orange, box.color)
                     elide: Text.ElideRight
                 }
             }
@@ -106,7 +106,7 @@ Item {
                 visible: banner.model.canResume
                 text: qsTr("Resume")
                 font: Theme.caption
-                palette.buttonText: Theme.blue
+                palette.buttonText: Theme.readableOn(Theme.blue, box.color)
                 Accessible.name: text
                 onClicked: banner.model.resumeOperation()
             }

@@ -168,7 +168,7 @@ Rectangle {
                 text: qsTr("Reset App")
                 horizontalPadding: 16 * Theme.textScale
                 verticalPadding: 6 * Theme.textScale
-                palette.buttonText: Theme.red
+                palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
                 Accessible.name: text
                 onClicked: confirmReset.open()
             }

@@ -35,7 +35,7 @@ TabButton {
                 implicitWidth: Math.max(implicitHeight, badgeText.implicitWidth + 10)
                 implicitHeight: badgeText.implicitHeight + 2
                 radius: implicitHeight / 2
-                color: Theme.red
+                color: Theme.readableOn(Theme.red, "white")
 
                 Label {
                     id: badgeText

@@ -147,7 +147,7 @@ Rectangle {
                         bottomPadding: 2
                         background: Rectangle {
                             radius: 4
-                            color: Theme.green
+                            color: Theme.readableOn(Theme.green, "white")
                         }
                     }
                 }
@@ -225,7 +225,7 @@ Rectangle {
                     visible: recoveryModel.hasCachedEmails
                     text: qsTr("Encrypted email bodies and all tasks will be permanently lost. Email metadata and categories will be restored.")
                     font: Theme.caption
-                    color: Theme.orange
+                    color: Theme.readableOn(Theme.orange, recovery.color)
                     wrapMode: Text.WordWrap
                 }
                 Button {
@@ -254,7 +254,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: qsTr("All local email data and tasks will be permanently lost.")
                     font: Theme.caption
-                    color: Theme.red
+                    color: Theme.readableOn(Theme.red, recovery.color)
                     wrapMode: Text.WordWrap
                 }
                 Label {
@@ -277,7 +277,7 @@ Rectangle {
                         text: qsTr("Are you sure?")
                         font.pixelSize: Theme.body.pixelSize
                         font.weight: Font.Medium
-                        color: Theme.red
+                        color: Theme.readableOn(Theme.red, recovery.color)
                     }
                     Button {
                         text: qsTr("Cancel")
@@ -287,7 +287,7 @@ Rectangle {
                     Button {
                         text: qsTr("Yes, Start Fresh")
                         highlighted: true
-                        palette.highlight: Theme.red
+                        palette.highlight: Theme.readableOn(Theme.red, "white")
                         Accessible.name: text
                         onClicked: recoveryModel.confirmFreshStart()
                     }
@@ -296,6 +296,8 @@ Rectangle {
 
             // The last failure
             Rectangle {
+                id: errorPanel
+
                 Layout.fillWidth: true
                 visible: recoveryModel.recoveryError !== ""
                 implicitHeight: errorColumn.implicitHeight + 24
@@ -315,13 +317,13 @@ Rectangle {
                         Symbol {
                             symbolName: "xmark.circle.fill"
                             pointSize: Theme.body.pixelSize
-                            tint: Theme.red
+                            tint: Theme.readableOn(Theme.red, errorPanel.color)
                         }
                         Label {
                             text: qsTr("Recovery Failed")
                             font.pixelSize: Theme.body.pixelSize
                             font.weight: Font.Medium
-                            color: Theme.red
+                            color: Theme.readableOn(Theme.red, errorPanel.color)
                         }
                     }
                     Label {

@@ -14,7 +14,7 @@ Rectangle {
     property alias message: status.message
     property alias categoryCount: status.categoryCount
 
-    implicitHeight: 44
+    implicitHeight: Math.round(44 * Theme.spacingScale)
     color: Theme.controlBackground
 
     StatusBarModel {
@@ -110,7 +110,7 @@ Rectangle {
             visible: status.summaryText !== ""
             text: status.summaryText
             font: Theme.caption
-            color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7)
+            color: Theme.readableOn(Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7), bar.color)
         }
     }
 }

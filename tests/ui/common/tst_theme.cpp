@@ -1,24 +1,114 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 
+#include "models/NamedColor.h"
 #include "state/AppState.h"
 #include "state/Preferences.h"
+#include "ui/common/Contrast.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 
 #include <QFontDatabase>
 #include <QIcon>
+#include <QPalette>
 #include <QSignalSpy>
 
+using qm::Contrast;
 using qm::Theme;
 using Style = Theme::TextStyle;
+
+namespace {
+
+QFont desktopFont(double points)
+{
+    QFont font(u"DejaVu Sans"_qs);
+    font.setPointSizeF(points);
+    return font;
+}
+
+QPalette palette(const char* window, const char* base, const char* text, const char* highlight)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(window));
+    palette.setColor(QPalette::Base, QColor(base));
+    palette.setColor(QPalette::WindowText, QColor(text));
+    palette.setColor(QPalette::Text, QColor(text));
+    palette.setColor(QPalette::Highlight, QColor(highlight));
+    return palette;
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// Text over what it stands on, as drawn: each colour opaque over the window.
+double drawnRatio(const QColor& text, const QColor& background, const QColor& window)
+{
+    const QColor under = Contrast::over(background, window);
+    return Contrast::ratio(QColor(Contrast::over(text, under).rgb()), QColor(under.rgb()));
+}
+
+} // namespace
 
 class TestTheme : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The desktop's font as most desktops ship it: 10 points, 13 pixels at
+    // 96 dots per inch.
+    void init() { QGuiApplication::setFont(desktopFont(10)); }
+    void cleanupTestCase() { QGuiApplication::setFont(QFont()); }
+
+    // Body text is the desktop's size and the other styles keep a desktop's
+    // proportions to it, all times the text scale.
+    void desktopSizes_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QList<int>>("pixelSizes");
+
+        // large title, title, title 2, title 3, headline, subheadline, body,
+        // callout, footnote, caption, caption 2
+        QTest::addRow("10 pt at 1.0") << 10.0 << 1.0 << QList<int>{26, 22, 17, 15, 13, 11, 13, 12, 10, 10, 10};
+        QTest::addRow("10 pt at 1.5") << 10.0 << 1.5 << QList<int>{39, 33, 26, 23, 20, 17, 20, 18, 15, 15, 15};
+        QTest::addRow("11 pt at 1.0") << 11.0 << 1.0 << QList<int>{30, 25, 20, 17, 15, 13, 15, 14, 12, 12, 12};
+        QTest::addRow("11 pt at 1.5") << 11.0 << 1.5 << QList<int>{45, 38, 29, 26, 23, 19, 23, 21, 17, 17, 17};
+        QTest::addRow("9 pt keeps the small styles at 10")
+            << 9.0 << 1.0 << QList<int>{24, 20, 16, 14, 12, 10, 12, 11, 10, 10, 10};
+        QTest::addRow("a size in pixels is taken as it is")
+            << -1.0 << 1.0 << QList<int>{26, 22, 17, 15, 13, 11, 13, 12, 10, 10, 10};
+    }
+
+    void desktopSizes()
+    {
+        QFETCH(double, points);
+        QFETCH(double, scale);
+        QFETCH(QList<int>, pixelSizes);
+        QFont desktop = desktopFont(10);
+        if (points < 0)
+            desktop.setPixelSize(13);
+        else
+            desktop.setPointSizeF(points);
+        QGuiApplication::setFont(desktop);
+        qm::test::TestAppContext rig;
+        rig.context().appState().preferences()->setTextScaleFactor(scale);
+        const Theme theme(*rig.context().appState().preferences());
+
+        const QList<QFont> fonts{theme.largeTitle(), theme.title(),       theme.title2(),  theme.title3(),
+                                 theme.headline(),   theme.subheadline(), theme.body(),    theme.callout(),
+                                 theme.footnote(),   theme.caption(),     theme.caption2()};
+        QList<int> sizes;
+        for (const QFont& font : fonts)
+            sizes.append(font.pixelSize());
+
+        QCOMPARE(sizes, pixelSizes);
+        QCOMPARE(theme.body().family(), desktop.family());
+    }
+
     void fonts_data()
     {
         QTest::addColumn<Style>("style");
@@ -28,15 +118,17 @@ private Q_SLOTS:
         QTest::addColumn<QFont::Weight>("expectedWeight");
 
         const std::optional<QFont::Weight> none;
-        QTest::addRow("body") << Style::body << none << 1.0 << 17 << QFont::Normal;
-        QTest::addRow("headline is semibold") << Style::headline << none << 1.0 << 17 << QFont::DemiBold;
-        QTest::addRow("large title") << Style::largeTitle << none << 1.0 << 34 << QFont::DemiBold;
-        QTest::addRow("caption at 1.5") << Style::caption << none << 1.5 << 18 << QFont::Normal;
+        QTest::addRow("body") << Style::body << none << 1.0 << 13 << QFont::Normal;
+        QTest::addRow("headline is semibold") << Style::headline << none << 1.0 << 13 << QFont::DemiBold;
+        QTest::addRow("large title") << Style::largeTitle << none << 1.0 << 26 << QFont::DemiBold;
+        QTest::addRow("caption at 1.5") << Style::caption << none << 1.5 << 15 << QFont::Normal;
         QTest::addRow("a given weight wins")
-            << Style::caption << std::optional(QFont::Bold) << 2.0 << 24 << QFont::Bold;
+            << Style::caption << std::optional(QFont::Bold) << 2.0 << 20 << QFont::Bold;
         QTest::addRow("regular over a title")
-            << Style::title2 << std::optional(QFont::Normal) << 1.0 << 22 << QFont::Normal;
-        QTest::addRow("footnote at 1.1 rounds 14.3") << Style::footnote << none << 1.1 << 14 << QFont::Normal;
+            << Style::title2 << std::optional(QFont::Normal) << 1.0 << 17 << QFont::Normal;
+        QTest::addRow("body at 1.1 rounds 14.3") << Style::body << none << 1.1 << 14 << QFont::Normal;
+        QTest::addRow("caption at 0.75 follows the scale below 10")
+            << Style::caption << none << 0.75 << 8 << QFont::Normal;
     }
 
     void fonts()
@@ -62,14 +154,135 @@ private Q_SLOTS:
         qm::Preferences& preferences = *rig.context().appState().preferences();
         const Theme theme(preferences);
         QSignalSpy changed(&theme, &Theme::textScaleChanged);
+        QSignalSpy fontsChanged(&theme, &Theme::fontsChanged);
 
         preferences.increaseTextScale();
 
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(theme.body().pixelSize(), 19);
-        QCOMPARE(theme.monospacedFont(Style::headline).pixelSize(), 19);
+        QCOMPARE(fontsChanged.size(), 1);
+        QCOMPARE(theme.body().pixelSize(), 14);
+        QCOMPARE(theme.monospacedFont(Style::headline).pixelSize(), 14);
         QCOMPARE(theme.monospacedFont(Style::headline).weight(),
                  QFontDatabase::systemFont(QFontDatabase::FixedFont).weight());
+    }
+
+    // A desktop whose font changes while the program runs redraws its text.
+    void followsTheDesktopFont()
+    {
+        qm::test::TestAppContext rig;
+        const Theme theme(*rig.context().appState().preferences());
+        QSignalSpy fontsChanged(&theme, &Theme::fontsChanged);
+
+        QGuiApplication::setFont(desktopFont(11));
+
+        QCOMPARE(fontsChanged.size(), 1);
+        QCOMPARE(theme.body().pixelSize(), 15);
+    }
+
+    void contrastRatios_data()
+    {
+        QTest::addColumn<QColor>("first");
+        QTest::addColumn<QColor>("second");
+        QTest::addColumn<double>("ratio");
+        QTest::addRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::addRow("in either order") << QColor(Qt::white) << QColor(Qt::black) << 21.0;
+        QTest::addRow("the same") << QColor(0x77, 0x77, 0x77) << QColor(0x77, 0x77, 0x77) << 1.0;
+        QTest::addRow("#777 on white, just short") << QColor(0x77, 0x77, 0x77) << QColor(Qt::white) << 4.478;
+        QTest::addRow("blue on white") << QColor(0x00, 0x7a, 0xff) << QColor(Qt::white) << 4.019;
+        QTest::addRow("orange on white") << QColor(0xff, 0x95, 0x00) << QColor(Qt::white) << 2.200;
+    }
+
+    void contrastRatios()
+    {
+        QFETCH(QColor, first);
+        QFETCH(QColor, second);
+        QFETCH(double, ratio);
+        QVERIFY2(qAbs(Contrast::ratio(first, second) - ratio) < 0.005,
+                 qPrintable(QString::number(Contrast::ratio(first, second))));
+    }
+
+    // Every chip's and caption's text reads at 4.5:1 or more on what it is
+    // drawn on, in a light and a dark desktop palette, whatever the chip's
+    // colour and whether its card is hovered or selected.
+    void readableChipsAndCaptions_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::addRow("light") << palette("#efefef", "#ffffff", "#000000", "#308cc6");
+        QTest::addRow("dark") << palette("#2a2e32", "#1b1e20", "#fcfcfc", "#3daee9");
+    }
+
+    void readableChipsAndCaptions()
+    {
+        QFETCH(QPalette, palette);
+        QGuiApplication::setPalette(palette);
+        qm::test::TestAppContext rig;
+        const Theme theme(*rig.context().appState().preferences());
+        const QColor window = theme.windowBackground();
+        QStringList unreadable;
+        const auto check = [&](const QString& what, const QColor& text, const QColor& background) {
+            const double ratio = drawnRatio(text, background, window);
+            if (ratio < Contrast::readable)
+                unreadable.append(u"%1 %2:1"_qs.arg(what).arg(ratio, 0, 'f', 2));
+        };
+        const auto checkChip = [&](const QString& what, const QColor& text, const QColor& chip, double opacity) {
+            const QList<std::pair<const char*, QColor>> surfaces{
+                {"card", theme.selectedBackground(false, false)},
+                {"hovered card", theme.selectedBackground(false, true)},
+                {"selected card", theme.selectedBackground(true, false)}};
+            for (const auto& [name, surface] : surfaces) {
+                const QColor fill = Contrast::over(withAlpha(chip, opacity), Contrast::over(surface, window));
+                check(what + u" on "_qs + QLatin1String(name), theme.chipText(text, chip, opacity, surface), fill);
+            }
+        };
+
+        for (const auto& entry : qm::EnumTraits<qm::NamedColor>::entries) {
+            const qm::Color value = qm::colorValue(entry.value);
+            const QColor color = QColor::fromRgbF(float(value.red), float(value.green), float(value.blue));
+            checkChip(entry.text.toString() + u" chip"_qs, color, color, 0.15);
+            checkChip(entry.text.toString() + u" category chip"_qs, color, color, 0.2);
+        }
+        checkChip(u"pale custom label chip"_qs, QColor(0xff, 0xf5, 0xcc), QColor(0xff, 0xf5, 0xcc), 0.15);
+        checkChip(u"dark custom label chip"_qs, QColor(0x20, 0x20, 0x40), QColor(0x20, 0x20, 0x40), 0.15);
+        checkChip(u"message count"_qs, theme.secondaryText(), Theme::gray(), 0.15);
+        checkChip(u"account tag"_qs, theme.secondaryText(), theme.secondaryText(), 0.1);
+        check(u"re-assessing chip"_qs,
+              theme.chipText(theme.secondaryText(), Theme::blue(), 0.1, theme.controlBackground()),
+              Contrast::over(withAlpha(Theme::blue(), 0.1), theme.controlBackground()));
+
+        const QColor banner = withAlpha(Theme::blue(), 0.08);
+        const QColor errorPanel = withAlpha(Theme::red(), 0.08);
+        const QColor statusSummary = withAlpha(Theme::gray(), 0.7);
+        for (const QColor& background : {window, theme.controlBackground(), banner, errorPanel})
+            check(u"secondary caption on "_qs + background.name(QColor::HexArgb), theme.secondaryText(), background);
+        check(u"orange caption"_qs, theme.readableOn(Theme::orange(), window), window);
+        check(u"orange caption on a banner"_qs, theme.readableOn(Theme::orange(), banner), banner);
+        check(u"blue button on a banner"_qs, theme.readableOn(Theme::blue(), banner), banner);
+        check(u"red caption"_qs, theme.readableOn(Theme::red(), window), window);
+        check(u"red caption on a control"_qs, theme.readableOn(Theme::red(), theme.controlBackground()),
+              theme.controlBackground());
+        check(u"red caption on an error"_qs, theme.readableOn(Theme::red(), errorPanel), errorPanel);
+        check(u"green caption"_qs, theme.readableOn(Theme::green(), window), window);
+        check(u"status summary"_qs, theme.readableOn(statusSummary, theme.controlBackground()),
+              theme.controlBackground());
+        check(u"white on a red badge"_qs, Qt::white, theme.readableOn(Theme::red(), Qt::white));
+        check(u"white on a green badge"_qs, Qt::white, theme.readableOn(Theme::green(), Qt::white));
+
+        QCOMPARE(unreadable, QStringList());
+        QGuiApplication::setPalette(QPalette());
+    }
+
+    // A colour that reads already is kept, so that only the faint ones change.
+    void readableKeepsWhatReads()
+    {
+        qm::test::TestAppContext rig;
+        const Theme theme(*rig.context().appState().preferences());
+        const QColor dark(0x20, 0x40, 0x80);
+        QCOMPARE(theme.readableOn(dark, Qt::white), dark);
+        const QColor orange = theme.readableOn(Theme::orange(), Qt::white);
+        QVERIFY(orange.lightnessF() < Theme::orange().lightnessF());
+        QVERIFY(qAbs(orange.hue() - Theme::orange().hue()) <= 2);
+        const QColor indigo(0x58, 0x56, 0xd6);
+        QVERIFY(theme.readableOn(indigo, Qt::black).lightnessF() > indigo.lightnessF());
     }
 
     void cardColours()

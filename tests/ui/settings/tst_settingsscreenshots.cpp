@@ -7,6 +7,7 @@
 #include "ui/settings/AccountsPageModel.h"
 
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -86,6 +87,10 @@ private Q_SLOTS:
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("Screenshots are taken on the X11 platform under xvfb-run");
         qm::setUpUserInterface();
+        // The desktop font most desktops ship, where a bare X server has none.
+        QFont desktop = QGuiApplication::font();
+        desktop.setPointSize(10);
+        QGuiApplication::setFont(desktop);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
     }
 
