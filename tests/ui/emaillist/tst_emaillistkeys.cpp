@@ -3,9 +3,17 @@
 #include "state/MailSamples.h"
 
 #include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/ManualSyncRun.h"
+#include "state/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
+#include "ui/emails/EmailsTabModel.h"
 #include "ui/state/UiContext.h"
 
 #include <QQmlComponent>
@@ -13,13 +21,48 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
 
-// The list's keys as a person presses them, on the offscreen platform.
+namespace {
+
+// A signed-in Gmail account whose 60 messages, an hour apart, are loaded and
+// stored, so that a sync adds to them rather than replacing them.
+void fillSignedInMailbox(test::TestAppContext& rig)
+{
+    AppState& state = *&rig.context().appState();
+    EmailAccount account = test::sampleAccount(u"C"_s);
+    account.provider = EmailProvider::gmail;
+    account.isAuthenticated = true;
+    account.accessToken = u"access-c"_s;
+    account.refreshToken = u"refresh-c"_s;
+    account.tokenExpiry = test::TestAppContext::start.addSecs(3600);
+    state.accounts()->setAccounts({account});
+    QStringList samples;
+    for (int i = 0; i < 60; ++i)
+        samples.append(u"m%1@C:Other"_s.arg(i));
+    QList<Email> emails = test::sampleMessages(samples);
+    for (int i = 0; i < emails.size(); ++i)
+        emails[i].receivedDate = test::TestAppContext::start.addSecs(-3600 * (i + 1));
+    rig.context().databaseService().saveBatch(emails);
+    state.mail()->setEmails(emails);
+}
+
+QString emailIdAt(QQuickItem* list, qreal y)
+{
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(qreal, 20.0), Q_ARG(qreal, y));
+    return item ? item->property("emailId").toString() : QString();
+}
+
+} // namespace
+
+// The list as a person uses it, on the offscreen platform: its keys, and its
+// place while the messages change under it.
 class EmailListKeysTest : public QObject
 {
     Q_OBJECT
@@ -86,6 +129,64 @@ private Q_SLOTS:
         QCOMPARE(m_list->selectionCount(), 3);
         QTest::keyClick(m_window.get(), Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(m_list->selectionCount(), 0);
+    }
+
+    // Archiving a message above the rows in view, and a sync that adds one,
+    // leave the view where it was and keep a click that waits to select.
+    void theListKeepsItsPlaceWhileMessagesComeAndGo()
+    {
+        test::TestAppContext& rig = *m_rig;
+        fillSignedInMailbox(rig);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Shell\n"
+                          "ApplicationWindow { width: 900; height: 700; visible: true\n"
+                          "  EmailsTab { anchors.fill: parent } }",
+                          QUrl(u"qrc:/keys/EmailsTabPlace.qml"_s));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* tab = window->findChild<EmailsTabModel*>();
+        QVERIFY(tab);
+        QQuickItem* list = nullptr;
+        QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)) && list->property("count").toInt() == 60);
+        auto* rows = window->findChild<EmailListViewModel*>();
+
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 0 /* ListView.Beginning */));
+        QTRY_COMPARE(emailIdAt(list, list->property("contentY").toReal() + 1), u"m30"_s);
+        qreal contentY = list->property("contentY").toReal();
+
+        // As an archive does: gone from the store and from the lists.
+        rig.context().databaseService().deleteEmail(u"m2"_s, test::sampleAccountId(u"C"_s));
+        tab->removeEmailsFromUI({u"m2"_s});
+        QTRY_COMPARE(list->property("count").toInt(), 59);
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        QCOMPARE(list->property("contentY").toReal(), contentY);
+        QCOMPARE(emailIdAt(list, contentY + 1), u"m30"_s);
+
+        const QString clicked = emailIdAt(list, contentY + 150);
+        QVERIFY(!clicked.isEmpty());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, list->mapToScene({200, 150}).toPoint());
+        rig.context().databaseService().deleteEmail(u"m3"_s, test::sampleAccountId(u"C"_s));
+        tab->removeEmailsFromUI({u"m3"_s});
+        QTRY_COMPARE(list->property("count").toInt(), 58);
+        // The click selects once no second click can make it a double one,
+        // and the list centres the row it focused.
+        QTRY_COMPARE(rows->focusedId(), clicked);
+        QCOMPARE(rows->selectionCount(), 1);
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        contentY = list->property("contentY").toReal();
+        const QString top = emailIdAt(list, contentY + 1);
+
+        rig.gmail.addMessage(test::FakeGmailServer::message(u"g1"_s, test::TestAppContext::start.toMSecsSinceEpoch()));
+        rig.ollama.setModels({{rig.context().appState().preferences()->ollamaModel(), 1}});
+        rig.context().manualSyncRun().start();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.context().manualSyncRun().isRunning(), 30000);
+        QTRY_COMPARE(list->property("count").toInt(), 59);
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        QCOMPARE(rows->model()->visibleKeys().constFirst().id, u"g1"_s);
+        QCOMPARE(list->property("contentY").toReal(), contentY);
+        QCOMPARE(emailIdAt(list, contentY + 1), top);
+        QCOMPARE(rows->focusedId(), clicked);
     }
 
 private:
