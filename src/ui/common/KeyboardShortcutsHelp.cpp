@@ -82,7 +82,7 @@ QVariant KeyboardShortcutsHelp::data(const QModelIndex& index, int role) const
     case SectionRole:
         return row.section;
     case KeyTextRole:
-        return (row.shortcut.modifiers + QStringList{row.shortcut.key}).join(u' ');
+        return (row.shortcut.modifiers + QStringList{row.shortcut.key}).join(u'+');
     case DescriptionRole:
         return row.shortcut.description;
     case StartsSectionRole:

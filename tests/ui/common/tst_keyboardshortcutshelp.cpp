@@ -59,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(help.rowCount(), 9);
         QCOMPARE(help.index(0).data(KeyboardShortcutsHelp::StartsSectionRole).toBool(), true);
         QCOMPARE(help.index(4).data(KeyboardShortcutsHelp::SectionRole).toString(), u"Actions"_s);
-        QCOMPARE(help.index(4).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Ctrl E"_s);
+        QCOMPARE(help.index(4).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Ctrl+E"_s);
         QCOMPARE(help.index(8).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Esc"_s);
 
         help.setTable(Table::TasksTab);
