@@ -24,7 +24,7 @@ public:
     [[nodiscard]] const std::vector<Range>& removals() const { return m_removals; }
     // Runs of new rows that no old row reaches, from the top.
     [[nodiscard]] const std::vector<Range>& inserts() const { return m_inserts; }
-    // Whether new row t comes from an old row, and whether that row keeps
+    // Whether a new row comes from an old row, and whether that row keeps
     // its place relative to the others that stay.
     [[nodiscard]] bool isKept(int newRow) const { return m_kept[static_cast<size_t>(newRow)] != 0; }
     [[nodiscard]] bool staysInPlace(int newRow) const { return m_stays[static_cast<size_t>(newRow)] != 0; }
