@@ -10,7 +10,7 @@ namespace {
 
 constexpr int messageCount = 20000;
 
-QList<Email> sampleEmails()
+QList<Email> sampleEmails(int messageCount = messageCount)
 {
     const QList<QUuid> accounts{QUuid::createUuid(), QUuid::createUuid()};
     QList<Email> emails;
@@ -76,6 +76,45 @@ void BM_RowUpdate(benchmark::State& state)
     state.counters["resets"] = resets;
 }
 BENCHMARK(BM_RowUpdate)->Unit(benchmark::kMillisecond);
+
+// One message leaves the list (archived, or moved to another category) and
+// comes back (a sync adds it): a removal and an insert among the others.
+void BM_OneMessageLeavesAndReturns(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const QList<Email> all = sampleEmails(count);
+    QList<Email> without = all;
+    without.removeAt(count / 3);
+    EmailListModel model;
+    model.setEmails(all);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    for (auto _ : state) {
+        model.setEmails(without);
+        model.setEmails(all);
+    }
+    state.counters["resets"] = resets;
+}
+BENCHMARK(BM_OneMessageLeavesAndReturns)->Arg(messageCount)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// One message's date changes, so it moves to another place in the order.
+void BM_OneMessageMoves(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    QList<Email> emails = sampleEmails(count);
+    EmailListModel model;
+    model.setEmails(emails);
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    const QDateTime dates[] = {emails[count / 3].receivedDate, QDateTime::fromSecsSinceEpoch(1'800'000'000)};
+    int i = 0;
+    for (auto _ : state) {
+        emails[count / 3].receivedDate = dates[++i % 2];
+        model.setEmails(emails);
+    }
+    state.counters["resets"] = resets;
+}
+BENCHMARK(BM_OneMessageMoves)->Arg(messageCount)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_Load(benchmark::State& state)
 {

@@ -16,13 +16,10 @@ QList<KeyboardShortcutSection> listTable(const QString& archiveDescription)
         {u"Navigation"_s,
          {{upDown, {}, u"Move focus up/down"_s},
           {upDown, {shift}, u"Extend selection"_s},
-          {u"Space"_s, {}, u"Preview"_s},
           {u"Return"_s, {}, u"Open in window"_s},
           {u"X"_s, {}, u"Toggle selection"_s}}},
         {u"Actions"_s,
-         {{u"E"_s, {ctrl}, archiveDescription},
-          {u"L"_s, {ctrl}, u"Edit labels"_s},
-          {u"R"_s, {ctrl}, u"Toggle read (or mark all as read)"_s}}},
+         {{u"E"_s, {ctrl}, archiveDescription}, {u"R"_s, {ctrl}, u"Toggle read (or mark all as read)"_s}}},
         {u"Selection"_s,
          {{u"A"_s, {ctrl}, u"Select all"_s}, {u"D"_s, {ctrl}, u"Deselect all"_s}, {u"Esc"_s, {}, u"Deselect all"_s}}},
     };
@@ -36,7 +33,7 @@ QList<KeyboardShortcutSection> tasksTable()
           {upDown, {shift}, u"Extend selection"_s},
           {u"Space"_s, {}, u"Toggle selection"_s},
           {u"Return"_s, {}, u"Open details"_s}}},
-        {u"Actions"_s, {{u"L"_s, {ctrl}, u"Edit email labels"_s}, {u"R"_s, {ctrl}, u"Toggle email read status"_s}}},
+        {u"Actions"_s, {{u"R"_s, {ctrl}, u"Toggle email read status"_s}}},
         {u"Selection"_s,
          {{u"A"_s, {ctrl}, u"Select all"_s}, {u"D"_s, {ctrl}, u"Deselect all"_s}, {u"Esc"_s, {}, u"Deselect all"_s}}},
     };
@@ -85,7 +82,7 @@ QVariant KeyboardShortcutsHelp::data(const QModelIndex& index, int role) const
     case SectionRole:
         return row.section;
     case KeyTextRole:
-        return (row.shortcut.modifiers + QStringList{row.shortcut.key}).join(u' ');
+        return (row.shortcut.modifiers + QStringList{row.shortcut.key}).join(u'+');
     case DescriptionRole:
         return row.shortcut.description;
     case StartsSectionRole:

@@ -32,7 +32,7 @@ ToolButton {
         id: widestKey
         font.pixelSize: 13
         font.weight: Font.Medium
-        text: "Shift \u2191/\u2193"
+        text: "Shift+\u2191/\u2193"
     }
 
     Popup {

@@ -1,6 +1,6 @@
 #include "ui/common/ScreenShortcuts.h"
 
-using namespace Qt::StringLiterals;
+#include <QKeySequence>
 
 namespace qm {
 
@@ -9,16 +9,9 @@ ScreenShortcuts::ScreenShortcuts(QObject* parent)
 {
 }
 
-QStringList ScreenShortcuts::emailList()
+QString ScreenShortcuts::hint(const QString& sequence)
 {
-    return {u"Up"_s,   u"Down"_s,    u"Shift+Up"_s, u"Shift+Down"_s, u"Space"_s,    u"Return"_s, u"X"_s,
-            archive(), editLabels(), toggleRead(),  selectAll(),     deselectAll(), u"Escape"_s};
-}
-
-QStringList ScreenShortcuts::taskBoard()
-{
-    return {u"Up"_s,      u"Down"_s,    u"Shift+Up"_s, u"Shift+Down"_s, u"Space"_s, u"Return"_s,
-            editLabels(), toggleRead(), selectAll(),   deselectAll(),   u"Escape"_s};
+    return QKeySequence(sequence).toString(QKeySequence::NativeText);
 }
 
 } // namespace qm

@@ -8,8 +8,7 @@
 namespace qm {
 
 // The key sequences the main window's lists answer, named once: the lists
-// bind their shortcuts to these, and the help tables are checked against
-// them, so a list and its help cannot drift apart.
+// bind their shortcuts to these and the tooltips that name a key show them.
 class ScreenShortcuts : public QObject
 {
     Q_OBJECT
@@ -20,6 +19,7 @@ class ScreenShortcuts : public QObject
     Q_PROPERTY(QString toggleRead READ toggleRead CONSTANT)
     Q_PROPERTY(QString selectAll READ selectAll CONSTANT)
     Q_PROPERTY(QString deselectAll READ deselectAll CONSTANT)
+    Q_PROPERTY(QString deleteSelected READ deleteSelected CONSTANT)
     Q_PROPERTY(QString search READ search CONSTANT)
 
 public:
@@ -30,12 +30,11 @@ public:
     [[nodiscard]] static QString toggleRead() { return QStringLiteral("Ctrl+R"); }
     [[nodiscard]] static QString selectAll() { return QStringLiteral("Ctrl+A"); }
     [[nodiscard]] static QString deselectAll() { return QStringLiteral("Ctrl+D"); }
+    [[nodiscard]] static QString deleteSelected() { return QStringLiteral("Delete"); }
     [[nodiscard]] static QString search() { return QStringLiteral("Ctrl+F"); }
 
-    // Every sequence the email list (and the newsletter feed, which works the
-    // same way) answers.
-    [[nodiscard]] static QStringList emailList();
-    [[nodiscard]] static QStringList taskBoard();
+    // A sequence as this desktop writes it in a tooltip: "Ctrl+E", "Del".
+    [[nodiscard]] static QString hint(const QString& sequence);
 };
 
 } // namespace qm

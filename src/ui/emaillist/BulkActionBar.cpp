@@ -16,9 +16,9 @@ std::optional<BulkActionBar::BulkAction> BulkActionBar::fromRawValue(QStringView
 QString BulkActionBar::helpText(BulkAction action)
 {
     const Descriptor& descriptor = descriptors.at(static_cast<size_t>(action));
-    if (descriptor.shortcutHint.isEmpty())
+    if (!descriptor.shortcut)
         return descriptor.title.toString();
-    return descriptor.title.toString() + u" ("_s + descriptor.shortcutHint.toString() + u")"_s;
+    return descriptor.title.toString() + u" ("_s + ScreenShortcuts::hint(descriptor.shortcut()) + u")"_s;
 }
 
 QString BulkActionBar::countText(int count)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/common/ScreenShortcuts.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -11,8 +13,8 @@
 namespace qm {
 
 // What the bulk selection toolbar shows for each action it can offer: four
-// groups of two, each with its title, symbol, shortcut hint and colour. The
-// bar only names the shortcuts; its hosts bind the keys.
+// groups of two, each with its title, symbol, shortcut and colour. The bar
+// only names the shortcuts; its hosts bind the same keys.
 class BulkActionBar : public QObject
 {
     Q_OBJECT
@@ -30,19 +32,21 @@ public:
         int group;
         QStringView title;
         QStringView symbol;
-        QStringView shortcutHint;
+        // The key the hosts bind for the action, if any.
+        QString (*shortcut)();
         bool destructive;
     };
 
     static constexpr std::array<Descriptor, 8> descriptors{{
-        {BulkAction::selectAll, u"selectAll", 1, u"Select All", u"checkmark.circle", u"⌘A", false},
-        {BulkAction::deselectAll, u"deselectAll", 1, u"Deselect", u"circle", u"⌘D", false},
-        {BulkAction::markRead, u"markRead", 2, u"Mark Read", u"envelope.open", u"⌘R", false},
-        {BulkAction::archive, u"archive", 2, u"Archive", u"archivebox", u"⌘E", false},
-        {BulkAction::moveToCategory, u"moveToCategory", 3, u"Move to...", u"folder", {}, false},
-        {BulkAction::reassess, u"reassess", 3, u"Re-assess", u"arrow.triangle.2.circlepath", {}, false},
-        {BulkAction::markSpam, u"markSpam", 4, u"Mark Spam", u"exclamationmark.octagon", {}, true},
-        {BulkAction::delete_, u"delete", 4, u"Delete", u"trash", u"⌘⌫", true},
+        {BulkAction::selectAll, u"selectAll", 1, u"Select All", u"checkmark.circle", &ScreenShortcuts::selectAll,
+         false},
+        {BulkAction::deselectAll, u"deselectAll", 1, u"Deselect", u"circle", &ScreenShortcuts::deselectAll, false},
+        {BulkAction::markRead, u"markRead", 2, u"Mark Read", u"envelope.open", &ScreenShortcuts::toggleRead, false},
+        {BulkAction::archive, u"archive", 2, u"Archive", u"archivebox", &ScreenShortcuts::archive, false},
+        {BulkAction::moveToCategory, u"moveToCategory", 3, u"Move to...", u"folder", nullptr, false},
+        {BulkAction::reassess, u"reassess", 3, u"Re-assess", u"arrow.triangle.2.circlepath", nullptr, false},
+        {BulkAction::markSpam, u"markSpam", 4, u"Mark Spam", u"exclamationmark.octagon", nullptr, true},
+        {BulkAction::delete_, u"delete", 4, u"Delete", u"trash", &ScreenShortcuts::deleteSelected, true},
     }};
 
     [[nodiscard]] static std::optional<BulkAction> fromRawValue(QStringView text);

@@ -285,7 +285,7 @@ Item {
 
                 HoverActionButton {
                     symbolName: "envelope.open"
-                    text: qsTr("View email details (Space)")
+                    text: qsTr("View email details")
                     onClicked: card.list.selectRequested(card.emailId, card.accountId)
                 }
                 Repeater {

@@ -1,6 +1,7 @@
 #include "ui/emaillist/EmailListModel.h"
 
 #include "core/DateTexts.h"
+#include "ui/emaillist/RowDiff.h"
 
 #include <algorithm>
 
@@ -9,6 +10,10 @@ using namespace Qt::StringLiterals;
 namespace qm {
 
 namespace {
+
+// Beyond this many separate row changes a view has little place left to keep,
+// and one reset costs it less.
+constexpr int maxRowChanges = 1000;
 
 // Plain ordinal order works on code points of the canonical form: UTF-16
 // units would put the characters above U+FFFF before those from U+E000 on.
@@ -83,47 +88,35 @@ QHash<int, QByteArray> EmailListModel::roleNames() const
 
 void EmailListModel::setEmails(QList<Email> emails)
 {
-    const bool sameMessages = emails.size() == m_emails.size()
-                              && std::equal(emails.cbegin(), emails.cend(), m_emails.cbegin(),
-                                            [](const Email& a, const Email& b) { return a.key() == b.key(); });
-    if (!sameMessages) {
-        m_emails = std::move(emails);
-        m_keys.clear();
-        m_keys.reserve(m_emails.size());
-        m_indexOfKey.clear();
-        m_indexOfKey.reserve(m_emails.size());
-        for (int i = 0; i < m_emails.size(); ++i) {
-            m_keys.push_back(keysOf(m_emails.at(i)));
-            m_indexOfKey.insert(m_emails.at(i).key(), i);
-        }
-        beginResetModel();
-        m_rows = computeRows();
+    Next next = prepare(std::move(emails));
+    if (next.inPlace && next.changed.empty())
+        return;
+    std::vector<int> rowOfIndex(next.inPlace ? m_keys.size() : next.keys.size(), -1);
+    for (int row = 0; row < static_cast<int>(next.rows.size()); ++row)
+        rowOfIndex[static_cast<size_t>(next.rows[static_cast<size_t>(row)])] = row;
+    std::vector<int> newRowOfOld;
+    newRowOfOld.reserve(m_rows.size());
+    bool sameRows = next.rows.size() == m_rows.size();
+    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
+        const int held = m_rows[static_cast<size_t>(row)];
+        const int index = next.inPlace ? held : next.nextIndexOfIndex[static_cast<size_t>(held)];
+        newRowOfOld.push_back(index < 0 ? -1 : rowOfIndex[static_cast<size_t>(index)]);
+        sameRows = sameRows && newRowOfOld.back() == row;
+    }
+    if (sameRows) {
+        const std::vector<int> changed = std::move(next.changed);
+        m_rows = std::move(next.rows);
+        adopt(std::move(next));
         rebuildRowIndex();
-        endResetModel();
-        Q_EMIT countChanged();
-        Q_EMIT rowsRearranged();
+        announceChanged(changed, nullptr);
         return;
     }
-    QList<int> changed;
-    for (int i = 0; i < emails.size(); ++i) {
-        if (emails.at(i) == m_emails.at(i))
-            continue;
-        m_emails[i] = emails.at(i);
-        m_keys[i] = keysOf(m_emails.at(i));
-        changed.append(i);
-    }
-    if (changed.isEmpty())
-        return;
-    std::vector<int> rows = computeRows();
-    if (rows != m_rows) {
-        applyRows(std::move(rows));
-        return;
-    }
-    for (int index : std::as_const(changed)) {
-        const int row = rowOf(m_emails.at(index).key());
-        if (row >= 0)
-            Q_EMIT dataChanged(this->index(row), this->index(row));
-    }
+    const RowDiff diff(newRowOfOld, static_cast<int>(next.rows.size()));
+    const bool wholeNewList = diff.keptCount() == 0 && !m_rows.empty() && !next.rows.empty();
+    if (wholeNewList || diff.changeCount() > maxRowChanges)
+        resetTo(std::move(next));
+    else
+        changeRowsTo(std::move(next), diff);
 }
 
 void EmailListModel::setSearchText(const QString& text)
@@ -132,7 +125,7 @@ void EmailListModel::setSearchText(const QString& text)
         return;
     m_searchText = text;
     m_foldedSearch = text.toCaseFolded();
-    applyRows(computeRows());
+    applyRows(computeRows(m_keys));
 }
 
 void EmailListModel::setSortOrder(SortOrder order)
@@ -140,7 +133,7 @@ void EmailListModel::setSortOrder(SortOrder order)
     if (order == m_sortOrder)
         return;
     m_sortOrder = order;
-    applyRows(computeRows());
+    applyRows(computeRows(m_keys));
 }
 
 const Email& EmailListModel::emailAt(int row) const
@@ -168,7 +161,9 @@ QList<EmailKey> EmailListModel::visibleKeys() const
 
 int EmailListModel::rowOf(const EmailKey& key) const
 {
-    return m_rowOfKey.value(key, -1);
+    // Between the steps of a change the index may lag behind the messages.
+    const auto index = static_cast<size_t>(indexOf(key));
+    return index < m_rowOfIndex.size() ? m_rowOfIndex[index] : -1;
 }
 
 int EmailListModel::indexOf(const EmailKey& key) const
@@ -211,16 +206,16 @@ bool EmailListModel::matches(const Keys& keys) const
            || keys.foldedSubject.contains(m_foldedSearch) || keys.foldedSnippet.contains(m_foldedSearch);
 }
 
-std::vector<int> EmailListModel::computeRows() const
+std::vector<int> EmailListModel::computeRows(const std::vector<Keys>& keys) const
 {
     std::vector<int> rows;
-    rows.reserve(m_keys.size());
+    rows.reserve(keys.size());
     const bool all = m_searchText.isEmpty();
-    for (int i = 0; i < static_cast<int>(m_keys.size()); ++i) {
-        if (all || matches(m_keys[static_cast<size_t>(i)]))
+    for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
+        if (all || matches(keys[static_cast<size_t>(i)]))
             rows.push_back(i);
     }
-    const auto key = [this](int index) -> const Keys& { return m_keys[static_cast<size_t>(index)]; };
+    const auto key = [&keys](int index) -> const Keys& { return keys[static_cast<size_t>(index)]; };
     switch (m_sortOrder) {
     case SortOrder::DateDescending:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received > key(b).received; });
@@ -236,6 +231,162 @@ std::vector<int> EmailListModel::computeRows() const
         break;
     }
     return rows;
+}
+
+EmailListModel::Next EmailListModel::prepare(QList<Email> emails)
+{
+    const bool sameKeys = emails.size() == m_emails.size()
+                          && std::equal(emails.cbegin(), emails.cend(), m_emails.cbegin(),
+                                        [](const Email& a, const Email& b) { return a.key() == b.key(); });
+    if (sameKeys)
+        return updateInPlace(emails);
+    Next next;
+    next.emails = std::move(emails);
+    const int count = static_cast<int>(next.emails.size());
+    next.indexOfKey.reserve(count);
+    next.nextIndexOfIndex.assign(m_emails.size(), -1);
+    next.keys.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Email& email = next.emails.at(i);
+        int old = m_indexOfKey.value(email.key(), -1);
+        next.indexOfKey.insert(email.key(), i);
+        // A key handed in twice is one message held and one new one.
+        if (old >= 0 && next.nextIndexOfIndex[static_cast<size_t>(old)] >= 0)
+            old = -1;
+        if (old >= 0)
+            next.nextIndexOfIndex[static_cast<size_t>(old)] = i;
+        if (old >= 0 && email == m_emails.at(old)) {
+            next.keys.push_back(std::move(m_keys[static_cast<size_t>(old)]));
+            continue;
+        }
+        next.keys.push_back(keysOf(email));
+        next.changed.push_back(i);
+    }
+    next.rows = computeRows(next.keys);
+    return next;
+}
+
+// The same messages in the same order: the changed ones are written over
+// those held, which spares a copy of every message.
+EmailListModel::Next EmailListModel::updateInPlace(const QList<Email>& emails)
+{
+    Next next;
+    next.inPlace = true;
+    for (int i = 0; i < emails.size(); ++i) {
+        if (emails.at(i) == m_emails.at(i))
+            continue;
+        m_emails[i] = emails.at(i);
+        m_keys[static_cast<size_t>(i)] = keysOf(emails.at(i));
+        next.changed.push_back(i);
+    }
+    if (!next.changed.empty())
+        next.rows = computeRows(m_keys);
+    return next;
+}
+
+void EmailListModel::adopt(Next&& next)
+{
+    if (next.inPlace)
+        return;
+    m_emails = std::move(next.emails);
+    m_keys = std::move(next.keys);
+    m_indexOfKey = std::move(next.indexOfKey);
+}
+
+void EmailListModel::resetTo(Next&& next)
+{
+    beginResetModel();
+    m_rows = std::move(next.rows);
+    adopt(std::move(next));
+    rebuildRowIndex();
+    endResetModel();
+    Q_EMIT countChanged();
+    Q_EMIT rowsRearranged();
+}
+
+// Removals first, while the rows still name the messages held; then, over
+// the next messages, the moves and the inserts, each from the top, so that
+// every step leaves rows a view can read.
+void EmailListModel::changeRowsTo(Next&& next, const RowDiff& diff)
+{
+    const size_t countBefore = m_rows.size();
+    const auto& removals = diff.removals();
+    for (auto run = removals.crbegin(); run != removals.crend(); ++run) {
+        beginRemoveRows({}, run->first, run->second);
+        m_rows.erase(m_rows.begin() + run->first, m_rows.begin() + run->second + 1);
+        endRemoveRows();
+    }
+    if (!next.inPlace) {
+        for (int& index : m_rows)
+            index = next.nextIndexOfIndex[static_cast<size_t>(index)];
+    }
+    const std::vector<int> rows = std::move(next.rows);
+    const std::vector<int> changed = std::move(next.changed);
+    adopt(std::move(next));
+    moveRowsInto(diff, rows);
+    for (const auto& [first, last] : diff.inserts()) {
+        beginInsertRows({}, first, last);
+        m_rows.insert(m_rows.begin() + first, rows.begin() + first, rows.begin() + last + 1);
+        endInsertRows();
+    }
+    Q_ASSERT(m_rows == rows);
+    rebuildRowIndex();
+    announceChanged(changed, &diff);
+    if (m_rows.size() != countBefore)
+        Q_EMIT countChanged();
+    Q_EMIT rowsRearranged();
+}
+
+// Each row that leaves the longest run in place goes right after the row
+// that comes before it in the new order, taken from the top; the kept rows
+// then stand in their new order.
+void EmailListModel::moveRowsInto(const RowDiff& diff, const std::vector<int>& rows)
+{
+    if (diff.moveCount() == 0)
+        return;
+    const auto position = [this](int index) {
+        return static_cast<int>(std::find(m_rows.cbegin(), m_rows.cend(), index) - m_rows.cbegin());
+    };
+    int previous = -1;
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        if (!diff.isKept(row))
+            continue;
+        const int index = rows[static_cast<size_t>(row)];
+        if (!diff.staysInPlace(row)) {
+            const int from = position(index);
+            const int to = previous < 0 ? 0 : position(previous) + 1;
+            if (to != from && to != from + 1) {
+                beginMoveRows({}, from, from, {}, to);
+                const auto first = m_rows.begin();
+                if (from < to)
+                    std::rotate(first + from, first + from + 1, first + to);
+                else
+                    std::rotate(first + to, first + from, first + from + 1);
+                endMoveRows();
+            }
+        }
+        previous = index;
+    }
+}
+
+// The rows whose message changed but stayed, in runs of neighbours.
+void EmailListModel::announceChanged(const std::vector<int>& changed, const RowDiff* diff)
+{
+    std::vector<int> rows;
+    rows.reserve(changed.size());
+    for (int at : changed) {
+        const int row = m_rowOfIndex[static_cast<size_t>(at)];
+        if (row >= 0 && (!diff || diff->isKept(row)))
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (size_t i = 0; i < rows.size();) {
+        size_t last = i;
+        while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+            ++last;
+        Q_EMIT dataChanged(index(rows[i]), index(rows[last]));
+        i = last + 1;
+    }
 }
 
 void EmailListModel::applyRows(std::vector<int> rows)
@@ -254,10 +405,9 @@ void EmailListModel::applyRows(std::vector<int> rows)
 
 void EmailListModel::rebuildRowIndex()
 {
-    m_rowOfKey.clear();
-    m_rowOfKey.reserve(static_cast<qsizetype>(m_rows.size()));
+    m_rowOfIndex.assign(m_keys.size(), -1);
     for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
-        m_rowOfKey.insert(m_emails.at(m_rows[static_cast<size_t>(row)]).key(), row);
+        m_rowOfIndex[static_cast<size_t>(m_rows[static_cast<size_t>(row)])] = row;
 }
 
 } // namespace qm

@@ -13,12 +13,15 @@
 
 namespace qm {
 
+class RowDiff;
+
 // The rows of one email list: the messages handed in, narrowed by the search
 // text and put in one of four stable orders. Rows are known by (id, account).
-// Replacing the messages with the same ones in the same order changes only
-// the rows whose message changed; anything else is one reset. The sort and
-// search keys are worked out once per message, so a keystroke costs one pass
-// over the messages and one sort of the matches.
+// New messages change the rows as removals, moves and inserts, so that a view
+// keeps its place and its items; only a wholly new list (or a change so large
+// that no place is left to keep) is a reset, as are a new search and a new
+// order. The sort and search keys are worked out once per message, so a
+// keystroke costs one pass over the messages and one sort of the matches.
 class EmailListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -91,10 +94,34 @@ private:
         qint64 received = 0;
     };
 
+    // The messages and rows to come, worked out before any row changes.
+    struct Next
+    {
+        // The messages held were updated where they stand; the fields up to
+        // `changed` are then unused.
+        bool inPlace = false;
+        QList<Email> emails;
+        std::vector<Keys> keys;
+        QHash<EmailKey, int> indexOfKey;
+        // Per message now held: where it is among the next ones, or -1.
+        std::vector<int> nextIndexOfIndex;
+        // Messages (next indexes) that are new or differ from the ones held.
+        std::vector<int> changed;
+        std::vector<int> rows;
+    };
+
     [[nodiscard]] int rowCountProperty() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] static Keys keysOf(const Email& email);
     [[nodiscard]] bool matches(const Keys& keys) const;
-    [[nodiscard]] std::vector<int> computeRows() const;
+    [[nodiscard]] std::vector<int> computeRows(const std::vector<Keys>& keys) const;
+    // Takes the keys of unchanged messages over from those held.
+    [[nodiscard]] Next prepare(QList<Email> emails);
+    [[nodiscard]] Next updateInPlace(const QList<Email>& emails);
+    void adopt(Next&& next);
+    void resetTo(Next&& next);
+    void changeRowsTo(Next&& next, const RowDiff& diff);
+    void moveRowsInto(const RowDiff& diff, const std::vector<int>& rows);
+    void announceChanged(const std::vector<int>& changed, const RowDiff* diff);
     void applyRows(std::vector<int> rows);
     void rebuildRowIndex();
 
@@ -102,7 +129,8 @@ private:
     std::vector<Keys> m_keys;
     QHash<EmailKey, int> m_indexOfKey;
     std::vector<int> m_rows;
-    QHash<EmailKey, int> m_rowOfKey;
+    // Per message: its row, or -1 when it is not visible.
+    std::vector<int> m_rowOfIndex;
     QString m_searchText;
     QString m_foldedSearch;
     SortOrder m_sortOrder = SortOrder::DateDescending;

@@ -89,6 +89,11 @@ FocusScope {
         onActivated: listModel.selectAll()
     }
     Shortcut {
+        sequence: ScreenShortcuts.deleteSelected
+        enabled: view.keysActive
+        onActivated: listModel.deleteShortcut()
+    }
+    Shortcut {
         sequence: "Up"
         enabled: view.keysActive && listModel.emailCount > 0
         onActivated: listModel.moveFocus(false, false)

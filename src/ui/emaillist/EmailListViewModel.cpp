@@ -328,6 +328,12 @@ void EmailListViewModel::editLabelsShortcut()
         Q_EMIT editLabelsRequested(email->id, email->providerAccountId.toString(QUuid::WithoutBraces));
 }
 
+void EmailListViewModel::deleteShortcut()
+{
+    if (!visibleSelection().isEmpty())
+        requestDelete();
+}
+
 void EmailListViewModel::toggleReadShortcut()
 {
     const QList<EmailKey> selected = visibleSelection();

@@ -244,6 +244,8 @@ public:
     Q_INVOKABLE void archiveShortcut();
     Q_INVOKABLE void editLabelsShortcut();
     Q_INVOKABLE void toggleReadShortcut();
+    // Asks to delete the visible selection, as the bulk bar does.
+    Q_INVOKABLE void deleteShortcut();
 
 Q_SIGNALS:
     void emailsChanged();

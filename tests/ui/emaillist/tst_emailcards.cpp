@@ -113,9 +113,10 @@ private Q_SLOTS:
     {
         const QVariantList all = BulkActionBar::items({u"selectAll"_s, u"deselectAll"_s, u"markRead"_s, u"archive"_s,
                                                        u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s});
-        QCOMPARE(titles(all, u"help"_s), (QStringList{u""_s, u"Select All (⌘A)"_s, u"Deselect (⌘D)"_s, u""_s,
-                                                      u"Mark Read (⌘R)"_s, u"Archive (⌘E)"_s, u""_s, u"Move to..."_s,
-                                                      u"Re-assess"_s, u""_s, u"Mark Spam"_s, u"Delete (⌘⌫)"_s}));
+        QCOMPARE(titles(all, u"help"_s),
+                 (QStringList{u""_s, u"Select All (Ctrl+A)"_s, u"Deselect (Ctrl+D)"_s, u""_s, u"Mark Read (Ctrl+R)"_s,
+                              u"Archive (Ctrl+E)"_s, u""_s, u"Move to..."_s, u"Re-assess"_s, u""_s, u"Mark Spam"_s,
+                              u"Delete (Del)"_s}));
         const QVariantList tasksTab = BulkActionBar::items(
             {u"selectAll"_s, u"deselectAll"_s, u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s});
         QCOMPARE(titles(tasksTab, u"kind"_s).count(u"divider"_s), 3);

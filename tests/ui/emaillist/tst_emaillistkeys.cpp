@@ -3,9 +3,18 @@
 #include "state/MailSamples.h"
 
 #include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/ManualSyncRun.h"
+#include "state/Preferences.h"
 #include "ui/ImportQmlModules.h"
+#include "ui/common/KeyboardShortcutsHelp.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
+#include "ui/emails/EmailsTabModel.h"
 #include "ui/state/UiContext.h"
 
 #include <QQmlComponent>
@@ -13,13 +22,105 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
 
-// The list's keys as a person presses them, on the offscreen platform.
+namespace {
+
+// A signed-in Gmail account whose 60 messages, an hour apart, are loaded and
+// stored, so that a sync adds to them rather than replacing them.
+void fillSignedInMailbox(test::TestAppContext& rig)
+{
+    AppState& state = *&rig.context().appState();
+    EmailAccount account = test::sampleAccount(u"C"_s);
+    account.provider = EmailProvider::gmail;
+    account.isAuthenticated = true;
+    account.accessToken = u"access-c"_s;
+    account.refreshToken = u"refresh-c"_s;
+    account.tokenExpiry = test::TestAppContext::start.addSecs(3600);
+    state.accounts()->setAccounts({account});
+    QStringList samples;
+    for (int i = 0; i < 60; ++i)
+        samples.append(u"m%1@C:Other"_s.arg(i));
+    QList<Email> emails = test::sampleMessages(samples);
+    for (int i = 0; i < emails.size(); ++i)
+        emails[i].receivedDate = test::TestAppContext::start.addSecs(-3600 * (i + 1));
+    rig.context().databaseService().saveBatch(emails);
+    state.mail()->setEmails(emails);
+}
+
+QString emailIdAt(QQuickItem* list, qreal y)
+{
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(qreal, 20.0), Q_ARG(qreal, y));
+    return item ? item->property("emailId").toString() : QString();
+}
+
+// Every object of the window: its QML children, and each item of its scenes
+// (list delegates have no QObject parent) with what is attached to it.
+QSet<QObject*> objectsOf(QQuickWindow& window)
+{
+    QSet<QObject*> objects;
+    for (QObject* child : window.findChildren<QObject*>())
+        objects.insert(child);
+    QList<QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        objects.insert(item);
+        for (QObject* child : item->findChildren<QObject*>())
+            objects.insert(child);
+        pending.append(item->childItems());
+    }
+    return objects;
+}
+
+QList<QObject*> objectsOfClass(QQuickWindow& window, const char* className)
+{
+    QList<QObject*> result;
+    for (QObject* object : objectsOf(window)) {
+        if (qstrcmp(object->metaObject()->className(), className) == 0)
+            result.append(object);
+    }
+    return result;
+}
+
+// The key sequences a Shortcut answers, in portable text.
+QStringList sequencesOf(const QObject* shortcut)
+{
+    QVariantList values = shortcut->property("sequences").toList();
+    values.append(shortcut->property("sequence"));
+    QStringList result;
+    for (const QVariant& value : std::as_const(values)) {
+        const QList<QKeySequence> sequences = value.typeId() == QMetaType::QString
+                                                  ? QList<QKeySequence>{QKeySequence(value.toString())}
+                                                  : QKeySequence::keyBindings(QKeySequence::StandardKey(value.toInt()));
+        for (const QKeySequence& sequence : sequences)
+            result.append(sequence.toString(QKeySequence::PortableText));
+    }
+    return result;
+}
+
+// The key a tooltip names at its end, "Archive (Ctrl+E)", in portable text.
+QString keyHintOf(const QString& tooltip)
+{
+    static const QRegularExpression hint(u"\\(([^()]+)\\)$"_s);
+    const QRegularExpressionMatch match = hint.match(tooltip);
+    if (!match.hasMatch())
+        return {};
+    const QKeySequence sequence = QKeySequence::fromString(match.captured(1), QKeySequence::NativeText);
+    if (sequence.isEmpty() || sequence.toString(QKeySequence::NativeText) != match.captured(1))
+        return {};
+    return sequence.toString(QKeySequence::PortableText);
+}
+
+} // namespace
+
+// The list as a person uses it, on the offscreen platform: its keys, and its
+// place while the messages change under it.
 class EmailListKeysTest : public QObject
 {
     Q_OBJECT
@@ -67,6 +168,8 @@ private Q_SLOTS:
         QTest::keyClick(m_window.get(), Qt::Key_Return);
         QTest::keyClick(m_window.get(), Qt::Key_D, Qt::ControlModifier);
         QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QTest::keyClick(m_window.get(), Qt::Key_Delete);
+        QCOMPARE(m_list->alert(), EmailListViewModel::Alert::None);
         QCOMPARE(opened.size(), 0);
         QCOMPARE(m_list->selectionCount(), 3);
         QCOMPARE(m_list->focusedRow(), 0);
@@ -84,8 +187,138 @@ private Q_SLOTS:
         QCOMPARE(m_list->selectionCount(), 1);
         QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(m_list->selectionCount(), 3);
+        QTest::keyClick(m_window.get(), Qt::Key_Delete);
+        QCOMPARE(m_list->alert(), EmailListViewModel::Alert::DeleteConfirm);
+        QCOMPARE(m_list->alertMessage(), u"Permanently delete 3 email(s)? This action cannot be undone."_s);
+        // Escape cancels the alert, and the keys are the list's again.
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_COMPARE(m_list->alert(), EmailListViewModel::Alert::None);
+        QTRY_VERIFY(m_window->findChild<QQuickItem*>(u"list"_s)->hasActiveFocus());
+        QCOMPARE(m_list->selectionCount(), 3);
         QTest::keyClick(m_window.get(), Qt::Key_D, Qt::ControlModifier);
         QCOMPARE(m_list->selectionCount(), 0);
+        QTest::keyClick(m_window.get(), Qt::Key_Delete);
+        QCOMPARE(m_list->alert(), EmailListViewModel::Alert::None);
+    }
+
+    // Each key the shortcut help or a tooltip of the main window names is a
+    // key that one of the window's shortcuts answers while the list has the
+    // focus, written as this desktop writes keys.
+    void everyAdvertisedKeyIsAnswered()
+    {
+        fillSignedInMailbox(*m_rig);
+        QQmlComponent component(m_engine.get(), mainWindowUrl());
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QQuickItem* list = nullptr;
+        QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)) && list->property("count").toInt() == 60);
+        auto* rows = window->findChild<EmailListViewModel*>();
+        QVERIFY(rows);
+
+        static const QRegularExpression macGlyphs(u"[\u2318\u21E7\u2325\u232B\u2303]"_s);
+        QMap<QString, QString> advertised;
+        const QList<KeyboardShortcutsHelp*> helps = window->findChildren<KeyboardShortcutsHelp*>();
+        QCOMPARE(helps.size(), 1);
+        for (int row = 0; row < helps.constFirst()->rowCount(); ++row) {
+            const QString keyText = helps.constFirst()->index(row).data(KeyboardShortcutsHelp::KeyTextRole).toString();
+            QVERIFY2(!keyText.contains(macGlyphs), qPrintable(keyText));
+        }
+        for (const KeyboardShortcutSection& section : KeyboardShortcutsHelp::sections(helps.constFirst()->table())) {
+            for (const KeyboardShortcutInfo& shortcut : section.shortcuts) {
+                for (const QKeySequence& sequence : shortcut.keySequences())
+                    advertised.insert(sequence.toString(QKeySequence::PortableText),
+                                      u"help: "_s + shortcut.description);
+            }
+        }
+        int hints = 0;
+        for (QObject* toolTip : objectsOfClass(*window, "QQuickToolTipAttached")) {
+            const QString text = toolTip->property("text").toString();
+            QVERIFY2(!text.contains(macGlyphs), qPrintable(text));
+            const QString hint = keyHintOf(text);
+            if (hint.isEmpty())
+                continue;
+            ++hints;
+            advertised.insert(hint, u"tooltip: "_s + text);
+        }
+        // The bulk bar's four and the AI search.
+        QVERIFY(hints >= 5);
+        QVERIFY(advertised.contains(u"Del"_s));
+
+        std::vector<std::pair<QStringList, std::unique_ptr<QSignalSpy>>> shortcuts;
+        for (QObject* shortcut : objectsOfClass(*window, "QQuickShortcut"))
+            shortcuts.emplace_back(sequencesOf(shortcut), std::make_unique<QSignalSpy>(shortcut, SIGNAL(activated())));
+        for (auto it = advertised.cbegin(); it != advertised.cend(); ++it) {
+            rows->clearAllSelectionState();
+            list->forceActiveFocus();
+            QVERIFY(list->hasActiveFocus());
+            for (auto& [sequences, spy] : shortcuts)
+                spy->clear();
+            QTest::keySequence(window.get(), QKeySequence(it.key()));
+            const bool answered = std::any_of(shortcuts.cbegin(), shortcuts.cend(), [&](const auto& shortcut) {
+                return !shortcut.second->isEmpty() && shortcut.first.contains(it.key());
+            });
+            QVERIFY2(answered, qPrintable(it.value() + u" names "_s + it.key()));
+        }
+    }
+
+    // Archiving a message above the rows in view, and a sync that adds one,
+    // leave the view where it was and keep a click that waits to select.
+    void theListKeepsItsPlaceWhileMessagesComeAndGo()
+    {
+        test::TestAppContext& rig = *m_rig;
+        fillSignedInMailbox(rig);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Shell\n"
+                          "ApplicationWindow { width: 900; height: 700; visible: true\n"
+                          "  EmailsTab { anchors.fill: parent } }",
+                          QUrl(u"qrc:/keys/EmailsTabPlace.qml"_s));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* tab = window->findChild<EmailsTabModel*>();
+        QVERIFY(tab);
+        QQuickItem* list = nullptr;
+        QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)) && list->property("count").toInt() == 60);
+        auto* rows = window->findChild<EmailListViewModel*>();
+
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 0 /* ListView.Beginning */));
+        QTRY_COMPARE(emailIdAt(list, list->property("contentY").toReal() + 1), u"m30"_s);
+        qreal contentY = list->property("contentY").toReal();
+
+        // As an archive does: gone from the store and from the lists.
+        rig.context().databaseService().deleteEmail(u"m2"_s, test::sampleAccountId(u"C"_s));
+        tab->removeEmailsFromUI({u"m2"_s});
+        QTRY_COMPARE(list->property("count").toInt(), 59);
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        QCOMPARE(list->property("contentY").toReal(), contentY);
+        QCOMPARE(emailIdAt(list, contentY + 1), u"m30"_s);
+
+        const QString clicked = emailIdAt(list, contentY + 150);
+        QVERIFY(!clicked.isEmpty());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, list->mapToScene({200, 150}).toPoint());
+        rig.context().databaseService().deleteEmail(u"m3"_s, test::sampleAccountId(u"C"_s));
+        tab->removeEmailsFromUI({u"m3"_s});
+        QTRY_COMPARE(list->property("count").toInt(), 58);
+        // The click selects once no second click can make it a double one,
+        // and the list centres the row it focused.
+        QTRY_COMPARE(rows->focusedId(), clicked);
+        QCOMPARE(rows->selectionCount(), 1);
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        contentY = list->property("contentY").toReal();
+        const QString top = emailIdAt(list, contentY + 1);
+
+        rig.gmail.addMessage(test::FakeGmailServer::message(u"g1"_s, test::TestAppContext::start.toMSecsSinceEpoch()));
+        rig.ollama.setModels({{rig.context().appState().preferences()->ollamaModel(), 1}});
+        rig.context().manualSyncRun().start();
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.context().manualSyncRun().isRunning(), 30000);
+        QTRY_COMPARE(list->property("count").toInt(), 59);
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        QCOMPARE(rows->model()->visibleKeys().constFirst().id, u"g1"_s);
+        QCOMPARE(list->property("contentY").toReal(), contentY);
+        QCOMPARE(emailIdAt(list, contentY + 1), top);
+        QCOMPARE(rows->focusedId(), clicked);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "ui/emaillist/EmailListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 using namespace qm;
@@ -34,6 +35,78 @@ QStringList subjectsOf(const EmailListModel& model)
     for (const Email& email : model.sortedEmails())
         result.append(email.subject);
     return result;
+}
+
+// `count` messages "m<i>", received a minute apart in list order, with the
+// subject "Subject <i>".
+QList<Email> dated(int count, int first = 0)
+{
+    QList<Email> emails;
+    const QDateTime start(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    for (int i = first; i < first + count; ++i) {
+        Email email = test::sampleMessage(u"m%1@A"_s.arg(i));
+        email.subject = u"Subject %1"_s.arg(i);
+        email.from = EmailAddress{std::nullopt, u"p%1@example.com"_s.arg(i)};
+        email.receivedDate = start.addSecs(60 * i);
+        emails.append(email);
+    }
+    return emails;
+}
+
+// What a view knows of the rows from the model's signals alone: every
+// removal, insert and move replayed on its own copy of the row keys.
+struct RowMirror
+{
+    explicit RowMirror(const EmailListModel& model)
+    {
+        const auto keyAt = [&model](int row) {
+            const QModelIndex at = model.index(row);
+            return EmailKey{at.data(EmailListModel::IdRole).toString(),
+                            QUuid(at.data(EmailListModel::AccountIdRole).toString())};
+        };
+        const auto readAll = [this, &model, keyAt] {
+            keys.clear();
+            for (int row = 0; row < model.rowCount(); ++row)
+                keys.append(keyAt(row));
+        };
+        readAll();
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [this, readAll] {
+            ++resets;
+            readAll();
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+                         [this](const QModelIndex&, int first, int last) {
+            ++removals;
+            keys.remove(first, last - first + 1);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
+                         [this, keyAt](const QModelIndex&, int first, int last) {
+            ++inserts;
+            for (int row = first; row <= last; ++row)
+                keys.insert(row, keyAt(row));
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &model,
+                         [this](const QModelIndex&, int from, int, const QModelIndex&, int to) {
+            ++moves;
+            keys.move(from, to > from ? to - 1 : to);
+        });
+    }
+
+    QList<EmailKey> keys;
+    int resets = 0;
+    int removals = 0;
+    int inserts = 0;
+    int moves = 0;
+};
+
+// The rows a model shows when handed `emails` afresh.
+QList<EmailKey> freshRows(const QList<Email>& emails, const QString& search, SortOrder order)
+{
+    EmailListModel model;
+    model.setSearchText(search);
+    model.setSortOrder(order);
+    model.setEmails(emails);
+    return model.visibleKeys();
 }
 
 } // namespace
@@ -161,6 +234,132 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 1);
         QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 1);
         QCOMPARE(model.data(model.index(1), EmailListModel::IsReadRole).toBool(), emails[1].isRead);
+    }
+
+    void newMessagesChangeRowsInPlace_data()
+    {
+        QTest::addColumn<QList<Email>>("before");
+        QTest::addColumn<QList<Email>>("after");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QList<int>>("removalsInsertsMovesResets");
+
+        const QList<Email> fifty = dated(50);
+        QList<Email> oneLeft = fifty;
+        oneLeft.removeAt(20);
+        QList<Email> twoRunsLeft = fifty;
+        twoRunsLeft.remove(30, 1);
+        twoRunsLeft.remove(3, 3);
+        QList<Email> newer = fifty;
+        newer[10].receivedDate = newer[10].receivedDate.addSecs(3600);
+        QList<Email> reversed = fifty;
+        std::reverse(reversed.begin(), reversed.end());
+        QList<Email> twoNewAndOneGone = fifty.mid(0, 49) + dated(2, 100);
+        twoNewAndOneGone.removeAt(0);
+
+        QTest::newRow("one of fifty leaves") << fifty << oneLeft << u""_s << QList<int>{1, 0, 0, 0};
+        QTest::newRow("a sync adds the newest") << fifty.mid(0, 49) << fifty << u""_s << QList<int>{0, 1, 0, 0};
+        QTest::newRow("two runs leave") << fifty << twoRunsLeft << u""_s << QList<int>{2, 0, 0, 0};
+        QTest::newRow("a later date moves one") << fifty << newer << u""_s << QList<int>{0, 0, 1, 0};
+        QTest::newRow("the creator's order alone") << fifty << reversed << u""_s << QList<int>{0, 0, 0, 0};
+        QTest::newRow("removals and inserts together") << fifty << twoNewAndOneGone << u""_s << QList<int>{2, 1, 0, 0};
+        QTest::newRow("into an empty list") << QList<Email>{} << fifty << u""_s << QList<int>{0, 1, 0, 0};
+        QTest::newRow("down to no message") << fifty << QList<Email>{} << u""_s << QList<int>{1, 0, 0, 0};
+        QTest::newRow("a whole new list") << fifty << dated(50, 100) << u""_s << QList<int>{0, 0, 0, 1};
+        // "Subject 2" finds 2 and 20 to 29.
+        QTest::newRow("a searched row leaves") << fifty << oneLeft << u"Subject 2"_s << QList<int>{1, 0, 0, 0};
+        QTest::newRow("a hidden row leaves") << fifty << twoRunsLeft << u"Subject 2"_s << QList<int>{0, 0, 0, 0};
+    }
+
+    // A view keeps its place: each change of the messages reaches it as the
+    // removals, inserts and moves it is, never as a reset unless nothing of
+    // the list stays, and replaying them gives exactly the new rows.
+    void newMessagesChangeRowsInPlace()
+    {
+        QFETCH(QList<Email>, before);
+        QFETCH(QList<Email>, after);
+        QFETCH(QString, search);
+        QFETCH(QList<int>, removalsInsertsMovesResets);
+
+        EmailListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSearchText(search);
+        model.setEmails(before);
+        const RowMirror mirror(model);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+        model.setEmails(after);
+
+        QCOMPARE((QList<int>{mirror.removals, mirror.inserts, mirror.moves, mirror.resets}),
+                 removalsInsertsMovesResets);
+        QCOMPARE(resets.size(), removalsInsertsMovesResets.at(3));
+        QCOMPARE(removed.size(), removalsInsertsMovesResets.at(0));
+        QCOMPARE(model.visibleKeys(), freshRows(after, search, SortOrder::DateDescending));
+        QCOMPARE(mirror.keys, model.visibleKeys());
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.rowOf(model.visibleKeys().at(row)), row);
+    }
+
+    void randomChangesReplayExactly_data()
+    {
+        QTest::addColumn<SortOrder>("order");
+        QTest::addColumn<QString>("search");
+        for (const SortOrder order :
+             {SortOrder::DateDescending, SortOrder::DateAscending, SortOrder::Subject, SortOrder::Sender}) {
+            const QByteArray name = QMetaEnum::fromType<SortOrder>().valueToKey(int(order));
+            QTest::addRow("%s", name.constData()) << order << u""_s;
+            QTest::addRow("%s, searched", name.constData()) << order << u"Subject 1"_s;
+        }
+    }
+
+    // Removals, arrivals, new dates, subjects and senders and a new creator's order,
+    // several at once: the signals always describe the change exactly.
+    void randomChangesReplayExactly()
+    {
+        QFETCH(SortOrder, order);
+        QFETCH(QString, search);
+
+        QRandomGenerator random(36);
+        QList<Email> emails = dated(120);
+        EmailListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setSortOrder(order);
+        model.setSearchText(search);
+        model.setEmails(emails);
+        const RowMirror mirror(model);
+        int next = 1000;
+        for (int round = 0; round < 150; ++round) {
+            for (int edits = random.bounded(1, 7); edits > 0; --edits) {
+                const int at = random.bounded(int(emails.size()));
+                switch (random.bounded(6)) {
+                case 0:
+                    emails.removeAt(at);
+                    break;
+                case 1: {
+                    Email email = dated(1, next++).constFirst();
+                    email.receivedDate = email.receivedDate.addSecs(-60 * random.bounded(2000));
+                    emails.insert(at, email);
+                    break;
+                }
+                case 2:
+                    emails[at].receivedDate = emails[at].receivedDate.addSecs(60 * random.bounded(-500, 500));
+                    break;
+                case 3:
+                    emails[at].subject = u"Subject %1"_s.arg(random.bounded(300));
+                    break;
+                case 4:
+                    emails[at].from.address = u"p%1@example.com"_s.arg(random.bounded(300));
+                    break;
+                default:
+                    emails.swapItemsAt(at, random.bounded(int(emails.size())));
+                }
+            }
+            model.setEmails(emails);
+            QCOMPARE(model.visibleKeys(), freshRows(emails, search, order));
+            QCOMPARE(mirror.keys, model.visibleKeys());
+        }
+        QCOMPARE(mirror.resets, 0);
+        QVERIFY(mirror.moves > 0);
     }
 
     void findsRowsByKey()

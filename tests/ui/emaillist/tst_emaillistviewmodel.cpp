@@ -371,6 +371,15 @@ private Q_SLOTS:
         rig.list.returnPressed();
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), u"g0"_s);
+
+        // Delete asks as the bulk bar does, and only for a visible selection.
+        rig.list.deleteShortcut();
+        QCOMPARE(rig.list.alert(), EmailListViewModel::Alert::DeleteConfirm);
+        rig.list.answerAlert(0);
+        rig.list.setSearchText(u"nothing matches"_s);
+        rig.select({u"o0"_s});
+        rig.list.deleteShortcut();
+        QCOMPARE(rig.list.alert(), EmailListViewModel::Alert::None);
     }
 
     void searchAndSortClearTheSelection()
