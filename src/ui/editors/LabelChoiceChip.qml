@@ -27,17 +27,19 @@ AbstractButton {
                                                          : Theme.primaryText
 
     hoverEnabled: true
-    checkable: false
+    // Checkable, so that assistive technology tells it as a check box with
+    // its state; the choice itself is the editor's.
+    checkable: true
+    checked: selected
     horizontalPadding: custom ? 8 : 10
     verticalPadding: custom ? 4 : 6
     text: name
-    Accessible.role: Accessible.CheckBox
-    Accessible.checkable: true
-    Accessible.checked: selected
     Accessible.name: name
     ToolTip.text: !custom ? "" : selected ? qsTr("Remove %1 label").arg(name) : qsTr("Add %1 label").arg(name)
     ToolTip.visible: custom && hovered
     ToolTip.delay: 600
+    // The click turned `checked` over on its own; it follows the editor again.
+    onToggled: checked = Qt.binding(() => chip.selected)
 
     background: Rectangle {
         radius: chip.custom ? 6 : 8
