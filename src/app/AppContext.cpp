@@ -55,6 +55,7 @@
 #include "state/LabelImportService.h"
 #include "state/MailState.h"
 #include "state/ManualSyncRun.h"
+#include "state/MessageLabels.h"
 #include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
 #include "state/PreflightTokenRefresh.h"
@@ -244,6 +245,9 @@ void AppContext::buildMailOperations()
     m_recategorisation = std::make_unique<EmailRecategorisation>(
         EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
         EmailRecategorisation::Services{*m_taskService, *m_writeBack, *m_database, *m_refreshTokens, m_clock});
+    m_messageLabels =
+        std::make_unique<MessageLabels>(MessageLabels::Parts{*state.mail(), *state.accounts()},
+                                        MessageLabels::Services{*m_writeBack, *m_database, *m_refreshTokens});
     m_reassessment = std::make_unique<BackgroundReassessment>(
         BackgroundReassessment::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
         BackgroundReassessment::Services{*m_writeBack, *m_database, *m_refreshTokens, m_clock});

@@ -59,6 +59,7 @@ class KeychainService;
 class LabelImportService;
 class LogStore;
 class ManualSyncRun;
+class MessageLabels;
 class MigrationService;
 class NetworkMonitor;
 class NewsletterSenderDatabaseService;
@@ -185,6 +186,8 @@ public:
     [[nodiscard]] SenderLists& senderLists() const { return *m_senderLists; }
     [[nodiscard]] ReadStatusChange& readStatusChange() const { return *m_readStatusChange; }
     [[nodiscard]] EmailRecategorisation& recategorisation() const { return *m_recategorisation; }
+    // Every screen's label edit of one message.
+    [[nodiscard]] MessageLabels& messageLabels() const { return *m_messageLabels; }
     [[nodiscard]] BackgroundReassessment& reassessment() const { return *m_reassessment; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
     [[nodiscard]] UnsubscribeLinkSearch& unsubscribeLinkSearch() const { return *m_unsubscribeLinkSearch; }
@@ -278,6 +281,7 @@ private:
     std::unique_ptr<SenderLists> m_senderLists;
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
+    std::unique_ptr<MessageLabels> m_messageLabels;
     std::unique_ptr<ManualSyncRun> m_manualSyncRun;
     std::unique_ptr<BackgroundReassessment> m_reassessment;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;

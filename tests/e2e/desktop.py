@@ -452,14 +452,14 @@ class Desktop:
         self.press(control)
         return control
 
-    def press(self, node):
-        """Clicks the middle of the control with the mouse."""
+    def press(self, node, button=1):
+        """Clicks the middle of the control with the mouse: the left button, or 3 for the right one."""
         x, y = self._middle(node)
         X, xtest = self.xlib.X, self.xlib.xtest
         with self._x_connection() as connection:
             xtest.fake_input(connection, X.MotionNotify, x=x, y=y)
-            xtest.fake_input(connection, X.ButtonPress, 1)
-            xtest.fake_input(connection, X.ButtonRelease, 1)
+            xtest.fake_input(connection, X.ButtonPress, button)
+            xtest.fake_input(connection, X.ButtonRelease, button)
 
     def hover(self, node):
         """Moves the mouse over the middle of the control, as a user pointing at it does."""

@@ -151,7 +151,9 @@ def _safe_top(node, coordinates):
         return None
 
 
-class EmailsEndToEnd(unittest.TestCase):
+class MailEndToEnd(unittest.TestCase):
+    """The program over the fake services, and what a user does in its main window."""
+
     def setUp(self):
         self.desktop = Desktop(os.environ["QM_QUILLMARSH"], os.environ["QM_FAKE_SERVICES"])
         self.addCleanup(self.desktop.close)
@@ -258,12 +260,12 @@ class EmailsEndToEnd(unittest.TestCase):
         return wait_until(f"row {subject!r}", probe, timeout, 0.5, desktop._pump)
 
     def correct_category(self, subject, category):
-        """Moves the message to another category with its card's menu, as a user does."""
+        """Moves the message to another category with its card's picker, as a user does."""
         desktop = self.desktop
         row = self.find_row(subject, in_view=True)
         desktop.hover(row)
         desktop.click("Move to category", "push button", root=row)
-        desktop.click(category, "menu item")
+        desktop.click(category, None, root=desktop.find("Move to Category", "dialog"))
 
     def assert_nothing_readable_at_rest(self):
         """No file of the program's settings or data holds a body line of the fixture mail in the clear,
@@ -293,6 +295,8 @@ class EmailsEndToEnd(unittest.TestCase):
         desktop.click("Connect")
         desktop.find(address, None, timeout=30)
 
+
+class EmailsEndToEnd(MailEndToEnd):
     def test_sync_sorts_and_writes_back_and_corrections_leave_nothing_readable_at_rest(self):
         office365 = fixture("office365", "inbox.json")["value"]
         gmail = fixture("gmail", "inbox.json")["messages"]

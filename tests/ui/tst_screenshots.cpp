@@ -5,6 +5,7 @@
 
 #include "models/BulkOperation.h"
 #include "models/ConversationSummary.h"
+#include "models/CustomLabel.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
@@ -21,14 +22,19 @@
 #include "state/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/editors/CategoryDescriptionEditorModel.h"
+#include "ui/editors/CustomLabelFormModel.h"
+#include "ui/editors/LabelEditorModel.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/shell/EmailWindowService.h"
+#include "ui/state/StateSingletons.h"
 #include "ui/state/UiContext.h"
 
 #include <QDir>
 #include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <functional>
@@ -220,6 +226,31 @@ void showInbox(qm::test::TestAppContext& rig)
     mail.setEmails(emails);
 }
 
+// The sorted mail with labels of the user's own in several groups, and a
+// message that carries some of both kinds.
+void fillLabels(qm::test::TestAppContext& rig)
+{
+    showSortedMail(rig);
+    qm::Preferences& preferences = *rig.context().appState().preferences();
+    QList<qm::CustomLabel> labels = preferences.customLabels();
+    labels[0].category = qm::CustomLabel::LabelCategory::professional;
+    labels[0].color = qm::CodableColor{0.35, 0.34, 0.84, 1.0};
+    labels.append({QUuid::createUuid(), u"Refinance"_s, qm::CustomLabel::LabelCategory::financial,
+                   qm::CodableColor{0.2, 0.6, 0.3, 1.0}, u"dollarsign"_s});
+    labels.append({QUuid::createUuid(), u"Fine wines"_s, qm::CustomLabel::LabelCategory::lifestyle,
+                   qm::CodableColor{0.6, 0.1, 0.4, 0.7}, u"heart"_s});
+    labels.append({QUuid::createUuid(), u"bills"_s, qm::CustomLabel::LabelCategory::financial,
+                   qm::CodableColor{0.85, 0.4, 0.0, 1.0}, u"creditcard"_s});
+    preferences.setCustomLabels(labels);
+    qm::MailState& mail = *rig.context().appState().mail();
+    qm::Email email = mail.emails().at(mail.indexOf(u"m2"_s, qm::test::sampleAccountId(u"A"_s)));
+    email.subject = u"Your flight to Lisbon: booking confirmation and receipt"_s;
+    email.secondaryLabels = {qm::SecondaryLabel::travel, qm::SecondaryLabel::receipts,
+                             qm::SecondaryLabel::completedTask};
+    email.customLabelIds = {labels[0].id, labels[3].id};
+    mail.updateEmail(email);
+}
+
 void showLoading(qm::test::TestAppContext& rig)
 {
     qm::AppState& state = rig.context().appState();
@@ -335,6 +366,99 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
     return window;
 }
 
+// A window with the editors' sheets, one of them open as `sheet` names it,
+// over the labelled mail: the picker for a message in "Personal", the
+// description of "Work", the label editor of message m2 searching "fin", the
+// custom label form with a colour picked, or the colour picker itself.
+QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Editors\n"
+                      "ApplicationWindow { width: 900; height: 1000; visible: true; title: \"Editors\"\n"
+                      "  CategoryPicker { objectName: \"picker\" }\n"
+                      "  CategoryDescriptionEditor { objectName: \"description\" }\n"
+                      "  LabelEditor { objectName: \"labels\" } }",
+                      QUrl(u"qrc:/screenshots/Editors.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    const qm::AppState& state = qm::uiAppState();
+    if (sheet == u"picker"_s) {
+        QMetaObject::invokeMethod(window->findChild<QObject*>(u"picker"_s), "openFor", Q_ARG(QVariant, u"Personal"_s));
+    } else if (sheet == u"description"_s) {
+        const QString id = state.preferences()->categories().constFirst().id.toString(QUuid::WithoutBraces);
+        QObject* description = window->findChild<QObject*>(u"description"_s);
+        QMetaObject::invokeMethod(description, "openFor", Q_ARG(QVariant, id));
+        auto* editor = description->findChild<qm::CategoryDescriptionEditorModel*>();
+        editor->setEditedDescription(u"Direct correspondence from colleagues and managers about projects, "
+                                     u"meetings and deadlines.\nNot newsletters from work tools."_s);
+    } else {
+        QObject* labels = window->findChild<QObject*>(u"labels"_s);
+        QMetaObject::invokeMethod(labels, "openFor", Q_ARG(QVariant, u"m2"_s),
+                                  Q_ARG(QVariant, qm::test::sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces)));
+        auto* editor = labels->findChild<qm::LabelEditorModel*>();
+        if (sheet == u"labels"_s) {
+            editor->setSearchText(u"fin"_s);
+        } else {
+            qm::CustomLabelFormModel& form = *editor->form();
+            form.setName(u"Receipts 2025"_s);
+            form.setCategoryIndex(0);
+            form.setIcon(u"doc.text"_s);
+            form.setColor(QColor(0xD9, 0x4F, 0x00, 0xB3));
+            editor->setShowingAddLabel(true);
+        }
+    }
+    return window;
+}
+
+// Opens the colour picker of the custom label form shown in `window`.
+bool openColorPicker(QQuickWindow& window)
+{
+    QList<QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->property("text").toString().startsWith(u"#D94F00"_s)) {
+            QTest::mouseClick(&window, Qt::LeftButton, {},
+                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            return true;
+        }
+        pending.append(item->childItems());
+    }
+    return false;
+}
+
+// Whether `count` popups of the window are shown and none is still opening.
+bool popupsOpened(QQuickWindow& window, int count)
+{
+    int opened = 0;
+    for (const QObject* object : window.findChildren<QObject*>()) {
+        if (!object->inherits("QQuickPopup") || !object->property("visible").toBool())
+            continue;
+        if (!object->property("opened").toBool())
+            return false;
+        ++opened;
+    }
+    return opened >= count;
+}
+
+// Right-clicks the sidebar's row of the category named `name`.
+bool openCategoryMenu(QQuickWindow& window, const QString& name)
+{
+    QList<QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->property("hasContextMenu").toBool() && item->property("title").toString() == name) {
+            QTest::mouseClick(&window, Qt::RightButton, {},
+                              item->mapToScene(QPointF(item->width() / 3, item->height() / 2)).toPoint());
+            return true;
+        }
+        pending.append(item->childItems());
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Arrange)
@@ -395,6 +519,12 @@ private Q_SLOTS:
             row(
                 "email-list-empty", [](auto&) {}, u"emaillist"_s);
             row("email-list-menu", fillEmailList, u"emaillist-menu"_s);
+            row("category-picker", fillLabels, u"editors-picker"_s);
+            row("description-editor", fillLabels, u"editors-description"_s);
+            row("label-editor-filtered", fillLabels, u"editors-labels"_s);
+            row("label-form", fillLabels, u"editors-form"_s);
+            row("label-form-color", fillLabels, u"editors-form-color"_s);
+            row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
         }
     }
 
@@ -423,6 +553,8 @@ private Q_SLOTS:
             shown = shortcutHelpWindow(engine);
         else if (window.startsWith(u"emaillist"_s))
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
+        else if (window.startsWith(u"editors-"_s))
+            shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
 
@@ -433,6 +565,13 @@ private Q_SLOTS:
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
             QTest::qWait(300);
         }
+        if (window == u"editors-form-color"_s)
+            QVERIFY(openColorPicker(*shown));
+        if (window == u"sidebar-menu"_s)
+            QVERIFY(openCategoryMenu(*shown, u"Work"_s));
+        // Sheets and menus open with a short transition.
+        if (window.startsWith(u"editors-"_s) || window == u"sidebar-menu"_s)
+            QTRY_VERIFY(popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());

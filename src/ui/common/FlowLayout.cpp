@@ -46,7 +46,11 @@ void FlowLayout::setSpacing(qreal spacing)
 QList<QQuickItem*> FlowLayout::laidOutChildren() const
 {
     QList<QQuickItem*> items = childItems();
-    items.removeIf([](const QQuickItem* item) { return !item->isVisible(); });
+    // A Repeater among the children has no size of its own; like Qt's
+    // positioners, give nothing without one a place.
+    items.removeIf([](const QQuickItem* item) {
+        return !item->isVisible() || item->implicitWidth() <= 0 || item->implicitHeight() <= 0;
+    });
     return items;
 }
 

@@ -113,6 +113,24 @@ const QHash<QString, QString>& table()
         {u"cart"_s, u"amarok_cart_view"_s},
         {u"bell"_s, u"preferences-desktop-notification-bell"_s},
         {u"house"_s, u"go-home"_s},
+        // The label editors: symbols of labels and of the custom label form
+        {u"pencil"_s, u"document-edit"_s},
+        {u"checkmark"_s, u"object-select-symbolic"_s},
+        {u"star"_s, u"draw-star"_s},
+        {u"flag"_s, u"flag"_s},
+        {u"bookmark"_s, u"bookmarks"_s},
+        {u"calendar"_s, u"view-calendar"_s},
+        {u"clock"_s, u"clock"_s},
+        {u"person"_s, u"user"_s},
+        {u"building"_s, u"folder-network"_s},
+        {u"creditcard"_s, u"view-financial-account-credit-card"_s},
+        {u"dollarsign"_s, u"format-currency"_s},
+        {u"heart"_s, u"love"_s},
+        {u"bolt"_s, u"flash"_s},
+        {u"megaphone"_s, u"irc-voice"_s},
+        {u"theatermasks"_s, u"view-media-artist"_s},
+        {u"graduationcap"_s, u"applications-education"_s},
+        {u"briefcase"_s, u"applications-office"_s},
     };
     return icons;
 }
@@ -131,10 +149,20 @@ QString Icons::name(const QString& symbol)
 
 bool Icons::isColoured(const QString& symbol)
 {
-    static const QSet<QString> coloured{
-        u"emblem-success"_s, u"emblem-warning"_s,  u"emblem-important"_s, u"system-users"_s, u"cpu"_s,
-        u"drive-harddisk"_s, u"folder"_s,          u"folder-network"_s,   u"rating"_s,       u"wallet-open"_s,
-        u"food"_s,           u"games-highscores"_s};
+    static const QSet<QString> coloured{u"emblem-success"_s,
+                                        u"emblem-warning"_s,
+                                        u"emblem-important"_s,
+                                        u"system-users"_s,
+                                        u"cpu"_s,
+                                        u"drive-harddisk"_s,
+                                        u"folder"_s,
+                                        u"folder-network"_s,
+                                        u"rating"_s,
+                                        u"wallet-open"_s,
+                                        u"food"_s,
+                                        u"games-highscores"_s,
+                                        u"applications-education"_s,
+                                        u"applications-office"_s};
     return coloured.contains(name(symbol));
 }
 

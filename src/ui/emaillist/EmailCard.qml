@@ -300,7 +300,7 @@ Item {
                         symbolName: modelData.symbol
                         text: modelData.tooltip
                         enabled: modelData.enabled
-                        onClicked: card.runAction(modelData.action, this)
+                        onClicked: card.runAction(modelData.action)
                     }
                 }
             }
@@ -325,7 +325,7 @@ Item {
         }
     }
 
-    function runAction(action, anchor) {
+    function runAction(action) {
         switch (action) {
         case "toggleRead":
             list.toggleReadStatus(emailId, accountId);
@@ -340,45 +340,18 @@ Item {
             list.createTask(emailId, accountId);
             break;
         case "moveToCategory":
-            card.openMenu(categoryMenuComponent, anchor);
+            list.categoryPickerRequested(emailId, accountId, category);
             break;
         }
     }
 
     // Menus are made when opened: a card is built for every row scrolled by.
-    function openMenu(component, anchor) {
-        const menu = component.createObject(card);
-        menu.closed.connect(menu.destroy);
-        menu.popup(anchor, 0, anchor.height);
-    }
-
     function openMenuAt(component, x, y) {
         const menu = component.createObject(card);
         menu.closed.connect(menu.destroy);
         menu.popup(card, x, y);
     }
 
-    Component {
-        id: categoryMenuComponent
-
-        Menu {
-            font: Theme.body
-            width: 200 * Theme.textScale
-
-            Repeater {
-                model: card.list ? card.list.categoryNames() : []
-
-                MenuItem {
-                    required property string modelData
-
-                    text: modelData
-                    checkable: true
-                    checked: card.category === modelData
-                    onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
-                }
-            }
-        }
-    }
     Component {
         id: contextMenuComponent
 
@@ -401,7 +374,7 @@ Item {
 
                     text: modelData.title
                     enabled: modelData.enabled
-                    onTriggered: card.runAction(modelData.action, null)
+                    onTriggered: card.runAction(modelData.action)
                 }
             }
             Menu {
@@ -427,7 +400,7 @@ Item {
 
                 text: hasTask ? qsTr("Has Task") : qsTr("Create Task")
                 enabled: !hasTask
-                onTriggered: card.runAction("createTask", null)
+                onTriggered: card.runAction("createTask")
             }
         }
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Editors
 import Quillmarsh.EmailList
 
 // The email list of one sidebar selection: search, sort, the context header,
@@ -24,7 +25,8 @@ FocusScope {
     signal quickLook(string emailId, string accountId)
     signal focusMoved(string emailId, string accountId)
     signal recategorize(string emailId, string accountId, string category)
-    signal editLabels(string emailId, string accountId)
+    // The label editor's result for one message.
+    signal updateLabels(string emailId, string accountId, var labels, var customLabelIds)
     signal removeEmails(var ids)
 
     EmailListViewModel {
@@ -34,7 +36,11 @@ FocusScope {
         onQuickLookRequested: (emailId, accountId) => view.quickLook(emailId, accountId)
         onFocusMoved: (emailId, accountId) => view.focusMoved(emailId, accountId)
         onRecategorizeRequested: (emailId, accountId, category) => view.recategorize(emailId, accountId, category)
-        onEditLabelsRequested: (emailId, accountId) => view.editLabels(emailId, accountId)
+        onEditLabelsRequested: (emailId, accountId) => labelEditor.openFor(emailId, accountId)
+        onCategoryPickerRequested: (emailId, accountId, category) => {
+            categoryPicker.target = { emailId: emailId, accountId: accountId };
+            categoryPicker.openFor(category);
+        }
         onRemoveEmailsRequested: ids => view.removeEmails(ids)
         onScrollToRow: row => list.positionViewAtIndex(row, ListView.Center)
         onAlertChanged: {
@@ -269,6 +275,7 @@ FocusScope {
             color: Theme.separator
         }
         BulkActionToolbar {
+            objectName: "bulkActionToolbar"
             Layout.fillWidth: true
             visible: listModel.selectionCount > 0
             selectedCount: listModel.selectionCount
@@ -280,7 +287,10 @@ FocusScope {
                 case "deselectAll": listModel.clearAllSelectionState(); break;
                 case "markRead": listModel.markReadSelected(); break;
                 case "archive": listModel.archiveSelected(); break;
-                case "moveToCategory": categoryPicker.open(); break;
+                case "moveToCategory":
+                    categoryPicker.target = null;
+                    categoryPicker.openFor("");
+                    break;
                 case "reassess": listModel.requestReassess(); break;
                 case "markSpam": listModel.requestSpam(); break;
                 case "delete": listModel.requestDelete(); break;
@@ -383,32 +393,24 @@ FocusScope {
         onAnswered: index => listModel.answerAlert(index)
     }
 
-    Dialog {
+    // One message's move from its card, or the selection's from the bulk bar.
+    CategoryPicker {
         id: categoryPicker
 
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: qsTr("Move to Category")
-        width: 320
-        padding: 12
-        standardButtons: Dialog.Cancel
+        property var target: null
 
-        contentItem: ListView {
-            implicitHeight: Math.min(contentHeight, 360)
-            clip: true
-            model: categoryPicker.opened ? listModel.categoryNames() : []
-            delegate: ItemDelegate {
-                required property string modelData
-
-                width: ListView.view.width
-                text: modelData
-                font: Theme.body
-                onClicked: {
-                    categoryPicker.close();
-                    listModel.bulkRecategorize(modelData);
-                }
-            }
+        onSelected: category => {
+            if (target)
+                listModel.recategorizeRequested(target.emailId, target.accountId, category);
+            else
+                listModel.bulkRecategorize(category);
         }
+    }
+
+    LabelEditor {
+        id: labelEditor
+
+        onUpdated: (emailId, accountId, labels, customLabelIds) => view.updateLabels(emailId, accountId, labels,
+                                                                                     customLabelIds)
     }
 }

@@ -260,6 +260,8 @@ Q_SIGNALS:
     void focusMoved(const QString& id, const QString& accountId);
     void recategorizeRequested(const QString& id, const QString& accountId, const QString& category);
     void editLabelsRequested(const QString& id, const QString& accountId);
+    // A card asks to move its message: the picker opens with its category marked.
+    void categoryPickerRequested(const QString& id, const QString& accountId, const QString& currentCategory);
     void removeEmailsRequested(const QStringList& ids);
     // The row to centre in view after the focus moved.
     void scrollToRow(int row);

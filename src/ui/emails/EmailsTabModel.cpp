@@ -11,13 +11,13 @@
 #include "platform/NetworkMonitor.h"
 #include "platform/SettingsStore.h"
 #include "services/llm/LLMProvider.h"
-#include "services/store/DatabaseService.h"
 #include "state/AccountReauthentication.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
 #include "state/MailState.h"
+#include "state/MessageLabels.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/RefreshTokenPersistence.h"
@@ -86,7 +86,7 @@ EmailsTabModel::EmailsTabModel(QObject* parent)
                         context.accountReauthentication(),
                         context.refreshTokenPersistence(),
                         context.recategorisation(),
-                        context.databaseService(),
+                        context.messageLabels(),
                         context.ollamaService(),
                         context.clock()};
         }(),
@@ -104,7 +104,7 @@ EmailsTabModel::EmailsTabModel(Dependencies dependencies, QObject* parent)
     , m_reauthentication(dependencies.reauthentication)
     , m_refreshTokens(dependencies.refreshTokens)
     , m_recategorisation(dependencies.recategorisation)
-    , m_database(dependencies.database)
+    , m_labels(dependencies.labels)
     , m_analyzer(dependencies.ollama)
     , m_clock(std::move(dependencies.clock))
     , m_timeZone(dependencies.timeZone)
@@ -760,29 +760,43 @@ void EmailsTabModel::updateSecondaryLabels(const Email& email, const QList<Secon
     const qsizetype at = mail.indexOf(email.id, email.providerAccountId);
     if (at < 0)
         return;
-    Email updated = mail.emails().at(at);
-    const QList<SecondaryLabel> oldLabels = updated.secondaryLabels;
-    const QList<QUuid> oldIds = updated.customLabelIds;
-    updated.secondaryLabels = labels;
-    updated.customLabelIds = customLabelIds;
-    mail.updateEmail(updated);
-    // The cache keeps only the newest messages: the row keeps the edit for
-    // every later reload. The labels alone: the rest of the loaded copy may
-    // be older than the row.
-    m_database.updateLabels(updated);
+    const QList<SecondaryLabel> oldLabels = mail.emails().at(at).secondaryLabels;
+    const QList<QUuid> oldIds = mail.emails().at(at).customLabelIds;
+    const std::optional<Email> updated = m_labels.save(email.key(), labels, customLabelIds);
+    if (!updated)
+        return;
 
     Preferences& preferences = *m_state->preferences();
     if (email.category) {
         CategoryLearning learning = preferences.categoryLearning();
-        learning.addExample(*email.category, updated, true, labelEditExamples);
+        learning.addExample(*email.category, *updated, true, labelEditExamples);
         preferences.setCategoryLearning(learning);
     }
-    mail.cacheCategorizedEmail(updated);
     m_state->saveSettings();
     const QList<CustomLabel>& customLabels = preferences.customLabels();
-    AppLogger::ui().info(u"User updated labels for '%1' from [%2] to [%3] [MANUAL CORRECTION]"_s, updated.subject,
+    AppLogger::ui().info(u"User updated labels for '%1' from [%2] to [%3] [MANUAL CORRECTION]"_s, updated->subject,
                          joinedLabelNames(oldLabels, oldIds, customLabels),
                          joinedLabelNames(labels, customLabelIds, customLabels));
+}
+
+void EmailsTabModel::updateLabels(const QString& emailId, const QString& accountId, const QStringList& labels,
+                                  const QStringList& customLabelIds)
+{
+    const MailState& mail = *m_state->mail();
+    const qsizetype at = mail.indexOf(emailId, QUuid(accountId));
+    if (at < 0)
+        return;
+    QList<SecondaryLabel> chosen;
+    for (const QString& text : labels) {
+        if (const std::optional<SecondaryLabel> label = enumFromString<SecondaryLabel>(text))
+            chosen.append(*label);
+    }
+    QList<QUuid> ids;
+    for (const QString& text : customLabelIds) {
+        if (const QUuid id(text); !id.isNull())
+            ids.append(id);
+    }
+    updateSecondaryLabels(mail.emails().at(at), chosen, ids);
 }
 
 void EmailsTabModel::removeEmailsFromUI(const QStringList& ids)

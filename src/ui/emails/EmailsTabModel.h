@@ -21,9 +21,9 @@ namespace qm {
 class AccountReauthentication;
 class AppState;
 class CategorySuggestionsModel;
-class DatabaseService;
 class EmailProcessor;
 class EmailRecategorisation;
+class MessageLabels;
 class NetworkMonitor;
 class OllamaService;
 class RefreshTokenPersistence;
@@ -109,7 +109,7 @@ public:
         AccountReauthentication& reauthentication;
         RefreshTokenPersistence& refreshTokens;
         EmailRecategorisation& recategorisation;
-        DatabaseService& database;
+        MessageLabels& labels;
         const OllamaService& ollama;
         Clock clock;
         QTimeZone timeZone = QTimeZone::systemTimeZone();
@@ -211,6 +211,10 @@ public:
     Q_INVOKABLE void recategorizeEmail(const qm::Email& email, const QString& category);
     void updateSecondaryLabels(const Email& email, const QList<SecondaryLabel>& labels,
                                const QList<QUuid>& customLabelIds);
+    // The same for a list that names its message by id and account, and the
+    // labels by their raw texts and the custom labels by their ids' text.
+    Q_INVOKABLE void updateLabels(const QString& emailId, const QString& accountId, const QStringList& labels,
+                                  const QStringList& customLabelIds);
     Q_INVOKABLE void removeEmailsFromUI(const QStringList& ids);
     // The same for a list that names its messages by id and account.
     Q_INVOKABLE void recategorize(const QString& emailId, const QString& accountId, const QString& category);
@@ -242,7 +246,7 @@ private:
     AccountReauthentication& m_reauthentication;
     RefreshTokenPersistence& m_refreshTokens;
     EmailRecategorisation& m_recategorisation;
-    DatabaseService& m_database;
+    MessageLabels& m_labels;
     CategoryAnalyzer m_analyzer;
     Clock m_clock;
     QTimeZone m_timeZone;

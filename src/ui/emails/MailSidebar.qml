@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Editors
 import Quillmarsh.Emails
 
 // The sidebar: all mail, the categories and labels in use with their counts
-// (on the emails tab), and the accounts that narrow the tab shown.
+// (on the emails tab), and the accounts that narrow the tab shown. A
+// category's context menu edits its description.
 ScrollView {
     id: sidebar
 
@@ -14,6 +16,61 @@ ScrollView {
 
     MailSidebarModel {
         id: sidebarModel
+
+        onEditingCategoryIdChanged: {
+            if (editingCategoryId !== "")
+                descriptionEditor.openFor(editingCategoryId);
+        }
+    }
+
+    CategoryDescriptionEditor {
+        id: descriptionEditor
+        onClosed: sidebarModel.closeDescriptionEditor()
+    }
+
+    Component {
+        id: categoryMenuComponent
+
+        Menu {
+            id: categoryMenu
+
+            required property var category
+
+            font: Theme.body
+            // Wide enough for its longest entry, which a count lengthens.
+            width: Math.max(200 * Theme.textScale, longest.advanceWidth + 2 * Theme.body.pixelSize + 64)
+
+            TextMetrics {
+                id: longest
+                font: Theme.body
+                text: categoryMenu.category.recategorizeTitle
+            }
+
+            MenuItem {
+                text: qsTr("Edit Description")
+                icon.name: Icons.name("pencil")
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
+                onTriggered: sidebarModel.editDescription(categoryMenu.category.id)
+            }
+            MenuSeparator {}
+            MenuItem {
+                id: recategorizeItem
+
+                text: categoryMenu.category.recategorizeTitle
+                icon.name: Icons.name("arrow.triangle.branch")
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
+                enabled: sidebarModel.canRecategorizeAll
+                onTriggered: sidebarModel.recategorizeAll(categoryMenu.category.id)
+            }
+
+            // The entry is there only while the category has mail in the pane.
+            Component.onCompleted: {
+                if (category.recategorizeTitle === "")
+                    removeItem(recategorizeItem);
+            }
+        }
     }
 
     component SectionHeader: Label {
@@ -60,6 +117,12 @@ ScrollView {
                     countText: modelData.count > 0 ? String(modelData.count) : ""
                     help: modelData.tooltip
                     onClicked: sidebarModel.toggleCategory(modelData.id)
+                    hasContextMenu: true
+                    onContextMenuRequested: position => {
+                        const menu = categoryMenuComponent.createObject(sidebar, { category: modelData });
+                        menu.closed.connect(menu.destroy);
+                        menu.popup(this, position.x, position.y);
+                    }
                     Rectangle {
                         anchors.centerIn: parent
                         width: 12

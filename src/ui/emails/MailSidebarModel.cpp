@@ -117,6 +117,8 @@ QVariantList MailSidebarModel::categoryRows(const EmailPaneFilter& filter) const
             {u"color"_s, categoryColor(category.colorHex)},
             {u"count"_s, count},
             {u"selected"_s, isSelected},
+            {u"recategorizeTitle"_s,
+             count >= 1 ? u"Recategorize All "_s + QString::number(count) + u" Emails"_s : QString()},
         });
     }
     return rows;
@@ -180,17 +182,66 @@ void MailSidebarModel::selectAllEmails()
 void MailSidebarModel::toggleCategory(const QString& id)
 {
     SelectionState* selection = m_state->selection();
-    const QUuid categoryId(id);
-    if (selection->selectedCategory() && selection->selectedCategory()->id == categoryId) {
+    if (selection->selectedCategory() && selection->selectedCategory()->id == QUuid(id)) {
         selection->setSelectedCategory(std::nullopt);
         return;
     }
+    if (const std::optional<EmailCategory> category = categoryWithId(id))
+        selection->setSelectedCategory(*category);
+}
+
+std::optional<EmailCategory> MailSidebarModel::categoryWithId(const QString& id) const
+{
+    const QUuid categoryId(id);
     for (const EmailCategory& category : m_state->preferences()->categories()) {
-        if (category.id == categoryId) {
-            selection->setSelectedCategory(category);
-            return;
-        }
+        if (category.id == categoryId)
+            return category;
     }
+    return std::nullopt;
+}
+
+QString MailSidebarModel::editingCategoryId() const
+{
+    return m_editingCategory ? idText(m_editingCategory->id) : QString();
+}
+
+QString MailSidebarModel::bulkRecategorizeCategory() const
+{
+    return m_bulkRecategorizeSource ? m_bulkRecategorizeSource->categoryName : QString();
+}
+
+void MailSidebarModel::editDescription(const QString& categoryId)
+{
+    const std::optional<EmailCategory> category = categoryWithId(categoryId);
+    if (!category)
+        return;
+    m_editingCategory = category;
+    Q_EMIT sheetsChanged();
+}
+
+void MailSidebarModel::recategorizeAll(const QString& categoryId)
+{
+    const std::optional<EmailCategory> category = categoryWithId(categoryId);
+    if (!category)
+        return;
+    m_bulkRecategorizeSource = BulkRecategorizeTarget{QUuid::createUuid(), category->name};
+    Q_EMIT sheetsChanged();
+}
+
+void MailSidebarModel::closeDescriptionEditor()
+{
+    if (!m_editingCategory)
+        return;
+    m_editingCategory.reset();
+    Q_EMIT sheetsChanged();
+}
+
+void MailSidebarModel::closeBulkRecategorize()
+{
+    if (!m_bulkRecategorizeSource)
+        return;
+    m_bulkRecategorizeSource.reset();
+    Q_EMIT sheetsChanged();
 }
 
 void MailSidebarModel::toggleLabel(const QString& kind, const QString& key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/EmailCategory.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +21,10 @@ class EmailPaneFilter;
 //
 // While it lives it also clears the label whenever a category is chosen
 // with a label set, wherever the choice was made.
+//
+// A category's context menu opens the description editor of that category
+// and the bulk recategorisation of its mail; the sidebar holds which of them
+// is open, for which category.
 class MailSidebarModel : public QObject
 {
     Q_OBJECT
@@ -26,7 +32,9 @@ class MailSidebarModel : public QObject
     Q_PROPERTY(bool showsMailSections READ showsMailSections NOTIFY activeTabChanged)
     Q_PROPERTY(int allEmailsCount READ allEmailsCount NOTIFY countsChanged)
     Q_PROPERTY(bool allEmailsSelected READ allEmailsSelected NOTIFY selectionChanged)
-    // Each: id, name, description, hasDescription, tooltip, color, count, selected.
+    // Each: id, name, description, hasDescription, tooltip, color, count,
+    // selected, and recategorizeTitle, the menu's entry for the category's
+    // mail (empty when it has none in the pane).
     Q_PROPERTY(QVariantList categories READ categories NOTIFY countsChanged)
     // Each: kind ("predefined" or "custom"), key, name, symbol, color, count, selected.
     Q_PROPERTY(QVariantList labels READ labels NOTIFY countsChanged)
@@ -34,8 +42,21 @@ class MailSidebarModel : public QObject
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY accountsChanged)
     Q_PROPERTY(bool allAccountsSelected READ allAccountsSelected NOTIFY accountsChanged)
     Q_PROPERTY(QString accountsSummary READ accountsSummary NOTIFY accountsChanged)
+    // The category whose description editor is open; empty when none is.
+    Q_PROPERTY(QString editingCategoryId READ editingCategoryId NOTIFY sheetsChanged)
+    // The category name whose bulk recategorisation is open; empty when none is.
+    Q_PROPERTY(QString bulkRecategorizeCategory READ bulkRecategorizeCategory NOTIFY sheetsChanged)
+    // Whether the bulk recategorisation can open yet.
+    Q_PROPERTY(bool canRecategorizeAll READ canRecategorizeAll CONSTANT)
 
 public:
+    // The target of a bulk recategorisation: a fresh id for every opening.
+    struct BulkRecategorizeTarget
+    {
+        QUuid id;
+        QString categoryName;
+    };
+
     explicit MailSidebarModel(QObject* parent = nullptr);
     explicit MailSidebarModel(AppState& state, QObject* parent = nullptr);
     ~MailSidebarModel() override;
@@ -50,6 +71,17 @@ public:
     // "1 of 2 accounts".
     [[nodiscard]] QString accountsSummary() const;
 
+    [[nodiscard]] const std::optional<EmailCategory>& editingCategory() const { return m_editingCategory; }
+    [[nodiscard]] QString editingCategoryId() const;
+    [[nodiscard]] const std::optional<BulkRecategorizeTarget>& bulkRecategorizeSource() const
+    {
+        return m_bulkRecategorizeSource;
+    }
+    [[nodiscard]] QString bulkRecategorizeCategory() const;
+    // The bulk recategorisation sheet is not built yet: its entry shows, but
+    // cannot be chosen.
+    [[nodiscard]] static bool canRecategorizeAll() { return false; }
+
     // Recounts at once rather than on the next turn of the event loop.
     void refresh();
 
@@ -60,12 +92,18 @@ public:
     Q_INVOKABLE void toggleLabel(const QString& kind, const QString& key);
     Q_INVOKABLE void selectAllAccounts();
     Q_INVOKABLE void selectAccount(const QString& id);
+    // The category menu: "Edit Description" and "Recategorize All N Emails".
+    Q_INVOKABLE void editDescription(const QString& categoryId);
+    Q_INVOKABLE void recategorizeAll(const QString& categoryId);
+    Q_INVOKABLE void closeDescriptionEditor();
+    Q_INVOKABLE void closeBulkRecategorize();
 
 Q_SIGNALS:
     void activeTabChanged();
     void countsChanged();
     void selectionChanged();
     void accountsChanged();
+    void sheetsChanged();
 
 private:
     void scheduleRefresh();
@@ -73,12 +111,15 @@ private:
     [[nodiscard]] QVariantList categoryRows(const EmailPaneFilter& filter) const;
     [[nodiscard]] QVariantList labelRows(const EmailPaneFilter& filter) const;
     [[nodiscard]] std::optional<QUuid> activeAccountId() const;
+    [[nodiscard]] std::optional<EmailCategory> categoryWithId(const QString& id) const;
 
     QPointer<AppState> m_state;
     QTimer m_refresh;
     int m_allEmailsCount = 0;
     QVariantList m_categories;
     QVariantList m_labels;
+    std::optional<EmailCategory> m_editingCategory;
+    std::optional<BulkRecategorizeTarget> m_bulkRecategorizeSource;
 };
 
 } // namespace qm

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // One row of the sidebar: a mark, a title with an optional subtitle, a count
-// or a check at the right.
+// or a check at the right; a right click or the menu key can ask for its
+// context menu.
 ItemDelegate {
     id: row
 
@@ -15,7 +16,10 @@ ItemDelegate {
     property bool checkmark: false
     property string help
     property font titleFont: Theme.body
+    property bool hasContextMenu: false
     default property alias mark: markHolder.data
+
+    signal contextMenuRequested(point position)
 
     Layout.fillWidth: true
     leftPadding: 12
@@ -24,11 +28,22 @@ ItemDelegate {
     bottomPadding: 5
     background: Rectangle {
         color: row.emphasised ? Theme.selectedBackground(true, false) : row.hovered ? Theme.hoverFill : "transparent"
+
+        // Here rather than among the row's own children, which its mark takes.
+        TapHandler {
+            enabled: row.hasContextMenu
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => row.contextMenuRequested(eventPoint.position)
+        }
     }
     Accessible.name: title
     ToolTip.text: help
     ToolTip.visible: hovered && help !== ""
     ToolTip.delay: 600
+    Keys.onMenuPressed: {
+        if (hasContextMenu)
+            contextMenuRequested(Qt.point(width / 2, height / 2));
+    }
 
     contentItem: RowLayout {
         spacing: 8

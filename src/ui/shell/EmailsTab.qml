@@ -78,6 +78,8 @@ Item {
                         onSelect: emailId => EmailWindowService.open(emailId)
                         onRecategorize: (emailId, accountId, category) => tabModel.recategorize(emailId, accountId,
                                                                                                 category)
+                        onUpdateLabels: (emailId, accountId, labels, customLabelIds) => tabModel.updateLabels(
+                                            emailId, accountId, labels, customLabelIds)
                         onRemoveEmails: ids => tabModel.removeEmailsFromUI(ids)
                     }
                 }

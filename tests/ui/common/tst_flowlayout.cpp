@@ -74,6 +74,14 @@ private Q_SLOTS:
         layout.layoutChildren();
         QCOMPARE(children[2]->position(), QPointF(46, 0));
         QCOMPARE(layout.implicitHeight(), 10.0);
+
+        // An item with no size of its own, such as the Repeater that made the
+        // others, takes no place and no spacing.
+        auto* repeater = new QQuickItem(&layout);
+        repeater->stackBefore(children[0]);
+        layout.layoutChildren();
+        QCOMPARE(children[0]->position(), QPointF(0, 0));
+        QCOMPARE(children[2]->position(), QPointF(46, 0));
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
 #include "services/store/DatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace qm;
@@ -321,7 +323,55 @@ private Q_SLOTS:
         QCOMPARE(rows->focusedId(), clicked);
     }
 
+    // The bulk bar's "Move to..." opens the picker; the category clicked
+    // there moves every selected message, and the picker closes.
+    void theBulkMoveGoesThroughThePicker()
+    {
+        AppState& state = m_rig->context().appState();
+        state.preferences()->setCategories(test::sampleCategories({u"Work"_s, u"Personal"_s, u"Other"_s}));
+        const QList<Email> emails = test::sampleMessages({u"m1@A:Work"_s, u"m2@A:Work"_s, u"m3@A:Work"_s});
+        state.mail()->setEmails(emails);
+        m_list->setEmails(emails);
+        m_list->toggleSelection(u"m1"_s, emails[0].providerAccountId.toString(QUuid::WithoutBraces));
+        m_list->toggleSelection(u"m3"_s, emails[2].providerAccountId.toString(QUuid::WithoutBraces));
+        QTRY_VERIFY(m_window->findChild<QQuickItem*>(u"bulkActionToolbar"_s));
+        auto* toolbar = m_window->findChild<QQuickItem*>(u"bulkActionToolbar"_s);
+        QTRY_VERIFY(toolbar->isVisible());
+        QMetaObject::invokeMethod(toolbar, "triggered", Q_ARG(QString, u"moveToCategory"_s));
+        auto* picker = m_window->findChild<QObject*>(u"categoryPicker"_s);
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->property("opened").toBool());
+
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = sceneItem([](QQuickItem* item) {
+                         return item->property("name").toString() == u"Personal"_s
+                                && item->property("isCurrent").isValid();
+                     }))
+                    != nullptr);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QStringList categories;
+        for (const Email& email : state.mail()->emails())
+            categories.append(email.category.value_or(QString()));
+        QCOMPARE(categories, (QStringList{u"Personal"_s, u"Work"_s, u"Personal"_s}));
+    }
+
 private:
+    // The first item of the scene, popups included, that `matches`.
+    [[nodiscard]] QQuickItem* sceneItem(const std::function<bool(QQuickItem*)>& matches) const
+    {
+        QList<QQuickItem*> pending{m_window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (matches(item))
+                return item;
+            pending.append(item->childItems());
+        }
+        return nullptr;
+    }
+
     [[nodiscard]] QQuickItem* findSearchField() const { return m_window->findChild<QQuickItem*>(u"searchField"_s); }
 
     std::unique_ptr<test::TestAppContext> m_rig;

@@ -8,6 +8,7 @@
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
+#include "state/MessageLabels.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
@@ -203,6 +204,7 @@ private Q_SLOTS:
         tab.state().mail()->setEmails(emails);
         // Changed at the provider since the list was loaded.
         store.updateReadState({emails[1].key()}, true);
+        QSignalSpy writtenBack(&tab.rig.context().messageLabels(), &MessageLabels::writeBackFinished);
 
         tab.model.updateSecondaryLabels(emails[1], {SecondaryLabel::travel}, {});
         const auto rows = [&](const QString& letter) {
@@ -219,6 +221,18 @@ private Q_SLOTS:
         store.deleteEmail(emails[0].id, emails[0].providerAccountId);
         tab.model.updateSecondaryLabels(emails[0], {SecondaryLabel::travel}, {});
         QVERIFY(rows(u"A"_s).isEmpty());
+
+        // The list's form: the message by id and account, the labels by
+        // their texts; what names nothing is dropped.
+        const QUuid custom = QUuid::createUuid();
+        tab.model.updateLabels(emails[1].id, sampleAccountId(u"B"_s).toString(QUuid::WithoutBraces).toUpper(),
+                               {u"Finance"_s, u"No such label"_s, u"Completed Task"_s},
+                               {custom.toString(QUuid::WithoutBraces).toUpper(), u"garbage"_s});
+        QCOMPARE(stored(u"B"_s), (QList<SecondaryLabel>{SecondaryLabel::finance, SecondaryLabel::completedTask}));
+        QCOMPARE(rows(u"B"_s).constFirst().customLabelIds, QList<QUuid>{custom});
+        QCOMPARE(tab.state().mail()->categorizedEmails().value(emails[1].key()).customLabelIds, QList<QUuid>{custom});
+        // Each edit went on to the provider; none is left running when the rig goes.
+        QTRY_COMPARE(writtenBack.size(), 3);
     }
 
     void removingFromTheTabDropsTheMessagesAndCaches()

@@ -11,6 +11,7 @@
 #include "state/TaskState.h"
 #include "ui/emails/MailSidebarModel.h"
 
+#include <QSignalSpy>
 #include <QVariantMap>
 
 using namespace qm;
@@ -111,6 +112,39 @@ private Q_SLOTS:
         sidebar.model.selectAllAccounts();
         QVERIFY(!sidebar.state().accounts()->currentAccount());
         QCOMPARE(sidebar.state().tasks()->taskAccountFilter(), std::optional(sampleAccountId(u"B"_s)));
+    }
+
+    // A category's menu: its description editor, and the bulk
+    // recategorisation of the mail it shows, which is not offered yet.
+    void theCategoryMenuOpensItsSheets()
+    {
+        Sidebar sidebar;
+        sidebar.state().selection()->setSelectedCategory(sidebar.state().preferences()->categories().at(1));
+        QTRY_COMPARE(sidebar.categoryRows(), (QStringList{u"Work 2"_s, u"Personal 0"_s}));
+        const auto title = [&sidebar](int row) {
+            return sidebar.model.categories().at(row).toMap()[u"recategorizeTitle"_s].toString();
+        };
+        QCOMPARE(title(0), u"Recategorize All 2 Emails"_s);
+        QCOMPARE(title(1), QString());
+        QVERIFY(!MailSidebarModel::canRecategorizeAll());
+
+        QSignalSpy sheets(&sidebar.model, &MailSidebarModel::sheetsChanged);
+        sidebar.model.editDescription(sidebar.categoryId(1));
+        QCOMPARE(sidebar.model.editingCategory()->name, u"Personal"_s);
+        QCOMPARE(QUuid(sidebar.model.editingCategoryId()), QUuid(sidebar.categoryId(1)));
+        sidebar.model.editDescription(QUuid::createUuid().toString());
+        QCOMPARE(sidebar.model.editingCategory()->name, u"Personal"_s);
+        sidebar.model.closeDescriptionEditor();
+        QVERIFY(sidebar.model.editingCategoryId().isEmpty());
+
+        sidebar.model.recategorizeAll(sidebar.categoryId(0));
+        const QUuid first = sidebar.model.bulkRecategorizeSource()->id;
+        QCOMPARE(sidebar.model.bulkRecategorizeCategory(), u"Work"_s);
+        sidebar.model.recategorizeAll(sidebar.categoryId(0));
+        QVERIFY(sidebar.model.bulkRecategorizeSource()->id != first);
+        sidebar.model.closeBulkRecategorize();
+        QVERIFY(!sidebar.model.bulkRecategorizeSource());
+        QCOMPARE(sheets.size(), 5);
     }
 };
 

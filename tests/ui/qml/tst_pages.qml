@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Quillmarsh.Editors
 import Quillmarsh.Emails
 import Quillmarsh.Shell
 import Quillmarsh.State
@@ -60,7 +61,14 @@ TestCase {
         "Settings/AccountRow.qml",
         "Settings/AccountDetail.qml",
         "Settings/AccountSetupSheet.qml",
-        "Settings/RemoveAccountDialog.qml"
+        "Settings/RemoveAccountDialog.qml",
+        "Editors/CategoryPicker.qml",
+        "Editors/CategoryDescriptionEditor.qml",
+        "Editors/LabelEditor.qml",
+        "Editors/CustomLabelForm.qml",
+        "Editors/LabelSection.qml",
+        "Editors/LabelChoiceChip.qml",
+        "Editors/RemovableLabelChip.qml"
     ]
 
     MainWindowModel {
@@ -69,6 +77,10 @@ TestCase {
 
     EmailsTabModel {
         id: emailsTabModel
+    }
+
+    LabelEditorModel {
+        id: labelEditorModel
     }
 
     // Pages that need properties to be built.
@@ -105,6 +117,19 @@ TestCase {
             title: "Archive Emails", message: "Archive 2 selected email(s)?",
             buttons: [{ text: "Cancel", role: "cancel" }, { text: "Archive", role: "default" }]
         },
+        "Editors/CategoryPicker.qml": { visible: true },
+        "Editors/CategoryDescriptionEditor.qml": { visible: true },
+        "Editors/LabelEditor.qml": { visible: true },
+        "Editors/CustomLabelForm.qml": { form: labelEditorModel.form, visible: true },
+        "Editors/LabelSection.qml": {
+            editor: labelEditorModel, title: "Financial",
+            chips: [{ kind: "predefined", key: "Finance", name: "Finance", symbol: "dollarsign.circle",
+                      color: "#34c759" },
+                    { kind: "custom", key: "6F1C2A34-0000-4000-8000-000000000001", name: "Bills", symbol: "tag",
+                      color: "#80ff9500" }]
+        },
+        "Editors/LabelChoiceChip.qml": { kind: "custom", key: "k", name: "Bills", symbolName: "tag", selected: true },
+        "Editors/RemovableLabelChip.qml": { name: "Travel", symbolName: "airplane", chipColor: "#32ade6" },
         "Shell/BackupRow.qml": {
             filename: "backup.zip", typeText: "Daily", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true

@@ -1,0 +1,293 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Editors
+
+// "Create Custom Label": the name, the group, the colour (opacity too) and
+// the symbol of a new label, with a preview chip. The entries belong to the
+// label editor: Cancel keeps them for the next opening.
+Dialog {
+    id: sheet
+
+    required property CustomLabelFormModel form
+
+    signal create()
+
+    objectName: "customLabelForm"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(450 * Theme.textScale, parent ? parent.width - 32 : 450)
+    height: Math.min(550 * Theme.textScale, parent ? parent.height - 32 : 550)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 20
+    font: Theme.body
+    title: qsTr("Create Custom Label")
+    header: null
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Theme.separator
+    }
+    component SectionTitle: Label {
+        font: Theme.subheadline
+        color: Theme.secondaryText
+        Accessible.role: Accessible.Heading
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 20
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 8
+
+            Symbol {
+                symbolName: "tag.fill"
+                pointSize: Theme.title2.pixelSize
+                tint: Theme.blue
+            }
+            Label {
+                text: sheet.title
+                font.pixelSize: Theme.title3.pixelSize
+                font.weight: Font.DemiBold
+            }
+        }
+        Divider {}
+        ScrollView {
+            id: scroll
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                width: scroll.availableWidth
+                spacing: 10
+
+                SectionTitle {
+                    text: qsTr("Label Details")
+                }
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: 2
+                    columnSpacing: 12
+                    rowSpacing: 8
+
+                    Label {
+                        text: qsTr("Label Name")
+                    }
+                    TextField {
+                        id: nameField
+
+                        objectName: "labelNameField"
+                        Layout.fillWidth: true
+                        font: Theme.body
+                        text: sheet.form.name
+                        placeholderText: qsTr("Label Name")
+                        onTextEdited: sheet.form.name = text
+                        Accessible.name: qsTr("Label Name")
+                        ToolTip.text: qsTr("Enter a name for your custom label")
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                    }
+                    Label {
+                        text: qsTr("Category")
+                    }
+                    ComboBox {
+                        Layout.fillWidth: true
+                        // Fusion keeps its box at one height whatever the text size.
+                        Layout.preferredHeight: Math.max(implicitHeight, nameField.implicitHeight)
+                        font: Theme.body
+                        model: sheet.form.categoryNames
+                        currentIndex: sheet.form.category
+                        onActivated: index => sheet.form.category = index
+                        Accessible.name: qsTr("Category")
+                        ToolTip.text: qsTr("Choose which category this label belongs to")
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                    }
+                }
+                SectionTitle {
+                    Layout.topMargin: 8
+                    text: qsTr("Appearance")
+                }
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: 2
+                    columnSpacing: 12
+                    rowSpacing: 8
+
+                    Label {
+                        text: qsTr("Color")
+                    }
+                    Button {
+                        id: colorButton
+
+                        Layout.fillWidth: true
+                        font: Theme.body
+                        text: sheet.form.opacityPercent < 100
+                              ? qsTr("%1, %2% opacity").arg(sheet.form.colorHex).arg(sheet.form.opacityPercent)
+                              : sheet.form.colorHex
+                        Accessible.name: qsTr("Color") + " " + text
+                        ToolTip.text: qsTr("Choose a color for this label")
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        onClicked: {
+                            colorDialog.selectedColor = sheet.form.color;
+                            colorDialog.open();
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+
+                            // The colour over a check pattern, so that its
+                            // opacity shows.
+                            Rectangle {
+                                implicitWidth: Theme.body.pixelSize * 1.6
+                                implicitHeight: Theme.body.pixelSize * 1.1
+                                radius: 3
+                                color: "white"
+                                border.width: 1
+                                border.color: Theme.separator
+
+                                Grid {
+                                    anchors.fill: parent
+                                    anchors.margins: 1
+                                    columns: 4
+                                    clip: true
+                                    Repeater {
+                                        model: 8
+                                        Rectangle {
+                                            required property int index
+                                            width: parent.width / 4
+                                            height: parent.height / 2
+                                            color: (index + Math.floor(index / 4)) % 2 ? "#cccccc" : "white"
+                                        }
+                                    }
+                                }
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 3
+                                    color: sheet.form.color
+                                }
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: colorButton.text
+                                font: colorButton.font
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                    Label {
+                        text: qsTr("Icon")
+                    }
+                    Button {
+                        id: iconButton
+
+                        Layout.fillWidth: true
+                        font: Theme.body
+                        text: sheet.form.icon
+                        Accessible.name: qsTr("Icon") + " " + text
+                        ToolTip.text: qsTr("Choose an icon for this label")
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        onClicked: iconMenu.popup(iconButton, 0, iconButton.height)
+                        contentItem: RowLayout {
+                            spacing: 8
+
+                            Symbol {
+                                symbolName: sheet.form.icon
+                                pointSize: Theme.body.pixelSize
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: sheet.form.icon
+                                font: iconButton.font
+                                color: Theme.secondaryText
+                            }
+                        }
+
+                        Menu {
+                            id: iconMenu
+
+                            font: Theme.body
+                            Repeater {
+                                model: sheet.form.icons
+
+                                MenuItem {
+                                    required property string modelData
+
+                                    text: modelData
+                                    icon.name: Icons.name(modelData)
+                                    onTriggered: sheet.form.icon = modelData
+                                }
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    implicitHeight: preview.implicitHeight + 24
+                    radius: 8
+                    color: Theme.controlBackground
+
+                    ColumnLayout {
+                        id: preview
+
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 8
+
+                        Label {
+                            text: qsTr("Preview")
+                            font: Theme.caption
+                            color: Theme.secondaryText
+                        }
+                        RemovableLabelChip {
+                            objectName: "previewChip"
+                            name: sheet.form.previewName
+                            symbolName: sheet.form.icon
+                            chipColor: sheet.form.color
+                            removable: false
+                        }
+                    }
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 16
+
+            Button {
+                text: qsTr("Cancel")
+                Accessible.name: text
+                onClicked: sheet.close()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "createLabelButton"
+                text: qsTr("Create Label")
+                highlighted: true
+                enabled: sheet.form.canCreate
+                Accessible.name: text
+                onClicked: sheet.create()
+            }
+        }
+    }
+
+    ColorDialog {
+        id: colorDialog
+
+        title: qsTr("Choose a color for this label")
+        options: ColorDialog.ShowAlphaChannel
+        onAccepted: sheet.form.color = selectedColor
+    }
+}

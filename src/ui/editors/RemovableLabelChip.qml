@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Editors
+
+// A chosen label in the label editor's strip, with its button that takes it
+// off again; or, without the button, the form's preview of a new label.
+Rectangle {
+    id: chip
+
+    property string name
+    property string symbolName
+    property color chipColor: Theme.gray
+    // Without its button the chip only shows a label, as the form's preview does.
+    property bool removable: true
+    // What the chip is drawn on.
+    property color surface: Theme.controlBackground
+    readonly property color textColor: ReadableColors.textOn(chipColor, Qt.tint(surface, color))
+
+    signal remove()
+
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: row.implicitHeight + 8
+    radius: 6
+    color: Qt.rgba(chipColor.r, chipColor.g, chipColor.b, chipColor.a * 0.2)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: name
+
+    RowLayout {
+        id: row
+
+        anchors.centerIn: parent
+        spacing: 4
+
+        Symbol {
+            symbolName: chip.symbolName
+            pointSize: Theme.caption.pixelSize
+            tint: chip.textColor
+        }
+        Label {
+            text: chip.name
+            font: Theme.caption
+            color: chip.textColor
+        }
+        AbstractButton {
+            visible: chip.removable
+            implicitWidth: Theme.caption.pixelSize + 4
+            implicitHeight: Theme.caption.pixelSize + 4
+            text: qsTr("Remove %1").arg(chip.name)
+            Accessible.name: text
+            onClicked: chip.remove()
+            contentItem: Symbol {
+                symbolName: "xmark.circle.fill"
+                pointSize: Theme.caption.pixelSize
+                tint: chip.textColor
+            }
+        }
+    }
+}
