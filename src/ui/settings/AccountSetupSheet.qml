@@ -6,15 +6,20 @@ import Quillmarsh.Settings
 
 // The sheet that connects one more mailbox: provider, the optional Office 365
 // shared mailbox, and Connect, which signs in in the browser. Each opening
-// starts afresh.
+// starts afresh. The sheet grows with its form up to the window's height;
+// beyond that everything above the footer scrolls, the header first, so the
+// provider choice and a failure's reason can be seen together.
 Dialog {
     id: sheet
+
+    // Room left between the sheet and the window's edges.
+    readonly property real windowMargin: 20
 
     objectName: "accountSetupSheet"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: 500
-    height: Math.min(500, parent ? parent.height : 500)
+    width: Math.min(500, parent ? parent.width - 2 * windowMargin : 500)
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * windowMargin : implicitHeight)
     modal: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
@@ -46,16 +51,10 @@ Dialog {
                 }
             }
 
-            PanelHeroHeader {
-                Layout.fillWidth: true
-                title: qsTr("Add Email Account")
-                subtitle: qsTr("Connect your Office 365 or Gmail account")
-                icon: "envelope.badge.shield.half.filled"
-                iconSize: 50
-                onClose: sheet.close()
-            }
             ScrollView {
                 id: scroll
+
+                objectName: "setupForm"
 
                 function showEnd() {
                     ScrollBar.vertical.position = 1.0 - ScrollBar.vertical.size;
@@ -77,9 +76,17 @@ Dialog {
                     width: scroll.availableWidth
                     spacing: 20
 
+                    PanelHeroHeader {
+                        Layout.fillWidth: true
+                        title: qsTr("Add Email Account")
+                        subtitle: qsTr("Connect your Office 365 or Gmail account")
+                        icon: "envelope.badge.shield.half.filled"
+                        iconSize: 50
+                        onClose: sheet.close()
+                    }
                     RowLayout {
+                        objectName: "providerChoice"
                         Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 16
                         spacing: 0
                         Accessible.role: Accessible.PageTabList
                         Accessible.name: qsTr("Email Provider")
