@@ -266,6 +266,20 @@ QQuickWindow* shortcutHelpWindow(QQmlEngine& engine)
     return window;
 }
 
+// Three messages selected and the first one focused, in the first list of `window`.
+void selectSome(QQuickWindow& window)
+{
+    auto* list = window.findChild<qm::EmailListViewModel*>();
+    if (!list) {
+        qWarning("The window has no email list");
+        return;
+    }
+    const QList<qm::Email> emails = list->model()->sortedEmails();
+    for (int row : {1, 2, 4})
+        list->toggleSelection(emails.at(row).id, emails.at(row).providerAccountId.toString(QUuid::WithoutBraces));
+    list->moveFocus(true, false);
+}
+
 // A window with the email list over the loaded mail of the Work category and,
 // below it, two cards of the newsletter feed; with `selected`, three
 // messages selected and one focused.
@@ -301,13 +315,8 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
         qWarning() << component.errorString();
         return nullptr;
     }
-    auto* list = window->findChild<qm::EmailListViewModel*>();
-    if (selected && list) {
-        const QList<qm::Email> emails = list->model()->sortedEmails();
-        for (int row : {1, 2, 4})
-            list->toggleSelection(emails.at(row).id, emails.at(row).providerAccountId.toString(QUuid::WithoutBraces));
-        list->moveFocus(true, false);
-    }
+    if (selected)
+        selectSome(*window);
     return window;
 }
 
@@ -350,6 +359,7 @@ private Q_SLOTS:
                 "main-window", [](auto&) {}, u"main"_s);
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
+            row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
@@ -396,6 +406,8 @@ private Q_SLOTS:
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (window == u"main-selected"_s)
+            selectSome(*main);
 
         // The cards fade their action rows in.
         if (window.startsWith(u"emaillist"_s))
