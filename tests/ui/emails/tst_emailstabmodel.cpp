@@ -14,6 +14,8 @@
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
 #include "ui/emails/CategorySuggestionsModel.h"
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/emails/EmailsTabTexts.h"
@@ -22,6 +24,10 @@
 #include <QAbstractItemModelTester>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace qm;
@@ -86,6 +92,27 @@ struct SigningInTab
         rig.context().recategorisation(), rig.context().databaseService(), rig.context().ollamaService(),
         rig.clock.clock()}};
 };
+
+// The buttons a text tells the user to click: "click Sync", "or Import",
+// "click 'Process Emails'".
+QStringList buttonsNamedIn(const QString& text)
+{
+    static const QRegularExpression named(u"(?:[Cc]lick|, or) '?([A-Z][\\w-]*(?: [A-Z][\\w-]*)*)'?"_s);
+    QStringList names;
+    for (const QRegularExpressionMatch& match : named.globalMatch(text))
+        names.append(match.captured(1));
+    return names;
+}
+
+QStringList visibleButtonTexts(const QObject& window)
+{
+    QStringList texts;
+    for (const QQuickItem* item : window.findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickAbstractButton") && item->isVisible())
+            texts.append(item->property("text").toString());
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -308,6 +335,32 @@ private Q_SLOTS:
             QVERIFY2(metrics.inFont(letter), qPrintable(u"no glyph for U+%1"_s.arg(letter.unicode(), 4, 16)));
         tab.model.closeErrorAlert();
         QVERIFY(!tab.model.showingErrorAlert());
+    }
+
+    // The tab's invitation to fetch mail names buttons the tab shows.
+    void theInvitationNamesButtonsOnScreen()
+    {
+        setUpUserInterface();
+        Tab tab;
+        tab.state().accounts()->setAccounts({account(u"A"_s)});
+        QQmlEngine engine;
+        prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Shell\n"
+                          "ApplicationWindow { width: 1100; height: 700; visible: true\n"
+                          "  EmailsTab { anchors.fill: parent } }",
+                          QUrl(u"qrc:/texts/EmailsTab.qml"_s));
+        const std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto* invitation = window->findChild<QQuickItem*>(u"noEmailsLoaded"_s);
+        QVERIFY(invitation);
+        QTRY_VERIFY(invitation->isVisible());
+
+        const QStringList named = buttonsNamedIn(invitation->property("message").toString());
+        QVERIFY(!named.isEmpty());
+        const QStringList shown = visibleButtonTexts(*window);
+        for (const QString& name : named)
+            QVERIFY2(shown.contains(name), qPrintable(name + u" is not among "_s + shown.join(u", "_s)));
     }
 
     void alertButtonsClearWhatRaisedThem()
