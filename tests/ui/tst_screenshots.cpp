@@ -147,6 +147,13 @@ void showSortedMail(qm::test::TestAppContext& rig)
     state.processing()->setLastBackgroundSync(qm::test::TestAppContext::start.addSecs(-300));
 }
 
+// After a sync in which one of the two accounts failed.
+void showFailedAccount(qm::test::TestAppContext& rig)
+{
+    showSortedMail(rig);
+    rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
+}
+
 // A manual run held at its first model call, over a signed-in Gmail account
 // with mail waiting on the fake server.
 void showRunInProgress(qm::test::TestAppContext& rig)
@@ -360,6 +367,7 @@ private Q_SLOTS:
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
+            row("emails-sync-failed", showFailedAccount, u"main"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
