@@ -22,6 +22,7 @@
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
+#include "ui/emails/EmailsTabModel.h"
 #include "ui/shell/EmailWindowService.h"
 #include "ui/state/UiContext.h"
 
@@ -287,6 +288,26 @@ void selectSome(QQuickWindow& window)
     list->moveFocus(true, false);
 }
 
+// Opens the menu `name` of `window` as its button does, and waits until it is open.
+bool openMenu(QQuickWindow& window, const QString& name)
+{
+    QObject* menu = window.findChild<QObject*>(name);
+    return menu && QMetaObject::invokeMethod(menu->parent(), "clicked")
+           && QTest::qWaitFor([menu] { return menu->property("opened").toBool(); });
+}
+
+// The emails tab's Add Account, and its sheet open.
+bool openAccountSetup(QQuickWindow& main)
+{
+    auto* tab = main.findChild<qm::EmailsTabModel*>();
+    if (!tab)
+        return false;
+    tab->addAccount();
+    // The settings window, a child of the main one, has a sheet of its own.
+    QObject* sheet = tab->parent()->findChild<QObject*>(u"accountSetupSheet"_s);
+    return sheet && QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); });
+}
+
 // A window with the email list over the loaded mail of the Work category and,
 // below it, two cards of the newsletter feed; with `selected`, three
 // messages selected and one focused.
@@ -368,6 +389,8 @@ private Q_SLOTS:
             row("emails-sorted", showSortedMail, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
+            row("emails-add-account", showSortedMail, u"main-add-account"_s);
+            row("emails-selection-more", showSortedMail, u"main-selected-bulkOverflowMenu"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
@@ -384,6 +407,7 @@ private Q_SLOTS:
             row(
                 "email-list-empty", [](auto&) {}, u"emaillist"_s);
             row("email-list-menu", fillEmailList, u"emaillist-menu"_s);
+            row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
         }
     }
 
@@ -414,8 +438,13 @@ private Q_SLOTS:
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
-        if (window == u"main-selected"_s)
+        if (window.startsWith(u"main-selected"_s))
             selectSome(*main);
+        if (window == u"main-add-account"_s)
+            QVERIFY(openAccountSetup(*main));
+        // "<window>-<menu>": the menu of that name opened.
+        if (const QString menu = window.section(u'-', -1); menu.endsWith(u"Menu"_s))
+            QVERIFY(openMenu(*shown, menu));
 
         // The cards fade their action rows in.
         if (window.startsWith(u"emaillist"_s))
