@@ -111,7 +111,7 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
         co_await reloadAndDetectReplies(newMail);
         if (!self)
             co_return;
-        co_await m_services.categorisation.categorizeAllUncategorizedEmails();
+        co_await categoriseUncategorised();
         if (!self)
             co_return;
     } else {
@@ -122,13 +122,14 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
             AppLogger::general().info(
                 u"No new emails, but %1 uncategorized emails found - running catch-up categorization"_s,
                 qint64(uncategorised));
-            co_await m_services.categorisation.categorizeAllUncategorizedEmails();
+            co_await categoriseUncategorised();
             if (!self)
                 co_return;
         }
     }
     if (result) {
         m_services.authErrorTriage.checkSyncResultsForAuthErrors(accountErrors(result->results), accounts);
+        recordFailedAccounts(accountErrors(result->results));
         if (publishSkips(*result, accounts.size())) {
             if (SyncEngine* const sync = engine()) {
                 co_await sync->performRecentEmailStatusCheck(accounts);
@@ -189,6 +190,27 @@ void BackgroundSyncPasses::detectReplies(const QSet<EmailKey>& loadedBefore)
     }
 }
 
+QCoro::Task<void> BackgroundSyncPasses::categoriseUncategorised()
+{
+    const QPointer<BackgroundSyncPasses> self(this);
+    const int categorised = co_await m_services.categorisation.categorizeAllUncategorizedEmails();
+    // The model answers again: what a manual sync reported of it is over.
+    if (self && categorised > 0)
+        m_state.processing()->setModelProblem(std::nullopt);
+}
+
+void BackgroundSyncPasses::recordFailedAccounts(const QList<AuthErrorTriage::AccountError>& results)
+{
+    ProcessingState& processing = *m_state.processing();
+    for (const AuthErrorTriage::AccountError& account : results) {
+        const QUuid id = QUuid::fromString(account.accountId);
+        if (account.succeeded)
+            processing.clearSyncFailed(id);
+        else if (account.error && AuthErrorTriage::classify(*account.error) == AuthErrorTriage::Verdict::none)
+            processing.markSyncFailed(id);
+    }
+}
+
 bool BackgroundSyncPasses::publishSkips(const MultiAccountSyncResult& result, qsizetype accountCount)
 {
     int skipped = 0;
@@ -241,6 +263,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
             AppLogger::general().info(u"Reconciliation complete: +%1 new, -%2 deleted"_s, added, deleted);
         }
         m_services.authErrorTriage.checkSyncResultsForAuthErrors(accountErrors(result->results), accounts);
+        recordFailedAccounts(accountErrors(result->results));
     }
     processing.setBackgroundSyncStatus(u"Checking inbox status..."_s);
     if (SyncEngine* const sync = engine()) {
@@ -290,6 +313,7 @@ QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
             AppLogger::general().info(u"Deep sync complete: fetched %1 historical emails"_s, fetched);
         }
         m_services.authErrorTriage.checkSyncResultsForAuthErrors(accountErrors(result->results), accounts);
+        recordFailedAccounts(accountErrors(result->results));
     }
     processing.setBackgroundSyncStatus(u"Cleaning up old archived emails..."_s);
     if (SyncEngine* const sync = engine()) {

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "models/EmailKey.h"
+#include "state/AuthErrorTriage.h"
 #include "state/SyncEngine.h"
 
 #include <QCoro/QCoroTask>
@@ -11,7 +12,6 @@
 namespace qm {
 
 class AppState;
-class AuthErrorTriage;
 class BackgroundCategorisation;
 class NewsletterSenderScan;
 class ProgressiveImport;
@@ -21,7 +21,8 @@ class TaskService;
 // every account, then makes the result visible and useful: reloads the mail
 // when new mail came, refreshes the newsletter senders, looks for replies
 // that waiting tasks expect, categorises what is uncategorised, prompts for
-// sign-in on refused tokens, publishes which accounts were skipped and why,
+// sign-in on refused tokens, marks the accounts that failed otherwise,
+// publishes which accounts were skipped and why,
 // writes again the category write-backs still pending, checks the inbox
 // status of recent mail and imports the next chunk of history. A full reconciliation brings today's mail and the inbox
 // status in step with the provider; a deep sync re-fetches the last 30 days and purges long-archived mail. Each pass
@@ -58,9 +59,13 @@ public:
 private:
     [[nodiscard]] SyncEngine* engine() const;
     [[nodiscard]] QCoro::Task<void> reloadAndDetectReplies(int newMail);
+    [[nodiscard]] QCoro::Task<void> categoriseUncategorised();
     void detectReplies(const QSet<EmailKey>& loadedBefore);
     // The skip summary of the results; true when any account was attempted.
     bool publishSkips(const MultiAccountSyncResult& result, qsizetype accountCount);
+    // Marks for the status bar each account that failed for another reason
+    // than its sign-in or the network, and clears each that synced.
+    void recordFailedAccounts(const QList<AuthErrorTriage::AccountError>& results);
     [[nodiscard]] SyncEngine::ProgressHandler progressHandler();
 
     AppState& m_state;

@@ -52,7 +52,7 @@ void ignoringFailure(Write&& write)
 
 QString retriesUsedUpText()
 {
-    return u"Operation failed after %1 attempts. Tap Resume to try again."_s.arg(BulkOperationService::attempts);
+    return u"Operation failed after %1 attempts. Click Resume to try again."_s.arg(BulkOperationService::attempts);
 }
 
 QString retryText(qint16 retryCountBefore)

@@ -196,7 +196,8 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
     updateProgress(0.32, u"Checking %1 connection..."_s.arg(provider.name()));
     const bool available = co_await provider.checkStatus(pass.cancel);
     if (!available)
-        throw processError(
+        throw EmailProcessorError(
+            EmailProcessorError::Code::providerNotAvailable,
             u"%1 is not available. Please check your configuration and try again."_s.arg(provider.name()));
 
     pass.cancel.throwIfCancelled();

@@ -20,7 +20,12 @@ QString describe(EmailProcessorError::Code code)
 } // namespace
 
 EmailProcessorError::EmailProcessorError(Code code)
-    : Error(QString::fromUtf16(errorDomain), int(code), describe(code))
+    : EmailProcessorError(code, describe(code))
+{
+}
+
+EmailProcessorError::EmailProcessorError(Code code, const QString& message)
+    : Error(QString::fromUtf16(errorDomain), int(code), message)
     , m_code(code)
 {
 }

@@ -37,15 +37,26 @@ bool isCancellation(const std::exception_ptr& failure)
     }
 }
 
-bool isQuotaExceeded(const std::exception_ptr& failure)
+bool isProcessorError(const std::exception_ptr& failure, EmailProcessorError::Code code)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const EmailProcessorError& error) {
-        return error.code() == EmailProcessorError::Code::geminiQuotaExceeded;
+        return error.code() == code;
     } catch (...) {
         return false;
     }
+}
+
+bool isQuotaExceeded(const std::exception_ptr& failure)
+{
+    return isProcessorError(failure, EmailProcessorError::Code::geminiQuotaExceeded);
+}
+
+qsizetype uncategorisedCount(const QList<Email>& emails)
+{
+    return std::count_if(emails.cbegin(), emails.cend(),
+                         [](const Email& email) { return !email.category || email.category->isEmpty(); });
 }
 
 } // namespace
@@ -66,6 +77,11 @@ struct ManualSyncRun::Run
     QString configurationFailure;
     // The user was asked to sign in again for an account of this run.
     bool promptedForSignIn = false;
+    // What the model did in this run: it could not be reached or built, it
+    // answered for a pass, and the messages it left without a category.
+    std::optional<QString> modelProblem;
+    bool modelAnswered = false;
+    qsizetype uncategorised = 0;
 };
 
 ManualSyncRun::Pipeline ManualSyncRun::pipelineOf(EmailProcessor& processor)
@@ -157,6 +173,7 @@ QCoro::Task<void> ManualSyncRun::execute(std::shared_ptr<Run> run)
                                             : Ending::networkLost;
         endWith(*run, failure);
     }
+    reportModel(*run);
     if (ending == Ending::completed) {
         try {
             co_await finishNormally(run);
@@ -190,8 +207,11 @@ QCoro::Task<void> ManualSyncRun::processAccounts(std::shared_ptr<Run> run)
             QList<Email> emails = co_await m_pipeline.processEmails(std::move(pass));
             if (!self)
                 co_return;
+            run->modelAnswered = true;
+            run->uncategorised += uncategorisedCount(emails);
             run->results.append(emails);
             m_state.processing()->clearNeedsSignIn(account.id);
+            m_state.processing()->clearSyncFailed(account.id);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -243,6 +263,8 @@ bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, 
     }
     if (isCancellation(failure) || isQuotaExceeded(failure))
         return true;
+    const bool modelFailed = providerFailed
+                             || isProcessorError(failure, EmailProcessorError::Code::providerNotAvailable);
     if (AuthenticationError::isAuthError(failure)) {
         // One prompt per run; the other accounts are marked all the same.
         if (!run.promptedForSignIn)
@@ -250,12 +272,29 @@ bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, 
         else
             m_state.processing()->markNeedsSignIn(account.id);
         run.promptedForSignIn = true;
+    } else if (modelFailed) {
+        // The model's fault, not the account's.
+        if (!run.modelProblem)
+            run.modelProblem = description;
+    } else if (description != noCategoriesMessage) {
+        m_state.processing()->markSyncFailed(account.id);
     }
     AppLogger::email().error(u"Skipping account %1 due to error, continuing with remaining accounts"_s, account.email);
     // These fail alike for every account: the user hears of it once, at the end.
     if (run.configurationFailure.isEmpty() && (providerFailed || description == noCategoriesMessage))
         run.configurationFailure = description;
     return false;
+}
+
+void ManualSyncRun::reportModel(const Run& run)
+{
+    ProcessingState& processing = *m_state.processing();
+    if (run.modelProblem)
+        processing.setModelProblem(run.modelProblem);
+    else if (run.uncategorised > 0)
+        processing.setModelProblem(u"The model left %1 emails uncategorized in the last sync"_s.arg(run.uncategorised));
+    else if (run.modelAnswered)
+        processing.setModelProblem(std::nullopt);
 }
 
 void ManualSyncRun::endWith(Run& run, const std::exception_ptr& failure)

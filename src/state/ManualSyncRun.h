@@ -29,8 +29,11 @@ class RefreshTokenPersistence;
 //
 // An ordinary failure skips only its account, and so does a sign-in that
 // must be renewed: the user is asked to sign in again for the first such
-// account of the run, and every one of them is marked as needing it. A lost
-// network, a used-up cloud quota and the user's cancellation end the run.
+// account of the run, and every one of them is marked as needing it. An
+// account that fails otherwise is marked as failing, and a model that cannot
+// be reached or leaves messages uncategorised is reported, until a later run
+// works. A lost network, a used-up cloud quota and the user's cancellation
+// end the run.
 // Only one run lives at a time, and whatever way it ends the pipeline's busy
 // flag is cleared. Main thread only.
 class ManualSyncRun : public QObject
@@ -104,6 +107,8 @@ private:
     bool handleAccountFailure(Run& run, const EmailAccount& account, const std::exception_ptr& failure,
                               bool providerFailed);
     void endWith(Run& run, const std::exception_ptr& failure);
+    // Tells the state what the run learned of the model.
+    void reportModel(const Run& run);
     void keepProgress(const Run& run);
     void takeRenewedAccount(const EmailAccount& account);
     void takeProcessedEmail(const Email& email);

@@ -56,6 +56,32 @@ void ProcessingState::clearNeedsSignIn(const QUuid& accountId)
     setAccountsNeedingSignIn(marked);
 }
 
+void ProcessingState::setAccountsFailingSync(const QSet<QUuid>& value)
+{
+    if (assignIfChanged(m_accountsFailingSync, value))
+        Q_EMIT accountsFailingSyncChanged();
+}
+
+void ProcessingState::markSyncFailed(const QUuid& accountId)
+{
+    QSet<QUuid> marked = m_accountsFailingSync;
+    marked.insert(accountId);
+    setAccountsFailingSync(marked);
+}
+
+void ProcessingState::clearSyncFailed(const QUuid& accountId)
+{
+    QSet<QUuid> marked = m_accountsFailingSync;
+    marked.remove(accountId);
+    setAccountsFailingSync(marked);
+}
+
+void ProcessingState::setModelProblem(const std::optional<QString>& value)
+{
+    if (assignIfChanged(m_modelProblem, value))
+        Q_EMIT modelProblemChanged();
+}
+
 void ProcessingState::setPendingPersistenceWarning(const std::optional<PersistenceWarning>& value)
 {
     if (assignIfChanged(m_pendingPersistenceWarning, value))

@@ -35,6 +35,9 @@ class ProcessingState : public QObject
                    setPendingReauthAccount NOTIFY pendingReauthAccountChanged)
     Q_PROPERTY(QSet<QUuid> accountsNeedingSignIn READ accountsNeedingSignIn WRITE setAccountsNeedingSignIn NOTIFY
                    accountsNeedingSignInChanged)
+    Q_PROPERTY(QSet<QUuid> accountsFailingSync READ accountsFailingSync WRITE setAccountsFailingSync NOTIFY
+                   accountsFailingSyncChanged)
+    Q_PROPERTY(std::optional<QString> modelProblem READ modelProblem WRITE setModelProblem NOTIFY modelProblemChanged)
     Q_PROPERTY(std::optional<qm::PersistenceWarning> pendingPersistenceWarning READ pendingPersistenceWarning WRITE
                    setPendingPersistenceWarning NOTIFY pendingPersistenceWarningChanged)
     Q_PROPERTY(std::optional<qm::DatabaseCorruption> databaseCorruption READ databaseCorruption WRITE
@@ -93,6 +96,17 @@ public:
     // True when the account was not marked yet.
     bool markNeedsSignIn(const QUuid& accountId);
     void clearNeedsSignIn(const QUuid& accountId);
+    // The accounts whose last sync failed for another reason than a refused
+    // sign-in or a lost network, until a sync of them works: the status bar
+    // names them.
+    [[nodiscard]] const QSet<QUuid>& accountsFailingSync() const { return m_accountsFailingSync; }
+    void setAccountsFailingSync(const QSet<QUuid>& value);
+    void markSyncFailed(const QUuid& accountId);
+    void clearSyncFailed(const QUuid& accountId);
+    // What kept the model from categorising in the last sync that asked it,
+    // for the status bar; none once a sync has it answer for every message.
+    [[nodiscard]] const std::optional<QString>& modelProblem() const { return m_modelProblem; }
+    void setModelProblem(const std::optional<QString>& value);
     [[nodiscard]] const std::optional<PersistenceWarning>& pendingPersistenceWarning() const
     {
         return m_pendingPersistenceWarning;
@@ -145,6 +159,8 @@ Q_SIGNALS:
     void unlockErrorChanged();
     void pendingReauthAccountChanged();
     void accountsNeedingSignInChanged();
+    void accountsFailingSyncChanged();
+    void modelProblemChanged();
     void pendingPersistenceWarningChanged();
     void databaseCorruptionChanged();
     void settingsWarningChanged();
@@ -164,6 +180,8 @@ private:
     std::exception_ptr m_unlockError;
     std::optional<EmailAccount> m_pendingReauthAccount;
     QSet<QUuid> m_accountsNeedingSignIn;
+    QSet<QUuid> m_accountsFailingSync;
+    std::optional<QString> m_modelProblem;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;
     std::optional<DatabaseCorruption> m_databaseCorruption;
     std::optional<QString> m_settingsWarning;

@@ -76,6 +76,7 @@ class TestBackgroundSyncEndToEnd : public QObject
 private Q_SLOTS:
     void incrementalPassBringsMailInAndCategorisesIt();
     void aRefusedSignInIsAskedForOnceAndShown();
+    void aFailingAccountIsShownUntilItSyncs();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -150,6 +151,34 @@ void TestBackgroundSyncEndToEnd::aRefusedSignInIsAskedForOnceAndShown()
     t.incrementalPass();
     QVERIFY(processing.accountsNeedingSignIn().isEmpty());
     QVERIFY(!processing.pendingReauthAccount());
+}
+
+// Gmail failing for a pass with a server error: the account is marked for
+// the status bar until a pass of it works, and no sign-in is asked for.
+void TestBackgroundSyncEndToEnd::aFailingAccountIsShownUntilItSyncs()
+{
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    t.addGmailMessage(u"g1"_s, 1, 101);
+    t.history.addRecord(101, {});
+    ProcessingState& processing = *rig.state().processing();
+    t.incrementalPass();
+    QVERIFY(processing.accountsFailingSync().isEmpty());
+
+    // The history and the date-window fallback's listing both fail.
+    for (const QString& path : {u"/gmail/v1/users/me/history"_s, u"/gmail/v1/users/me/messages"_s})
+        rig.provider.gmail.failRequest(path, 1, FakeResponse{500, {}, "Backend Error"});
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+    QCOMPARE(processing.accountsFailingSync(), QSet<QUuid>{account.id});
+    QVERIFY(processing.accountsNeedingSignIn().isEmpty());
+    QVERIFY(!processing.pendingReauthAccount());
+
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+    QVERIFY(processing.accountsFailingSync().isEmpty());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

@@ -255,6 +255,8 @@ void TestBackgroundSyncPasses::catchUpRunsWithoutNewMail()
     empty.category = QString();
     rig.storeAndLoad({done, empty});
     rig.engine.incrementalResult.results = {fetched(account, 0)};
+    // What the last manual sync found of the model.
+    rig.state().processing()->setModelProblem(u"The model left 1 emails uncategorized in the last sync"_s);
 
     waitForTask(rig.passes->performIncrementalSync());
 
@@ -262,6 +264,8 @@ void TestBackgroundSyncPasses::catchUpRunsWithoutNewMail()
                              u"No new emails, but 1 uncategorized emails found - running catch-up categorization"_s));
     QCOMPARE(rig.stored(u"empty"_s, account.id)->category, u"News"_s);
     QCOMPARE(rig.state().processing()->lastBackgroundSync(), std::nullopt);
+    // The model answered again.
+    QCOMPARE(rig.state().processing()->modelProblem(), std::nullopt);
 }
 
 void TestBackgroundSyncPasses::reconciliationAndDeepSync_data()

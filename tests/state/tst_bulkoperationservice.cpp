@@ -135,7 +135,7 @@ void TestBulkOperationService::retriesEndByWhatTheRunGotDone()
     } else {
         QCOMPARE(rig.waits.waits(), (Waits{60s, 120s, 240s}));
         QCOMPARE(stored.retryCount, qint16(3));
-        QCOMPARE(stored.lastError, u"Operation failed after 4 attempts. Tap Resume to try again."_s);
+        QCOMPARE(stored.lastError, u"Operation failed after 4 attempts. Click Resume to try again."_s);
         const auto waiting = [](int attempt) {
             return std::pair(u"pending"_s, u"Retrying automatically (attempt %1 of 4)"_s.arg(attempt));
         };

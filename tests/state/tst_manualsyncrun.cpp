@@ -177,6 +177,23 @@ struct ProviderRig
     ManualSyncRun run;
 };
 
+// A signed-in Gmail account with one message waiting on the fake server, and
+// two categories.
+EmailAccount connectGmail(TestAppContext& app)
+{
+    AppState& state = app.context().appState();
+    EmailAccount account = sampleAccount(u"C"_s);
+    account.provider = EmailProvider::gmail;
+    account.isAuthenticated = true;
+    account.accessToken = u"access-c"_s;
+    account.refreshToken = u"refresh-c"_s;
+    account.tokenExpiry = TestAppContext::start.addSecs(3600);
+    state.accounts()->setAccounts({account});
+    state.preferences()->setCategories(sampleCategories({u"Work"_s, u"Bills"_s}));
+    app.gmail.addMessage(FakeGmailServer::message(u"g1"_s, TestAppContext::start.addSecs(-3600).toMSecsSinceEpoch()));
+    return account;
+}
+
 QStringList ids(const QList<Email>& emails)
 {
     QStringList out;
@@ -414,16 +431,7 @@ private Q_SLOTS:
     {
         TestAppContext app;
         AppState& state = app.context().appState();
-        EmailAccount account = sampleAccount(u"C"_s);
-        account.provider = EmailProvider::gmail;
-        account.isAuthenticated = true;
-        account.accessToken = u"access-c"_s;
-        account.refreshToken = u"refresh-c"_s;
-        account.tokenExpiry = TestAppContext::start.addSecs(3600);
-        state.accounts()->setAccounts({account});
-        state.preferences()->setCategories(sampleCategories({u"Work"_s, u"Bills"_s}));
-        app.gmail.addMessage(
-            FakeGmailServer::message(u"g1"_s, TestAppContext::start.addSecs(-3600).toMSecsSinceEpoch()));
+        const EmailAccount account = connectGmail(app);
         app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
         app.ollama.setGenerateReply(u"Bills"_s);
         app.ollama.enqueueGenerate(FakeResponse::json(R"({"error":"model crashed"})", 500));
@@ -437,12 +445,16 @@ private Q_SLOTS:
         QCOMPARE(state.mail()->emails().size(), 1);
         QCOMPARE(state.mail()->emails().first().category, std::nullopt);
         QVERIFY(state.mail()->categorizedEmails().contains(key));
+        // The status bar tells of it until a run has every message categorised.
+        QCOMPARE(state.processing()->modelProblem(), u"The model left 1 emails uncategorized in the last sync"_s);
+        QVERIFY(state.processing()->accountsFailingSync().isEmpty());
 
         // The user runs the same window again.
         state.selection()->setStartDate(windowStart);
         QVERIFY(run.start());
         QVERIFY(finished.wait(20000));
         QCOMPARE(app.ollama.generateRequests().size(), 2);
+        QCOMPARE(state.processing()->modelProblem(), std::nullopt);
         QCOMPARE(state.mail()->emails().first().category, u"Bills"_s);
         QCOMPARE(state.mail()->categorizedEmails().value(key).category, u"Bills"_s);
         QCOMPARE(app.context()
@@ -451,6 +463,50 @@ private Q_SLOTS:
                      .first()
                      .category,
                  u"Bills"_s);
+    }
+
+    // The model server down: the run reports it, not the account, until a
+    // run reaches the model again.
+    void anUnreachableModelIsReportedUntilItAnswers()
+    {
+        TestAppContext app;
+        AppState& state = app.context().appState();
+        connectGmail(app);
+        app.ollama.enqueueTags(FakeResponse{503, {}, "Service Unavailable"});
+        ManualSyncRun& run = app.context().manualSyncRun();
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(app.ollama.generateRequests().isEmpty());
+        const std::optional<QString> problem = state.processing()->modelProblem();
+        QVERIFY(problem && problem->endsWith(u" is not available. Please check your configuration and try again."_s));
+        QVERIFY(state.processing()->accountsFailingSync().isEmpty());
+
+        app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(state.processing()->modelProblem(), std::nullopt);
+    }
+
+    // An account whose pass failed for another reason than its sign-in is
+    // marked for the status bar until a pass of it succeeds; a run that ends
+    // at once marks nothing.
+    void accountsThatFailAreMarkedUntilTheyWork()
+    {
+        Rig rig({{u"A"_s, u"error"_s}, {u"C"_s, u"auth"_s}});
+        ProcessingState& processing = *rig.state().processing();
+        QCOMPARE(rig.runToEnd().first, ManualSyncRun::Ending::completed);
+        QCOMPARE(processing.accountsFailingSync(), QSet<QUuid>{sampleAccountId(u"A"_s)});
+        QCOMPARE(processing.accountsNeedingSignIn(), QSet<QUuid>{sampleAccountId(u"C"_s)});
+
+        rig.pipeline.setStep(u"A"_s, u"network"_s);
+        QCOMPARE(rig.runToEnd().first, ManualSyncRun::Ending::networkLost);
+        QCOMPARE(processing.accountsFailingSync(), QSet<QUuid>{sampleAccountId(u"A"_s)});
+
+        rig.pipeline.setStep(u"A"_s, u"ok"_s);
+        rig.runToEnd();
+        QVERIFY(processing.accountsFailingSync().isEmpty());
     }
 };
 

@@ -123,7 +123,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 17);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 19);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -143,6 +143,8 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("unlockRetryCount", 0, 3);
     row("pendingReauthAccount", std::optional<EmailAccount>(), std::optional(someAccount()));
     row("accountsNeedingSignIn", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
+    row("accountsFailingSync", QSet<QUuid>(), QSet<QUuid>({someAccount().id}));
+    row("modelProblem", std::optional<QString>(), std::optional(u"Ollama is not available"_s));
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
     row("settingsWarning", std::optional<QString>(), std::optional(u"The settings file could not be read"_s));

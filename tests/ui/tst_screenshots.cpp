@@ -26,6 +26,7 @@
 #include "ui/editors/CustomLabelFormModel.h"
 #include "ui/editors/LabelEditorModel.h"
 #include "ui/emaillist/EmailListViewModel.h"
+#include "ui/emails/EmailsTabModel.h"
 #include "ui/shell/EmailWindowService.h"
 #include "ui/state/StateSingletons.h"
 #include "ui/state/UiContext.h"
@@ -152,6 +153,13 @@ void showSortedMail(qm::test::TestAppContext& rig)
     emails[2].customLabelIds = {clients.id};
     state.mail()->setEmails(emails);
     state.processing()->setLastBackgroundSync(qm::test::TestAppContext::start.addSecs(-300));
+}
+
+// After a sync in which one of the two accounts failed.
+void showFailedAccount(qm::test::TestAppContext& rig)
+{
+    showSortedMail(rig);
+    rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
 }
 
 // A manual run held at its first model call, over a signed-in Gmail account
@@ -321,6 +329,40 @@ QQuickWindow* shortcutHelpWindow(QQmlEngine& engine)
     return window;
 }
 
+// Three messages selected and the first one focused, in the first list of `window`.
+void selectSome(QQuickWindow& window)
+{
+    auto* list = window.findChild<qm::EmailListViewModel*>();
+    if (!list) {
+        qWarning("The window has no email list");
+        return;
+    }
+    const QList<qm::Email> emails = list->model()->sortedEmails();
+    for (int row : {1, 2, 4})
+        list->toggleSelection(emails.at(row).id, emails.at(row).providerAccountId.toString(QUuid::WithoutBraces));
+    list->moveFocus(true, false);
+}
+
+// Opens the menu `name` of `window` as its button does, and waits until it is open.
+bool openMenu(QQuickWindow& window, const QString& name)
+{
+    QObject* menu = window.findChild<QObject*>(name);
+    return menu && QMetaObject::invokeMethod(menu->parent(), "clicked")
+           && QTest::qWaitFor([menu] { return menu->property("opened").toBool(); });
+}
+
+// The emails tab's Add Account, and its sheet open.
+bool openAccountSetup(QQuickWindow& main)
+{
+    auto* tab = main.findChild<qm::EmailsTabModel*>();
+    if (!tab)
+        return false;
+    tab->addAccount();
+    // The settings window, a child of the main one, has a sheet of its own.
+    QObject* sheet = tab->parent()->findChild<QObject*>(u"accountSetupSheet"_s);
+    return sheet && QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); });
+}
+
 // A window with the email list over the loaded mail of the Work category and,
 // below it, two cards of the newsletter feed; with `selected`, three
 // messages selected and one focused.
@@ -356,13 +398,8 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
         qWarning() << component.errorString();
         return nullptr;
     }
-    auto* list = window->findChild<qm::EmailListViewModel*>();
-    if (selected && list) {
-        const QList<qm::Email> emails = list->model()->sortedEmails();
-        for (int row : {1, 2, 4})
-            list->toggleSelection(emails.at(row).id, emails.at(row).providerAccountId.toString(QUuid::WithoutBraces));
-        list->moveFocus(true, false);
-    }
+    if (selected)
+        selectSome(*window);
     return window;
 }
 
@@ -503,6 +540,10 @@ private Q_SLOTS:
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
             row("emails-inbox", showInbox, u"main"_s);
+            row("emails-selection", showSortedMail, u"main-selected"_s);
+            row("emails-sync-failed", showFailedAccount, u"main"_s);
+            row("emails-add-account", showSortedMail, u"main-add-account"_s);
+            row("emails-selection-more", showSortedMail, u"main-selected-bulkOverflowMenu"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
@@ -525,6 +566,7 @@ private Q_SLOTS:
             row("label-form", fillLabels, u"editors-form"_s);
             row("label-form-color", fillLabels, u"editors-form-color"_s);
             row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
+            row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
         }
     }
 
@@ -557,6 +599,13 @@ private Q_SLOTS:
             shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (window.startsWith(u"main-selected"_s))
+            selectSome(*main);
+        if (window == u"main-add-account"_s)
+            QVERIFY(openAccountSetup(*main));
+        // "<window>-<menu>": the menu of that name opened.
+        if (const QString menu = window.section(u'-', -1); menu.endsWith(u"Menu"_s))
+            QVERIFY(openMenu(*shown, menu));
 
         // The cards fade their action rows in.
         if (window.startsWith(u"emaillist"_s))

@@ -77,6 +77,7 @@ const QHash<QString, QString>& table()
         {u"plus.circle.fill"_s, u"list-add"_s},
         {u"trash"_s, u"edit-delete"_s},
         {u"trash.slash"_s, u"edit-delete"_s},
+        {u"ellipsis.circle"_s, u"overflow-menu"_s},
         // Content and data
         {u"doc.text"_s, u"text-plain"_s},
         {u"doc.on.doc.fill"_s, u"edit-copy"_s},

@@ -47,4 +47,24 @@ QVariantList BulkActionBar::items(const QStringList& available)
     return result;
 }
 
+int BulkActionBar::fittingCount(const QVariantList& items, const QVariantList& widths, qreal available, qreal spacing,
+                                qreal overflowWidth)
+{
+    const auto widthUpTo = [&widths, spacing](qsizetype count) {
+        qreal total = 0;
+        for (qsizetype i = 0; i < count; ++i)
+            total += widths.at(i).toReal() + (i > 0 ? spacing : 0);
+        return total;
+    };
+    const qsizetype all = std::min(items.size(), widths.size());
+    if (widthUpTo(all) <= available)
+        return int(all);
+    qsizetype count = all;
+    while (count > 0 && widthUpTo(count) + spacing + overflowWidth > available)
+        --count;
+    while (count > 0 && items.at(count - 1).toMap().value(u"kind"_s) == u"divider"_s)
+        --count;
+    return int(count);
+}
+
 } // namespace qm

@@ -57,6 +57,12 @@ public:
     // {kind: "divider"} before each drawn group, then {kind: "button",
     // action, title, symbol, help, destructive} for each offered action.
     Q_INVOKABLE static QVariantList items(const QStringList& available);
+    // How many of the leading items, given their widths, fit in `available`
+    // with `spacing` between them: all when they fit whole; otherwise as many
+    // as leave room for the overflow button (`overflowWidth`), less any
+    // divider that would end the row.
+    Q_INVOKABLE static int fittingCount(const QVariantList& items, const QVariantList& widths, qreal available,
+                                        qreal spacing, qreal overflowWidth);
 };
 
 } // namespace qm

@@ -5,12 +5,58 @@ import Quillmarsh.Common
 import Quillmarsh.EmailList
 
 // The toolbar over a list while items are selected: the count and a button
-// per offered action, in four groups. Every button only reports its action.
+// per offered action, in four groups. What does not fit the width moves, from
+// the end, into a "More" menu. Every button only reports its action.
 Rectangle {
     id: bar
 
+    component BarButton: AbstractButton {
+        id: control
+
+        property string symbolName
+        property bool destructive: false
+        property string help
+
+        hoverEnabled: true
+        Accessible.name: text
+        ToolTip.text: help
+        ToolTip.visible: hovered && help !== ""
+        ToolTip.delay: 600
+        contentItem: RowLayout {
+            spacing: 4
+
+            Symbol {
+                symbolName: control.symbolName
+                pointSize: 13
+                tint: control.destructive ? Theme.readableOn(Theme.red, Theme.controlBackground) : Theme.primaryText
+            }
+            Label {
+                text: control.text
+                font.pixelSize: 13
+                color: control.destructive ? Theme.readableOn(Theme.red, Theme.controlBackground) : Theme.primaryText
+            }
+        }
+        background: Rectangle {
+            radius: 4
+            color: control.hovered || control.down ? Theme.hoverFill : "transparent"
+        }
+    }
+
     property int selectedCount: 0
     property var availableActions: []
+    readonly property var entries: BulkActionBar.items(availableActions)
+    // How many entries the row shows; the rest are in the overflow menu.
+    readonly property int shownCount: {
+        const widths = [];
+        for (let i = 0; i < entryRepeater.count; ++i) {
+            const entry = entryRepeater.itemAt(i);
+            widths.push(entry ? entry.implicitWidth : 0);
+        }
+        // The spacer before "More" takes a spacing on each side.
+        return BulkActionBar.fittingCount(entries, widths, row.width - countLabel.implicitWidth - 2 * row.spacing,
+                                          row.spacing, moreButton.implicitWidth);
+    }
+    readonly property var overflowEntries: entries.slice(shownCount).filter(entry => entry.kind === "button")
 
     signal triggered(string action)
 
@@ -28,16 +74,22 @@ Rectangle {
         spacing: 12
 
         Label {
+            id: countLabel
+
             text: BulkActionBar.countText(bar.selectedCount)
             font.pixelSize: 13
             color: Theme.secondaryText
         }
         Repeater {
-            model: BulkActionBar.items(bar.availableActions)
+            id: entryRepeater
+
+            model: bar.entries
 
             Loader {
                 required property var modelData
+                required property int index
 
+                visible: index < bar.shownCount
                 sourceComponent: modelData.kind === "divider" ? divider : button
 
                 Component {
@@ -52,40 +104,50 @@ Rectangle {
                 Component {
                     id: button
 
-                    AbstractButton {
-                        id: control
-
-                        hoverEnabled: true
+                    BarButton {
+                        objectName: "bulkAction_" + modelData.action
                         text: modelData.title
-                        Accessible.name: modelData.title
-                        ToolTip.text: modelData.help
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
+                        symbolName: modelData.symbol
+                        destructive: modelData.destructive
+                        help: modelData.help
                         onClicked: bar.triggered(modelData.action)
-                        contentItem: RowLayout {
-                            spacing: 4
-
-                            Symbol {
-                                symbolName: modelData.symbol
-                                pointSize: 13
-                                tint: modelData.destructive ? Theme.readableOn(Theme.red, bar.color) : Theme.primaryText
-                            }
-                            Label {
-                                text: control.text
-                                font.pixelSize: 13
-                                color: modelData.destructive ? Theme.readableOn(Theme.red, bar.color) : Theme.primaryText
-                            }
-                        }
-                        background: Rectangle {
-                            radius: 4
-                            color: control.hovered ? Theme.hoverFill : "transparent"
-                        }
                     }
                 }
             }
         }
         Item {
             Layout.fillWidth: true
+        }
+        BarButton {
+            id: moreButton
+
+            objectName: "bulkOverflow"
+            // Measured while hidden too: the row keeps room for it.
+            visible: bar.overflowEntries.length > 0
+            text: qsTr("More")
+            symbolName: "ellipsis.circle"
+            help: qsTr("More actions for the selected emails")
+            Accessible.name: qsTr("More Actions")
+            onClicked: overflowMenu.popup(moreButton, 0, moreButton.height)
+
+            Menu {
+                id: overflowMenu
+
+                objectName: "bulkOverflowMenu"
+
+                Repeater {
+                    model: bar.overflowEntries
+
+                    MenuItem {
+                        required property var modelData
+
+                        text: modelData.title
+                        icon.name: Icons.name(modelData.symbol)
+                        icon.color: modelData.destructive ? Theme.red : Theme.primaryText
+                        onTriggered: bar.triggered(modelData.action)
+                    }
+                }
+            }
         }
     }
 }

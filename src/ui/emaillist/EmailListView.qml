@@ -252,6 +252,7 @@ FocusScope {
                     Menu {
                         id: sortMenu
 
+                        objectName: "sortMenu"
                         font: Theme.body
                         width: 200 * Theme.textScale
                         Repeater {
@@ -259,10 +260,19 @@ FocusScope {
                                 EmailListModel.Subject, EmailListModel.Sender]
 
                             MenuItem {
+                                id: sortItem
+
                                 required property int modelData
+                                readonly property bool current: listModel.sortOrder === modelData
 
                                 text: listModel.sortTitle(modelData)
-                                onTriggered: listModel.changeSortOrderSafely(modelData)
+                                checkable: true
+                                checked: current
+                                onTriggered: {
+                                    listModel.changeSortOrderSafely(modelData);
+                                    // A click toggles the mark; the list's order sets it.
+                                    checked = Qt.binding(() => sortItem.current);
+                                }
                             }
                         }
                     }

@@ -66,6 +66,7 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
     , m_services(std::move(services))
     , m_selection(m_services.clock)
 {
+    connect(&m_model, &EmailListModel::countChanged, this, &EmailListViewModel::countTextChanged);
     connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this,
             &EmailListViewModel::reassessmentChanged);
     connect(&m_parts.processing, &ProcessingState::reassessmentProgressChanged, this,
@@ -183,7 +184,7 @@ QColor EmailListViewModel::headerColor() const
 
 QString EmailListViewModel::countText() const
 {
-    return u"%1 emails"_s.arg(emailCount());
+    return u"%1 emails"_s.arg(m_model.rowCount());
 }
 
 QList<EmailKey> EmailListViewModel::visibleSelection() const

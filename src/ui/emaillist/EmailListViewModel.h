@@ -65,7 +65,7 @@ class EmailListViewModel : public QObject
     Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY contextChanged)
     Q_PROPERTY(QString headerSymbol READ headerSymbol NOTIFY contextChanged)
     Q_PROPERTY(QColor headerColor READ headerColor NOTIFY contextChanged)
-    Q_PROPERTY(QString countText READ countText NOTIFY emailsChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
     Q_PROPERTY(QString focusedId READ focusedId NOTIFY selectionChanged)
     Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
@@ -159,6 +159,7 @@ public:
     [[nodiscard]] QString headerTitle() const;
     [[nodiscard]] QString headerSymbol() const;
     [[nodiscard]] QColor headerColor() const;
+    // Counts the rows shown, which a search narrows.
     [[nodiscard]] QString countText() const;
 
     [[nodiscard]] const EmailListSelection& selection() const { return m_selection; }
@@ -252,6 +253,7 @@ Q_SIGNALS:
     void contextChanged();
     void isQuickLookShowingChanged();
     void searchTextChanged();
+    void countTextChanged();
     void sortOrderChanged();
     void selectionChanged();
     // Outputs to the creator.

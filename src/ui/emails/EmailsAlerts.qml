@@ -18,7 +18,7 @@ Item {
         onChosen: index => index === 0 ? alerts.tab.continueWithOllama() : alerts.tab.closeQuotaAlert()
     }
     ChoiceAlert {
-        title: qsTr("Processing Error")
+        title: alerts.tab.errorAlertTitle
         message: alerts.tab.errorAlertText
         choices: [qsTr("OK")]
         cancelIndex: 0

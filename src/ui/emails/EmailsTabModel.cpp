@@ -449,7 +449,7 @@ QColor EmailsTabModel::listContextColor() const
 
 QString EmailsTabModel::errorAlertText() const
 {
-    return m_errorAlert && !m_errorAlert->isEmpty() ? *m_errorAlert : u"An unknown error occurred"_s;
+    return m_errorAlert && !m_errorAlert->text.isEmpty() ? m_errorAlert->text : u"An unknown error occurred"_s;
 }
 
 QString EmailsTabModel::quotaMessage() const
@@ -495,9 +495,9 @@ QString EmailsTabModel::settingsWarningMessage() const
     return m_state->processing()->settingsWarning().value_or(QString());
 }
 
-void EmailsTabModel::showError(const QString& message)
+void EmailsTabModel::showAlert(const QString& title, const QString& message)
 {
-    m_errorAlert = message;
+    m_errorAlert = MessageAlert{title, message};
     Q_EMIT alertsChanged();
 }
 
@@ -830,7 +830,7 @@ QCoro::Task<void> EmailsTabModel::reauthenticate(EmailAccount account)
     if (failure) {
         const QString description = errorDescription(failure);
         AppLogger::ui().error(u"Re-authentication failed: %1"_s, description);
-        showError(u"Re-authentication failed: "_s + description);
+        showAlert(QString::fromUtf16(reauthenticationFailedTitle), u"Re-authentication failed: "_s + description);
         co_return;
     }
     if (renewed->loginEmail && *renewed->loginEmail != renewed->email)
@@ -838,7 +838,7 @@ QCoro::Task<void> EmailsTabModel::reauthenticate(EmailAccount account)
                              renewed->email, *renewed->loginEmail);
     else
         AppLogger::ui().info(u"Re-authentication successful for: %1"_s, renewed->email);
-    showError(QString::fromUtf16(reauthenticatedMessage));
+    showAlert(QString::fromUtf16(reauthenticatedTitle), QString::fromUtf16(reauthenticatedMessage));
 }
 
 } // namespace qm

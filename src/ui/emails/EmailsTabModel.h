@@ -70,7 +70,10 @@ class EmailsTabModel : public QObject
     Q_PROPERTY(QString listContextSymbol READ listContextSymbol NOTIFY changed)
     Q_PROPERTY(QColor listContextColor READ listContextColor NOTIFY changed)
 
+    // One alert with one "OK" tells of a failure or of a finished sign-in,
+    // each under its own title.
     Q_PROPERTY(bool showingErrorAlert READ showingErrorAlert NOTIFY alertsChanged)
+    Q_PROPERTY(QString errorAlertTitle READ errorAlertTitle NOTIFY alertsChanged)
     Q_PROPERTY(QString errorAlertText READ errorAlertText NOTIFY alertsChanged)
     Q_PROPERTY(bool showingQuotaAlert READ showingQuotaAlert NOTIFY alertsChanged)
     Q_PROPERTY(QString quotaMessage READ quotaMessage NOTIFY alertsChanged)
@@ -115,8 +118,11 @@ public:
         QTimeZone timeZone = QTimeZone::systemTimeZone();
     };
 
+    static constexpr auto reauthenticatedTitle = u"Re-authentication Successful";
     static constexpr auto reauthenticatedMessage =
-        u"✅ Re-authentication successful! Click the Sync button to fetch emails.";
+        u"Re-authentication successful! Click the Sync button to fetch emails.";
+    static constexpr auto reauthenticationFailedTitle = u"Re-authentication Failed";
+    static constexpr auto processingErrorTitle = u"Processing Error";
 
     explicit EmailsTabModel(QObject* parent = nullptr);
     explicit EmailsTabModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -161,6 +167,7 @@ public:
     [[nodiscard]] QColor listContextColor() const;
 
     [[nodiscard]] bool showingErrorAlert() const { return m_errorAlert.has_value(); }
+    [[nodiscard]] QString errorAlertTitle() const { return m_errorAlert ? m_errorAlert->title : QString(); }
     [[nodiscard]] QString errorAlertText() const;
     [[nodiscard]] bool showingQuotaAlert() const { return m_showingQuotaAlert; }
     [[nodiscard]] QString quotaMessage() const;
@@ -229,7 +236,8 @@ private:
     void connectState();
     void schedulePane();
     void runFinished(ManualSyncRun::Ending ending, const QString& failureMessage);
-    void showError(const QString& message);
+    void showError(const QString& message) { showAlert(QString::fromUtf16(processingErrorTitle), message); }
+    void showAlert(const QString& title, const QString& message);
     void clearInactiveAccount();
     [[nodiscard]] QCoro::Task<void> analyseCategories();
     [[nodiscard]] QCoro::Task<void> reauthenticate(EmailAccount account);
@@ -257,7 +265,12 @@ private:
     int m_statusCategoryCount = -1;
 
     bool m_isAnalyzingCategories = false;
-    std::optional<QString> m_errorAlert;
+    struct MessageAlert
+    {
+        QString title;
+        QString text;
+    };
+    std::optional<MessageAlert> m_errorAlert;
     bool m_showingQuotaAlert = false;
     bool m_showingCancelConfirmation = false;
     bool m_showingAccountSetup = false;

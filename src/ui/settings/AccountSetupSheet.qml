@@ -6,15 +6,20 @@ import Quillmarsh.Settings
 
 // The sheet that connects one more mailbox: provider, the optional Office 365
 // shared mailbox, and Connect, which signs in in the browser. Each opening
-// starts afresh.
+// starts afresh. The sheet grows with its form up to the window's height;
+// beyond that everything above the footer scrolls, the header first, so the
+// provider choice and a failure's reason can be seen together.
 Dialog {
     id: sheet
+
+    // Room left between the sheet and the window's edges.
+    readonly property real windowMargin: 20
 
     objectName: "accountSetupSheet"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: 500
-    height: Math.min(500, parent ? parent.height : 500)
+    width: Math.min(500, parent ? parent.width - 2 * windowMargin : 500)
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * windowMargin : implicitHeight)
     modal: true
     closePolicy: Popup.CloseOnEscape
     padding: 0
@@ -46,16 +51,10 @@ Dialog {
                 }
             }
 
-            PanelHeroHeader {
-                Layout.fillWidth: true
-                title: qsTr("Add Email Account")
-                subtitle: qsTr("Connect your Office 365 or Gmail account")
-                icon: "envelope.badge.shield.half.filled"
-                iconSize: 50
-                onClose: sheet.close()
-            }
             ScrollView {
                 id: scroll
+
+                objectName: "setupForm"
 
                 function showEnd() {
                     ScrollBar.vertical.position = 1.0 - ScrollBar.vertical.size;
@@ -70,133 +69,148 @@ Dialog {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 contentWidth: availableWidth
-                // The bar stays in view whenever there is more to see.
-                ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                // The bar stays in view whenever there is more to see: only
+                // when the window keeps the sheet from its full height (the
+                // form's own sizes pass through a larger value while it is
+                // built, which would flash the bar).
+                ScrollBar.vertical.policy: sheet.implicitHeight > sheet.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
-                ColumnLayout {
+                // The form, and its margin of 16 below.
+                Item {
                     width: scroll.availableWidth
-                    spacing: 20
-
-                    RowLayout {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 16
-                        spacing: 0
-                        Accessible.role: Accessible.PageTabList
-                        Accessible.name: qsTr("Email Provider")
-                        ToolTip.text: qsTr("Choose your email provider type")
-                        ToolTip.visible: officeButton.hovered || gmailButton.hovered
-                        ToolTip.delay: 600
-
-                        Button {
-                            id: officeButton
-                            text: qsTr("Office 365")
-                            checkable: true
-                            checked: !setup.isGmail
-                            Accessible.name: text
-                            onClicked: setup.isGmail = false
-                        }
-                        Button {
-                            id: gmailButton
-                            text: qsTr("Gmail")
-                            checkable: true
-                            checked: setup.isGmail
-                            Accessible.name: text
-                            onClicked: setup.isGmail = true
-                        }
-                    }
+                    implicitHeight: form.implicitHeight + 16
 
                     ColumnLayout {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.maximumWidth: scroll.availableWidth - 80
-                        spacing: 12
-                        Repeater {
-                            model: setup.featureLines
-                            RowLayout {
-                                required property string modelData
+                        id: form
+
+                        width: parent.width
+                        spacing: 20
+
+                        PanelHeroHeader {
+                            Layout.fillWidth: true
+                            title: qsTr("Add Email Account")
+                            subtitle: qsTr("Connect your Office 365 or Gmail account")
+                            icon: "envelope.badge.shield.half.filled"
+                            iconSize: 50
+                            onClose: sheet.close()
+                        }
+                        RowLayout {
+                            objectName: "providerChoice"
+                            Layout.alignment: Qt.AlignHCenter
+                            spacing: 0
+                            Accessible.role: Accessible.PageTabList
+                            Accessible.name: qsTr("Email Provider")
+                            ToolTip.text: qsTr("Choose your email provider type")
+                            ToolTip.visible: officeButton.hovered || gmailButton.hovered
+                            ToolTip.delay: 600
+
+                            Button {
+                                id: officeButton
+                                text: qsTr("Office 365")
+                                checkable: true
+                                checked: !setup.isGmail
+                                Accessible.name: text
+                                onClicked: setup.isGmail = false
+                            }
+                            Button {
+                                id: gmailButton
+                                text: qsTr("Gmail")
+                                checkable: true
+                                checked: setup.isGmail
+                                Accessible.name: text
+                                onClicked: setup.isGmail = true
+                            }
+                        }
+
+                        ColumnLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.maximumWidth: scroll.availableWidth - 80
+                            spacing: 12
+                            Repeater {
+                                model: setup.featureLines
+                                RowLayout {
+                                    required property string modelData
+                                    Layout.fillWidth: true
+                                    spacing: 8
+                                    // The theme draws this symbol green already.
+                                    Symbol {
+                                        symbolName: "checkmark.circle.fill"
+                                        pointSize: Theme.subheadline.pixelSize
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: parent.modelData
+                                        font: Theme.subheadline
+                                        wrapMode: Text.WordWrap
+                                    }
+                                }
+                            }
+                        }
+
+                        ColumnLayout {
+                            visible: !setup.isGmail
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 40
+                            Layout.rightMargin: 40
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            spacing: 10
+
+                            Switch {
+                                id: sharedSwitch
+                                objectName: "sharedMailboxSwitch"
                                 Layout.fillWidth: true
-                                spacing: 8
-                                // The theme draws this symbol green already.
-                                Symbol {
-                                    symbolName: "checkmark.circle.fill"
-                                    pointSize: Theme.subheadline.pixelSize
+                                text: qsTr("Access Shared Mailbox")
+                                checked: setup.showSharedMailboxField
+                                Accessible.name: text
+                                ToolTip.text: qsTr("Enable this to access a shared mailbox (e.g., support@company.com) using your personal account")
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 600
+                                onToggled: setup.showSharedMailboxField = checked
+                            }
+                            ColumnLayout {
+                                visible: setup.showSharedMailboxField
+                                Layout.fillWidth: true
+                                Layout.topMargin: 5
+                                spacing: 5
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: qsTr("Shared Mailbox Email:")
+                                    font: Theme.caption
+                                    color: Theme.secondaryText
+                                }
+                                TextField {
+                                    Layout.fillWidth: true
+                                    text: setup.sharedMailboxEmail
+                                    placeholderText: qsTr("e.g., support@company.com")
+                                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                                    Accessible.name: qsTr("Shared Mailbox Email")
+                                    ToolTip.text: qsTr("Enter the shared mailbox email address you want to access")
+                                    ToolTip.visible: hovered
+                                    ToolTip.delay: 600
+                                    onTextEdited: setup.sharedMailboxEmail = text
                                 }
                                 Label {
                                     Layout.fillWidth: true
-                                    text: parent.modelData
-                                    font: Theme.subheadline
+                                    text: qsTr("You'll authenticate with your personal account, but access this shared mailbox.")
+                                    font: Theme.caption2
+                                    color: Theme.secondaryText
                                     wrapMode: Text.WordWrap
                                 }
                             }
                         }
-                    }
 
-                    ColumnLayout {
-                        visible: !setup.isGmail
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 40
-                        Layout.rightMargin: 40
-                        Layout.topMargin: 8
-                        Layout.bottomMargin: 8
-                        spacing: 10
-
-                        Switch {
-                            id: sharedSwitch
-                            objectName: "sharedMailboxSwitch"
+                        Label {
+                            objectName: "setupError"
+                            visible: setup.errorMessage !== ""
                             Layout.fillWidth: true
-                            text: qsTr("Access Shared Mailbox")
-                            checked: setup.showSharedMailboxField
-                            Accessible.name: text
-                            ToolTip.text: qsTr("Enable this to access a shared mailbox (e.g., support@company.com) using your personal account")
-                            ToolTip.visible: hovered
-                            ToolTip.delay: 600
-                            onToggled: setup.showSharedMailboxField = checked
+                            Layout.leftMargin: 40
+                            Layout.rightMargin: 40
+                            text: setup.errorMessage
+                            font: Theme.caption
+                            color: Theme.readableOn(Theme.red, Theme.windowBackground)
+                            wrapMode: Text.WordWrap
                         }
-                        ColumnLayout {
-                            visible: setup.showSharedMailboxField
-                            Layout.fillWidth: true
-                            Layout.topMargin: 5
-                            spacing: 5
-                            Label {
-                                Layout.fillWidth: true
-                                text: qsTr("Shared Mailbox Email:")
-                                font: Theme.caption
-                                color: Theme.secondaryText
-                            }
-                            TextField {
-                                Layout.fillWidth: true
-                                text: setup.sharedMailboxEmail
-                                placeholderText: qsTr("e.g., support@company.com")
-                                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                                Accessible.name: qsTr("Shared Mailbox Email")
-                                ToolTip.text: qsTr("Enter the shared mailbox email address you want to access")
-                                ToolTip.visible: hovered
-                                ToolTip.delay: 600
-                                onTextEdited: setup.sharedMailboxEmail = text
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: qsTr("You'll authenticate with your personal account, but access this shared mailbox.")
-                                font: Theme.caption2
-                                color: Theme.secondaryText
-                                wrapMode: Text.WordWrap
-                            }
-                        }
-                    }
-
-                    Label {
-                        objectName: "setupError"
-                        visible: setup.errorMessage !== ""
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 40
-                        Layout.rightMargin: 40
-                        text: setup.errorMessage
-                        font: Theme.caption
-                        color: Theme.readableOn(Theme.red, Theme.windowBackground)
-                        wrapMode: Text.WordWrap
-                    }
-                    Item {
-                        Layout.preferredHeight: 0
-                        Layout.bottomMargin: 16
                     }
                 }
             }

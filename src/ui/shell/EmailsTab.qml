@@ -85,9 +85,10 @@ Item {
                 }
             }
             EmptyState {
+                objectName: "noEmailsLoaded"
                 symbolName: "tray"
                 title: qsTr("No Emails Loaded")
-                message: qsTr("Select a date range and click 'Process Emails' to begin")
+                message: qsTr("Click Sync to fetch your emails, or Import to choose a date range")
             }
         }
     }

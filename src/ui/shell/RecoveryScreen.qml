@@ -61,6 +61,7 @@ Rectangle {
         }
         Label {
             Layout.fillWidth: true
+            Layout.preferredWidth: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: recoveryModel.resultText
             font: Theme.body
@@ -77,7 +78,10 @@ Rectangle {
         }
     }
 
-    // The options
+    // The options. A wrapping label takes its column's width as its preferred
+    // width: its one-line width would leave the column with the height of a
+    // narrower layout, and the controls below it would run into the next
+    // option.
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -106,6 +110,7 @@ Rectangle {
                 }
                 Label {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     text: qsTr("Database Recovery Required")
                     font.pixelSize: Theme.title.pixelSize
@@ -126,6 +131,7 @@ Rectangle {
 
             // Option 1
             ColumnLayout {
+                objectName: "recoveryOption"
                 Layout.fillWidth: true
                 spacing: 12
 
@@ -195,6 +201,7 @@ Rectangle {
                 }
             }
             Rectangle {
+                objectName: "optionSeparator"
                 Layout.fillWidth: true
                 implicitHeight: 1
                 color: Theme.separator
@@ -202,6 +209,7 @@ Rectangle {
 
             // Option 2
             ColumnLayout {
+                objectName: "recoveryOption"
                 Layout.fillWidth: true
                 spacing: 12
 
@@ -222,6 +230,7 @@ Rectangle {
                 }
                 Label {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: parent.width
                     visible: recoveryModel.hasCachedEmails
                     text: qsTr("Encrypted email bodies and all tasks will be permanently lost. Email metadata and categories will be restored.")
                     font: Theme.caption
@@ -236,6 +245,7 @@ Rectangle {
                 }
             }
             Rectangle {
+                objectName: "optionSeparator"
                 Layout.fillWidth: true
                 implicitHeight: 1
                 color: Theme.separator
@@ -243,6 +253,7 @@ Rectangle {
 
             // Option 3
             ColumnLayout {
+                objectName: "recoveryOption"
                 Layout.fillWidth: true
                 spacing: 12
 
@@ -252,6 +263,7 @@ Rectangle {
                 }
                 Label {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: parent.width
                     text: qsTr("All local email data and tasks will be permanently lost.")
                     font: Theme.caption
                     color: Theme.readableOn(Theme.red, recovery.color)
@@ -259,6 +271,7 @@ Rectangle {
                 }
                 Label {
                     Layout.fillWidth: true
+                    Layout.preferredWidth: parent.width
                     text: qsTr("You can re-import categories from your email accounts in Settings -> Data Management after restart.")
                     font: Theme.caption
                     color: Theme.secondaryText
@@ -328,6 +341,7 @@ Rectangle {
                     }
                     Label {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: parent.width
                         text: recoveryModel.recoveryError
                         font: Theme.caption
                         color: Theme.secondaryText
@@ -335,6 +349,7 @@ Rectangle {
                     }
                     Label {
                         Layout.fillWidth: true
+                        Layout.preferredWidth: parent.width
                         text: qsTr("You can try a different recovery option.")
                         font: Theme.caption
                         color: Theme.secondaryText

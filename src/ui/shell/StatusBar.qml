@@ -89,6 +89,8 @@ Rectangle {
             tint: {
                 switch (status.status) {
                 case StatusBarModel.SignInNeeded:
+                case StatusBarModel.SyncFailed:
+                case StatusBarModel.ModelFailing:
                 case StatusBarModel.SyncSkipped:
                 case StatusBarModel.GeminiQuotaWarning:
                     return Theme.orange;

@@ -35,6 +35,8 @@ StatusBarModel::StatusBarModel(AppState& state, QObject* parent)
     connect(processing, &ProcessingState::backgroundSyncStatusChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::lastSyncSkipInfoChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::accountsNeedingSignInChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::accountsFailingSyncChanged, this, &StatusBarModel::changed);
+    connect(processing, &ProcessingState::modelProblemChanged, this, &StatusBarModel::changed);
     connect(processing, &ProcessingState::backgroundSyncProgressChanged, this, &StatusBarModel::changed);
     Preferences* preferences = state.preferences();
     connect(preferences, &Preferences::llmProviderTypeChanged, this, &StatusBarModel::changed);
@@ -56,6 +58,10 @@ StatusBarModel::Status StatusBarModel::currentStatus(const Inputs& inputs)
         return Status::BackgroundSync;
     if (!inputs.accountsNeedingSignIn.isEmpty())
         return Status::SignInNeeded;
+    if (!inputs.accountsFailingSync.isEmpty())
+        return Status::SyncFailed;
+    if (inputs.modelProblem)
+        return Status::ModelFailing;
     if (inputs.syncSkipMessage)
         return Status::SyncSkipped;
     if (inputs.usesGemini && inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth < quotaWarningBelow)
@@ -82,6 +88,12 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
         if (inputs.accountsNeedingSignIn.size() == 1)
             return inputs.accountsNeedingSignIn.first() + u" needs attention: sign in again"_s;
         return u"%1 accounts need attention: sign in again"_s.arg(inputs.accountsNeedingSignIn.size());
+    case Status::SyncFailed:
+        if (inputs.accountsFailingSync.size() == 1)
+            return inputs.accountsFailingSync.first() + u" needs attention: the last sync failed"_s;
+        return u"%1 accounts need attention: the last sync failed"_s.arg(inputs.accountsFailingSync.size());
+    case Status::ModelFailing:
+        return inputs.modelProblem.value_or(QString());
     case Status::SyncSkipped:
         return inputs.syncSkipMessage.value_or(QString());
     case Status::GeminiQuotaWarning: {
@@ -115,6 +127,8 @@ QString StatusBarModel::symbol(Status status)
     case Status::SyncSkipped:
         return u"pause.circle.fill"_s;
     case Status::SignInNeeded:
+    case Status::SyncFailed:
+    case Status::ModelFailing:
     case Status::GeminiQuotaWarning:
         return u"exclamationmark.triangle.fill"_s;
     case Status::BackgroundSyncing:
@@ -207,7 +221,10 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     for (const EmailAccount& account : m_state->accounts()->accounts()) {
         if (processing.accountsNeedingSignIn().contains(account.id))
             inputs.accountsNeedingSignIn.append(account.email);
+        if (processing.accountsFailingSync().contains(account.id))
+            inputs.accountsFailingSync.append(account.email);
     }
+    inputs.modelProblem = processing.modelProblem();
     if (processing.lastSyncSkipInfo())
         inputs.syncSkipMessage = processing.lastSyncSkipInfo()->displayMessage();
     inputs.usesGemini = preferences.llmProviderType() == LLMProviderType::gemini;

@@ -37,6 +37,8 @@ public:
     enum class Status {
         BackgroundSync,
         SignInNeeded,
+        SyncFailed,
+        ModelFailing,
         SyncSkipped,
         GeminiQuotaWarning,
         BackgroundSyncing,
@@ -58,6 +60,10 @@ public:
         // The addresses of the listed accounts whose sign-in was refused, in
         // list order.
         QStringList accountsNeedingSignIn;
+        // The same for the listed accounts whose last sync failed otherwise.
+        QStringList accountsFailingSync;
+        // What kept the model from categorising in the last sync.
+        std::optional<QString> modelProblem;
         std::optional<QString> syncSkipMessage;
         bool usesGemini = false;
         qint64 geminiMonthlyQuota = 0;

@@ -158,7 +158,8 @@ void TestGmailMessageMapper::readsDeclaredCharsetAndSentLabel()
     const GmailMessage message = GmailMessage::decode(test::fixtureBytes(u"gmail/message-windows1252.json"_s));
     const Email mapped = GmailMessageMapper::map(message, accountId, {});
     QCOMPARE(mapped.body, u"<html><body><p>Caf\u00e9 cr\u00e8me \u00e0 2\u20ac</p></body></html>"_s);
-    QCOMPARE(mapped.subject, QString());
+    // Its Subject header is empty.
+    QCOMPARE(mapped.subject, u"(No Subject)"_s);
     QCOMPARE(mapped.from, (EmailAddress{std::nullopt, u"ada@example.org"_s}));
     QVERIFY(mapped.to.isEmpty());
     QVERIFY(mapped.isSentByUser);

@@ -88,8 +88,12 @@ void TestOffice365DeltaPage::readsOddMembersAsAbsent_data()
                                 << none << none << false;
     QTest::addRow("null subject") << QByteArray(R"({"id":"a","subject":null})") << u"(No Subject)"_s << QString()
                                   << QStringList() << none << none << false;
-    QTest::addRow("empty subject") << QByteArray(R"({"id":"a","subject":""})") << QString() << QString()
+    QTest::addRow("empty subject") << QByteArray(R"({"id":"a","subject":""})") << u"(No Subject)"_s << QString()
                                    << QStringList() << none << none << false;
+    QTest::addRow("blank subject") << QByteArray(R"({"id":"a","subject":" \t"})") << u"(No Subject)"_s << QString()
+                                   << QStringList() << none << none << false;
+    QTest::addRow("subject with blanks around") << QByteArray(R"({"id":"a","subject":" Re: hi "})") << u" Re: hi "_s
+                                                << QString() << QStringList() << none << none << false;
     QTest::addRow("subject as a number") << QByteArray(R"({"id":"a","subject":5})") << u"(No Subject)"_s << QString()
                                          << QStringList() << none << none << false;
     QTest::addRow("sender without address") << QByteArray(R"({"id":"a","from":{"emailAddress":{"name":"Ann"}}})")

@@ -111,8 +111,9 @@ void TestOffice365MessageMapper::mapsMissingAndOddValues_data()
         << u"no-sender"_s << me << u"Draft without a sender"_s << u"|"_s << tenUtc << false << u"<none>"_s;
     QTest::addRow("null subject, sender and body")
         << u"null-subject"_s << me << u"(No Subject)"_s << u"|"_s << tenUtc << false << u"<none>"_s;
-    QTest::addRow("empty subject stays, fractional seconds parse, sender in other case is the user")
-        << u"empty-subject"_s << me << QString() << u"|ME@Example.ORG"_s << tenUtc.addMSecs(123) << true << u"<none>"_s;
+    QTest::addRow("empty subject reads as none, fractional seconds parse, sender in other case is the user")
+        << u"empty-subject"_s << me << u"(No Subject)"_s << u"|ME@Example.ORG"_s << tenUtc.addMSecs(123) << true
+        << u"<none>"_s;
     QTest::addRow("unreadable date is the time of mapping, header name in any case")
         << u"unreadable-date"_s << me << u"(No Subject)"_s << u"Someone|someone@example.org"_s << mappedAt << false
         << u"<lower@example.org>"_s;

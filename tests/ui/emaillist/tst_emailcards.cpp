@@ -126,6 +126,26 @@ private Q_SLOTS:
         QCOMPARE(BulkActionBar::fromRawValue(u"Move to..."), std::nullopt);
     }
 
+    void bulkBarKeepsWhatFits_data()
+    {
+        QTest::addColumn<qreal>("available");
+        QTest::addColumn<int>("shown");
+        // A divider, two buttons of 50, a divider and a button of 50, 10 apart:
+        // 192 in all; "More" takes 30 and its spacing.
+        QTest::newRow("all fit exactly") << qreal(192) << 5;
+        QTest::newRow("one short: no divider ends the row") << qreal(191) << 3;
+        QTest::newRow("room for one button and More") << qreal(101) << 2;
+        QTest::newRow("room for More alone") << qreal(100) << 0;
+    }
+
+    void bulkBarKeepsWhatFits()
+    {
+        QFETCH(qreal, available);
+        QFETCH(int, shown);
+        const QVariantList items = BulkActionBar::items({u"selectAll"_s, u"deselectAll"_s, u"markRead"_s});
+        QCOMPARE(BulkActionBar::fittingCount(items, {1, 50, 50, 1, 50}, available, 10, 30), shown);
+    }
+
     void messageActionsFollowTheMessage()
     {
         const QStringList hoverOrder{u"archive"_s, u"toggleRead"_s, u"editLabels"_s, u"moveToCategory"_s};

@@ -394,6 +394,24 @@ private Q_SLOTS:
         rig.list.setSearchText(u"o"_s);
         QCOMPARE(rig.list.selectionCount(), 0);
     }
+
+    // The header counts the rows the search leaves; only a list without
+    // messages shows the empty state.
+    void headerCountsWhatTheListShows()
+    {
+        ListRig rig;
+        QSignalSpy counted(&rig.list, &EmailListViewModel::countTextChanged);
+        QCOMPARE(rig.list.countText(), u"5 emails"_s);
+        rig.list.setSearchText(u"Message 0"_s);
+        QCOMPARE(rig.list.countText(), u"2 emails"_s);
+        QCOMPARE(counted.size(), 1);
+        rig.list.setSearchText(u"no such words"_s);
+        QCOMPARE(rig.list.countText(), u"0 emails"_s);
+        QCOMPARE(rig.list.emailCount(), 5);
+        rig.list.setSearchText({});
+        QCOMPARE(rig.list.countText(), u"5 emails"_s);
+        QCOMPARE(counted.size(), 3);
+    }
 };
 
 QM_TEST_MAIN(EmailListViewModelTest)

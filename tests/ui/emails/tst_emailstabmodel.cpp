@@ -4,7 +4,10 @@
 
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"
+#include "services/auth/AccessTokens.h"
+#include "services/auth/AuthenticationService.h"
 #include "services/store/DatabaseService.h"
+#include "state/AccountReauthentication.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -12,12 +15,20 @@
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
 #include "ui/emails/CategorySuggestionsModel.h"
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/emails/EmailsTabTexts.h"
 #include "ui/state/UiContext.h"
 
 #include <QAbstractItemModelTester>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace qm;
@@ -47,6 +58,61 @@ EmailAccount account(const QString& letter, EmailProvider provider = EmailProvid
     EmailAccount account = sampleAccount(letter);
     account.provider = provider;
     return account;
+}
+
+// The tab over the program's graph, with a sign-in that has client
+// identifiers (the test host's has none), so that a renewal can succeed.
+struct SigningInTab
+{
+    static AuthenticationService::Options signInOptions(TestAppContext& rig)
+    {
+        AuthenticationService::Options options;
+        options.endpoints = rig.identity.endpoints();
+        options.microsoftClientId = u"7f1e2d3c-0000-4000-8000-123456789abc"_s;
+        options.googleClientId = u"1234-abcdef.apps.googleusercontent.com"_s;
+        options.browser = rig.browser().opener();
+        options.clock = rig.clock.clock();
+        return options;
+    }
+
+    AppState& state() { return rig.context().appState(); }
+
+    TestAppContext rig;
+    UiContext ui{rig.context()};
+    AuthenticationService signIn{rig.context().httpClient(), rig.context().authCallbackRouter(), signInOptions(rig)};
+    AccessTokens tokens{signIn, rig.clock.clock()};
+    AccountReauthentication reauthentication{*state().accounts(),
+                                             *state().processing(),
+                                             signIn,
+                                             tokens,
+                                             rig.context().keychainService(),
+                                             rig.context().refreshTokenPersistence()};
+    EmailsTabModel model{EmailsTabModel::Dependencies{
+        state(), rig.context().emailProcessor(), rig.context().manualSyncRun(), rig.context().networkMonitor(),
+        rig.context().settings(), reauthentication, rig.context().refreshTokenPersistence(),
+        rig.context().recategorisation(), rig.context().databaseService(), rig.context().ollamaService(),
+        rig.clock.clock()}};
+};
+
+// The buttons a text tells the user to click: "click Sync", "or Import",
+// "click 'Process Emails'".
+QStringList buttonsNamedIn(const QString& text)
+{
+    static const QRegularExpression named(u"(?:[Cc]lick|, or) '?([A-Z][\\w-]*(?: [A-Z][\\w-]*)*)'?"_s);
+    QStringList names;
+    for (const QRegularExpressionMatch& match : named.globalMatch(text))
+        names.append(match.captured(1));
+    return names;
+}
+
+QStringList visibleButtonTexts(const QObject& window)
+{
+    QStringList texts;
+    for (const QQuickItem* item : window.findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickAbstractButton") && item->isVisible())
+            texts.append(item->property("text").toString());
+    }
+    return texts;
 }
 
 } // namespace
@@ -243,6 +309,72 @@ private Q_SLOTS:
         tab.model.removeEmailsFromUI({u"1"_s, u"9"_s, u"8"_s});
         QCOMPARE(keyLabels(tab.state().mail()->emails()), QStringList{u"2@A"_s});
         QCOMPARE(tab.state().mail()->processedEmailIds(), QSet<QString>{u"2"_s});
+    }
+
+    // A renewal asked for by the re-authentication prompt tells of its end
+    // under a title of its own, in letters the interface font has.
+    void aRenewalTellsItsOutcome_data()
+    {
+        QTest::addColumn<QString>("signedInAs");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("signed in") << u"a@example.com"_s << u"Re-authentication Successful"_s
+                                   << u"Re-authentication successful! Click the Sync button to fetch emails."_s;
+        QTest::addRow("signed in as someone else")
+            << u"z@example.com"_s << u"Re-authentication Failed"_s
+            << u"Re-authentication failed: You signed in as z@example.com, but this account signs in as "
+               u"a@example.com. Sign in as a@example.com to renew it; to connect z@example.com, add it as a new "
+               u"account."_s;
+    }
+
+    void aRenewalTellsItsOutcome()
+    {
+        QFETCH(QString, signedInAs);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        SigningInTab tab;
+        const EmailAccount office = account(u"A"_s);
+        tab.state().accounts()->setAccounts({office});
+        tab.rig.identity.setProfile(
+            EmailProvider::office365,
+            FakeResponse::json(u"{\"displayName\": \"A\", \"mail\": \"%1\"}"_s.arg(signedInAs).toUtf8()));
+        tab.state().processing()->setPendingReauthAccount(office);
+
+        tab.model.reauthenticatePending();
+        QTRY_VERIFY(tab.model.showingErrorAlert());
+        QCOMPARE(tab.model.errorAlertTitle(), title);
+        QCOMPARE(tab.model.errorAlertText(), text);
+        const QFontMetrics metrics(QGuiApplication::font());
+        for (const QChar letter : text)
+            QVERIFY2(metrics.inFont(letter), qPrintable(u"no glyph for U+%1"_s.arg(letter.unicode(), 4, 16)));
+        tab.model.closeErrorAlert();
+        QVERIFY(!tab.model.showingErrorAlert());
+    }
+
+    // The tab's invitation to fetch mail names buttons the tab shows.
+    void theInvitationNamesButtonsOnScreen()
+    {
+        setUpUserInterface();
+        Tab tab;
+        tab.state().accounts()->setAccounts({account(u"A"_s)});
+        QQmlEngine engine;
+        prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Shell\n"
+                          "ApplicationWindow { width: 1100; height: 700; visible: true\n"
+                          "  EmailsTab { anchors.fill: parent } }",
+                          QUrl(u"qrc:/texts/EmailsTab.qml"_s));
+        const std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto* invitation = window->findChild<QQuickItem*>(u"noEmailsLoaded"_s);
+        QVERIFY(invitation);
+        QTRY_VERIFY(invitation->isVisible());
+
+        const QStringList named = buttonsNamedIn(invitation->property("message").toString());
+        QVERIFY(!named.isEmpty());
+        const QStringList shown = visibleButtonTexts(*window);
+        for (const QString& name : named)
+            QVERIFY2(shown.contains(name), qPrintable(name + u" is not among "_s + shown.join(u", "_s)));
     }
 
     void alertButtonsClearWhatRaisedThem()

@@ -44,14 +44,15 @@ void openSheet(SettingsWindowFixture& fixture, bool sharedMailbox)
         setup->setSharedMailboxEmail(u"support@contoso.com"_s);
 }
 
-// Gmail chosen, and the browser would not start.
-void failSignIn(SettingsWindowFixture& fixture)
+// The browser would not start: Gmail, or the longest form, Office 365 with a
+// shared mailbox.
+void failSignIn(SettingsWindowFixture& fixture, bool gmail)
 {
     fixture.rig().browser().setOpens(false);
-    openSheet(fixture, false);
+    openSheet(fixture, !gmail);
     auto* setup = fixture.window()->findChild<qm::AccountSetupModel*>();
     QVERIFY(setup);
-    setup->setGmail(true);
+    setup->setGmail(gmail);
     setup->authenticate();
     QTRY_VERIFY(fixture.named(u"setupError"_s)->property("visible").toBool());
 }
@@ -111,7 +112,8 @@ private Q_SLOTS:
             row("accounts-error", true, failRenewal);
             row("security", false, securityTab);
             row("add-account", false, [](auto& fixture) { openSheet(fixture, true); });
-            row("add-account-failed", false, failSignIn);
+            row("add-account-failed", false, [](auto& fixture) { failSignIn(fixture, true); });
+            row("add-account-shared-failed", false, [](auto& fixture) { failSignIn(fixture, false); });
             row("remove-account", true, askRemoval);
         }
     }

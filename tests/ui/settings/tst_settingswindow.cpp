@@ -8,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QRegularExpression>
+#include <QtQuickTest/quicktest.h>
 
 using namespace Qt::StringLiterals;
 using qm::test::SettingsWindowFixture;
@@ -140,6 +141,64 @@ private Q_SLOTS:
         QVERIFY(!error->property("text").toString().isEmpty());
         QVERIFY(sheet->property("visible").toBool());
         QCOMPARE(accountCount(fixture), 0);
+    }
+
+    // The sheet grows with its form up to the window; past that everything
+    // above the footer scrolls, the header first, so that a failure's reason
+    // shows with the provider choice whenever the two fit in the window.
+    void sheetFitsItsForm_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("windowHeight");
+        QTest::addColumn<bool>("gmail");
+        QTest::addColumn<bool>("roomForAll");
+        for (const double scale : {1.0, 1.5}) {
+            QTest::addRow("Gmail in the smallest window at %.1f", scale) << scale << 0 << true << false;
+            QTest::addRow("shared mailbox in the smallest window at %.1f", scale) << scale << 0 << false << false;
+            QTest::addRow("shared mailbox in a tall window at %.1f", scale) << scale << 1200 << false << true;
+        }
+    }
+
+    void sheetFitsItsForm()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, windowHeight);
+        QFETCH(bool, gmail);
+        QFETCH(bool, roomForAll);
+        SettingsWindowFixture fixture(false, scale);
+        fixture.rig().browser().setOpens(false);
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+        if (windowHeight > 0)
+            window->setHeight(windowHeight);
+        QTRY_COMPARE(window->contentItem()->height(), qreal(std::max(windowHeight, window->minimumHeight())));
+        QObject* sheet = fixture.named(u"accountSetupSheet"_s);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        auto* setup = window->findChild<qm::AccountSetupModel*>();
+        QVERIFY(setup);
+        setup->setShowSharedMailboxField(true);
+        setup->setGmail(gmail);
+        setup->authenticate();
+        QTRY_VERIFY(fixture.named(u"setupError"_s)->property("visible").toBool());
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+
+        const QRectF onWindow(sheet->property("x").toReal(), sheet->property("y").toReal(),
+                              sheet->property("width").toReal(), sheet->property("height").toReal());
+        QVERIFY(QRectF(0, 0, window->width(), window->height()).contains(onWindow));
+        auto* form = qobject_cast<QQuickItem*>(fixture.named(u"setupForm"_s));
+        QVERIFY(form);
+        const auto inView = [&fixture, form](const QString& name) {
+            auto* item = qobject_cast<QQuickItem*>(fixture.named(name));
+            if (!item)
+                return false;
+            const QRectF shown = item->mapRectToItem(form, item->boundingRect());
+            return shown.top() >= 0 && shown.bottom() <= form->height();
+        };
+        QTRY_VERIFY(inView(u"setupError"_s));
+        if (gmail || roomForAll)
+            QVERIFY(inView(u"providerChoice"_s));
+        if (roomForAll)
+            QCOMPARE_LE(form->property("contentHeight").toReal(), form->property("availableHeight").toReal());
     }
 };
 

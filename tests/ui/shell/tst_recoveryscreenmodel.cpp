@@ -5,10 +5,18 @@
 #include "state/AppState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
 #include "ui/shell/RecoveryScreenModel.h"
+#include "ui/state/UiContext.h"
 
 #include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -181,6 +189,65 @@ private Q_SLOTS:
             recovery.model->continueAfterRecovery();
             QCOMPARE(recovery.resumes, 1);
         }
+    }
+
+    // Each option holds its own texts and buttons: nothing reaches into the
+    // separator below it or the next option, at any width and text size.
+    void theOptionsKeepApart_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
+        for (const double scale : {1.0, 1.5}) {
+            for (const int width : {1100, 640})
+                QTest::addRow("%d wide at %.1f", width, scale) << scale << width;
+        }
+    }
+
+    void theOptionsKeepApart()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        setUpUserInterface();
+        Recovery recovery(1240, 310, {backup(u"a.zip"_s), backup(u"b.zip"_s)});
+        recovery.rig.context().appState().preferences()->setTextScaleFactor(scale);
+        const UiContext ui(recovery.rig.context());
+        QQmlEngine engine;
+        prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Shell\n"
+                          "ApplicationWindow { width: "
+                              + QByteArray::number(width)
+                              + "; height: 760; visible: true\n"
+                                "  RecoveryScreen { anchors.fill: parent } }",
+                          QUrl(u"qrc:/layout/RecoveryScreen.qml"_s));
+        const std::unique_ptr<QObject> root(component.create());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+
+        const QList<QQuickItem*> options = window->findChildren<QQuickItem*>(u"recoveryOption"_s);
+        QCOMPARE(options.size(), 3);
+        for (const QQuickItem* option : options) {
+            for (const QQuickItem* child : option->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                const QRectF area = child->mapRectToItem(option, child->boundingRect());
+                QVERIFY2(area.top() >= 0 && area.bottom() <= option->height(),
+                         qPrintable(u"%1 reaches out of its option: %2 of %3"_s.arg(
+                             child->property("text").toString(), QString::number(area.bottom()),
+                             QString::number(option->height()))));
+            }
+        }
+        // The options and the separators between them follow each other.
+        QList<QRectF> rows;
+        for (const QQuickItem* item : window->findChildren<QQuickItem*>()) {
+            if (item->objectName() == u"recoveryOption"_s || item->objectName() == u"optionSeparator"_s)
+                rows.append(item->mapRectToScene(item->boundingRect()));
+        }
+        std::sort(rows.begin(), rows.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            QVERIFY(rows.at(i - 1).bottom() < rows.at(i).top());
     }
 };
 

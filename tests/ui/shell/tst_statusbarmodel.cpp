@@ -60,6 +60,8 @@ private Q_SLOTS:
         everything.syncingAccountName = u"me@example.com"_s;
         everything.selectedCategoryName = u"Work"_s;
         everything.accountsNeedingSignIn = QStringList{u"ada@example.com"_s, u"bob@example.com"_s};
+        everything.accountsFailingSync = QStringList{u"cy@example.com"_s, u"dee@example.com"_s};
+        everything.modelProblem = u"Ollama is not available. Please check your configuration and try again."_s;
         QTest::addRow("a sync phase wins")
             << everything << Status::BackgroundSync << u"Fetching new mail..."_s << QString();
         everything.backgroundSyncStatus.clear();
@@ -72,6 +74,20 @@ private Q_SLOTS:
             << one << Status::SignInNeeded << u"ada@example.com needs attention: sign in again"_s
             << u"exclamationmark.triangle.fill"_s;
         everything.accountsNeedingSignIn.clear();
+        QTest::addRow("then accounts whose last sync failed")
+            << everything << Status::SyncFailed << u"2 accounts need attention: the last sync failed"_s
+            << u"exclamationmark.triangle.fill"_s;
+        Inputs oneFailed = everything;
+        oneFailed.accountsFailingSync = QStringList{u"cy@example.com"_s};
+        QTest::addRow("one account whose last sync failed")
+            << oneFailed << Status::SyncFailed << u"cy@example.com needs attention: the last sync failed"_s
+            << u"exclamationmark.triangle.fill"_s;
+        everything.accountsFailingSync.clear();
+        QTest::addRow("then a model that failed the last sync")
+            << everything << Status::ModelFailing
+            << u"Ollama is not available. Please check your configuration and try again."_s
+            << u"exclamationmark.triangle.fill"_s;
+        everything.modelProblem.reset();
         QTest::addRow("then a skipped sync")
             << everything << Status::SyncSkipped << u"Sync paused: offline"_s << u"pause.circle.fill"_s;
         QTest::addRow("quota nearly used")
@@ -173,6 +189,20 @@ private Q_SLOTS:
         state.processing()->markNeedsSignIn(test::sampleAccountId(u"A"_s));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(bar.statusText(), u"a@example.com needs attention: sign in again"_s);
+
+        // The same for an account whose last sync failed, and then the model.
+        state.processing()->clearNeedsSignIn(test::sampleAccountId(u"A"_s));
+        changed.clear();
+        state.processing()->markSyncFailed(test::sampleAccountId(u"A"_s));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(bar.statusText(), u"a@example.com needs attention: the last sync failed"_s);
+        state.processing()->clearSyncFailed(test::sampleAccountId(u"A"_s));
+        changed.clear();
+        state.processing()->setModelProblem(u"The model left 2 emails uncategorized in the last sync"_s);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(bar.status(), Status::ModelFailing);
+        state.processing()->setModelProblem(std::nullopt);
+        QCOMPARE(bar.status(), Status::CategorySelected);
     }
 };
 

@@ -285,7 +285,9 @@ Email map(const GmailMessage& message, const QUuid& accountId, const LabelMap& l
 
     Email email;
     email.id = message.id;
-    email.subject = header(u"subject").value_or(u"(No Subject)"_s);
+    // An empty Subject header reads as a missing one, as Graph's "" does.
+    const QString subject = header(u"subject").value_or(QString());
+    email.subject = subject.trimmed().isEmpty() ? u"(No Subject)"_s : subject;
     email.from = parseEmailAddress(header(u"from").value_or(QString()));
     email.to = parseEmailAddresses(header(u"to").value_or(QString()));
     email.cc = parseEmailAddresses(header(u"cc").value_or(QString()));

@@ -65,7 +65,10 @@ Email map(const Office365Message& message, const QUuid& accountId, const QString
 
     Email email;
     email.id = message.id;
-    email.subject = message.subject.value_or(u"(No Subject)"_s);
+    // Graph sends "" for a message without a subject, where Gmail leaves the
+    // header out: both read the same.
+    const QString subject = message.subject.value_or(QString());
+    email.subject = subject.trimmed().isEmpty() ? u"(No Subject)"_s : subject;
     if (message.from)
         email.from = address(*message.from);
     email.to = addresses(message.toRecipients);
