@@ -90,7 +90,7 @@ struct SigningInTab
     EmailsTabModel model{EmailsTabModel::Dependencies{
         state(), rig.context().emailProcessor(), rig.context().manualSyncRun(), rig.context().networkMonitor(),
         rig.context().settings(), reauthentication, rig.context().refreshTokenPersistence(),
-        rig.context().recategorisation(), rig.context().databaseService(), rig.context().ollamaService(),
+        rig.context().recategorisation(), rig.context().messageLabels(), rig.context().ollamaService(),
         rig.clock.clock()}};
 };
 
