@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // A modal question or notice: a title, an explanation, and the buttons in the
-// order given, "Cancel" first where there is one. The action answers Return
-// unless it is destructive; Escape cancels.
+// order given, "Cancel" first where there is one unless `actionFirst`. The
+// action answers Return unless it is destructive; Escape cancels.
 Dialog {
     id: alert
 
@@ -13,6 +13,7 @@ Dialog {
     property string cancelText
     property string actionText: qsTr("OK")
     property bool destructive: false
+    property bool actionFirst: false
 
     signal action()
     signal cancelled()
@@ -52,7 +53,7 @@ Dialog {
         }
         Button {
             Layout.bottomMargin: 16
-            visible: alert.cancelText !== ""
+            visible: alert.cancelText !== "" && !alert.actionFirst
             text: alert.cancelText
             Accessible.name: text
             onClicked: alert.reject()
@@ -60,7 +61,7 @@ Dialog {
         Button {
             id: actionButton
             Layout.bottomMargin: 16
-            Layout.rightMargin: 20
+            Layout.rightMargin: trailingCancel.visible ? 0 : 20
             text: alert.actionText
             highlighted: !alert.destructive
             palette.buttonText: alert.destructive ? Theme.red : undefined
@@ -69,6 +70,15 @@ Dialog {
                 alert.close();
                 alert.action();
             }
+        }
+        Button {
+            id: trailingCancel
+            Layout.bottomMargin: 16
+            Layout.rightMargin: 20
+            visible: alert.cancelText !== "" && alert.actionFirst
+            text: alert.cancelText
+            Accessible.name: text
+            onClicked: alert.reject()
         }
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Quillmarsh.Backups
 import Quillmarsh.Emails
 import Quillmarsh.Shell
 import Quillmarsh.State
@@ -60,7 +61,13 @@ TestCase {
         "Settings/AccountRow.qml",
         "Settings/AccountDetail.qml",
         "Settings/AccountSetupSheet.qml",
-        "Settings/RemoveAccountDialog.qml"
+        "Settings/RemoveAccountDialog.qml",
+        "Backups/BackupsPage.qml",
+        "Backups/BackupListRow.qml",
+        "Backups/BackupDetailPanel.qml",
+        "Backups/BackupCalendar.qml",
+        "Backups/CalendarDayCell.qml",
+        "Backups/BackupsDialogs.qml"
     ]
 
     MainWindowModel {
@@ -69,6 +76,10 @@ TestCase {
 
     EmailsTabModel {
         id: emailsTabModel
+    }
+
+    BackupSettingsModel {
+        id: backupsModel
     }
 
     // Pages that need properties to be built.
@@ -105,8 +116,19 @@ TestCase {
             title: "Archive Emails", message: "Archive 2 selected email(s)?",
             buttons: [{ text: "Cancel", role: "cancel" }, { text: "Archive", role: "default" }]
         },
+        "Backups/BackupListRow.qml": {
+            backupId: "7C8F2D9E-0000-4000-8000-000000000001", dateText: "Mar 10, 2025 2:07 PM", typeText: "Manual",
+            typeColor: "purple", sizeText: "2.1 MB", isSelected: true
+        },
+        "Backups/BackupDetailPanel.qml": { model: backupsModel },
+        "Backups/BackupCalendar.qml": { model: backupsModel.calendar },
+        "Backups/CalendarDayCell.qml": {
+            index: 3, dayNumber: 12, isCurrentMonth: true, isToday: true, isSelected: true, hasBackups: true,
+            dotColors: ["green", "purple", "red"], moreText: "+2", accessibleName: "March 12, 2025, 5 backups"
+        },
+        "Backups/BackupsDialogs.qml": { model: backupsModel },
         "Shell/BackupRow.qml": {
-            filename: "backup.zip", typeText: "Daily", dateText: "10/03/2025", timeText: "12:00",
+            filename: "backup.zip", typeText: "Daily", typeColor: "green", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true
         }
     })

@@ -28,7 +28,7 @@ void expandFirstAccount(SettingsWindowFixture& fixture)
 
 void securityTab(SettingsWindowFixture& fixture)
 {
-    fixture.tabBar()->setProperty("currentIndex", 1);
+    fixture.tabBar()->setProperty("currentIndex", 2);
 }
 
 void openSheet(SettingsWindowFixture& fixture, bool sharedMailbox)
