@@ -11,6 +11,7 @@
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "ui/common/MinuteTick.h"
 #include "ui/emails/CategorySuggestionsModel.h"
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/emails/EmailsTabTexts.h"
@@ -219,6 +220,21 @@ private Q_SLOTS:
         store.deleteEmail(emails[0].id, emails[0].providerAccountId);
         tab.model.updateSecondaryLabels(emails[0], {SecondaryLabel::travel}, {});
         QVERIFY(rows(u"A"_s).isEmpty());
+    }
+
+    // The last background sync's "5 min" moves on with the shared tick.
+    void lastSyncTimeMovesOnWithTheTick()
+    {
+        Tab tab;
+        tab.state().processing()->setLastBackgroundSync(tab.rig.clock.now().addSecs(-300));
+        QCOMPARE(tab.model.backgroundText(), u"5 min"_s);
+        QSignalSpy changed(&tab.model, &EmailsTabModel::changed);
+
+        tab.rig.clock.advance(3600);
+        MinuteTick::shared().tick();
+
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(tab.model.backgroundText(), u"1 hr"_s);
     }
 
     void removingFromTheTabDropsTheMessagesAndCaches()

@@ -67,7 +67,10 @@ TestCase {
         "Backups/BackupDetailPanel.qml",
         "Backups/BackupCalendar.qml",
         "Backups/CalendarDayCell.qml",
-        "Backups/BackupsDialogs.qml"
+        "Backups/BackupsDialogs.qml",
+        "History/HistoryTab.qml",
+        "History/HistoryRow.qml",
+        "History/StatusBadge.qml"
     ]
 
     MainWindowModel {
@@ -127,6 +130,12 @@ TestCase {
             dotColors: ["green", "purple", "red"], moreText: "+2", accessibleName: "March 12, 2025, 5 backups"
         },
         "Backups/BackupsDialogs.qml": { model: backupsModel },
+        "History/HistoryRow.qml": {
+            operationId: "7C8F2D9E-0000-4000-8000-000000000002", symbolName: "archivebox",
+            description: "3 of 7 emails to archive", accountNames: "ada@contoso.com, charles@gmail.com",
+            timeText: "5 min", status: "partiallyFailed", percentText: "42%", failedText: "3 failed", canResume: true
+        },
+        "History/StatusBadge.qml": { status: "inProgress", percentText: "42%", failedText: "0 failed" },
         "Shell/BackupRow.qml": {
             filename: "backup.zip", typeText: "Daily", typeColor: "green", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true
