@@ -32,7 +32,7 @@ ColumnLayout {
             horizontalAlignment: Text.AlignHCenter
             text: calendar.model.monthTitle
             font: Theme.headline
-            elide: Text.ElideRight
+            wrapMode: Text.WordWrap
             Accessible.role: Accessible.Heading
         }
         ToolButton {
@@ -55,15 +55,22 @@ ColumnLayout {
         Repeater {
             model: calendar.model.weekdaySymbols
             delegate: Label {
+                id: weekday
                 required property string modelData
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 horizontalAlignment: Text.AlignHCenter
-                text: modelData
+                // The first letter in a column too narrow for the short name.
+                text: shortName.width <= width ? modelData : modelData.charAt(0)
                 font.pixelSize: Theme.caption.pixelSize
                 font.weight: Font.Medium
                 color: Theme.secondaryText
-                elide: Text.ElideRight
+
+                TextMetrics {
+                    id: shortName
+                    font: weekday.font
+                    text: weekday.modelData
+                }
             }
         }
         Repeater {

@@ -68,10 +68,16 @@ QHash<int, QByteArray> BackupCalendarModel::roleNames() const
 
 void BackupCalendarModel::setBackups(const QList<BackupMetadata>& backups)
 {
-    beginResetModel();
     m_backups = backups;
     regroup();
-    endResetModel();
+    refreshCells();
+}
+
+// The grid always has its 42 cells: a change redraws them in place, so the
+// views keep their delegates.
+void BackupCalendarModel::refreshCells()
+{
+    Q_EMIT dataChanged(index(0), index(cellCount - 1));
 }
 
 void BackupCalendarModel::setSelected(const std::optional<BackupMetadata>& backup)
@@ -140,10 +146,9 @@ void BackupCalendarModel::showMonth(QDate day)
     if (!day.isValid())
         return;
     const bool sameMonth = day.year() == m_month.year() && day.month() == m_month.month();
-    beginResetModel();
     m_month = day;
     regroup();
-    endResetModel();
+    refreshCells();
     if (!sameMonth)
         Q_EMIT monthChanged();
 }

@@ -19,7 +19,8 @@ namespace qm {
 // the month shown. Each day of the shown month carries its backups (by the
 // local day they were made), drawn as up to three dots and a "+N" for the
 // rest; a tap on such a day picks its newest backup. Today comes from the
-// clock. The calendar only reads the tab's list and selection.
+// clock. The calendar only reads the tab's list and selection. Its cells
+// never change in number; a new month or new backups redraw them in place.
 class BackupCalendarModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -77,6 +78,7 @@ Q_SIGNALS:
 private:
     void showMonth(QDate day);
     void regroup();
+    void refreshCells();
     [[nodiscard]] QDate firstCell() const;
     [[nodiscard]] QDate localDay(const QDateTime& at) const;
 

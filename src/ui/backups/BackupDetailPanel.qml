@@ -44,37 +44,51 @@ ScrollView {
                 }
                 spacing: 6
 
+                // A fixed number of lines whose texts change in place.
                 Repeater {
-                    model: panel.model.details
+                    model: 5
                     delegate: RowLayout {
-                        required property var modelData
+                        required property int index
+                        readonly property var line: panel.model.details[index]
                         Layout.fillWidth: true
                         spacing: 8
                         Label {
-                            text: modelData.label + ":"
+                            Layout.alignment: Qt.AlignTop
+                            text: line.label + ":"
                             font: Theme.caption
                             color: Theme.secondaryText
                         }
-                        Item {
-                            Layout.fillWidth: true
-                        }
                         Label {
-                            text: modelData.value
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            wrapMode: Text.WordWrap
+                            text: line.value
                             font.pixelSize: Theme.caption.pixelSize
                             font.weight: Font.Medium
-                            Accessible.name: modelData.label + " " + modelData.value
+                            Accessible.name: line.label + " " + line.value
                         }
                     }
                 }
             }
         }
-        RowLayout {
+        // One line while the three buttons fit, else Delete goes below.
+        GridLayout {
+            id: actions
+
+            readonly property real oneLineWidth: exportButton.implicitWidth + restoreButton.implicitWidth
+                                                 + deleteButton.implicitWidth + 3 * columnSpacing
+
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
-            spacing: 12
+            Layout.bottomMargin: 12
+            // Of the room the panel gives, not of the grid, which shrinks to its columns.
+            columns: oneLineWidth <= panel.availableWidth - 24 ? 4 : 2
+            columnSpacing: 12
+            rowSpacing: 8
 
             Button {
+                id: exportButton
                 text: qsTr("Export")
                 icon.name: Icons.name("square.and.arrow.up")
                 icon.width: Theme.body.pixelSize
@@ -99,9 +113,11 @@ ScrollView {
                 onClicked: panel.model.requestRestore(panel.model.selectedBackupId)
             }
             Item {
+                visible: actions.columns === 4
                 Layout.fillWidth: true
             }
             Button {
+                id: deleteButton
                 text: qsTr("Delete")
                 icon.name: Icons.name("trash")
                 icon.width: Theme.body.pixelSize

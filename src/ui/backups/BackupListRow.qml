@@ -19,9 +19,13 @@ ItemDelegate {
     signal restoreRequested(string backupId)
     signal deleteRequested(string backupId)
 
-    highlighted: isSelected
     topPadding: 8
     bottomPadding: 8
+    // The accent's light tint, as every selectable card has it, so that the
+    // secondary texts stay readable.
+    background: Rectangle {
+        color: Theme.selectedBackground(row.isSelected, row.hovered)
+    }
     Accessible.role: Accessible.ListItem
     Accessible.name: typeText + ", " + dateText + ", " + sizeText
     Accessible.selected: isSelected
@@ -48,7 +52,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: row.dateText
                 font: Theme.headline
-                elide: Text.ElideRight
+                wrapMode: Text.WordWrap
             }
             RowLayout {
                 spacing: 8

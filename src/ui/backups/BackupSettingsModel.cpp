@@ -146,14 +146,14 @@ QString BackupSettingsModel::selectedBackupId() const
 
 QVariantList BackupSettingsModel::details() const
 {
-    if (!m_selected)
-        return {};
-    const BackupMetadata& backup = *m_selected;
-    return {detailRow(u"Created"_s, dateTime(backup.createdAt)),
-            detailRow(u"Size"_s, BackupTexts::size(backup.fileSize)),
-            detailRow(u"Emails"_s, BackupTexts::count(backup.emailCount)),
-            detailRow(u"Tasks"_s, BackupTexts::count(backup.taskCount)),
-            detailRow(u"Type"_s, BackupTypeStyle::label(backup.type))};
+    // Always the five lines, empty without a selection, so that the panel
+    // keeps its rows.
+    const auto value = [this](auto text) { return m_selected ? text(*m_selected) : QString(); };
+    return {detailRow(u"Created"_s, value([this](const BackupMetadata& b) { return dateTime(b.createdAt); })),
+            detailRow(u"Size"_s, value([](const BackupMetadata& b) { return BackupTexts::size(b.fileSize); })),
+            detailRow(u"Emails"_s, value([](const BackupMetadata& b) { return BackupTexts::count(b.emailCount); })),
+            detailRow(u"Tasks"_s, value([](const BackupMetadata& b) { return BackupTexts::count(b.taskCount); })),
+            detailRow(u"Type"_s, value([](const BackupMetadata& b) { return BackupTypeStyle::label(b.type); }))};
 }
 
 void BackupSettingsModel::select(const QString& backupId)

@@ -100,7 +100,8 @@ public:
     [[nodiscard]] QString selectedBackupId() const;
     [[nodiscard]] bool hasSelection() const { return m_selected.has_value(); }
     [[nodiscard]] const std::optional<BackupMetadata>& selectedBackup() const { return m_selected; }
-    // The panel's lines: {label, value} for Created, Size, Emails, Tasks, Type.
+    // The panel's lines: {label, value} for Created, Size, Emails, Tasks,
+    // Type; the values are empty without a selection.
     [[nodiscard]] QVariantList details() const;
     // Selects the listed backup with this id; any other id clears the selection.
     void select(const QString& backupId);

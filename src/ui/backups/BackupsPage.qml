@@ -23,8 +23,17 @@ Item {
         id: backupsModel
     }
 
-    ColumnLayout {
+    // A short window scrolls the whole tab, so that the backups keep room.
+    ScrollView {
+        id: pageScroll
         anchors.fill: parent
+        contentWidth: availableWidth
+        // In view whenever there is more to see.
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
+    ColumnLayout {
+        width: pageScroll.availableWidth
+        height: Math.max(pageScroll.availableHeight, implicitHeight)
         spacing: 0
 
         ColumnLayout {
@@ -35,7 +44,7 @@ Item {
             Symbol {
                 Layout.alignment: Qt.AlignHCenter
                 symbolName: "clock.arrow.circlepath"
-                pointSize: Theme.title.pixelSize
+                pointSize: 40 * Theme.textScale
                 tint: Theme.blue
             }
             Label {
@@ -77,18 +86,27 @@ Item {
                             Layout.fillWidth: true
                             spacing: 4
 
-                            Repeater {
-                                model: [backupsModel.lastBackupText, backupsModel.nextBackupText,
-                                    backupsModel.storageText]
-                                delegate: Label {
-                                    required property string modelData
-                                    Layout.fillWidth: true
-                                    visible: modelData !== ""
-                                    text: modelData
-                                    font: Theme.caption
-                                    color: Theme.secondaryText
-                                    elide: Text.ElideRight
-                                }
+                            Label {
+                                Layout.fillWidth: true
+                                text: backupsModel.lastBackupText
+                                font: Theme.caption
+                                color: Theme.secondaryText
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: text !== ""
+                                text: backupsModel.nextBackupText
+                                font: Theme.caption
+                                color: Theme.secondaryText
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: backupsModel.storageText
+                                font: Theme.caption
+                                color: Theme.secondaryText
+                                elide: Text.ElideRight
                             }
                         }
                         Button {
@@ -119,7 +137,7 @@ Item {
                     ]
                     delegate: Button {
                         required property var modelData
-                        width: 100 * Theme.textScale
+                        width: Math.max(100, implicitWidth)
                         text: modelData.title
                         icon.name: Icons.name(modelData.symbol)
                         icon.width: Theme.body.pixelSize
@@ -141,6 +159,7 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 300 * Theme.textScale
 
             EmptyState {
                 anchors.fill: parent
@@ -156,7 +175,7 @@ Item {
 
                 Item {
                     SplitView.minimumWidth: 250
-                    SplitView.preferredWidth: 270
+                    SplitView.preferredWidth: Math.max(250, page.width * 0.42)
 
                     ListView {
                         id: list
@@ -218,8 +237,11 @@ Item {
         }
     }
 
+    }
+
     BackupsDialogs {
         id: dialogs
+        anchors.fill: parent
         model: backupsModel
     }
 }

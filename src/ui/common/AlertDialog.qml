@@ -22,10 +22,14 @@ Dialog {
     modal: true
     closePolicy: cancelText !== "" ? Popup.CloseOnEscape : Popup.NoAutoClose
     width: Math.min(420, parent ? parent.width - 48 : 420)
+    height: parent ? Math.min(implicitHeight, parent.height - 24) : implicitHeight
     padding: 20
     font: Theme.body
 
     onRejected: cancelled()
+
+    // The title is the content's first line, not a second header above it.
+    header: null
 
     contentItem: ColumnLayout {
         spacing: 8
@@ -36,12 +40,24 @@ Dialog {
             font: Theme.headline
             wrapMode: Text.WordWrap
         }
-        Label {
+        // A message too long for the window scrolls.
+        ScrollView {
+            id: messageScroll
             Layout.preferredWidth: alert.availableWidth
+            Layout.preferredHeight: messageLabel.implicitHeight
+            Layout.fillHeight: true
             visible: alert.message !== ""
-            text: alert.message
-            font: Theme.callout
-            wrapMode: Text.WordWrap
+            contentWidth: availableWidth
+            clip: true
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
+            Label {
+                id: messageLabel
+                width: messageScroll.availableWidth
+                text: alert.message
+                font: Theme.callout
+                wrapMode: Text.WordWrap
+            }
         }
     }
 

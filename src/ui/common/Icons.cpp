@@ -136,9 +136,9 @@ QString Icons::name(const QString& symbol)
 bool Icons::isColoured(const QString& symbol)
 {
     static const QSet<QString> coloured{
-        u"emblem-success"_s, u"emblem-warning"_s,  u"emblem-important"_s, u"system-users"_s, u"cpu"_s,
-        u"drive-harddisk"_s, u"folder"_s,          u"folder-network"_s,   u"rating"_s,       u"wallet-open"_s,
-        u"food"_s,           u"games-highscores"_s};
+        u"emblem-success"_s, u"emblem-warning"_s,   u"emblem-important"_s, u"system-users"_s, u"cpu"_s,
+        u"drive-harddisk"_s, u"folder"_s,           u"folder-network"_s,   u"rating"_s,       u"wallet-open"_s,
+        u"food"_s,           u"games-highscores"_s, u"view-history"_s};
     return coloured.contains(name(symbol));
 }
 

@@ -81,6 +81,8 @@ Item {
             display: AbstractButton.IconOnly
             icon.name: Icons.name("arrow.clockwise")
             icon.color: Theme.blue
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             text: qsTr("Resume")
             Accessible.name: text
             onClicked: row.resumeRequested(row.operationId)

@@ -28,8 +28,9 @@ ApplicationWindow {
     }
 
     title: qsTr("Settings")
-    width: 600
-    height: 500 + tabs.implicitHeight
+    // Larger text gets a larger window to begin with.
+    width: Math.round(600 * Math.max(1, Theme.textScale))
+    height: Math.round(500 * Math.max(1, Theme.textScale)) + tabs.implicitHeight
     minimumWidth: 600
     minimumHeight: 500 + tabs.implicitHeight
     visible: false
