@@ -63,6 +63,7 @@ TestCase {
         "Settings/AccountSetupSheet.qml",
         "Settings/RemoveAccountDialog.qml",
         "Backups/BackupsPage.qml",
+        "Backups/BackupsHeader.qml",
         "Backups/BackupListRow.qml",
         "Backups/BackupDetailPanel.qml",
         "Backups/BackupCalendar.qml",
@@ -124,6 +125,7 @@ TestCase {
             typeColor: "purple", sizeText: "2.1 MB", isSelected: true
         },
         "Backups/BackupDetailPanel.qml": { model: backupsModel },
+        "Backups/BackupsHeader.qml": { model: backupsModel },
         "Backups/BackupCalendar.qml": { model: backupsModel.calendar },
         "Backups/CalendarDayCell.qml": {
             index: 3, dayNumber: 12, isCurrentMonth: true, isToday: true, isSelected: true, hasBackups: true,
