@@ -48,6 +48,7 @@
 #include "state/BackgroundSyncWiring.h"
 #include "state/BackupScheduler.h"
 #include "state/BackupService.h"
+#include "state/BulkOperationResume.h"
 #include "state/BulkOperationService.h"
 #include "state/DataExportService.h"
 #include "state/EmailProcessor.h"
@@ -185,9 +186,12 @@ AppContext::AppContext(Options options)
         BulkOperationService::Parts{*m_appState->mail(), *m_appState->accounts(), *m_appState->processing()},
         BulkOperationService::Services{*m_bulkOperations, *m_emailFetch, *m_refreshTokens, *m_authErrorTriage,
                                        Sleeper(), m_clock});
+    m_bulkResume = std::make_unique<BulkOperationResume>(
+        BulkOperationResume::Services{*m_bulkOperationService, *m_bulkOperations, *m_taskService, *m_database},
+        BulkOperationResume::Parts{*m_appState->mail(), *m_appState->tasks()});
     // Before the start-up sequence, which offers the backups to a store
     // that cannot be loaded.
-    buildBackupServices(options.dataFolder);
+    buildBackupServices(options.dataFolder, std::move(options.relaunch));
     m_newsletterSenderScan =
         std::make_unique<NewsletterSenderScan>(*m_appState->mail(), *m_appState->preferences(), *m_newsletterSenders);
     const StartupSequence::Services startup{*m_networkMonitor,
@@ -209,6 +213,12 @@ AppContext::AppContext(Options options)
     buildContentServices();
     buildDataServices();
     buildBackgroundSync();
+    // Automatic backups run from the first start on, whether or not the
+    // backups settings were ever opened.
+    QObject::connect(m_startup.get(), &StartupSequence::completed, m_backupScheduler.get(), [this] {
+        if (m_appState->preferences()->automaticBackupsEnabled())
+            m_backupScheduler->start();
+    });
 
     installSharedDefaults();
     if (m_appState->autoLoad())
@@ -318,7 +328,7 @@ BackgroundSyncService* AppContext::backgroundSyncService() const
     return m_syncWiring ? m_syncWiring->backgroundSyncService() : nullptr;
 }
 
-void AppContext::buildBackupServices(const QString& dataFolder)
+void AppContext::buildBackupServices(const QString& dataFolder, std::function<void()> relaunch)
 {
     m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
     m_dataExport =
@@ -335,6 +345,8 @@ void AppContext::buildBackupServices(const QString& dataFolder)
         if (BackgroundSyncService* sync = backgroundSyncService())
             sync->setPassesHeld(held);
     };
+    if (relaunch)
+        backups.quit = std::move(relaunch);
     m_backupService = std::make_unique<BackupService>(
         BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
     m_backupScheduler =

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,7 @@ class BulkOperationDatabaseService;
 class DataExportService;
 class DatabaseRecoveryService;
 class BulkOperationService;
+class BulkOperationResume;
 class DatabaseService;
 class DiagnosticsService;
 class EmailFetchService;
@@ -113,6 +115,9 @@ public:
         bool isTestHost = false;
         // Where sign-in pages open: the user's default browser.
         WebAuthSession::BrowserOpener browser;
+        // Ends the program so that it starts again, after a restore from
+        // the backups settings. None: it only quits.
+        std::function<void()> relaunch;
         Clock clock;
     };
 
@@ -176,6 +181,8 @@ public:
     [[nodiscard]] StartupSequence& startupSequence() const { return *m_startup; }
     // Recorded, retried and resumable runs of a mailbox action over many messages.
     [[nodiscard]] BulkOperationService& bulkOperationService() const { return *m_bulkOperationService; }
+    // The user's resume of such a run, after which the loaded mail follows it.
+    [[nodiscard]] BulkOperationResume& bulkOperationResume() const { return *m_bulkResume; }
 
     // What the screens and passes do to the accounts.
     [[nodiscard]] AccountAddition& accountAddition() const { return *m_accountAddition; }
@@ -231,7 +238,7 @@ private:
     void buildContentServices();
     void buildDataServices();
     void buildBackgroundSync();
-    void buildBackupServices(const QString& dataFolder);
+    void buildBackupServices(const QString& dataFolder, std::function<void()> relaunch);
     void installSharedDefaults();
     void removeSharedDefaults();
 
@@ -273,6 +280,7 @@ private:
     std::unique_ptr<TokenRenewalRecorder> m_renewals;
     std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
     std::unique_ptr<BulkOperationService> m_bulkOperationService;
+    std::unique_ptr<BulkOperationResume> m_bulkResume;
     std::unique_ptr<StartupSequence> m_startup;
     std::unique_ptr<AccountAddition> m_accountAddition;
     std::unique_ptr<AccountRemoval> m_accountRemoval;

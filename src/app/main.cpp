@@ -7,6 +7,7 @@
 #include "ui/state/UiContext.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 
 namespace {
@@ -24,6 +25,29 @@ void listenForOtherStarts(qm::SingleInstance& instance, const qm::AppContext& co
         qm::SchemeHandlerRegistration::ensureRegistered(QCoreApplication::applicationFilePath(), schemes);
 }
 
+// The program's life over its context, to its exit status; `relaunch` is
+// set when it ended asking to be started again.
+int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
+{
+    qm::AppContext::Options options;
+    options.relaunch = [&relaunch] {
+        relaunch = true;
+        QCoreApplication::quit();
+    };
+    const qm::AppContext context{std::move(options)};
+    listenForOtherStarts(instance, context);
+
+    qm::setUpUserInterface();
+    const qm::UiContext ui(context);
+    QQmlApplicationEngine engine;
+    qm::prepareEngine(engine);
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.load(qm::mainWindowUrl());
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -36,16 +60,14 @@ int main(int argc, char* argv[])
     qm::SingleInstance instance;
     if (instance.handOff(QCoreApplication::arguments().mid(1)))
         return 0;
-    const qm::AppContext context{qm::AppContext::Options()};
-    listenForOtherStarts(instance, context);
-
-    qm::setUpUserInterface();
-    const qm::UiContext ui(context);
-    QQmlApplicationEngine engine;
-    qm::prepareEngine(engine);
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
-        Qt::QueuedConnection);
-    engine.load(qm::mainWindowUrl());
-    return app.exec();
+    bool relaunch = false;
+    const int status = run(app, instance, relaunch);
+    if (!relaunch)
+        return status;
+    // Only once the store is closed, and with the socket gone: the new start
+    // must not hand its arguments to this process, which is ending.
+    instance.close();
+    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+        qWarning("Could not start the program again after the restore");
+    return status;
 }

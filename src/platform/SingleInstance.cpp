@@ -88,6 +88,12 @@ bool SingleInstance::listen()
     return false;
 }
 
+void SingleInstance::close()
+{
+    if (m_server)
+        m_server->close();
+}
+
 void SingleInstance::readConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {

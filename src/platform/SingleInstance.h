@@ -32,6 +32,9 @@ public:
     // Becomes the running instance (replacing a socket left behind by one
     // that crashed). False when the socket cannot be made.
     bool listen();
+    // Stops being the running instance: the socket goes, so that a start
+    // from now on runs by itself instead of handing off to this process.
+    void close();
 
 Q_SIGNALS:
     // Another start's arguments (without the program name).

@@ -125,6 +125,8 @@ QCoro::Task<void> BackupScheduler::checkMissedBackups()
     }
     if (!manifest.lastBackupDate) {
         log().info(u"No previous backups found"_s);
+        QCoro::Task<void> catchingUp = backUpStoredMailNeverBackedUp();
+        co_await catchingUp;
         co_return;
     }
     const double hours = double(manifest.lastBackupDate->msecsTo(m_options.clock.now())) / 3'600'000.0;
@@ -136,6 +138,26 @@ QCoro::Task<void> BackupScheduler::checkMissedBackups()
         co_return;
     }
     log().info(u"Backup schedule up to date (last: %1)"_s, pub(formatted(*manifest.lastBackupDate)));
+}
+
+// Mail that was never backed up is the most overdue backup of all: waiting
+// for the first midnight would leave a user who quits every evening without
+// any.
+QCoro::Task<void> BackupScheduler::backUpStoredMailNeverBackedUp()
+{
+    qint64 stored = 0;
+    try {
+        QCoro::Task<qint64> counting = m_backups.countEmailsForSanityCheck();
+        stored = co_await counting;
+    } catch (const std::exception& error) {
+        log().error(u"Failed to check missed backups: %1"_s, pub(errorDescription(error)));
+        co_return;
+    }
+    if (stored == 0)
+        co_return;
+    log().info(u"Missed backup detected (no backup yet of %1 stored emails). Creating backup now."_s, stored);
+    QCoro::Task<void> backingUp = performScheduledBackup();
+    co_await backingUp;
 }
 
 QCoro::Task<void> BackupScheduler::performScheduledBackup()

@@ -21,7 +21,8 @@ struct BackupMetadata;
 // The nightly backup: once started it waits for the next local midnight,
 // makes a daily backup (unless the store is empty while mail is cached in
 // memory), applies the retention policy and waits for the following
-// midnight. Starting also catches up a last backup more than 24 hours old.
+// midnight. Starting also catches up a last backup more than 24 hours old,
+// and makes the first backup of a store that holds mail but has none.
 //
 // The wait looks at the wall clock at least once a minute: a monotonic timer
 // stands still while the machine sleeps, and a clock set forward past
@@ -78,6 +79,7 @@ private:
     bool arm();
     [[nodiscard]] QCoro::Task<void> run(CancelToken cancel);
     [[nodiscard]] QCoro::Task<void> checkMissedBackups();
+    [[nodiscard]] QCoro::Task<void> backUpStoredMailNeverBackedUp();
     [[nodiscard]] QString formatted(const QDateTime& at) const;
 
     BackupService& m_backups;

@@ -81,6 +81,25 @@ BulkOperation BulkOperationBookkeeping::bookResult(BulkOperation operation, cons
     return operation;
 }
 
+BulkOperation BulkOperationBookkeeping::bookSucceeded(BulkOperation operation, const QStringList& succeeded,
+                                                      const QDateTime& now)
+{
+    QHash<QString, qsizetype> owed = occurrences(operation.pendingEmailIds);
+    takeReported(succeeded, owed, operation.completedEmailIds);
+    // What is still owed stays pending, in its order.
+    QStringList stillPending;
+    for (const QString& id : std::as_const(operation.pendingEmailIds)) {
+        qsizetype& left = owed[id];
+        if (left == 0)
+            continue;
+        --left;
+        stillPending.append(id);
+    }
+    operation.pendingEmailIds = stillPending;
+    operation.lastUpdatedDate = now;
+    return operation;
+}
+
 QStringList BulkOperationBookkeeping::accountIdsOf(const QList<Email>& emails)
 {
     QStringList ids;

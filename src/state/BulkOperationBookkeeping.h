@@ -41,6 +41,13 @@ public:
     [[nodiscard]] static BulkOperation bookResult(BulkOperation operation, const BulkActionResult& result,
                                                   const QDateTime& now);
 
+    // Books the successes of part of a batch while the rest is still under
+    // way: each reported id moves from the pending to the completed list
+    // once per pending occurrence; everything else stays pending. Stamps
+    // `lastUpdatedDate`.
+    [[nodiscard]] static BulkOperation bookSucceeded(BulkOperation operation, const QStringList& succeeded,
+                                                     const QDateTime& now);
+
     // The distinct accounts of the messages as UPPER-case UUID text, in
     // order of first appearance.
     [[nodiscard]] static QStringList accountIdsOf(const QList<Email>& emails);

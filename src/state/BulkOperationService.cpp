@@ -119,8 +119,16 @@ QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run ru
 {
     for (;;) {
         const QList<Email> batch = BulkOperationBookkeeping::selectPending(run.operation, run.emails).emails;
-        QCoro::Task<BulkActionResult> sending =
-            m_services.fetch.performBulkActionBatch(run.operation.actionType, batch, run.accounts, run.cancel);
+        // Each account's successes are stored as they come: a quit during a
+        // later account's requests must not offer them to be done again.
+        Run* const running = &run;
+        BulkAccountDone booking = [this, running](const QStringList& succeeded) {
+            running->operation = BulkOperationBookkeeping::bookSucceeded(std::move(running->operation), succeeded,
+                                                                         m_services.clock.now());
+            storeProgress(running->operation);
+        };
+        QCoro::Task<BulkActionResult> sending = m_services.fetch.performBulkActionBatch(
+            run.operation.actionType, batch, run.accounts, run.cancel, std::move(booking));
         const BulkActionResult result = co_await std::move(sending);
         takeBatchResult(run, result);
         if (run.operation.failedEmailIds.isEmpty()) {

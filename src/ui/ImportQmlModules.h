@@ -7,6 +7,8 @@
 Q_IMPORT_QML_PLUGIN(Quillmarsh_StatePlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_CommonPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_EditorsPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmarsh_BackupsPlugin)
+Q_IMPORT_QML_PLUGIN(Quillmarsh_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_EmailListPlugin)
 Q_IMPORT_QML_PLUGIN(Quillmarsh_EmailsPlugin)

@@ -29,6 +29,7 @@
 #include "services/sync/BackgroundSyncService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/BackupScheduler.h"
 #include "state/BackupService.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
@@ -37,6 +38,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -103,6 +105,9 @@ private Q_SLOTS:
     void contentServicesFollowTheSettingsAndThePair();
     void storeRecoveryRestoresThroughTheBackupService();
     void startFreshEmptiesTheStatesMailCache();
+    void automaticBackupsStartWithTheProgram_data();
+    void automaticBackupsStartWithTheProgram();
+    void aRestoreThatRestartsAsksForARelaunch();
 };
 
 void TestCompositionRoot::buildsOneGraphOverTheFakes()
@@ -287,6 +292,47 @@ void TestCompositionRoot::startFreshEmptiesTheStatesMailCache()
 
     QVERIFY(mail.categorizedEmails().isEmpty());
     QVERIFY(mail.processedEmailIds().isEmpty());
+}
+
+void TestCompositionRoot::automaticBackupsStartWithTheProgram_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addRow("automatic backups on") << true;
+    QTest::addRow("automatic backups off") << false;
+}
+
+// Whether or not the backups settings are ever opened.
+void TestCompositionRoot::automaticBackupsStartWithTheProgram()
+{
+    QFETCH(bool, enabled);
+    test::TestAppContext app;
+    AppContext& context = app.context();
+    context.settings().setBool(u"automaticBackupsEnabled"_s, enabled);
+    QSignalSpy completed(&context.startupSequence(), &StartupSequence::completed);
+
+    test::waitForTask(context.startupSequence().loadSettings());
+
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(context.backupScheduler().isSchedulerRunning(), enabled);
+    QCOMPARE(storeHolds(context.logStore(), u"No previous backups found"_s), enabled);
+    context.backupScheduler().stop();
+}
+
+// The backup service's quit after a restore from the backups tab ends the
+// program so that it starts again, through the hook the program gives.
+void TestCompositionRoot::aRestoreThatRestartsAsksForARelaunch()
+{
+    const test::TempAppFolder folder;
+    AppContext::Options options = optionsIn(folder);
+    int relaunches = 0;
+    options.relaunch = [&relaunches] { ++relaunches; };
+    AppContext context(std::move(options));
+    context.databaseService().saveEmail(test::StoreFixture::email(u"m1"_s, QUuid::createUuid()));
+    const BackupMetadata made = test::waitForTask(context.backupService().createBackup(BackupType::manual, false));
+
+    test::waitForTask(context.backupService().restoreBackup(made, false, true));
+
+    QCOMPARE(relaunches, 1);
 }
 
 QM_TEST_MAIN(TestCompositionRoot)

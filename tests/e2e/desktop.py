@@ -122,6 +122,36 @@ class Process:
             return file.read()
 
 
+class AdoptedProcess:
+    """A program that a process of ours started detached, to be watched and ended like our own.
+
+    Its output goes where its parent's went, so its log is there too.
+    """
+
+    def __init__(self, name, pid):
+        self.name = name
+        self.pid = pid
+        self.popen = types.SimpleNamespace(returncode=None)
+
+    def running(self):
+        try:
+            with open(f"/proc/{self.pid}/stat", encoding="utf-8") as stat:
+                return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except (FileNotFoundError, IndexError):
+            return False
+
+    def wait(self, timeout):
+        wait_until(f"{self.name} to end", lambda: not self.running(), timeout)
+        return 0
+
+    def stop(self):
+        if self.running():
+            os.kill(self.pid, signal.SIGKILL)
+
+    def log(self):
+        return ""
+
+
 class Desktop:
     @staticmethod
     def check_available(accessibility=True):
@@ -299,6 +329,36 @@ class Desktop:
         self.processes.append(self.app)
         return self.app
 
+    def adopt_restarted_program(self, timeout=120):
+        """Waits for the program to end and start itself again, and returns the new start.
+
+        The new start is found by its executable and the private runtime folder
+        of this desktop, which only this test's programs have.
+        """
+        previous = self.app
+        status = previous.wait(timeout)
+        runtime = os.path.join(self.folder, "runtime").encode()
+        executable = os.path.realpath(self.quillmarsh)
+
+        def restarted():
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit() or int(entry) == previous.pid:
+                    continue
+                try:
+                    if os.path.realpath(f"/proc/{entry}/exe") != executable:
+                        continue
+                    with open(f"/proc/{entry}/environ", "rb") as environ:
+                        if b"\0XDG_RUNTIME_DIR=" + runtime + b"\0" not in b"\0" + environ.read() + b"\0":
+                            continue
+                except OSError:
+                    continue
+                return AdoptedProcess("quillmarsh-restarted", int(entry))
+            return None
+
+        self.app = wait_until("the program to start again", restarted, 60)
+        self.processes.append(self.app)
+        return status
+
     def quit_program(self, timeout=20):
         """Closes the program's windows as the window manager's close button does.
 
@@ -441,6 +501,26 @@ class Desktop:
     def _showing(self, node):
         states = _safe(node.get_state_set)
         return states is None or states.contains(self.Atspi.StateType.SHOWING)
+
+    def find_starting(self, prefix, role, timeout=20):
+        """The first showing accessible of this role whose name starts with `prefix`."""
+
+        def search(node, depth=0):
+            if node is None or depth > 60:
+                return None
+            name = _safe(node.get_name) or ""
+            if name.startswith(prefix) and _safe(node.get_role_name) == role and self._showing(node):
+                return node
+            for index in range(_safe(node.get_child_count) or 0):
+                found = search(_safe(lambda: node.get_child_at_index(index)), depth + 1)
+                if found:
+                    return found
+            return None
+
+        try:
+            return wait_until(f"{role} {prefix!r}…", lambda: search(self.application()), timeout, 0.2, self._pump)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\nThe program shows:\n{self.tree()}") from None
 
     def click(self, name, role="push button", timeout=20, root=None):
         """Clicks the middle of the control with the mouse, as a user does.

@@ -101,6 +101,15 @@ void TestWebAuthSession::handOffWithoutRunningInstanceFails()
     QTemporaryDir folder;
     const SingleInstance second(folder.path() + u"/nobody.socket"_s);
     QVERIFY(!second.handOff({u"quillmarsh://auth/callback?code=x&state=y"_s}, 200ms));
+
+    // An instance that is ending closes its socket first: a new start runs
+    // by itself rather than handing off to it.
+    SingleInstance ending(folder.path() + u"/ending.socket"_s);
+    QVERIFY(ending.listen());
+    const SingleInstance next(folder.path() + u"/ending.socket"_s);
+    QVERIFY(next.handOff({}, 200ms));
+    ending.close();
+    QVERIFY(!next.handOff({}, 200ms));
 }
 
 void TestWebAuthSession::writesTheDesktopEntry_data()

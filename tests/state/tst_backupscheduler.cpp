@@ -111,7 +111,8 @@ void TestBackupScheduler::armsForTheNextLocalMidnight()
     const QStringList lines = log.messagesStartingWith(u"Backup scheduled for: "_s);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.constFirst().endsWith(u"(in "_s + hours + u" hours)"_s), qPrintable(lines.constFirst()));
-    QCOMPARE(rig.waits.pending(), QList<std::chrono::milliseconds>{firstWait});
+    // The loop waits once the missed-backup check has looked at the store.
+    QTRY_COMPARE(rig.waits.pending(), QList<std::chrono::milliseconds>{firstWait});
     QVERIFY(log.contains(u"general"_s, u"No previous backups found"_s));
 }
 
@@ -120,6 +121,7 @@ void TestBackupScheduler::secondStartOnlyLogsAndStopClears()
     SchedulerRig rig;
     rig.setNow(local(QDate(2025, 6, 15), QTime(20, 0)));
     rig.scheduler.start();
+    QTRY_COMPARE(rig.waits.pending().size(), 1);
     const test::LogCapture log;
 
     rig.scheduler.start();
@@ -134,21 +136,29 @@ void TestBackupScheduler::secondStartOnlyLogsAndStopClears()
 
 void TestBackupScheduler::catchesUpAMissedNight_data()
 {
+    // An age of -1: no backup was ever made.
     QTest::addColumn<qint64>("ageSeconds");
+    QTest::addColumn<int>("stored");
     QTest::addColumn<bool>("catchesUp");
-    QTest::newRow("24 hours and a minute") << qint64(24 * 3600 + 60) << true;
-    QTest::newRow("exactly 24 hours") << qint64(24 * 3600) << false;
+    QTest::newRow("24 hours and a minute") << qint64(24 * 3600 + 60) << 2 << true;
+    QTest::newRow("exactly 24 hours") << qint64(24 * 3600) << 2 << false;
+    QTest::newRow("never, with mail stored") << qint64(-1) << 2 << true;
+    QTest::newRow("never, nothing stored") << qint64(-1) << 0 << false;
 }
 
 void TestBackupScheduler::catchesUpAMissedNight()
 {
     QFETCH(qint64, ageSeconds);
+    QFETCH(int, stored);
     QFETCH(bool, catchesUp);
     SchedulerRig rig;
-    rig.backups.addMail(2);
+    if (stored > 0)
+        rig.backups.addMail(stored);
     const QDateTime now = local(QDate(2025, 6, 15), QTime(15, 0));
-    rig.setNow(now.addSecs(-ageSeconds));
-    (void)test::waitForTask(rig.backups.service->createBackup(BackupType::manual, false));
+    if (ageSeconds >= 0) {
+        rig.setNow(now.addSecs(-ageSeconds));
+        (void)test::waitForTask(rig.backups.service->createBackup(BackupType::manual, false));
+    }
     rig.setNow(now);
     const test::LogCapture log;
 
@@ -158,7 +168,7 @@ void TestBackupScheduler::catchesUpAMissedNight()
     QTRY_COMPARE(rig.waits.pending().size(), 1);
     QCOMPARE(backupsOf(rig.backups, BackupType::daily), catchesUp ? 1 : 0);
     QCOMPARE(log.messagesStartingWith(u"Missed backup detected"_s).size(), catchesUp ? 1 : 0);
-    QCOMPARE(log.messagesStartingWith(u"Backup schedule up to date"_s).size(), catchesUp ? 0 : 1);
+    QCOMPARE(log.messagesStartingWith(u"Backup schedule up to date"_s).size(), !catchesUp && ageSeconds >= 0 ? 1 : 0);
     QCOMPARE(rig.scheduler.lastScheduledBackupDate().has_value(), catchesUp);
 }
 
@@ -204,9 +214,11 @@ void TestBackupScheduler::backsUpWhenTheClockJumpsPastMidnight()
 {
     SchedulerRig rig;
     rig.backups.addMail(2);
+    rig.setNow(local(QDate(2025, 6, 15), QTime(21, 0)));
+    (void)test::waitForTask(rig.backups.service->createBackup(BackupType::manual, false));
     rig.setNow(local(QDate(2025, 6, 15), QTime(22, 0)));
     rig.scheduler.start();
-    QCOMPARE(rig.waits.pending(), QList<std::chrono::milliseconds>{std::chrono::milliseconds(60s)});
+    QTRY_COMPARE(rig.waits.pending(), QList<std::chrono::milliseconds>{std::chrono::milliseconds(60s)});
 
     // The machine slept through midnight: the monotonic wait knows nothing of it.
     rig.setNow(local(QDate(2025, 6, 16), QTime(0, 0, 30)));

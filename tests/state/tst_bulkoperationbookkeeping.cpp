@@ -35,6 +35,8 @@ class TestBulkOperationBookkeeping : public QObject
 private Q_SLOTS:
     void bookResult_data();
     void bookResult();
+    void bookSucceeded_data();
+    void bookSucceeded();
     void selectPending_data();
     void selectPending();
     void accountIdsAreDistinctUpperCase();
@@ -86,6 +88,38 @@ void TestBulkOperationBookkeeping::bookResult()
     QCOMPARE(after.failedEmailIds, failedAfter);
     QVERIFY(after.pendingEmailIds.isEmpty());
     QCOMPARE(after.completedEmailIds.size() + after.failedEmailIds.size(), after.totalCount);
+    QCOMPARE(after.lastUpdatedDate, booked);
+}
+
+void TestBulkOperationBookkeeping::bookSucceeded_data()
+{
+    QTest::addColumn<QStringList>("pending");
+    QTest::addColumn<QStringList>("succeeded");
+    QTest::addColumn<QStringList>("completed");
+    QTest::addColumn<QStringList>("pendingAfter");
+
+    QTest::addRow("one account of two") << split("g1 o1 g2") << split("g2 g1") << split("x g2 g1") << split("o1");
+    QTest::addRow("one id in two accounts, one done") << split("a b a") << split("a") << split("x a") << split("a b");
+    QTest::addRow("a name for nothing pending is ignored") << split("a") << split("z") << split("x") << split("a");
+}
+
+// Part of a batch is answered while the rest is still to go: its successes
+// are done, everything else stays pending, nothing fails yet.
+void TestBulkOperationBookkeeping::bookSucceeded()
+{
+    QFETCH(QStringList, pending);
+    QFETCH(QStringList, succeeded);
+    QFETCH(QStringList, completed);
+    QFETCH(QStringList, pendingAfter);
+    BulkOperation operation;
+    operation.completedEmailIds = split("x");
+    operation.pendingEmailIds = pending;
+
+    const BulkOperation after = BulkOperationBookkeeping::bookSucceeded(operation, succeeded, booked);
+
+    QCOMPARE(after.completedEmailIds, completed);
+    QCOMPARE(after.pendingEmailIds, pendingAfter);
+    QVERIFY(after.failedEmailIds.isEmpty());
     QCOMPARE(after.lastUpdatedDate, booked);
 }
 

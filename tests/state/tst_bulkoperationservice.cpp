@@ -78,6 +78,7 @@ class TestBulkOperationService : public QObject
 private Q_SLOTS:
     void retriesEndByWhatTheRunGotDone_data();
     void retriesEndByWhatTheRunGotDone();
+    void eachAccountsSuccessesAreStoredBeforeTheNextAccount();
     void signInFailureStopsAtOnce_data();
     void signInFailureStopsAtOnce();
     void cancelDuringAWaitStopsTheRun();
@@ -143,6 +144,37 @@ void TestBulkOperationService::retriesEndByWhatTheRunGotDone()
     }
     QCOMPARE(rig.offeredIds().contains(stored.id), offered);
     QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+// A quit while the second account's requests are under way must leave only
+// that account's messages to do.
+void TestBulkOperationService::eachAccountsSuccessesAreStoredBeforeTheNextAccount()
+{
+    BulkOperationRig rig;
+    // The accounts go in the order of their ids: Gmail first.
+    EmailAccount gmail = rig.provider.gmailAccount();
+    gmail.id = QUuid::fromString(u"1A000000-0000-4000-8000-000000000001"_s);
+    EmailAccount office = rig.provider.office365Account();
+    office.id = QUuid::fromString(u"2B000000-0000-4000-8000-000000000002"_s);
+    const QList<Email> emails =
+        BulkOperationRig::messages(u"g"_s, 1, gmail) + BulkOperationRig::messages(u"o"_s, 1, office);
+    rig.provider.graph.http().hold("POST", FakeGraphServer::batchPath.toString());
+
+    QCoro::Task<BulkActionResult> running = rig.bulk.startOperation(BulkEmailAction::archive, emails, {gmail, office});
+
+    // Held at the Graph fake: Gmail has answered, Graph has not.
+    QTRY_VERIFY(!rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).isEmpty());
+    BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.completedEmailIds, QStringList{u"g0"_s});
+    QCOMPARE(stored.pendingEmailIds, QStringList{u"o0"_s});
+    QCOMPARE(stored.displayDescription(), u"1 of 2 emails to archive"_s);
+    rig.provider.graph.http().release("POST", FakeGraphServer::batchPath.toString());
+    const BulkActionResult result = waitForTask(std::move(running));
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"g0"_s, u"o0"_s}));
+    stored = rig.storedOperation();
+    QCOMPARE(stored.status, BulkOperationStatus::completed);
+    QCOMPARE(stored.completedEmailIds, (QStringList{u"g0"_s, u"o0"_s}));
+    QVERIFY(stored.pendingEmailIds.isEmpty());
 }
 
 void TestBulkOperationService::signInFailureStopsAtOnce_data()

@@ -3,6 +3,7 @@
 
 #include "state/MailSamples.h"
 
+#include "core/UuidText.h"
 #include "models/BulkOperation.h"
 #include "models/ConversationSummary.h"
 #include "models/CustomLabel.h"
@@ -12,6 +13,7 @@
 #include "models/EmailTask.h"
 #include "models/SecondaryLabel.h"
 #include "platform/PamOwnerAuthenticator.h"
+#include "services/store/BulkOperationDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -291,6 +293,58 @@ void showRecoveryScreen(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->setDatabaseCorruption(corruption);
 }
 
+// Bulk runs of every status on both accounts, on the History tab.
+void showHistory(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    QList<qm::EmailAccount> accounts = qm::test::sampleAccounts({u"A"_s, u"B"_s});
+    accounts[0].email = u"ada.lovelace@contoso.com"_s;
+    accounts[1].email = u"charles.babbage@gmail.com"_s;
+    state.accounts()->setAccounts(accounts);
+    const QString a = qm::json::uuidText(accounts[0].id);
+    const QString b = qm::json::uuidText(accounts[1].id);
+    struct Run
+    {
+        qm::BulkEmailAction action;
+        qm::BulkOperationStatus status;
+        int completed;
+        int failed;
+        int pending;
+        QStringList accounts;
+        qint64 age;
+    };
+    using A = qm::BulkEmailAction;
+    using S = qm::BulkOperationStatus;
+    const QList<Run> runs{{A::archive, S::inProgress, 3, 0, 4, {a}, 20},
+                          {A::markRead, S::pending, 0, 0, 12, {b}, 300},
+                          {A::spam, S::partiallyFailed, 9, 3, 0, {a, b}, 3 * 3600},
+                          {A::delete_, S::failed, 0, 5, 0, {b}, 26 * 3600},
+                          {A::markUnread, S::completed, 40, 0, 0, {a}, 4 * 86400}};
+    for (const Run& run : runs) {
+        qm::BulkOperation operation;
+        operation.id = QUuid::createUuid();
+        operation.actionType = run.action;
+        operation.status = run.status;
+        for (int i = 0; i < run.completed; ++i)
+            operation.completedEmailIds.append(u"c%1"_s.arg(i));
+        for (int i = 0; i < run.failed; ++i)
+            operation.failedEmailIds.append(u"f%1"_s.arg(i));
+        for (int i = 0; i < run.pending; ++i)
+            operation.pendingEmailIds.append(u"p%1"_s.arg(i));
+        operation.totalCount = run.completed + run.failed + run.pending;
+        operation.accountIds = run.accounts;
+        operation.createdDate = qm::test::TestAppContext::start.addSecs(-run.age);
+        operation.lastUpdatedDate = operation.createdDate;
+        rig.context().bulkOperationDatabaseService().saveOperation(operation);
+    }
+    state.selection()->setActiveTab(qm::AppTab::history);
+}
+
+void showEmptyHistory(qm::test::TestAppContext& rig)
+{
+    rig.context().appState().selection()->setActiveTab(qm::AppTab::history);
+}
+
 QQuickWindow* settingsWindow(QQuickWindow& main)
 {
     auto* window = main.findChild<QQuickWindow*>(u"settingsWindow"_s);
@@ -553,6 +607,8 @@ private Q_SLOTS:
             row("lock-screen-password", showPasswordPrompt, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
             row("recovery-screen", showRecoveryScreen, u"main"_s);
+            row("history", showHistory, u"main"_s);
+            row("history-empty", showEmptyHistory, u"main"_s);
             row(
                 "settings-window", [](auto&) {}, u"settings"_s);
             row("email-list", fillEmailList, u"emaillist"_s);

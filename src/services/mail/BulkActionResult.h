@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace qm {
@@ -29,5 +30,9 @@ struct BulkActionResult
 
     friend bool operator==(const BulkActionResult&, const BulkActionResult&) = default;
 };
+
+// Hears of each account's provider batches as soon as they are answered,
+// with the ids that took effect there, before the next account is started.
+using BulkAccountDone = std::function<void(const QStringList& succeeded)>;
 
 } // namespace qm

@@ -49,9 +49,11 @@ QCoro::Task<std::optional<EmailAccount>> EmailFetchService::performBulkAction(Bu
 
 QCoro::Task<BulkActionResult> EmailFetchService::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                         QList<EmailAccount> accounts,
-                                                                        CancelToken cancel)
+                                                                        CancelToken cancel,
+                                                                        BulkAccountDone onAccountDone)
 {
-    return m_mailboxActions.performBulkActionBatch(action, std::move(emails), std::move(accounts), std::move(cancel));
+    return m_mailboxActions.performBulkActionBatch(action, std::move(emails), std::move(accounts), std::move(cancel),
+                                                   std::move(onAccountDone));
 }
 
 QCoro::Task<EmailAccount> EmailFetchService::refreshAccessToken(EmailAccount account, bool detailedLogging)

@@ -175,7 +175,8 @@ public:
                                                                              AccountUpdate onAccountUpdate = {});
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                        QList<EmailAccount> accounts,
-                                                                       CancelToken cancel = {});
+                                                                       CancelToken cancel = {},
+                                                                       BulkAccountDone onAccountDone = {});
     [[nodiscard]] const MailboxActions& mailboxActions() const { return m_mailboxActions; }
 
 private:

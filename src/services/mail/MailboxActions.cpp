@@ -80,8 +80,8 @@ QCoro::Task<std::optional<EmailAccount>> MailboxActions::performBulkAction(BulkE
 }
 
 QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
-                                                                     QList<EmailAccount> accounts,
-                                                                     CancelToken cancel) const
+                                                                     QList<EmailAccount> accounts, CancelToken cancel,
+                                                                     BulkAccountDone onAccountDone) const
 {
     const Logger& log = AppLogger::email();
     BulkActionResult result;
@@ -138,6 +138,8 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
             result.refreshedAccounts.insert(account.id, account);
         result.successfulEmailIds.append(outcome.succeeded);
         result.failedEmailIds.append(outcome.failed);
+        if (onAccountDone && !outcome.succeeded.isEmpty())
+            onAccountDone(outcome.succeeded);
         networkLost = networkLost || outcome.isNetworkError;
         if (outcome.isAuthError && !result.authErrorAccount)
             result.authErrorAccount = account;

@@ -65,9 +65,13 @@ public:
     // not yet attempted are among the failed ids, in the usual order; no
     // token is renewed after the cancel; `refreshedAccounts`,
     // `authErrorAccount` and `networkError` tell what happened before it.
+    // `onAccountDone` hears of each account's successes once its batches are
+    // answered, so that a caller can record them before the next account's
+    // requests, which a quit may cut off.
     [[nodiscard]] QCoro::Task<BulkActionResult> performBulkActionBatch(BulkEmailAction action, QList<Email> emails,
                                                                        QList<EmailAccount> accounts,
-                                                                       CancelToken cancel = {}) const;
+                                                                       CancelToken cancel = {},
+                                                                       BulkAccountDone onAccountDone = {}) const;
 
     // The messages of each account (by `providerAccountId`), in input order.
     [[nodiscard]] static QHash<QUuid, QList<Email>> groupEmailsByAccount(const QList<Email>& emails);

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // A modal question or notice: a title, an explanation, and the buttons in the
-// order given, "Cancel" first where there is one. The action answers Return
-// unless it is destructive; Escape cancels.
+// order given, "Cancel" first where there is one unless `actionFirst`. The
+// action answers Return unless it is destructive; Escape cancels.
 Dialog {
     id: alert
 
@@ -13,6 +13,7 @@ Dialog {
     property string cancelText
     property string actionText: qsTr("OK")
     property bool destructive: false
+    property bool actionFirst: false
 
     signal action()
     signal cancelled()
@@ -21,10 +22,14 @@ Dialog {
     modal: true
     closePolicy: cancelText !== "" ? Popup.CloseOnEscape : Popup.NoAutoClose
     width: Math.min(420, parent ? parent.width - 48 : 420)
+    height: parent ? Math.min(implicitHeight, parent.height - 24) : implicitHeight
     padding: 20
     font: Theme.body
 
     onRejected: cancelled()
+
+    // The title is the content's first line, not a second header above it.
+    header: null
 
     contentItem: ColumnLayout {
         spacing: 8
@@ -35,12 +40,24 @@ Dialog {
             font: Theme.headline
             wrapMode: Text.WordWrap
         }
-        Label {
+        // A message too long for the window scrolls.
+        ScrollView {
+            id: messageScroll
             Layout.preferredWidth: alert.availableWidth
+            Layout.preferredHeight: messageLabel.implicitHeight
+            Layout.fillHeight: true
             visible: alert.message !== ""
-            text: alert.message
-            font: Theme.callout
-            wrapMode: Text.WordWrap
+            contentWidth: availableWidth
+            clip: true
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+
+            Label {
+                id: messageLabel
+                width: messageScroll.availableWidth
+                text: alert.message
+                font: Theme.callout
+                wrapMode: Text.WordWrap
+            }
         }
     }
 
@@ -52,7 +69,7 @@ Dialog {
         }
         Button {
             Layout.bottomMargin: 16
-            visible: alert.cancelText !== ""
+            visible: alert.cancelText !== "" && !alert.actionFirst
             text: alert.cancelText
             Accessible.name: text
             onClicked: alert.reject()
@@ -60,7 +77,7 @@ Dialog {
         Button {
             id: actionButton
             Layout.bottomMargin: 16
-            Layout.rightMargin: 20
+            Layout.rightMargin: trailingCancel.visible ? 0 : 20
             text: alert.actionText
             highlighted: !alert.destructive
             palette.buttonText: alert.destructive ? Theme.readableOn(Theme.red, Theme.windowBackground) : undefined
@@ -69,6 +86,15 @@ Dialog {
                 alert.close();
                 alert.action();
             }
+        }
+        Button {
+            id: trailingCancel
+            Layout.bottomMargin: 16
+            Layout.rightMargin: 20
+            visible: alert.cancelText !== "" && alert.actionFirst
+            text: alert.cancelText
+            Accessible.name: text
+            onClicked: alert.reject()
         }
     }
 

@@ -43,6 +43,7 @@ const QHash<QString, QString>& table()
         {u"exclamationmark.triangle"_s, u"emblem-warning"_s},
         {u"exclamationmark.triangle.fill"_s, u"emblem-warning"_s},
         {u"info.circle"_s, u"help-about"_s},
+        {u"clock"_s, u"clock"_s},
         {u"pause.circle.fill"_s, u"media-playback-pause"_s},
         {u"wifi.slash"_s, u"network-disconnect"_s},
         // Work in progress and navigation
@@ -59,6 +60,9 @@ const QHash<QString, QString>& table()
         {u"arrow.triangle.branch"_s, u"vcs-branch"_s},
         {u"chevron.left"_s, u"go-previous"_s},
         {u"chevron.right"_s, u"go-next"_s},
+        {u"arrow.uturn.backward"_s, u"edit-undo"_s},
+        {u"list.bullet"_s, u"view-list-details"_s},
+        {u"calendar"_s, u"view-calendar"_s},
         {u"arrowshape.turn.up.left.fill"_s, u"mail-reply-sender"_s},
         {u"arrowshape.turn.up.right.fill"_s, u"mail-forward"_s},
         // Security and accounts
@@ -163,7 +167,8 @@ bool Icons::isColoured(const QString& symbol)
                                         u"food"_s,
                                         u"games-highscores"_s,
                                         u"applications-education"_s,
-                                        u"applications-office"_s};
+                                        u"applications-office"_s,
+                                        u"view-history"_s};
     return coloured.contains(name(symbol));
 }
 

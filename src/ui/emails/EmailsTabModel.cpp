@@ -22,6 +22,8 @@
 #include "state/ProcessingState.h"
 #include "state/RefreshTokenPersistence.h"
 #include "state/SelectionState.h"
+#include "ui/common/MinuteTick.h"
+#include "ui/common/RelativeTimeText.h"
 #include "ui/emails/CategorySuggestionsModel.h"
 #include "ui/emails/EmailPaneFilter.h"
 #include "ui/emails/EmailsTabTexts.h"
@@ -51,18 +53,6 @@ QString joinedLabelNames(const QList<SecondaryLabel>& labels, const QList<QUuid>
             names.append(label.name);
     }
     return names.join(u", "_s);
-}
-
-QString relativeTime(const QDateTime& then, const QDateTime& now)
-{
-    const qint64 seconds = std::max<qint64>(0, then.secsTo(now));
-    if (seconds < 60)
-        return u"%1 sec"_s.arg(seconds);
-    if (seconds < 3600)
-        return u"%1 min"_s.arg(seconds / 60);
-    if (seconds < 86400)
-        return u"%1 hr"_s.arg(seconds / 3600);
-    return u"%1 days"_s.arg(seconds / 86400);
 }
 
 } // namespace
@@ -114,9 +104,7 @@ EmailsTabModel::EmailsTabModel(Dependencies dependencies, QObject* parent)
     m_paneRefresh.setInterval(0);
     connect(&m_paneRefresh, &QTimer::timeout, this, &EmailsTabModel::refreshPane);
     // The "5 min" of the last background sync moves on by itself.
-    m_relativeTime.setInterval(std::chrono::seconds(30));
-    connect(&m_relativeTime, &QTimer::timeout, this, &EmailsTabModel::changed);
-    m_relativeTime.start();
+    connect(&MinuteTick::shared(), &MinuteTick::ticked, this, &EmailsTabModel::changed);
     connectState();
     refreshPane();
 }
@@ -320,7 +308,7 @@ QString EmailsTabModel::backgroundText() const
     case BackgroundIndicator::Status:
         return processing.backgroundSyncStatus();
     case BackgroundIndicator::LastSync:
-        return relativeTime(*processing.lastBackgroundSync(), m_clock.now());
+        return relativeTimeText(*processing.lastBackgroundSync(), m_clock.now());
     case BackgroundIndicator::None:
         break;
     }

@@ -260,7 +260,6 @@ private:
     QTimeZone m_timeZone;
 
     QTimer m_paneRefresh;
-    QTimer m_relativeTime;
     QList<Email> m_paneEmails;
     int m_statusCategoryCount = -1;
 

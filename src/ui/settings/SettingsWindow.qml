@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillmarsh.Backups
 import Quillmarsh.Common
 import Quillmarsh.Settings
 
@@ -12,7 +13,7 @@ ApplicationWindow {
     objectName: "settingsWindow"
 
     // The tabs in order, by their stored names.
-    readonly property var tabNames: ["accounts", "security"]
+    readonly property var tabNames: ["accounts", "backups", "security"]
 
     function open() {
         show();
@@ -27,8 +28,9 @@ ApplicationWindow {
     }
 
     title: qsTr("Settings")
-    width: 600
-    height: 500 + tabs.implicitHeight
+    // Larger text gets a larger window to begin with.
+    width: Math.round(600 * Math.max(1, Theme.textScale))
+    height: Math.round(500 * Math.max(1, Theme.textScale)) + tabs.implicitHeight
     minimumWidth: 600
     minimumHeight: 500 + tabs.implicitHeight
     visible: false
@@ -68,6 +70,13 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            text: qsTr("Backups")
+            icon.name: Icons.name("clock.arrow.circlepath")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
+            Accessible.name: text
+        }
+        TabButton {
             text: qsTr("Security")
             icon.name: Icons.name("shield")
             icon.width: Theme.body.pixelSize
@@ -81,6 +90,7 @@ ApplicationWindow {
         currentIndex: tabs.currentIndex
 
         AccountsPage {}
+        BackupsPage {}
         SecurityPage {}
     }
 }

@@ -1,21 +1,12 @@
 #include "ui/shell/BackupListModel.h"
 
+#include "ui/common/BackupTypeStyle.h"
+
 #include <QLocale>
 
 using namespace Qt::StringLiterals;
 
 namespace qm {
-
-namespace {
-
-QString capitalised(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
-}
-
-} // namespace
 
 BackupListModel::BackupListModel(QObject* parent)
     : QAbstractListModel(parent)
@@ -37,7 +28,9 @@ QVariant BackupListModel::data(const QModelIndex& index, int role) const
     case FilenameRole:
         return backup.filename;
     case TypeTextRole:
-        return capitalised(enumToString(backup.type));
+        return BackupTypeStyle::label(backup.type);
+    case TypeColorRole:
+        return BackupTypeStyle::color(backup.type);
     case DateTextRole:
         return locale.toString(created.date(), QLocale::ShortFormat);
     case TimeTextRole:
@@ -58,14 +51,9 @@ QVariant BackupListModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> BackupListModel::roleNames() const
 {
     return {
-        {FilenameRole, "filename"},
-        {TypeTextRole, "typeText"},
-        {DateTextRole, "dateText"},
-        {TimeTextRole, "timeText"},
-        {EmailCountTextRole, "emailCountText"},
-        {TaskCountTextRole, "taskCountText"},
-        {SizeTextRole, "sizeText"},
-        {IsSelectedRole, "isSelected"},
+        {FilenameRole, "filename"},           {TypeTextRole, "typeText"}, {TypeColorRole, "typeColor"},
+        {DateTextRole, "dateText"},           {TimeTextRole, "timeText"}, {EmailCountTextRole, "emailCountText"},
+        {TaskCountTextRole, "taskCountText"}, {SizeTextRole, "sizeText"}, {IsSelectedRole, "isSelected"},
     };
 }
 

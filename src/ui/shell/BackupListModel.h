@@ -17,6 +17,7 @@ public:
     enum Role {
         FilenameRole = Qt::UserRole,
         TypeTextRole,
+        TypeColorRole,
         DateTextRole,
         TimeTextRole,
         EmailCountTextRole,

@@ -9,6 +9,7 @@ Rectangle {
 
     required property string filename
     required property string typeText
+    required property color typeColor
     required property string dateText
     required property string timeText
     required property string emailCountText
@@ -48,6 +49,12 @@ Rectangle {
 
             RowLayout {
                 spacing: 8
+                Rectangle {
+                    implicitWidth: 8
+                    implicitHeight: 8
+                    radius: 4
+                    color: row.typeColor
+                }
                 Label {
                     text: row.typeText
                     font.pixelSize: Theme.body.pixelSize

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.Emails
+import Quillmarsh.History
 import Quillmarsh.Shell
 
 // The main window once unlocked and loaded: the sidebar beside the banner of
@@ -125,11 +126,7 @@ Item {
                     title: qsTr("No Newsletters")
                     message: qsTr("Newsletters will appear here once emails are categorized.")
                 }
-                EmptyState {
-                    symbolName: "clock.arrow.circlepath"
-                    title: qsTr("No Operations")
-                    message: qsTr("Bulk operations like archive, delete, and mark read will appear here.")
-                }
+                HistoryTab {}
             }
         }
     }

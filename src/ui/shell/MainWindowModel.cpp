@@ -7,6 +7,7 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/BulkOperationResume.h"
 #include "state/EmailProcessor.h"
 #include "state/MailCounts.h"
 #include "state/MailState.h"
@@ -30,13 +31,18 @@ QString titled(const QString& name)
     return appName + u" \u203A "_s + name;
 }
 
+// The run goes on by itself; the banner follows it through the pending list.
+MainWindowModel::ResumeOperation resumeThrough(BulkOperationResume& resume)
+{
+    return [&resume](const QUuid& id) { [[maybe_unused]] QCoro::Task<void> running = resume.resume(id); };
+}
+
 } // namespace
 
 MainWindowModel::MainWindowModel(QObject* parent)
-    : MainWindowModel(Dependencies{UiContext::appContext().appState(),
-                                   UiContext::appContext().emailProcessor(),
+    : MainWindowModel(Dependencies{UiContext::appContext().appState(), UiContext::appContext().emailProcessor(),
                                    UiContext::appContext().bulkOperationDatabaseService(),
-                                   {}},
+                                   resumeThrough(UiContext::appContext().bulkOperationResume())},
                       parent)
 {
 }

@@ -60,7 +60,7 @@ public:
         EmailProcessor& processor;
         // Where a dismissed operation is recorded as failed.
         BulkOperationDatabaseService& bulkOperations;
-        // None until the bulk-operation service can resume a run.
+        // Runs the operation again; none offers no Resume.
         ResumeOperation resume;
     };
 

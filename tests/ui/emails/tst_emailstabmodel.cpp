@@ -17,6 +17,7 @@
 #include "state/SelectionState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/common/MinuteTick.h"
 #include "ui/emails/CategorySuggestionsModel.h"
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/emails/EmailsTabTexts.h"
@@ -299,6 +300,21 @@ private Q_SLOTS:
         QCOMPARE(tab.state().mail()->categorizedEmails().value(emails[1].key()).customLabelIds, QList<QUuid>{custom});
         // Each edit went on to the provider; none is left running when the rig goes.
         QTRY_COMPARE(writtenBack.size(), 3);
+    }
+
+    // The last background sync's "5 min" moves on with the shared tick.
+    void lastSyncTimeMovesOnWithTheTick()
+    {
+        Tab tab;
+        tab.state().processing()->setLastBackgroundSync(tab.rig.clock.now().addSecs(-300));
+        QCOMPARE(tab.model.backgroundText(), u"5 min"_s);
+        QSignalSpy changed(&tab.model, &EmailsTabModel::changed);
+
+        tab.rig.clock.advance(3600);
+        MinuteTick::shared().tick();
+
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(tab.model.backgroundText(), u"1 hr"_s);
     }
 
     void removingFromTheTabDropsTheMessagesAndCaches()

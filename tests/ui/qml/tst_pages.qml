@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Quillmarsh.Editors
+import Quillmarsh.Backups
 import Quillmarsh.Emails
 import Quillmarsh.Shell
 import Quillmarsh.State
@@ -68,7 +69,17 @@ TestCase {
         "Editors/CustomLabelForm.qml",
         "Editors/LabelSection.qml",
         "Editors/LabelChoiceChip.qml",
-        "Editors/RemovableLabelChip.qml"
+        "Editors/RemovableLabelChip.qml",
+        "Backups/BackupsPage.qml",
+        "Backups/BackupsHeader.qml",
+        "Backups/BackupListRow.qml",
+        "Backups/BackupDetailPanel.qml",
+        "Backups/BackupCalendar.qml",
+        "Backups/CalendarDayCell.qml",
+        "Backups/BackupsDialogs.qml",
+        "History/HistoryTab.qml",
+        "History/HistoryRow.qml",
+        "History/StatusBadge.qml"
     ]
 
     MainWindowModel {
@@ -81,6 +92,10 @@ TestCase {
 
     LabelEditorModel {
         id: labelEditorModel
+    }
+
+    BackupSettingsModel {
+        id: backupsModel
     }
 
     // Pages that need properties to be built.
@@ -130,8 +145,26 @@ TestCase {
         },
         "Editors/LabelChoiceChip.qml": { kind: "custom", key: "k", name: "Bills", symbolName: "tag", selected: true },
         "Editors/RemovableLabelChip.qml": { name: "Travel", symbolName: "airplane", chipColor: "#32ade6" },
+        "Backups/BackupListRow.qml": {
+            backupId: "7C8F2D9E-0000-4000-8000-000000000001", dateText: "Mar 10, 2025 2:07 PM", typeText: "Manual",
+            typeColor: "purple", sizeText: "2.1 MB", isSelected: true
+        },
+        "Backups/BackupDetailPanel.qml": { model: backupsModel },
+        "Backups/BackupsHeader.qml": { model: backupsModel },
+        "Backups/BackupCalendar.qml": { model: backupsModel.calendar },
+        "Backups/CalendarDayCell.qml": {
+            index: 3, dayNumber: 12, isCurrentMonth: true, isToday: true, isSelected: true, hasBackups: true,
+            dotColors: ["green", "purple", "red"], moreText: "+2", accessibleName: "March 12, 2025, 5 backups"
+        },
+        "Backups/BackupsDialogs.qml": { model: backupsModel },
+        "History/HistoryRow.qml": {
+            operationId: "7C8F2D9E-0000-4000-8000-000000000002", symbolName: "archivebox",
+            description: "3 of 7 emails to archive", accountNames: "ada@contoso.com, charles@gmail.com",
+            timeText: "5 min", status: "partiallyFailed", percentText: "42%", failedText: "3 failed", canResume: true
+        },
+        "History/StatusBadge.qml": { status: "inProgress", percentText: "42%", failedText: "0 failed" },
         "Shell/BackupRow.qml": {
-            filename: "backup.zip", typeText: "Daily", dateText: "10/03/2025", timeText: "12:00",
+            filename: "backup.zip", typeText: "Daily", typeColor: "green", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true
         }
     })

@@ -2,14 +2,22 @@
 #include "TestMain.h"
 
 #include "core/UuidText.h"
+#include "models/BackupMetadata.h"
+#include "services/backup/BackupManager.h"
 #include "ui/ImportQmlModules.h"
+#include "ui/backups/BackupSettingsModel.h"
 #include "ui/settings/AccountSetupModel.h"
 #include "ui/settings/AccountsPageModel.h"
 
 #include <QDir>
 #include <QFont>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -29,7 +37,7 @@ void expandFirstAccount(SettingsWindowFixture& fixture)
 
 void securityTab(SettingsWindowFixture& fixture)
 {
-    fixture.tabBar()->setProperty("currentIndex", 1);
+    fixture.tabBar()->setProperty("currentIndex", 2);
 }
 
 void openSheet(SettingsWindowFixture& fixture, bool sharedMailbox)
@@ -70,6 +78,105 @@ void failRenewal(SettingsWindowFixture& fixture)
     QVERIFY(page);
     page->startReauth(qm::json::uuidText(SettingsWindowFixture::twoAccounts().constFirst().id));
     QTRY_VERIFY(fixture.named(u"reauthError"_s)->property("visible").toBool());
+}
+
+qm::BackupMetadata listedBackup(int number, qm::BackupType type, const QDateTime& createdAt, qint64 emails)
+{
+    qm::BackupMetadata backup;
+    backup.id = QUuid::fromString(u"7C8F2D9E-0000-4000-8000-%1"_s.arg(number, 12, 10, QLatin1Char('0')));
+    backup.filename =
+        createdAt.toString(u"yyyy-MM-dd'T'HH-mm-ss"_s) + u"-%1.qmbackup"_s.arg(number, 8, 10, QLatin1Char('0'));
+    backup.type = type;
+    backup.createdAt = createdAt;
+    backup.appVersion = u"1.0"_s;
+    backup.emailCount = emails;
+    backup.taskCount = emails / 40;
+    backup.accountCount = 2;
+    backup.fileSize = emails * 5'300;
+    return backup;
+}
+
+// The backups of the last weeks, newest two hours ago, four of them on the
+// 5th of this month; then the Backups tab.
+void backupsTab(SettingsWindowFixture& fixture)
+{
+    qm::BackupManager& manager = fixture.rig().context().backupManager();
+    const QDateTime now = fixture.rig().clock.now();
+    using qm::BackupType;
+    const QList<qm::BackupMetadata> backups{
+        listedBackup(1, BackupType::monthly, now.addDays(-38), 1020),
+        listedBackup(2, BackupType::weekly, now.addDays(-9), 1180),
+        listedBackup(3, BackupType::emergency, now.addDays(-5).addSecs(-6 * 3600), 1190),
+        listedBackup(4, BackupType::manual, now.addDays(-5).addSecs(-3 * 3600), 1195),
+        listedBackup(5, BackupType::manual, now.addDays(-5).addSecs(-3600), 1201),
+        listedBackup(6, BackupType::daily, now.addDays(-5), 1203),
+        listedBackup(7, BackupType::daily, now.addDays(-1), 1234),
+        listedBackup(8, BackupType::manual, now.addSecs(-2 * 3600), 2500),
+    };
+    for (const qm::BackupMetadata& backup : backups)
+        manager.addBackup(backup);
+    fixture.tabBar()->setProperty("currentIndex", 1);
+}
+
+qm::BackupSettingsModel& backups(SettingsWindowFixture& fixture)
+{
+    auto* model = fixture.window()->findChild<qm::BackupSettingsModel*>();
+    Q_ASSERT(model);
+    return *model;
+}
+
+void backupSelected(SettingsWindowFixture& fixture)
+{
+    backupsTab(fixture);
+    backups(fixture).select(backups(fixture).backups()->idOf(backups(fixture).backups()->backups().at(1)));
+}
+
+void backupCalendar(SettingsWindowFixture& fixture)
+{
+    backupsTab(fixture);
+    backups(fixture).setViewMode(qm::BackupSettingsModel::ViewMode::Calendar);
+    // The newest of the busy day.
+    backups(fixture).select(qm::json::uuidText(listedBackup(6, qm::BackupType::daily, {}, 0).id));
+}
+
+void restoreQuestion(SettingsWindowFixture& fixture)
+{
+    backupsTab(fixture);
+    backups(fixture).requestRestore(qm::json::uuidText(listedBackup(7, qm::BackupType::daily, {}, 0).id));
+    QTRY_VERIFY(fixture.named(u"restoreConfirmation"_s)->property("opened").toBool());
+}
+
+// The archive a restore waits for, while the busy cover shows.
+QString heldArchive;
+
+// The restore reads an archive that is a pipe nobody writes to yet: it waits
+// there, busy, until the picture is taken (then it fails on an empty file).
+void restoring(SettingsWindowFixture& fixture)
+{
+    backupsTab(fixture);
+    const QUuid id = listedBackup(7, qm::BackupType::daily, {}, 0).id;
+    qm::BackupManager& manager = fixture.rig().context().backupManager();
+    for (const qm::BackupMetadata& backup : manager.loadManifest().backups) {
+        if (backup.id == id)
+            heldArchive = manager.filePath(backup);
+    }
+    QVERIFY(QDir().mkpath(QFileInfo(heldArchive).path()));
+    QVERIFY(::mkfifo(QFile::encodeName(heldArchive).constData(), 0600) == 0);
+    backups(fixture).requestRestore(qm::json::uuidText(id));
+    backups(fixture).confirmRestore();
+    QTRY_VERIFY(fixture.named(u"restoreOverlay"_s)->property("opened").toBool());
+}
+
+// Lets the waiting restore read its archive, and waits for it to end.
+void releaseHeldArchive(SettingsWindowFixture& fixture)
+{
+    if (heldArchive.isEmpty())
+        return;
+    const int pipe = ::open(QFile::encodeName(heldArchive).constData(), O_WRONLY);
+    if (pipe >= 0)
+        ::close(pipe);
+    heldArchive.clear();
+    QTRY_VERIFY(!backups(fixture).isRestoring());
 }
 
 } // namespace
@@ -115,6 +222,12 @@ private Q_SLOTS:
             row("add-account-failed", false, [](auto& fixture) { failSignIn(fixture, true); });
             row("add-account-shared-failed", false, [](auto& fixture) { failSignIn(fixture, false); });
             row("remove-account", true, askRemoval);
+            row("backups-empty", false, [](auto& fixture) { fixture.tabBar()->setProperty("currentIndex", 1); });
+            row("backups-list", false, backupsTab);
+            row("backups-selected", false, backupSelected);
+            row("backups-calendar", false, backupCalendar);
+            row("backups-restore-question", false, restoreQuestion);
+            row("backups-restoring", false, restoring);
         }
     }
 
@@ -141,8 +254,15 @@ private Q_SLOTS:
             picture = next;
             return same;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        // A spinning busy indicator never settles: two more frames on screen do.
+        if (heldArchive.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        } else {
+            (void)settled();
+            (void)settled();
+        }
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        releaseHeldArchive(fixture);
     }
 };
 

@@ -82,7 +82,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
         QTRY_VERIFY(!sheet->property("visible").toBool());
 
-        fixture.tabBar()->setProperty("currentIndex", 1);
+        fixture.tabBar()->setProperty("currentIndex", 2);
         QCOMPARE(storedTab(fixture), u"security"_s);
     }
 
@@ -105,22 +105,22 @@ private Q_SLOTS:
         fixture.rig().context().settings().setString(u"selectedSettingsTab"_s, u"security"_s);
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
-        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 1);
+        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 2);
 
         fixture.tabBar()->setProperty("currentIndex", 0);
         QCOMPARE(storedTab(fixture), u"accounts"_s);
 
         // Opened from code on a tab: an open window switches to it, a closed
         // one opens.
-        evaluate(*window, u"SettingsTabSelection.open('security')"_s);
+        evaluate(*window, u"SettingsTabSelection.open('backups')"_s);
         QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 1);
         window->close();
         QTRY_VERIFY(!window->isVisible());
-        evaluate(*window, u"SettingsTabSelection.open('backups')"_s);
+        evaluate(*window, u"SettingsTabSelection.open('diagnostics')"_s);
         QTRY_VERIFY(window->isVisible());
         // Not a page of this window: the first one shows, the choice stays.
         QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 0);
-        QCOMPARE(storedTab(fixture), u"backups"_s);
+        QCOMPARE(storedTab(fixture), u"diagnostics"_s);
     }
 
     // A failed sign-in keeps the sheet open with its reason.

@@ -1,20 +1,27 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "store/StoreFixture.h"
 
+#include "app/AppContext.h"
+#include "core/UuidText.h"
 #include "models/BulkOperation.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
 #include "platform/SettingsStore.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/BulkOperationService.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "state/TaskState.h"
 #include "ui/shell/MainWindowModel.h"
+#include "ui/state/UiContext.h"
 
 #include <QSignalSpy>
 
@@ -172,6 +179,56 @@ private Q_SLOTS:
 
         shell.model.resumeOperation();
         QCOMPARE(shell.resumed, QList<QUuid>{shell.state().processing()->pendingBulkOperations().at(1).id});
+    }
+
+    // A bulk archive of two messages was killed after its Gmail half: the
+    // banner offers the Graph half, and Resume sends it to Graph, takes the
+    // message out of the list and the store, and the banner goes.
+    void resumeRerunsTheInterruptedHalf()
+    {
+        test::TestAppContext rig;
+        AppContext& context = rig.context();
+        AppState& state = context.appState();
+        EmailAccount gmail = test::sampleAccount(u"A"_s);
+        gmail.provider = EmailProvider::gmail;
+        EmailAccount office = test::sampleAccount(u"B"_s);
+        office.provider = EmailProvider::office365;
+        office.isAuthenticated = true;
+        office.accessToken = u"access-b"_s;
+        office.tokenExpiry = test::TestAppContext::start.addSecs(3600);
+        state.accounts()->setAccounts({gmail, office});
+        const QList<Email> emails{test::StoreFixture::email(u"g0"_s, gmail.id),
+                                  test::StoreFixture::email(u"o0"_s, office.id)};
+        context.databaseService().saveBatch(emails);
+        state.mail()->setEmails(emails);
+        BulkOperation killed;
+        killed.id = QUuid::createUuid();
+        killed.status = BulkOperationStatus::inProgress;
+        killed.totalCount = 2;
+        killed.completedEmailIds = {u"g0"_s};
+        killed.pendingEmailIds = {u"o0"_s};
+        killed.accountIds = {json::uuidText(gmail.id), json::uuidText(office.id)};
+        killed.createdDate = test::TestAppContext::start.addSecs(-60);
+        killed.lastUpdatedDate = killed.createdDate;
+        context.bulkOperationDatabaseService().saveOperation(killed);
+        context.bulkOperationService().resumeIncompleteOperations();
+        const UiContext ui(context);
+        MainWindowModel model;
+        QCOMPARE(model.pendingCount(), 1);
+        QCOMPARE(model.bannerDescription(), u"1 of 2 emails to archive"_s);
+        QVERIFY(model.canResume());
+
+        model.resumeOperation();
+
+        QTRY_COMPARE(state.mail()->indexOf(u"o0"_s, office.id), qsizetype(-1));
+        QCOMPARE(model.pendingCount(), 0);
+        const QList<test::RecordedRequest> moved = rig.graph.batchRequests();
+        QCOMPARE(moved.size(), 1);
+        QVERIFY(moved.constFirst().path.contains(u"/messages/o0/move"_s));
+        QVERIFY(state.mail()->indexOf(u"g0"_s, gmail.id) >= 0);
+        QCOMPARE(context.databaseService().fetchEmailIds(office.id), QSet<QString>());
+        QCOMPARE(context.bulkOperationDatabaseService().fetchOperation(killed.id)->status,
+                 BulkOperationStatus::completed);
     }
 
     void badges()

@@ -1,0 +1,51 @@
+#include "ui/backups/BackupTexts.h"
+
+#include "core/ByteCountText.h"
+#include "core/MediumDate.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qm::BackupTexts {
+
+QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale)
+{
+    const QDateTime local = at.toTimeZone(zone);
+    return mediumDate(local.date(), locale) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString count(qint64 value)
+{
+    const QString digits = QString::number(value < 0 ? -value : value);
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped.append(u',');
+        grouped.append(digits.at(i));
+    }
+    return value < 0 ? u'-' + grouped : grouped;
+}
+
+QString size(qint64 bytes)
+{
+    return fileStyleByteCount(bytes);
+}
+
+QString restoreMessage(const BackupMetadata& backup, const QTimeZone& zone, const QLocale& locale)
+{
+    return u"This will replace all current data with data from "_s + dateTime(backup.createdAt, zone, locale)
+           + u".\n\n\u26A0\uFE0F IMPORTANT: You will need to re-authenticate all email accounts after restore for "
+             u"security reasons.\n\nWhat will be restored:\n\u2022 "_s
+           + QString::number(backup.emailCount) + u" emails\n\u2022 "_s + QString::number(backup.taskCount)
+           + u" tasks\n\u2022 "_s + QString::number(backup.accountCount)
+           + u" account configurations\n\nWhat will NOT be restored:\n\u2022 OAuth tokens (you'll need to sign in "
+             u"again)\n\nThe app will automatically restart after restore to reload the database.\n\nThis action "
+             u"cannot be undone."_s;
+}
+
+QString deleteMessage(const BackupMetadata& backup, const QTimeZone& zone, const QLocale& locale)
+{
+    return u"Are you sure you want to delete the backup from "_s + dateTime(backup.createdAt, zone, locale)
+           + u"? This cannot be undone."_s;
+}
+
+} // namespace qm::BackupTexts

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "models/BackupMetadata.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+namespace qm {
+
+// The texts of the backups tab, built from plain values.
+namespace BackupTexts {
+
+// "Mar 10, 2025 2:07 PM": the locale's medium date and short time, local
+// to `zone`.
+[[nodiscard]] QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale = QLocale());
+// "2,500": digits grouped by three with a comma, whatever the locale.
+[[nodiscard]] QString count(qint64 value);
+// "1.2 MB", in decimal units.
+[[nodiscard]] QString size(qint64 bytes);
+
+// The restore confirmation's message for `backup`.
+[[nodiscard]] QString restoreMessage(const BackupMetadata& backup, const QTimeZone& zone,
+                                     const QLocale& locale = QLocale());
+// The delete confirmation's message for `backup`.
+[[nodiscard]] QString deleteMessage(const BackupMetadata& backup, const QTimeZone& zone,
+                                    const QLocale& locale = QLocale());
+
+} // namespace BackupTexts
+
+} // namespace qm

@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Backups
+
+// The top of the backups tab: its title, the automatic-backups switch with
+// the last and next backup and the space taken, Backup Now, and the choice
+// of list or calendar.
+ColumnLayout {
+    id: header
+
+    required property BackupSettingsModel model
+
+    spacing: 8
+
+    Symbol {
+        Layout.alignment: Qt.AlignHCenter
+        symbolName: "clock.arrow.circlepath"
+        pointSize: 40 * Theme.textScale
+        tint: Theme.blue
+    }
+    Label {
+        Layout.alignment: Qt.AlignHCenter
+        text: qsTr("Backups")
+        font.pixelSize: Theme.title2.pixelSize
+        font.weight: Font.Bold
+        Accessible.role: Accessible.Heading
+    }
+    Label {
+        Layout.alignment: Qt.AlignHCenter
+        text: qsTr("Manage your backup history")
+        font: Theme.caption
+        color: Theme.secondaryText
+    }
+    Frame {
+        Layout.fillWidth: true
+
+        ColumnLayout {
+            anchors {
+                left: parent.left
+                right: parent.right
+            }
+            spacing: 12
+
+            Switch {
+                Layout.fillWidth: true
+                text: qsTr("Enable automatic backups")
+                font: Theme.body
+                checked: header.model.automaticBackupsEnabled
+                Accessible.name: text
+                onToggled: header.model.automaticBackupsEnabled = checked
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    Label {
+                        Layout.fillWidth: true
+                        text: header.model.lastBackupText
+                        font: Theme.caption
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: header.model.nextBackupText
+                        font: Theme.caption
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: header.model.storageText
+                        font: Theme.caption
+                        color: Theme.secondaryText
+                        elide: Text.ElideRight
+                    }
+                }
+                Button {
+                    id: backupNow
+                    text: qsTr("Backup Now")
+                    highlighted: true
+                    enabled: !header.model.isBackingUp
+                    Accessible.name: text
+                    contentItem: PrimaryButtonLabel {
+                        text: backupNow.text
+                        loading: header.model.isBackingUp
+                        font: backupNow.font
+                    }
+                    onClicked: header.model.performManualBackup()
+                }
+            }
+        }
+    }
+    Row {
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 4
+        spacing: 0
+
+        Repeater {
+            model: [
+                { title: qsTr("List"), symbol: "list.bullet", mode: BackupSettingsModel.List },
+                { title: qsTr("Calendar"), symbol: "calendar", mode: BackupSettingsModel.Calendar }
+            ]
+            delegate: Button {
+                required property var modelData
+                width: Math.max(100, implicitWidth)
+                text: modelData.title
+                icon.name: Icons.name(modelData.symbol)
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
+                checkable: true
+                checked: header.model.viewMode === modelData.mode
+                Accessible.name: text
+                Accessible.role: Accessible.RadioButton
+                onClicked: header.model.viewMode = modelData.mode
+            }
+        }
+    }
+}

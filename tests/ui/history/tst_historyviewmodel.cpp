@@ -1,0 +1,287 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+#include "store/StoreFixture.h"
+
+#include "core/UuidText.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/ProcessingState.h"
+#include "state/TaskState.h"
+#include "ui/common/MinuteTick.h"
+#include "ui/common/RelativeTimeText.h"
+#include "ui/history/HistoryListModel.h"
+#include "ui/history/HistoryViewModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList ids(const QString& prefix, int count)
+{
+    QStringList made;
+    for (int i = 0; i < count; ++i)
+        made.append(prefix + QString::number(i));
+    return made;
+}
+
+// The History tab over the program's graph on fakes: a real store, the
+// real resume, the rig's standing clock.
+struct History
+{
+    History()
+        : model(HistoryViewModel::Dependencies{context().appState(), context().bulkOperationDatabaseService(),
+                                               context().bulkOperationResume(), rig.clock.clock()})
+        , tester(model.operations())
+    {
+    }
+
+    [[nodiscard]] AppContext& context() { return rig.context(); }
+    [[nodiscard]] AppState& state() { return context().appState(); }
+
+    BulkOperation store(BulkOperationStatus status, const QStringList& accounts, qint64 ageSeconds = 60,
+                        int completed = 0, int failed = 0, int pending = 1)
+    {
+        BulkOperation operation;
+        operation.id = QUuid::createUuid();
+        operation.status = status;
+        operation.completedEmailIds = ids(u"c"_s, completed);
+        operation.failedEmailIds = ids(u"f"_s, failed);
+        operation.pendingEmailIds = ids(u"p"_s, pending);
+        operation.totalCount = completed + failed + pending;
+        operation.accountIds = accounts;
+        operation.createdDate = rig.clock.now().addSecs(-ageSeconds);
+        operation.lastUpdatedDate = operation.createdDate;
+        context().bulkOperationDatabaseService().saveOperation(operation);
+        return operation;
+    }
+
+    [[nodiscard]] QVariant role(int row, int role) const { return model.operations()->index(row).data(role); }
+    [[nodiscard]] QStringList listedStatuses() const
+    {
+        QStringList statuses;
+        for (const BulkOperation& operation : model.operations()->operations())
+            statuses.append(enumToString(operation.status));
+        return statuses;
+    }
+
+    test::TestAppContext rig;
+    HistoryViewModel model;
+    QAbstractItemModelTester tester;
+};
+
+QString accountText(const QString& letter)
+{
+    return json::uuidText(test::sampleAccountId(letter));
+}
+
+} // namespace
+
+class TestHistoryViewModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void relativeTimes_data();
+    void relativeTimes();
+    void rowsShowHowFarEachRunGot_data();
+    void rowsShowHowFarEachRunGot();
+    void rowsNameTheAccountsAndMoveOnWithTheTick();
+    void clearHistoryRemovesFinishedRunsOfEveryAccount();
+    void reloadsOncePerChangeOfFilterOrActiveRun();
+    void resumeRunsTheOperationAgainAndReloads();
+};
+
+void TestHistoryViewModel::relativeTimes_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("now") << qint64(0) << u"0 sec"_s;
+    QTest::addRow("still to come") << qint64(-30) << u"0 sec"_s;
+    QTest::addRow("59 seconds") << qint64(59) << u"59 sec"_s;
+    QTest::addRow("a minute") << qint64(60) << u"1 min"_s;
+    QTest::addRow("an hour less a second") << qint64(3599) << u"59 min"_s;
+    QTest::addRow("an hour") << qint64(3600) << u"1 hr"_s;
+    QTest::addRow("a day less a second") << qint64(86399) << u"23 hr"_s;
+    QTest::addRow("three days") << qint64(3 * 86400 + 5) << u"3 days"_s;
+}
+
+void TestHistoryViewModel::relativeTimes()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    const QDateTime now = test::TestAppContext::start;
+    QCOMPARE(relativeTimeText(now.addSecs(-seconds), now), text);
+}
+
+void TestHistoryViewModel::rowsShowHowFarEachRunGot_data()
+{
+    QTest::addColumn<BulkOperationStatus>("status");
+    QTest::addColumn<BulkEmailAction>("action");
+    QTest::addColumn<int>("completed");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<QString>("symbol");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<bool>("canResume");
+
+    using S = BulkOperationStatus;
+    using A = BulkEmailAction;
+    QTest::addRow("pending") << S::pending << A::archive << 0 << 0 << 4 << u"archivebox"_s << u"0%"_s << false;
+    QTest::addRow("in progress, 3 of 7") << S::inProgress << A::spam << 3 << 0 << 4 << u"exclamationmark.octagon"_s
+                                         << u"42%"_s << false;
+    QTest::addRow("in progress without a total")
+        << S::inProgress << A::delete_ << 0 << 0 << 0 << u"trash"_s << u"0%"_s << false;
+    QTest::addRow("completed") << S::completed << A::markRead << 5 << 0 << 0 << u"envelope.open"_s << u"100%"_s
+                               << false;
+    QTest::addRow("partially failed") << S::partiallyFailed << A::markUnread << 4 << 3 << 0 << u"envelope.badge"_s
+                                      << u"57%"_s << true;
+    QTest::addRow("failed") << S::failed << A::archive << 0 << 2 << 0 << u"archivebox"_s << u"0%"_s << true;
+}
+
+void TestHistoryViewModel::rowsShowHowFarEachRunGot()
+{
+    QFETCH(BulkOperationStatus, status);
+    QFETCH(BulkEmailAction, action);
+    QFETCH(int, completed);
+    QFETCH(int, failed);
+    QFETCH(int, pending);
+    QFETCH(QString, symbol);
+    QFETCH(QString, percent);
+    QFETCH(bool, canResume);
+    History history;
+    BulkOperation operation = history.store(status, {accountText(u"A"_s)}, 60, completed, failed, pending);
+    operation.actionType = action;
+    history.context().bulkOperationDatabaseService().saveOperation(operation);
+
+    history.model.shown();
+
+    QCOMPARE(history.model.operations()->rowCount(), 1);
+    QCOMPARE(history.role(0, HistoryListModel::StatusRole).toString(), enumToString(status));
+    QCOMPARE(history.role(0, HistoryListModel::SymbolNameRole).toString(), symbol);
+    QCOMPARE(history.role(0, HistoryListModel::PercentTextRole).toString(), percent);
+    QCOMPARE(history.role(0, HistoryListModel::FailedTextRole).toString(), u"%1 failed"_s.arg(failed));
+    QCOMPARE(history.role(0, HistoryListModel::CanResumeRole).toBool(), canResume);
+    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), operation.displayDescription());
+    QCOMPARE(history.role(0, HistoryListModel::OperationIdRole).toString(), json::uuidText(operation.id));
+    QCOMPARE(history.model.hasTerminalOperations(), isTerminal(status));
+}
+
+void TestHistoryViewModel::rowsNameTheAccountsAndMoveOnWithTheTick()
+{
+    History history;
+    QList<EmailAccount> accounts = test::sampleAccounts({u"A"_s, u"B"_s});
+    accounts[0].email = u"ada@contoso.com"_s;
+    accounts[1].email = u"charles@gmail.com"_s;
+    history.state().accounts()->setAccounts(accounts);
+    const QString gone = json::uuidText(QUuid::createUuid());
+    history.store(BulkOperationStatus::completed, {}, 3 * 86400);
+    history.store(BulkOperationStatus::completed, {gone, u"not-an-id"_s}, 7200);
+    history.store(BulkOperationStatus::completed, {accountText(u"B"_s), accountText(u"A"_s)}, 42);
+
+    history.model.shown();
+
+    QCOMPARE(history.role(0, HistoryListModel::AccountNamesRole).toString(), u"charles@gmail.com, ada@contoso.com"_s);
+    QCOMPARE(history.role(1, HistoryListModel::AccountNamesRole).toString(), gone + u", not-an-id"_s);
+    QCOMPARE(history.role(2, HistoryListModel::AccountNamesRole).toString(), QString());
+    QCOMPARE(history.role(0, HistoryListModel::TimeTextRole).toString(), u"42 sec"_s);
+    QCOMPARE(history.role(1, HistoryListModel::TimeTextRole).toString(), u"2 hr"_s);
+    QCOMPARE(history.role(2, HistoryListModel::TimeTextRole).toString(), u"3 days"_s);
+
+    QSignalSpy changed(history.model.operations(), &QAbstractItemModel::dataChanged);
+    history.rig.clock.advance(5 * 60);
+    MinuteTick::shared().tick();
+
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(history.role(0, HistoryListModel::TimeTextRole).toString(), u"5 min"_s);
+}
+
+// Clear History ignores the filter: every account's finished runs go, with
+// the stale unfinished ones; the list then reloads under the same filter.
+void TestHistoryViewModel::clearHistoryRemovesFinishedRunsOfEveryAccount()
+{
+    History history;
+    history.store(BulkOperationStatus::completed, {accountText(u"A"_s)}, 3600);
+    history.store(BulkOperationStatus::failed, {accountText(u"B"_s)}, 7200);
+    const BulkOperation recent = history.store(BulkOperationStatus::partiallyFailed, {accountText(u"A"_s)}, 86400);
+    history.store(BulkOperationStatus::pending, {accountText(u"B"_s)}, 8 * 86400);
+    history.state().tasks()->setHistoryAccountFilter(test::sampleAccountId(u"A"_s));
+    QCOMPARE(history.listedStatuses(), (QStringList{u"completed"_s, u"partiallyFailed"_s}));
+    QVERIFY(history.model.hasTerminalOperations());
+
+    history.model.clearHistory();
+
+    QCOMPARE(history.listedStatuses(), QStringList{u"partiallyFailed"_s});
+    QVERIFY(!history.model.hasTerminalOperations());
+    QCOMPARE(history.role(0, HistoryListModel::CanResumeRole).toBool(), true);
+    history.state().tasks()->setHistoryAccountFilter(std::nullopt);
+    QCOMPARE(history.model.operations()->operations().size(), 1);
+    QCOMPARE(history.model.operations()->operations().constFirst().id, recent.id);
+
+    // A filter on an account without runs: the empty list.
+    history.state().tasks()->setHistoryAccountFilter(test::sampleAccountId(u"B"_s));
+    QVERIFY(history.model.isEmpty());
+    QVERIFY(!history.model.hasTerminalOperations());
+}
+
+void TestHistoryViewModel::reloadsOncePerChangeOfFilterOrActiveRun()
+{
+    History history;
+    BulkOperation running = history.store(BulkOperationStatus::inProgress, {accountText(u"A"_s)}, 60, 1, 0, 3);
+    QSignalSpy reloads(&history.model, &HistoryViewModel::reloaded);
+    TaskState& tasks = *history.state().tasks();
+    ProcessingState& processing = *history.state().processing();
+
+    tasks.setHistoryAccountFilter(test::sampleAccountId(u"A"_s));
+    QCOMPARE(reloads.size(), 1);
+    tasks.setHistoryAccountFilter(test::sampleAccountId(u"A"_s));
+    QCOMPARE(reloads.size(), 1);
+    tasks.setHistoryAccountFilter(std::nullopt);
+    QCOMPARE(reloads.size(), 2);
+
+    processing.setActiveBulkOperation(running);
+    QCOMPARE(reloads.size(), 3);
+    // Progress alone leaves the list as it was read.
+    running.completedEmailIds.append(u"c1"_s);
+    processing.setActiveBulkOperation(running);
+    QCOMPARE(reloads.size(), 3);
+    running.status = BulkOperationStatus::pending;
+    processing.setActiveBulkOperation(running);
+    QCOMPARE(reloads.size(), 4);
+    processing.setActiveBulkOperation(std::nullopt);
+    QCOMPARE(reloads.size(), 5);
+    QCOMPARE(history.model.operations()->rowCount(), 1);
+}
+
+void TestHistoryViewModel::resumeRunsTheOperationAgainAndReloads()
+{
+    History history;
+    EmailAccount office = test::sampleAccount(u"A"_s);
+    office.provider = EmailProvider::office365;
+    office.isAuthenticated = true;
+    office.accessToken = u"access-a"_s;
+    office.tokenExpiry = test::TestAppContext::start.addSecs(3600);
+    history.state().accounts()->setAccounts({office});
+    const Email message = test::StoreFixture::email(u"f0"_s, office.id);
+    history.context().databaseService().saveEmail(message);
+    history.state().mail()->setEmails({message});
+    const BulkOperation failed = history.store(BulkOperationStatus::failed, {accountText(u"A"_s)}, 600, 0, 1, 0);
+    history.model.shown();
+
+    history.model.resume(json::uuidText(failed.id));
+
+    QTRY_COMPARE(history.listedStatuses(), QStringList{u"completed"_s});
+    QCOMPARE(history.rig.graph.batchRequests().size(), 1);
+    QCOMPARE(history.state().mail()->indexOf(u"f0"_s, office.id), qsizetype(-1));
+    QVERIFY(!history.role(0, HistoryListModel::CanResumeRole).toBool());
+}
+
+QM_TEST_GUI_MAIN(TestHistoryViewModel)
+#include "tst_historyviewmodel.moc"
