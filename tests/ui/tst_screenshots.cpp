@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "ui/PopupState.h"
 #include "app/TestAppContext.h"
 
 #include "state/MailSamples.h"
@@ -40,6 +41,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -520,18 +522,13 @@ bool openColorPicker(QQuickWindow& window)
     return false;
 }
 
-// Whether `count` popups of the window are shown and none is still opening.
-bool popupsOpened(QQuickWindow& window, int count)
+// Every card's action row has faded to where it is going: shown while it
+// takes clicks, gone while it does not.
+bool cardActionsSettled(QQuickWindow& window)
 {
-    int opened = 0;
-    for (const QObject* object : window.findChildren<QObject*>()) {
-        if (!object->inherits("QQuickPopup") || !object->property("visible").toBool())
-            continue;
-        if (!object->property("opened").toBool())
-            return false;
-        ++opened;
-    }
-    return opened >= count;
+    const QList<QQuickItem*> rows = window.contentItem()->findChildren<QQuickItem*>(u"cardActions"_s);
+    return std::all_of(rows.cbegin(), rows.cend(),
+                       [](const QQuickItem* row) { return row->opacity() == (row->isEnabled() ? 1.0 : 0.0); });
 }
 
 // Right-clicks the sidebar's row of the category named `name`.
@@ -663,12 +660,9 @@ private Q_SLOTS:
         if (const QString menu = window.section(u'-', -1); menu.endsWith(u"Menu"_s))
             QVERIFY(openMenu(*shown, menu));
 
-        // The cards fade their action rows in.
-        if (window.startsWith(u"emaillist"_s))
-            QTest::qWait(400);
         if (window == u"emaillist-menu"_s) {
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
-            QTest::qWait(300);
+            QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
         }
         if (window == u"editors-form-color"_s)
             QVERIFY(openColorPicker(*shown));
@@ -676,7 +670,9 @@ private Q_SLOTS:
             QVERIFY(openCategoryMenu(*shown, u"Work"_s));
         // Sheets and menus open with a short transition.
         if (window.startsWith(u"editors-"_s) || window == u"sidebar-menu"_s)
-            QTRY_VERIFY(popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
+            QTRY_VERIFY(qm::test::popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
+        // The cards fade their action rows in and out.
+        QTRY_VERIFY(cardActionsSettled(*shown));
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());

@@ -29,7 +29,7 @@ Item {
         anchors.fill: parent
         contentWidth: availableWidth
         // In view whenever there is more to see.
-        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
         ColumnLayout {
             width: pageScroll.availableWidth

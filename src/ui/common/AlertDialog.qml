@@ -49,7 +49,7 @@ Dialog {
             visible: alert.message !== ""
             contentWidth: availableWidth
             clip: true
-            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
             Label {
                 id: messageLabel

@@ -270,6 +270,7 @@ Item {
             spacing: Math.round(8 * Theme.spacingScale)
 
             RowLayout {
+                objectName: "cardActions"
                 Layout.alignment: Qt.AlignRight
                 spacing: 4
                 opacity: card.showsActions ? 1 : 0

@@ -73,7 +73,7 @@ Dialog {
                 // when the window keeps the sheet from its full height (the
                 // form's own sizes pass through a larger value while it is
                 // built, which would flash the bar).
-                ScrollBar.vertical.policy: sheet.implicitHeight > sheet.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                ScrollBar.vertical.policy: sheet.implicitHeight > sheet.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
                 // The form, and its margin of 16 below.
                 Item {

@@ -110,7 +110,7 @@ Item {
             Accessible.name: qsTr("Email Accounts")
             ScrollBar.vertical: ScrollBar {
                 // In view whenever there is more to see.
-                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 
             delegate: AccountRow {

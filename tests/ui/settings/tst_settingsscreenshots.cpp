@@ -1,5 +1,6 @@
 #include "SettingsWindowFixture.h"
 #include "TestMain.h"
+#include "ui/PopupState.h"
 
 #include "core/UuidText.h"
 #include "models/BackupMetadata.h"
@@ -10,8 +11,8 @@
 #include "ui/settings/AccountsPageModel.h"
 
 #include <QDir>
-#include <QFont>
 #include <QFileInfo>
+#include <QFont>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -254,9 +256,14 @@ private Q_SLOTS:
             picture = next;
             return same;
         };
+        // Sheets and alerts first finish opening; then the switches and
+        // buttons finish moving. Nothing here animates for ever, so the frames
+        // agree as soon as the machine has drawn them: the bound only catches
+        // a page that never stops.
+        QTRY_VERIFY(qm::test::popupsOpened(*window));
         // A spinning busy indicator never settles: two more frames on screen do.
         if (heldArchive.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 120000);
         } else {
             (void)settled();
             (void)settled();

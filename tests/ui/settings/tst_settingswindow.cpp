@@ -169,9 +169,10 @@ private Q_SLOTS:
         fixture.rig().browser().setOpens(false);
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
-        if (windowHeight > 0)
-            window->setHeight(windowHeight);
-        QTRY_COMPARE(window->contentItem()->height(), qreal(std::max(windowHeight, window->minimumHeight())));
+        // The window opens larger at larger text; the smallest is its minimum.
+        const int height = std::max(windowHeight, window->minimumHeight());
+        window->setHeight(height);
+        QTRY_COMPARE(window->contentItem()->height(), qreal(height));
         QObject* sheet = fixture.named(u"accountSetupSheet"_s);
         QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
         auto* setup = window->findChild<qm::AccountSetupModel*>();
