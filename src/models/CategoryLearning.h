@@ -24,6 +24,8 @@ struct CategoryLearning
     // What an import passes as the cap: keep up to `importedCap` examples.
     static constexpr qint64 unlimited = std::numeric_limits<qint64>::max();
     static constexpr qint64 importedCap = 50;
+    // Examples kept per category when a message teaches one.
+    static constexpr qint64 learnedCap = 10;
 
     // Category name (exactly as passed, case-sensitive) to its examples.
     QMap<QString, QList<LearnedExample>> examples;

@@ -15,11 +15,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::auth();
-}
-
 // A shared mailbox is opened by signing in as another user: its login address.
 bool isSharedMailbox(const EmailAccount& account)
 {
@@ -56,13 +51,13 @@ AccountReauthentication::AccountReauthentication(AccountsState& accounts, Proces
 
 QCoro::Task<EmailAccount> AccountReauthentication::reauthenticateAccount(EmailAccount account, CancelToken cancel)
 {
-    log().info(u"Re-authenticating account: %1"_s, pub(account.email));
+    AppLogger::auth().info(u"Re-authenticating account: %1"_s, pub(account.email));
     EmailAccount signedIn;
     try {
         QCoro::Task<EmailAccount> signingIn = m_authentication.authenticate(account.provider, std::move(cancel));
         signedIn = co_await std::move(signingIn);
     } catch (const std::exception& error) {
-        log().error(u"Re-authentication failed: %1"_s, pub(errorDescription(error)));
+        AppLogger::auth().error(u"Re-authentication failed: %1"_s, pub(errorDescription(error)));
         throw;
     }
     const EmailAccount updated = adopt(account, signedIn);
@@ -70,7 +65,7 @@ QCoro::Task<EmailAccount> AccountReauthentication::reauthenticateAccount(EmailAc
         QCoro::Task<void> forgetting = forgetStoredRefreshToken(updated.id);
         co_await std::move(forgetting);
     }
-    log().info(u"Re-authentication successful for: %1"_s, pub(account.email));
+    AppLogger::auth().info(u"Re-authentication successful for: %1"_s, pub(account.email));
     co_return updated;
 }
 
@@ -82,7 +77,7 @@ EmailAccount AccountReauthentication::adopt(const EmailAccount& account, const E
     const QString expected = signInAddress(account);
     if (signedIn.email.toLower() != expected.toLower()) {
         const auto refusal = ReauthenticationError::differentAddress(signedIn.email, expected);
-        log().error(u"Re-authentication failed: %1"_s, pub(refusal.message()));
+        AppLogger::auth().error(u"Re-authentication failed: %1"_s, pub(refusal.message()));
         throw refusal;
     }
 
@@ -106,7 +101,7 @@ QCoro::Task<void> AccountReauthentication::forgetStoredRefreshToken(QUuid accoun
         QCoro::Task<void> deleting = m_keychain.deleteToken(accountId, TokenType::refreshToken);
         co_await std::move(deleting);
     } catch (const std::exception& error) {
-        log().error(u"Failed to remove the replaced refresh token: %1"_s, pub(errorDescription(error)));
+        AppLogger::auth().error(u"Failed to remove the replaced refresh token: %1"_s, pub(errorDescription(error)));
     }
 }
 

@@ -20,11 +20,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 // Mailbox, sign-in address and provider: a shared mailbox opened with some
 // address is no duplicate of that address's own account.
 QString duplicateKey(const EmailAccount& account)
@@ -67,7 +62,8 @@ QCoro::Task<bool> AccountRestore::restore()
     m_accounts.setAccounts(kept);
     m_accounts.restoreCurrentAccount();
     if (kept.size() < decoded.size()) {
-        log().info(u"Removed %1 duplicate account(s) on load (data reassociated)"_s, decoded.size() - kept.size());
+        AppLogger::general().info(u"Removed %1 duplicate account(s) on load (data reassociated)"_s,
+                                  decoded.size() - kept.size());
         m_accounts.saveSettings();
     }
     co_return true;
@@ -77,15 +73,15 @@ QCoro::Task<void> AccountRestore::migrateLegacyMail()
 {
     const bool needed = m_migration.isMigrationNeeded();
     const qint64 count = m_migration.getEmailCountInSettingsStore().value_or(0);
-    log().info(u"Migration check: needed=%1, emailCount=%2"_s, needed, count);
+    AppLogger::general().info(u"Migration check: needed=%1, emailCount=%2"_s, needed, count);
     if (!needed)
         co_return;
-    log().info(u"Migration needed, starting email migration for %1 emails..."_s, count);
+    AppLogger::general().info(u"Migration needed, starting email migration for %1 emails..."_s, count);
     try {
         co_await m_migration.performMigration();
-        log().info(u"Migration completed successfully"_s);
+        AppLogger::general().info(u"Migration completed successfully"_s);
     } catch (...) {
-        log().error(u"Migration failed: %1"_s, errorDescription(std::current_exception()));
+        AppLogger::general().error(u"Migration failed: %1"_s, errorDescription(std::current_exception()));
     }
 }
 
@@ -125,8 +121,8 @@ QList<EmailAccount> AccountRestore::collapseDuplicates(const QList<EmailAccount>
             continue;
         }
         removed.insert(account.id, *first);
-        log().error(u"Duplicate account detected: %1 (will reassociate %2 → %3)"_s, pub(account.email),
-                    json::uuidText(account.id), json::uuidText(*first));
+        AppLogger::general().error(u"Duplicate account detected: %1 (will reassociate %2 → %3)"_s, pub(account.email),
+                                   json::uuidText(account.id), json::uuidText(*first));
     }
     return kept;
 }
@@ -134,7 +130,7 @@ QList<EmailAccount> AccountRestore::collapseDuplicates(const QList<EmailAccount>
 QCoro::Task<QList<EmailAccount>> AccountRestore::reassociate(QList<EmailAccount> kept, QList<EmailAccount> decoded,
                                                              QHash<QUuid, QUuid> removed)
 {
-    log().info(u"Reassociating data for %1 duplicate account(s)"_s, removed.size());
+    AppLogger::general().info(u"Reassociating data for %1 duplicate account(s)"_s, removed.size());
     QSet<QUuid> staying;
     for (auto entry = removed.cbegin(); entry != removed.cend(); ++entry) {
         const QUuid removedId = entry.key();
@@ -145,8 +141,8 @@ QCoro::Task<QList<EmailAccount>> AccountRestore::reassociate(QList<EmailAccount>
             // Saved without it, the list would leave the kept account with no
             // token at the next launch: both stay until the token can move.
             staying.insert(removedId);
-            log().error(u"Keeping duplicate account %1 until its refresh token can move to %2"_s,
-                        json::uuidText(removedId), json::uuidText(keeper->id));
+            AppLogger::general().error(u"Keeping duplicate account %1 until its refresh token can move to %2"_s,
+                                       json::uuidText(removedId), json::uuidText(keeper->id));
             continue;
         }
         if (!moveRows(removedId, keeper->id))
@@ -156,7 +152,7 @@ QCoro::Task<QList<EmailAccount>> AccountRestore::reassociate(QList<EmailAccount>
         } catch (...) {
             // The item is unreachable once its account is gone; nothing to do.
         }
-        log().info(u"Cleaned up Keychain tokens for removed account: %1"_s, json::uuidText(removedId));
+        AppLogger::general().info(u"Cleaned up Keychain tokens for removed account: %1"_s, json::uuidText(removedId));
     }
     if (staying.isEmpty())
         co_return kept;
@@ -192,15 +188,15 @@ bool AccountRestore::moveRows(const QUuid& removed, const QUuid& kept)
     try {
         const qint64 emails = m_database.bulkReassociateEmails(removed, kept);
         if (emails > 0)
-            log().info(u"Reassociated %1 email(s) from %2 to %3"_s, emails, json::uuidText(removed),
-                       json::uuidText(kept));
+            AppLogger::general().info(u"Reassociated %1 email(s) from %2 to %3"_s, emails, json::uuidText(removed),
+                                      json::uuidText(kept));
         const qint64 tasks = m_tasks.bulkReassociateTasks(removed, kept);
         if (tasks > 0)
-            log().info(u"Reassociated %1 task(s) from %2 to %3"_s, tasks, json::uuidText(removed),
-                       json::uuidText(kept));
+            AppLogger::general().info(u"Reassociated %1 task(s) from %2 to %3"_s, tasks, json::uuidText(removed),
+                                      json::uuidText(kept));
     } catch (...) {
-        log().error(u"Failed to reassociate data for account %1: %2"_s, json::uuidText(removed),
-                    errorDescription(std::current_exception()));
+        AppLogger::general().error(u"Failed to reassociate data for account %1: %2"_s, json::uuidText(removed),
+                                   errorDescription(std::current_exception()));
         return false;
     }
     return true;

@@ -27,8 +27,7 @@ namespace qm {
 
 namespace {
 
-constexpr qint64 maxCategoryExamples = 10;
-constexpr qsizetype loggedSubjectLength = 30;
+constexpr qsizetype categorisedSubjectLength = 30;
 constexpr int gateEvery = 10;
 
 bool isUncategorised(const Email& email)
@@ -260,7 +259,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
             co_return Step::stop;
     }
     ++batch->categorised;
-    AppLogger::general().debug(u"Background categorized '%1' as '%2'"_s, email.subject.left(loggedSubjectLength),
+    AppLogger::general().debug(u"Background categorized '%1' as '%2'"_s, email.subject.left(categorisedSubjectLength),
                                answer->category);
     co_return Step::categorised;
 }
@@ -279,7 +278,7 @@ bool BackgroundCategorisation::record(const EmailKey& key, const CategorizationR
     mail.updateEmail(recorded);
     Preferences& preferences = *m_state.preferences();
     CategoryLearning learning = preferences.categoryLearning();
-    learning.addExample(answer.category, recorded, false, maxCategoryExamples, m_services.clock.now());
+    learning.addExample(answer.category, recorded, false, CategoryLearning::learnedCap, m_services.clock.now());
     preferences.setCategoryLearning(learning);
     mail.cacheCategorizedEmail(recorded);
     try {

@@ -28,9 +28,8 @@ namespace qm {
 
 namespace {
 
-constexpr qint64 maxCategoryExamples = 10;
 constexpr qsizetype shownSubjectLength = 40;
-constexpr qsizetype loggedSubjectLength = 30;
+constexpr qsizetype reassessedSubjectLength = 30;
 
 const QString quotaMessage = u"Quota exceeded. Switch to Ollama or increase quota in Settings."_s;
 
@@ -200,7 +199,7 @@ QCoro::Task<BackgroundReassessment::Outcome> BackgroundReassessment::reassess(st
         if (!self)
             co_return Outcome::cancelled;
     }
-    AppLogger::llm().info(u"Reassessed '%1': %2 → %3"_s, email.subject.left(loggedSubjectLength),
+    AppLogger::llm().info(u"Reassessed '%1': %2 → %3"_s, email.subject.left(reassessedSubjectLength),
                           email.category.value_or(u"none"_s), result->category);
     ++run->processed;
     finishMessage(*run, key);
@@ -217,7 +216,7 @@ bool BackgroundReassessment::keepAnswer(const Email& answered)
         loaded.secondaryLabels = answered.secondaryLabels;
         mail.updateEmail(loaded);
         CategoryLearning learning = m_parts.preferences.categoryLearning();
-        learning.addExample(*loaded.category, loaded, false, maxCategoryExamples, m_services.clock.now());
+        learning.addExample(*loaded.category, loaded, false, CategoryLearning::learnedCap, m_services.clock.now());
         m_parts.preferences.setCategoryLearning(learning);
         mail.cacheCategorizedEmail(loaded);
     }

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/EnumTable.h"
 #include "core/Error.h"
+#include "core/FinishedTask.h"
 #include "models/Email.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
@@ -31,11 +32,6 @@ constexpr qint64 replyWindowSeconds = 3600;
 QString accountCountText(const QString& lead, qsizetype count)
 {
     return lead + QString::number(count) + (count == 1 ? u" account..."_s : u" accounts..."_s);
-}
-
-QCoro::Task<void> nothingToWaitFor()
-{
-    co_return;
 }
 
 bool attemptedAny(const MultiAccountSyncResult& result)
@@ -74,7 +70,7 @@ SyncEngine::ProgressHandler BackgroundSyncPasses::progressHandler()
         if (self)
             self->m_state.processing()->setBackgroundSyncProgress(
                 BackgroundSyncProgress{index, total, std::move(name)});
-        return nothingToWaitFor();
+        return finishedTask();
     };
 }
 

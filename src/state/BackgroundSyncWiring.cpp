@@ -1,6 +1,7 @@
 #include "state/BackgroundSyncWiring.h"
 
 #include "core/AppLogger.h"
+#include "core/FinishedTask.h"
 #include "models/EmailAccount.h"
 #include "platform/SettingsStore.h"
 #include "services/sync/BackgroundSyncService.h"
@@ -29,11 +30,6 @@ QCoro::Task<void> runPass(QPointer<BackgroundSyncPasses> passes, Pass pass)
     if (!passes)
         co_return;
     co_await (passes.data()->*pass)();
-}
-
-QCoro::Task<void> nothingToWaitFor()
-{
-    co_return;
 }
 
 BackgroundSyncService::Callback passCallback(BackgroundSyncPasses& passes, Pass pass)
@@ -101,7 +97,7 @@ void BackgroundSyncWiring::installCallbacks()
     m_engine->setOnAccountTokensRefreshed([self = QPointer<BackgroundSyncWiring>(this)](EmailAccount account) {
         if (self)
             self->propagateRefreshedTokens(account);
-        return nothingToWaitFor();
+        return finishedTask();
     });
 }
 

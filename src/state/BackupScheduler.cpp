@@ -16,15 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-namespace {
-
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
-} // namespace
-
 BackupScheduler::BackupScheduler(BackupService& backups, AppState& state, Options options, QObject* parent)
     : QObject(parent)
     , m_backups(backups)
@@ -46,7 +37,7 @@ QString BackupScheduler::formatted(const QDateTime& at) const
 void BackupScheduler::start()
 {
     if (m_isSchedulerRunning) {
-        log().info(u"Backup scheduler already running, skipping start"_s);
+        AppLogger::general().info(u"Backup scheduler already running, skipping start"_s);
         return;
     }
     stop();
@@ -63,7 +54,7 @@ void BackupScheduler::stop()
     m_nextScheduledBackup.reset();
     m_isSchedulerRunning = false;
     Q_EMIT stateChanged();
-    log().info(u"Backup scheduler stopped"_s);
+    AppLogger::general().info(u"Backup scheduler stopped"_s);
 }
 
 bool BackupScheduler::arm()
@@ -74,15 +65,15 @@ bool BackupScheduler::arm()
     // hours long.
     const QDateTime midnight = today.addDays(1).startOfDay(m_options.timeZone);
     if (!midnight.isValid()) {
-        log().error(u"Failed to calculate next midnight for backup scheduling"_s);
+        AppLogger::general().error(u"Failed to calculate next midnight for backup scheduling"_s);
         return false;
     }
     m_nextScheduledBackup = midnight;
     m_isSchedulerRunning = true;
     Q_EMIT stateChanged();
     const double hours = double(now.msecsTo(midnight)) / 3'600'000.0;
-    log().info(u"Backup scheduled for: %1 (in %2 hours)"_s, pub(formatted(midnight)),
-               pub(QString::number(hours, 'f', 2)));
+    AppLogger::general().info(u"Backup scheduled for: %1 (in %2 hours)"_s, pub(formatted(midnight)),
+                              pub(QString::number(hours, 'f', 2)));
     return true;
 }
 
@@ -110,7 +101,7 @@ QCoro::Task<void> BackupScheduler::run(CancelToken cancel)
         }
     } catch (const CancellationError&) {
     } catch (const std::exception& error) {
-        log().error(u"Backup scheduler stopped unexpectedly: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Backup scheduler stopped unexpectedly: %1"_s, pub(errorDescription(error)));
     }
 }
 
@@ -120,24 +111,24 @@ QCoro::Task<void> BackupScheduler::checkMissedBackups()
     try {
         manifest = m_backups.backupManager().loadManifest();
     } catch (const std::exception& error) {
-        log().error(u"Failed to check missed backups: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to check missed backups: %1"_s, pub(errorDescription(error)));
         co_return;
     }
     if (!manifest.lastBackupDate) {
-        log().info(u"No previous backups found"_s);
+        AppLogger::general().info(u"No previous backups found"_s);
         QCoro::Task<void> catchingUp = backUpStoredMailNeverBackedUp();
         co_await catchingUp;
         co_return;
     }
     const double hours = double(manifest.lastBackupDate->msecsTo(m_options.clock.now())) / 3'600'000.0;
     if (hours > 24.0) {
-        log().info(u"Missed backup detected (last: %1). Creating backup now."_s,
-                   pub(formatted(*manifest.lastBackupDate)));
+        AppLogger::general().info(u"Missed backup detected (last: %1). Creating backup now."_s,
+                                  pub(formatted(*manifest.lastBackupDate)));
         QCoro::Task<void> backingUp = performScheduledBackup();
         co_await backingUp;
         co_return;
     }
-    log().info(u"Backup schedule up to date (last: %1)"_s, pub(formatted(*manifest.lastBackupDate)));
+    AppLogger::general().info(u"Backup schedule up to date (last: %1)"_s, pub(formatted(*manifest.lastBackupDate)));
 }
 
 // Mail that was never backed up is the most overdue backup of all: waiting
@@ -150,25 +141,26 @@ QCoro::Task<void> BackupScheduler::backUpStoredMailNeverBackedUp()
         QCoro::Task<qint64> counting = m_backups.countEmailsForSanityCheck();
         stored = co_await counting;
     } catch (const std::exception& error) {
-        log().error(u"Failed to check missed backups: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to check missed backups: %1"_s, pub(errorDescription(error)));
         co_return;
     }
     if (stored == 0)
         co_return;
-    log().info(u"Missed backup detected (no backup yet of %1 stored emails). Creating backup now."_s, stored);
+    AppLogger::general().info(u"Missed backup detected (no backup yet of %1 stored emails). Creating backup now."_s,
+                              stored);
     QCoro::Task<void> backingUp = performScheduledBackup();
     co_await backingUp;
 }
 
 QCoro::Task<void> BackupScheduler::performScheduledBackup()
 {
-    log().info(u"Starting scheduled backup at midnight"_s);
+    AppLogger::general().info(u"Starting scheduled backup at midnight"_s);
     qint64 stored = 0;
     try {
         QCoro::Task<qint64> counting = m_backups.countEmailsForSanityCheck();
         stored = co_await counting;
     } catch (const std::exception& error) {
-        log().error(u"Automatic backup failed: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Automatic backup failed: %1"_s, pub(errorDescription(error)));
         co_return;
     }
     const qsizetype cached = m_state.mail()->categorizedEmails().size();
@@ -177,7 +169,7 @@ QCoro::Task<void> BackupScheduler::performScheduledBackup()
                                + QString::number(cached)
                                + u" emails exist in the local cache. This can happen after a database recovery. "
                                  u"Please verify your data in the app before creating a backup."_s;
-        log().error(u"%1"_s, pub(reason));
+        AppLogger::general().error(u"%1"_s, pub(reason));
         m_backupBlockedReason = reason;
         Q_EMIT stateChanged();
         co_return;
@@ -190,27 +182,29 @@ QCoro::Task<void> BackupScheduler::performScheduledBackup()
         QCoro::Task<BackupMetadata> creating = m_backups.createBackup(BackupType::daily, false);
         backup = co_await creating;
     } catch (const std::exception& error) {
-        log().error(u"Automatic backup failed: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Automatic backup failed: %1"_s, pub(errorDescription(error)));
         co_return;
     }
-    log().info(u"Automatic backup created: %1 (%2)"_s, pub(backup.filename), fileStyleByteCount(backup.fileSize));
+    AppLogger::general().info(u"Automatic backup created: %1 (%2)"_s, pub(backup.filename),
+                              fileStyleByteCount(backup.fileSize));
     try {
         m_backups.backupManager().applyRetentionPolicy();
-        log().info(u"Retention policy applied successfully"_s);
+        AppLogger::general().info(u"Retention policy applied successfully"_s);
     } catch (const std::exception& error) {
-        log().error(u"Failed to apply retention policy: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to apply retention policy: %1"_s, pub(errorDescription(error)));
     }
     m_lastScheduledBackupDate = m_options.clock.now();
     Q_EMIT stateChanged();
-    log().info(u"Scheduled backup completed successfully"_s);
+    AppLogger::general().info(u"Scheduled backup completed successfully"_s);
 }
 
 QCoro::Task<BackupMetadata> BackupScheduler::triggerManualBackup()
 {
-    log().info(u"Manual backup triggered by user"_s);
+    AppLogger::general().info(u"Manual backup triggered by user"_s);
     QCoro::Task<BackupMetadata> creating = m_backups.createBackup(BackupType::manual, false);
     const BackupMetadata backup = co_await creating;
-    log().info(u"Manual backup created: %1 (%2)"_s, pub(backup.filename), fileStyleByteCount(backup.fileSize));
+    AppLogger::general().info(u"Manual backup created: %1 (%2)"_s, pub(backup.filename),
+                              fileStyleByteCount(backup.fileSize));
     m_lastScheduledBackupDate = m_options.clock.now();
     Q_EMIT stateChanged();
     co_return backup;

@@ -34,11 +34,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 const QString storeEntry = QStringLiteral("QuillmarshModel.sqlite");
 const QString settingsEntry = QStringLiteral("settings.json");
 const QString metadataEntry = QStringLiteral("metadata.json");
@@ -173,7 +168,7 @@ QCoro::Task<void> cleanUp(QString folder)
     auto remove = [folder] { return BackupFiles::removeTree(folder); };
     QCoro::Task<bool> removing = runInBackground(remove);
     (void)co_await removing;
-    log().debug(u"Cleaned up temp directory: %1"_s, pub(folder));
+    AppLogger::general().debug(u"Cleaned up temp directory: %1"_s, pub(folder));
 }
 
 QList<qint64> versionNumbers(const QString& text)
@@ -224,7 +219,8 @@ QCoro::Task<BackupMetadata> BackupService::createBackup(BackupType type, bool in
     if (m_isBackupInProgress)
         throw BackupError::plain(BackupError::Code::backupAlreadyInProgress);
     const FlagScope busy(m_isBackupInProgress);
-    log().info(u"Starting backup creation: type=%1, includeKeychain=%2"_s, pub(enumToString(type)), includingKeychain);
+    AppLogger::general().info(u"Starting backup creation: type=%1, includeKeychain=%2"_s, pub(enumToString(type)),
+                              includingKeychain);
     QCoro::Task<void> checking = validatePreconditions();
     co_await checking;
 
@@ -236,7 +232,7 @@ QCoro::Task<BackupMetadata> BackupService::createBackup(BackupType type, bool in
     const InUse inUse(m_workFolders, work);
     BackupFiles::makePrivateFolder(work);
     record.filename = generateBackupFilename(m_options.clock.now());
-    log().info(u"Created temp directory: %1"_s, pub(work));
+    AppLogger::general().info(u"Created temp directory: %1"_s, pub(work));
 
     std::exception_ptr failure;
     BackupMetadata finished;
@@ -259,7 +255,7 @@ QCoro::Task<void> BackupService::validatePreconditions()
     const qint64 available = availableDiskSpace();
     if (available < required)
         throw BackupError::insufficientSpace(required, availableDiskSpace());
-    log().info(u"Disk space check passed: required=%1, available=%2"_s, required, available);
+    AppLogger::general().info(u"Disk space check passed: required=%1, available=%2"_s, required, available);
     QCoro::Task<void> waiting = waitForSyncToComplete();
     co_await waiting;
 }
@@ -276,7 +272,7 @@ qint64 BackupService::availableDiskSpace() const
     // volume is the one that must hold them.
     const std::optional<qint64> available = m_options.availableSpace(m_services.manager.backupBaseDirectory());
     if (!available) {
-        log().error(u"Failed to check disk space: %1"_s, pub(u"the volume reported no free space"_s));
+        AppLogger::general().error(u"Failed to check disk space: %1"_s, pub(u"the volume reported no free space"_s));
         return 0;
     }
     return *available;
@@ -285,26 +281,27 @@ qint64 BackupService::availableDiskSpace() const
 QCoro::Task<void> BackupService::waitForSyncToComplete()
 {
     if (!m_options.isSyncing) {
-        log().debug(u"BackgroundSyncService not available, skipping sync wait check"_s);
+        AppLogger::general().debug(u"BackgroundSyncService not available, skipping sync wait check"_s);
         co_return;
     }
     if (!m_options.isSyncing()) {
-        log().debug(u"No sync in progress, proceeding with backup"_s);
+        AppLogger::general().debug(u"No sync in progress, proceeding with backup"_s);
         co_return;
     }
-    log().info(u"Sync in progress, waiting for completion (timeout: %1s)"_s, syncTimeoutSeconds);
+    AppLogger::general().info(u"Sync in progress, waiting for completion (timeout: %1s)"_s, syncTimeoutSeconds);
     for (int waits = 0;;) {
         if (!m_options.isSyncing()) {
-            log().info(u"Sync completed after %1s, proceeding with backup"_s, waits * syncPollInterval.count());
+            AppLogger::general().info(u"Sync completed after %1s, proceeding with backup"_s,
+                                      waits * syncPollInterval.count());
             co_return;
         }
         ++waits;
-        log().debug(u"Sync still in progress (attempt %1/%2), waiting %3s..."_s, waits, syncPollLimit,
-                    qint64(syncPollInterval.count()));
+        AppLogger::general().debug(u"Sync still in progress (attempt %1/%2), waiting %3s..."_s, waits, syncPollLimit,
+                                   qint64(syncPollInterval.count()));
         QCoro::Task<void> pause = m_options.sleeper.sleep(syncPollInterval);
         co_await pause;
         if (waits == syncPollLimit) {
-            log().error(u"Sync did not complete within %1s timeout"_s, syncTimeoutSeconds);
+            AppLogger::general().error(u"Sync did not complete within %1s timeout"_s, syncTimeoutSeconds);
             throw BackupError::plain(BackupError::Code::syncTimeoutExceeded);
         }
     }
@@ -312,13 +309,13 @@ QCoro::Task<void> BackupService::waitForSyncToComplete()
 
 QCoro::Task<BackupMetadata> BackupService::buildArchive(BackupMetadata record, QString work, bool includingKeychain)
 {
-    log().info(u"Exporting settings..."_s);
+    AppLogger::general().info(u"Exporting settings..."_s);
     const QByteArray settings = m_services.settings.exportData();
     const QString settingsPath = work + u'/' + settingsEntry;
     BackupFiles::writePrivateFile(settingsPath, settings);
-    log().info(u"Settings exported: %1 bytes"_s, settings.size());
+    AppLogger::general().info(u"Settings exported: %1 bytes"_s, settings.size());
 
-    log().info(u"Copying database files..."_s);
+    AppLogger::general().info(u"Copying database files..."_s);
     const QString store = databasePath();
     const QString snapshotPath = work + u'/' + storeEntry;
     auto snapshot = [store, snapshotPath, observer = storeDamageObserver()] {
@@ -326,29 +323,29 @@ QCoro::Task<BackupMetadata> BackupService::buildArchive(BackupMetadata record, Q
     };
     QCoro::Task<StoreSnapshot::Counts> copying = runInBackground(snapshot);
     const StoreSnapshot::Counts counts = co_await copying;
-    log().info(u"Database files copied successfully"_s);
+    AppLogger::general().info(u"Database files copied successfully"_s);
 
     QList<BackupArchive::Entry> entries{{settingsEntry, settingsPath}, {storeEntry, snapshotPath}};
     if (includingKeychain) {
-        log().info(u"Exporting keychain data..."_s);
+        AppLogger::general().info(u"Exporting keychain data..."_s);
         const QByteArray keychain = QJsonDocument(QJsonObject()).toJson(QJsonDocument::Indented);
         const QString keychainPath = work + u'/' + keychainEntry;
         BackupFiles::writePrivateFile(keychainPath, keychain);
         entries.append({keychainEntry, keychainPath});
-        log().info(u"Keychain data exported: %1 bytes"_s, keychain.size());
+        AppLogger::general().info(u"Keychain data exported: %1 bytes"_s, keychain.size());
     }
 
-    log().info(u"Counting entities..."_s);
+    AppLogger::general().info(u"Counting entities..."_s);
     record.emailCount = counts.emails;
     record.taskCount = counts.tasks;
     record.accountCount = m_services.state.accounts()->accounts().size();
     record.categoriesCount = m_services.state.preferences()->categories().size();
-    log().info(u"Entity counts - emails: %1, tasks: %2, accounts: %3, categories: %4"_s, record.emailCount,
-               record.taskCount, record.accountCount, record.categoriesCount);
+    AppLogger::general().info(u"Entity counts - emails: %1, tasks: %2, accounts: %3, categories: %4"_s,
+                              record.emailCount, record.taskCount, record.accountCount, record.categoriesCount);
     record.createdAt = m_options.clock.now();
     record.appVersion = m_options.appVersion;
 
-    log().info(u"Compressing to ZIP..."_s);
+    AppLogger::general().info(u"Compressing to ZIP..."_s);
     const QString archive = work + u'/' + record.filename;
     auto compress = [archive, entries] {
         BackupArchive::create(archive, entries);
@@ -356,16 +353,16 @@ QCoro::Task<BackupMetadata> BackupService::buildArchive(BackupMetadata record, Q
     };
     QCoro::Task<bool> compressing = runInBackground(compress);
     (void)co_await compressing;
-    log().info(u"ZIP created: %1"_s, pub(archive));
+    AppLogger::general().info(u"ZIP created: %1"_s, pub(archive));
 
-    log().info(u"Calculating hash and size..."_s);
+    AppLogger::general().info(u"Calculating hash and size..."_s);
     auto hash = [archive] { return BackupFiles::sha256OfFile(archive); };
     QCoro::Task<QString> hashing = runInBackground(hash);
     record.sha256Hash = co_await hashing;
     record.fileSize = BackupFiles::sizeOf(archive);
-    log().info(u"Hash: %1..., Size: %2 bytes"_s, record.sha256Hash.left(16), record.fileSize);
+    AppLogger::general().info(u"Hash: %1..., Size: %2 bytes"_s, record.sha256Hash.left(16), record.fileSize);
 
-    log().info(u"Writing metadata.json with hash and size..."_s);
+    AppLogger::general().info(u"Writing metadata.json with hash and size..."_s);
     const QByteArray metadata = record.metadataDocument();
     BackupFiles::writePrivateFile(work + u'/' + metadataEntry, metadata);
     auto add = [archive, metadata] {
@@ -374,17 +371,19 @@ QCoro::Task<BackupMetadata> BackupService::buildArchive(BackupMetadata record, Q
     };
     QCoro::Task<bool> adding = runInBackground(add);
     (void)co_await adding;
-    log().info(u"Metadata file added to backup archive"_s);
+    AppLogger::general().info(u"Metadata file added to backup archive"_s);
 
     QCoro::Task<QString> rehashing = runInBackground(hash);
     record.sha256Hash = co_await rehashing;
     record.fileSize = BackupFiles::sizeOf(archive);
-    log().info(u"Final hash: %1..., Final size: %2 bytes"_s, record.sha256Hash.left(16), record.fileSize);
+    AppLogger::general().info(u"Final hash: %1..., Final size: %2 bytes"_s, record.sha256Hash.left(16),
+                              record.fileSize);
 
     BackupFiles::makePrivate(archive);
     const QString finalPath = registerArchive(record, archive);
     Q_UNUSED(finalPath)
-    log().info(u"Backup created successfully: %1 (%2)"_s, record.filename, fileStyleByteCount(record.fileSize));
+    AppLogger::general().info(u"Backup created successfully: %1 (%2)"_s, record.filename,
+                              fileStyleByteCount(record.fileSize));
     co_return record;
 }
 
@@ -396,16 +395,16 @@ QString BackupService::registerArchive(const BackupMetadata& record, const QStri
     if (QFileInfo::exists(finalPath) && !QFile::remove(finalPath))
         throw Error(u"FileSystem"_s, 1, u"Could not replace %1"_s.arg(finalPath));
     BackupFiles::rename(archive, finalPath);
-    log().info(u"Backup moved to final location: %1"_s, pub(finalPath));
+    AppLogger::general().info(u"Backup moved to final location: %1"_s, pub(finalPath));
     try {
         m_services.manager.addBackup(record);
     } catch (const std::exception& error) {
-        log().error(u"Failed to register backup in manifest: %1. Backup file exists at %2"_s,
-                    pub(errorDescription(error)), pub(finalPath));
+        AppLogger::general().error(u"Failed to register backup in manifest: %1. Backup file exists at %2"_s,
+                                   pub(errorDescription(error)), pub(finalPath));
         // An archive no manifest lists is one no screen shows and no
         // retention ever removes: a failure must not leave it behind.
         QFile::remove(finalPath);
-        log().error(u"Removed the unregistered backup archive %1"_s, pub(finalPath));
+        AppLogger::general().error(u"Removed the unregistered backup archive %1"_s, pub(finalPath));
         throw;
     }
     return finalPath;
@@ -442,14 +441,15 @@ QCoro::Task<void> BackupService::removeLeftoverWorkingFolders()
         QCoro::Task<QList<Removal>> removing = runInBackground(remove);
         removals = co_await removing;
     } catch (const std::exception& error) {
-        log().error(u"Failed to remove leftover backup working folders: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to remove leftover backup working folders: %1"_s,
+                                   pub(errorDescription(error)));
     }
     for (const Removal& removal : std::as_const(removals)) {
         if (removal.removed)
-            log().info(u"Removed leftover backup working folder: %1 (%2)"_s, pub(removal.path),
-                       pub(fileStyleByteCount(removal.bytes)));
+            AppLogger::general().info(u"Removed leftover backup working folder: %1 (%2)"_s, pub(removal.path),
+                                      pub(fileStyleByteCount(removal.bytes)));
         else
-            log().error(u"Could not remove leftover backup working folder: %1"_s, pub(removal.path));
+            AppLogger::general().error(u"Could not remove leftover backup working folder: %1"_s, pub(removal.path));
     }
 }
 
@@ -480,9 +480,9 @@ QCoro::Task<bool> BackupService::verifyBackup(BackupMetadata backup)
     const QString computed = co_await hashing;
     if (computed == backup.sha256Hash)
         co_return true;
-    log().error(u"Hash mismatch for %1"_s, backup.filename);
-    log().error(u"Expected: %1"_s, backup.sha256Hash);
-    log().error(u"Calculated: %1"_s, computed);
+    AppLogger::general().error(u"Hash mismatch for %1"_s, backup.filename);
+    AppLogger::general().error(u"Expected: %1"_s, backup.sha256Hash);
+    AppLogger::general().error(u"Calculated: %1"_s, computed);
     co_return false;
 }
 
@@ -491,25 +491,27 @@ bool BackupService::isCompatibleVersion(const QString& backupVersion, const QStr
     const QList<qint64> backup = versionNumbers(backupVersion);
     const QList<qint64> current = versionNumbers(currentVersion);
     if (backup.size() < 2 || current.size() < 2) {
-        log().error(u"Unable to parse version numbers for compatibility check"_s);
-        log().error(u"Backup version: %1, Current version: %2"_s, backupVersion, currentVersion);
+        AppLogger::general().error(u"Unable to parse version numbers for compatibility check"_s);
+        AppLogger::general().error(u"Backup version: %1, Current version: %2"_s, backupVersion, currentVersion);
         return true;
     }
-    log().info(u"Version compatibility check:"_s);
-    log().info(u"  Backup version: %1 (major: %2, minor: %3)"_s, backupVersion, backup[0], backup[1]);
-    log().info(u"  Current version: %1 (major: %2, minor: %3)"_s, currentVersion, current[0], current[1]);
+    AppLogger::general().info(u"Version compatibility check:"_s);
+    AppLogger::general().info(u"  Backup version: %1 (major: %2, minor: %3)"_s, backupVersion, backup[0], backup[1]);
+    AppLogger::general().info(u"  Current version: %1 (major: %2, minor: %3)"_s, currentVersion, current[0],
+                              current[1]);
     if (backup[0] != current[0]) {
-        log().error(u"Major version mismatch: backup=%1.x, current=%2.x"_s, backup[0], current[0]);
-        log().error(u"Database schema likely changed between major versions - restore blocked"_s);
+        AppLogger::general().error(u"Major version mismatch: backup=%1.x, current=%2.x"_s, backup[0], current[0]);
+        AppLogger::general().error(u"Database schema likely changed between major versions - restore blocked"_s);
         return false;
     }
     if (current[1] == backup[1])
-        log().info(u"Restoring from same version (%1) - fully compatible"_s, backupVersion);
+        AppLogger::general().info(u"Restoring from same version (%1) - fully compatible"_s, backupVersion);
     else if (current[1] > backup[1])
-        log().info(u"Restoring from older minor version (%1 → %2) - compatible"_s, backupVersion, currentVersion);
+        AppLogger::general().info(u"Restoring from older minor version (%1 → %2) - compatible"_s, backupVersion,
+                                  currentVersion);
     else {
-        log().error(u"Restoring from newer minor version (%1 → %2)"_s, backupVersion, currentVersion);
-        log().error(u"Some features from the backup may not be available in this version"_s);
+        AppLogger::general().error(u"Restoring from newer minor version (%1 → %2)"_s, backupVersion, currentVersion);
+        AppLogger::general().error(u"Some features from the backup may not be available in this version"_s);
     }
     return true;
 }
@@ -524,23 +526,24 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
     std::exception_ptr failure;
     {
         const FlagScope restoring(m_isRestoreInProgress);
-        log().info(u"Starting restore from backup: %1"_s, pub(backup.filename));
-        log().info(u"Verifying backup integrity..."_s);
+        AppLogger::general().info(u"Starting restore from backup: %1"_s, pub(backup.filename));
+        AppLogger::general().info(u"Verifying backup integrity..."_s);
         QCoro::Task<bool> verifying = verifyBackup(backup);
         const bool intact = co_await verifying;
         if (!intact)
             throw BackupError::corruptedBackup(backup.filename);
-        log().info(u"Backup integrity verified"_s);
+        AppLogger::general().info(u"Backup integrity verified"_s);
 
-        log().info(u"Checking version compatibility: backup=%1, current=%2"_s, backup.appVersion, m_options.appVersion);
+        AppLogger::general().info(u"Checking version compatibility: backup=%1, current=%2"_s, backup.appVersion,
+                                  m_options.appVersion);
         if (!isCompatibleVersion(backup.appVersion, m_options.appVersion))
             throw BackupError::incompatibleVersion(backup.appVersion, m_options.appVersion);
 
         if (createCheckpoint) {
-            log().info(u"Creating emergency checkpoint backup..."_s);
+            AppLogger::general().info(u"Creating emergency checkpoint backup..."_s);
             QCoro::Task<BackupMetadata> checkpoint = createBackup(BackupType::emergency, false);
             emergency = co_await checkpoint;
-            log().info(u"Emergency backup created: %1"_s, pub(emergency->filename));
+            AppLogger::general().info(u"Emergency backup created: %1"_s, pub(emergency->filename));
         }
 
         const QString work = workFolderPath(u"quillmarsh-restore-"_s, QUuid::createUuid());
@@ -563,7 +566,8 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
             co_return;
         }
     }
-    log().error(u"Restore failed at step '%1': %2"_s, pub(m_restoreStep), pub(errorDescription(failure)));
+    AppLogger::general().error(u"Restore failed at step '%1': %2"_s, pub(m_restoreStep),
+                               pub(errorDescription(failure)));
     // A run that failed before it changed anything has nothing to undo.
     if (!emergency || !m_restoreChangedData)
         std::rethrow_exception(failure);
@@ -573,7 +577,7 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
 
 QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString work)
 {
-    log().info(u"Extracting backup to temp directory..."_s);
+    AppLogger::general().info(u"Extracting backup to temp directory..."_s);
     BackupFiles::makePrivateFolder(work);
     const QString archive = m_services.manager.filePath(backup);
     const QStringList wanted{metadataEntry, settingsEntry, storeEntry, storeEntry + u"-wal"_s, storeEntry + u"-shm"_s};
@@ -583,20 +587,20 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     };
     QCoro::Task<bool> unpacking = runInBackground(unpack);
     (void)co_await unpacking;
-    log().info(u"Backup extracted successfully"_s);
+    AppLogger::general().info(u"Backup extracted successfully"_s);
     for (const QString& required : {metadataEntry, settingsEntry, storeEntry}) {
         if (!QFileInfo::exists(work + u'/' + required))
             throw BackupError::extractionFailed(u"Required file missing: "_s + required);
     }
 
     m_restoreStep = u"database validation"_s;
-    log().info(u"Validating extracted database..."_s);
+    AppLogger::general().info(u"Validating extracted database..."_s);
     if (!m_services.database.validateStore(work + u'/' + storeEntry))
         throw BackupError::plain(BackupError::Code::invalidDatabaseFile);
-    log().info(u"Extracted database validated successfully"_s);
+    AppLogger::general().info(u"Extracted database validated successfully"_s);
 
     m_restoreStep = u"settings import"_s;
-    log().info(u"Restoring settings..."_s);
+    AppLogger::general().info(u"Restoring settings..."_s);
     ExportData settings = m_services.settings.importData(BackupFiles::readWhole(work + u'/' + settingsEntry));
 
     // No sync pass may write to the store while it is replaced: hold new
@@ -609,7 +613,7 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     m_restoreChangedData = true;
     QCoro::Task<void> applying = m_services.settings.applyImport(std::move(settings), ImportMergeMode::replace);
     co_await applying;
-    log().info(u"Settings restored successfully"_s);
+    AppLogger::general().info(u"Settings restored successfully"_s);
 
     QCoro::Task<void> replacing = replaceAndVerify(backup, work);
     co_await replacing;
@@ -617,13 +621,13 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
 
 QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString work)
 {
-    log().info(u"Replacing database files..."_s);
+    AppLogger::general().info(u"Replacing database files..."_s);
     const bool closesStore = !m_options.databaseURLOverride;
     StoreFileReplacement replacement(databasePath(), m_options.clock);
     {
         const ReplacementScope closed(m_services.database, closesStore);
         if (closesStore)
-            log().info(u"Core Data stack torn down before file replacement"_s);
+            AppLogger::general().info(u"Core Data stack torn down before file replacement"_s);
         auto swap = [&replacement, work] {
             replacement.replaceFrom(work);
             return true;
@@ -638,21 +642,21 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
     PersistentContainer& container = m_services.database.persistentContainer();
     if (!container.isLoaded())
         throw *container.loadError();
-    log().info(u"Core Data stack reloaded with restored database"_s);
-    log().info(u"Verifying entity counts..."_s);
+    AppLogger::general().info(u"Core Data stack reloaded with restored database"_s);
+    AppLogger::general().info(u"Verifying entity counts..."_s);
     const QString path = databasePath();
     auto count = [path] { return StoreSnapshot::count(path); };
     QCoro::Task<StoreSnapshot::Counts> counting = runInBackground(count);
     const StoreSnapshot::Counts counts = co_await counting;
     if (counts.emails != backup.emailCount) {
-        log().error(u"Email count mismatch: expected %1, found %2"_s, backup.emailCount, counts.emails);
+        AppLogger::general().error(u"Email count mismatch: expected %1, found %2"_s, backup.emailCount, counts.emails);
         throw BackupError::verificationFailed(backup.emailCount, counts.emails);
     }
     if (counts.tasks != backup.taskCount) {
-        log().error(u"Task count mismatch: expected %1, found %2"_s, backup.taskCount, counts.tasks);
+        AppLogger::general().error(u"Task count mismatch: expected %1, found %2"_s, backup.taskCount, counts.tasks);
         throw BackupError::verificationFailed(backup.taskCount, counts.tasks);
     }
-    log().info(u"Entity counts verified: emails=%1, tasks=%2"_s, counts.emails, counts.tasks);
+    AppLogger::general().info(u"Entity counts verified: emails=%1, tasks=%2"_s, counts.emails, counts.tasks);
     // The restored store has proved itself; the files it replaced are no
     // longer evidence of anything.
     auto discard = [&replacement] {
@@ -665,7 +669,7 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
 
 QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool restartApp)
 {
-    log().info(u"Updating UI state..."_s);
+    AppLogger::general().info(u"Updating UI state..."_s);
     if (!restartApp) {
         // The application goes on with the restored store: its mail and
         // tasks in memory must come from it, not from the replaced one.
@@ -674,23 +678,26 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
             QCoro::Task<void> loading = m_services.state.mail()->loadEmailsFromDatabase(true);
             co_await loading;
         } catch (const std::exception& error) {
-            log().error(u"Failed to reload mail and tasks after restore: %1"_s, pub(errorDescription(error)));
+            AppLogger::general().error(u"Failed to reload mail and tasks after restore: %1"_s,
+                                       pub(errorDescription(error)));
         }
     }
-    log().info(u"UI state updated"_s);
-    log().info(u"Restore completed successfully: %1 (%2)"_s, backup.filename, fileStyleByteCount(backup.fileSize));
-    log().info(u"Restored: %1 emails, %2 tasks, %3 accounts"_s, backup.emailCount, backup.taskCount,
-               backup.accountCount);
+    AppLogger::general().info(u"UI state updated"_s);
+    AppLogger::general().info(u"Restore completed successfully: %1 (%2)"_s, backup.filename,
+                              fileStyleByteCount(backup.fileSize));
+    AppLogger::general().info(u"Restored: %1 emails, %2 tasks, %3 accounts"_s, backup.emailCount, backup.taskCount,
+                              backup.accountCount);
     if (!restartApp) {
-        log().error(u"Database files replaced on disk. App should be restarted to reload the new database."_s);
+        AppLogger::general().error(
+            u"Database files replaced on disk. App should be restarted to reload the new database."_s);
         co_return;
     }
-    log().info(u"App will restart in 2 seconds to reload database..."_s);
+    AppLogger::general().info(u"App will restart in 2 seconds to reload database..."_s);
     try {
         QCoro::Task<void> pause = m_options.sleeper.sleep(std::chrono::seconds(2));
         co_await pause;
     } catch (const CancellationError&) {
-        log().error(u"Restart cancelled; the restored data loads at the next start"_s);
+        AppLogger::general().error(u"Restart cancelled; the restored data loads at the next start"_s);
         co_return;
     }
     if (m_options.quit)
@@ -699,7 +706,7 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
 
 QCoro::Task<void> BackupService::rollBack(BackupMetadata emergency, std::exception_ptr failure)
 {
-    log().info(u"Rolling back to emergency backup: %1"_s, pub(emergency.filename));
+    AppLogger::general().info(u"Rolling back to emergency backup: %1"_s, pub(emergency.filename));
     QCoro::Task<void> restoring = restoreBackup(emergency, false, false);
     co_await restoring;
     throw BackupError::restoreFailedRolledBack(failure);

@@ -10,15 +10,6 @@ namespace qm {
 
 namespace {
 
-QHash<QString, qsizetype> occurrences(const QStringList& ids)
-{
-    QHash<QString, qsizetype> counts;
-    counts.reserve(ids.size());
-    for (const QString& id : ids)
-        ++counts[id];
-    return counts;
-}
-
 // Moves the reported ids that are still owed into `booked`, counting each
 // against `owed`.
 void takeReported(const QStringList& reported, QHash<QString, qsizetype>& owed, QStringList& booked)
@@ -33,6 +24,15 @@ void takeReported(const QStringList& reported, QHash<QString, qsizetype>& owed, 
 }
 
 } // namespace
+
+QHash<QString, qsizetype> BulkOperationBookkeeping::occurrences(const QStringList& ids)
+{
+    QHash<QString, qsizetype> counts;
+    counts.reserve(ids.size());
+    for (const QString& id : ids)
+        ++counts[id];
+    return counts;
+}
 
 BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectPending(
     const BulkOperation& operation, const QList<Email>& emails, const std::optional<QStringList>& accountIds)

@@ -4,6 +4,7 @@
 #include "models/Email.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -20,6 +21,9 @@ struct BulkActionResult;
 class BulkOperationBookkeeping
 {
 public:
+    // How often each id stands in `ids`.
+    [[nodiscard]] static QHash<QString, qsizetype> occurrences(const QStringList& ids);
+
     struct Selection
     {
         // In the order of the messages searched.

@@ -20,23 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-namespace {
-
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
-QHash<QString, qsizetype> occurrences(const QStringList& ids)
-{
-    QHash<QString, qsizetype> counts;
-    for (const QString& id : ids)
-        ++counts[id];
-    return counts;
-}
-
-} // namespace
-
 BulkOperationResume::BulkOperationResume(Services services, Parts parts)
     : m_services(services)
     , m_parts(parts)
@@ -49,7 +32,7 @@ QCoro::Task<void> BulkOperationResume::resume(QUuid id)
     try {
         before = m_services.records.fetchOperation(id);
     } catch (const std::exception& error) {
-        log().error(u"Failed to read bulk operation before resuming: %1"_s, errorDescription(error));
+        AppLogger::general().error(u"Failed to read bulk operation before resuming: %1"_s, errorDescription(error));
     }
     const QList<Email> sent = before ? messagesToSend(*before) : QList<Email>();
     QCoro::Task<void> running = m_services.bulk.retryOperation(id);
@@ -72,11 +55,11 @@ QList<Email> BulkOperationResume::completedSince(const QUuid& id, const QList<Em
     try {
         after = m_services.records.fetchOperation(id);
     } catch (const std::exception& error) {
-        log().error(u"Failed to read resumed bulk operation: %1"_s, errorDescription(error));
+        AppLogger::general().error(u"Failed to read resumed bulk operation: %1"_s, errorDescription(error));
     }
     if (!after)
         return {};
-    QHash<QString, qsizetype> newlyCompleted = occurrences(after->completedEmailIds);
+    QHash<QString, qsizetype> newlyCompleted = BulkOperationBookkeeping::occurrences(after->completedEmailIds);
     for (const QString& earlier : completedBefore)
         --newlyCompleted[earlier];
     QList<Email> done;
@@ -122,21 +105,22 @@ void BulkOperationResume::removeFromMailbox(BulkEmailAction action, const QList<
             try {
                 m_services.taskService.deleteTaskForEmail(email.key(), m_parts.tasks);
             } catch (const std::exception& error) {
-                log().error(u"Failed to clean up task for resumed %1: %2"_s, enumToString(action),
-                            errorDescription(error));
+                AppLogger::general().error(u"Failed to clean up task for resumed %1: %2"_s, enumToString(action),
+                                           errorDescription(error));
             }
         }
         try {
             m_services.database.deleteEmail(email.id, email.providerAccountId);
         } catch (const std::exception& error) {
-            log().debug(u"Could not delete email from database (may not exist): %1"_s, errorDescription(error));
+            AppLogger::general().debug(u"Could not delete email from database (may not exist): %1"_s,
+                                       errorDescription(error));
         }
     }
     QList<Email> emails = m_parts.mail.emails();
     if (emails.removeIf([&keys](const Email& email) { return keys.contains(email.key()); }) > 0)
         m_parts.mail.setEmails(std::move(emails));
     m_parts.mail.removeEmailsFromCaches(keys);
-    log().info(u"Removed %1 resumed %2 emails from the list"_s, done.size(), pub(enumToString(action)));
+    AppLogger::general().info(u"Removed %1 resumed %2 emails from the list"_s, done.size(), pub(enumToString(action)));
 }
 
 void BulkOperationResume::changeReadState(bool isRead, const QList<Email>& done)
@@ -154,7 +138,7 @@ void BulkOperationResume::changeReadState(bool isRead, const QList<Email>& done)
     try {
         m_services.database.updateReadState(changed, isRead);
     } catch (const std::exception& error) {
-        log().debug(u"Could not store the read state: %1"_s, errorDescription(error));
+        AppLogger::general().debug(u"Could not store the read state: %1"_s, errorDescription(error));
     }
 }
 

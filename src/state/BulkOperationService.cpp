@@ -24,11 +24,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 QString shortId(const QUuid& id)
 {
     return json::uuidText(id).left(8);
@@ -96,12 +91,12 @@ QCoro::Task<BulkActionResult> BulkOperationService::startOperation(BulkEmailActi
     try {
         m_services.dbService.saveOperation(operation);
     } catch (const std::exception& error) {
-        log().error(u"Failed to persist bulk operation: %1"_s, errorDescription(error));
+        AppLogger::general().error(u"Failed to persist bulk operation: %1"_s, errorDescription(error));
     }
     setStatus(operation, BulkOperationStatus::inProgress, std::nullopt);
     m_parts.processing.setActiveBulkOperation(operation);
-    log().info(u"Bulk operation started: %1 for %2 emails (id: %3)"_s, pub(actionText(action)), emails.size(),
-               pub(shortId(operation.id)));
+    AppLogger::general().info(u"Bulk operation started: %1 for %2 emails (id: %3)"_s, pub(actionText(action)),
+                              emails.size(), pub(shortId(operation.id)));
 
     QCoro::Task<Run> running =
         executeBatch(Run{std::move(operation), std::move(emails), std::move(accounts), std::move(cancel), {}, {}});
@@ -109,9 +104,9 @@ QCoro::Task<BulkActionResult> BulkOperationService::startOperation(BulkEmailActi
 
     m_parts.processing.setActiveBulkOperation(std::nullopt);
     const BulkOperation& done = run.operation;
-    log().info(u"Bulk operation finished: %1 status=%2 completed=%3 failed=%4 pending=%5"_s, pub(shortId(done.id)),
-               pub(enumToString(done.status)), done.completedEmailIds.size(), done.failedEmailIds.size(),
-               done.pendingEmailIds.size());
+    AppLogger::general().info(u"Bulk operation finished: %1 status=%2 completed=%3 failed=%4 pending=%5"_s,
+                              pub(shortId(done.id)), pub(enumToString(done.status)), done.completedEmailIds.size(),
+                              done.failedEmailIds.size(), done.pendingEmailIds.size());
     co_return resultOf(run);
 }
 
@@ -198,8 +193,8 @@ int BulkOperationService::scheduleRetry(Run& run)
         BackgroundSyncErrorHandler::calculateBackoffDelay(retryBaseDelay, retryCountBefore + 1, retryMaxDelay);
     ignoringFailure([&] { m_services.dbService.incrementRetryCount(operation.id); });
     ++operation.retryCount;
-    log().info(u"Bulk operation %1: scheduling auto-retry in %2s (auto-retry %3 of %4)"_s, json::uuidText(operation.id),
-               wait, operation.retryCount, automaticRetries);
+    AppLogger::general().info(u"Bulk operation %1: scheduling auto-retry in %2s (auto-retry %3 of %4)"_s,
+                              json::uuidText(operation.id), wait, operation.retryCount, automaticRetries);
     operation.pendingEmailIds.append(operation.failedEmailIds);
     operation.failedEmailIds.clear();
     storeProgress(operation);
@@ -222,7 +217,7 @@ void BulkOperationService::interrupt(BulkOperation& operation)
 {
     setStatus(operation, BulkOperationStatus::partiallyFailed, u"Interrupted"_s);
     offerForResume(operation);
-    log().info(u"Bulk operation marked interrupted (task cancelled): %1"_s, pub(shortId(operation.id)));
+    AppLogger::general().info(u"Bulk operation marked interrupted (task cancelled): %1"_s, pub(shortId(operation.id)));
 }
 
 BulkActionResult BulkOperationService::resultOf(const Run& run)
@@ -242,20 +237,20 @@ void BulkOperationService::resumeIncompleteOperations()
     try {
         incomplete = m_services.dbService.fetchIncompleteOperations();
     } catch (const std::exception& error) {
-        log().error(u"Failed to fetch incomplete bulk operations: %1"_s, errorDescription(error));
+        AppLogger::general().error(u"Failed to fetch incomplete bulk operations: %1"_s, errorDescription(error));
         return;
     }
     if (incomplete.isEmpty()) {
-        log().info(u"No incomplete bulk operations found from previous session"_s);
+        AppLogger::general().info(u"No incomplete bulk operations found from previous session"_s);
         return;
     }
-    log().info(u"Found %1 incomplete bulk operation(s) from previous session"_s, incomplete.size());
+    AppLogger::general().info(u"Found %1 incomplete bulk operation(s) from previous session"_s, incomplete.size());
     for (BulkOperation& operation : incomplete) {
         if (operation.status == BulkOperationStatus::inProgress) {
             setStatus(operation, BulkOperationStatus::partiallyFailed, u"Interrupted by app quit"_s);
-            log().info(u"Bulk operation marked interrupted by app quit: %1 %2 %3 remaining"_s,
-                       pub(shortId(operation.id)), pub(actionText(operation.actionType)),
-                       operation.failedEmailIds.size() + operation.pendingEmailIds.size());
+            AppLogger::general().info(u"Bulk operation marked interrupted by app quit: %1 %2 %3 remaining"_s,
+                                      pub(shortId(operation.id)), pub(actionText(operation.actionType)),
+                                      operation.failedEmailIds.size() + operation.pendingEmailIds.size());
         }
         offerForResume(operation);
     }
@@ -272,7 +267,7 @@ QCoro::Task<void> BulkOperationService::retryOperation(QUuid id)
         found.reset();
     }
     if (!found) {
-        log().error(u"Cannot retry bulk operation %1: not found"_s, json::uuidText(id));
+        AppLogger::general().error(u"Cannot retry bulk operation %1: not found"_s, json::uuidText(id));
         co_return;
     }
     BulkOperation operation = std::move(*found);
@@ -286,14 +281,14 @@ QCoro::Task<void> BulkOperationService::retryOperation(QUuid id)
     setStatus(operation, BulkOperationStatus::inProgress, std::nullopt);
     storeProgress(operation);
     m_parts.processing.setActiveBulkOperation(operation);
-    log().info(u"User resumed bulk operation: %1 %2 %3 remaining"_s, pub(shortId(operation.id)),
-               pub(actionText(operation.actionType)), operation.pendingEmailIds.size());
+    AppLogger::general().info(u"User resumed bulk operation: %1 %2 %3 remaining"_s, pub(shortId(operation.id)),
+                              pub(actionText(operation.actionType)), operation.pendingEmailIds.size());
 
     // Only the run's own accounts: the same message id may stand in another.
     BulkOperationBookkeeping::Selection selection =
         BulkOperationBookkeeping::selectPending(operation, m_parts.mail.emails(), operation.accountIds);
     if (selection.missingCount > 0) {
-        log().info(u"Deferring retry: %1 pending emails not loaded in memory"_s, selection.missingCount);
+        AppLogger::general().info(u"Deferring retry: %1 pending emails not loaded in memory"_s, selection.missingCount);
         setStatus(operation, BulkOperationStatus::pending, std::nullopt);
         offerForResume(operation);
         m_parts.processing.setActiveBulkOperation(std::nullopt);

@@ -15,15 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-namespace {
-
-const Logger& log()
-{
-    return AppLogger::auth();
-}
-
-} // namespace
-
 ColdStartTokenRefresh::ColdStartTokenRefresh(AccessTokens& tokens, AccountsState& accounts,
                                              const Preferences& preferences, NetworkMonitor& network, QObject* parent)
     : QObject(parent)
@@ -48,11 +39,11 @@ QCoro::Task<void> ColdStartTokenRefresh::refreshExpiredTokensOnColdStart()
     }
     const bool detailedLogging = m_preferences.detailedLoggingEnabled();
     if (picked.isEmpty()) {
-        log().debug(u"No accounts need token refresh on cold start"_s);
+        AppLogger::auth().debug(u"No accounts need token refresh on cold start"_s);
         Q_EMIT coldStartFinished();
         co_return;
     }
-    log().info(u"Cold start: refreshing tokens for %1 account(s)"_s, picked.size());
+    AppLogger::auth().info(u"Cold start: refreshing tokens for %1 account(s)"_s, picked.size());
     const QPointer<ColdStartTokenRefresh> self(this);
     for (const EmailAccount& account : picked) {
         co_await refreshOnColdStart(account, detailedLogging);
@@ -74,16 +65,17 @@ QCoro::Task<void> ColdStartTokenRefresh::refreshOnColdStart(EmailAccount account
         failure = std::current_exception();
     }
     if (!failure) {
-        log().info(u"Cold start: refreshed token for %1"_s, pub(account.email));
+        AppLogger::auth().info(u"Cold start: refreshed token for %1"_s, pub(account.email));
         co_return;
     }
     if (AuthenticationError::isNetworkUnavailable(failure)) {
-        log().info(u"Cold start: no network for %1, will retry when online"_s, pub(account.email));
+        AppLogger::auth().info(u"Cold start: no network for %1, will retry when online"_s, pub(account.email));
         if (self)
             m_pending.insert(account.id);
         co_return;
     }
-    log().error(u"Cold start: failed to refresh token for %1: %2"_s, pub(account.email), errorDescription(failure));
+    AppLogger::auth().error(u"Cold start: failed to refresh token for %1: %2"_s, pub(account.email),
+                            errorDescription(failure));
 }
 
 void ColdStartTokenRefresh::setupNetworkRestorationHandler()
@@ -105,7 +97,7 @@ QCoro::Task<void> ColdStartTokenRefresh::retryPendingTokenRefreshes()
     const QSet<QUuid> ids = m_pending;
     if (ids.isEmpty())
         co_return;
-    log().info(u"Network restored: retrying token refresh for %1 account(s)"_s, ids.size());
+    AppLogger::auth().info(u"Network restored: retrying token refresh for %1 account(s)"_s, ids.size());
     const bool detailedLogging = m_preferences.detailedLoggingEnabled();
     const QPointer<ColdStartTokenRefresh> self(this);
     for (const QUuid& id : ids) {
@@ -125,10 +117,10 @@ QCoro::Task<void> ColdStartTokenRefresh::retryAfterRestoration(QUuid id, bool de
     const EmailAccount account = m_accounts.accounts().at(index);
     try {
         (void)co_await m_tokens.ready(account, detailedLogging);
-        log().info(u"Network restored: refreshed token for %1"_s, pub(account.email));
+        AppLogger::auth().info(u"Network restored: refreshed token for %1"_s, pub(account.email));
     } catch (...) {
-        log().error(u"Network restored: still failed to refresh token for %1: %2"_s, pub(account.email),
-                    errorDescription(std::current_exception()));
+        AppLogger::auth().error(u"Network restored: still failed to refresh token for %1: %2"_s, pub(account.email),
+                                errorDescription(std::current_exception()));
     }
 }
 

@@ -24,11 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 bool sameText(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -104,31 +99,32 @@ ExportData DataExportService::currentData() const
 
 QByteArray DataExportService::exportData() const
 {
-    log().info(u"Exporting app data"_s);
+    AppLogger::general().info(u"Exporting app data"_s);
     const ExportData data = currentData();
     const QByteArray bytes = data.toBytes();
-    log().info(u"Exported %1 bytes: %2 accounts, %3 custom labels, %4 preferred senders"_s, bytes.size(),
-               data.accounts.size(), data.customLabels.size(), data.preferredSenders.size());
+    AppLogger::general().info(u"Exported %1 bytes: %2 accounts, %3 custom labels, %4 preferred senders"_s, bytes.size(),
+                              data.accounts.size(), data.customLabels.size(), data.preferredSenders.size());
     return bytes;
 }
 
 ExportData DataExportService::importData(const QByteArray& bytes) const
 {
-    log().info(u"Importing app data"_s);
+    AppLogger::general().info(u"Importing app data"_s);
     const ExportData::ReadDefaults defaults{m_clock.now(), m_defaultOllamaBaseURL};
     try {
         const ExportData data = ExportData::fromJson(JsonReader::parseObject(bytes), defaults);
-        log().info(
+        AppLogger::general().info(
             u"Imported data version %1: %2 categories, %3 accounts, %4 custom labels, %5 preferred senders, %6 global custom instructions"_s,
             pub(data.version), data.categories.size(), data.accounts.size(), data.customLabels.size(),
             data.preferredSenders.size(), data.globalCustomInstructions.size());
         return data;
     } catch (const JsonDecodeError&) {
-        log().error(u"New format failed, attempting legacy v1.1 import"_s);
+        AppLogger::general().error(u"New format failed, attempting legacy v1.1 import"_s);
     }
     const ExportData data = ExportData::fromLegacyJson(JsonReader::parseObject(bytes), defaults);
-    log().info(u"Legacy import successful - migrated v1.1 data to current format (v1.3): %1 categories, %2 accounts"_s,
-               data.categories.size(), data.accounts.size());
+    AppLogger::general().info(
+        u"Legacy import successful - migrated v1.1 data to current format (v1.3): %1 categories, %2 accounts"_s,
+        data.categories.size(), data.accounts.size());
     return data;
 }
 
@@ -157,8 +153,8 @@ QCoro::Task<void> DataExportService::applyImport(ExportData data, ImportMergeMod
     else
         reload = merge(data);
     m_state.saveSettings();
-    log().info(u"Applied import with mode: %1 - %2 accounts, %3 labels restored"_s, enumToString(mode),
-               data.accounts.size(), data.customLabels.size());
+    AppLogger::general().info(u"Applied import with mode: %1 - %2 accounts, %3 labels restored"_s, enumToString(mode),
+                              data.accounts.size(), data.customLabels.size());
     if (!reload)
         co_return;
     m_state.tasks()->loadTasksFromDatabase();
@@ -175,7 +171,8 @@ void DataExportService::replace(const ExportData& data)
     QList<EmailAccount> accounts;
     for (const ExportData::AccountExport& imported : data.accounts) {
         if (namesItself(imported)) {
-            log().error(u"Skipping invalid shared mailbox in import: loginEmail equals email (%1)"_s, imported.email);
+            AppLogger::general().error(u"Skipping invalid shared mailbox in import: loginEmail equals email (%1)"_s,
+                                       imported.email);
             continue;
         }
         accounts.append(toAccount(imported, imported.id));
@@ -186,7 +183,7 @@ void DataExportService::replace(const ExportData& data)
     applyLLMAndEmailSettings(data);
     preferences.setCustomLabels(data.customLabels);
     preferences.setPreferredSenders(data.preferredSenders);
-    log().info(u"Replaced all settings from import"_s);
+    AppLogger::general().info(u"Replaced all settings from import"_s);
 }
 
 void DataExportService::clearSelectionsOutside(const QList<EmailAccount>& kept)
@@ -219,7 +216,7 @@ bool DataExportService::merge(const ExportData& data)
     mergeLabels(data.customLabels);
     mergeSenders(data.preferredSenders);
     applyLLMAndEmailSettings(data);
-    log().info(u"Merged settings from import"_s);
+    AppLogger::general().info(u"Merged settings from import"_s);
     return moved;
 }
 
@@ -268,7 +265,8 @@ bool DataExportService::mergeAccounts(const QList<ExportData::AccountExport>& ac
 bool DataExportService::mergeAccount(const ExportData::AccountExport& imported)
 {
     if (namesItself(imported)) {
-        log().error(u"Skipping invalid shared mailbox in import: loginEmail equals email (%1)"_s, imported.email);
+        AppLogger::general().error(u"Skipping invalid shared mailbox in import: loginEmail equals email (%1)"_s,
+                                   imported.email);
         return false;
     }
     AccountsState& accounts = *m_state.accounts();
@@ -295,12 +293,13 @@ bool DataExportService::moveStoredData(const QUuid& from, const QUuid& to)
         const AccountDataReassociation::Counts counts = m_reassociation.reassociate(from, to);
         if (counts.emails == 0 && counts.tasks == 0)
             return false;
-        log().info(u"Import: Reassociated %1 email(s) and %2 task(s) from imported account %3 to existing account %4"_s,
-                   counts.emails, counts.tasks, json::uuidText(from), json::uuidText(to));
+        AppLogger::general().info(
+            u"Import: Reassociated %1 email(s) and %2 task(s) from imported account %3 to existing account %4"_s,
+            counts.emails, counts.tasks, json::uuidText(from), json::uuidText(to));
         return true;
     } catch (const std::exception& error) {
-        log().error(u"Import: Failed to reassociate data from %1 to %2: %3"_s, json::uuidText(from), json::uuidText(to),
-                    errorDescription(error));
+        AppLogger::general().error(u"Import: Failed to reassociate data from %1 to %2: %3"_s, json::uuidText(from),
+                                   json::uuidText(to), errorDescription(error));
         return false;
     }
 }
@@ -342,8 +341,8 @@ void DataExportService::applyLLMAndEmailSettings(const ExportData& data)
     if (const auto type = enumFromString<LLMProviderType>(llm.providerType))
         preferences.setLlmProviderType(*type);
     else if (!llm.providerType.isEmpty())
-        log().error(u"Unknown LLM provider type in import: %1. Keeping existing provider setting."_s,
-                    pub(llm.providerType));
+        AppLogger::general().error(u"Unknown LLM provider type in import: %1. Keeping existing provider setting."_s,
+                                   pub(llm.providerType));
     preferences.setOllamaModel(llm.ollamaModel);
     preferences.setOllamaBaseURL(llm.ollamaBaseURL);
     preferences.setGeminiMonthlyQuota(llm.geminiMonthlyQuota);

@@ -25,9 +25,8 @@ namespace qm {
 
 namespace {
 
-constexpr qint64 maxCategoryExamples = 10;
 constexpr qint64 maxActionExamples = 10;
-constexpr qsizetype loggedSubjectLength = 50;
+constexpr qsizetype correctedSubjectLength = 50;
 
 bool isTasks(const QString& category)
 {
@@ -55,7 +54,7 @@ void EmailRecategorisation::recategorizeEmail(const Email& email, const QString&
     mail.updateEmail(changed);
 
     CategoryLearning learning = m_parts.preferences.categoryLearning();
-    learning.addExample(category, email, true, maxCategoryExamples, m_services.clock.now());
+    learning.addExample(category, email, true, CategoryLearning::learnedCap, m_services.clock.now());
     m_parts.preferences.setCategoryLearning(learning);
     followTasks(email, isTasks(category), oldCategory && isTasks(*oldCategory));
 
@@ -73,7 +72,7 @@ void EmailRecategorisation::recategorizeEmail(const Email& email, const QString&
 
 void EmailRecategorisation::followTasks(const Email& email, bool intoTasks, bool wasInTasks)
 {
-    const QString subject = email.subject.left(loggedSubjectLength);
+    const QString subject = email.subject.left(correctedSubjectLength);
     if (intoTasks && !wasInTasks) {
         try {
             m_services.taskService.createTaskManually(email, m_parts.tasks, m_parts.preferences);

@@ -21,11 +21,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 using Cache = QHash<EmailKey, Email>;
 
 // What an older settings document holds under `key`; none when absent or
@@ -78,7 +73,7 @@ std::optional<Cache> readCache(const MailCacheFiles& files)
         if (!contents)
             return std::nullopt;
         if (contents->skipped > 0)
-            log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
+            AppLogger::general().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
         return std::move(contents->emails);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -114,16 +109,17 @@ void releaseInBackground(T value)
 
 void logFetched(const QList<Email>& emails)
 {
-    log().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
+    AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
     const auto categorized = std::count_if(emails.cbegin(), emails.cend(), &MailReloadMerge::hasCategory);
-    log().info(u"\U0001F4CA Database contains %1 categorized emails"_s, qsizetype(categorized));
+    AppLogger::general().info(u"\U0001F4CA Database contains %1 categorized emails"_s, qsizetype(categorized));
     const auto labelled = std::count_if(emails.cbegin(), emails.cend(),
                                         [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
-    log().info(u"Emails with secondary labels: %1/%2"_s, qsizetype(labelled), emails.size());
+    AppLogger::general().info(u"Emails with secondary labels: %1/%2"_s, qsizetype(labelled), emails.size());
     const auto sample = std::find_if(emails.cbegin(), emails.cend(),
                                      [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
     if (sample != emails.cend())
-        log().info(u"Sample: '%1' has labels: %2"_s, sample->subject.left(50), labelList(sample->secondaryLabels));
+        AppLogger::general().info(u"Sample: '%1' has labels: %2"_s, sample->subject.left(50),
+                                  labelList(sample->secondaryLabels));
 }
 
 } // namespace
@@ -298,10 +294,10 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
         showLoadingIndicator();
     const MailReloadMerge merge(m_accounts);
     if (merge.activeAccountCount() == 0) {
-        log().error(u"No accounts to load emails from database"_s);
+        AppLogger::general().error(u"No accounts to load emails from database"_s);
     } else {
-        log().info(u"Loading ALL emails from database (will remap to %1 active accounts)"_s,
-                   merge.activeAccountCount());
+        AppLogger::general().info(u"Loading ALL emails from database (will remap to %1 active accounts)"_s,
+                                  merge.activeAccountCount());
         QCoro::Task<void> reloading = reload(merge);
         co_await std::move(reloading);
         if (!self)
@@ -324,7 +320,8 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge)
             QCoro::Task<QList<Email>> fetching = m_database.fetchAllEmails();
             fetched = co_await std::move(fetching);
         } catch (...) {
-            log().error(u"Failed to load emails from database: %1"_s, errorDescription(std::current_exception()));
+            AppLogger::general().error(u"Failed to load emails from database: %1"_s,
+                                       errorDescription(std::current_exception()));
         }
         if (!self || !fetched)
             co_return;
@@ -367,20 +364,21 @@ void MailState::publish(PreparedReload prepared)
 {
     const MailReloadMerge::Outcome& outcome = prepared.outcome;
     if (outcome.remapped > 0)
-        log().info(u"\U0001F504 Remapped %1 emails to current account IDs"_s, outcome.remapped);
+        AppLogger::general().info(u"\U0001F504 Remapped %1 emails to current account IDs"_s, outcome.remapped);
     if (outcome.orphaned > 0)
-        log().info(u"Filtered out %1 orphaned email(s) with unmatched account IDs"_s, outcome.orphaned);
+        AppLogger::general().info(u"Filtered out %1 orphaned email(s) with unmatched account IDs"_s, outcome.orphaned);
     if (outcome.deduplicated > 0)
-        log().info(u"Deduplicated %1 duplicate email(s) by message ID"_s, outcome.deduplicated);
+        AppLogger::general().info(u"Deduplicated %1 duplicate email(s) by message ID"_s, outcome.deduplicated);
     if (outcome.restored > 0 || outcome.added > 0)
-        log().info(u"Restored %1 categories, added %2 emails from cache"_s, outcome.restored, outcome.added);
+        AppLogger::general().info(u"Restored %1 categories, added %2 emails from cache"_s, outcome.restored,
+                                  outcome.added);
     setEmails(std::move(prepared.outcome.emails));
-    log().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
+    AppLogger::general().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
     replaceCategorizedEmails(std::move(prepared.categorizedEmails));
     setProcessedEmailIds(std::move(prepared.processedEmailIds));
     if (prepared.cacheChanged)
         saveCaches();
-    log().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
+    AppLogger::general().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
     ++m_storeLoads;
     rebuildConversationCache();
 }
@@ -418,7 +416,7 @@ QCoro::Task<void> MailState::loadCategorizedEmails()
         co_return;
     // What was just read is what is at rest: nothing to save.
     replaceCategorizedEmails(std::move(*cache));
-    log().info(u"Loaded %1 categorized emails from cache"_s, m_categorizedEmails.size());
+    AppLogger::general().info(u"Loaded %1 categorized emails from cache"_s, m_categorizedEmails.size());
     if (legacy) {
         QCoro::Task<void> rewriting = rewriteLegacyKey(legacyCacheKey.toString());
         co_await std::move(rewriting);
@@ -470,7 +468,7 @@ QCoro::Task<void> MailState::rewriteLegacyKey(QString key)
     if (!self || !written)
         co_return;
     m_settings.remove(key);
-    log().info(u"Moved %1 out of the settings into %2"_s, pub(key), pub(m_files.folder()));
+    AppLogger::general().info(u"Moved %1 out of the settings into %2"_s, pub(key), pub(m_files.folder()));
 }
 
 void MailState::saveCaches()
@@ -493,10 +491,10 @@ bool MailState::clearCaches()
     const bool idsKeyRemoved = m_settings.remove(legacyProcessedIdsKey.toString());
     const bool filesEmptied = m_files.write({});
     if (!cacheKeyRemoved || !idsKeyRemoved || !filesEmptied) {
-        log().error(u"Failed to clear the categorized email cache in %1"_s, pub(m_files.folder()));
+        AppLogger::general().error(u"Failed to clear the categorized email cache in %1"_s, pub(m_files.folder()));
         return false;
     }
-    log().info(u"Cleared the categorized email cache"_s);
+    AppLogger::general().info(u"Cleared the categorized email cache"_s);
     return true;
 }
 

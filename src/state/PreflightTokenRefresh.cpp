@@ -13,15 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-namespace {
-
-const Logger& log()
-{
-    return AppLogger::auth();
-}
-
-} // namespace
-
 PreflightTokenRefresh::PreflightTokenRefresh(AccountsState& accounts, AccessTokens& accessTokens,
                                              KeychainService& keychain, Clock clock)
     : m_accounts(accounts)
@@ -55,7 +46,7 @@ QCoro::Task<PreflightTokenRefresh::Outcome> PreflightTokenRefresh::refreshTokens
             copy.refreshToken = co_await std::move(loading);
         }
         if (!copy.refreshToken) {
-            log().error(u"No refresh token available for %1, needs full re-auth"_s, pub(account.email));
+            AppLogger::auth().error(u"No refresh token available for %1, needs full re-auth"_s, pub(account.email));
             outcome.needingSignIn.append(account);
             continue;
         }
@@ -63,13 +54,13 @@ QCoro::Task<PreflightTokenRefresh::Outcome> PreflightTokenRefresh::refreshTokens
             QCoro::Task<EmailAccount> renewing = m_accessTokens.ready(copy, false);
             (void)co_await std::move(renewing);
         } catch (const std::exception& error) {
-            log().error(u"Pre-flight token refresh failed for %1: %2"_s, pub(account.email),
-                        pub(errorDescription(error)));
+            AppLogger::auth().error(u"Pre-flight token refresh failed for %1: %2"_s, pub(account.email),
+                                    pub(errorDescription(error)));
             (AuthenticationError::isNetworkUnavailable(error) ? outcome.offline : outcome.needingSignIn)
                 .append(account);
             continue;
         }
-        log().info(u"Pre-flight token refresh successful for: %1"_s, pub(account.email));
+        AppLogger::auth().info(u"Pre-flight token refresh successful for: %1"_s, pub(account.email));
     }
     co_return outcome;
 }

@@ -15,16 +15,11 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::auth();
-}
-
 bool hasRefreshToken(const EmailAccount& account)
 {
     if (account.refreshToken)
         return true;
-    log().error(u"No refresh token to save for: %1"_s, pub(account.email));
+    AppLogger::auth().error(u"No refresh token to save for: %1"_s, pub(account.email));
     return false;
 }
 
@@ -33,10 +28,10 @@ QCoro::Task<void> saveOnce(KeychainService* keychain, EmailAccount account)
 {
     try {
         co_await keychain->saveToken(*account.refreshToken, account.id, TokenType::refreshToken);
-        log().debug(u"Saved refresh token for: %1"_s, pub(account.email));
+        AppLogger::auth().debug(u"Saved refresh token for: %1"_s, pub(account.email));
     } catch (...) {
-        log().error(u"Failed to save refresh token for %1: %2"_s, pub(account.email),
-                    errorDescription(std::current_exception()));
+        AppLogger::auth().error(u"Failed to save refresh token for %1: %2"_s, pub(account.email),
+                                errorDescription(std::current_exception()));
     }
 }
 
@@ -83,11 +78,11 @@ QCoro::Task<bool> RefreshTokenPersistence::saveRefreshTokenWithRetry(EmailAccoun
         failure = std::current_exception();
     }
     if (!failure) {
-        log().debug(u"Saved refresh token for: %1"_s, pub(account.email));
+        AppLogger::auth().debug(u"Saved refresh token for: %1"_s, pub(account.email));
         co_return true;
     }
-    log().error(u"Failed to save refresh token after retries for %1: %2"_s, pub(account.email),
-                errorDescription(failure));
+    AppLogger::auth().error(u"Failed to save refresh token after retries for %1: %2"_s, pub(account.email),
+                            errorDescription(failure));
     if (self)
         m_processing.setPendingPersistenceWarning(PersistenceWarning{account, failure});
     co_return false;

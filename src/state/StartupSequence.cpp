@@ -39,11 +39,6 @@ const Logger& authLog()
     return AppLogger::auth();
 }
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 constexpr qint64 bulkHistoryHours = 24;
 
 // Resumes once the events posted so far have been handled.
@@ -102,7 +97,8 @@ QCoro::Task<void> StartupSequence::resumeAfterRecovery()
         co_await loadSettings();
         co_return;
     }
-    log().error(u"resumeAfterRecovery called but store is still corrupt — keeping recovery modal open"_s);
+    AppLogger::general().error(
+        u"resumeAfterRecovery called but store is still corrupt — keeping recovery modal open"_s);
     const std::optional<DatabaseCorruption> previous = processing.databaseCorruption();
     DatabaseCorruption corruption{result.storePath(), *result.error()};
     if (previous) {
@@ -229,7 +225,8 @@ QCoro::Task<bool> StartupSequence::loadStore()
         m_services.database.checkIntegrityInBackground();
         co_return true;
     }
-    log().error(u"Core Data corruption detected during initialization. Halting startup for user recovery."_s);
+    AppLogger::general().error(
+        u"Core Data corruption detected during initialization. Halting startup for user recovery."_s);
     co_await reportCorruptStore();
     co_return false;
 }
@@ -243,7 +240,7 @@ QCoro::Task<void> StartupSequence::reportCorruptStore()
     try {
         backups = co_await m_services.backups.loadManifest();
     } catch (...) {
-        log().error(u"Failed to load backup manifest: %1"_s, errorDescription(std::current_exception()));
+        AppLogger::general().error(u"Failed to load backup manifest: %1"_s, errorDescription(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -255,11 +252,12 @@ QCoro::Task<void> StartupSequence::reportStoreDamage()
 {
     if (m_state.processing()->databaseCorruption())
         co_return;
-    log().error(u"Store damage detected after it loaded. Halting for user recovery."_s);
+    AppLogger::general().error(u"Store damage detected after it loaded. Halting for user recovery."_s);
     try {
         co_await reportCorruptStore();
     } catch (...) {
-        log().error(u"Failed to report the damaged store: %1"_s, errorDescription(std::current_exception()));
+        AppLogger::general().error(u"Failed to report the damaged store: %1"_s,
+                                   errorDescription(std::current_exception()));
     }
 }
 
@@ -282,7 +280,7 @@ QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()
     if (!self || m_state.accounts()->accounts().isEmpty())
         co_return false;
     cleanUpOrphanedMail();
-    log().info(u"Loading emails from database..."_s);
+    AppLogger::general().info(u"Loading emails from database..."_s);
     const quint64 loadsBefore = mail.storeLoads();
     co_await mail.loadEmailsFromDatabase(false);
     co_return self&& mail.storeLoads() != loadsBefore;
@@ -295,12 +293,12 @@ void StartupSequence::cleanUpOrphanedMail()
         const DatabaseService::OrphanReassociation counts =
             m_services.database.reassociateOrphanedEmails(accounts.activeAccountIds(), accounts.accountIdsByAddress());
         if (counts.reassociated > 0 || counts.deduplicated > 0 || counts.deleted > 0)
-            log().info(u"Startup cleanup: reassociated %1 orphaned email(s), removed %2 duplicate(s), "
-                       u"deleted %3 unmatched orphan(s)"_s,
-                       counts.reassociated, counts.deduplicated, counts.deleted);
+            AppLogger::general().info(u"Startup cleanup: reassociated %1 orphaned email(s), removed %2 duplicate(s), "
+                                      u"deleted %3 unmatched orphan(s)"_s,
+                                      counts.reassociated, counts.deduplicated, counts.deleted);
     } catch (...) {
-        log().error(u"Failed to reassociate orphaned emails on startup: %1"_s,
-                    errorDescription(std::current_exception()));
+        AppLogger::general().error(u"Failed to reassociate orphaned emails on startup: %1"_s,
+                                   errorDescription(std::current_exception()));
     }
 }
 
@@ -330,9 +328,10 @@ void StartupSequence::cleanUpOrphanedTasks()
         const qsizetype removed =
             m_services.taskService.cleanupOrphanedTasks(*m_state.tasks(), m_state.mail()->emails());
         if (removed > 0)
-            log().info(u"Startup cleanup: removed %1 orphaned task(s)"_s, removed);
+            AppLogger::general().info(u"Startup cleanup: removed %1 orphaned task(s)"_s, removed);
     } catch (...) {
-        log().error(u"Failed to clean up orphaned tasks: %1"_s, errorDescription(std::current_exception()));
+        AppLogger::general().error(u"Failed to clean up orphaned tasks: %1"_s,
+                                   errorDescription(std::current_exception()));
     }
 }
 

@@ -27,11 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 LogPublic taskIdText(const QUuid& id)
 {
     return pub(json::uuidText(id));
@@ -95,16 +90,16 @@ QCoro::Task<void> saveCompletedLabel(DatabaseService* database, QPointer<LoadedM
         // older than the row's, and a row deleted meanwhile stays deleted.
         database->updateLabels(*email);
     } catch (...) {
-        log().error(u"Failed to save email with completedTask label: %1"_s,
-                    pub(errorDescription(std::current_exception())));
+        AppLogger::general().error(u"Failed to save email with completedTask label: %1"_s,
+                                   pub(errorDescription(std::current_exception())));
     }
 }
 
 void reportArchiveFailure(const std::exception_ptr& failure, const EmailAccount& account, ProcessingState& processing)
 {
-    log().error(u"Failed to archive email: %1"_s, pub(errorDescription(failure)));
+    AppLogger::general().error(u"Failed to archive email: %1"_s, pub(errorDescription(failure)));
     if (AuthenticationError::isNetworkUnavailable(failure))
-        log().info(u"Task archive skipped: no network connection"_s);
+        AppLogger::general().info(u"Task archive skipped: no network connection"_s);
     else if (AuthenticationError::isAuthError(failure))
         processing.setPendingReauthAccount(account);
 }
@@ -133,12 +128,12 @@ QCoro::Task<void> archiveCompletedTaskEmail(EmailFetchService* mailService, QPoi
         if (failure)
             reportArchiveFailure(failure, account, *processing);
         else
-            log().info(u"Archived email for completed task: %1"_s, email.id);
+            AppLogger::general().info(u"Archived email for completed task: %1"_s, email.id);
         // An account disconnected meanwhile is not brought back.
         if (*renewed && accounts->updateAccount(**renewed) && tokens)
             tokens->saveRefreshToken(**renewed);
     } catch (...) {
-        log().error(u"Failed to archive email: %1"_s, pub(errorDescription(std::current_exception())));
+        AppLogger::general().error(u"Failed to archive email: %1"_s, pub(errorDescription(std::current_exception())));
     }
 }
 
@@ -206,7 +201,7 @@ EmailTask TaskService::createTask(const Email& email, bool isManuallyCreated, bo
                                   const std::optional<QString>& actionSummary, TaskState& tasks)
 {
     if (std::optional<EmailTask> existing = taskFor(tasks, email.key())) {
-        log().info(u"Task already exists for email: %1"_s, email.id);
+        AppLogger::general().info(u"Task already exists for email: %1"_s, email.id);
         return *existing;
     }
     EmailTask task = EmailTask::create(email, m_clock);
@@ -217,8 +212,8 @@ EmailTask TaskService::createTask(const Email& email, bool isManuallyCreated, bo
     tasks.appendTask(task);
 
     const LogArg summary = actionSummary ? LogArg(*actionSummary) : LogArg(pub(u"none"_s));
-    log().info(u"Created task for email: %1 (manual: %2, AI: %3, summary: %4)"_s, Graphemes::prefix(email.subject, 50),
-               isManuallyCreated, isAIDetected, summary);
+    AppLogger::general().info(u"Created task for email: %1 (manual: %2, AI: %3, summary: %4)"_s,
+                              Graphemes::prefix(email.subject, 50), isManuallyCreated, isAIDetected, summary);
     return task;
 }
 
@@ -249,7 +244,7 @@ void TaskService::moveTask(const QUuid& id, TaskStage stage, const std::optional
         task->moveTo(stage, waitingFor, waitingForEmail, m_clock);
         tasks.updateTask(*task);
     }
-    log().info(u"Moved task %1 to stage: %2"_s, taskIdText(id), pub(enumToString(stage)));
+    AppLogger::general().info(u"Moved task %1 to stage: %2"_s, taskIdText(id), pub(enumToString(stage)));
 }
 
 void TaskService::completeTask(const QUuid& id, bool archiveEmail, TaskState& tasks, LoadedMail& mail,
@@ -264,7 +259,7 @@ void TaskService::completeTask(const QUuid& id, bool archiveEmail, TaskState& ta
         if (archiveEmail)
             startArchive(email, mail, accounts, processing);
     }
-    log().info(u"Completed task: %1"_s, taskIdText(id));
+    AppLogger::general().info(u"Completed task: %1"_s, taskIdText(id));
 }
 
 void TaskService::startCompletedLabelSave(const EmailKey& key, LoadedMail& mail)
@@ -295,21 +290,21 @@ void TaskService::updatePriority(const QUuid& id, TaskPriority priority, TaskSta
 {
     m_store.updatePriority(id, priority);
     changeInMemory(id, tasks, [priority](EmailTask& task) { task.priority = priority; });
-    log().info(u"Updated task priority: %1 -> %2"_s, taskIdText(id), rawValue(priority));
+    AppLogger::general().info(u"Updated task priority: %1 -> %2"_s, taskIdText(id), rawValue(priority));
 }
 
 void TaskService::updateDueDate(const QUuid& id, const std::optional<QDateTime>& dueDate, TaskState& tasks)
 {
     m_store.updateDueDate(id, dueDate);
     changeInMemory(id, tasks, [&dueDate](EmailTask& task) { task.dueDate = dueDate; });
-    log().info(u"Updated task due date: %1"_s, taskIdText(id));
+    AppLogger::general().info(u"Updated task due date: %1"_s, taskIdText(id));
 }
 
 void TaskService::updateActionSummary(const QUuid& id, const std::optional<QString>& actionSummary, TaskState& tasks)
 {
     m_store.updateActionSummary(id, actionSummary);
     changeInMemory(id, tasks, [&actionSummary](EmailTask& task) { task.actionSummary = actionSummary; });
-    log().info(u"Updated task action summary: %1"_s, taskIdText(id));
+    AppLogger::general().info(u"Updated task action summary: %1"_s, taskIdText(id));
 }
 
 void TaskService::snapshotEmailContext(const Email& email, TaskState& tasks)
@@ -323,7 +318,8 @@ void TaskService::snapshotEmailContext(const Email& email, TaskState& tasks)
     try {
         m_store.saveTask(*task);
     } catch (const std::exception& error) {
-        log().error(u"Failed to persist task snapshot for email %1: %2"_s, email.id, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to persist task snapshot for email %1: %2"_s, email.id,
+                                   pub(errorDescription(error)));
     }
 }
 
@@ -340,14 +336,14 @@ void TaskService::deleteTask(const QUuid& id, bool learnFromDismissal, TaskState
     }
     m_store.deleteTask(id);
     removeEveryTaskWithId(tasks, id);
-    log().info(u"Deleted task: %1"_s, taskIdText(id));
+    AppLogger::general().info(u"Deleted task: %1"_s, taskIdText(id));
 }
 
 void TaskService::dismissAsNotTask(const QUuid& id, TaskState& tasks, Preferences& preferences,
                                    const QList<Email>& emails)
 {
     deleteTask(id, true, tasks, preferences, emails);
-    log().info(u"Dismissed task as 'not a task' with learning: %1"_s, taskIdText(id));
+    AppLogger::general().info(u"Dismissed task as 'not a task' with learning: %1"_s, taskIdText(id));
 }
 
 void TaskService::deleteTaskForEmail(const EmailKey& email, TaskState& tasks)
@@ -362,7 +358,7 @@ void TaskService::deleteTaskForEmail(const EmailKey& email, TaskState& tasks)
     }
     for (const QUuid& id : std::as_const(ids))
         removeEveryTaskWithId(tasks, id);
-    log().info(u"Deleted task for email: %1"_s, email.id);
+    AppLogger::general().info(u"Deleted task for email: %1"_s, email.id);
 }
 
 // ---- Maintenance ---------------------------------------------------------------------
@@ -398,8 +394,8 @@ QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmai
         QSet<QUuid> pending = tasks.tasksWithPendingReplies();
         pending.insert(stored.id);
         tasks.setTasksWithPendingReplies(pending);
-        log().info(u"Reply detected for waiting task: %1 via %2 matching"_s, taskIdText(stored.id),
-                   pub(*rule == ReplyRule::conversation ? u"conversation"_s : u"sender"_s));
+        AppLogger::general().info(u"Reply detected for waiting task: %1 via %2 matching"_s, taskIdText(stored.id),
+                                  pub(*rule == ReplyRule::conversation ? u"conversation"_s : u"sender"_s));
     }
     return answered;
 }
@@ -418,14 +414,14 @@ qsizetype TaskService::cleanupOrphanedTasks(TaskState& tasks, const QList<Email>
             orphans.append(task.id);
     }
     if (orphans.isEmpty()) {
-        log().debug(u"No orphaned tasks found during cleanup"_s);
+        AppLogger::general().debug(u"No orphaned tasks found during cleanup"_s);
         return 0;
     }
-    log().info(u"Found %1 orphaned task(s), cleaning up..."_s, orphans.size());
+    AppLogger::general().info(u"Found %1 orphaned task(s), cleaning up..."_s, orphans.size());
     m_store.deleteTasks(orphans);
     for (const QUuid& id : std::as_const(orphans))
         removeEveryTaskWithId(tasks, id);
-    log().info(u"Cleaned up %1 orphaned task(s)"_s, orphans.size());
+    AppLogger::general().info(u"Cleaned up %1 orphaned task(s)"_s, orphans.size());
     return orphans.size();
 }
 

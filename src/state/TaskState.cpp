@@ -11,15 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-namespace {
-
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
-} // namespace
-
 TaskState::TaskState(TaskDatabaseService& store, SettingsStore& settings, Clock clock, QObject* parent)
     : QObject(parent)
     , m_store(store)
@@ -105,16 +96,16 @@ void TaskState::setHistoryAccountFilter(const std::optional<QUuid>& accountId)
 
 void TaskState::loadTasksFromDatabase()
 {
-    log().info(u"Loading tasks from database"_s);
+    AppLogger::general().info(u"Loading tasks from database"_s);
     QList<EmailTask> stored;
     try {
         stored = m_store.fetchAllTasks();
     } catch (const std::exception& error) {
-        log().error(u"Failed to load tasks from database: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to load tasks from database: %1"_s, pub(errorDescription(error)));
         return;
     }
     setTasks(stored);
-    log().info(u"✅ Loaded %1 tasks from database"_s, stored.size());
+    AppLogger::general().info(u"✅ Loaded %1 tasks from database"_s, stored.size());
 }
 
 void TaskState::migrateExistingTaskEmails(const QList<Email>& emails)
@@ -122,10 +113,10 @@ void TaskState::migrateExistingTaskEmails(const QList<Email>& emails)
     const QString key = migrationCompletedKey.toString();
     if (m_settings.boolValue(key).value_or(false))
         return;
-    log().info(u"Running task system migration for existing Tasks emails"_s);
+    AppLogger::general().info(u"Running task system migration for existing Tasks emails"_s);
     createTasksForTaskEmails(emails);
     m_settings.setBool(key, true);
-    log().info(u"Task system migration completed"_s);
+    AppLogger::general().info(u"Task system migration completed"_s);
 }
 
 void TaskState::createTasksForTaskEmails(const QList<Email>& emails)
@@ -136,10 +127,10 @@ void TaskState::createTasksForTaskEmails(const QList<Email>& emails)
             candidates.append(&email);
     }
     if (candidates.isEmpty()) {
-        log().info(u"No existing Tasks emails to migrate"_s);
+        AppLogger::general().info(u"No existing Tasks emails to migrate"_s);
         return;
     }
-    log().info(u"Migrating %1 existing Tasks emails to task system"_s, candidates.size());
+    AppLogger::general().info(u"Migrating %1 existing Tasks emails to task system"_s, candidates.size());
 
     // One set rather than a scan of the tasks per message; it grows with each
     // new task, so a message listed twice still gets only one.
@@ -153,13 +144,14 @@ void TaskState::createTasksForTaskEmails(const QList<Email>& emails)
         try {
             m_store.saveTask(task);
         } catch (const std::exception& error) {
-            log().error(u"Failed to migrate task for email %1: %2"_s, email->id, pub(errorDescription(error)));
+            AppLogger::general().error(u"Failed to migrate task for email %1: %2"_s, email->id,
+                                       pub(errorDescription(error)));
             continue;
         }
         withTask.insert(email->key());
         appendTask(task);
     }
-    log().info(u"✅ Migrated %1 Tasks emails to task system"_s, candidates.size());
+    AppLogger::general().info(u"✅ Migrated %1 Tasks emails to task system"_s, candidates.size());
 }
 
 } // namespace qm

@@ -42,6 +42,8 @@
 
 #include <algorithm>
 
+namespace tst_appcontext {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -336,4 +338,6 @@ void TestCompositionRoot::aRestoreThatRestartsAsksForARelaunch()
 }
 
 QM_TEST_MAIN(TestCompositionRoot)
+
+} // namespace tst_appcontext
 #include "tst_appcontext.moc"

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+namespace tst_datetexts {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -41,4 +43,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestDateTexts)
+
+} // namespace tst_datetexts
 #include "tst_datetexts.moc"

@@ -4,23 +4,26 @@
 
 #include <QJsonDocument>
 
-using namespace qm;
-using namespace Qt::StringLiterals;
-
-namespace {
+namespace tst_jsoncoding {
 
 enum class Shade { light, dark };
 
-} // namespace
+} // namespace tst_jsoncoding
 
 template <>
-struct qm::EnumTraits<Shade>
+struct qm::EnumTraits<tst_jsoncoding::Shade>
 {
+    using Shade = tst_jsoncoding::Shade;
     static constexpr std::array entries{
         EnumEntry<Shade>{Shade::light, u"light"},
         EnumEntry<Shade>{Shade::dark, u"dark"},
     };
 };
+
+namespace tst_jsoncoding {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -266,4 +269,6 @@ void TestJsonCoding::enumTablesMatchExactly()
 }
 
 QM_TEST_MAIN(TestJsonCoding)
+
+} // namespace tst_jsoncoding
 #include "tst_jsoncoding.moc"

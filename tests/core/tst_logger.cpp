@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace tst_logger {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -180,4 +182,6 @@ void TestLogger::storeSkipsUnreadableLines()
 }
 
 QM_TEST_MAIN(TestLogger)
+
+} // namespace tst_logger
 #include "tst_logger.moc"

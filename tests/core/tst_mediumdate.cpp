@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QLocale>
 
+namespace tst_mediumdate {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -44,4 +46,6 @@ void TestMediumDate::dropsTheWeekdayAndShortensTheMonth()
 }
 
 QM_TEST_MAIN(TestMediumDate)
+
+} // namespace tst_mediumdate
 #include "tst_mediumdate.moc"

@@ -2,6 +2,8 @@
 
 #include "core/Utf8.h"
 
+namespace tst_utf8 {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -41,4 +43,6 @@ void TestUtf8::loneSurrogatesAreReplaced()
 }
 
 QM_TEST_MAIN(TestUtf8)
+
+} // namespace tst_utf8
 #include "tst_utf8.moc"

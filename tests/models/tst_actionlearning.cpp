@@ -7,6 +7,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_actionlearning {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -203,4 +205,6 @@ void TestActionLearning::roundTripsAndRejectsIncompleteDocuments()
 }
 
 QM_TEST_MAIN(TestActionLearning)
+
+} // namespace tst_actionlearning
 #include "tst_actionlearning.moc"

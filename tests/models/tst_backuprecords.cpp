@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tst_backuprecords {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -218,4 +220,6 @@ void TestBackupRecords::byteCounts()
 }
 
 QM_TEST_MAIN(TestBackupRecords)
+
+} // namespace tst_backuprecords
 #include "tst_backuprecords.moc"

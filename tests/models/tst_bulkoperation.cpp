@@ -2,6 +2,8 @@
 
 #include "models/BulkOperation.h"
 
+namespace tst_bulkoperation {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -139,4 +141,6 @@ void TestBulkOperation::equalityAndHash()
 }
 
 QM_TEST_MAIN(TestBulkOperation)
+
+} // namespace tst_bulkoperation
 #include "tst_bulkoperation.moc"

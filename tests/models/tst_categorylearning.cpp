@@ -6,6 +6,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_categorylearning {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -198,4 +200,6 @@ void TestCategoryLearning::roundTripsAndRejectsIncompleteDocuments()
 }
 
 QM_TEST_MAIN(TestCategoryLearning)
+
+} // namespace tst_categorylearning
 #include "tst_categorylearning.moc"

@@ -7,6 +7,8 @@
 
 #include <QJsonObject>
 
+namespace tst_color {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -123,4 +125,6 @@ void TestColor::categoryJson()
 }
 
 QM_TEST_MAIN(TestColor)
+
+} // namespace tst_color
 #include "tst_color.moc"

@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_conversationevent {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -97,4 +99,6 @@ void TestConversationEvent::summariesCompareEveryField()
 }
 
 QM_TEST_MAIN(TestConversationEvent)
+
+} // namespace tst_conversationevent
 #include "tst_conversationevent.moc"

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace tst_customlabel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -125,4 +127,6 @@ void TestCustomLabel::categoriesInOrder()
 }
 
 QM_TEST_MAIN(TestCustomLabel)
+
+} // namespace tst_customlabel
 #include "tst_customlabel.moc"

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace tst_email {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -317,4 +319,6 @@ void TestEmail::phishingEnumerations()
 }
 
 QM_TEST_MAIN(TestEmail)
+
+} // namespace tst_email
 #include "tst_email.moc"

@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_emailaccount {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -213,4 +215,6 @@ void TestEmailAccount::equalityAndHashCoverEveryField()
 }
 
 QM_TEST_MAIN(TestEmailAccount)
+
+} // namespace tst_emailaccount
 #include "tst_emailaccount.moc"

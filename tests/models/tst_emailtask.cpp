@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+namespace tst_emailtask {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -305,4 +307,6 @@ void TestEmailTask::identityIsTheIdAlone()
 }
 
 QM_TEST_MAIN(TestEmailTask)
+
+} // namespace tst_emailtask
 #include "tst_emailtask.moc"

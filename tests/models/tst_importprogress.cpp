@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+namespace tst_importprogress {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -237,4 +239,6 @@ void TestImportProgress::importModeRawText()
 }
 
 QM_TEST_MAIN(TestImportProgress)
+
+} // namespace tst_importprogress
 #include "tst_importprogress.moc"

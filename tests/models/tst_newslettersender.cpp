@@ -6,6 +6,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_newslettersender {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -170,4 +172,6 @@ void TestNewsletterSender::preferredSenderJson()
 }
 
 QM_TEST_MAIN(TestNewsletterSender)
+
+} // namespace tst_newslettersender
 #include "tst_newslettersender.moc"

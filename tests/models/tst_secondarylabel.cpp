@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+namespace tst_secondarylabel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -99,4 +101,6 @@ void TestSecondaryLabel::selectedLabelsCompareByCaseAndValue()
 }
 
 QM_TEST_MAIN(TestSecondaryLabel)
+
+} // namespace tst_secondarylabel
 #include "tst_secondarylabel.moc"

@@ -4,6 +4,8 @@
 #include "platform/AesGcm.h"
 #include "platform/CipherError.h"
 
+namespace tst_aesgcm {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -147,4 +149,6 @@ void TestAesGcm::acceptsOnlyWholeKeys()
 }
 
 QM_TEST_MAIN(TestAesGcm)
+
+} // namespace tst_aesgcm
 #include "tst_aesgcm.moc"

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace tst_canceltoken {
+
 using namespace qm;
 using namespace qm::test;
 using namespace std::chrono_literals;
@@ -100,4 +102,6 @@ void TestCancelToken::cancelledTokenDoesNotSleep()
 }
 
 QM_TEST_MAIN(TestCancelToken)
+
+} // namespace tst_canceltoken
 #include "tst_canceltoken.moc"

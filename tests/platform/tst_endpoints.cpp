@@ -4,6 +4,8 @@
 
 #include "platform/Endpoints.h"
 
+namespace tst_endpoints {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -139,4 +141,6 @@ void TestEndpoints::appendsPathsToTheBase()
 }
 
 QM_TEST_MAIN(TestEndpoints)
+
+} // namespace tst_endpoints
 #include "tst_endpoints.moc"

@@ -10,6 +10,8 @@
 
 #include <QTcpServer>
 
+namespace tst_httpclient {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -280,4 +282,6 @@ void TestHttpClient::classifiesNetworkFailures()
 }
 
 QM_TEST_MAIN(TestHttpClient)
+
+} // namespace tst_httpclient
 #include "tst_httpclient.moc"

@@ -7,6 +7,8 @@
 #include "platform/HttpLineStream.h"
 #include "platform/NetworkError.h"
 
+namespace tst_httplinestream {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -157,4 +159,6 @@ void TestHttpLineStream::closedPortIsANetworkFailure()
 }
 
 QM_TEST_MAIN(TestHttpLineStream)
+
+} // namespace tst_httplinestream
 #include "tst_httplinestream.moc"

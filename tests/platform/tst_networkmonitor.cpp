@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_networkmonitor {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Type = NetworkMonitor::ConnectionType;
@@ -101,4 +103,6 @@ void TestNetworkMonitor::systemMonitorStaysConnectedWithoutNews()
 }
 
 QM_TEST_MAIN(TestNetworkMonitor)
+
+} // namespace tst_networkmonitor
 #include "tst_networkmonitor.moc"

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace tst_pamownerauthenticator {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -165,4 +167,6 @@ void TestPamOwnerAuthenticator::realPamRefusesAWrongPassword()
 }
 
 QM_TEST_MAIN(TestPamOwnerAuthenticator)
+
+} // namespace tst_pamownerauthenticator
 #include "tst_pamownerauthenticator.moc"

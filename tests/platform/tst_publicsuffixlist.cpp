@@ -2,6 +2,8 @@
 
 #include "platform/PublicSuffixList.h"
 
+namespace tst_publicsuffixlist {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -40,4 +42,6 @@ void TestPublicSuffixList::findsTheRegisteredName()
 }
 
 QM_TEST_MAIN(TestPublicSuffixList)
+
+} // namespace tst_publicsuffixlist
 #include "tst_publicsuffixlist.moc"

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace tst_secretservicekeychain {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -204,4 +206,6 @@ void TestSecretServiceKeychain::lockedKeyringIsNeverAMissingKey()
 }
 
 QM_TEST_MAIN(TestSecretServiceKeychain)
+
+} // namespace tst_secretservicekeychain
 #include "tst_secretservicekeychain.moc"

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace tst_settingsstore {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -299,4 +301,6 @@ void TestSettingsStore::inMemoryStoreWritesNoFile()
 }
 
 QM_TEST_MAIN(TestSettingsStore)
+
+} // namespace tst_settingsstore
 #include "tst_settingsstore.moc"

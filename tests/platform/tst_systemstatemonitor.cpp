@@ -6,6 +6,8 @@
 
 #include "platform/SystemStateMonitor.h"
 
+namespace tst_systemstatemonitor {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -25,8 +27,6 @@ struct Supply
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(QList<Supply>)
 
 class TestSystemStateMonitor : public QObject
 {
@@ -240,4 +240,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestSystemStateMonitor)
+
+} // namespace tst_systemstatemonitor
 #include "tst_systemstatemonitor.moc"

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace tst_taskgroup {
+
 using namespace qm;
 using namespace qm::test;
 using namespace std::chrono_literals;
@@ -167,4 +169,6 @@ void TestTaskGroup::emptyGroupEndsAtOnce()
 }
 
 QM_TEST_MAIN(TestTaskGroup)
+
+} // namespace tst_taskgroup
 #include "tst_taskgroup.moc"

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+namespace tst_webauthsession {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -143,4 +145,6 @@ void TestWebAuthSession::writesTheDesktopEntry()
 }
 
 QM_TEST_MAIN(TestWebAuthSession)
+
+} // namespace tst_webauthsession
 #include "tst_webauthsession.moc"

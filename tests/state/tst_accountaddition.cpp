@@ -8,6 +8,8 @@
 #include "state/Preferences.h"
 #include "state/TaskState.h"
 
+namespace tst_accountaddition {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -125,4 +127,6 @@ void TestAccountAddition::firstAccountIsCurrentLaterOnesShowAll()
 }
 
 QM_TEST_MAIN(TestAccountAddition)
+
+} // namespace tst_accountaddition
 #include "tst_accountaddition.moc"

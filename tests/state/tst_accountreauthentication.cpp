@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tst_accountreauthentication {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -274,4 +276,6 @@ void TestAccountReauthentication::accountRemovedDuringSignIn()
 }
 
 QM_TEST_MAIN(TestAccountReauthentication)
+
+} // namespace tst_accountreauthentication
 #include "tst_accountreauthentication.moc"

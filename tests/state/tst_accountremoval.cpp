@@ -16,6 +16,8 @@
 
 #include <QJsonObject>
 
+namespace tst_accountremoval {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -204,4 +206,6 @@ void TestAccountRemoval::storeFailureStillForgetsTheAccount()
 }
 
 QM_TEST_MAIN(TestAccountRemoval)
+
+} // namespace tst_accountremoval
 #include "tst_accountremoval.moc"

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tst_accountrestore {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using test::StartupRig;
@@ -234,4 +236,6 @@ void TestAccountRestore::unreadableListRestoresNothing()
 }
 
 QM_TEST_MAIN(TestAccountRestore)
+
+} // namespace tst_accountrestore
 #include "tst_accountrestore.moc"

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+namespace tst_accountsstate {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -40,8 +42,6 @@ QByteArray storedForm(const QList<EmailAccount>& accounts)
 using Arrange = std::function<void(SettingsStore&)>;
 
 } // namespace
-
-Q_DECLARE_METATYPE(Arrange)
 
 class TestAccountsState : public QObject
 {
@@ -269,4 +269,6 @@ void TestAccountsState::addressMapIsLowerCaseAndTheLaterAccountWins()
 }
 
 QM_TEST_MAIN(TestAccountsState)
+
+} // namespace tst_accountsstate
 #include "tst_accountsstate.moc"

@@ -7,6 +7,8 @@
 #include "state/AccountsState.h"
 #include "state/AppReset.h"
 
+namespace tst_appreset {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Operation = MemoryKeychain::Operation;
@@ -101,5 +103,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestAppReset)
+
+} // namespace tst_appreset
 
 #include "tst_appreset.moc"

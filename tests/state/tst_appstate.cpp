@@ -28,6 +28,8 @@
 
 #include <ctime>
 
+namespace tst_appstate {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -317,4 +319,6 @@ void TestAppState::countsFollowTheParts()
 }
 
 QM_TEST_MAIN(TestAppState)
+
+} // namespace tst_appstate
 #include "tst_appstate.moc"

@@ -7,6 +7,8 @@
 #include "state/AuthErrorTriage.h"
 #include "state/ProcessingState.h"
 
+namespace tst_autherrortriage {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -169,4 +171,6 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn()
 }
 
 QM_TEST_MAIN(TestAuthErrorTriage)
+
+} // namespace tst_autherrortriage
 #include "tst_autherrortriage.moc"

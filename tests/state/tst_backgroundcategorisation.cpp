@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_backgroundcategorisation {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -281,4 +283,6 @@ void TestBackgroundCategorisation::userActsWhileTheModelThinks()
 }
 
 QM_TEST_MAIN(TestBackgroundCategorisation)
+
+} // namespace tst_backgroundcategorisation
 #include "tst_backgroundcategorisation.moc"

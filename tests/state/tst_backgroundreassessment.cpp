@@ -15,6 +15,8 @@
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 
+namespace tst_backgroundreassessment {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -367,4 +369,6 @@ void TestBackgroundReassessment::answersAreAtRestByTheQuit()
 }
 
 QM_TEST_MAIN(TestBackgroundReassessment)
+
+} // namespace tst_backgroundreassessment
 #include "tst_backgroundreassessment.moc"

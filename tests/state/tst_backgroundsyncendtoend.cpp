@@ -12,6 +12,8 @@
 #include "state/ProcessingState.h"
 #include "state/TaskState.h"
 
+namespace tst_backgroundsyncendtoend {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -182,4 +184,6 @@ void TestBackgroundSyncEndToEnd::aFailingAccountIsShownUntilItSyncs()
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)
+
+} // namespace tst_backgroundsyncendtoend
 #include "tst_backgroundsyncendtoend.moc"

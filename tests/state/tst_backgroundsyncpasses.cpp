@@ -18,6 +18,8 @@
 #include <atomic>
 #include <memory>
 
+namespace tst_backgroundsyncpasses {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -427,4 +429,6 @@ void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass()
 }
 
 QM_TEST_MAIN(TestBackgroundSyncPasses)
+
+} // namespace tst_backgroundsyncpasses
 #include "tst_backgroundsyncpasses.moc"

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+namespace tst_backgroundsyncwiring {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -170,4 +172,6 @@ void TestBackgroundSyncWiring::refreshedTokensReachTheListedAccount()
 }
 
 QM_TEST_MAIN(TestBackgroundSyncWiring)
+
+} // namespace tst_backgroundsyncwiring
 #include "tst_backgroundsyncwiring.moc"

@@ -9,6 +9,8 @@
 #include "state/MailState.h"
 #include "store/StoreFixture.h"
 
+namespace tst_backupscheduler {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -244,4 +246,6 @@ void TestBackupScheduler::manualBackupIsNeverGuarded()
 }
 
 QM_TEST_MAIN(TestBackupScheduler)
+
+} // namespace tst_backupscheduler
 #include "tst_backupscheduler.moc"

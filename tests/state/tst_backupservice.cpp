@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace tst_backupservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -696,4 +698,6 @@ void TestBackupService::storeRefusesAccessWhileItsFilesAreReplaced()
 }
 
 QM_TEST_MAIN(TestBackupService)
+
+} // namespace tst_backupservice
 #include "tst_backupservice.moc"

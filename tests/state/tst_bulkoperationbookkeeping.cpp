@@ -4,6 +4,8 @@
 #include "services/mail/BulkActionResult.h"
 #include "state/BulkOperationBookkeeping.h"
 
+namespace tst_bulkoperationbookkeeping {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -168,4 +170,6 @@ void TestBulkOperationBookkeeping::accountIdsAreDistinctUpperCase()
 }
 
 QM_TEST_MAIN(TestBulkOperationBookkeeping)
+
+} // namespace tst_bulkoperationbookkeeping
 #include "tst_bulkoperationbookkeeping.moc"

@@ -7,6 +7,8 @@
 #include "state/MailState.h"
 #include "state/ProcessingState.h"
 
+namespace tst_bulkoperationservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -360,4 +362,6 @@ void TestBulkOperationService::interruptAndDismiss()
 }
 
 QM_TEST_MAIN(TestBulkOperationService)
+
+} // namespace tst_bulkoperationservice
 #include "tst_bulkoperationservice.moc"

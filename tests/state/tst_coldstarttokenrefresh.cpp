@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
+namespace tst_coldstarttokenrefresh {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using test::FakeIdentityServer;
@@ -174,4 +176,6 @@ void TestColdStartTokenRefresh::renewalOfARemovedAccountIsNotKept()
 }
 
 QM_TEST_MAIN(TestColdStartTokenRefresh)
+
+} // namespace tst_coldstarttokenrefresh
 #include "tst_coldstarttokenrefresh.moc"

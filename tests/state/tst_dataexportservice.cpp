@@ -23,6 +23,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_dataexportservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -489,4 +491,6 @@ void TestDataExportService::replaceLeavesTheDocumentAndNoSelectionOfARemovedAcco
 }
 
 QM_TEST_MAIN(TestDataExportService)
+
+} // namespace tst_dataexportservice
 #include "tst_dataexportservice.moc"

@@ -20,6 +20,8 @@
 
 #include <QUrlQuery>
 
+namespace tst_emailprocessor {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -642,4 +644,6 @@ void TestEmailProcessor::refusedMessageIsSkippedFailingStoreRecordsNothing()
 }
 
 QM_TEST_MAIN(TestEmailProcessor)
+
+} // namespace tst_emailprocessor
 #include "tst_emailprocessor.moc"

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+namespace tst_emailrecategorisation {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -317,4 +319,6 @@ void TestEmailRecategorisation::correctionOfACachedMessageIsAtRestByTheQuit()
 }
 
 QM_TEST_MAIN(TestEmailRecategorisation)
+
+} // namespace tst_emailrecategorisation
 #include "tst_emailrecategorisation.moc"

@@ -13,6 +13,8 @@
 #include "state/LabelImportService.h"
 #include "state/Preferences.h"
 
+namespace tst_labelimportservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -163,4 +165,6 @@ void TestLabelImportService::office365RenewsARefusedTokenForTheAccounts()
 }
 
 QM_TEST_MAIN(TestLabelImportService)
+
+} // namespace tst_labelimportservice
 #include "tst_labelimportservice.moc"

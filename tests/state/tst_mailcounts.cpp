@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace tst_mailcounts {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -151,8 +153,6 @@ private:
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(Step)
 
 class TestMailCounts : public QObject
 {
@@ -330,4 +330,6 @@ void TestMailCounts::randomChangesStayInStepWithSelectors()
 }
 
 QM_TEST_MAIN(TestMailCounts)
+
+} // namespace tst_mailcounts
 #include "tst_mailcounts.moc"

@@ -3,6 +3,8 @@
 #include "state/MailSamples.h"
 #include "state/MailSelectors.h"
 
+namespace tst_mailselectors {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -395,4 +397,6 @@ void TestMailSelectors::messageForTask()
 }
 
 QM_TEST_MAIN(TestMailSelectors)
+
+} // namespace tst_mailselectors
 #include "tst_mailselectors.moc"

@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+namespace tst_mailstate {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -942,5 +944,7 @@ void TestMailState::olderDocumentIsRewritten()
 }
 
 QM_TEST_MAIN(TestMailState)
+
+} // namespace tst_mailstate
 
 #include "tst_mailstate.moc"

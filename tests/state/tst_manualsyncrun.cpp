@@ -22,6 +22,8 @@
 #include <QCoroTimer>
 #include <QSignalSpy>
 
+namespace tst_manualsyncrun {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -511,4 +513,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestManualSyncRun)
+
+} // namespace tst_manualsyncrun
 #include "tst_manualsyncrun.moc"

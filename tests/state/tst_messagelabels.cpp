@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 
+namespace tst_messagelabels {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -209,4 +211,6 @@ void TestMessageLabels::theLabelsOfAnOldMessageSurviveAReload()
 }
 
 QM_TEST_MAIN(TestMessageLabels)
+
+} // namespace tst_messagelabels
 #include "tst_messagelabels.moc"

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+namespace tst_newslettersenderscan {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -227,4 +229,6 @@ void TestNewsletterSenderScan::outcomeAndRemovalReachTheStore()
 }
 
 QM_TEST_MAIN(TestNewsletterSenderScan)
+
+} // namespace tst_newslettersenderscan
 #include "tst_newslettersenderscan.moc"

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+namespace tst_preferences {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -941,4 +943,6 @@ void TestPreferences::textScaleSteps()
 }
 
 QM_TEST_MAIN(TestPreferences)
+
+} // namespace tst_preferences
 #include "tst_preferences.moc"

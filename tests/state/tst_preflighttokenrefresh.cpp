@@ -8,6 +8,8 @@
 #include "state/AccountsState.h"
 #include "state/PreflightTokenRefresh.h"
 
+namespace tst_preflighttokenrefresh {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -222,4 +224,6 @@ void TestPreflightTokenRefresh::concurrentRenewalsOfOneAccountShareOneRequest()
 }
 
 QM_TEST_MAIN(TestPreflightTokenRefresh)
+
+} // namespace tst_preflighttokenrefresh
 #include "tst_preflighttokenrefresh.moc"

@@ -6,6 +6,8 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+namespace tst_processingstate {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -200,4 +202,6 @@ void TestProcessingState::everyStoreFailureIsAnnounced()
 }
 
 QM_TEST_MAIN(TestProcessingState)
+
+} // namespace tst_processingstate
 #include "tst_processingstate.moc"

@@ -7,6 +7,8 @@
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 
+namespace tst_progressiveimport {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -232,4 +234,6 @@ void TestProgressiveImport::accountsAndAggregate()
 }
 
 QM_TEST_MAIN(TestProgressiveImport)
+
+} // namespace tst_progressiveimport
 #include "tst_progressiveimport.moc"

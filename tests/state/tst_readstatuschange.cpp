@@ -8,6 +8,8 @@
 #include "state/ProcessingState.h"
 #include "state/ReadStatusChange.h"
 
+namespace tst_readstatuschange {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -169,4 +171,6 @@ void TestReadStatusChange::bulkMarkAsReadOfReadMailDoesNothing()
 }
 
 QM_TEST_MAIN(TestReadStatusChange)
+
+} // namespace tst_readstatuschange
 #include "tst_readstatuschange.moc"

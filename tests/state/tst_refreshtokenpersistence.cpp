@@ -13,6 +13,8 @@
 #include "state/ProcessingState.h"
 #include "state/RefreshTokenPersistence.h"
 
+namespace tst_refreshtokenpersistence {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -161,4 +163,6 @@ void TestRefreshTokenPersistence::successLeavesAnEarlierWarning()
 }
 
 QM_TEST_MAIN(TestRefreshTokenPersistence)
+
+} // namespace tst_refreshtokenpersistence
 #include "tst_refreshtokenpersistence.moc"

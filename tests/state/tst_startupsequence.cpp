@@ -27,6 +27,8 @@
 
 #include <sqlite3.h>
 
+namespace tst_startupsequence {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using test::StartupRig;
@@ -554,9 +556,6 @@ void TestStartupSequence::damageMetLaterAsksForRecoveryOnce()
     QCOMPARE(rig.database.fetchEmailIds(ada.id), QSet<QString>{u"after"_s});
 }
 
-QM_TEST_MAIN(TestStartupSequence)
-#include "tst_startupsequence.moc"
-
 // Continuing from the recovery screen: while the store still does not load
 // the screen stays with the counts and backups it offered; once it loads the
 // record goes and start-up runs to its end.
@@ -634,3 +633,9 @@ void TestStartupSequence::startFreshBringsNoCachedMailBack()
     QCOMPARE(files.countCache()->emails, 0);
     QVERIFY(log.messagesStartingWith(u"Restored "_s).isEmpty());
 }
+
+QM_TEST_MAIN(TestStartupSequence)
+
+} // namespace tst_startupsequence
+
+#include "tst_startupsequence.moc"

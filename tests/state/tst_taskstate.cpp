@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_taskstate {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -294,4 +296,6 @@ void TestTaskState::migrationWithNothingToMigrateStillCompletes()
 }
 
 QM_TEST_MAIN(TestTaskState)
+
+} // namespace tst_taskstate
 #include "tst_taskstate.moc"

@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_trustedimagesenders {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -159,4 +161,6 @@ void TestTrustedImageSenders::unreadableStoredValueSurvivesAnAdd()
 }
 
 QM_TEST_MAIN(TestTrustedImageSenders)
+
+} // namespace tst_trustedimagesenders
 #include "tst_trustedimagesenders.moc"

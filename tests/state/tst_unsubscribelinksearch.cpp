@@ -11,6 +11,8 @@
 #include "state/Preferences.h"
 #include "state/UnsubscribeLinkSearch.h"
 
+namespace tst_unsubscribelinksearch {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -136,4 +138,6 @@ void TestUnsubscribeLinkSearch::markMadeDuringTheSearchSurvives()
 }
 
 QM_TEST_MAIN(TestUnsubscribeLinkSearch)
+
+} // namespace tst_unsubscribelinksearch
 #include "tst_unsubscribelinksearch.moc"

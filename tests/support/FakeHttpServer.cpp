@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <condition_variable>
@@ -10,6 +11,22 @@
 #include <thread>
 
 namespace qm::test {
+
+QByteArray compactJson(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QString RecordedRequest::parameter(const QString& name) const
+{
+    for (const QByteArray& item : rawQuery.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        const QByteArray key = equals < 0 ? item : item.left(equals);
+        if (QUrl::fromPercentEncoding(key) == name)
+            return equals < 0 ? QString() : QUrl::fromPercentEncoding(item.mid(equals + 1));
+    }
+    return {};
+}
 
 FakeResponse FakeResponse::json(const QByteArray& body, int status)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -32,6 +33,9 @@ struct FakeResponse
     [[nodiscard]] static FakeResponse text(const QByteArray& body, int status = 200);
 };
 
+// `object` as compact JSON text, as the fakes answer.
+[[nodiscard]] QByteArray compactJson(const QJsonObject& object);
+
 // One request as the fake server received it.
 struct RecordedRequest
 {
@@ -47,6 +51,9 @@ struct RecordedRequest
     QByteArray body;
 
     [[nodiscard]] QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    // A query parameter decoded from the raw query ("+" stays "+"); empty
+    // when absent.
+    [[nodiscard]] QString parameter(const QString& name) const;
 
     // A request as the server would record it from this method, raw target
     // (path percent-decoded into `path`), headers and body; for fakes that

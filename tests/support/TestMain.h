@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempAppFolder.h"
+#include "TestRegistry.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -9,25 +10,20 @@
 // tests build their dates in UTC, so the time zone comes along.
 #include <QTimeZone>
 
-// Like QTEST_GUILESS_MAIN, with the program's folders isolated in a fresh
-// temporary folder for the whole run.
-#define QM_TEST_MAIN(TestObject)                                                                                       \
-    int main(int argc, char* argv[])                                                                                   \
-    {                                                                                                                  \
-        qm::test::TempAppFolder folders;                                                                               \
-        QCoreApplication app(argc, argv);                                                                              \
-        TestObject test;                                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+// Registers the test object of this source file with the area's test
+// executable, which runs it like QTEST_GUILESS_MAIN when asked for it, with
+// the program's folders isolated in a fresh temporary folder for the whole
+// run. Written inside the file's own namespace.
+#define QM_TEST_MAIN(TestObject) QM_REGISTER_TEST(QCoreApplication, TestObject)
 
 // The same for tests that need a GUI application (view-models, QML).
-#define QM_TEST_GUI_MAIN(TestObject)                                                                                   \
-    int main(int argc, char* argv[])                                                                                   \
-    {                                                                                                                  \
+#define QM_TEST_GUI_MAIN(TestObject) QM_REGISTER_TEST(QGuiApplication, TestObject)
+
+#define QM_REGISTER_TEST(Application, TestObject)                                                                      \
+    [[maybe_unused]] const bool qmTestRegistered = qm::test::registerTest(__FILE__, [](int argc, char* argv[]) {       \
         qm::test::TempAppFolder folders;                                                                               \
-        QGuiApplication app(argc, argv);                                                                               \
+        Application app(argc, argv);                                                                                   \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+    });

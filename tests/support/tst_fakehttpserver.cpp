@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 
+namespace tst_fakehttpserver {
+
 using namespace qm::test;
 using namespace Qt::StringLiterals;
 
@@ -156,4 +158,6 @@ void TestFakeHttpServer::holdsAnswersUntilReleased()
 }
 
 QM_TEST_MAIN(TestFakeHttpServer)
+
+} // namespace tst_fakehttpserver
 #include "tst_fakehttpserver.moc"

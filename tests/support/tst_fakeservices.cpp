@@ -22,6 +22,8 @@
 #include <QProcessEnvironment>
 #include <QSet>
 
+namespace tst_fakeservices {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -351,4 +353,6 @@ void TestFakeServices::controlScriptsFailuresAndExpiresAccessTokens()
 }
 
 QM_TEST_MAIN(TestFakeServices)
+
+} // namespace tst_fakeservices
 #include "tst_fakeservices.moc"

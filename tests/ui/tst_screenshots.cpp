@@ -44,6 +44,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace tst_screenshots {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -549,8 +551,6 @@ bool openCategoryMenu(QQuickWindow& window, const QString& name)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Arrange)
-
 // Renders the program's windows on a real display server and writes them as
 // pictures for a person to check: each screen at the normal and a large text
 // size.
@@ -687,5 +687,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestScreenshots)
+
+} // namespace tst_screenshots
 
 #include "tst_screenshots.moc"

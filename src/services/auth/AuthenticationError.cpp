@@ -17,13 +17,6 @@ bool wrapsAuthenticationError(const std::exception_ptr& underlying)
     }
 }
 
-QString descriptionOf(const std::exception& error)
-{
-    if (const auto* known = dynamic_cast<const Error*>(&error))
-        return known->message();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 AuthenticationError::AuthenticationError(Code code)
@@ -100,7 +93,7 @@ bool AuthenticationError::isAuthError(const std::exception& error)
         if (known->domain() == u"EmailFetchError" && (known->code() == 401 || known->code() == 403))
             return true;
     }
-    const QString description = descriptionOf(error).toLower();
+    const QString description = errorDescription(error).toLower();
     return std::any_of(authenticationPhrases.begin(), authenticationPhrases.end(),
                        [&description](QStringView phrase) { return description.contains(phrase); });
 }

@@ -33,13 +33,6 @@ Error authError(const QString& description)
     return Error(QStringLiteral("AuthError"), -1, description);
 }
 
-QString descriptionOf(const std::exception& error)
-{
-    if (const auto* known = dynamic_cast<const Error*>(&error))
-        return known->message();
-    return QString::fromUtf8(error.what());
-}
-
 // The callback URL for the log: the authorisation code is a credential.
 QString loggableCallback(const QUrl& url)
 {
@@ -189,7 +182,7 @@ QCoro::Task<QUrl> AuthenticationService::performOAuthFlow(QUrl url, OAuthProvide
         callback = co_await session.callback(cancel);
     } catch (const std::exception& error) {
         setAuthenticating(false);
-        AppLogger::auth().error(QStringLiteral("OAuth flow failed: %1"), pub(descriptionOf(error)));
+        AppLogger::auth().error(QStringLiteral("OAuth flow failed: %1"), pub(errorDescription(error)));
         throw;
     }
     setAuthenticating(false);
@@ -234,7 +227,7 @@ QCoro::Task<EmailAccount> AuthenticationService::exchangeCodeForTokens(QString c
             .tokenExpiry = m_clock.now().addSecs(tokens.expiresIn),
         };
     } catch (const std::exception& error) {
-        AppLogger::auth().error(QStringLiteral("Token exchange error: %1"), pub(descriptionOf(error)));
+        AppLogger::auth().error(QStringLiteral("Token exchange error: %1"), pub(errorDescription(error)));
         throw;
     }
 }

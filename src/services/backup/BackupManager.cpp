@@ -19,11 +19,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 constexpr qint64 maxMetadataBytes = 1024 * 1024;
 
 bool isAutomatic(BackupType type)
@@ -68,7 +63,7 @@ BackupManifest BackupManager::loadManifest() const
         return {};
     const QByteArray document = BackupFiles::readWhole(path);
     if (document.isEmpty()) {
-        log().error(u"Backup manifest file exists but is empty, returning default manifest"_s);
+        AppLogger::general().error(u"Backup manifest file exists but is empty, returning default manifest"_s);
         return {};
     }
     try {
@@ -87,8 +82,8 @@ BackupManifest BackupManager::recoverDamagedManifest(const QString& reason) cons
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = manifestPath() + u".damaged-"_s + stamp + u'-' + QString::number(n);
     BackupFiles::rename(manifestPath(), aside);
-    log().error(u"Backup manifest could not be read (%1); kept at %2 and rebuilt from the archives"_s, pub(reason),
-                pub(aside));
+    AppLogger::general().error(u"Backup manifest could not be read (%1); kept at %2 and rebuilt from the archives"_s,
+                               pub(reason), pub(aside));
     BackupManifest rebuilt = rebuildFromArchives();
     saveManifest(rebuilt);
     return rebuilt;
@@ -113,7 +108,8 @@ BackupManifest BackupManager::rebuildFromArchives() const
                 backup.sha256Hash = BackupFiles::sha256OfFile(path);
                 manifest.backups.append(backup);
             } catch (const std::exception& error) {
-                log().error(u"Skipping unreadable backup archive %1: %2"_s, pub(path), pub(errorDescription(error)));
+                AppLogger::general().error(u"Skipping unreadable backup archive %1: %2"_s, pub(path),
+                                           pub(errorDescription(error)));
             }
         }
     }
@@ -157,12 +153,12 @@ void BackupManager::deleteBackupFile(const BackupMetadata& backup) const
 {
     const QString path = filePath(backup);
     if (!QFileInfo::exists(path)) {
-        log().error(u"Backup file not found (already deleted?): %1"_s, backup.filename);
+        AppLogger::general().error(u"Backup file not found (already deleted?): %1"_s, backup.filename);
         return;
     }
     if (!QFile::remove(path))
         throw Error(u"FileSystem"_s, 1, u"Could not delete %1"_s.arg(path));
-    log().info(u"Deleted backup: %1 (%2)"_s, backup.filename, enumToString(backup.type));
+    AppLogger::general().info(u"Deleted backup: %1 (%2)"_s, backup.filename, enumToString(backup.type));
 }
 
 void BackupManager::applyRetentionPolicy() const
@@ -198,9 +194,10 @@ void BackupManager::applyRetentionPolicy() const
     }
     manifest.backups = kept + permanent;
     saveManifest(manifest);
-    log().info(u"Retention policy applied:\nDaily: %1/5\nWeekly: %2/3\nMonthly: %3/12\nManual/Emergency: %4\n"
-               u"Deleted: %5 backup(s)"_s,
-               keptCounts.at(0), keptCounts.at(1), keptCounts.at(2), permanent.size(), deleted);
+    AppLogger::general().info(
+        u"Retention policy applied:\nDaily: %1/5\nWeekly: %2/3\nMonthly: %3/12\nManual/Emergency: %4\n"
+        u"Deleted: %5 backup(s)"_s,
+        keptCounts.at(0), keptCounts.at(1), keptCounts.at(2), permanent.size(), deleted);
 }
 
 } // namespace qm

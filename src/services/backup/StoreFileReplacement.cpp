@@ -13,11 +13,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 const QString archivedStoreName = QStringLiteral("QuillmarshModel.sqlite");
 
 } // namespace
@@ -42,7 +37,7 @@ void StoreFileReplacement::setAsideEarlierCopy(const QString& safetyPath) const
     for (int n = 2; QFileInfo::exists(dated); ++n)
         dated = safetyPath + u'-' + stamp + u'-' + QString::number(n);
     BackupFiles::rename(safetyPath, dated);
-    log().info(u"Kept the safety copy of an unverified restore at %1"_s, pub(dated));
+    AppLogger::general().info(u"Kept the safety copy of an unverified restore at %1"_s, pub(dated));
 }
 
 void StoreFileReplacement::replaceFrom(const QString& folder)
@@ -50,7 +45,7 @@ void StoreFileReplacement::replaceFrom(const QString& folder)
     static const QStringList movedLines{u"Backed up main database file"_s, u"Backed up WAL file"_s,
                                         u"Backed up SHM file"_s};
     m_safetyCopies.clear();
-    log().info(u"Creating safety backup of current database..."_s);
+    AppLogger::general().info(u"Creating safety backup of current database..."_s);
     const QStringList live = livePaths();
     for (int i = 0; i < live.size(); ++i) {
         if (!QFileInfo::exists(live.at(i)))
@@ -65,10 +60,10 @@ void StoreFileReplacement::replaceFrom(const QString& folder)
             throw;
         }
         m_safetyCopies.append(copy);
-        log().debug(movedLines.at(i));
+        AppLogger::general().debug(movedLines.at(i));
     }
 
-    log().info(u"Copying restored database files..."_s);
+    AppLogger::general().info(u"Copying restored database files..."_s);
     static const QStringList restoredLines{u"Restored main database file"_s, u"Restored WAL file"_s,
                                            u"Restored SHM file"_s};
     static const QStringList suffixes{QString(), u"-wal"_s, u"-shm"_s};
@@ -81,7 +76,7 @@ void StoreFileReplacement::replaceFrom(const QString& folder)
         if (!file.copy(live.at(i))) {
             const Error failure(u"FileSystem"_s, int(file.error()),
                                 u"Could not copy %1 to %2: %3"_s.arg(source, live.at(i), file.errorString()));
-            log().error(u"Database replacement failed, rolling back..."_s);
+            AppLogger::general().error(u"Database replacement failed, rolling back..."_s);
             // Restored files with no original to put back must not stay
             // beside the original store either.
             for (const QString& path : std::as_const(copied))
@@ -92,9 +87,9 @@ void StoreFileReplacement::replaceFrom(const QString& folder)
         }
         copied.append(live.at(i));
         BackupFiles::makePrivate(live.at(i));
-        log().debug(restoredLines.at(i));
+        AppLogger::general().debug(restoredLines.at(i));
     }
-    log().info(u"Database files replaced successfully"_s);
+    AppLogger::general().info(u"Database files replaced successfully"_s);
 }
 
 void StoreFileReplacement::putBack() const
@@ -102,7 +97,8 @@ void StoreFileReplacement::putBack() const
     for (const SafetyCopy& copy : m_safetyCopies) {
         QFile::remove(copy.livePath);
         if (!QFile::rename(copy.safetyPath, copy.livePath))
-            log().error(u"Could not put %1 back; it is kept at %2"_s, pub(copy.livePath), pub(copy.safetyPath));
+            AppLogger::general().error(u"Could not put %1 back; it is kept at %2"_s, pub(copy.livePath),
+                                       pub(copy.safetyPath));
     }
 }
 

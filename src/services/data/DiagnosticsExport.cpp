@@ -7,11 +7,11 @@ namespace qm {
 
 namespace {
 
-constexpr DateCoding dates = DateCoding::iso8601Seconds;
+constexpr DateCoding diagnosticsDates = DateCoding::iso8601Seconds;
 
 QJsonObject toJson(const DiagnosticsExport::LogEntry& entry)
 {
-    return JsonWriter(dates)
+    return JsonWriter(diagnosticsDates)
         .set(u"timestamp", entry.timestamp)
         .set(u"category", entry.category)
         .set(u"level", entry.level)
@@ -21,7 +21,7 @@ QJsonObject toJson(const DiagnosticsExport::LogEntry& entry)
 
 QJsonObject toJson(const DiagnosticsExport::CodableSystemInfo& info)
 {
-    return JsonWriter(dates)
+    return JsonWriter(diagnosticsDates)
         .set(u"osVersion", info.osVersion)
         .set(u"appVersion", info.appVersion)
         .set(u"buildNumber", info.buildNumber)
@@ -46,10 +46,11 @@ QJsonObject DiagnosticsExport::toJson() const
     QJsonArray entries;
     for (const LogEntry& entry : logEntries)
         entries.append(qm::toJson(entry));
-    JsonWriter writer(dates);
+    JsonWriter writer(diagnosticsDates);
     writer.set(u"version", version)
         .set(u"exportDate", exportDate)
-        .set(u"timeRange", JsonWriter(dates).set(u"start", timeRange.start).set(u"end", timeRange.end).object())
+        .set(u"timeRange",
+             JsonWriter(diagnosticsDates).set(u"start", timeRange.start).set(u"end", timeRange.end).object())
         .set(u"logEntries", entries);
     if (systemInfo)
         writer.set(u"systemInfo", qm::toJson(*systemInfo));

@@ -32,11 +32,6 @@ namespace {
 constexpr double slowExtractionSeconds = 5.0;
 constexpr qint64 largeFileBytes = 10 * 1024 * 1024;
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 DiagnosticsExport::LogEntry truncationEntry(const QDateTime& now)
 {
     return {now, u"Diagnostics"_s, u"notice"_s,
@@ -99,7 +94,8 @@ QCoro::Task<DiagnosticsExport> DiagnosticsService::extractLogs(QDateTime since, 
 {
     QElapsedTimer timer;
     timer.start();
-    log().info(u"Starting log extraction from %1"_s, QLocale().toString(since.toLocalTime(), QLocale::ShortFormat));
+    AppLogger::general().info(u"Starting log extraction from %1"_s,
+                              QLocale().toString(since.toLocalTime(), QLocale::ShortFormat));
     cancel.throwIfCancelled();
 
     const QDateTime end = m_options.clock.now();
@@ -115,7 +111,7 @@ QCoro::Task<DiagnosticsExport> DiagnosticsService::extractLogs(QDateTime since, 
         // The newest entries are the ones that tell what just went wrong.
         entries.resize(maxEntries);
         entries.prepend(truncationEntry(m_options.clock.now()));
-        log().error(u"Reached maximum log entry limit (%1)"_s, maxEntries);
+        AppLogger::general().error(u"Reached maximum log entry limit (%1)"_s, maxEntries);
     }
 
     DiagnosticsExport document;
@@ -130,9 +126,9 @@ QCoro::Task<DiagnosticsExport> DiagnosticsService::extractLogs(QDateTime since, 
 
     const double seconds = double(timer.elapsed()) / 1000.0;
     const QString duration = QString::asprintf("%.2f", seconds);
-    log().info(u"Log extraction completed: %1 entries in %2s"_s, document.logEntries.size(), duration);
+    AppLogger::general().info(u"Log extraction completed: %1 entries in %2s"_s, document.logEntries.size(), duration);
     if (seconds > slowExtractionSeconds)
-        log().error(u"Log extraction took longer than expected: %1s (threshold: 5s)"_s, duration);
+        AppLogger::general().error(u"Log extraction took longer than expected: %1s (threshold: 5s)"_s, duration);
     co_return document;
 }
 
@@ -146,12 +142,12 @@ QCoro::Task<QString> DiagnosticsService::saveLogsToDownloads(DiagnosticsExport d
 {
     const QString folder = m_options.downloadsFolder();
     if (folder.isEmpty()) {
-        log().error(u"Failed to locate Downloads directory"_s);
+        AppLogger::general().error(u"Failed to locate Downloads directory"_s);
         throw DiagnosticsError(DiagnosticsError::Code::downloadsDirectoryNotFound);
     }
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
         const QString reason = u"The folder %1 could not be created."_s.arg(folder);
-        log().error(u"Failed to save diagnostics file: %1"_s, reason);
+        AppLogger::general().error(u"Failed to save diagnostics file: %1"_s, reason);
         throw DiagnosticsError(DiagnosticsError::Code::fileWriteFailed, reason);
     }
     const QString name = u"quillmarsh-diagnostics-"_s
@@ -162,15 +158,15 @@ QCoro::Task<QString> DiagnosticsService::saveLogsToDownloads(DiagnosticsExport d
     const auto write = [path, document] { return writePrivately(path, formatLogsAsJSON(document).toUtf8()); };
     const QString failure = co_await runInBackground(write);
     if (!failure.isEmpty()) {
-        log().error(u"Failed to save diagnostics file: %1"_s, failure);
+        AppLogger::general().error(u"Failed to save diagnostics file: %1"_s, failure);
         throw DiagnosticsError(DiagnosticsError::Code::fileWriteFailed, failure);
     }
-    log().info(u"Diagnostics saved to: %1"_s, pub(path));
+    AppLogger::general().info(u"Diagnostics saved to: %1"_s, pub(path));
 
     const qint64 size = QFileInfo(path).size();
     if (size > largeFileBytes)
-        log().error(u"Diagnostics file is large: %1MB (threshold: 10MB)"_s,
-                    QString::asprintf("%.1f", double(size) / 1048576.0));
+        AppLogger::general().error(u"Diagnostics file is large: %1MB (threshold: 10MB)"_s,
+                                   QString::asprintf("%.1f", double(size) / 1048576.0));
     co_return path;
 }
 

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr DateCoding dates = DateCoding::iso8601Seconds;
+constexpr DateCoding exportDates = DateCoding::iso8601Seconds;
 constexpr qint64 defaultMonthlyQuota = 10000;
 constexpr qint64 defaultMaxEmails = 500;
 constexpr int defaultWindowDays = 7;
@@ -52,7 +52,7 @@ QList<ExportData::AccountExport> readAccounts(const JsonReader& r)
 
 QJsonObject ExportData::AccountExport::toJson() const
 {
-    return JsonWriter(dates)
+    return JsonWriter(exportDates)
         .set(u"id", id)
         .set(u"email", email)
         .set(u"loginEmail", loginEmail)
@@ -64,7 +64,7 @@ QJsonObject ExportData::AccountExport::toJson() const
 
 ExportData::AccountExport ExportData::AccountExport::fromJson(const QJsonObject& object)
 {
-    const JsonReader r(object, dates);
+    const JsonReader r(object, exportDates);
     AccountExport account;
     account.id = r.uuid(u"id");
     account.email = r.string(u"email");
@@ -77,7 +77,7 @@ ExportData::AccountExport ExportData::AccountExport::fromJson(const QJsonObject&
 
 ExportData::AccountExport ExportData::AccountExport::fromLegacyJson(const QJsonObject& object)
 {
-    const JsonReader r(object, dates);
+    const JsonReader r(object, exportDates);
     AccountExport account;
     account.email = r.string(u"email");
     account.provider = r.enumeration<EmailProvider>(u"provider");
@@ -93,7 +93,7 @@ ExportData::LLMSettings ExportData::LLMSettings::defaults(const QDateTime& now, 
 
 QJsonObject ExportData::LLMSettings::toJson() const
 {
-    return JsonWriter(dates)
+    return JsonWriter(exportDates)
         .set(u"providerType", providerType)
         .set(u"ollamaModel", ollamaModel)
         .set(u"ollamaBaseURL", ollamaBaseURL)
@@ -105,7 +105,7 @@ QJsonObject ExportData::LLMSettings::toJson() const
 
 ExportData::LLMSettings ExportData::LLMSettings::fromJson(const QJsonObject& object)
 {
-    const JsonReader r(object, dates);
+    const JsonReader r(object, exportDates);
     LLMSettings settings;
     settings.providerType = r.string(u"providerType");
     settings.ollamaModel = r.string(u"ollamaModel");
@@ -124,7 +124,7 @@ ExportData::EmailFetchSettings ExportData::EmailFetchSettings::defaults(const QD
 
 QJsonObject ExportData::EmailFetchSettings::toJson() const
 {
-    return JsonWriter(dates)
+    return JsonWriter(exportDates)
         .set(u"maxEmailsToFetch", maxEmailsToFetch)
         .set(u"startDate", startDate)
         .set(u"endDate", endDate)
@@ -133,7 +133,7 @@ QJsonObject ExportData::EmailFetchSettings::toJson() const
 
 ExportData::EmailFetchSettings ExportData::EmailFetchSettings::fromJson(const QJsonObject& object)
 {
-    const JsonReader r(object, dates);
+    const JsonReader r(object, exportDates);
     EmailFetchSettings settings;
     settings.maxEmailsToFetch = r.integer(u"maxEmailsToFetch");
     // The running state keeps the limit as an int.
@@ -150,11 +150,11 @@ QJsonObject ExportData::toJson() const
     QJsonArray accountList;
     for (const AccountExport& account : accounts)
         accountList.append(account.toJson());
-    return JsonWriter(dates)
+    return JsonWriter(exportDates)
         .set(u"version", version)
         .set(u"exportDate", exportDate)
         .set(u"categories", categories)
-        .set(u"categoryLearning", categoryLearning.toJson(dates))
+        .set(u"categoryLearning", categoryLearning.toJson(exportDates))
         .set(u"accounts", accountList)
         .set(u"globalCustomInstructions", globalCustomInstructions)
         .set(u"llmSettings", llmSettings.toJson())
@@ -172,12 +172,12 @@ QByteArray ExportData::toBytes() const
 
 ExportData ExportData::fromJson(const QJsonObject& object, const ReadDefaults& defaults)
 {
-    const JsonReader r(object, dates);
+    const JsonReader r(object, exportDates);
     ExportData data;
     data.version = r.string(u"version");
     data.exportDate = r.date(u"exportDate");
     data.categories = r.recordList<EmailCategory>(u"categories");
-    data.categoryLearning = CategoryLearning::fromJson(r.childObject(u"categoryLearning"), dates);
+    data.categoryLearning = CategoryLearning::fromJson(r.childObject(u"categoryLearning"), exportDates);
     data.accounts = readAccounts(r);
     data.globalCustomInstructions = readOr([&r] { return r.stringList(u"globalCustomInstructions"); },
                                            readOr([&r] { return r.stringList(u"customInstructions"); }, QStringList()));
@@ -194,13 +194,13 @@ ExportData ExportData::fromJson(const QJsonObject& object, const ReadDefaults& d
 
 ExportData ExportData::fromLegacyJson(const QJsonObject& object, const ReadDefaults& defaults)
 {
-    const JsonReader r(object, dates);
+    const JsonReader r(object, exportDates);
     static_cast<void>(r.string(u"version"));
     static_cast<void>(r.date(u"exportDate"));
     ExportData data;
     data.exportDate = defaults.now;
     data.categories = r.recordList<EmailCategory>(u"categories");
-    data.categoryLearning = CategoryLearning::fromJson(r.childObject(u"categoryLearning"), dates);
+    data.categoryLearning = CategoryLearning::fromJson(r.childObject(u"categoryLearning"), exportDates);
     data.accounts = r.list<AccountExport>(u"accounts", [](const QJsonValue& v, const JsonReader&) {
         if (!v.isObject())
             throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"accounts"_s);

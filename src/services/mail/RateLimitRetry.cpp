@@ -1,6 +1,7 @@
 #include "services/mail/RateLimitRetry.h"
 
 #include "core/AppLogger.h"
+#include "platform/HttpStatus.h"
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/ProviderHttp.h"
@@ -32,11 +33,10 @@ RateLimitRetry::RateLimitRetry(Sleeper sleeper)
 QCoro::Task<std::optional<HttpResponse>> RateLimitRetry::retryOnRateLimit(int maxRetries, Operation operation,
                                                                           CancelToken cancel) const
 {
-    constexpr int tooManyRequests = 429;
     int retryCount = 0;
     while (true) {
         HttpResponse response = co_await operation();
-        if (response.status != tooManyRequests)
+        if (response.status != HttpStatus::tooManyRequests)
             co_return response;
         const int retryNumber = retryCount + 1;
         retryCount = retryNumber;

@@ -17,11 +17,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::auth();
-}
-
 QString masterKeyItem()
 {
     return ApplicationPasswordService::masterKeyAccount.toString();
@@ -58,13 +53,13 @@ ApplicationPasswordService& ApplicationPasswordService::shared()
 
 QCoro::Task<void> ApplicationPasswordService::setupApplicationPassword()
 {
-    log().info(u"Setting up application password (first time setup)"_s);
+    AppLogger::auth().info(u"Setting up application password (first time setup)"_s);
     const SecretKey key = SecretKey::generate();
     if (!m_isTestEnvironment)
         co_await saveMasterKey(key);
     m_settings.setInteger(masterKeyMigrationVersionKey.toString(), currentMigrationVersion);
     storeKey(key);
-    log().info(u"Application password setup complete"_s);
+    AppLogger::auth().info(u"Application password setup complete"_s);
 }
 
 QCoro::Task<bool> ApplicationPasswordService::isMasterKeyConfigured()
@@ -80,7 +75,7 @@ QCoro::Task<bool> ApplicationPasswordService::isMasterKeyConfigured()
     case KeychainStatus::itemNotFound:
         co_return false;
     default:
-        log().error(u"Failed to look up master key: %1"_s, statusCode(result.status));
+        AppLogger::auth().error(u"Failed to look up master key: %1"_s, statusCode(result.status));
         throw readFailure(result.status);
     }
 }
@@ -93,38 +88,38 @@ QCoro::Task<bool> ApplicationPasswordService::needsMasterKeyMigration()
     const qint64 version = m_settings.integer(masterKeyMigrationVersionKey.toString()).value_or(0);
     if (version >= currentMigrationVersion)
         co_return false;
-    log().info(u"Master key migration needed: version %1 < %2"_s, version, currentMigrationVersion);
+    AppLogger::auth().info(u"Master key migration needed: version %1 < %2"_s, version, currentMigrationVersion);
     co_return true;
 }
 
 QCoro::Task<void> ApplicationPasswordService::migrateMasterKey()
 {
-    log().info(u"Checking master key migration"_s);
+    AppLogger::auth().info(u"Checking master key migration"_s);
     // Reading upgrades an item of the old form; the key itself is not kept.
     co_await loadMasterKeySimple();
-    log().info(u"Master key is accessible"_s);
+    AppLogger::auth().info(u"Master key is accessible"_s);
     m_settings.setInteger(masterKeyMigrationVersionKey.toString(), currentMigrationVersion);
-    log().info(u"Master key migration complete"_s);
+    AppLogger::auth().info(u"Master key migration complete"_s);
 }
 
 QCoro::Task<void> ApplicationPasswordService::unlock()
 {
-    log().info(u"Attempting to unlock application"_s);
+    AppLogger::auth().info(u"Attempting to unlock application"_s);
     if (isApplicationUnlocked()) {
-        log().info(u"Application already unlocked, skipping"_s);
+        AppLogger::auth().info(u"Application already unlocked, skipping"_s);
         co_return;
     }
     if (m_isTestEnvironment) {
         storeKey(SecretKey::generate());
-        log().info(u"Application unlocked (test environment)"_s);
+        AppLogger::auth().info(u"Application unlocked (test environment)"_s);
         co_return;
     }
 
-    log().info(u"Biometrics not available, using device passcode"_s);
+    AppLogger::auth().info(u"Biometrics not available, using device passcode"_s);
     const OwnerAuthenticationResult result = co_await m_authenticator.authenticate(unlockReason.toString());
     switch (result.outcome) {
     case OwnerAuthenticationOutcome::success:
-        log().info(u"Device passcode authentication successful"_s);
+        AppLogger::auth().info(u"Device passcode authentication successful"_s);
         break;
     case OwnerAuthenticationOutcome::cancelled:
         throw ApplicationPasswordError(ApplicationPasswordError::Code::userCancelled);
@@ -134,18 +129,18 @@ QCoro::Task<void> ApplicationPasswordService::unlock()
 
     const SecretKey key = co_await loadMasterKeySimple();
     storeKey(key);
-    log().info(u"Application unlocked successfully"_s);
+    AppLogger::auth().info(u"Application unlocked successfully"_s);
 }
 
 QCoro::Task<void> ApplicationPasswordService::resetMasterKey()
 {
     const KeychainStatus status = co_await m_keychain.remove(masterKeyItem());
     if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound) {
-        log().error(u"Failed to delete master key: %1"_s, statusCode(status));
+        AppLogger::auth().error(u"Failed to delete master key: %1"_s, statusCode(status));
         throw ApplicationPasswordError::keychainError(statusCode(status));
     }
     lock();
-    log().error(u"Master key reset - all tokens will need re-authentication"_s);
+    AppLogger::auth().error(u"Master key reset - all tokens will need re-authentication"_s);
 }
 
 bool ApplicationPasswordService::isApplicationUnlocked() const
@@ -159,7 +154,7 @@ QByteArray ApplicationPasswordService::encryptToken(const QString& text) const
     const SecretKey key = keyForUse(u"Attempted to encrypt token while app is locked"_s);
     std::optional<QByteArray> plaintext = Utf8::encode(text);
     if (!plaintext) {
-        log().error(u"Failed to encode token as UTF-8"_s);
+        AppLogger::auth().error(u"Failed to encode token as UTF-8"_s);
         throw ApplicationPasswordError(ApplicationPasswordError::Code::encryptionFailed);
     }
     QByteArray sealed = AesGcm::seal(key, *plaintext);
@@ -174,7 +169,7 @@ QString ApplicationPasswordService::decryptToken(const QByteArray& sealed) const
     std::optional<QString> text = Utf8::decode(plaintext);
     SecretKey::wipe(plaintext);
     if (!text) {
-        log().error(u"Failed to decode decrypted token data"_s);
+        AppLogger::auth().error(u"Failed to decode decrypted token data"_s);
         throw ApplicationPasswordError(ApplicationPasswordError::Code::decryptionFailed);
     }
     return *text;
@@ -187,23 +182,23 @@ void ApplicationPasswordService::lock()
         m_masterKey->wipe();
     m_masterKey.reset();
     m_isUnlocked = false;
-    log().info(u"Application locked"_s);
+    AppLogger::auth().info(u"Application locked"_s);
 }
 
 QCoro::Task<void> ApplicationPasswordService::saveMasterKey(SecretKey key)
 {
     if (m_isTestEnvironment)
         co_return;
-    log().info(u"Saving master key to keychain"_s);
+    AppLogger::auth().info(u"Saving master key to keychain"_s);
     // Written in place: if the write fails, the key that was there survives.
     QByteArray bytes = key.toByteArray();
     const KeychainStatus status = co_await m_keychain.write(masterKeyItem(), bytes);
     SecretKey::wipe(bytes);
     if (status != KeychainStatus::success) {
-        log().error(u"Failed to save master key to keychain: %1"_s, statusCode(status));
+        AppLogger::auth().error(u"Failed to save master key to keychain: %1"_s, statusCode(status));
         throw ApplicationPasswordError::keychainError(statusCode(status));
     }
-    log().info(u"Master key saved to keychain successfully"_s);
+    AppLogger::auth().info(u"Master key saved to keychain successfully"_s);
 }
 
 QCoro::Task<SecretKey> ApplicationPasswordService::loadMasterKeySimple()
@@ -211,14 +206,14 @@ QCoro::Task<SecretKey> ApplicationPasswordService::loadMasterKeySimple()
     KeychainReadResult result = co_await m_keychain.read(masterKeyItem(), KeychainInteraction::forbidden);
     bool rewrite = false;
     if (result.status == KeychainStatus::interactionNotAllowed) {
-        log().info(u"Master key has old ACL protection, migrating to simple accessibility"_s);
+        AppLogger::auth().info(u"Master key has old ACL protection, migrating to simple accessibility"_s);
         result = co_await m_keychain.read(masterKeyItem(), KeychainInteraction::allowed);
         rewrite = true;
     }
     if (result.status != KeychainStatus::success || result.data.isEmpty()) {
         const KeychainStatus status = result.status == KeychainStatus::success ? KeychainStatus::otherFailure
                                                                                : result.status;
-        log().error(u"Failed to load master key: %1"_s, statusCode(status));
+        AppLogger::auth().error(u"Failed to load master key: %1"_s, statusCode(status));
         throw readFailure(status);
     }
 
@@ -226,11 +221,11 @@ QCoro::Task<SecretKey> ApplicationPasswordService::loadMasterKeySimple()
     SecretKey::wipe(result.data);
     if (!key) {
         // Not a key this program wrote: nothing sealed under it could be opened.
-        log().error(u"Failed to load master key: %1"_s, statusCode(KeychainStatus::otherFailure));
+        AppLogger::auth().error(u"Failed to load master key: %1"_s, statusCode(KeychainStatus::otherFailure));
         throw ApplicationPasswordError(ApplicationPasswordError::Code::decryptionFailed);
     }
     if (rewrite) {
-        log().info(u"Migrating master key to simple accessibility"_s);
+        AppLogger::auth().info(u"Migrating master key to simple accessibility"_s);
         co_await saveMasterKey(*key);
     }
     co_return *key;
@@ -243,7 +238,7 @@ SecretKey ApplicationPasswordService::keyForUse(const QString& lockedMessage) co
         if (m_masterKey && m_isUnlocked)
             return *m_masterKey;
     }
-    log().error(lockedMessage);
+    AppLogger::auth().error(lockedMessage);
     throw ApplicationPasswordError(ApplicationPasswordError::Code::notUnlocked);
 }
 

@@ -26,7 +26,7 @@ QString describe(EncryptionError::Code code, const QString& underlying, int inde
     return {};
 }
 
-QString errorDomain()
+QString encryptionErrorDomain()
 {
     return QStringLiteral("EncryptionError");
 }
@@ -34,13 +34,13 @@ QString errorDomain()
 } // namespace
 
 EncryptionError::EncryptionError(Code code)
-    : Error(errorDomain(), static_cast<int>(code), describe(code, {}, 0))
+    : Error(encryptionErrorDomain(), static_cast<int>(code), describe(code, {}, 0))
     , m_code(code)
 {
 }
 
 EncryptionError::EncryptionError(Code code, const Error& underlying, int index)
-    : Error(errorDomain(), static_cast<int>(code), describe(code, underlying.message(), index))
+    : Error(encryptionErrorDomain(), static_cast<int>(code), describe(code, underlying.message(), index))
     , m_code(code)
     , m_underlying(underlying)
     , m_index(index)

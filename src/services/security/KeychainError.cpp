@@ -20,7 +20,7 @@ QString describe(KeychainError::Code code, qint32 status)
     return {};
 }
 
-QString errorDomain()
+QString keychainErrorDomain()
 {
     return QStringLiteral("KeychainError");
 }
@@ -28,7 +28,7 @@ QString errorDomain()
 } // namespace
 
 KeychainError::KeychainError(Code code, std::optional<qint32> status)
-    : Error(errorDomain(), static_cast<int>(code), describe(code, status.value_or(0)))
+    : Error(keychainErrorDomain(), static_cast<int>(code), describe(code, status.value_or(0)))
     , m_code(code)
     , m_status(status)
 {

@@ -19,11 +19,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::auth();
-}
-
 Error geminiError(qint32 code, const QString& message)
 {
     return Error(u"KeychainService"_s, code, message);
@@ -111,8 +106,8 @@ QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accou
         }
         if (status != statusCode(KeychainStatus::duplicateItem) || attempt >= attempts)
             std::rethrow_exception(failure);
-        log().error(u"Keychain save attempt %1 failed (status %2), retrying in %3ms"_s, attempt, status,
-                    static_cast<qint64>(delay.count()));
+        AppLogger::auth().error(u"Keychain save attempt %1 failed (status %2), retrying in %3ms"_s, attempt, status,
+                                static_cast<qint64>(delay.count()));
         co_await wait(delay);
         delay *= 2;
     }
@@ -126,7 +121,7 @@ QCoro::Task<std::optional<QString>> KeychainService::loadToken(QUuid accountId, 
     const KeychainReadResult result = co_await m_keychain.read(account, KeychainInteraction::forbidden);
     switch (result.status) {
     case KeychainStatus::interactionNotAllowed:
-        log().error(u"Token requires authentication (old format), skipping: %1"_s, account);
+        AppLogger::auth().error(u"Token requires authentication (old format), skipping: %1"_s, account);
         co_return std::nullopt;
     case KeychainStatus::itemNotFound:
         co_return std::nullopt;
@@ -158,15 +153,15 @@ QCoro::Task<int> KeychainService::deleteOldFormatTokens()
     case KeychainStatus::success:
         break;
     case KeychainStatus::itemNotFound:
-        log().info(u"No keychain tokens found"_s);
+        AppLogger::auth().info(u"No keychain tokens found"_s);
         co_return 0;
     case KeychainStatus::unimplemented:
         // The Secret Service offers no listing by service; tokens of earlier
         // versions cannot be found, so there are none to remove.
-        log().info(u"Keyring cannot list items, skipping old format token check"_s);
+        AppLogger::auth().info(u"Keyring cannot list items, skipping old format token check"_s);
         co_return 0;
     default:
-        log().error(u"Failed to query keychain for tokens: %1"_s, statusCode(listing.status));
+        AppLogger::auth().error(u"Failed to query keychain for tokens: %1"_s, statusCode(listing.status));
         co_return 0;
     }
 
@@ -180,13 +175,13 @@ QCoro::Task<int> KeychainService::deleteOldFormatTokens()
         const KeychainStatus removed = co_await m_keychain.remove(account);
         if (removed != KeychainStatus::success)
             continue;
-        log().info(u"Deleted old format token: %1"_s, account);
+        AppLogger::auth().info(u"Deleted old format token: %1"_s, account);
         ++deleted;
     }
     if (deleted > 0)
-        log().info(u"Deleted %1 old format tokens"_s, deleted);
+        AppLogger::auth().info(u"Deleted %1 old format tokens"_s, deleted);
     else
-        log().info(u"No old format tokens found, all tokens are current"_s);
+        AppLogger::auth().info(u"No old format tokens found, all tokens are current"_s);
     co_return deleted;
 }
 
@@ -194,21 +189,21 @@ QCoro::Task<bool> KeychainService::isOldFormat(QString account)
 {
     const KeychainReadResult result = co_await m_keychain.read(account, KeychainInteraction::forbidden);
     if (result.status == KeychainStatus::interactionNotAllowed) {
-        log().info(u"Token requires auth (old ACL format): %1"_s, account);
+        AppLogger::auth().info(u"Token requires auth (old ACL format): %1"_s, account);
         co_return true;
     }
     if (result.status != KeychainStatus::success || result.data.isEmpty())
         co_return false;
     try {
         (void)m_passwords.decryptToken(result.data);
-        log().debug(u"Token is new format (encrypted), keeping: %1"_s, account);
+        AppLogger::auth().debug(u"Token is new format (encrypted), keeping: %1"_s, account);
         co_return false;
     } catch (const std::exception&) {
         // Locked, or not sealed under this key: only the plain-text rule decides.
     }
     if (!looksLikePlainToken(result.data))
         co_return false;
-    log().info(u"Token is old format (unencrypted), deleting: %1"_s, account);
+    AppLogger::auth().info(u"Token is old format (unencrypted), deleting: %1"_s, account);
     co_return true;
 }
 
@@ -219,10 +214,10 @@ QCoro::Task<void> KeychainService::saveGeminiAPIKey(QString key)
     const QByteArray sealed = m_passwords.encryptToken(key);
     const KeychainStatus status = co_await m_keychain.write(geminiItem(), sealed);
     if (status != KeychainStatus::success) {
-        log().error(u"Failed to save Gemini API key: %1"_s, statusCode(status));
+        AppLogger::auth().error(u"Failed to save Gemini API key: %1"_s, statusCode(status));
         throw geminiError(statusCode(status), u"Failed to save Gemini API key"_s);
     }
-    log().info(u"Gemini API key saved successfully"_s);
+    AppLogger::auth().info(u"Gemini API key saved successfully"_s);
     Q_EMIT geminiAPIKeyChanged(key);
 }
 
@@ -234,13 +229,13 @@ QCoro::Task<std::optional<QString>> KeychainService::loadGeminiAPIKey()
     if (result.status == KeychainStatus::itemNotFound)
         co_return std::nullopt;
     if (result.status != KeychainStatus::success) {
-        log().error(u"Failed to load Gemini API key: %1"_s, statusCode(result.status));
+        AppLogger::auth().error(u"Failed to load Gemini API key: %1"_s, statusCode(result.status));
         throw geminiError(statusCode(result.status), u"Failed to load Gemini API key"_s);
     }
     if (result.data.isEmpty())
         throw geminiError(-1, u"Invalid data format for Gemini API key"_s);
     QString key = m_passwords.decryptToken(result.data);
-    log().debug(u"Gemini API key loaded successfully"_s);
+    AppLogger::auth().debug(u"Gemini API key loaded successfully"_s);
     co_return key;
 }
 
@@ -250,10 +245,10 @@ QCoro::Task<void> KeychainService::deleteGeminiAPIKey()
         co_return;
     const KeychainStatus status = co_await m_keychain.remove(geminiItem());
     if (status != KeychainStatus::success && status != KeychainStatus::itemNotFound) {
-        log().error(u"Failed to delete Gemini API key: %1"_s, statusCode(status));
+        AppLogger::auth().error(u"Failed to delete Gemini API key: %1"_s, statusCode(status));
         throw geminiError(statusCode(status), u"Failed to delete Gemini API key"_s);
     }
-    log().info(u"Gemini API key deleted successfully"_s);
+    AppLogger::auth().info(u"Gemini API key deleted successfully"_s);
     Q_EMIT geminiAPIKeyChanged(std::nullopt);
 }
 

@@ -17,12 +17,7 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
-enum Column {
+enum OperationColumn {
     id,
     actionType,
     status,
@@ -91,18 +86,18 @@ BulkOperation BulkOperationDatabaseService::convertToModel(const SqliteStatement
 {
     const RequiredColumns<BulkOperationDatabaseError> required(row);
     BulkOperation operation;
-    operation.id = required.uuid(Column::id);
-    operation.actionType = required.enumeration<BulkEmailAction>(Column::actionType);
-    operation.status = required.enumeration<BulkOperationStatus>(Column::status);
-    operation.totalCount = qint32(required.integer(Column::totalCount));
-    operation.completedEmailIds = StoredColumn::textList(row, Column::completedEmailIds);
-    operation.failedEmailIds = StoredColumn::textList(row, Column::failedEmailIds);
-    operation.pendingEmailIds = StoredColumn::textList(row, Column::pendingEmailIds);
-    operation.accountIds = StoredColumn::textList(row, Column::accountIds);
-    operation.createdDate = required.date(Column::createdDate);
-    operation.lastUpdatedDate = required.date(Column::lastUpdatedDate);
-    operation.retryCount = qint16(row.optionalInteger(Column::retryCount).value_or(0));
-    operation.lastError = row.optionalText(Column::lastError);
+    operation.id = required.uuid(OperationColumn::id);
+    operation.actionType = required.enumeration<BulkEmailAction>(OperationColumn::actionType);
+    operation.status = required.enumeration<BulkOperationStatus>(OperationColumn::status);
+    operation.totalCount = qint32(required.integer(OperationColumn::totalCount));
+    operation.completedEmailIds = StoredColumn::textList(row, OperationColumn::completedEmailIds);
+    operation.failedEmailIds = StoredColumn::textList(row, OperationColumn::failedEmailIds);
+    operation.pendingEmailIds = StoredColumn::textList(row, OperationColumn::pendingEmailIds);
+    operation.accountIds = StoredColumn::textList(row, OperationColumn::accountIds);
+    operation.createdDate = required.date(OperationColumn::createdDate);
+    operation.lastUpdatedDate = required.date(OperationColumn::lastUpdatedDate);
+    operation.retryCount = qint16(row.optionalInteger(OperationColumn::retryCount).value_or(0));
+    operation.lastError = row.optionalText(OperationColumn::lastError);
     return operation;
 }
 
@@ -128,8 +123,8 @@ QList<BulkOperation> BulkOperationDatabaseService::convertList(SqliteStatement& 
         try {
             operations.append(convertToModel(query));
         } catch (const BulkOperationDatabaseError& error) {
-            log().error(u"Skipped bulk operation %1 that cannot be read: %2"_s, pub(query.text(Column::id)),
-                        pub(error.message()));
+            AppLogger::general().error(u"Skipped bulk operation %1 that cannot be read: %2"_s,
+                                       pub(query.text(OperationColumn::id)), pub(error.message()));
         }
     }
     return operations;
@@ -175,7 +170,7 @@ void BulkOperationDatabaseService::saveOperation(const BulkOperation& o)
                  o.lastUpdatedDate, o.retryCount, o.lastError)
         .run();
     transaction.commit();
-    log().debug(u"Saved bulk operation: %1"_s, json::uuidText(o.id));
+    AppLogger::general().debug(u"Saved bulk operation: %1"_s, json::uuidText(o.id));
 }
 
 template <typename... Values>
@@ -244,9 +239,9 @@ void BulkOperationDatabaseService::deleteCompletedOperations(const QDateTime& ol
         return;
     transaction.commit();
     if (stale == 0)
-        log().info(u"Cleaned up %1 old bulk operation(s)"_s, old);
+        AppLogger::general().info(u"Cleaned up %1 old bulk operation(s)"_s, old);
     else
-        log().info(u"Cleaned up %1 old + %2 stale bulk operation(s)"_s, old, stale);
+        AppLogger::general().info(u"Cleaned up %1 old + %2 stale bulk operation(s)"_s, old, stale);
 }
 
 void BulkOperationDatabaseService::deleteAllTerminalOperations()
@@ -262,9 +257,9 @@ void BulkOperationDatabaseService::deleteAllTerminalOperations()
         return;
     transaction.commit();
     if (stale == 0)
-        log().info(u"Cleared %1 terminal bulk operation(s)"_s, terminal);
+        AppLogger::general().info(u"Cleared %1 terminal bulk operation(s)"_s, terminal);
     else
-        log().info(u"Cleared %1 terminal + %2 stale bulk operation(s)"_s, terminal, stale);
+        AppLogger::general().info(u"Cleared %1 terminal + %2 stale bulk operation(s)"_s, terminal, stale);
 }
 
 } // namespace qm

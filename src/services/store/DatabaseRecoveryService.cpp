@@ -17,11 +17,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 const QString importProgressKey = u"importProgress"_s;
 
 } // namespace
@@ -89,11 +84,11 @@ QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::pe
     QCoro::Task<RecoveryResult> run = runOption(std::move(option), std::move(corruption));
     const RecoveryResult result = co_await std::move(run);
     if (m_database.storeLoadResult().isCorrupted()) {
-        log().error(u"Store is still corrupt after recovery attempt"_s);
+        AppLogger::general().error(u"Store is still corrupt after recovery attempt"_s);
         throw RecoveryError::storeStillCorrupted();
     }
     resetImportProgress(clearImportProgress);
-    log().info(u"Database recovery completed: %1"_s, result.description());
+    AppLogger::general().info(u"Database recovery completed: %1"_s, result.description());
     co_return result;
 }
 
@@ -116,19 +111,19 @@ void DatabaseRecoveryService::resetImportProgress(const ClearImportProgress& cle
     const qsizetype accounts = clearImportProgress ? clearImportProgress() : 0;
     m_settings.remove(importProgressKey);
     if (accounts > 0)
-        log().info(u"Reset import progress for %1 account(s)"_s, accounts);
+        AppLogger::general().info(u"Reset import progress for %1 account(s)"_s, accounts);
 }
 
 QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::restoreFromBackup(BackupMetadata backup)
 {
-    log().info(u"Recovering database from backup: %1"_s, backup.filename);
+    AppLogger::general().info(u"Recovering database from backup: %1"_s, backup.filename);
     std::exception_ptr failure;
     try {
         // The restore writes over the damaged files and is asked for no
         // checkpoint of them (it could not make one of a damaged store), so
         // keep a copy first. No copy, no restore.
         if (const std::optional<QString> aside = StoreFile::copyAside(m_database.storePath(), m_clock.now()))
-            log().info(u"Damaged store copied to %1"_s, pub(*aside));
+            AppLogger::general().info(u"Damaged store copied to %1"_s, pub(*aside));
         QCoro::Task<void> restore = m_backups.restoreBackup(backup, false, false);
         co_await std::move(restore);
         m_database.reloadStore();
@@ -143,7 +138,7 @@ QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::re
 QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::rebuildFromCache(
     DatabaseCorruption corruption)
 {
-    log().info(u"Rebuilding database from %1 cached emails"_s, corruption.cacheEmailCount);
+    AppLogger::general().info(u"Rebuilding database from %1 cached emails"_s, corruption.cacheEmailCount);
     if (corruption.cacheEmailCount <= 0)
         throw RecoveryError::noCacheDataAvailable();
     std::exception_ptr failure;
@@ -165,7 +160,7 @@ QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::re
 
 QCoro::Task<DatabaseRecoveryService::RecoveryResult> DatabaseRecoveryService::startFresh(DatabaseCorruption corruption)
 {
-    log().info(u"Starting fresh \u2014 destroying corrupt store and creating empty database"_s);
+    AppLogger::general().info(u"Starting fresh \u2014 destroying corrupt store and creating empty database"_s);
     std::exception_ptr failure;
     try {
         m_database.destroyAndRecreateStore(corruption.storePath);

@@ -32,11 +32,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 void checkIntegrity(const QString& storePath, const SqliteErrorObserver& observer)
 {
     try {
@@ -44,14 +39,14 @@ void checkIntegrity(const QString& storePath, const SqliteErrorObserver& observe
         connection.setErrorObserver(observer);
         const std::optional<SqliteError> damage = StoreIntegrity::quickCheck(connection);
         if (!damage) {
-            log().info(u"Store integrity check passed"_s);
+            AppLogger::general().info(u"Store integrity check passed"_s);
             return;
         }
-        log().error(u"%1"_s, pub(damage->message()));
+        AppLogger::general().error(u"%1"_s, pub(damage->message()));
         observer(*damage);
     } catch (const std::exception& error) {
         // A damage error has reached the observer already.
-        log().error(u"Store integrity check could not finish: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Store integrity check could not finish: %1"_s, pub(errorDescription(error)));
     }
 }
 
@@ -116,28 +111,30 @@ void DatabaseService::ensureStoreLoaded()
 
 std::unique_ptr<PersistentContainer> DatabaseService::createPersistentContainer()
 {
-    log().info(u"Core Data store location: %1"_s, pub(m_storePath));
+    AppLogger::general().info(u"Core Data store location: %1"_s, pub(m_storePath));
     ++m_generation;
     auto container = std::make_unique<PersistentContainer>(m_storePath, damageObserver());
     const std::optional<Error>& failure = container->loadError();
     if (!failure) {
-        log().info(u"Core Data store loaded successfully at: %1"_s, m_storePath);
+        AppLogger::general().info(u"Core Data store loaded successfully at: %1"_s, m_storePath);
         return container;
     }
     if (m_isTestEnvironment) {
-        log().error(u"Core Data store failed to load in tests (this may be expected): %1"_s, failure->message());
+        AppLogger::general().error(u"Core Data store failed to load in tests (this may be expected): %1"_s,
+                                   failure->message());
         return container;
     }
-    log().error(u"Core Data failed to load: %1"_s, pub(failure->message()));
+    AppLogger::general().error(u"Core Data failed to load: %1"_s, pub(failure->message()));
     m_storeLoadResult = StoreLoadResult::corrupted(m_storePath, *failure);
-    log().error(u"Core Data store is corrupted at %1. Awaiting user recovery decision."_s, pub(m_storePath));
+    AppLogger::general().error(u"Core Data store is corrupted at %1. Awaiting user recovery decision."_s,
+                               pub(m_storePath));
     return container;
 }
 
 void DatabaseService::reloadPersistentContainer()
 {
     m_container.reset();
-    log().info(u"Persistent container reset; will reload on next access"_s);
+    AppLogger::general().info(u"Persistent container reset; will reload on next access"_s);
 }
 
 void DatabaseService::beginFileReplacement()
@@ -157,32 +154,32 @@ void DatabaseService::destroyAndRecreateStore(const QString& path)
         return;
     if (QFileInfo(path).absoluteFilePath() != QFileInfo(m_storePath).absoluteFilePath())
         throw StoreLifecycleError::notTheStoreFile(path, m_storePath);
-    log().info(u"Destroying corrupt store at %1 and recreating..."_s, pub(path));
+    AppLogger::general().info(u"Destroying corrupt store at %1 and recreating..."_s, pub(path));
     // The write connection must be closed before its file moves.
     m_container.reset();
     // The damaged files are the only evidence of what went wrong and may
     // still hold data worth saving by hand: keep them beside the new store.
     if (const std::optional<QString> aside = StoreFile::moveAside(path, m_clock.now()))
-        log().info(u"Damaged store kept at %1"_s, pub(*aside));
+        AppLogger::general().info(u"Damaged store kept at %1"_s, pub(*aside));
 
     m_storeLoadResult = StoreLoadResult::loaded();
     ensureStoreLoaded();
     if (!m_storeLoadResult.isLoaded())
         throw StoreLifecycleError::recreateFailed();
-    log().info(u"Store recreated successfully"_s);
+    AppLogger::general().info(u"Store recreated successfully"_s);
 }
 
 void DatabaseService::reloadStore()
 {
     if (m_isTestEnvironment)
         return;
-    log().info(u"Reloading persistent store from disk..."_s);
+    AppLogger::general().info(u"Reloading persistent store from disk..."_s);
     m_container.reset();
     m_storeLoadResult = StoreLoadResult::loaded();
     ensureStoreLoaded();
     if (!m_storeLoadResult.isLoaded())
         throw StoreLifecycleError::reloadFailed();
-    log().info(u"Store reloaded successfully"_s);
+    AppLogger::general().info(u"Store reloaded successfully"_s);
 }
 
 void DatabaseService::setDamageListener(std::function<void()> listener)
@@ -212,14 +209,15 @@ void DatabaseService::noteDamage(const Error& damage, quint64 generation)
 {
     if (generation != m_generation || !m_container || !m_container->isLoaded())
         return;
-    log().error(u"Core Data store is damaged: %1"_s, pub(damage.message()));
+    AppLogger::general().error(u"Core Data store is damaged: %1"_s, pub(damage.message()));
     if (m_isTestEnvironment) {
-        log().error(u"Core Data store damage in tests (this may be expected)"_s);
+        AppLogger::general().error(u"Core Data store damage in tests (this may be expected)"_s);
         return;
     }
     m_container->markDamaged(damage);
     m_storeLoadResult = StoreLoadResult::corrupted(m_storePath, damage);
-    log().error(u"Core Data store is corrupted at %1. Awaiting user recovery decision."_s, pub(m_storePath));
+    AppLogger::general().error(u"Core Data store is corrupted at %1. Awaiting user recovery decision."_s,
+                               pub(m_storePath));
     if (m_damageListener)
         m_damageListener();
 }
@@ -235,35 +233,36 @@ void DatabaseService::checkIntegrityInBackground()
 bool DatabaseService::validateStore(const QString& path) const
 {
     if (!QFile::exists(path)) {
-        log().error(u"validateStore: file does not exist at %1"_s, pub(path));
+        AppLogger::general().error(u"validateStore: file does not exist at %1"_s, pub(path));
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        log().error(u"validateStore: cannot open file at %1"_s, pub(path));
+        AppLogger::general().error(u"validateStore: cannot open file at %1"_s, pub(path));
         return false;
     }
     file.close();
     if (!StoreFile::hasSqliteHeader(path)) {
-        log().error(u"validateStore: file is not a SQLite database at %1"_s, pub(path));
+        AppLogger::general().error(u"validateStore: file is not a SQLite database at %1"_s, pub(path));
         return false;
     }
-    log().info(u"validateStore: SQLite header valid at %1"_s, pub(path));
+    AppLogger::general().info(u"validateStore: SQLite header valid at %1"_s, pub(path));
 
     QHash<QString, QString> metadata;
     try {
         SqliteConnection connection = PersistentContainer::openInspectionConnection(path);
         metadata = StoreSchema::readMetadata(connection);
     } catch (const Error& error) {
-        log().error(u"validateStore: cannot read Core Data metadata at %1: %2"_s, pub(path), pub(error.message()));
+        AppLogger::general().error(u"validateStore: cannot read Core Data metadata at %1: %2"_s, pub(path),
+                                   pub(error.message()));
         return false;
     }
     if (metadata.contains(StoreSchema::modelVersionHashesKey.toString())
         || metadata.contains(StoreSchema::storeTypeKey.toString())) {
-        log().info(u"validateStore: Core Data metadata verified at %1"_s, pub(path));
+        AppLogger::general().info(u"validateStore: Core Data metadata verified at %1"_s, pub(path));
         return true;
     }
-    log().error(u"validateStore: file lacks Core Data metadata at %1"_s, pub(path));
+    AppLogger::general().error(u"validateStore: file lacks Core Data metadata at %1"_s, pub(path));
     return false;
 }
 
@@ -295,7 +294,7 @@ void DatabaseService::saveEmail(const Email& email)
     SqliteTransaction transaction(db);
     EmailRowWriter(db, m_activeAccountIds, m_clock.now()).save(storable, sealed.constFirst());
     transaction.commit();
-    log().info(u"Successfully saved email to database: %1"_s, email.subject.left(50));
+    AppLogger::general().info(u"Successfully saved email to database: %1"_s, email.subject.left(50));
 }
 
 void DatabaseService::saveBatch(const QList<Email>& emails)
@@ -313,7 +312,7 @@ void DatabaseService::writeBatch(const QList<Email>& emails,
 {
     if (emails.isEmpty())
         return;
-    log().info(u"Starting batch save of %1 emails"_s, emails.size());
+    AppLogger::general().info(u"Starting batch save of %1 emails"_s, emails.size());
     QElapsedTimer timer;
     timer.start();
     QList<Email> storable;
@@ -327,8 +326,8 @@ void DatabaseService::writeBatch(const QList<Email>& emails,
     for (qsizetype i = 0; i < storable.size(); ++i)
         (writer.*save)(storable.at(i), sealed.at(i));
     transaction.commit();
-    log().info(u"Batch save completed: %1 emails in %2s"_s, emails.size(),
-               pub(QString::number(double(timer.elapsed()) / 1000.0, 'f', 2)));
+    AppLogger::general().info(u"Batch save completed: %1 emails in %2s"_s, emails.size(),
+                              pub(QString::number(double(timer.elapsed()) / 1000.0, 'f', 2)));
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
@@ -365,7 +364,7 @@ void DatabaseService::updateEmailMetadata(const Email& email)
     SqliteTransaction transaction(db);
     EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateMetadata(EmailRowCodec::storable(email));
     transaction.commit();
-    log().debug(u"Updated email metadata: %1"_s, email.id);
+    AppLogger::general().debug(u"Updated email metadata: %1"_s, email.id);
 }
 
 void DatabaseService::updateReadState(const QList<EmailKey>& keys, bool isRead)
@@ -416,7 +415,7 @@ void DatabaseService::deleteEmail(const QString& id, const QUuid& accountId)
     SqliteTransaction transaction(db);
     EmailRowWriter(db, m_activeAccountIds, m_clock.now()).deleteEmail(id, accountId);
     transaction.commit();
-    log().info(u"Deleted email: %1"_s, id);
+    AppLogger::general().info(u"Deleted email: %1"_s, id);
 }
 
 void DatabaseService::deleteAllEmails(const QUuid& accountId)
@@ -427,7 +426,7 @@ void DatabaseService::deleteAllEmails(const QUuid& accountId)
     // Writes recorded before their message was ever stored have no row to go with.
     db.prepare(u"DELETE FROM PendingWriteBack WHERE providerAccountId = ?"_s).bindAll(accountId).run();
     transaction.commit();
-    log().info(u"Deleted all emails for account: %1"_s, json::uuidText(accountId));
+    AppLogger::general().info(u"Deleted all emails for account: %1"_s, json::uuidText(accountId));
 }
 
 Email DatabaseService::convertToEmailInBackground(const EmailRow& row, const EncryptionService& encryptionService)
@@ -444,11 +443,12 @@ qint64 DatabaseService::bulkReassociateEmails(const QUuid& from, const QUuid& to
     qint64 removed = 0;
     const qint64 moved = EmailReassociation(db, m_clock.now()).moveAll(from, to, &removed);
     if (moved == 0 && removed == 0) {
-        log().debug(u"No emails found for account %1 to reassociate"_s, json::uuidText(from));
+        AppLogger::general().debug(u"No emails found for account %1 to reassociate"_s, json::uuidText(from));
         return 0;
     }
     transaction.commit();
-    log().info(u"Reassociated %1 emails from %2 to %3"_s, moved, json::uuidText(from), json::uuidText(to));
+    AppLogger::general().info(u"Reassociated %1 emails from %2 to %3"_s, moved, json::uuidText(from),
+                              json::uuidText(to));
     return moved;
 }
 
@@ -462,17 +462,18 @@ DatabaseService::OrphanReassociation DatabaseService::reassociateOrphanedEmails(
     // accounts may merely have failed to load.
     EmailReassociation::OrphanCounts counts;
     if (activeAccountIds.isEmpty())
-        log().info(u"No active accounts loaded; orphaned email clean-up skipped"_s);
+        AppLogger::general().info(u"No active accounts loaded; orphaned email clean-up skipped"_s);
     else
         counts = reassociation.attachOrphans(activeAccountIds, accountsByEmail);
     const qint64 deduplicated = reassociation.deduplicate();
     transaction.commit();
 
     if (counts.reassociated > 0)
-        log().info(u"Reassociated %1 orphaned email(s) to current accounts"_s, counts.reassociated);
+        AppLogger::general().info(u"Reassociated %1 orphaned email(s) to current accounts"_s, counts.reassociated);
     if (counts.deleted > 0)
-        log().error(u"Deleted %1 orphaned email(s) that could not be matched to any active account"_s, counts.deleted);
-    log().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deduplicated);
+        AppLogger::general().error(u"Deleted %1 orphaned email(s) that could not be matched to any active account"_s,
+                                   counts.deleted);
+    AppLogger::general().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deduplicated);
     return {counts.reassociated, counts.deduplicated + deduplicated, counts.deleted};
 }
 
@@ -487,7 +488,7 @@ qint64 DatabaseService::deduplicateEmailsByMessageId()
     SqliteTransaction transaction(db);
     const qint64 deleted = EmailReassociation(db, m_clock.now()).deduplicate();
     transaction.commit();
-    log().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deleted);
+    AppLogger::general().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deleted);
     return deleted;
 }
 
@@ -531,9 +532,9 @@ void DatabaseService::updateInboxStatus(const QString& emailId, const QUuid& acc
         EmailRowWriter(db, m_activeAccountIds, m_clock.now()).updateInboxStatus(emailId, accountId, inInbox);
     transaction.commit();
     if (change == EmailRowWriter::InboxChange::archived)
-        log().debug(u"Email %1 marked as archived"_s, pub(emailId));
+        AppLogger::general().debug(u"Email %1 marked as archived"_s, pub(emailId));
     else if (change == EmailRowWriter::InboxChange::returned)
-        log().debug(u"Email %1 returned to inbox"_s, pub(emailId));
+        AppLogger::general().debug(u"Email %1 returned to inbox"_s, pub(emailId));
 }
 
 QDateTime DatabaseService::archivedMailCutoff(const QDateTime& now)
@@ -558,7 +559,7 @@ qint64 DatabaseService::purgeArchivedEmails(const QDateTime& olderThan)
     if (purged == 0)
         return 0;
     transaction.commit();
-    log().info(u"Purged %1 archived emails older than %2"_s, purged, json::formatIso8601(olderThan));
+    AppLogger::general().info(u"Purged %1 archived emails older than %2"_s, purged, json::formatIso8601(olderThan));
     return purged;
 }
 

@@ -26,18 +26,13 @@ namespace {
 
 constexpr int formatVersion = 1;
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 std::optional<QByteArray> readFile(const QString& path)
 {
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) {
-        log().error(u"Failed to read %1: %2"_s, pub(path), pub(file.errorString()));
+        AppLogger::general().error(u"Failed to read %1: %2"_s, pub(path), pub(file.errorString()));
         return std::nullopt;
     }
     return file.readAll();
@@ -48,7 +43,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
-    log().error(u"Failed to write %1: %2"_s, pub(path), pub(file.errorString()));
+    AppLogger::general().error(u"Failed to write %1: %2"_s, pub(path), pub(file.errorString()));
     return false;
 }
 
@@ -162,14 +157,15 @@ bool MailCacheFiles::write(const QHash<EmailKey, Email>& cache) const
     try {
         sealed = encodeCache(kept);
     } catch (const QUnhandledException& failure) {
-        log().error(u"Failed to seal the categorized email cache: %1"_s, pub(errorDescription(failure.exception())));
+        AppLogger::general().error(u"Failed to seal the categorized email cache: %1"_s,
+                                   pub(errorDescription(failure.exception())));
         return false;
     } catch (const std::exception& failure) {
-        log().error(u"Failed to seal the categorized email cache: %1"_s, pub(errorDescription(failure)));
+        AppLogger::general().error(u"Failed to seal the categorized email cache: %1"_s, pub(errorDescription(failure)));
         return false;
     }
     if (!QDir().mkpath(m_folder)) {
-        log().error(u"Failed to create %1"_s, pub(m_folder));
+        AppLogger::general().error(u"Failed to create %1"_s, pub(m_folder));
         return false;
     }
     const bool idsWritten = writeAtomically(processedIdsPath(), idsDocument(kept));

@@ -16,11 +16,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 QString cacheKey()
 {
     return LegacyMailCache::settingsKey.toString();
@@ -60,7 +55,7 @@ bool MigrationService::isMigrationNeeded() const
         return false;
     if (!hasEmailsInSettingsStore())
         return false;
-    log().info(u"Migration needed: complete=%1, version=%2"_s, complete, version);
+    AppLogger::general().info(u"Migration needed: complete=%1, version=%2"_s, complete, version);
     return true;
 }
 
@@ -82,10 +77,11 @@ std::optional<qint64> MigrationService::getEmailCountInSettingsStore() const
     }
     try {
         const LegacyMailCache::Contents contents = LegacyMailCache::decode(*data);
-        log().info(u"Found %1 emails in UserDefaults (%2 bytes)"_s, contents.emails.size(), data->size());
+        AppLogger::general().info(u"Found %1 emails in UserDefaults (%2 bytes)"_s, contents.emails.size(),
+                                  data->size());
         return contents.emails.size();
     } catch (const Error& error) {
-        log().error(u"Failed to decode emails for count: %1"_s, pub(error.message()));
+        AppLogger::general().error(u"Failed to decode emails for count: %1"_s, pub(error.message()));
         return std::nullopt;
     }
 }
@@ -99,12 +95,12 @@ QList<Email> MigrationService::loadEmailsFromSettingsStore() const
     try {
         contents = LegacyMailCache::decode(*data);
     } catch (const Error& error) {
-        log().error(u"Failed to decode emails from UserDefaults: %1"_s, error.message());
+        AppLogger::general().error(u"Failed to decode emails from UserDefaults: %1"_s, error.message());
         throw MigrationError::failedToLoadFromSettingsStore(std::current_exception());
     }
     if (contents.skipped > 0)
-        log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents.skipped);
-    log().info(u"Loaded %1 emails from UserDefaults (%2 bytes)"_s, contents.emails.size(), data->size());
+        AppLogger::general().error(u"Skipped %1 cached email(s) that could not be read"_s, contents.skipped);
+    AppLogger::general().info(u"Loaded %1 emails from UserDefaults (%2 bytes)"_s, contents.emails.size(), data->size());
     return std::move(contents.emails);
 }
 
@@ -117,31 +113,31 @@ QList<Email> MigrationService::loadEmailsFromSealedCache() const
     try {
         contents = files->readCache();
     } catch (const Error& error) {
-        log().error(u"Failed to decode emails from the sealed cache: %1"_s, error.message());
+        AppLogger::general().error(u"Failed to decode emails from the sealed cache: %1"_s, error.message());
         throw MigrationError::failedToLoadFromSettingsStore(std::current_exception());
     }
     if (!contents)
         return {};
     if (contents->skipped > 0)
-        log().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
-    log().info(u"Loaded %1 emails from the sealed cache"_s, contents->emails.size());
+        AppLogger::general().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
+    AppLogger::general().info(u"Loaded %1 emails from the sealed cache"_s, contents->emails.size());
     return contents->emails.values();
 }
 
 QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCallback)
 {
-    log().info(u"Starting email migration from UserDefaults to Core Data"_s);
+    AppLogger::general().info(u"Starting email migration from UserDefaults to Core Data"_s);
     report(progressCallback, 0.0, u"Starting migration..."_s);
     report(progressCallback, 0.1, u"Loading emails from settings..."_s);
     const QList<Email> emails = loadEmailsFromSettingsStore();
     if (emails.isEmpty()) {
-        log().info(u"No emails to migrate"_s);
+        AppLogger::general().info(u"No emails to migrate"_s);
         markMigrationComplete();
         report(progressCallback, 1.0, u"No emails to migrate"_s);
         co_return;
     }
 
-    log().info(u"Found %1 emails to migrate"_s, emails.size());
+    AppLogger::general().info(u"Found %1 emails to migrate"_s, emails.size());
     const qsizetype total = emails.size();
     const auto batches = qsizetype(std::ceil(double(total) / double(batchSize)));
     for (qsizetype n = 1; n <= batches; ++n) {
@@ -155,10 +151,10 @@ QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCa
             failure = std::current_exception();
         }
         if (failure) {
-            log().error(u"Failed to migrate batch %1: %2"_s, n, errorDescription(failure));
+            AppLogger::general().error(u"Failed to migrate batch %1: %2"_s, n, errorDescription(failure));
             throw MigrationError::batchMigrationFailed(int(n), failure);
         }
-        log().info(u"Migrated batch %1/%2"_s, n, batches);
+        AppLogger::general().info(u"Migrated batch %1/%2"_s, n, batches);
         QCoro::Task<void> pause = m_sleeper.sleep(batchPause);
         co_await std::move(pause);
     }
@@ -167,26 +163,26 @@ QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCa
     verifyMigration(total);
     markMigrationComplete();
     report(progressCallback, 1.0, u"Migration complete! Migrated %1 emails"_s.arg(total));
-    log().info(u"Migration completed successfully: %1 emails"_s, total);
+    AppLogger::general().info(u"Migration completed successfully: %1 emails"_s, total);
 }
 
 void MigrationService::verifyMigration(qsizetype expectedCount) const
 {
-    log().info(u"Migration verification: expected %1 emails"_s, expectedCount);
+    AppLogger::general().info(u"Migration verification: expected %1 emails"_s, expectedCount);
 }
 
 void MigrationService::markMigrationComplete()
 {
     m_settings.setBool(migrationCompleteKey.toString(), true);
     m_settings.setInteger(migrationVersionKey.toString(), currentMigrationVersion);
-    log().info(u"Migration marked as complete (version %1)"_s, currentMigrationVersion);
+    AppLogger::general().info(u"Migration marked as complete (version %1)"_s, currentMigrationVersion);
 }
 
 void MigrationService::resetMigrationStatus()
 {
     m_settings.remove(migrationCompleteKey.toString());
     m_settings.remove(migrationVersionKey.toString());
-    log().error(u"Migration status reset"_s);
+    AppLogger::general().error(u"Migration status reset"_s);
 }
 
 } // namespace qm

@@ -15,11 +15,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 // Every attribute, in the order rows are read and written.
 enum Column {
     id,
@@ -130,8 +125,8 @@ QList<EmailTask> TaskDatabaseService::fetchTasks(const QString& clause)
         try {
             tasks.append(convertToTask(query));
         } catch (const TaskDatabaseError& error) {
-            log().error(u"Skipped task %1 that cannot be read: %2"_s, pub(query.text(Column::id)),
-                        pub(error.message()));
+            AppLogger::general().error(u"Skipped task %1 that cannot be read: %2"_s, pub(query.text(Column::id)),
+                                       pub(error.message()));
         }
     }
     return tasks;
@@ -158,14 +153,14 @@ void TaskDatabaseService::saveTask(const EmailTask& task)
     lookup.bindAll(task.id);
     const QString idText = json::uuidText(task.id);
     if (lookup.step()) {
-        log().debug(u"Updating existing task: %1"_s, idText);
+        AppLogger::general().debug(u"Updating existing task: %1"_s, idText);
         SqliteStatement update =
             db.prepare(u"UPDATE TaskEntity SET %1 = ? WHERE id = ?"_s.arg(columnNames().join(u" = ?, "_s)));
         bindTask(update, task);
         update.bind(int(columnNames().size()) + 1, task.id);
         update.run();
     } else {
-        log().debug(u"Creating new task: %1"_s, idText);
+        AppLogger::general().debug(u"Creating new task: %1"_s, idText);
         const QStringList marks(columnNames().size(), u"?"_s);
         SqliteStatement insert = db.prepare(
             u"INSERT INTO TaskEntity (%1) VALUES (%2)"_s.arg(columnNames().join(u", "_s), marks.join(u", "_s)));
@@ -173,7 +168,7 @@ void TaskDatabaseService::saveTask(const EmailTask& task)
         insert.run();
     }
     transaction.commit();
-    log().info(u"Successfully saved task to database: %1"_s, idText);
+    AppLogger::general().info(u"Successfully saved task to database: %1"_s, idText);
 }
 
 qint64 TaskDatabaseService::bulkReassociateTasks(const QUuid& from, const QUuid& to)
@@ -182,11 +177,12 @@ qint64 TaskDatabaseService::bulkReassociateTasks(const QUuid& from, const QUuid&
     SqliteTransaction transaction(db);
     const qint64 moved = moveTasks(db, from, to, m_clock.now());
     if (moved == 0) {
-        log().debug(u"No tasks found for account %1 to reassociate"_s, json::uuidText(from));
+        AppLogger::general().debug(u"No tasks found for account %1 to reassociate"_s, json::uuidText(from));
         return 0;
     }
     transaction.commit();
-    log().info(u"Reassociated %1 tasks from %2 to %3"_s, moved, json::uuidText(from), json::uuidText(to));
+    AppLogger::general().info(u"Reassociated %1 tasks from %2 to %3"_s, moved, json::uuidText(from),
+                              json::uuidText(to));
     return moved;
 }
 
@@ -215,7 +211,7 @@ void TaskDatabaseService::deleteTasks(const QList<QUuid>& ids)
         .run();
     const qint64 deleted = db.changes();
     transaction.commit();
-    log().info(u"Deleted %1 task(s)"_s, deleted);
+    AppLogger::general().info(u"Deleted %1 task(s)"_s, deleted);
 }
 
 void TaskDatabaseService::deleteTask(const QUuid& taskId)
@@ -226,7 +222,7 @@ void TaskDatabaseService::deleteTask(const QUuid& taskId)
     if (db.changes() == 0)
         throw TaskDatabaseError::taskNotFound(taskId);
     transaction.commit();
-    log().info(u"Deleted task: %1"_s, json::uuidText(taskId));
+    AppLogger::general().info(u"Deleted task: %1"_s, json::uuidText(taskId));
 }
 
 bool TaskDatabaseService::deleteTask(const EmailKey& email)
@@ -240,7 +236,7 @@ bool TaskDatabaseService::deleteTask(const EmailKey& email)
     if (db.changes() == 0)
         return false;
     transaction.commit();
-    log().info(u"Deleted task for email: %1"_s, email.id);
+    AppLogger::general().info(u"Deleted task for email: %1"_s, email.id);
     return true;
 }
 
@@ -250,7 +246,7 @@ void TaskDatabaseService::deleteAllTasks(const QUuid& accountId)
     SqliteTransaction transaction(db);
     db.prepare(u"DELETE FROM TaskEntity WHERE providerAccountId = ?"_s).bindAll(accountId).run();
     transaction.commit();
-    log().info(u"Deleted all tasks for account: %1"_s, json::uuidText(accountId));
+    AppLogger::general().info(u"Deleted all tasks for account: %1"_s, json::uuidText(accountId));
 }
 
 // ---- Single-task updates ------------------------------------------------------------
@@ -271,7 +267,7 @@ void TaskDatabaseService::updateTask(const QUuid& taskId, const QString& assignm
 void TaskDatabaseService::markReplyDetected(const QUuid& taskId)
 {
     updateTask(taskId, u"replyDetected = ?"_s, true);
-    log().info(u"Marked reply detected for task: %1"_s, json::uuidText(taskId));
+    AppLogger::general().info(u"Marked reply detected for task: %1"_s, json::uuidText(taskId));
 }
 
 void TaskDatabaseService::updatePriority(const QUuid& taskId, TaskPriority newPriority)
@@ -287,7 +283,7 @@ void TaskDatabaseService::updateDueDate(const QUuid& taskId, const std::optional
 void TaskDatabaseService::updateActionSummary(const QUuid& taskId, const std::optional<QString>& newSummary)
 {
     updateTask(taskId, u"actionSummary = ?"_s, newSummary);
-    log().info(u"Updated action summary for task: %1"_s, json::uuidText(taskId));
+    AppLogger::general().info(u"Updated action summary for task: %1"_s, json::uuidText(taskId));
 }
 
 void TaskDatabaseService::updateStage(const QUuid& taskId, TaskStage newStage,

@@ -24,11 +24,6 @@ namespace {
 constexpr int maxWindowEmails = 5000;
 constexpr int firstWindowDays = 7;
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 bool isTokenExpired(const std::exception& error)
 {
     const auto* delta = dynamic_cast<const DeltaSyncError*>(&error);
@@ -93,7 +88,7 @@ void AccountFeedSync::retryFeedAfterQuietPeriod(const QString& key)
     if (!retried.retryDeltaAfterQuietPeriod(now))
         return;
     m_context.states.update(key, [&now](AccountSyncState& state) { state.retryDeltaAfterQuietPeriod(now); });
-    log().info(u"Delta sync re-enabled for account %1 after a quiet period"_s, pub(key));
+    AppLogger::general().info(u"Delta sync re-enabled for account %1 after a quiet period"_s, pub(key));
 }
 
 QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount account, DatabaseService& database)
@@ -128,7 +123,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
                 state.deltaDisabledDate.reset();
                 state.consecutiveDeltaErrors = 0;
             });
-            log().info(u"Delta token expired for %1, reset for fresh bootstrap"_s, pub(key));
+            AppLogger::general().info(u"Delta token expired for %1, reset for fresh bootstrap"_s, pub(key));
             co_return AccountSyncResult::failed(key, u"Delta token expired"_s);
         }
         // A refused sign-in or a missing network fails the date window
@@ -151,16 +146,18 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
             if (isTokenExpired(error)) {
                 m_context.states.update(key,
                                         [](AccountSyncState& state) { state.office365SentItemsDeltaLink.reset(); });
-                log().error(u"Sent items delta token expired for %1, cleared for re-bootstrap"_s, pub(key));
+                AppLogger::general().error(u"Sent items delta token expired for %1, cleared for re-bootstrap"_s,
+                                           pub(key));
             } else {
-                log().error(u"Sent items delta sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
+                AppLogger::general().error(u"Sent items delta sync failed for %1: %2"_s, pub(key),
+                                           pub(errorDescription(error)));
             }
         }
     }
 
     const Applied applied = co_await apply(lists, account.id, database);
-    log().info(u"Delta sync for %1: %2 saved, %3 updated, %4 deleted"_s, pub(key), applied.saved, applied.updated,
-               applied.deleted);
+    AppLogger::general().info(u"Delta sync for %1: %2 saved, %3 updated, %4 deleted"_s, pub(key), applied.saved,
+                              applied.updated, applied.deleted);
     if (applied.storeError)
         co_return AccountSyncResult::failed(key, *applied.storeError);
 
@@ -194,7 +191,7 @@ QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lis
             database.updateEmailMetadata(email);
             ++applied.updated;
         } catch (const std::exception& error) {
-            log().debug(u"Delta update issue for %1: %2"_s, pub(email.id), pub(errorDescription(error)));
+            AppLogger::general().debug(u"Delta update issue for %1: %2"_s, pub(email.id), pub(errorDescription(error)));
             if (failsTheStore(error) && !applied.storeError)
                 applied.storeError = errorDescription(error);
         }
@@ -205,7 +202,7 @@ QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lis
             database.deleteEmail(id, accountId);
             ++applied.deleted;
         } catch (const std::exception& error) {
-            log().debug(u"Delta delete issue for %1: %2"_s, pub(id), pub(errorDescription(error)));
+            AppLogger::general().debug(u"Delta delete issue for %1: %2"_s, pub(id), pub(errorDescription(error)));
             if (failsTheStore(error) && !applied.storeError)
                 applied.storeError = errorDescription(error);
         }
@@ -229,7 +226,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     const QDateTime start = record && record->lastIncrementalSync
                                 ? record->lastIncrementalSync->addSecs(-windowOverlapSeconds)
                                 : end.toTimeZone(m_context.timeZone).addDays(-firstWindowDays);
-    log().info(u"Date-window syncing account %1 from %2"_s, pub(key), start.toString(Qt::ISODate));
+    AppLogger::general().info(u"Date-window syncing account %1 from %2"_s, pub(key), start.toString(Qt::ISODate));
 
     const auto recordFailure = [this, &key](const QString& description) {
         m_context.states.update(key, [this, &description](AccountSyncState& state) {
@@ -237,7 +234,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
             state.lastError = description;
             state.lastErrorDate = m_context.clock.now();
         });
-        log().error(u"Sync failed for %1: %2"_s, pub(key), pub(description));
+        AppLogger::general().error(u"Sync failed for %1: %2"_s, pub(key), pub(description));
     };
 
     const FetchProgress ignoreProgress;
@@ -254,12 +251,12 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     const int fetched = int(emails.size());
     FetchedMailSaver::Outcome saved;
     if (fetched > 0) {
-        log().info(u"Fetched %1 emails for %2"_s, fetched, pub(key));
+        AppLogger::general().info(u"Fetched %1 emails for %2"_s, fetched, pub(key));
         const QString saveIssue = u"Email save issue for %1: %2"_s;
         saved = co_await FetchedMailSaver::save(database, emails, m_context.saveChunkSize, saveIssue);
-        log().info(u"Saved %1/%2 emails to database for %3"_s, saved.saved, fetched, pub(key));
+        AppLogger::general().info(u"Saved %1/%2 emails to database for %3"_s, saved.saved, fetched, pub(key));
     } else {
-        log().info(u"No new emails for %1"_s, pub(key));
+        AppLogger::general().info(u"No new emails for %1"_s, pub(key));
     }
     if (saved.error) {
         recordFailure(*saved.error);
@@ -301,11 +298,11 @@ void AccountFeedSync::storePositions(const QString& key, const Positions& positi
         }
     });
     if (inboxStored && positions.gmailHistoryId)
-        log().info(u"Bootstrapped Gmail history ID %1 for %2"_s, *positions.gmailHistoryId, pub(key));
+        AppLogger::general().info(u"Bootstrapped Gmail history ID %1 for %2"_s, *positions.gmailHistoryId, pub(key));
     else if (inboxStored)
-        log().info(u"Bootstrapped Office 365 delta token for %1"_s, pub(key));
+        AppLogger::general().info(u"Bootstrapped Office 365 delta token for %1"_s, pub(key));
     if (sentStored)
-        log().info(u"Bootstrapped Office 365 sent items delta token for %1"_s, pub(key));
+        AppLogger::general().info(u"Bootstrapped Office 365 sent items delta token for %1"_s, pub(key));
 }
 
 QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(EmailAccount account)
@@ -327,7 +324,8 @@ QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(Ema
             positions.office365DeltaLink = result.newDeltaLink;
         }
     } catch (const std::exception& error) {
-        log().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key), pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key),
+                                   pub(errorDescription(error)));
     }
     co_return positions;
 }
@@ -349,7 +347,8 @@ QCoro::Task<std::optional<QString>> AccountFeedSync::bootstrapSentItemsDeltaToke
             co_await m_context.mail.fetchOffice365SentItemsDelta(account, fromStart, noIds, handler);
         link = result.newDeltaLink;
     } catch (const std::exception& error) {
-        log().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key), pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key),
+                                   pub(errorDescription(error)));
     }
     co_return link;
 }

@@ -18,11 +18,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 bool mayBeDeleted(const Email& email, const QSet<QString>& serverIds)
 {
     return !serverIds.contains(email.id) && email.inInbox.value_or(true) && !email.isSentByUser;
@@ -41,7 +36,7 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
                                                                    SyncTaskAccess tasks)
 {
     const QString key = json::uuidText(account.id);
-    log().info(u"Reconciling account %1"_s, pub(key));
+    AppLogger::general().info(u"Reconciling account %1"_s, pub(key));
     const QDateTime now = m_context.clock.now();
     const QDateTime start = now.toTimeZone(m_context.timeZone).date().startOfDay(m_context.timeZone);
     const QDateTime end = endOfDay(now, m_context.timeZone);
@@ -57,11 +52,11 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     try {
         before = database.fetchEmails(account.id, start, end);
         listed = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler);
-        log().debug(u"Server has %1 emails for today"_s, listed.size());
+        AppLogger::general().debug(u"Server has %1 emails for today"_s, listed.size());
         stored = database.fetchEmails(account.id, start, end);
-        log().debug(u"Local database has %1 emails for today"_s, stored.size());
+        AppLogger::general().debug(u"Local database has %1 emails for today"_s, stored.size());
     } catch (const std::exception& error) {
-        log().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
+        AppLogger::general().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return ReconciliationResult{key, false, 0, 0, errorDescription(error)};
     }
 
@@ -74,8 +69,8 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
 
     int deleted = 0;
     if (listed.size() >= m_listingCap)
-        log().info(u"Reconciliation for %1: the inbox listing reached %2 messages; deleting nothing"_s, pub(key),
-                   m_listingCap);
+        AppLogger::general().info(u"Reconciliation for %1: the inbox listing reached %2 messages; deleting nothing"_s,
+                                  pub(key), m_listingCap);
     else
         deleted = deleteMissing(before, stored, serverIds, database, tasks);
 
@@ -89,10 +84,10 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         co_await FetchedMailSaver::save(database, missing, m_context.saveChunkSize, saveIssue);
     if (saved.error) {
         // Storing the feed position taken above would skip mail that is not stored.
-        log().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(*saved.error));
+        AppLogger::general().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(*saved.error));
         co_return ReconciliationResult{key, false, saved.saved, deleted, saved.error};
     }
-    log().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
+    AppLogger::general().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
 
     m_feeds.storePositions(key, positions);
     co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt};
@@ -113,21 +108,21 @@ int AccountReconciliation::deleteMissing(const QList<Email>& before, const QList
         if (row == current.cend())
             continue;
         if (*row != email) {
-            log().debug(u"Keeping email %1: it changed while the inbox was listed"_s, pub(email.id));
+            AppLogger::general().debug(u"Keeping email %1: it changed while the inbox was listed"_s, pub(email.id));
             continue;
         }
         try {
             const std::optional<EmailTask> task = tasks.taskFor ? tasks.taskFor(email.key()) : std::nullopt;
             if (task && task->emailSubject) {
-                log().debug(u"Skipping retained task during reconciliation: %1"_s, email.id);
+                AppLogger::general().debug(u"Skipping retained task during reconciliation: %1"_s, email.id);
             } else if (tasks.deleteTaskForEmail) {
                 tasks.deleteTaskForEmail(email.key());
             }
             database.deleteEmail(email.id, email.providerAccountId);
             ++deleted;
-            log().debug(u"Hard deleted email %1"_s, pub(email.id));
+            AppLogger::general().debug(u"Hard deleted email %1"_s, pub(email.id));
         } catch (const std::exception& error) {
-            log().error(u"Failed to delete email %1: %2"_s, pub(email.id), pub(errorDescription(error)));
+            AppLogger::general().error(u"Failed to delete email %1: %2"_s, pub(email.id), pub(errorDescription(error)));
         }
     }
     return deleted;

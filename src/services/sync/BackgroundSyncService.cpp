@@ -17,11 +17,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 QString seconds(const QDateTime& start, const QDateTime& end)
 {
     return QString::number(double(start.msecsTo(end)) / 1000.0, 'f', 1);
@@ -33,7 +28,7 @@ QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback,
         QCoro::Task<void> reporting = callback(account);
         co_await reporting;
     } catch (const std::exception& error) {
-        log().error(u"Reporting refreshed tokens failed: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Reporting refreshed tokens failed: %1"_s, pub(errorDescription(error)));
     }
 }
 
@@ -88,7 +83,7 @@ BackgroundSyncService::BackgroundSyncService(BackgroundSyncConfig config, Servic
     , m_deepSync(m_context)
     , m_statusChecks(m_context, m_monitor)
 {
-    log().info(u"BackgroundSyncService initialized"_s);
+    AppLogger::general().info(u"BackgroundSyncService initialized"_s);
 }
 
 BackgroundSyncService::~BackgroundSyncService()
@@ -101,15 +96,15 @@ BackgroundSyncService::~BackgroundSyncService()
 void BackgroundSyncService::start()
 {
     if (!m_config.isEnabled) {
-        log().info(u"Background sync disabled in config"_s);
+        AppLogger::general().info(u"Background sync disabled in config"_s);
         return;
     }
     if (m_isRunning) {
-        log().info(u"Background sync already running"_s);
+        AppLogger::general().info(u"Background sync already running"_s);
         return;
     }
     m_isRunning = true;
-    log().info(u"Starting background sync service"_s);
+    AppLogger::general().info(u"Starting background sync service"_s);
     m_loopsCancel = CancelToken();
     for (const Loop loop : {Loop::incremental, Loop::fullReconciliation, Loop::deepSync})
         (void)runLoop(loop, loopIntervalSeconds(loop), m_loopsCancel);
@@ -120,7 +115,7 @@ void BackgroundSyncService::stop()
     if (!m_isRunning)
         return;
     m_isRunning = false;
-    log().info(u"Stopping background sync service"_s);
+    AppLogger::general().info(u"Stopping background sync service"_s);
     m_loopsCancel.cancel();
 }
 
@@ -129,7 +124,7 @@ void BackgroundSyncService::updateConfig(BackgroundSyncConfig config)
     const bool wasRunning = m_isRunning;
     stop();
     m_config = std::move(config);
-    log().info(u"Background sync config updated"_s);
+    AppLogger::general().info(u"Background sync config updated"_s);
     if (wasRunning && m_config.isEnabled)
         start();
 }
@@ -152,7 +147,8 @@ int BackgroundSyncService::loopIntervalSeconds(Loop loop) const
     if (interval >= minIntervalSeconds)
         return interval;
     // A shorter period (or none) would hammer the providers.
-    log().info(u"Background sync interval of %1s is below %2s; using %2s"_s, interval, minIntervalSeconds);
+    AppLogger::general().info(u"Background sync interval of %1s is below %2s; using %2s"_s, interval,
+                              minIntervalSeconds);
     return minIntervalSeconds;
 }
 
@@ -162,7 +158,7 @@ QCoro::Task<void> BackgroundSyncService::runLoop(Loop loop, int intervalSeconds,
     // cancels it before it goes.
     try {
         if (loop == Loop::incremental) {
-            log().debug(u"Performing immediate incremental sync on startup"_s);
+            AppLogger::general().debug(u"Performing immediate incremental sync on startup"_s);
             co_await runCallback(loop);
         }
         while (!cancel.isCancelled()) {
@@ -172,13 +168,13 @@ QCoro::Task<void> BackgroundSyncService::runLoop(Loop loop, int intervalSeconds,
                 break;
             switch (loop) {
             case Loop::incremental:
-                log().debug(u"Incremental sync timer fired (interval: %1s)"_s, intervalSeconds);
+                AppLogger::general().debug(u"Incremental sync timer fired (interval: %1s)"_s, intervalSeconds);
                 break;
             case Loop::fullReconciliation:
-                log().debug(u"Full reconciliation timer fired"_s);
+                AppLogger::general().debug(u"Full reconciliation timer fired"_s);
                 break;
             case Loop::deepSync:
-                log().debug(u"Deep sync timer fired"_s);
+                AppLogger::general().debug(u"Deep sync timer fired"_s);
                 break;
             }
             co_await runCallback(loop);
@@ -204,7 +200,7 @@ QCoro::Task<void> BackgroundSyncService::runCallback(Loop loop)
     if (!callback)
         co_return;
     if (m_passesHeld) {
-        log().info(u"Background sync run skipped while the store is being restored"_s);
+        AppLogger::general().info(u"Background sync run skipped while the store is being restored"_s);
         co_return;
     }
     try {
@@ -212,7 +208,7 @@ QCoro::Task<void> BackgroundSyncService::runCallback(Loop loop)
         co_await running;
     } catch (const std::exception& error) {
         // One failed run must not end the loop.
-        log().error(u"Background sync run failed: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Background sync run failed: %1"_s, pub(errorDescription(error)));
     }
 }
 
@@ -232,7 +228,7 @@ QCoro::Task<bool> BackgroundSyncService::checkOllamaAvailable()
 {
     const QUrl base = QUrl::fromEncoded(m_ollamaBaseURL.toUtf8(), QUrl::StrictMode);
     if (!base.isValid() || base.scheme().isEmpty() || base.host().isEmpty()) {
-        log().debug(u"Invalid Ollama URL: %1"_s, m_ollamaBaseURL);
+        AppLogger::general().debug(u"Invalid Ollama URL: %1"_s, m_ollamaBaseURL);
         co_return false;
     }
     QUrl url = base;
@@ -244,7 +240,7 @@ QCoro::Task<bool> BackgroundSyncService::checkOllamaAvailable()
         const HttpResponse response = co_await m_services.http.send(request);
         status = response.status;
     } catch (const std::exception& error) {
-        log().debug(u"Ollama health check failed: %1"_s, errorDescription(error));
+        AppLogger::general().debug(u"Ollama health check failed: %1"_s, errorDescription(error));
         co_return false;
     }
     co_return status == 200;
@@ -311,16 +307,16 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
     const PassScope scope(m_runningPasses);
     MultiAccountSyncResult pass;
     pass.startTime = m_clock.now();
-    log().info(u"Starting incremental sync for %1 accounts"_s, accounts.size());
+    AppLogger::general().info(u"Starting incremental sync for %1 accounts"_s, accounts.size());
     const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
     if (ollamaAvailable == false)
-        log().debug(u"Ollama not available via HTTP, skipping all accounts"_s);
+        AppLogger::general().debug(u"Ollama not available via HTTP, skipping all accounts"_s);
 
     const int total = int(accounts.size());
     for (int i = 0; i < total; ++i) {
         const EmailAccount& account = accounts.at(i);
         const QString key = json::uuidText(account.id);
-        log().debug(u"Syncing account %1/%2: %3"_s, i + 1, total, pub(key));
+        AppLogger::general().debug(u"Syncing account %1/%2: %3"_s, i + 1, total, pub(key));
         if (onProgress) {
             QCoro::Task<void> reporting = onProgress(i, total, account.displayName);
             co_await reporting;
@@ -329,16 +325,17 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
         const AccountSyncResult result = co_await syncAccount(account, llmProviderType, database, ollamaAvailable);
         pass.results.append(result);
         if (result.success)
-            log().debug(u"Account %1 synced: %2 emails"_s, pub(key), result.emailsFetched);
+            AppLogger::general().debug(u"Account %1 synced: %2 emails"_s, pub(key), result.emailsFetched);
         else if (result.skippedReason)
-            log().debug(u"Account %1 skipped: %2"_s, pub(key), enumToString(*result.skippedReason));
+            AppLogger::general().debug(u"Account %1 skipped: %2"_s, pub(key), enumToString(*result.skippedReason));
         else if (result.error)
-            log().debug(u"Account %1 failed: %2"_s, pub(key), pub(*result.error));
+            AppLogger::general().debug(u"Account %1 failed: %2"_s, pub(key), pub(*result.error));
     }
     pass.endTime = m_clock.now();
-    log().info(u"Incremental sync complete: %1 succeeded, %2 failed, %3 skipped, %4 total emails in %5s"_s,
-               pass.successCount(), pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
-               pub(seconds(pass.startTime, pass.endTime)));
+    AppLogger::general().info(
+        u"Incremental sync complete: %1 succeeded, %2 failed, %3 skipped, %4 total emails in %5s"_s,
+        pass.successCount(), pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
+        pub(seconds(pass.startTime, pass.endTime)));
     co_return pass;
 }
 
@@ -349,30 +346,30 @@ QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount a
     const QString key = json::uuidText(account.id);
     const std::optional<AccountSyncState> record = m_states.find(key);
     if (record && !record->isEnabled) {
-        log().debug(u"Account %1 sync disabled, skipping"_s, pub(key));
+        AppLogger::general().debug(u"Account %1 sync disabled, skipping"_s, pub(key));
         co_return AccountSyncResult::skipped(key, SkipReason::disabled);
     }
     if (record && record->consecutiveErrors >= 3 && !record->canRetryAfterError(m_clock.now())) {
-        log().debug(u"Account %1 in backoff, skipping"_s, pub(key));
+        AppLogger::general().debug(u"Account %1 in backoff, skipping"_s, pub(key));
         co_return AccountSyncResult::skipped(key, SkipReason::backoff);
     }
     if (const auto blocked = machineBlock(llmProviderType)) {
-        log().debug(u"Sync blocked for %1: %2"_s, pub(key), enumToString(*blocked));
+        AppLogger::general().debug(u"Sync blocked for %1: %2"_s, pub(key), enumToString(*blocked));
         co_return AccountSyncResult::skipped(key, *blocked);
     }
     if (ollamaAvailable == false) {
-        log().debug(u"Sync blocked for %1: Ollama not available via HTTP"_s, pub(key));
+        AppLogger::general().debug(u"Sync blocked for %1: Ollama not available via HTTP"_s, pub(key));
         co_return AccountSyncResult::skipped(key, SkipReason::ollamaNotRunning);
     }
 
     m_feeds.retryFeedAfterQuietPeriod(key);
     const AccountSyncState state = m_states.recordOrNew(key);
     if (state.deltaEnabled && (state.office365DeltaLink || state.gmailHistoryId)) {
-        log().info(u"Attempting delta sync for %1"_s, pub(key));
+        AppLogger::general().info(u"Attempting delta sync for %1"_s, pub(key));
         const AccountSyncResult delta = co_await m_feeds.syncWithDelta(account, database);
         if (delta.success)
             co_return delta;
-        log().info(u"Delta sync failed for %1, falling back to date-window sync"_s, pub(key));
+        AppLogger::general().info(u"Delta sync failed for %1, falling back to date-window sync"_s, pub(key));
     }
     const AccountSyncResult window = co_await m_feeds.syncWithDateWindow(account, database);
     co_return window;
@@ -386,23 +383,23 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
     const PassScope scope(m_runningPasses);
     MultiAccountReconciliationResult pass;
     pass.startTime = m_clock.now();
-    log().info(u"Starting full reconciliation for %1 accounts"_s, accounts.size());
+    AppLogger::general().info(u"Starting full reconciliation for %1 accounts"_s, accounts.size());
     const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
     if (ollamaAvailable == false)
-        log().debug(u"Ollama not available via HTTP, skipping all reconciliation"_s);
+        AppLogger::general().debug(u"Ollama not available via HTTP, skipping all reconciliation"_s);
 
     for (const EmailAccount& account : std::as_const(accounts)) {
         const QString key = json::uuidText(account.id);
         if (isAccountDisabled(key)) {
-            log().debug(u"Account %1 sync disabled, skipping reconciliation"_s, pub(key));
+            AppLogger::general().debug(u"Account %1 sync disabled, skipping reconciliation"_s, pub(key));
             continue;
         }
         if (machineBlock(llmProviderType)) {
-            log().debug(u"Resources unavailable, skipping reconciliation for %1"_s, pub(key));
+            AppLogger::general().debug(u"Resources unavailable, skipping reconciliation for %1"_s, pub(key));
             continue;
         }
         if (ollamaAvailable == false) {
-            log().debug(u"Reconciliation blocked for %1: Ollama not available via HTTP"_s, pub(key));
+            AppLogger::general().debug(u"Reconciliation blocked for %1: Ollama not available via HTTP"_s, pub(key));
             continue;
         }
         const ReconciliationResult result = co_await m_reconciliation.reconcile(account, database, tasks);
@@ -411,9 +408,10 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
             stampSuccess(key, false);
     }
     pass.endTime = m_clock.now();
-    log().info(u"Full reconciliation complete: %1 succeeded, %2 failed, %3 new emails, %4 deleted in %5s"_s,
-               pass.successCount(), pass.failureCount(), pass.totalNew(), pass.totalDeleted(),
-               pub(seconds(pass.startTime, pass.endTime)));
+    AppLogger::general().info(
+        u"Full reconciliation complete: %1 succeeded, %2 failed, %3 new emails, %4 deleted in %5s"_s,
+        pass.successCount(), pass.failureCount(), pass.totalNew(), pass.totalDeleted(),
+        pub(seconds(pass.startTime, pass.endTime)));
     co_return pass;
 }
 
@@ -426,27 +424,27 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList
     const PassScope scope(m_runningPasses);
     MultiAccountSyncResult pass;
     pass.startTime = m_clock.now();
-    log().info(u"Starting deep sync for %1 accounts (%2 days back)"_s, accounts.size(), daysBack);
+    AppLogger::general().info(u"Starting deep sync for %1 accounts (%2 days back)"_s, accounts.size(), daysBack);
     const std::optional<bool> ollamaAvailable = co_await localModelCheck(llmProviderType);
     if (ollamaAvailable == false)
-        log().debug(u"Ollama not available via HTTP, skipping all deep sync"_s);
+        AppLogger::general().debug(u"Ollama not available via HTTP, skipping all deep sync"_s);
     const QDateTime end = m_clock.now();
     const QDateTime start = end.toTimeZone(m_timeZone).addDays(-daysBack);
 
     for (const EmailAccount& account : std::as_const(accounts)) {
         const QString key = json::uuidText(account.id);
         if (isAccountDisabled(key)) {
-            log().debug(u"Account %1 sync disabled, skipping deep sync"_s, pub(key));
+            AppLogger::general().debug(u"Account %1 sync disabled, skipping deep sync"_s, pub(key));
             pass.results.append(AccountSyncResult::skipped(key, SkipReason::disabled));
             continue;
         }
         if (const auto blocked = machineBlock(llmProviderType)) {
-            log().debug(u"Deep sync blocked for %1: %2"_s, pub(key), enumToString(*blocked));
+            AppLogger::general().debug(u"Deep sync blocked for %1: %2"_s, pub(key), enumToString(*blocked));
             pass.results.append(AccountSyncResult::skipped(key, *blocked));
             continue;
         }
         if (ollamaAvailable == false) {
-            log().debug(u"Deep sync blocked for %1: Ollama not available via HTTP"_s, pub(key));
+            AppLogger::general().debug(u"Deep sync blocked for %1: Ollama not available via HTTP"_s, pub(key));
             pass.results.append(AccountSyncResult::skipped(key, SkipReason::ollamaNotRunning));
             continue;
         }
@@ -456,9 +454,9 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList
             stampSuccess(key, true);
     }
     pass.endTime = m_clock.now();
-    log().info(u"Deep sync complete: %1 succeeded, %2 failed, %3 skipped, %4 emails in %5s"_s, pass.successCount(),
-               pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
-               pub(seconds(pass.startTime, pass.endTime)));
+    AppLogger::general().info(u"Deep sync complete: %1 succeeded, %2 failed, %3 skipped, %4 emails in %5s"_s,
+                              pass.successCount(), pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
+                              pub(seconds(pass.startTime, pass.endTime)));
     co_return pass;
 }
 

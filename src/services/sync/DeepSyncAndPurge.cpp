@@ -12,15 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
-namespace {
-
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
-} // namespace
-
 DeepSyncAndPurge::DeepSyncAndPurge(SyncPassContext& context)
     : m_context(context)
 {
@@ -30,8 +21,8 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
                                                                  QDateTime endDate, DatabaseService& database)
 {
     const QString key = json::uuidText(account.id);
-    log().info(u"Deep syncing account %1 from %2 to %3"_s, pub(key), startDate.toString(Qt::ISODate),
-               endDate.toString(Qt::ISODate));
+    AppLogger::general().info(u"Deep syncing account %1 from %2 to %3"_s, pub(key), startDate.toString(Qt::ISODate),
+                              endDate.toString(Qt::ISODate));
     const FetchProgress ignoreProgress;
     const AccountUpdate handler = m_context.tokenHandler(u"Deep sync"_s);
     QList<Email> emails;
@@ -39,18 +30,18 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
         emails =
             co_await m_context.mail.fetchEmails(account, startDate, endDate, maxEmails, false, ignoreProgress, handler);
     } catch (const std::exception& error) {
-        log().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
+        AppLogger::general().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return AccountSyncResult::failed(key, errorDescription(error));
     }
-    log().info(u"Fetched %1 emails for deep sync of %2"_s, emails.size(), pub(key));
+    AppLogger::general().info(u"Fetched %1 emails for deep sync of %2"_s, emails.size(), pub(key));
     const QString saveIssue = u"Email save issue for %1: %2"_s;
     const FetchedMailSaver::Outcome saved =
         co_await FetchedMailSaver::save(database, emails, m_context.saveChunkSize, saveIssue);
     if (saved.error) {
-        log().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(*saved.error));
+        AppLogger::general().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(*saved.error));
         co_return AccountSyncResult::failed(key, *saved.error);
     }
-    log().info(u"Deep sync saved %1 emails for %2"_s, saved.saved, pub(key));
+    AppLogger::general().info(u"Deep sync saved %1 emails for %2"_s, saved.saved, pub(key));
     co_return AccountSyncResult{key, true, saved.saved, std::nullopt, std::nullopt};
 }
 
@@ -58,40 +49,40 @@ QCoro::Task<int> DeepSyncAndPurge::purgeOldArchivedEmails(DatabaseService& datab
 {
     const QDateTime cutoff = DatabaseService::archivedMailCutoff(m_context.clock.now());
     if (!cutoff.isValid()) {
-        log().error(u"Failed to compute cutoff date for purging archived emails; skipping purge"_s);
+        AppLogger::general().error(u"Failed to compute cutoff date for purging archived emails; skipping purge"_s);
         co_return 0;
     }
-    log().info(u"Purging archived emails older than %1"_s, cutoff.toString(Qt::ISODate));
+    AppLogger::general().info(u"Purging archived emails older than %1"_s, cutoff.toString(Qt::ISODate));
     QList<Email> archived;
     try {
         archived = co_await database.fetchArchivedEmails(cutoff);
     } catch (const std::exception& error) {
-        log().error(u"Failed to purge archived emails: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to purge archived emails: %1"_s, pub(errorDescription(error)));
         co_return 0;
     }
     if (archived.isEmpty()) {
-        log().debug(u"No archived emails to purge"_s);
+        AppLogger::general().debug(u"No archived emails to purge"_s);
         co_return 0;
     }
     for (const Email& email : std::as_const(archived)) {
         const std::optional<EmailTask> task = tasks.taskFor ? tasks.taskFor(email.key()) : std::nullopt;
         if (task && task->emailSubject) {
-            log().debug(u"Skipping retained task during purge: %1"_s, pub(email.id));
+            AppLogger::general().debug(u"Skipping retained task during purge: %1"_s, pub(email.id));
             continue;
         }
         try {
             if (tasks.deleteTaskForEmail)
                 tasks.deleteTaskForEmail(email.key());
         } catch (const std::exception&) {
-            log().debug(u"No task to delete for email %1"_s, pub(email.id));
+            AppLogger::general().debug(u"No task to delete for email %1"_s, pub(email.id));
         }
     }
     try {
         const qint64 purged = database.purgeArchivedEmails(cutoff);
-        log().info(u"Purged %1 archived emails older than 30 days"_s, purged);
+        AppLogger::general().info(u"Purged %1 archived emails older than 30 days"_s, purged);
         co_return int(purged);
     } catch (const std::exception& error) {
-        log().error(u"Failed to purge archived emails: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Failed to purge archived emails: %1"_s, pub(errorDescription(error)));
         co_return 0;
     }
 }

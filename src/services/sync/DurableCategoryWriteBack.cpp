@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "platform/HttpStatus.h"
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
@@ -14,9 +15,6 @@ using namespace Qt::StringLiterals;
 namespace qm {
 
 namespace {
-
-constexpr int notFound = 404;
-constexpr int tooManyRequests = 429;
 
 // No answer came, here or in a failure it wraps.
 bool isTransportFailure(std::exception_ptr failure)
@@ -40,7 +38,7 @@ bool isGone(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        return EmailFetchError::hasCode(error, notFound);
+        return EmailFetchError::hasCode(error, HttpStatus::notFound);
     } catch (...) {
         return false;
     }
@@ -54,7 +52,7 @@ bool endsTheAccount(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        if (EmailFetchError::hasCode(error, tooManyRequests))
+        if (EmailFetchError::hasCode(error, HttpStatus::tooManyRequests))
             return true;
     } catch (...) {
     }

@@ -15,17 +15,12 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 // Logs a failed save naming message `id`; true when the store as a whole
 // failed, which `outcome` then carries.
 bool storeFailed(const std::exception& error, const QString& id, const QString& logLine,
                  FetchedMailSaver::Outcome& outcome)
 {
-    log().debug(logLine, pub(id), pub(errorDescription(error)));
+    AppLogger::general().debug(logLine, pub(id), pub(errorDescription(error)));
     if (isMessageFault(error))
         return false;
     outcome.error = errorDescription(error);

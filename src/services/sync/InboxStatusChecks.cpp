@@ -15,11 +15,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 struct Texts
 {
     QStringView disabled;
@@ -101,7 +96,7 @@ void logTotals(const Texts& texts, const QList<StatusReconciliationResult>& resu
         checked += result.emailsChecked;
         archived += result.emailsArchived;
     }
-    log().info(text(texts.end), checked, archived);
+    AppLogger::general().info(text(texts.end), checked, archived);
 }
 
 } // namespace
@@ -117,18 +112,18 @@ bool InboxStatusChecks::accountDisabled(const EmailAccount& account, Kind kind) 
     const auto state = m_context.states.find(json::uuidText(account.id));
     if (!state || state->isEnabled)
         return false;
-    log().debug(text(textsFor(kind).accountSkipped), pub(json::uuidText(account.id)));
+    AppLogger::general().debug(text(textsFor(kind).accountSkipped), pub(json::uuidText(account.id)));
     return true;
 }
 
 bool InboxStatusChecks::mayRunLightweight(Kind kind, const BackgroundSyncConfig& config)
 {
     if (!config.isEnabled) {
-        log().debug(text(textsFor(kind).disabled));
+        AppLogger::general().debug(text(textsFor(kind).disabled));
         return false;
     }
     if (!m_monitor.shouldAllowLightweightNetworkOperation(config.machineLimits())) {
-        log().debug(text(textsFor(kind).resources));
+        AppLogger::general().debug(text(textsFor(kind).resources));
         return false;
     }
     return true;
@@ -140,8 +135,8 @@ QCoro::Task<QList<StatusReconciliationResult>> InboxStatusChecks::performRecentE
     QList<StatusReconciliationResult> results;
     if (!mayRunLightweight(Kind::recent, config))
         co_return results;
-    log().info(u"Starting recent email status check for %1 accounts (batch: %2)"_s, accounts.size(),
-               config.recentStatusCheckBatchSize);
+    AppLogger::general().info(u"Starting recent email status check for %1 accounts (batch: %2)"_s, accounts.size(),
+                              config.recentStatusCheckBatchSize);
     const Request request{Kind::recent, config.recentStatusCheckBatchSize, {}};
     for (const EmailAccount& account : std::as_const(accounts)) {
         if (accountDisabled(account, Kind::recent))
@@ -160,7 +155,7 @@ QCoro::Task<QList<StatusReconciliationResult>> InboxStatusChecks::performHistori
     QList<StatusReconciliationResult> results;
     if (!mayRunLightweight(Kind::historical, config))
         co_return results;
-    log().info(u"Starting historical window status check for %1 accounts"_s, accounts.size());
+    AppLogger::general().info(u"Starting historical window status check for %1 accounts"_s, accounts.size());
     for (const EmailAccount& account : std::as_const(accounts)) {
         if (accountDisabled(account, Kind::historical))
             continue;
@@ -176,12 +171,12 @@ QCoro::Task<QList<StatusReconciliationResult>> InboxStatusChecks::performStatusR
     QList<EmailAccount> accounts, DatabaseService& database, ReloadEmails reload)
 {
     QList<StatusReconciliationResult> results;
-    log().info(u"Starting inbox status reconciliation for %1 accounts"_s, accounts.size());
+    AppLogger::general().info(u"Starting inbox status reconciliation for %1 accounts"_s, accounts.size());
     const Request request{Kind::reconciliation, reconciliationLimit, {}};
     for (const EmailAccount& account : std::as_const(accounts)) {
         if (accountDisabled(account, Kind::reconciliation))
             continue;
-        log().info(u"Reconciling inbox status for account %1"_s, pub(json::uuidText(account.id)));
+        AppLogger::general().info(u"Reconciling inbox status for account %1"_s, pub(json::uuidText(account.id)));
         const StatusReconciliationResult result = co_await check(request, account, database, reload);
         results.append(result);
     }
@@ -206,7 +201,7 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::checkHistoricalWindow
     const QDateTime end = start.toTimeZone(m_context.timeZone).addDays(config.historicalWindowDays);
 
     if (start >= now.date().startOfDay(m_context.timeZone)) {
-        log().debug(u"Historical window check for %1: reached today, resetting cursor"_s, pub(key));
+        AppLogger::general().debug(u"Historical window check for %1: reached today, resetting cursor"_s, pub(key));
         setCursor(key, std::nullopt);
         co_return StatusReconciliationResult{key, true, 0, 0, std::nullopt};
     }
@@ -255,10 +250,10 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::check(Request request
         const QList<Email> selected = co_await selectEmails(request, account.id, database);
         if (selected.isEmpty()) {
             if (historical) {
-                log().debug(text(texts.nothing), windowStart, windowEnd, pub(key));
+                AppLogger::general().debug(text(texts.nothing), windowStart, windowEnd, pub(key));
                 setCursor(key, request.window.end);
             } else {
-                log().debug(text(texts.nothing), pub(key));
+                AppLogger::general().debug(text(texts.nothing), pub(key));
             }
             co_return StatusReconciliationResult{key, true, 0, 0, std::nullopt};
         }
@@ -268,7 +263,7 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::check(Request request
         asked = QSet<QString>(ids.begin(), ids.end());
         answer = co_await m_context.mail.checkInboxStatus(account, ids, handler);
     } catch (const std::exception& error) {
-        log().error(text(texts.failed), pub(key), pub(errorDescription(error)));
+        AppLogger::general().error(text(texts.failed), pub(key), pub(errorDescription(error)));
         co_return StatusReconciliationResult{key, false, 0, 0, errorDescription(error)};
     }
 
@@ -283,7 +278,7 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::check(Request request
             if (!it.value())
                 ++archived;
         } catch (const std::exception& error) {
-            log().error(text(texts.updateFailed), pub(it.key()), pub(errorDescription(error)));
+            AppLogger::general().error(text(texts.updateFailed), pub(it.key()), pub(errorDescription(error)));
         }
     }
     if (historical)
@@ -293,9 +288,9 @@ QCoro::Task<StatusReconciliationResult> InboxStatusChecks::check(Request request
         co_await reloading;
     }
     if (historical)
-        log().info(text(texts.done), pub(key), windowStart, windowEnd, checked, archived);
+        AppLogger::general().info(text(texts.done), pub(key), windowStart, windowEnd, checked, archived);
     else
-        log().info(text(texts.done), pub(key), checked, archived);
+        AppLogger::general().info(text(texts.done), pub(key), checked, archived);
     co_return StatusReconciliationResult{key, true, checked, archived, std::nullopt};
 }
 

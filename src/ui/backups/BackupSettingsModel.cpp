@@ -28,11 +28,6 @@ namespace qm {
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 QVariantMap detailRow(const QString& label, const QString& value)
 {
     return {{u"label"_s, label}, {u"value"_s, value}};
@@ -104,10 +99,10 @@ void BackupSettingsModel::followAutomaticBackupsSetting()
         return;
     if (automaticBackupsEnabled()) {
         m_scheduler->start();
-        log().info(u"Backup scheduler started"_s);
+        AppLogger::general().info(u"Backup scheduler started"_s);
     } else {
         m_scheduler->stop();
-        log().info(u"Backup scheduler stopped"_s);
+        AppLogger::general().info(u"Backup scheduler stopped"_s);
     }
     Q_EMIT automaticBackupsEnabledChanged();
 }
@@ -218,7 +213,7 @@ void BackupSettingsModel::shown()
     reload();
     if (automaticBackupsEnabled() && m_scheduler) {
         m_scheduler->start();
-        log().info(u"Backup scheduler started"_s);
+        AppLogger::general().info(u"Backup scheduler started"_s);
     }
 }
 
@@ -235,8 +230,8 @@ void BackupSettingsModel::reload()
         m_backups->setBackups({});
         m_calendar->setBackups({});
         Q_EMIT backupsChanged();
-        log().error(u"Failed to load backups: %1"_s, description);
-        log().error(u"Failed to calculate storage usage: %1"_s, description);
+        AppLogger::general().error(u"Failed to load backups: %1"_s, description);
+        AppLogger::general().error(u"Failed to calculate storage usage: %1"_s, description);
         return;
     }
     m_backups->setBackups(manifest.backups);
@@ -274,7 +269,7 @@ QCoro::Task<void> BackupSettingsModel::runManualBackup()
     setBackingUp(false);
     if (!made) {
         setErrorMessage(u"Failed to create backup: "_s + failure);
-        log().error(u"Failed to create manual backup: %1"_s, failure);
+        AppLogger::general().error(u"Failed to create manual backup: %1"_s, failure);
         co_return;
     }
     if (m_preferences)
@@ -282,7 +277,7 @@ QCoro::Task<void> BackupSettingsModel::runManualBackup()
     m_successMessage = u"Backup created successfully"_s;
     Q_EMIT alertsChanged();
     reload();
-    log().info(u"Manual backup created: %1"_s, pub(made->filename));
+    AppLogger::general().info(u"Manual backup created: %1"_s, pub(made->filename));
 }
 
 // ---- Restore -----------------------------------------------------------------------
@@ -333,10 +328,10 @@ QCoro::Task<void> BackupSettingsModel::runRestore(BackupMetadata backup)
     if (failure) {
         const QString description = errorDescription(failure);
         setErrorMessage(u"Failed to restore backup: "_s + description);
-        log().error(u"Failed to restore backup: %1"_s, description);
+        AppLogger::general().error(u"Failed to restore backup: %1"_s, description);
         co_return;
     }
-    log().info(u"Restore completed successfully from: %1"_s, pub(backup.filename));
+    AppLogger::general().info(u"Restore completed successfully from: %1"_s, pub(backup.filename));
 }
 
 // ---- Export ------------------------------------------------------------------------
@@ -361,7 +356,7 @@ void BackupSettingsModel::exportBackup(const QString& backupId, const QUrl& dest
     const QString source = m_manager.filePath(*backup);
     if (!QFileInfo::exists(source)) {
         setErrorMessage(u"Backup file not found at expected location."_s);
-        log().error(u"Export failed: Backup file not found at %1"_s, source);
+        AppLogger::general().error(u"Export failed: Backup file not found at %1"_s, source);
         Q_EMIT exportFinished();
         return;
     }
@@ -384,9 +379,9 @@ QCoro::Task<void> BackupSettingsModel::runExport(BackupMetadata backup, QString 
         failure = errorDescription(error);
     }
     if (failure.isEmpty())
-        log().info(u"Backup exported to: %1"_s, destination);
+        AppLogger::general().info(u"Backup exported to: %1"_s, destination);
     else
-        log().error(u"Export failed: %1"_s, failure);
+        AppLogger::general().error(u"Export failed: %1"_s, failure);
     if (!self)
         co_return;
     if (!failure.isEmpty())
@@ -428,13 +423,13 @@ void BackupSettingsModel::performDelete(const BackupMetadata& backup)
     } catch (const std::exception& error) {
         const QString description = errorDescription(error);
         setErrorMessage(u"Failed to delete backup: "_s + description);
-        log().error(u"Failed to delete backup: %1"_s, description);
+        AppLogger::general().error(u"Failed to delete backup: %1"_s, description);
         return;
     }
     if (m_selected && m_selected->id == backup.id)
         setSelected(std::nullopt);
     reload();
-    log().info(u"Deleted backup: %1"_s, pub(backup.filename));
+    AppLogger::general().info(u"Deleted backup: %1"_s, pub(backup.filename));
 }
 
 } // namespace qm

@@ -18,11 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const Logger& log()
-{
-    return AppLogger::general();
-}
-
 constexpr double fullModelGigabytes = 16.0;
 
 QString recommendedModel(quint64 totalRAM)
@@ -97,14 +92,14 @@ QCoro::Task<void> OnboardingViewModel::performSystemCheck()
     if (!m_selectedModel)
         setSelectedModel(recommendedModel(info.totalRAM));
     setIsLoading(false);
-    log().info(u"System check complete: RAM=%1GB, Ollama=%2"_s,
-               pub(QString::asprintf("%f", double(info.totalRAM) / 1'000'000'000.0)),
-               pub(info.isOllamaInstalled ? u"true"_s : u"false"_s));
+    AppLogger::general().info(u"System check complete: RAM=%1GB, Ollama=%2"_s,
+                              pub(QString::asprintf("%f", double(info.totalRAM) / 1'000'000'000.0)),
+                              pub(info.isOllamaInstalled ? u"true"_s : u"false"_s));
 }
 
 void OnboardingViewModel::installOllama()
 {
-    log().info(u"Starting Ollama installation"_s);
+    AppLogger::general().info(u"Starting Ollama installation"_s);
     const QString page = QString::fromUtf16(OnboardingError::downloadPage);
     setError(u"Please install Ollama from "_s + page);
     if (m_services.browser)
@@ -115,7 +110,7 @@ QCoro::Task<void> OnboardingViewModel::downloadModel(QString name)
 {
     const QPointer<OnboardingViewModel> self(this);
     if (m_isDownloadingModel) {
-        log().info(u"Model download already running; %1 not started"_s, name);
+        AppLogger::general().info(u"Model download already running; %1 not started"_s, name);
         co_return;
     }
     if (!m_systemInfo || !m_systemInfo->isOllamaInstalled)
@@ -133,11 +128,11 @@ QCoro::Task<void> OnboardingViewModel::downloadModel(QString name)
     if (!running)
         throw OnboardingError(OnboardingError::Code::ollamaNotRunning);
     if (m_isDownloadingModel) {
-        log().info(u"Model download already running; %1 not started"_s, name);
+        AppLogger::general().info(u"Model download already running; %1 not started"_s, name);
         co_return;
     }
 
-    log().info(u"Downloading model via HTTP API: %1"_s, name);
+    AppLogger::general().info(u"Downloading model via HTTP API: %1"_s, name);
     setDownload(true, 0.0, u"Preparing..."_s);
     const CancelToken cancel;
     m_downloadTask = cancel;
@@ -159,7 +154,7 @@ QCoro::Task<void> OnboardingViewModel::downloadModel(QString name)
 
     if (!failure) {
         setDownload(false, 1.0, u"Complete"_s);
-        log().info(u"Model downloaded successfully: %1"_s, name);
+        AppLogger::general().info(u"Model downloaded successfully: %1"_s, name);
         co_await performSystemCheck();
         co_return;
     }
@@ -169,11 +164,11 @@ QCoro::Task<void> OnboardingViewModel::downloadModel(QString name)
     } catch (const std::exception& error) {
         // Only the user's cancel is quiet: a transfer that timed out failed.
         if (cancel.isCancelled() && isCancellation(error)) {
-            log().info(u"Model download cancelled: %1"_s, name);
+            AppLogger::general().info(u"Model download cancelled: %1"_s, name);
             co_return;
         }
         // The server's own words are what tell a missing model from a full disk.
-        log().error(u"Model download failed: %1"_s, pub(errorDescription(error)));
+        AppLogger::general().error(u"Model download failed: %1"_s, pub(errorDescription(error)));
     }
     throw OnboardingError(OnboardingError::Code::modelDownloadFailed);
 }
@@ -189,7 +184,7 @@ void OnboardingViewModel::addAccount(const EmailAccount& account)
 {
     m_connectedAccount = account;
     Q_EMIT connectedAccountChanged();
-    log().info(u"Account connected during onboarding: %1"_s, account.email);
+    AppLogger::general().info(u"Account connected during onboarding: %1"_s, account.email);
 }
 
 void OnboardingViewModel::completeOnboarding()
@@ -205,7 +200,7 @@ void OnboardingViewModel::completeOnboarding()
         preferences.setLlmProviderType(LLMProviderType::ollama);
         preferences.saveSettings();
     }
-    log().info(u"Onboarding completed"_s);
+    AppLogger::general().info(u"Onboarding completed"_s);
 }
 
 void OnboardingViewModel::setSelectedModel(const std::optional<QString>& model)

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+namespace tst_sqlite {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -195,4 +197,6 @@ void TestSqlite::writeAheadLogLetsAReaderSeeCommittedRowsOnly()
 }
 
 QM_TEST_MAIN(TestSqlite)
+
+} // namespace tst_sqlite
 #include "tst_sqlite.moc"

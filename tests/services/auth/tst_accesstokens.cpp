@@ -10,6 +10,8 @@
 
 #include <array>
 
+namespace tst_accesstokens {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -162,4 +164,6 @@ void TestAccessTokens::failedRenewalReachesEveryWaiter()
 }
 
 QM_TEST_MAIN(TestAccessTokens)
+
+} // namespace tst_accesstokens
 #include "tst_accesstokens.moc"

@@ -7,12 +7,13 @@
 #include <functional>
 #include <stdexcept>
 
+namespace tst_authenticationerror {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
 using Code = AuthenticationError::Code;
 using Thrower = std::function<void()>;
-Q_DECLARE_METATYPE(Thrower)
 
 class TestAuthenticationError : public QObject
 {
@@ -152,4 +153,6 @@ void TestAuthenticationError::networkCodesAreTheSixTransportFailures()
 }
 
 QM_TEST_MAIN(TestAuthenticationError)
+
+} // namespace tst_authenticationerror
 #include "tst_authenticationerror.moc"

@@ -3,6 +3,8 @@
 #include "services/auth/AuthorizationSecrets.h"
 #include "services/auth/OAuthProviderConfiguration.h"
 
+namespace tst_oauthproviderconfiguration {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -63,4 +65,6 @@ void TestOAuthProviderConfiguration::secretsAreFreshAndUrlSafe()
 }
 
 QM_TEST_MAIN(TestOAuthProviderConfiguration)
+
+} // namespace tst_oauthproviderconfiguration
 #include "tst_oauthproviderconfiguration.moc"

@@ -15,6 +15,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_signin {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -371,4 +373,6 @@ void TestSignIn::buildWithoutUsableClientIdCannotSignIn()
 }
 
 QM_TEST_MAIN(TestSignIn)
+
+} // namespace tst_signin
 #include "tst_signin.moc"

@@ -14,6 +14,8 @@
 
 #include <QTcpServer>
 
+namespace tst_tokenrefresh {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -276,4 +278,6 @@ void TestTokenRefresh::detailedTraceFollowsTheSwitch()
 }
 
 QM_TEST_MAIN(TestTokenRefresh)
+
+} // namespace tst_tokenrefresh
 #include "tst_tokenrefresh.moc"

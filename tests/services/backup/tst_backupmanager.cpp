@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+namespace tst_backupmanager {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -267,4 +269,6 @@ void TestBackupManager::retentionCountsAMissingSurplusArchiveAsDeleted()
 }
 
 QM_TEST_MAIN(TestBackupManager)
+
+} // namespace tst_backupmanager
 #include "tst_backupmanager.moc"

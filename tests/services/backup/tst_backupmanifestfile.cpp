@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace tst_backupmanifestfile {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -99,4 +101,6 @@ void TestBackupManifestFile::anythingButAManifestFails()
 }
 
 QM_TEST_MAIN(TestBackupManifestFile)
+
+} // namespace tst_backupmanifestfile
 #include "tst_backupmanifestfile.moc"

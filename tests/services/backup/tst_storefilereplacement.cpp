@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace tst_storefilereplacement {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -157,4 +159,6 @@ void TestStoreFileReplacement::discardRemovesOnlyThisRunsCopies()
 }
 
 QM_TEST_MAIN(TestStoreFileReplacement)
+
+} // namespace tst_storefilereplacement
 #include "tst_storefilereplacement.moc"

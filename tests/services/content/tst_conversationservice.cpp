@@ -4,6 +4,8 @@
 
 #include "services/content/ConversationService.h"
 
+namespace tst_conversationservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -170,4 +172,6 @@ void TestConversationService::timelineComesFromTheStore()
 }
 
 QM_TEST_MAIN(TestConversationService)
+
+} // namespace tst_conversationservice
 #include "tst_conversationservice.moc"

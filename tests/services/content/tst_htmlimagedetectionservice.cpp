@@ -2,6 +2,8 @@
 
 #include "services/content/HTMLImageDetectionService.h"
 
+namespace tst_htmlimagedetectionservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -102,4 +104,6 @@ void TestHTMLImageDetectionService::detectsExtractsAndBlocks()
 }
 
 QM_TEST_MAIN(TestHTMLImageDetectionService)
+
+} // namespace tst_htmlimagedetectionservice
 #include "tst_htmlimagedetectionservice.moc"

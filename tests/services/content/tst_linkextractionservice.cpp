@@ -3,6 +3,8 @@
 #include "services/content/HTMLImageDetectionService.h"
 #include "services/content/LinkExtractionService.h"
 
+namespace tst_linkextractionservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -138,4 +140,6 @@ void TestLinkExtractionService::extractsImageSources()
 }
 
 QM_TEST_MAIN(TestLinkExtractionService)
+
+} // namespace tst_linkextractionservice
 #include "tst_linkextractionservice.moc"

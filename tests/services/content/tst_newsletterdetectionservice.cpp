@@ -5,6 +5,8 @@
 #include "models/PreferredSender.h"
 #include "services/content/NewsletterDetectionService.h"
 
+namespace tst_newsletterdetectionservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -131,4 +133,6 @@ void TestNewsletterDetectionService::runsOnAWorker()
 }
 
 QM_TEST_MAIN(TestNewsletterDetectionService)
+
+} // namespace tst_newsletterdetectionservice
 #include "tst_newsletterdetectionservice.moc"

@@ -29,6 +29,8 @@
 
 #include <algorithm>
 
+namespace tst_diagnosticsservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -318,4 +320,6 @@ void TestDiagnosticsService::stopsWhenCancelled()
 }
 
 QM_TEST_MAIN(TestDiagnosticsService)
+
+} // namespace tst_diagnosticsservice
 #include "tst_diagnosticsservice.moc"

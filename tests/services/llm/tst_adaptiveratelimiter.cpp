@@ -5,6 +5,8 @@
 #include "services/llm/AdaptiveRateLimiter.h"
 #include "services/llm/GeminiLLMProvider.h"
 
+namespace tst_adaptiveratelimiter {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -153,4 +155,6 @@ void TestAdaptiveRateLimiter::neverExceedsWhatThePacingServes()
 }
 
 QM_TEST_MAIN(TestAdaptiveRateLimiter)
+
+} // namespace tst_adaptiveratelimiter
 #include "tst_adaptiveratelimiter.moc"

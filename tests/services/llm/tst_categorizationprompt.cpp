@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+namespace tst_categorizationprompt {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -265,4 +267,6 @@ void TestCategorizationPrompt::cleansActionSummaryReplies()
 }
 
 QM_TEST_MAIN(TestCategorizationPrompt)
+
+} // namespace tst_categorizationprompt
 #include "tst_categorizationprompt.moc"

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_categoryanalyzer {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -300,4 +302,6 @@ void TestCategoryAnalyzer::remoteProviderFallsBackToTheLocalServer()
 }
 
 QM_TEST_MAIN(TestCategoryAnalyzer)
+
+} // namespace tst_categoryanalyzer
 #include "tst_categoryanalyzer.moc"

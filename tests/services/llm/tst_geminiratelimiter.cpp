@@ -10,6 +10,8 @@
 
 #include <numeric>
 
+namespace tst_geminiratelimiter {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -148,4 +150,6 @@ void TestGeminiRateLimiter::cancelEndsAWait()
 }
 
 QM_TEST_MAIN(TestGeminiRateLimiter)
+
+} // namespace tst_geminiratelimiter
 #include "tst_geminiratelimiter.moc"

@@ -16,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_geminiservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -319,4 +321,6 @@ void TestGeminiService::keyNeverReachesErrorsOrLogs()
 }
 
 QM_TEST_MAIN(TestGeminiService)
+
+} // namespace tst_geminiservice
 #include "tst_geminiservice.moc"

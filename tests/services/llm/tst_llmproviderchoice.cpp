@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace tst_llmproviderchoice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -113,4 +115,6 @@ void TestLLMProviderChoice::storedChoiceHasNoFallbackCase()
 }
 
 QM_TEST_MAIN(TestLLMProviderChoice)
+
+} // namespace tst_llmproviderchoice
 #include "tst_llmproviderchoice.moc"

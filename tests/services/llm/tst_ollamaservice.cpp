@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_ollamaservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -348,4 +350,6 @@ void TestOllamaService::formatsDownloadStatus()
 }
 
 QM_TEST_MAIN(TestOllamaService)
+
+} // namespace tst_ollamaservice
 #include "tst_ollamaservice.moc"

@@ -6,6 +6,8 @@
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/QuotaManager.h"
 
+namespace tst_quotamanager {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -210,4 +212,6 @@ void TestQuotaManager::changedCountAndResetDateCountAtOnce()
 }
 
 QM_TEST_MAIN(TestQuotaManager)
+
+} // namespace tst_quotamanager
 #include "tst_quotamanager.moc"

@@ -4,6 +4,8 @@
 #include "services/llm/LLMResponseParser.h"
 #include "services/llm/OllamaService.h"
 
+namespace tst_replyparsing {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -208,4 +210,6 @@ void TestReplyParsing::infersLabelsWhenTheReplyNamesNone()
 }
 
 QM_TEST_MAIN(TestReplyParsing)
+
+} // namespace tst_replyparsing
 #include "tst_replyparsing.moc"

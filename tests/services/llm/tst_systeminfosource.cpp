@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace tst_systeminfosource {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -140,4 +142,6 @@ void TestSystemInfoSource::findsTheModelServer()
 }
 
 QM_TEST_MAIN(TestSystemInfoSource)
+
+} // namespace tst_systeminfosource
 #include "tst_systeminfosource.moc"

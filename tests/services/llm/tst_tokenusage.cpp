@@ -6,6 +6,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_tokenusage {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -64,4 +66,6 @@ void TestTokenUsage::codesItsJsonForm()
 }
 
 QM_TEST_MAIN(TestTokenUsage)
+
+} // namespace tst_tokenusage
 #include "tst_tokenusage.moc"

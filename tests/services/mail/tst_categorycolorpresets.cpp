@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+namespace tst_categorycolorpresets {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -122,7 +124,7 @@ void TestCategoryColorPresets::tableIsTheSameInTwoProcesses()
         environment.remove(u"QT_HASH_SEED"_s);
         environment.insert(QString::fromLatin1(tableFileVariable), path);
         child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {u"writeTable"_s});
+        child.start(QCoreApplication::applicationFilePath(), {u"tst_categorycolorpresets"_s, u"writeTable"_s});
         QVERIFY(child.waitForFinished(30'000));
         QCOMPARE(child.exitCode(), 0);
         QFile file(path);
@@ -146,4 +148,6 @@ void TestCategoryColorPresets::writeTable()
 }
 
 QM_TEST_MAIN(TestCategoryColorPresets)
+
+} // namespace tst_categorycolorpresets
 #include "tst_categorycolorpresets.moc"

@@ -9,6 +9,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_categorycolorsync {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -167,4 +169,6 @@ void TestCategoryColorSync::failuresAreCountedButAListingFailureEndsTheRun()
 }
 
 QM_TEST_MAIN(TestCategoryColorSync)
+
+} // namespace tst_categorycolorsync
 #include "tst_categorycolorsync.moc"

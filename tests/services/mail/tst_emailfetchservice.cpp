@@ -7,6 +7,8 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
+namespace tst_emailfetchservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -159,4 +161,6 @@ void TestEmailFetchService::probesNothingWithoutAToken()
 }
 
 QM_TEST_MAIN(TestEmailFetchService)
+
+} // namespace tst_emailfetchservice
 #include "tst_emailfetchservice.moc"

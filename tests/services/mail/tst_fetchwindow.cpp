@@ -2,6 +2,8 @@
 
 #include "services/mail/FetchWindow.h"
 
+namespace tst_fetchwindow {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -43,4 +45,6 @@ void TestFetchWindow::coversWholeLocalDays()
 }
 
 QM_TEST_MAIN(TestFetchWindow)
+
+} // namespace tst_fetchwindow
 #include "tst_fetchwindow.moc"

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+namespace tst_gmailbatchrequest {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -196,4 +198,6 @@ void TestGmailBatchRequest::splitsAtTheDeclaredBoundaryOnly()
 }
 
 QM_TEST_MAIN(TestGmailBatchRequest)
+
+} // namespace tst_gmailbatchrequest
 #include "tst_gmailbatchrequest.moc"

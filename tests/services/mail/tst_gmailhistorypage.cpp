@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tst_gmailhistorypage {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -155,4 +157,6 @@ void TestGmailHistoryPage::readsThePageAround()
 }
 
 QM_TEST_MAIN(TestGmailHistoryPage)
+
+} // namespace tst_gmailhistorypage
 #include "tst_gmailhistorypage.moc"

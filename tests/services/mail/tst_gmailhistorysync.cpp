@@ -10,7 +10,7 @@
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
 
-Q_DECLARE_METATYPE(qm::test::FakeResponse)
+namespace tst_gmailhistorysync {
 
 using namespace qm;
 using namespace qm::test;
@@ -359,4 +359,6 @@ void TestGmailHistorySync::bootstrapsFromTheProfile()
 }
 
 QM_TEST_MAIN(TestGmailHistorySync)
+
+} // namespace tst_gmailhistorysync
 #include "tst_gmailhistorysync.moc"

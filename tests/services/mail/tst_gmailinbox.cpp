@@ -7,6 +7,8 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
+namespace tst_gmailinbox {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -201,4 +203,6 @@ void TestGmailInbox::encodesMessageIdsInThePath()
 }
 
 QM_TEST_MAIN(TestGmailInbox)
+
+} // namespace tst_gmailinbox
 #include "tst_gmailinbox.moc"

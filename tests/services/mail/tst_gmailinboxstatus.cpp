@@ -4,6 +4,8 @@
 #include "platform/HttpClient.h"
 #include "services/mail/gmail/GmailInboxStatus.h"
 
+namespace tst_gmailinboxstatus {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -133,4 +135,6 @@ void TestGmailInboxStatus::asksForTheLabelsOfEveryMessage()
 }
 
 QM_TEST_MAIN(TestGmailInboxStatus)
+
+} // namespace tst_gmailinboxstatus
 #include "tst_gmailinboxstatus.moc"

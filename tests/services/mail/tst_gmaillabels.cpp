@@ -7,6 +7,8 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
+namespace tst_gmaillabels {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -107,4 +109,6 @@ void TestGmailLabels::failsOnOtherAnswers()
 }
 
 QM_TEST_MAIN(TestGmailLabels)
+
+} // namespace tst_gmaillabels
 #include "tst_gmaillabels.moc"

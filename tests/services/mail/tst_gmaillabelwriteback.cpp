@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 
+namespace tst_gmaillabelwriteback {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -323,4 +325,6 @@ void TestGmailLabelWriteBack::messageIdTravelsAsOnePathSegment()
 }
 
 QM_TEST_MAIN(TestGmailLabelWriteBack)
+
+} // namespace tst_gmaillabelwriteback
 #include "tst_gmaillabelwriteback.moc"

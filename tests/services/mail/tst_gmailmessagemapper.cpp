@@ -10,6 +10,8 @@
 
 #include <QJsonArray>
 
+namespace tst_gmailmessagemapper {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -477,4 +479,6 @@ void TestGmailMessageMapper::decodesMessagesStrictly()
 }
 
 QM_TEST_MAIN(TestGmailMessageMapper)
+
+} // namespace tst_gmailmessagemapper
 #include "tst_gmailmessagemapper.moc"

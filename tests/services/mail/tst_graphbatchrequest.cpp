@@ -4,10 +4,10 @@
 
 #include <QJsonDocument>
 
+namespace tst_graphbatchrequest {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_METATYPE(BulkEmailAction)
 
 namespace {
 
@@ -150,4 +150,6 @@ void TestGraphBatchRequest::readsActionAnswers()
 }
 
 QM_TEST_MAIN(TestGraphBatchRequest)
+
+} // namespace tst_graphbatchrequest
 #include "tst_graphbatchrequest.moc"

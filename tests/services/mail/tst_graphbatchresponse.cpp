@@ -3,6 +3,8 @@
 #include "core/JsonDecodeError.h"
 #include "services/mail/graph/GraphBatchResponse.h"
 
+namespace tst_graphbatchresponse {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -56,4 +58,6 @@ void TestGraphBatchResponse::bulkFormIgnoresBodies()
 }
 
 QM_TEST_MAIN(TestGraphBatchResponse)
+
+} // namespace tst_graphbatchresponse
 #include "tst_graphbatchresponse.moc"

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_inboxstatuscheck {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -246,4 +248,6 @@ void TestInboxStatusCheck::goesOnPastAnUnreadableGraphAnswer()
 }
 
 QM_TEST_MAIN(TestInboxStatusCheck)
+
+} // namespace tst_inboxstatuscheck
 #include "tst_inboxstatuscheck.moc"

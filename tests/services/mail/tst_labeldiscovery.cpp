@@ -12,6 +12,8 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
 
+namespace tst_labeldiscovery {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -165,4 +167,6 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
 }
 
 QM_TEST_MAIN(TestLabelDiscovery)
+
+} // namespace tst_labeldiscovery
 #include "tst_labeldiscovery.moc"

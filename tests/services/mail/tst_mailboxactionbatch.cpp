@@ -8,13 +8,14 @@
 #include "platform/CancelToken.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+
+namespace tst_mailboxactionbatch {
 
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(BulkEmailAction)
 
 using Waits = QList<std::chrono::milliseconds>;
 
@@ -630,4 +631,6 @@ void TestMailboxActionBatch::cancelDuringARateLimitWaitStopsTheRun()
 }
 
 QM_TEST_MAIN(TestMailboxActionBatch)
+
+} // namespace tst_mailboxactionbatch
 #include "tst_mailboxactionbatch.moc"

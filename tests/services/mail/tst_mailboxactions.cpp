@@ -9,11 +9,13 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 
+#include <QJsonArray>
+
+namespace tst_mailboxactions {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_METATYPE(BulkEmailAction)
 
 namespace {
 
@@ -382,4 +384,6 @@ void TestMailboxActions::logsTheSubjectPrivately()
 }
 
 QM_TEST_MAIN(TestMailboxActions)
+
+} // namespace tst_mailboxactions
 #include "tst_mailboxactions.moc"

@@ -2,6 +2,8 @@
 
 #include "services/mail/MailboxNames.h"
 
+namespace tst_mailboxnames {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -61,4 +63,6 @@ void TestMailboxNames::stripsOnePrefix()
 }
 
 QM_TEST_MAIN(TestMailboxNames)
+
+} // namespace tst_mailboxnames
 #include "tst_mailboxnames.moc"

@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 
+namespace tst_office365categorywriteback {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -317,4 +319,6 @@ void TestOffice365CategoryWriteBack::withoutAccessTokenNothingIsSent()
 }
 
 QM_TEST_MAIN(TestOffice365CategoryWriteBack)
+
+} // namespace tst_office365categorywriteback
 #include "tst_office365categorywriteback.moc"

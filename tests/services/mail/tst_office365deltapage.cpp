@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_office365deltapage {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -234,4 +236,6 @@ void TestOffice365DeltaPage::rejectsABodyThatIsNotJson()
 }
 
 QM_TEST_MAIN(TestOffice365DeltaPage)
+
+} // namespace tst_office365deltapage
 #include "tst_office365deltapage.moc"

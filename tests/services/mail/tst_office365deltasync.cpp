@@ -11,6 +11,8 @@
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/graph/Office365DeltaPage.h"
 
+namespace tst_office365deltasync {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -284,4 +286,6 @@ void TestOffice365DeltaSync::passesOnAFailedRenewal()
 }
 
 QM_TEST_MAIN(TestOffice365DeltaSync)
+
+} // namespace tst_office365deltasync
 #include "tst_office365deltasync.moc"

@@ -6,6 +6,8 @@
 
 #include "services/mail/EmailFetchError.h"
 
+namespace tst_office365inbox {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -211,4 +213,6 @@ void TestOffice365Inbox::refusesANextLinkOffTheService()
 }
 
 QM_TEST_MAIN(TestOffice365Inbox)
+
+} // namespace tst_office365inbox
 #include "tst_office365inbox.moc"

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+namespace tst_office365inboxstatus {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -82,4 +84,6 @@ void TestOffice365InboxStatus::asksForTheParentFolderOfEveryMessage()
 }
 
 QM_TEST_MAIN(TestOffice365InboxStatus)
+
+} // namespace tst_office365inboxstatus
 #include "tst_office365inboxstatus.moc"

@@ -6,6 +6,8 @@
 
 #include "services/mail/graph/Office365MessageMapper.h"
 
+namespace tst_office365messagemapper {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -236,4 +238,6 @@ void TestOffice365MessageMapper::skipsOnlyMessagesWithoutId()
 }
 
 QM_TEST_MAIN(TestOffice365MessageMapper)
+
+} // namespace tst_office365messagemapper
 #include "tst_office365messagemapper.moc"

@@ -7,6 +7,8 @@
 #include "fakes/MailServiceRig.h"
 #include "helpers/TestHelpers.h"
 
+namespace tst_providerhttp {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -359,4 +361,6 @@ void TestProviderHttp::everyRequestRenewsARefusedTokenOnce()
 }
 
 QM_TEST_MAIN(TestProviderHttp)
+
+} // namespace tst_providerhttp
 #include "tst_providerhttp.moc"

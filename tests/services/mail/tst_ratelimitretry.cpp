@@ -9,6 +9,8 @@
 #include "platform/NetworkError.h"
 #include "services/mail/RateLimitRetry.h"
 
+namespace tst_ratelimitretry {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -204,4 +206,6 @@ void TestRateLimitRetry::cancelDuringAWaitSendsNothingMore()
 }
 
 QM_TEST_MAIN(TestRateLimitRetry)
+
+} // namespace tst_ratelimitretry
 #include "tst_ratelimitretry.moc"

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTcpServer>
 
+namespace tst_unsubscribeservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -219,4 +221,6 @@ void TestUnsubscribeService::failedModelEndsInError()
 }
 
 QM_TEST_MAIN(TestUnsubscribeService)
+
+} // namespace tst_unsubscribeservice
 #include "tst_unsubscribeservice.moc"

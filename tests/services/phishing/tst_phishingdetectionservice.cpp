@@ -8,12 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tst_phishingdetectionservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
 using Findings = QList<std::pair<PhishingSignalType, QString>>;
-Q_DECLARE_METATYPE(Findings)
-Q_DECLARE_METATYPE(qm::PhishingRisk)
 
 namespace {
 
@@ -436,4 +436,6 @@ void TestPhishingDetectionService::signalsSurviveTheStoredForm()
 }
 
 QM_TEST_MAIN(TestPhishingDetectionService)
+
+} // namespace tst_phishingdetectionservice
 #include "tst_phishingdetectionservice.moc"

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+namespace tst_emailsearchservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -218,4 +220,6 @@ void TestEmailSearchService::contextFollowsThePrompt()
 }
 
 QM_TEST_MAIN(TestEmailSearchService)
+
+} // namespace tst_emailsearchservice
 #include "tst_emailsearchservice.moc"

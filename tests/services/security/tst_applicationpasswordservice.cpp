@@ -9,6 +9,8 @@
 #include "services/security/ApplicationPasswordError.h"
 #include "services/security/ApplicationPasswordService.h"
 
+namespace tst_applicationpasswordservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Code = ApplicationPasswordError::Code;
@@ -390,4 +392,6 @@ void TestApplicationPasswordService::testHostNeverTouchesKeychainOrOwner()
 }
 
 QM_TEST_MAIN(TestApplicationPasswordService)
+
+} // namespace tst_applicationpasswordservice
 #include "tst_applicationpasswordservice.moc"

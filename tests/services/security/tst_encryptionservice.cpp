@@ -15,6 +15,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace tst_encryptionservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -180,4 +182,6 @@ void TestEncryptionService::contextInstallsTheSharedInstance()
 }
 
 QM_TEST_MAIN(TestEncryptionService)
+
+} // namespace tst_encryptionservice
 #include "tst_encryptionservice.moc"

@@ -11,6 +11,8 @@
 #include "services/security/KeychainError.h"
 #include "services/security/KeychainService.h"
 
+namespace tst_keychainservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Operation = MemoryKeychain::Operation;
@@ -307,4 +309,6 @@ void TestKeychainService::testHostWritesNothing()
 }
 
 QM_TEST_MAIN(TestKeychainService)
+
+} // namespace tst_keychainservice
 #include "tst_keychainservice.moc"

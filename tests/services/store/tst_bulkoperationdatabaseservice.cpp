@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace tst_bulkoperationdatabaseservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -255,4 +257,6 @@ void TestBulkOperationDatabaseService::unreadableRowsAreSkippedAndLogged()
 }
 
 QM_TEST_MAIN(TestBulkOperationDatabaseService)
+
+} // namespace tst_bulkoperationdatabaseservice
 #include "tst_bulkoperationdatabaseservice.moc"

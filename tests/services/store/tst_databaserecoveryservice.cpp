@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tst_databaserecoveryservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -373,4 +375,6 @@ void TestDatabaseRecoveryService::startFreshThatCannotClearTheCache()
 }
 
 QM_TEST_MAIN(TestDatabaseRecoveryService)
+
+} // namespace tst_databaserecoveryservice
 #include "tst_databaserecoveryservice.moc"

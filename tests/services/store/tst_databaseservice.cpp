@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+namespace tst_databaseservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -299,4 +301,6 @@ void TestDatabaseService::contextInstallsTheSharedInstance()
 }
 
 QM_TEST_MAIN(TestDatabaseService)
+
+} // namespace tst_databaseservice
 #include "tst_databaseservice.moc"

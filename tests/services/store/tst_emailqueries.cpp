@@ -6,6 +6,8 @@
 #include "services/security/EncryptionError.h"
 #include "services/store/DatabaseError.h"
 
+namespace tst_emailqueries {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -202,4 +204,6 @@ void TestEmailQueries::threadReadSkipsBrokenRowsButNotBrokenBodies()
 }
 
 QM_TEST_MAIN(TestEmailQueries)
+
+} // namespace tst_emailqueries
 #include "tst_emailqueries.moc"

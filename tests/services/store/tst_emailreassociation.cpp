@@ -5,6 +5,8 @@
 
 #include "core/UuidText.h"
 
+namespace tst_emailreassociation {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -32,8 +34,6 @@ Email shaped(const QString& subject, const QUuid& account, const RowShape& shape
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(RowShape)
 
 class TestEmailReassociation : public QObject
 {
@@ -198,4 +198,6 @@ void TestEmailReassociation::sameMessageInTwoLiveAccountsIsNoDuplicate()
 }
 
 QM_TEST_MAIN(TestEmailReassociation)
+
+} // namespace tst_emailreassociation
 #include "tst_emailreassociation.moc"

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace tst_emailrows {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -554,4 +556,6 @@ void TestEmailRows::bodyIsSealedOutsideTheTestHost()
 }
 
 QM_TEST_MAIN(TestEmailRows)
+
+} // namespace tst_emailrows
 #include "tst_emailrows.moc"

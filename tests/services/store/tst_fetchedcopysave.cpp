@@ -4,6 +4,8 @@
 #include "platform/sqlite/SqliteError.h"
 #include "services/store/MessageFault.h"
 
+namespace tst_fetchedcopysave {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -210,4 +212,6 @@ void TestFetchedCopySave::failureIsTheMessagesOrTheStores()
 }
 
 QM_TEST_MAIN(TestFetchedCopySave)
+
+} // namespace tst_fetchedcopysave
 #include "tst_fetchedcopysave.moc"

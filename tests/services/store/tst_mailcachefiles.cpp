@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace tst_mailcachefiles {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -162,5 +164,7 @@ void TestMailCacheFiles::lockedKeyWritesNothing()
 }
 
 QM_TEST_MAIN(TestMailCacheFiles)
+
+} // namespace tst_mailcachefiles
 
 #include "tst_mailcachefiles.moc"

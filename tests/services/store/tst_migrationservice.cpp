@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace tst_migrationservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -243,4 +245,6 @@ void TestMigrationService::failedSliceKeepsEarlierSlices()
 }
 
 QM_TEST_MAIN(TestMigrationService)
+
+} // namespace tst_migrationservice
 #include "tst_migrationservice.moc"

@@ -3,6 +3,8 @@
 
 #include "services/store/NewsletterSenderDatabaseService.h"
 
+namespace tst_newslettersenderdatabaseservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -211,4 +213,6 @@ void TestNewsletterSenderDatabaseService::saveReplacesAndDeleteRemoves()
 }
 
 QM_TEST_MAIN(TestNewsletterSenderDatabaseService)
+
+} // namespace tst_newslettersenderdatabaseservice
 #include "tst_newslettersenderdatabaseservice.moc"

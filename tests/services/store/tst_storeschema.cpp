@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+namespace tst_storeschema {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -360,4 +362,6 @@ void TestStoreSchema::storeOfTheFirstVersionGainsPendingWriteBacks()
 }
 
 QM_TEST_MAIN(TestStoreSchema)
+
+} // namespace tst_storeschema
 #include "tst_storeschema.moc"

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace tst_taskdatabaseservice {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -68,9 +70,6 @@ using Update = std::function<void(TaskDatabaseService&, const QUuid&)>;
 using Check = std::function<void(const EmailTask&)>;
 
 } // namespace
-
-Q_DECLARE_METATYPE(Update)
-Q_DECLARE_METATYPE(Check)
 
 class TestTaskDatabaseService : public QObject
 {
@@ -347,4 +346,6 @@ void TestTaskDatabaseService::bulkDeletesAndReassociation()
 }
 
 QM_TEST_MAIN(TestTaskDatabaseService)
+
+} // namespace tst_taskdatabaseservice
 #include "tst_taskdatabaseservice.moc"

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace tst_backgroundsyncerrorhandler {
+
 using namespace qm;
 
 class TestBackgroundSyncErrorHandler : public QObject
@@ -36,4 +38,6 @@ void TestBackgroundSyncErrorHandler::backoffDoublesUpToTheCap()
 }
 
 QM_TEST_MAIN(TestBackgroundSyncErrorHandler)
+
+} // namespace tst_backgroundsyncerrorhandler
 #include "tst_backgroundsyncerrorhandler.moc"

@@ -3,6 +3,8 @@
 #include "log/LogCapture.h"
 #include "sync/SyncEngineRig.h"
 
+namespace tst_backgroundsyncservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -207,4 +209,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestBackgroundSyncService)
+
+} // namespace tst_backgroundsyncservice
 #include "tst_backgroundsyncservice.moc"

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace tst_durablecategorywriteback {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -330,4 +332,6 @@ void TestDurableCategoryWriteBack::deletingTheMessageDropsItsPendingWrite()
 }
 
 QM_TEST_MAIN(TestDurableCategoryWriteBack)
+
+} // namespace tst_durablecategorywriteback
 #include "tst_durablecategorywriteback.moc"

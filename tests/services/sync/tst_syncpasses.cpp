@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+namespace tst_syncpasses {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -882,4 +884,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestSyncPasses)
+
+} // namespace tst_syncpasses
 #include "tst_syncpasses.moc"

@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 
+namespace tst_syncrecords {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -262,4 +264,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestSyncRecords)
+
+} // namespace tst_syncrecords
 #include "tst_syncrecords.moc"

@@ -7,11 +7,12 @@
 
 #include <QTimeZone>
 
+namespace tst_taskarchivehelpers {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
 using Breakdown = QMap<TaskStage, int>;
-Q_DECLARE_METATYPE(Breakdown)
 
 namespace {
 
@@ -141,4 +142,6 @@ void TestTaskArchiveHelpers::bulkText()
 }
 
 QM_TEST_MAIN(TestTaskArchiveHelpers)
+
+} // namespace tst_taskarchivehelpers
 #include "tst_taskarchivehelpers.moc"

@@ -7,6 +7,8 @@
 #include "core/JsonCoding.h"
 #include "core/LogLevel.h"
 
+namespace tst_taskreplies {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -265,4 +267,6 @@ void TestTaskReplies::refusedCleanupKeepsTheTasks()
 }
 
 QM_TEST_MAIN(TestTaskReplies)
+
+} // namespace tst_taskreplies
 #include "tst_taskreplies.moc"

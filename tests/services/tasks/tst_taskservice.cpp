@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+namespace tst_taskservice {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -474,4 +476,6 @@ void TestTaskService::archiveOutcomes()
 }
 
 QM_TEST_MAIN(TestTaskService)
+
+} // namespace tst_taskservice
 #include "tst_taskservice.moc"

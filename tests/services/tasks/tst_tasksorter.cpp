@@ -6,10 +6,10 @@
 
 #include <QTimeZone>
 
+namespace tst_tasksorter {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_METATYPE(TaskSortOrder)
 
 namespace {
 
@@ -143,4 +143,6 @@ void TestTaskSorter::sortsStablyInEachOrder()
 }
 
 QM_TEST_MAIN(TestTaskSorter)
+
+} // namespace tst_tasksorter
 #include "tst_tasksorter.moc"

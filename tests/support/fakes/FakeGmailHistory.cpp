@@ -22,12 +22,12 @@ struct FakeGmailHistory::State
 namespace {
 
 // Gmail's page tokens are opaque; the offset hides inside one.
-QString pageToken(qsizetype offset)
+QString historyPageToken(qsizetype offset)
 {
     return u"history-page-"_s + QString::number(offset);
 }
 
-qsizetype offsetOf(const QString& token)
+qsizetype historyOffsetOf(const QString& token)
 {
     return token.startsWith(u"history-page-") ? token.mid(13).toLongLong() : 0;
 }
@@ -51,7 +51,7 @@ FakeGmailHistory::FakeGmailHistory(FakeGmailServer& gmail)
 {
     gmail.http().route("GET", historyPath.toString(), [state = m_state](const RecordedRequest& request) {
         const quint64 start = request.query.queryItemValue(u"startHistoryId"_s).toULongLong();
-        const qsizetype offset = offsetOf(request.query.queryItemValue(u"pageToken"_s, QUrl::FullyDecoded));
+        const qsizetype offset = historyOffsetOf(request.query.queryItemValue(u"pageToken"_s, QUrl::FullyDecoded));
         std::lock_guard lock(state->mutex);
         if (start < state->oldestHistoryId)
             return FakeGmailServer::error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
@@ -68,7 +68,7 @@ FakeGmailHistory::FakeGmailHistory(FakeGmailServer& gmail)
         if (!history.isEmpty())
             page.insert(u"history"_s, history);
         if (offset + state->pageSize < later.size())
-            page.insert(u"nextPageToken"_s, pageToken(offset + state->pageSize));
+            page.insert(u"nextPageToken"_s, historyPageToken(offset + state->pageSize));
         return FakeResponse::json(QJsonDocument(page).toJson(QJsonDocument::Compact));
     });
     gmail.http().route("GET", profilePath.toString(), [state = m_state](const RecordedRequest&) {

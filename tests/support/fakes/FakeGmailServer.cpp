@@ -25,22 +25,6 @@ struct FakeGmailServer::State
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QString parameter(const RecordedRequest& request, const QString& name)
-{
-    for (const QByteArray& item : request.rawQuery.split('&')) {
-        const qsizetype equals = item.indexOf('=');
-        const QByteArray key = equals < 0 ? item : item.left(equals);
-        if (QUrl::fromPercentEncoding(key) == name)
-            return equals < 0 ? QString() : QUrl::fromPercentEncoding(item.mid(equals + 1));
-    }
-    return {};
-}
-
 // The subset of Gmail's search the listing uses: "in:inbox", "after:<secs>"
 // and "before:<secs>".
 bool matchesQuery(const QJsonObject& message, const QString& query)
@@ -92,15 +76,15 @@ FakeGmailServer::FakeGmailServer()
             messages = state->messages;
             pageSize = state->pageSize;
         }
-        const QString query = parameter(request, u"q"_s);
+        const QString query = request.parameter(u"q"_s);
         messages.removeIf([&query](const QJsonObject& message) { return !matchesQuery(message, query); });
         std::stable_sort(messages.begin(), messages.end(), [](const QJsonObject& a, const QJsonObject& b) {
             return a.value(u"internalDate").toString().toLongLong() > b.value(u"internalDate").toString().toLongLong();
         });
-        const QString maxResults = parameter(request, u"maxResults"_s);
+        const QString maxResults = request.parameter(u"maxResults"_s);
         const int requested = maxResults.isEmpty() ? 100 : std::clamp(maxResults.toInt(), 1, 500);
         const int size = pageSize > 0 ? std::min(pageSize, requested) : requested;
-        const qsizetype offset = offsetOf(parameter(request, u"pageToken"_s));
+        const qsizetype offset = offsetOf(request.parameter(u"pageToken"_s));
 
         QJsonObject page{{u"resultSizeEstimate"_s, messages.size()}};
         QJsonArray refs;
@@ -112,7 +96,7 @@ FakeGmailServer::FakeGmailServer()
             page.insert(u"messages"_s, refs);
         if (offset + size < messages.size())
             page.insert(u"nextPageToken"_s, pageToken(offset + size));
-        return FakeResponse::json(json(page));
+        return FakeResponse::json(compactJson(page));
     });
 
     m_http.routeMatching("GET", messagePathPattern.toString(), [state = m_state](const RecordedRequest& request) {
@@ -122,7 +106,7 @@ FakeGmailServer::FakeGmailServer()
             return state->messageAnswers.value(id);
         for (const QJsonObject& message : state->messages) {
             if (message.value(u"id").toString() == id)
-                return FakeResponse::json(json(message));
+                return FakeResponse::json(compactJson(message));
         }
         return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
     });
@@ -132,7 +116,7 @@ FakeGmailServer::FakeGmailServer()
         QJsonArray labels;
         for (const QJsonObject& label : state->labels)
             labels.append(label);
-        return FakeResponse::json(json({{u"labels"_s, labels}}));
+        return FakeResponse::json(compactJson({{u"labels"_s, labels}}));
     });
 
     routeLabelWrites();
@@ -182,9 +166,9 @@ void FakeGmailServer::addActionRoutes()
             if (message.value(u"id").toString() != id)
                 continue;
             message = relabelled(message, add, remove);
-            return FakeResponse::json(json({{u"id"_s, id},
-                                            {u"threadId"_s, message.value(u"threadId")},
-                                            {u"labelIds"_s, message.value(u"labelIds")}}));
+            return FakeResponse::json(compactJson({{u"id"_s, id},
+                                                   {u"threadId"_s, message.value(u"threadId")},
+                                                   {u"labelIds"_s, message.value(u"labelIds")}}));
         }
         return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
     };
@@ -315,7 +299,7 @@ void FakeGmailServer::routeLabelWrites()
                                   {u"messageListVisibility"_s, body->value(u"messageListVisibility")},
                                   {u"type"_s, u"user"_s}};
         state->labels.append(created);
-        return FakeResponse::json(json(created));
+        return FakeResponse::json(compactJson(created));
     });
 
     m_http.routeMatching("POST", modifyPathPattern.toString(), [state = m_state](const RecordedRequest& request) {
@@ -335,7 +319,7 @@ void FakeGmailServer::routeLabelWrites()
             for (const QJsonValue& removed : body->value(u"removeLabelIds").toArray())
                 labelIds.removeAll(removed.toString());
             message.insert(u"labelIds"_s, QJsonArray::fromStringList(labelIds));
-            return FakeResponse::json(json({{u"id"_s, id}, {u"labelIds"_s, message.value(u"labelIds")}}));
+            return FakeResponse::json(compactJson({{u"id"_s, id}, {u"labelIds"_s, message.value(u"labelIds")}}));
         }
         return error(404, u"Requested entity was not found."_s, u"NOT_FOUND"_s);
     });
@@ -394,7 +378,8 @@ QString FakeGmailServer::bodyData(const QByteArray& bytes)
 FakeResponse FakeGmailServer::error(int status, const QString& message, const QString& statusText)
 {
     return FakeResponse::json(
-        json({{u"error"_s, QJsonObject{{u"code"_s, status}, {u"message"_s, message}, {u"status"_s, statusText}}}}),
+        compactJson(
+            {{u"error"_s, QJsonObject{{u"code"_s, status}, {u"message"_s, message}, {u"status"_s, statusText}}}}),
         status);
 }
 

@@ -19,11 +19,6 @@ struct FakeGraphFolders::State
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // Only "id" and the members named by "$select", when there is one.
 QJsonObject selected(const QJsonObject& object, const RecordedRequest& request)
 {
@@ -47,7 +42,7 @@ FakeGraphFolders::FakeGraphFolders(FakeGraphServer& graph)
     graph.http().routeMatching("GET", inboxPathPattern.toString(), [](const RecordedRequest& request) {
         const QJsonObject folder{
             {u"id"_s, inboxFolderId.toString()}, {u"displayName"_s, u"Inbox"_s}, {u"totalItemCount"_s, 0}};
-        return FakeResponse::json(json(selected(folder, request)));
+        return FakeResponse::json(compactJson(selected(folder, request)));
     });
 
     graph.http().routeMatching("GET", u"/v1\\.0/(me|users/[^/]+)/messages/.+"_s,
@@ -77,7 +72,7 @@ FakeGraphFolders::FakeGraphFolders(FakeGraphServer& graph)
         if (!found)
             return FakeGraphServer::error(404, u"ErrorItemNotFound"_s,
                                           u"The specified object was not found in the store."_s);
-        return FakeResponse::json(json(selected(*found, request)));
+        return FakeResponse::json(compactJson(selected(*found, request)));
     });
 }
 

@@ -29,11 +29,6 @@ struct FakeGraphServer::State
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 // "me" or "users/<address>" from a decoded path "/v1.0/<mailbox>/...".
 QString mailboxOf(const QString& path)
 {
@@ -43,17 +38,6 @@ QString mailboxOf(const QString& path)
 
 // The decoded value of a query parameter, its name compared decoded too, so
 // "%24top" and "$top" are the same parameter.
-QString parameter(const RecordedRequest& request, const QString& name)
-{
-    for (const QByteArray& item : request.rawQuery.split('&')) {
-        const qsizetype equals = item.indexOf('=');
-        const QByteArray key = equals < 0 ? item : item.left(equals);
-        if (QUrl::fromPercentEncoding(key) == name)
-            return equals < 0 ? QString() : QUrl::fromPercentEncoding(item.mid(equals + 1));
-    }
-    return {};
-}
-
 bool inWindow(const QJsonObject& message, const QString& filter)
 {
     static const QRegularExpression pattern(u"receivedDateTime ge (\\S+) and receivedDateTime le (\\S+)"_s);
@@ -69,8 +53,8 @@ bool inWindow(const QJsonObject& message, const QString& filter)
 // What Graph sends of a message for the listing's "$select" and "$expand".
 QJsonObject projected(const QJsonObject& message, const RecordedRequest& request)
 {
-    const QString select = parameter(request, u"$select"_s);
-    const bool expandsProperties = parameter(request, u"$expand"_s).contains(u"singleValueExtendedProperties"_s);
+    const QString select = request.parameter(u"$select"_s);
+    const bool expandsProperties = request.parameter(u"$expand"_s).contains(u"singleValueExtendedProperties"_s);
     QJsonObject result;
     const QStringList selected = select.split(u',', Qt::SkipEmptyParts);
     for (auto it = message.begin(); it != message.end(); ++it) {
@@ -111,14 +95,14 @@ FakeGraphServer::FakeGraphServer()
             messages = state->inboxes.value(mailboxOf(request.path));
             pageSize = state->pageSize;
         }
-        const QString filter = parameter(request, u"$filter"_s);
+        const QString filter = request.parameter(u"$filter"_s);
         messages.removeIf([&filter](const QJsonObject& message) { return !inWindow(message, filter); });
         std::stable_sort(messages.begin(), messages.end(), [](const QJsonObject& a, const QJsonObject& b) {
             return a.value(u"receivedDateTime").toString() > b.value(u"receivedDateTime").toString();
         });
-        const int top = std::max(1, parameter(request, u"$top"_s).toInt());
+        const int top = std::max(1, request.parameter(u"$top"_s).toInt());
         const int size = pageSize > 0 ? std::min(pageSize, top) : top;
-        const int skip = std::max(0, parameter(request, u"$skip"_s).toInt());
+        const int skip = std::max(0, request.parameter(u"$skip"_s).toInt());
 
         QJsonArray value;
         for (qsizetype i = skip; i < std::min<qsizetype>(messages.size(), skip + size); ++i)
@@ -131,7 +115,7 @@ FakeGraphServer::FakeGraphServer()
                                     + "%24skip=" + QByteArray::number(skip + size);
             page.insert(u"@odata.nextLink"_s, QString::fromUtf8(link));
         }
-        return FakeResponse::json(json(page));
+        return FakeResponse::json(compactJson(page));
     });
 
     m_http.routeMatching("GET", masterCategoriesPathPattern.toString(),
@@ -140,7 +124,7 @@ FakeGraphServer::FakeGraphServer()
         QJsonArray value;
         for (const QJsonObject& category : state->masterCategories.value(mailboxOf(request.path)))
             value.append(category);
-        return FakeResponse::json(json({{u"value"_s, value}}));
+        return FakeResponse::json(compactJson({{u"value"_s, value}}));
     });
 
     routeCategoryWrites();
@@ -183,7 +167,7 @@ void FakeGraphServer::addActionRoutes()
                 inbox.removeAt(at);
             if (status == 204)
                 return FakeResponse{.status = 204, .body = {}, .contentType = {}};
-            return FakeResponse::json(json(message), status);
+            return FakeResponse::json(compactJson(message), status);
         }
         return itemNotFound();
     };
@@ -335,7 +319,7 @@ void FakeGraphServer::routeCategoryWrites()
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QJsonObject created = masterCategory(id, name, body->value(u"color").toString(u"preset0"_s));
         categories.append(created);
-        return FakeResponse::json(json(created), 201);
+        return FakeResponse::json(compactJson(created), 201);
     });
 
     m_http.routeMatching("PATCH", masterCategoryPathPattern.toString(),
@@ -350,7 +334,7 @@ void FakeGraphServer::routeCategoryWrites()
                 continue;
             for (auto it = body->begin(); it != body->end(); ++it)
                 category.insert(it.key(), it.value());
-            return FakeResponse::json(json(category));
+            return FakeResponse::json(compactJson(category));
         }
         return error(404, u"ErrorItemNotFound"_s, u"The specified object was not found in the store."_s);
     });
@@ -368,7 +352,7 @@ void FakeGraphServer::routeMessages()
         std::lock_guard lock(state->mutex);
         for (const QJsonObject& message : state->inboxes.value(mailbox) + state->sentItems.value(mailbox)) {
             if (message.value(u"id").toString() == id)
-                return FakeResponse::json(json(projected(message, request)));
+                return FakeResponse::json(compactJson(projected(message, request)));
         }
         return notFound();
     });
@@ -387,7 +371,7 @@ void FakeGraphServer::routeMessages()
                     continue;
                 for (auto it = body->begin(); it != body->end(); ++it)
                     message.insert(it.key(), it.value());
-                return FakeResponse::json(json(message));
+                return FakeResponse::json(compactJson(message));
             }
         }
         return notFound();
@@ -452,7 +436,8 @@ QJsonObject FakeGraphServer::message(const QString& id, const QString& receivedD
 
 FakeResponse FakeGraphServer::error(int status, const QString& code, const QString& message)
 {
-    return FakeResponse::json(json({{u"error"_s, QJsonObject{{u"code"_s, code}, {u"message"_s, message}}}}), status);
+    return FakeResponse::json(compactJson({{u"error"_s, QJsonObject{{u"code"_s, code}, {u"message"_s, message}}}}),
+                              status);
 }
 
 } // namespace qm::test

@@ -1,5 +1,7 @@
 #include "fakes/FakeServices.h"
 
+#include "fakes/GeneratedMailbox.h"
+
 #include "services/llm/OllamaService.h"
 
 #include <QFile>
@@ -54,11 +56,6 @@ QDateTime graphDate(const QJsonObject& message)
 QDateTime gmailDate(const QJsonObject& message)
 {
     return QDateTime::fromMSecsSinceEpoch(message.value(u"internalDate"_s).toString().toLongLong(), Qt::UTC);
-}
-
-QString rfc2822(const QDateTime& date)
-{
-    return QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy HH:mm:ss"_s) + u" +0000"_s;
 }
 
 QJsonObject movedGmailMessage(QJsonObject message, qint64 seconds)

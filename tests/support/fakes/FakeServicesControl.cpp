@@ -24,7 +24,7 @@ FakeResponse refusal(const QString& why)
     return FakeResponse::json(QJsonDocument(QJsonObject{{u"error"_s, why}}).toJson(QJsonDocument::Compact), 400);
 }
 
-QString parameter(const RecordedRequest& request, const QString& name, const QString& fallback = {})
+QString parameterOr(const RecordedRequest& request, const QString& name, const QString& fallback = {})
 {
     return request.query.hasQueryItem(name) ? request.query.queryItemValue(name, QUrl::FullyDecoded) : fallback;
 }
@@ -55,9 +55,9 @@ std::optional<FakeServices::Service> serviceNamed(const QString& name)
 
 FakeResponse addMessages(FakeServices& services, const RecordedRequest& request)
 {
-    const QString account = parameter(request, u"account"_s);
-    const QString folder = parameter(request, u"folder"_s, u"inbox"_s);
-    const std::optional<int> count = number(parameter(request, u"count"_s, u"1"_s), 1, 10000);
+    const QString account = parameterOr(request, u"account"_s);
+    const QString folder = parameterOr(request, u"folder"_s, u"inbox"_s);
+    const std::optional<int> count = number(parameterOr(request, u"count"_s, u"1"_s), 1, 10000);
     if (account != u"office365" && account != u"gmail")
         return refusal(u"account must be office365 or gmail"_s);
     if (folder != u"inbox" && folder != u"sent")
@@ -72,11 +72,11 @@ FakeResponse addMessages(FakeServices& services, const RecordedRequest& request)
 
 FakeResponse fail(FakeServices& services, const RecordedRequest& request)
 {
-    const std::optional<FakeServices::Service> service = serviceNamed(parameter(request, u"service"_s));
-    const std::optional<int> status = number(parameter(request, u"status"_s), 100, 599);
-    const std::optional<int> times = number(parameter(request, u"times"_s, u"1"_s), 1, 1000);
-    const QString path = parameter(request, u"path"_s);
-    const QString retryAfter = parameter(request, u"retryAfter"_s);
+    const std::optional<FakeServices::Service> service = serviceNamed(parameterOr(request, u"service"_s));
+    const std::optional<int> status = number(parameterOr(request, u"status"_s), 100, 599);
+    const std::optional<int> times = number(parameterOr(request, u"times"_s, u"1"_s), 1, 1000);
+    const QString path = parameterOr(request, u"path"_s);
+    const QString retryAfter = parameterOr(request, u"retryAfter"_s);
     const std::optional<int> seconds = retryAfter.isEmpty() ? std::nullopt : number(retryAfter, 0, 86400);
     if (!service)
         return refusal(u"service must be graph, gmail, identity or ollama"_s);
@@ -86,7 +86,7 @@ FakeResponse fail(FakeServices& services, const RecordedRequest& request)
         return refusal(u"path must be a regular expression"_s);
     if (!retryAfter.isEmpty() && !seconds)
         return refusal(u"retryAfter must be a number of seconds"_s);
-    services.failRequests(*service, parameter(request, u"method"_s, u"GET"_s).toLatin1(), path, *status, *times,
+    services.failRequests(*service, parameterOr(request, u"method"_s, u"GET"_s).toLatin1(), path, *status, *times,
                           seconds);
     return answer({});
 }

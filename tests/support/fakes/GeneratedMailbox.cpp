@@ -104,11 +104,6 @@ QString plainText(const QString& html)
     return QString(html).replace(tags, u" "_s).simplified();
 }
 
-QString rfc2822(const QDateTime& date)
-{
-    return QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy HH:mm:ss"_s) + u" +0000"_s;
-}
-
 QJsonObject graphAddress(const QString& name, const QString& address)
 {
     return {{u"emailAddress"_s, QJsonObject{{u"name"_s, name}, {u"address"_s, address}}}};
@@ -148,6 +143,11 @@ struct GeneratedMailbox::Content
     QString unsubscribe;
     bool isRead = false;
 };
+
+QString rfc2822(const QDateTime& date)
+{
+    return QLocale::c().toString(date.toUTC(), u"ddd, dd MMM yyyy HH:mm:ss"_s) + u" +0000"_s;
+}
 
 GeneratedMailbox::GeneratedMailbox(quint64 seed, QString office365Address, QString gmailAddress)
     : m_seed(seed)

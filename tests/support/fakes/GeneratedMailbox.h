@@ -11,6 +11,9 @@
 
 namespace qm::test {
 
+// A date as the "Date" header writes it, in UTC.
+[[nodiscard]] QString rfc2822(const QDateTime& date);
+
 // Mail made up from a seed, in the providers' own formats: Graph message
 // objects and Gmail messages in the full format. The same seed and the same
 // calls give the same messages, ids included, so a failing run can be

@@ -13,6 +13,8 @@
 
 #include <ctime>
 
+namespace tst_backupcalendar {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -279,4 +281,6 @@ void TestBackupCalendar::daysStepAcrossAClockChange()
 }
 
 QM_TEST_GUI_MAIN(TestBackupCalendar)
+
+} // namespace tst_backupcalendar
 #include "tst_backupcalendar.moc"

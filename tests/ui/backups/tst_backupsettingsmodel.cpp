@@ -18,6 +18,8 @@
 
 #include <functional>
 
+namespace tst_backupsettingsmodel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -93,7 +95,6 @@ bool write(const QString& path, const QByteArray& bytes)
 } // namespace
 
 using Arrange = std::function<void(Tab&)>;
-Q_DECLARE_METATYPE(Arrange)
 
 class TestBackupSettingsModel : public QObject
 {
@@ -491,4 +492,6 @@ void TestBackupSettingsModel::deleteKeepsOrClearsTheSelection()
 }
 
 QM_TEST_GUI_MAIN(TestBackupSettingsModel)
+
+} // namespace tst_backupsettingsmodel
 #include "tst_backupsettingsmodel.moc"

@@ -4,6 +4,8 @@
 
 #include <QQuickItem>
 
+namespace tst_flowlayout {
+
 using qm::FlowLayout;
 
 using Sizes = QList<QSizeF>;
@@ -86,5 +88,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestFlowLayout)
+
+} // namespace tst_flowlayout
 
 #include "tst_flowlayout.moc"

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 
+namespace tst_keyboardshortcutshelp {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Table = KeyboardShortcutsHelp::Table;
@@ -68,5 +70,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestKeyboardShortcutsHelp)
+
+} // namespace tst_keyboardshortcutshelp
 
 #include "tst_keyboardshortcutshelp.moc"

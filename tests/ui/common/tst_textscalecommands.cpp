@@ -6,6 +6,8 @@
 #include "state/Preferences.h"
 #include "ui/common/TextScaleCommands.h"
 
+namespace tst_textscalecommands {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -75,5 +77,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestTextScaleCommands)
+
+} // namespace tst_textscalecommands
 
 #include "tst_textscalecommands.moc"

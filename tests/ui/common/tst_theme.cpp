@@ -14,6 +14,8 @@
 #include <QPalette>
 #include <QSignalSpy>
 
+namespace tst_theme {
+
 using qm::Contrast;
 using qm::Theme;
 using Style = Theme::TextStyle;
@@ -336,5 +338,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestTheme)
+
+} // namespace tst_theme
 
 #include "tst_theme.moc"

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+namespace tst_categoryeditors {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -58,8 +60,6 @@ struct Rig
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(OptionalText)
 
 class TestCategoryEditors : public QObject
 {
@@ -248,4 +248,6 @@ private:
 };
 
 QM_TEST_GUI_MAIN(TestCategoryEditors)
+
+} // namespace tst_categoryeditors
 #include "tst_categoryeditors.moc"

@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 
+namespace tst_labeleditor {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -320,4 +322,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestLabelEditor)
+
+} // namespace tst_labeleditor
 #include "tst_labeleditor.moc"

@@ -15,6 +15,8 @@
 #include "ui/emaillist/EmailActionBar.h"
 #include "ui/emaillist/EmailListViewModel.h"
 
+namespace tst_emailcards {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Presentation = EmailActionBar::Presentation;
@@ -164,5 +166,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(EmailCardsTest)
+
+} // namespace tst_emailcards
 
 #include "tst_emailcards.moc"

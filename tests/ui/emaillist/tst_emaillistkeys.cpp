@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 
+namespace tst_emaillistkeys {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -382,5 +384,7 @@ private:
 };
 
 QM_TEST_GUI_MAIN(EmailListKeysTest)
+
+} // namespace tst_emaillistkeys
 
 #include "tst_emaillistkeys.moc"

@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
+namespace tst_emaillistmodel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using SortOrder = EmailListModel::SortOrder;
@@ -376,5 +378,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(EmailListModelTest)
+
+} // namespace tst_emaillistmodel
 
 #include "tst_emaillistmodel.moc"

@@ -2,6 +2,8 @@
 
 #include "ui/emaillist/EmailListSelection.h"
 
+namespace tst_emaillistselection {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Direction = EmailListSelection::Direction;
@@ -161,5 +163,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(EmailListSelectionTest)
+
+} // namespace tst_emaillistselection
 
 #include "tst_emaillistselection.moc"

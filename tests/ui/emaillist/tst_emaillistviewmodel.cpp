@@ -20,6 +20,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_emaillistviewmodel {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -415,5 +417,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(EmailListViewModelTest)
+
+} // namespace tst_emaillistviewmodel
 
 #include "tst_emaillistviewmodel.moc"

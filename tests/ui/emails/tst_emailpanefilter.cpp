@@ -5,6 +5,8 @@
 #include "models/EmailCategory.h"
 #include "ui/emails/EmailPaneFilter.h"
 
+namespace tst_emailpanefilter {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -120,7 +122,7 @@ private Q_SLOTS:
             in.selectedLabel = EmailSelectedLabel::predefined(SecondaryLabel::finance);
         const EmailPaneFilter filter(in);
 
-        QTEST(keyLabels(filter.paneEmails(category.isEmpty() ? std::nullopt : ::category(in, category))), "pane");
+        QTEST(keyLabels(filter.paneEmails(category.isEmpty() ? std::nullopt : tst_emailpanefilter::category(in, category))), "pane");
         QTEST(counts(filter, in), "counts");
         QTEST(filter.count(SecondaryLabel::finance), "financeCount");
         // Labels in use come from every stored message.
@@ -153,4 +155,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestEmailPaneFilter)
+
+} // namespace tst_emailpanefilter
 #include "tst_emailpanefilter.moc"

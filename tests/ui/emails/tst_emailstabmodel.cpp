@@ -32,6 +32,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+namespace tst_emailstabmodel {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -452,4 +454,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestEmailsTabModel)
+
+} // namespace tst_emailstabmodel
 #include "tst_emailstabmodel.moc"

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QVariantMap>
 
+namespace tst_mailsidebarmodel {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -149,4 +151,6 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestMailSidebarModel)
+
+} // namespace tst_mailsidebarmodel
 #include "tst_mailsidebarmodel.moc"

@@ -19,6 +19,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+namespace tst_historyviewmodel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -284,4 +286,6 @@ void TestHistoryViewModel::resumeRunsTheOperationAgainAndReloads()
 }
 
 QM_TEST_GUI_MAIN(TestHistoryViewModel)
+
+} // namespace tst_historyviewmodel
 #include "tst_historyviewmodel.moc"

@@ -14,6 +14,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_onboardingviewmodel {
+
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
@@ -283,4 +285,6 @@ void TestOnboardingViewModel::completionRecordsTheChosenModel()
 }
 
 QM_TEST_GUI_MAIN(TestOnboardingViewModel)
+
+} // namespace tst_onboardingviewmodel
 #include "tst_onboardingviewmodel.moc"

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace tst_accountdetailmodel {
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using qm::AccountDetailModel;
@@ -193,5 +195,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestAccountDetailModel)
+
+} // namespace tst_accountdetailmodel
 
 #include "tst_accountdetailmodel.moc"

@@ -14,12 +14,12 @@
 
 #include <memory>
 
+namespace tst_accountsetupmodel {
+
 using namespace Qt::StringLiterals;
 using qm::AccountSetupModel;
 using qm::EmailAccount;
 using qm::EmailProvider;
-
-Q_DECLARE_METATYPE(AccountSetupModel::SharedMailboxRequest)
 
 namespace {
 
@@ -226,5 +226,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestAccountSetupModel)
+
+} // namespace tst_accountsetupmodel
 
 #include "tst_accountsetupmodel.moc"

@@ -21,6 +21,8 @@
 
 #include <memory>
 
+namespace tst_accountspagemodel {
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using qm::AccountListModel;
@@ -306,5 +308,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestAccountsPageModel)
+
+} // namespace tst_accountspagemodel
 
 #include "tst_accountspagemodel.moc"

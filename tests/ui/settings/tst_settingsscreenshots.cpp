@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace tst_settingsscreenshots {
+
 using namespace Qt::StringLiterals;
 using qm::test::SettingsWindowFixture;
 
@@ -183,8 +185,6 @@ void releaseHeldArchive(SettingsWindowFixture& fixture)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Arrange)
-
 // The settings window's pages and sheets on a real display server, written
 // as pictures for a person to check at the normal and a large text size.
 class TestSettingsScreenshots : public QObject
@@ -274,5 +274,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestSettingsScreenshots)
+
+} // namespace tst_settingsscreenshots
 
 #include "tst_settingsscreenshots.moc"

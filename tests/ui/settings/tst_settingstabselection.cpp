@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_settingstabselection {
+
 using namespace Qt::StringLiterals;
 using qm::SettingsTab;
 using qm::SettingsTabSelection;
@@ -77,5 +79,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestSettingsTabSelection)
+
+} // namespace tst_settingstabselection
 
 #include "tst_settingstabselection.moc"

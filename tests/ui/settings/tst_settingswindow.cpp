@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QtQuickTest/quicktest.h>
 
+namespace tst_settingswindow {
+
 using namespace Qt::StringLiterals;
 using qm::test::SettingsWindowFixture;
 
@@ -204,5 +206,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestSettingsWindow)
+
+} // namespace tst_settingswindow
 
 #include "tst_settingswindow.moc"

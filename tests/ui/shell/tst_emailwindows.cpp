@@ -11,6 +11,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+namespace tst_emailwindows {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -84,5 +86,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestEmailWindows)
+
+} // namespace tst_emailwindows
 
 #include "tst_emailwindows.moc"

@@ -13,6 +13,8 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+namespace tst_lockscreenkeys {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Outcome = OwnerAuthenticationOutcome;
@@ -88,5 +90,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestLockScreenKeys)
+
+} // namespace tst_lockscreenkeys
 
 #include "tst_lockscreenkeys.moc"

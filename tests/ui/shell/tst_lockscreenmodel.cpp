@@ -9,6 +9,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_lockscreenmodel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Phase = LockScreenModel::Phase;
@@ -88,5 +90,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestLockScreenModel)
+
+} // namespace tst_lockscreenmodel
 
 #include "tst_lockscreenmodel.moc"

@@ -25,6 +25,8 @@
 
 #include <QSignalSpy>
 
+namespace tst_mainwindowmodel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Content = MainWindowModel::EmailsContent;
@@ -297,5 +299,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestMainWindowModel)
+
+} // namespace tst_mainwindowmodel
 
 #include "tst_mainwindowmodel.moc"

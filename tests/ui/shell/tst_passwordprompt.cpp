@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace tst_passwordprompt {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Outcome = OwnerAuthenticationOutcome;
@@ -144,5 +146,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_MAIN(TestPasswordPrompt)
+
+} // namespace tst_passwordprompt
 
 #include "tst_passwordprompt.moc"

@@ -18,12 +18,12 @@
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
 
+namespace tst_recoveryscreenmodel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Page = RecoveryScreenModel::Page;
 using Result = DatabaseRecoveryService::RecoveryResult;
-
-Q_DECLARE_METATYPE(DatabaseRecoveryService::RecoveryResult)
 
 namespace {
 
@@ -252,5 +252,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestRecoveryScreenModel)
+
+} // namespace tst_recoveryscreenmodel
 
 #include "tst_recoveryscreenmodel.moc"

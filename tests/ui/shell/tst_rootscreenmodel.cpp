@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+namespace tst_rootscreenmodel {
+
 using qm::RootScreenModel;
 using Screen = RootScreenModel::Screen;
 
@@ -62,5 +64,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestRootScreenModel)
+
+} // namespace tst_rootscreenmodel
 
 #include "tst_rootscreenmodel.moc"

@@ -13,12 +13,14 @@
 #include "state/SelectionState.h"
 #include "ui/shell/StatusBarModel.h"
 
+#include <QSignalSpy>
+
+namespace tst_statusbarmodel {
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 using Status = StatusBarModel::Status;
 using Inputs = StatusBarModel::Inputs;
-
-Q_DECLARE_METATYPE(StatusBarModel::Inputs)
 
 namespace {
 
@@ -207,5 +209,7 @@ private Q_SLOTS:
 };
 
 QM_TEST_GUI_MAIN(TestStatusBarModel)
+
+} // namespace tst_statusbarmodel
 
 #include "tst_statusbarmodel.moc"

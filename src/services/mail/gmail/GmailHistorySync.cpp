@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "platform/HttpStatus.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
@@ -15,17 +16,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int notFound = 404;
-
 // An answer that a later pass may get otherwise: the service was busy or
 // failing, the token was refused, or the answer was no refusal at all.
 // Every other 4xx refusal will be the same next time.
 bool mayPassLater(int status)
 {
-    constexpr int requestTimeout = 408;
-    constexpr int tooManyRequests = 429;
-    return status == 401 || status == 403 || status == requestTimeout || status == tooManyRequests || status >= 500
-           || status < 400;
+    return status == 401 || status == 403 || status == HttpStatus::requestTimeout
+           || status == HttpStatus::tooManyRequests || status >= 500 || status < 400;
 }
 
 // Throws JsonDecodeError when `data` is not JSON; none for JSON that is not
@@ -96,7 +93,7 @@ QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, Q
             // out, or it would hold back every other change for good.
             if (mayPassLater(error.code()))
                 throw;
-            skipUnreadable(id, error, error.code() == notFound);
+            skipUnreadable(id, error, error.code() == HttpStatus::notFound);
         } catch (const JsonDecodeError& error) {
             skipUnreadable(id, error, false);
         }
@@ -126,7 +123,7 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
         const HttpRequest request = m_service.http().get(url, session.accessToken());
         const QString operation = u"reading the Gmail history"_s;
         const HttpResponse response = co_await m_service.http().sendAuthorized(session, request, operation);
-        if (response.status == notFound)
+        if (response.status == HttpStatus::notFound)
             throw DeltaSyncError::tokenExpired();
         if (response.status != 200)
             throw DeltaSyncError(response.status,

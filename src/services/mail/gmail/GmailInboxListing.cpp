@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "platform/HttpStatus.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/gmail/GmailListResponse.h"
@@ -11,8 +12,6 @@ namespace qm {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int notFound = 404;
 
 QString query(const FetchWindow& window)
 {
@@ -77,7 +76,7 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(QByteArra
         try {
             result.emails.append(co_await fetchMessage(refs.at(i).id, session, labelCache));
         } catch (const EmailFetchError& error) {
-            if (error.code() != notFound)
+            if (error.code() != HttpStatus::notFound)
                 throw;
             AppLogger::email().debug(u"Gmail message %1 is gone, leaving it out"_s, pub(refs.at(i).id));
         }

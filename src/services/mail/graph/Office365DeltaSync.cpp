@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "platform/HttpStatus.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/graph/Office365InboxListing.h"
 
@@ -10,8 +11,6 @@ namespace qm {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int gone = 410;
 
 struct FeedTexts
 {
@@ -81,7 +80,7 @@ QCoro::Task<DeltaSyncResult> Office365DeltaSync::fetch(Office365DeltaFeed feed, 
         request.setHeader("Prefer", "odata.maxpagesize=" + QByteArray::number(preferredPageSize));
         const QString operation = u"reading the Office 365 delta feed"_s;
         const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
-        if (response.status == gone)
+        if (response.status == HttpStatus::gone)
             throw DeltaSyncError::tokenExpired();
         if (response.status != 200)
             throw DeltaSyncError(response.status, texts.failure + QString::number(response.status));

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonDecodeError.h"
+#include "platform/HttpStatus.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/graph/GraphBatchRequest.h"
 #include "services/mail/graph/GraphBatchResponse.h"
@@ -12,11 +13,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int notFound = 404;
-
 bool isInInbox(const GraphStatusBatchItemResponse& entry, const QString& inboxFolderId)
 {
-    if (entry.status == notFound)
+    if (entry.status == HttpStatus::notFound)
         return false;
     if (entry.body && entry.body->parentFolderId)
         return *entry.body->parentFolderId == inboxFolderId;

@@ -1,0 +1,53 @@
+#include "TestRegistry.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qm::test {
+
+namespace {
+
+std::map<std::string, TestRun>& tests()
+{
+    static std::map<std::string, TestRun> registered;
+    return registered;
+}
+
+std::string baseName(const std::string& path)
+{
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    return file.substr(0, file.find('.'));
+}
+
+int listTests(const char* program)
+{
+    std::fprintf(stderr, "Usage: %s <test> [QTest arguments]\nTests:\n", program);
+    for (const auto& entry : tests())
+        std::fprintf(stderr, "  %s\n", entry.first.c_str());
+    return 2;
+}
+
+} // namespace
+
+bool registerTest(const char* sourceFile, TestRun run)
+{
+    tests().emplace(baseName(sourceFile), run);
+    return true;
+}
+
+int runRegisteredTest(int argc, char* argv[])
+{
+    if (argc < 2)
+        return listTests(argv[0]);
+    const auto found = tests().find(argv[1]);
+    if (found == tests().end())
+        return listTests(argv[0]);
+    std::vector<char*> arguments{argv[0]};
+    arguments.insert(arguments.end(), argv + 2, argv + argc);
+    arguments.push_back(nullptr);
+    return found->second(argc - 1, arguments.data());
+}
+
+} // namespace qm::test

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace qm::test {
+
+// Runs one test object with its own application and QTest's arguments.
+using TestRun = int (*)(int argc, char* argv[]);
+
+// Records the test of one source file under that file's base name
+// ("tst_mailstate" for ".../tst_mailstate.cpp"). Always true.
+bool registerTest(const char* sourceFile, TestRun run);
+
+// Runs the test that argv[1] names, handing it the other arguments; lists the
+// recorded tests when none or an unknown one is named.
+int runRegisteredTest(int argc, char* argv[]);
+
+} // namespace qm::test
