@@ -41,7 +41,7 @@ void expandFirstAccount(SettingsWindowFixture& fixture)
 
 void securityTab(SettingsWindowFixture& fixture)
 {
-    fixture.tabBar()->setProperty("currentIndex", 2);
+    fixture.showTab(u"security"_s);
 }
 
 void openSheet(SettingsWindowFixture& fixture, bool sharedMailbox)
@@ -119,7 +119,7 @@ void backupsTab(SettingsWindowFixture& fixture)
     };
     for (const qm::BackupMetadata& backup : backups)
         manager.addBackup(backup);
-    fixture.tabBar()->setProperty("currentIndex", 1);
+    fixture.showTab(u"backups"_s);
 }
 
 qm::BackupSettingsModel& backups(SettingsWindowFixture& fixture)
@@ -224,7 +224,7 @@ private Q_SLOTS:
             row("add-account-failed", false, [](auto& fixture) { failSignIn(fixture, true); });
             row("add-account-shared-failed", false, [](auto& fixture) { failSignIn(fixture, false); });
             row("remove-account", true, askRemoval);
-            row("backups-empty", false, [](auto& fixture) { fixture.tabBar()->setProperty("currentIndex", 1); });
+            row("backups-empty", false, [](auto& fixture) { fixture.showTab(u"backups"_s); });
             row("backups-list", false, backupsTab);
             row("backups-selected", false, backupSelected);
             row("backups-calendar", false, backupCalendar);
