@@ -24,17 +24,18 @@ RowLayout {
         font: Theme.caption
         color: Theme.secondaryText
     }
-    TextField {
+    Label {
         Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: 6
         visible: !row.isEditing
-        readOnly: true
-        enabled: false
         text: row.text
         font: Theme.caption
-        background: null
+        wrapMode: Text.WordWrap
         Accessible.name: qsTr("Instruction %1").arg(row.number)
         ToolTip.text: qsTr("Click edit to modify this instruction")
         ToolTip.visible: hoverArea.hovered
+        ToolTip.delay: 600
         HoverHandler {
             id: hoverArea
         }

@@ -47,37 +47,62 @@ ColumnLayout {
             font: Theme.caption
             color: Theme.secondaryText
         }
-        RowLayout {
+        // One view at a time, each laid out afresh when it comes.
+        Loader {
             Layout.fillWidth: true
-            visible: section.server.modelView === OllamaServerSettings.Loading
+            sourceComponent: [loadingView, failedView, pickerView, emptyView][section.server.modelView]
+        }
+    }
+    Component {
+        id: loadingView
+        RowLayout {
             spacing: 8
             BusyIndicator {
                 implicitWidth: Theme.body.pixelSize * 1.4
                 implicitHeight: implicitWidth
                 padding: 0
-                running: parent.visible
+                running: true
             }
             Label {
+                Layout.fillWidth: true
                 text: qsTr("Loading models...")
                 font: Theme.caption
                 color: Theme.secondaryText
             }
         }
-        RowLayout {
-            Layout.fillWidth: true
-            visible: section.server.modelView !== OllamaServerSettings.Loading
-            spacing: 8
+    }
+    Component {
+        id: failedView
+        GridLayout {
+            columns: 2
+            columnSpacing: 8
             Label {
                 Layout.fillWidth: true
-                visible: section.server.modelView === OllamaServerSettings.Failed
                 text: section.server.model
                 font.family: Theme.monospaceFamily
                 font.pixelSize: Theme.body.pixelSize
                 elide: Text.ElideRight
             }
+            RefreshButton {
+                text: qsTr("Retry loading models")
+                onClicked: section.server.loadInstalledModels()
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.columnSpan: 2
+                text: section.server.modelLoadError
+                font: Theme.caption
+                color: Theme.readableOn(Theme.orange, Theme.windowBackground)
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+    Component {
+        id: pickerView
+        RowLayout {
+            spacing: 8
             ComboBox {
                 Layout.fillWidth: true
-                visible: section.server.modelView === OllamaServerSettings.Picker
                 model: section.server.models
                 textRole: "displayLabel"
                 valueRole: "name"
@@ -89,41 +114,36 @@ ColumnLayout {
                 ToolTip.delay: 600
                 onActivated: index => section.server.model = valueAt(index)
             }
+            RefreshButton {
+                text: qsTr("Refresh model list")
+                onClicked: section.server.loadInstalledModels()
+            }
+        }
+    }
+    Component {
+        id: emptyView
+        GridLayout {
+            columns: 2
+            columnSpacing: 8
             Label {
                 Layout.fillWidth: true
-                visible: section.server.modelView === OllamaServerSettings.Empty
                 text: qsTr("No models found")
                 font: Theme.body
                 color: Theme.secondaryText
             }
-            ToolButton {
-                display: AbstractButton.IconOnly
-                icon.name: Icons.name("arrow.clockwise")
-                text: section.server.modelView === OllamaServerSettings.Failed ? qsTr("Retry loading models")
-                                                                              : qsTr("Refresh model list")
-                Accessible.name: text
-                ToolTip.text: text
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
+            RefreshButton {
+                text: qsTr("Refresh model list")
                 onClicked: section.server.loadInstalledModels()
             }
-        }
-        Label {
-            Layout.fillWidth: true
-            visible: section.server.modelView === OllamaServerSettings.Failed
-            text: section.server.modelLoadError
-            font: Theme.caption
-            color: Theme.readableOn(Theme.orange, Theme.windowBackground)
-            wrapMode: Text.WordWrap
-        }
-        Label {
-            Layout.fillWidth: true
-            visible: section.server.modelView === OllamaServerSettings.Empty
-            text: qsTr("Pull a model with <code>ollama pull &lt;model&gt;</code> in a terminal.")
-            textFormat: Text.StyledText
-            font: Theme.caption
-            color: Theme.secondaryText
-            wrapMode: Text.WordWrap
+            Label {
+                Layout.fillWidth: true
+                Layout.columnSpan: 2
+                text: qsTr("Pull a model with <code>ollama pull &lt;model&gt;</code> in a terminal.")
+                textFormat: Text.StyledText
+                font: Theme.caption
+                color: Theme.secondaryText
+                wrapMode: Text.WordWrap
+            }
         }
     }
     OutcomeRow {
@@ -143,6 +163,15 @@ ColumnLayout {
                       ? Theme.green
                       : section.server.testOutcome === OllamaServerSettings.Failure ? Theme.red : Theme.secondaryText
         onClicked: section.server.testModel()
+    }
+
+    component RefreshButton: ToolButton {
+        display: AbstractButton.IconOnly
+        icon.name: Icons.name("arrow.clockwise")
+        Accessible.name: text
+        ToolTip.text: text
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
     }
 
     // A button, and beside it its outcome or a busy indicator while it runs.

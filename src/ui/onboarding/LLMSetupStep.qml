@@ -150,10 +150,12 @@ Item {
                             Layout.fillWidth: true
                             spacing: 4
                             Label {
+                                Layout.fillWidth: true
                                 text: qsTr("Ollama is Installed")
                                 font: Theme.headline
                             }
                             Label {
+                                Layout.fillWidth: true
                                 visible: setup.installedCountText !== ""
                                 text: setup.installedCountText
                                 font: Theme.caption

@@ -115,7 +115,7 @@ Rectangle {
             text: parent.modelData
             font: Theme.caption
             color: parent.textColor
-            wrapMode: Text.WordWrap
+            elide: Text.ElideRight
         }
     }
 }

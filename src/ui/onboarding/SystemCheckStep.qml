@@ -44,10 +44,14 @@ Item {
                 Accessible.role: Accessible.Heading
             }
             Label {
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                horizontalAlignment: Text.AlignHCenter
                 text: qsTr("Verifying your computer meets the requirements")
                 font: Theme.subheadline
                 color: Theme.secondaryText
+                wrapMode: Text.WordWrap
             }
         }
         ScrollView {

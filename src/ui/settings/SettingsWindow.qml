@@ -65,6 +65,8 @@ ApplicationWindow {
         }
 
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Accounts")
             icon.name: Icons.name("person.2")
             icon.width: Theme.body.pixelSize
@@ -72,6 +74,8 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("LLM")
             icon.name: Icons.name("brain")
             icon.width: Theme.body.pixelSize
@@ -79,6 +83,8 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Background Sync")
             icon.name: Icons.name("arrow.triangle.2.circlepath.circle")
             icon.width: Theme.body.pixelSize
@@ -86,6 +92,8 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Backups")
             icon.name: Icons.name("clock.arrow.circlepath")
             icon.width: Theme.body.pixelSize
@@ -93,6 +101,8 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Security")
             icon.name: Icons.name("shield")
             icon.width: Theme.body.pixelSize

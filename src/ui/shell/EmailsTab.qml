@@ -106,6 +106,7 @@ Item {
     }
     FetchOptionsPopup {
         id: fetchOptions
+        objectName: "fetchOptions"
         parent: toolbar.importButton
         x: Math.round((parent.width - width) / 2)
         y: parent.height

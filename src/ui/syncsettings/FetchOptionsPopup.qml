@@ -12,9 +12,11 @@ Popup {
     id: popup
 
     readonly property FetchOptionsModel options: fetchOptions
+    // The room under the button, in the window.
+    property real roomBelow: Infinity
 
     width: 400 * Math.max(1, Theme.textScale)
-    height: 500 * Math.max(1, Theme.textScale)
+    height: Math.min(500 * Math.max(1, Theme.textScale), roomBelow)
     padding: 0
     // Kept inside the window, whatever the button's place.
     margins: 8
@@ -23,6 +25,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     font: Theme.body
 
+    onAboutToShow: {
+        if (parent && Overlay.overlay)
+            roomBelow = Overlay.overlay.height - parent.mapToItem(Overlay.overlay, 0, y).y - margins;
+    }
     onOpened: fetchOptions.shown()
 
     FetchOptionsModel {
