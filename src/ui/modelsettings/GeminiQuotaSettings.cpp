@@ -76,9 +76,13 @@ GeminiQuotaSettings::Level GeminiQuotaSettings::usageLevel() const
 
 QString GeminiQuotaSettings::resetText() const
 {
-    const QDateTime reset = m_state->preferences()->geminiQuotaResetDate().toTimeZone(m_timeZone);
-    const QDate next = reset.date().addMonths(1);
-    return u"Resets: "_s + (next.isValid() ? mediumDate(next, QLocale()) : u"Next month"_s);
+    // The keeper keeps the moment of the next reset, and moves it on a month
+    // at a time at its first check after it: one not passed yet is the next.
+    const QDateTime now = m_clock.now();
+    QDateTime next = m_state->preferences()->geminiQuotaResetDate().toTimeZone(m_timeZone);
+    while (next.isValid() && next <= now)
+        next = next.addMonths(1);
+    return u"Resets: "_s + (next.isValid() ? mediumDate(next.date(), QLocale()) : u"Next month"_s);
 }
 
 QString GeminiQuotaSettings::remainingText() const

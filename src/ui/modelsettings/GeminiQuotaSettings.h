@@ -55,7 +55,7 @@ public:
     // The bar's fill: the usage kept within the bar.
     [[nodiscard]] double usageFill() const;
     [[nodiscard]] Level usageLevel() const;
-    // "Resets: " and the day one calendar month after the last reset.
+    // "Resets: " and the day of the next reset.
     [[nodiscard]] QString resetText() const;
     // "<n> remaining", never below 0.
     [[nodiscard]] QString remainingText() const;
