@@ -32,7 +32,6 @@ RowLayout {
         text: row.text
         font: Theme.caption
         wrapMode: Text.WordWrap
-        Accessible.name: qsTr("Instruction %1").arg(row.number)
         ToolTip.text: qsTr("Click edit to modify this instruction")
         ToolTip.visible: hoverArea.hovered
         ToolTip.delay: 600

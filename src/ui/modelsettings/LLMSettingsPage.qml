@@ -27,6 +27,8 @@ Item {
         anchors.fill: parent
         contentWidth: availableWidth
         ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        // Nothing scrolls sideways; a horizontal bar would only take clicks at the foot.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         ColumnLayout {
             x: 20

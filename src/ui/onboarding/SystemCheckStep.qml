@@ -60,6 +60,8 @@ Item {
             Layout.fillHeight: true
             contentWidth: availableWidth
             ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            // Nothing scrolls sideways; a horizontal bar would only take clicks at the foot.
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             ColumnLayout {
                 x: 40

@@ -80,6 +80,8 @@ Popup {
             Layout.fillHeight: true
             contentWidth: availableWidth
             ScrollBar.vertical.policy: scroll.contentHeight > scroll.availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            // Nothing scrolls sideways; a horizontal bar would only take clicks at the foot.
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             ColumnLayout {
                 x: 12
