@@ -1,0 +1,21 @@
+import QtQuick
+import Quillmarsh.Common
+
+// One line of a message header: a caption such as "From:" and its values,
+// wrapping at the width there is.
+FlowLayout {
+    id: row
+
+    property string caption
+    property font font: Theme.subheadline
+
+    spacing: 4
+
+    SelectableText {
+        text: row.caption
+        font.family: row.font.family
+        font.pixelSize: row.font.pixelSize
+        font.weight: Font.DemiBold
+        wrapMode: TextEdit.NoWrap
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/CancelToken.h"
+#include "platform/Sleeper.h"
+#include "ui/reading/MessagePages.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+// What the HTML view of one message decides: when to compose and load its
+// page again (only when the text, the text scale or the image permission
+// changed), whether the text holds remote images (reported after the first
+// load and whenever the answer changes), which navigations the page may make
+// (only its own first load; links go to the browser) and when to measure the
+// rendered height (0.1 s after the last trigger, so that a resize measures
+// once). The page itself is composed here and served from `pages`.
+class HtmlMessageViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(qm::MessagePages* pages READ pages WRITE setPages NOTIFY pagesChanged)
+    Q_PROPERTY(QString htmlContent READ htmlContent WRITE setHtmlContent NOTIFY inputsChanged)
+    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY inputsChanged)
+    Q_PROPERTY(bool imagesEnabled READ imagesEnabled WRITE setImagesEnabled NOTIFY inputsChanged)
+    Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY pageUrlChanged)
+    Q_PROPERTY(QString heightScript READ heightScript CONSTANT)
+
+public:
+    using UrlOpener = std::function<void(const QUrl&)>;
+
+    static constexpr std::chrono::milliseconds measurementDelay{100};
+    // Added to the measured height, so that the last line is never cut.
+    static constexpr double heightAllowance = 4;
+
+    struct Services
+    {
+        // Where a clicked link goes: the user's browser.
+        UrlOpener openUrl;
+        Sleeper sleeper;
+    };
+
+    // Links open with the desktop's handler.
+    explicit HtmlMessageViewModel(QObject* parent = nullptr);
+    explicit HtmlMessageViewModel(Services services, QObject* parent = nullptr);
+    ~HtmlMessageViewModel() override;
+
+    [[nodiscard]] MessagePages* pages() const { return m_pages; }
+    void setPages(MessagePages* pages);
+    [[nodiscard]] const QString& htmlContent() const { return m_htmlContent; }
+    void setHtmlContent(const QString& html);
+    [[nodiscard]] double textScale() const { return m_textScale; }
+    void setTextScale(double scale);
+    [[nodiscard]] bool imagesEnabled() const { return m_imagesEnabled; }
+    void setImagesEnabled(bool enabled);
+    [[nodiscard]] const QUrl& pageUrl() const { return m_pageUrl; }
+    [[nodiscard]] static QString heightScript();
+
+    // Takes the inputs and brings the page in line with them, loading it
+    // again only when one of them changed since the last load. The property
+    // setters do this once their changes of one turn of the event loop are in.
+    void update(const QString& html, double textScale, bool imagesEnabled);
+
+    // Whether the page may navigate to `url` (`navigationType` as the web
+    // view names it): only to itself, the first time. A clicked link opens
+    // in the browser instead.
+    Q_INVOKABLE bool acceptsNavigation(const QUrl& url, int navigationType, bool isMainFrame);
+    // Opens a web or mail link in the user's programs; anything else is
+    // ignored, so that a message cannot start a program or open a file.
+    Q_INVOKABLE void openLink(const QUrl& url);
+    // The page finished loading; its height is measured.
+    Q_INVOKABLE void loadFinished();
+    // The view's width changed; a change of more than one pixel is measured.
+    Q_INVOKABLE void widthChanged(double width);
+    // The height script's result: a positive number is reported, with the
+    // allowance, after this call returns; anything else is ignored.
+    Q_INVOKABLE void heightMeasured(const QVariant& result);
+
+Q_SIGNALS:
+    void pagesChanged();
+    void inputsChanged();
+    void pageUrlChanged();
+    // Whether the text holds remote images, after the update that learned it.
+    void imageBlockDetected(bool hasRemoteImages);
+    void heightReported(double height);
+    // Run the height script now and hand its result to `heightMeasured`.
+    void measureRequested();
+
+private:
+    void scheduleUpdate();
+    void applyInputs();
+    void load();
+    void scheduleHeightMeasurement();
+    QCoro::Task<void> measureAfterQuietPeriod(CancelToken cancel);
+
+    Services m_services;
+    QPointer<MessagePages> m_pages;
+    QString m_htmlContent;
+    double m_textScale = 1.0;
+    bool m_imagesEnabled = false;
+    bool m_updatePending = false;
+
+    std::optional<QString> m_lastLoadedHtml;
+    double m_lastTextScale = 1.0;
+    bool m_lastImagesEnabled = false;
+    std::optional<bool> m_lastDetectedImageState;
+    QUrl m_pageUrl;
+    bool m_pageAccepted = false;
+    double m_lastMeasuredWidth = 0;
+    CancelToken m_pendingMeasurement;
+};
+
+} // namespace qm
