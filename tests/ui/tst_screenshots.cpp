@@ -486,6 +486,23 @@ void showThread(qm::test::TestAppContext& rig)
 
 // Waits until the message window shows its message as a person would see
 // it: an HTML body measured, sized and drawn.
+// Whether the page in the window's HTML view is drawn: anything on it is
+// darker than the white it starts as.
+bool pageDrawn(QQuickWindow& window, const QQuickItem& web)
+{
+    const QRect area = web.mapRectToScene(web.boundingRect())
+                           .toRect()
+                           .adjusted(2, 2, -2, -2)
+                           .intersected(QRect(QPoint(), window.size()));
+    const QImage picture = window.grabWindow().copy(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        if (std::any_of(line, line + picture.width(), [](QRgb pixel) { return qGray(pixel) < 200; }))
+            return true;
+    }
+    return false;
+}
+
 bool messageShown(QQuickWindow& window)
 {
     auto* detail = window.findChild<qm::EmailDetailModel*>();
@@ -494,21 +511,22 @@ bool messageShown(QQuickWindow& window)
     return QTest::qWaitFor(
         [&window, detail] {
         auto* web = window.findChild<QQuickItem*>(u"messageWebView"_s);
-        if (!web || detail->htmlContentHeight() == qm::EmailDetailModel::minimumHtmlHeight
-            || web->height() != detail->htmlFrameHeight())
-            return false;
-        const QRect area =
-            web->mapRectToScene(web->boundingRect()).toRect().intersected(QRect(QPoint(), window.size()));
-        const QImage picture = window.grabWindow().copy(area);
-        return !picture.isNull() && picture.pixel(0, 0) != picture.pixel(area.width() / 3, area.height() / 6);
+        // Loaded, measured, in a view of its height, and drawn.
+        return web && !web->property("loading").toBool()
+               && detail->htmlContentHeight() != qm::EmailDetailModel::minimumHtmlHeight
+               && web->height() == detail->htmlFrameHeight() && pageDrawn(window, *web);
         },
         30000);
 }
 
-// Whether the window shows a pixel of the senders' gradient.
+// Whether the message's page shows a pixel of the senders' gradient.
 bool showsRemoteImage(QQuickWindow& window)
 {
-    const QImage picture = window.grabWindow();
+    const auto* web = window.findChild<QQuickItem*>(u"messageWebView"_s);
+    if (!web)
+        return false;
+    const QRect area = web->mapRectToScene(web->boundingRect()).toRect().intersected(QRect(QPoint(), window.size()));
+    const QImage picture = window.grabWindow().copy(area);
     for (int y = 0; y < picture.height(); y += 4) {
         for (int x = 0; x < picture.width(); x += 4) {
             const QColor color = picture.pixelColor(x, y);
@@ -528,8 +546,13 @@ bool prepareMessage(QQuickWindow& window, const QString& step)
         return false;
     auto* detail = window.findChild<qm::EmailDetailModel*>();
     if (step == u"displayed"_s) {
+        // The newsletter's picture is shorter than the square a blocked one keeps.
+        const double blocked = detail->htmlContentHeight();
         detail->displayImages();
-        return QTest::qWaitFor([&window] { return showsRemoteImage(window); }, 30000) && messageShown(window);
+        return QTest::qWaitFor([&window, detail,
+                                blocked] { return detail->htmlContentHeight() != blocked && showsRemoteImage(window); },
+                               30000)
+               && messageShown(window);
     }
     if (step == u"activity"_s) {
         detail->setSelectedTab(qm::EmailDetailModel::DetailTab::Activity);

@@ -78,6 +78,7 @@ Rectangle {
                     Layout.fillWidth: true
                     visible: QuickLookService.hasCategory
                     caption: qsTr("Category:")
+                    captionTopPadding: 2
 
                     TagChip {
                         text: QuickLookService.category

@@ -8,6 +8,8 @@ FlowLayout {
 
     property string caption
     property font font: Theme.subheadline
+    // Lines the caption up with values drawn on chips.
+    property real captionTopPadding: 0
 
     spacing: 4
 
@@ -16,6 +18,7 @@ FlowLayout {
         font.family: row.font.family
         font.pixelSize: row.font.pixelSize
         font.weight: Font.DemiBold
+        topPadding: row.captionTopPadding
         wrapMode: TextEdit.NoWrap
     }
 }

@@ -63,6 +63,7 @@ Item {
         settings.playbackRequiresUserGesture: true
 
         onWidthChanged: model.widthChanged(width)
+        onContentsSizeChanged: model.contentsHeightChanged(contentsSize.height)
         onLoadingChanged: request => {
             if (request.status === WebEngineView.LoadSucceededStatus)
                 model.loadFinished();

@@ -140,6 +140,8 @@ void HtmlMessageViewModel::load()
     const QUrl previous = std::exchange(
         m_pageUrl, m_pages->add(MessagePageTemplate::compose(body, m_lastTextScale).toUtf8(), m_lastImagesEnabled));
     m_pageAccepted = false;
+    m_pageLoaded = false;
+    m_growthMeasurements = 0;
     if (!previous.isEmpty())
         m_pages->remove(previous);
     Q_EMIT pageUrlChanged();
@@ -168,6 +170,7 @@ void HtmlMessageViewModel::openLink(const QUrl& url)
 
 void HtmlMessageViewModel::loadFinished()
 {
+    m_pageLoaded = true;
     scheduleHeightMeasurement();
 }
 
@@ -179,11 +182,20 @@ void HtmlMessageViewModel::widthChanged(double width)
     scheduleHeightMeasurement();
 }
 
+void HtmlMessageViewModel::contentsHeightChanged(double height)
+{
+    if (height <= m_reportedHeight || m_growthMeasurements >= growthMeasurements)
+        return;
+    ++m_growthMeasurements;
+    scheduleHeightMeasurement();
+}
+
 void HtmlMessageViewModel::heightMeasured(const QVariant& result)
 {
     if (!isNumber(result) || result.toDouble() <= 0)
         return;
     const double height = result.toDouble() + heightAllowance;
+    m_reportedHeight = height;
     QMetaObject::invokeMethod(
         this, [this, height] { Q_EMIT heightReported(height); }, Qt::QueuedConnection);
 }
@@ -204,7 +216,7 @@ QCoro::Task<void> HtmlMessageViewModel::measureAfterQuietPeriod(CancelToken canc
         // Superseded by a later trigger, or the view went.
         co_return;
     }
-    if (self)
+    if (self && m_pageLoaded)
         Q_EMIT measureRequested();
 }
 

@@ -24,7 +24,9 @@ namespace qm {
 // load and whenever the answer changes), which navigations the page may make
 // (only its own first load; links go to the browser) and when to measure the
 // rendered height (0.1 s after the last trigger, so that a resize measures
-// once). The page itself is composed here and served from `pages`.
+// once; again when the content outgrows what was measured, as images decoded
+// after the load make it). The page itself is composed here and served from
+// `pages`.
 class HtmlMessageViewModel : public QObject
 {
     Q_OBJECT
@@ -43,6 +45,9 @@ public:
     static constexpr std::chrono::milliseconds measurementDelay{100};
     // Added to the measured height, so that the last line is never cut.
     static constexpr double heightAllowance = 4;
+    // Measurements a page's growth may ask for: content sized by the view
+    // itself (100vh and more) would otherwise grow without end.
+    static constexpr int growthMeasurements = 10;
 
     struct Services
     {
@@ -81,8 +86,12 @@ public:
     Q_INVOKABLE void openLink(const QUrl& url);
     // The page finished loading; its height is measured.
     Q_INVOKABLE void loadFinished();
-    // The view's width changed; a change of more than one pixel is measured.
+    // The view's width changed; a change of more than one pixel is measured
+    // (once the page has loaded: the blank document before it has no height).
     Q_INVOKABLE void widthChanged(double width);
+    // The page's content is `height` pixels tall now; more than was last
+    // reported is measured again.
+    Q_INVOKABLE void contentsHeightChanged(double height);
     // The height script's result: a positive number is reported, with the
     // allowance, after this call returns; anything else is ignored.
     Q_INVOKABLE void heightMeasured(const QVariant& result);
@@ -117,7 +126,10 @@ private:
     std::optional<bool> m_lastDetectedImageState;
     QUrl m_pageUrl;
     bool m_pageAccepted = false;
+    bool m_pageLoaded = false;
     double m_lastMeasuredWidth = 0;
+    double m_reportedHeight = 0;
+    int m_growthMeasurements = 0;
     CancelToken m_pendingMeasurement;
 };
 

@@ -95,6 +95,7 @@ Flickable {
                     Layout.fillWidth: true
                     visible: messageTab.detail.hasCategory
                     caption: qsTr("Category:")
+                    captionTopPadding: 2
 
                     TagChip {
                         text: messageTab.detail.category

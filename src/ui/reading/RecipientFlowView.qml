@@ -13,6 +13,7 @@ HeaderRow {
     property int collapseThreshold: 5
 
     spacing: 6
+    captionTopPadding: 2
 
     RecipientFlowModel {
         id: flow

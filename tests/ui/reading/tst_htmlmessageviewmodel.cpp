@@ -144,20 +144,59 @@ private Q_SLOTS:
     void measuresOnceAfterTheLastWidthChange()
     {
         ViewRig rig;
+        // Before its page has loaded, the view has nothing to measure.
+        rig.model.widthChanged(500);
+        QVERIFY(rig.sleeper.release(100ms));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(rig.measures.size(), 0);
+        rig.model.update(noRemoteImage, 1.0, false);
+        rig.model.loadFinished();
+        QVERIFY(rig.sleeper.release(100ms));
+        QTRY_COMPARE(rig.measures.size(), 1);
+
         rig.model.widthChanged(600);
         rig.model.widthChanged(600.5);
         rig.model.widthChanged(700);
-        QCOMPARE(rig.sleeper.waits(), (QList<std::chrono::milliseconds>{100ms, 100ms}));
+        QCOMPARE(rig.sleeper.waits().size(), 4);
         // The first wait ends as superseded, without a measurement.
         QTRY_COMPARE(rig.sleeper.pending().size(), 1);
         QVERIFY(rig.sleeper.release(100ms));
-        QTRY_COMPARE(rig.measures.size(), 1);
+        QTRY_COMPARE(rig.measures.size(), 2);
         rig.model.widthChanged(0);
         rig.model.widthChanged(701);
-        QCOMPARE(rig.sleeper.waits().size(), 2);
+        QCOMPARE(rig.sleeper.waits().size(), 4);
+    }
+
+    void measuresAgainWhenTheContentOutgrowsTheReport()
+    {
+        ViewRig rig;
+        rig.model.update(noRemoteImage, 1.0, false);
         rig.model.loadFinished();
         QVERIFY(rig.sleeper.release(100ms));
+        QTRY_COMPARE(rig.measures.size(), 1);
+        rig.model.heightMeasured(300);
+        rig.settle();
+        // The view sized to the report, and images decoded after the load.
+        rig.model.contentsHeightChanged(304);
+        QVERIFY(rig.sleeper.pending().isEmpty());
+        rig.model.contentsHeightChanged(728);
+        QVERIFY(rig.sleeper.release(100ms));
         QTRY_COMPARE(rig.measures.size(), 2);
+        // Content that grows with its view grows a bounded number of times.
+        for (int step = 1; step <= 2 * HtmlMessageViewModel::growthMeasurements; ++step) {
+            rig.model.heightMeasured(728 + step);
+            rig.model.contentsHeightChanged(800 + step);
+            if (rig.sleeper.pending().isEmpty())
+                continue;
+            const qsizetype measured = rig.measures.size();
+            QVERIFY(rig.sleeper.release(100ms));
+            QTRY_COMPARE(rig.measures.size(), measured + 1);
+        }
+        QCOMPARE(rig.measures.size(), 1 + HtmlMessageViewModel::growthMeasurements);
+        // A new page may grow again.
+        rig.model.update(noRemoteImage, 1.5, false);
+        rig.model.contentsHeightChanged(2000);
+        QCOMPARE(rig.sleeper.pending().size(), 1);
     }
 
     void reportsAPositiveHeightWithItsAllowance_data()
