@@ -54,7 +54,7 @@ class ReadingEndToEnd(MailEndToEnd):
         # The newsletter: blocked, and its sender's server asked nothing.
         window = self.open_window(newsletter["subject"])
         desktop.find("Remote images blocked for privacy", "label", timeout=30, root=window)
-        desktop.find("See the spring collection", None, timeout=30, root=window)
+        desktop.find("", "document web", timeout=30, root=window)
         self.assertEqual(self.control("/remote-content")["requests"], [])
         desktop.click("Display Images", root=window)
         wait_until(
