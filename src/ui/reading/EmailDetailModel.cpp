@@ -15,6 +15,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -196,6 +198,21 @@ bool EmailDetailModel::showsAlwaysAllow() const
 QString EmailDetailModel::alwaysAllowTooltip() const
 {
     return u"Always show images from "_s + senderName();
+}
+
+double EmailDetailModel::htmlFrameHeight() const
+{
+    const double height = m_maximumHtmlHeight > 0 ? std::min(m_htmlContentHeight, m_maximumHtmlHeight)
+                                                  : m_htmlContentHeight;
+    return std::max(height, minimumHtmlHeight);
+}
+
+void EmailDetailModel::setMaximumHtmlHeight(double height)
+{
+    if (height == m_maximumHtmlHeight)
+        return;
+    m_maximumHtmlHeight = height;
+    Q_EMIT htmlContentHeightChanged();
 }
 
 void EmailDetailModel::setSelectedTab(DetailTab tab)

@@ -51,6 +51,8 @@ class EmailDetailModel : public QObject
     Q_PROPERTY(QString alwaysAllowTooltip READ alwaysAllowTooltip NOTIFY messageChanged)
     Q_PROPERTY(double htmlContentHeight READ htmlContentHeight NOTIFY htmlContentHeightChanged)
     Q_PROPERTY(double htmlFrameHeight READ htmlFrameHeight NOTIFY htmlContentHeightChanged)
+    Q_PROPERTY(
+        double maximumHtmlHeight READ maximumHtmlHeight WRITE setMaximumHtmlHeight NOTIFY htmlContentHeightChanged)
     Q_PROPERTY(DetailTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
 
 public:
@@ -104,7 +106,12 @@ public:
     [[nodiscard]] bool showsAlwaysAllow() const;
     [[nodiscard]] QString alwaysAllowTooltip() const;
     [[nodiscard]] double htmlContentHeight() const { return m_htmlContentHeight; }
-    [[nodiscard]] double htmlFrameHeight() const { return std::max(m_htmlContentHeight, minimumHtmlHeight); }
+    // The reported height, at least the minimum and at most the maximum.
+    [[nodiscard]] double htmlFrameHeight() const;
+    // A screenful of the pane: a taller page scrolls inside its view. None
+    // while 0.
+    [[nodiscard]] double maximumHtmlHeight() const { return m_maximumHtmlHeight; }
+    void setMaximumHtmlHeight(double height);
     [[nodiscard]] DetailTab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(DetailTab tab);
 
@@ -139,6 +146,7 @@ private:
     bool m_imagesEnabled = false;
     bool m_hasRemoteImages = false;
     double m_htmlContentHeight = minimumHtmlHeight;
+    double m_maximumHtmlHeight = 0;
     DetailTab m_selectedTab = DetailTab::Message;
 };
 

@@ -6,8 +6,9 @@ import Quillmarsh.Reading
 
 // A message's HTML in a web view without scripts, at the text size of the
 // program: remote content loads only while `imagesEnabled`, links open in the
-// browser, and the view reports the height of its content instead of
-// scrolling, so that the pane around it scrolls the whole message.
+// browser, and the view reports the height of its content so that the pane
+// around it can size it. The wheel scrolls the pane; a page taller than its
+// view scrolls inside it once the pane has gone as far as it goes.
 Item {
     id: root
 
@@ -19,13 +20,26 @@ Item {
     signal imageBlockDetected(bool hasRemoteImages)
     signal heightReported(real height)
 
-    function scrollPane(wheel) {
+    // Scrolls the pane by `delta` pixels (positive: down) as far as it goes;
+    // returns what is left.
+    function scrollPaneBy(delta) {
         const target = root.scrollTarget;
         if (!target)
-            return;
-        const step = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 120 * 3 * Theme.body.pixelSize;
+            return delta;
         const bottom = Math.max(0, target.contentHeight - target.height);
-        target.contentY = Math.max(0, Math.min(bottom, target.contentY - step));
+        const moved = Math.max(0, Math.min(bottom, target.contentY + delta)) - target.contentY;
+        target.contentY += moved;
+        return delta - moved;
+    }
+
+    // Down, the pane goes first and then the page; up, the page and then the pane.
+    function scroll(wheel) {
+        const delta = -(wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y
+                                                 : wheel.angleDelta.y / 120 * 3 * Theme.body.pixelSize);
+        if (delta > 0)
+            model.scrollPage(scrollPaneBy(delta), view.height);
+        else
+            scrollPaneBy(model.scrollPage(delta, view.height));
     }
 
     Accessible.name: qsTr("Message")
@@ -41,6 +55,7 @@ Item {
         onHeightReported: height => root.heightReported(height)
         onMeasureRequested: view.runJavaScript(model.heightScript, WebEngineScript.ApplicationWorld,
                                                result => model.heightMeasured(result))
+        onPageOffsetChanged: view.runJavaScript(model.scrollScript(model.pageOffset), WebEngineScript.ApplicationWorld)
     }
 
     WebEngineView {
@@ -48,6 +63,8 @@ Item {
 
         objectName: "messageWebView"
         anchors.fill: parent
+        // Beside the page's scroll bar, when it has one.
+        anchors.rightMargin: pageBar.visible ? pageBar.width : 0
         profile: HtmlMessageProfile.profile
         url: model.pageUrl
         backgroundColor: "white"
@@ -63,6 +80,7 @@ Item {
         settings.playbackRequiresUserGesture: true
 
         onWidthChanged: model.widthChanged(width)
+        onHeightChanged: model.setPageOffset(model.pageOffset, height)
         onContentsSizeChanged: model.contentsHeightChanged(contentsSize.height)
         onLoadingChanged: request => {
             if (request.status === WebEngineView.LoadSucceededStatus)
@@ -88,7 +106,27 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.NoButton
-        onWheel: wheel => root.scrollPane(wheel)
+        onWheel: wheel => root.scroll(wheel)
+    }
+
+    // Where a page taller than its view is.
+    ScrollBar {
+        id: pageBar
+
+        objectName: "pageScrollBar"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        orientation: Qt.Vertical
+        visible: model.contentHeight > view.height + 1
+        policy: ScrollBar.AlwaysOn
+        size: model.contentHeight > 0 ? Math.min(1, view.height / model.contentHeight) : 1
+        position: model.contentHeight > 0 ? model.pageOffset / model.contentHeight : 0
+        Accessible.name: qsTr("Message position")
+        onPositionChanged: {
+            if (pressed)
+                model.setPageOffset(position * model.contentHeight, view.height);
+        }
     }
 
     // Only copying: nothing in a message may navigate or save.

@@ -9,6 +9,9 @@
 #include <QDesktopServices>
 #include <QWebEngineNavigationRequest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -141,6 +144,8 @@ void HtmlMessageViewModel::load()
         m_pageUrl, m_pages->add(MessagePageTemplate::compose(body, m_lastTextScale).toUtf8(), m_lastImagesEnabled));
     m_pageAccepted = false;
     m_pageLoaded = false;
+    if (std::exchange(m_pageOffset, 0) != 0)
+        Q_EMIT pageOffsetChanged();
     m_growthMeasurements = 0;
     if (!previous.isEmpty())
         m_pages->remove(previous);
@@ -198,6 +203,28 @@ void HtmlMessageViewModel::heightMeasured(const QVariant& result)
     m_reportedHeight = height;
     QMetaObject::invokeMethod(
         this, [this, height] { Q_EMIT heightReported(height); }, Qt::QueuedConnection);
+}
+
+QString HtmlMessageViewModel::scrollScript(double offset)
+{
+    return u"window.scrollTo(0, %1)"_s.arg(std::round(offset));
+}
+
+double HtmlMessageViewModel::scrollPage(double delta, double viewHeight)
+{
+    const double before = m_pageOffset;
+    setPageOffset(m_pageOffset + delta, viewHeight);
+    return delta - (m_pageOffset - before);
+}
+
+void HtmlMessageViewModel::setPageOffset(double offset, double viewHeight)
+{
+    const double bottom = std::max(0.0, m_reportedHeight - viewHeight);
+    offset = std::clamp(offset, 0.0, bottom);
+    if (offset == m_pageOffset)
+        return;
+    m_pageOffset = offset;
+    Q_EMIT pageOffsetChanged();
 }
 
 void HtmlMessageViewModel::scheduleHeightMeasurement()

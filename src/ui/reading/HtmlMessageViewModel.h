@@ -27,6 +27,12 @@ namespace qm {
 // once; again when the content outgrows what was measured, as images decoded
 // after the load make it). The page itself is composed here and served from
 // `pages`.
+//
+// The host sizes the view to the reported height, but never beyond a
+// screenful: a taller page is drawn a screenful at a time and scrolled inside
+// the view, where the wheel carries on once the pane around it has gone as far
+// as it goes. A view as tall as a long newsletter would cost the web engine a
+// picture of the whole page, in memory and in every frame.
 class HtmlMessageViewModel : public QObject
 {
     Q_OBJECT
@@ -38,6 +44,8 @@ class HtmlMessageViewModel : public QObject
     Q_PROPERTY(bool imagesEnabled READ imagesEnabled WRITE setImagesEnabled NOTIFY inputsChanged)
     Q_PROPERTY(QUrl pageUrl READ pageUrl NOTIFY pageUrlChanged)
     Q_PROPERTY(QString heightScript READ heightScript CONSTANT)
+    Q_PROPERTY(double contentHeight READ contentHeight NOTIFY heightReported)
+    Q_PROPERTY(double pageOffset READ pageOffset NOTIFY pageOffsetChanged)
 
 public:
     using UrlOpener = std::function<void(const QUrl&)>;
@@ -71,6 +79,12 @@ public:
     void setImagesEnabled(bool enabled);
     [[nodiscard]] const QUrl& pageUrl() const { return m_pageUrl; }
     [[nodiscard]] static QString heightScript();
+    // The last reported height; 0 before the first.
+    [[nodiscard]] double contentHeight() const { return m_reportedHeight; }
+    // How far the page is scrolled inside its view.
+    [[nodiscard]] double pageOffset() const { return m_pageOffset; }
+    // The script that scrolls the page to `offset`, run away from its own scripts.
+    Q_INVOKABLE static QString scrollScript(double offset);
 
     // Takes the inputs and brings the page in line with them, loading it
     // again only when one of them changed since the last load. The property
@@ -95,6 +109,12 @@ public:
     // The height script's result: a positive number is reported, with the
     // allowance, after this call returns; anything else is ignored.
     Q_INVOKABLE void heightMeasured(const QVariant& result);
+    // Scrolls the page inside a view `viewHeight` tall by `delta` pixels
+    // (positive: further down the page), as far as it goes; returns what is
+    // left of `delta`, for the pane around the view.
+    Q_INVOKABLE double scrollPage(double delta, double viewHeight);
+    // Scrolls the page to `offset`, within its bounds in a view `viewHeight` tall.
+    Q_INVOKABLE void setPageOffset(double offset, double viewHeight);
 
 Q_SIGNALS:
     void pagesChanged();
@@ -105,6 +125,7 @@ Q_SIGNALS:
     void heightReported(double height);
     // Run the height script now and hand its result to `heightMeasured`.
     void measureRequested();
+    void pageOffsetChanged();
 
 private:
     void scheduleUpdate();
@@ -129,6 +150,7 @@ private:
     bool m_pageLoaded = false;
     double m_lastMeasuredWidth = 0;
     double m_reportedHeight = 0;
+    double m_pageOffset = 0;
     int m_growthMeasurements = 0;
     CancelToken m_pendingMeasurement;
 };

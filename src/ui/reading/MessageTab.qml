@@ -26,6 +26,13 @@ Flickable {
         color: Theme.separator
     }
 
+    // A page taller than a screenful scrolls inside its view.
+    Binding {
+        target: messageTab.detail
+        property: "maximumHtmlHeight"
+        value: messageTab.height - 32
+    }
+
     ColumnLayout {
         id: column
 

@@ -197,6 +197,12 @@ private Q_SLOTS:
         QCOMPARE(rig.pane.selectedTab(), EmailDetailModel::DetailTab::Message);
         rig.pane.heightReported(120);
         QCOMPARE(rig.pane.htmlFrameHeight(), EmailDetailModel::minimumHtmlHeight);
+        // Never taller than a screenful of the pane, never shorter than the least.
+        rig.pane.setMaximumHtmlHeight(500);
+        rig.pane.heightReported(900);
+        QCOMPARE(rig.pane.htmlFrameHeight(), 500.0);
+        rig.pane.setMaximumHtmlHeight(200);
+        QCOMPARE(rig.pane.htmlFrameHeight(), EmailDetailModel::minimumHtmlHeight);
     }
 
     void describesTheHeader()

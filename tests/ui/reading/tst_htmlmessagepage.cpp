@@ -12,13 +12,16 @@
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/reading/EmailDetailModel.h"
+#include "ui/reading/HtmlMessageViewModel.h"
 #include "ui/state/UiContext.h"
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWebEngineScript>
 
 #include <memory>
 
@@ -119,6 +122,20 @@ struct PageRig
 
     [[nodiscard]] bool loaded() const { return detail->htmlContentHeight() > 900; }
 
+    // How far the page is scrolled in the web engine: the answer of a
+    // script run in the page, away from its own scripts; -1 until it answers.
+    [[nodiscard]] double pageScrollY()
+    {
+        QJSValue answer = engine->newObject();
+        answer.setProperty(u"y"_s, -1);
+        const QJSValue keep =
+            engine->evaluate(u"(function(answer) { return function(y) { answer.y = y; }; })"_s).call({answer});
+        QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, u"window.scrollY"_s),
+                                  Q_ARG(quint32, QWebEngineScript::ApplicationWorld), Q_ARG(QJSValue, keep));
+        QTest::qWaitFor([&answer] { return answer.property(u"y"_s).toNumber() >= 0; }, 5000);
+        return answer.property(u"y"_s).toNumber();
+    }
+
     // A click on the page, at a point of its own.
     void click(const QPointF& point)
     {
@@ -182,21 +199,20 @@ private Q_SLOTS:
         QCOMPARE(rig.requested(), QStringList());
         QVERIFY(rig.detail->showImagesBanner());
         QVERIFY(!rig.webView->property("settings").value<QObject*>()->property("javascriptEnabled").toBool());
-        // The reported height sizes the pane around the page.
-        QTRY_COMPARE(rig.webView->height(), rig.detail->htmlContentHeight());
-        QVERIFY(rig.scroll->property("contentHeight").toDouble() > rig.detail->htmlContentHeight());
+        // The reported height sizes the pane around the page, up to a screenful of it.
+        const double screenful = rig.scroll->height() - 32;
+        QCOMPARE(rig.detail->htmlFrameHeight(), std::min(rig.detail->htmlContentHeight(), screenful));
+        QTRY_COMPARE(rig.webView->height(), rig.detail->htmlFrameHeight());
+        QVERIFY(rig.scroll->property("contentHeight").toDouble() > rig.detail->htmlFrameHeight());
         QVERIFY(drawn(rig.window->grabWindow().copy(rig.webView->mapRectToScene(rig.webView->boundingRect())
                                                         .toRect()
                                                         .intersected(QRect(QPoint(), rig.window->size())))));
 
         rig.detail->displayImages();
-        QTRY_VERIFY_WITH_TIMEOUT(rig.requested().contains(u"/img/src.png"_s), 20000);
-        QTRY_VERIFY(rig.loaded());
-        const QStringList paths = rig.requested();
         for (const QString& path : {u"/img/src.png"_s, u"/img/srcset.png"_s, u"/img/background.png"_s,
                                     u"/img/shorthand.png"_s, u"/css/link.css"_s, u"/css/import.css"_s})
-            QVERIFY2(paths.contains(path), qPrintable(path));
-        QVERIFY2(!anyNavigation(paths), qPrintable(paths.join(u' ')));
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.requested().contains(path), qPrintable(path), 20000);
+        QVERIFY2(!anyNavigation(rig.requested()), qPrintable(rig.requested().join(u' ')));
     }
 
     void linksOpenInTheBrowserAndThePageStays()
@@ -216,12 +232,27 @@ private Q_SLOTS:
         QVERIFY(rig.loaded());
         QCOMPARE(rig.requested(), QStringList());
 
-        // The wheel over the page scrolls the pane.
-        const QPoint over = rig.webView->mapToScene(QPointF(300, 200)).toPoint();
-        QWheelEvent wheel(over, rig.window->mapToGlobal(over), {}, {0, -240}, Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QGuiApplication::sendEvent(rig.window, &wheel);
-        QTRY_VERIFY(rig.scroll->property("contentY").toDouble() > 0);
+        // The wheel over the page scrolls the pane to its end, then the page inside its view.
+        auto* view = rig.window->findChild<HtmlMessageViewModel*>();
+        QVERIFY(view);
+        const QPoint over = rig.webView->mapToScene(QPointF(300, 100)).toPoint();
+        const auto turn = [&rig, over](int notches) {
+            QWheelEvent wheel(over, rig.window->mapToGlobal(over), {}, {0, -120 * notches}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(rig.window, &wheel);
+        };
+        turn(1);
+        QVERIFY(rig.scroll->property("contentY").toDouble() > 0);
+        QCOMPARE(view->pageOffset(), 0.0);
+        while (!rig.scroll->property("atYEnd").toBool())
+            turn(1);
+        const double offset = view->pageOffset();
+        turn(3);
+        QVERIFY(view->pageOffset() > offset);
+        QTRY_COMPARE(rig.pageScrollY(), view->pageOffset());
+        turn(-80);
+        QCOMPARE(view->pageOffset(), 0.0);
+        QCOMPARE(rig.scroll->property("contentY").toDouble(), 0.0);
     }
 
     void loadsATrustedSendersImagesAtOnce()

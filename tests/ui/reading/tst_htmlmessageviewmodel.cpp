@@ -199,6 +199,33 @@ private Q_SLOTS:
         QCOMPARE(rig.sleeper.pending().size(), 1);
     }
 
+    void scrollsATallPageInsideItsView()
+    {
+        ViewRig rig;
+        QSignalSpy scrolled(&rig.model, &HtmlMessageViewModel::pageOffsetChanged);
+        rig.model.heightMeasured(1000);
+        rig.settle();
+        // A view of 400 shows 1004 in steps; what the page cannot take goes back to the pane.
+        QCOMPARE(rig.model.scrollPage(300, 400), 0.0);
+        QCOMPARE(rig.model.pageOffset(), 300.0);
+        QCOMPARE(rig.model.scrollPage(500, 400), 196.0);
+        QCOMPARE(rig.model.pageOffset(), 604.0);
+        QCOMPARE(rig.model.scrollPage(-700, 400), -96.0);
+        QCOMPARE(rig.model.pageOffset(), 0.0);
+        QCOMPARE(rig.model.scrollPage(-50, 400), -50.0);
+        QCOMPARE(scrolled.size(), 3);
+        // A view that grows keeps the page within its bounds.
+        rig.model.setPageOffset(9999, 400);
+        QCOMPARE(rig.model.pageOffset(), 604.0);
+        rig.model.setPageOffset(rig.model.pageOffset(), 1100);
+        QCOMPARE(rig.model.pageOffset(), 0.0);
+        QCOMPARE(HtmlMessageViewModel::scrollScript(12.4), u"window.scrollTo(0, 12)"_s);
+        // A new page starts at its top.
+        rig.model.setPageOffset(100, 400);
+        rig.model.update(noRemoteImage, 1.0, false);
+        QCOMPARE(rig.model.pageOffset(), 0.0);
+    }
+
     void reportsAPositiveHeightWithItsAllowance_data()
     {
         QTest::addColumn<QVariant>("result");
