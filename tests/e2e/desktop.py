@@ -30,6 +30,11 @@ SKIP = 77
 # The owner's login password as the program's PAM check sees it here.
 OWNER_PASSWORD = "quillmarsh-e2e-owner"
 
+# The bounds written in the tests suit an idle machine; every wait allows this
+# many times as long, so that a loaded machine (a small CI machine, the soak
+# run) only makes a passing test slower.
+BOUND_FACTOR = 4
+
 
 class Unavailable(Exception):
     """What the desktop needs is missing here: the test skips."""
@@ -65,6 +70,7 @@ def _import_xlib():
 
 def wait_until(what, probe, timeout, interval=0.1, pump=None):
     """Calls `probe` until it returns something true and returns that."""
+    timeout *= BOUND_FACTOR
     deadline = time.monotonic() + timeout
     while True:
         if pump:
@@ -366,6 +372,7 @@ class Desktop:
         arrives while a window is still being mapped can be lost, and a user
         would click once more. Returns the program's exit status.
         """
+        timeout *= BOUND_FACTOR
         deadline = time.monotonic() + timeout
         while True:
             self._close_windows()

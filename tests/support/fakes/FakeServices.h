@@ -28,7 +28,8 @@ namespace qm::test {
 // Ollama server and the Gemini API (FakeModelServices). One Office 365 and one
 // Gmail mailbox are filled from a fixture folder:
 //   office365/profile.json  Graph "/v1.0/me"
-//   office365/inbox.json    {"value": [Graph messages]}
+//   office365/inbox.json    {"value": [Graph messages]}; "{{images}}" in a
+//                           body stands for the remote-content server below
 //   gmail/profile.json      Google's "/oauth2/v2/userinfo"
 //   gmail/inbox.json        {"messages": [Gmail messages, full format]}
 // The messages keep their spacing in time but move so that the newest
@@ -114,6 +115,10 @@ public:
     // requests, in order: [{"account": "office365"|"gmail", "start", "end"}]
     // with the window's bounds as ISO 8601 UTC.
     [[nodiscard]] QJsonArray fetches();
+    // The paths asked of the remote-content server, in order: it stands for
+    // the senders' servers that HTML mail loads images from, and answers
+    // every GET with a small picture.
+    [[nodiscard]] QStringList remoteContentRequests() const;
 
 private:
     void fillOffice365(const QString& folder, const std::optional<Generated>& generated);
@@ -146,6 +151,7 @@ private:
     FakeGmailServer m_gmail;
     FakeGmailHistory m_history{m_gmail};
     FakeModelServices m_models{[this](const QString& prompt) { return categoryFor(prompt); }};
+    FakeHttpServer m_remoteContent;
 };
 
 } // namespace qm::test
