@@ -88,7 +88,8 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
         display: AbstractButton.IconOnly
         icon.name: Icons.name(symbolName)
-        icon.color: tint
+        // A symbol that carries its own colours keeps them: a tint floods it.
+        icon.color: Icons.isColoured(symbolName) ? "transparent" : tint
         icon.width: Theme.body.pixelSize
         icon.height: Theme.body.pixelSize
         Accessible.name: text
