@@ -271,13 +271,12 @@ void AppContext::buildContentServices()
 {
     AppState& state = *m_appState;
     m_conversations = std::make_unique<ConversationService>(*m_database);
-    OllamaServiceFactory configuredOllama =
-        [&http = *m_httpClient, &preferences = *state.preferences(), clock = m_clock] {
+    m_ollamaFactory = [&http = *m_httpClient, &preferences = *state.preferences(), clock = m_clock] {
         return OllamaService(http, preferences.ollamaBaseURL(), preferences.ollamaModel(),
                              OllamaService::Options{.clock = clock});
     };
-    m_unsubscribe = std::make_unique<UnsubscribeService>(configuredOllama);
-    m_emailSearch = std::make_unique<EmailSearchService>(configuredOllama);
+    m_unsubscribe = std::make_unique<UnsubscribeService>(m_ollamaFactory);
+    m_emailSearch = std::make_unique<EmailSearchService>(m_ollamaFactory);
     m_unsubscribeLinkSearch =
         std::make_unique<UnsubscribeLinkSearch>(*m_newsletterSenderScan, *state.mail(), *m_unsubscribe);
 }

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "platform/Endpoints.h"
 #include "platform/WebAuthSession.h"
+#include "services/llm/OllamaServiceFactory.h"
 #include "ui/onboarding/OnboardingServices.h"
 
 #include <QString>
@@ -167,6 +168,9 @@ public:
     [[nodiscard]] const Clock& clock() const { return m_clock; }
 
     [[nodiscard]] OllamaService& ollamaService() const { return *m_ollama; }
+    // A client of the server and model the settings name at the moment of
+    // the call: what every screen that calls the local model builds.
+    [[nodiscard]] const OllamaServiceFactory& ollamaServiceFactory() const { return m_ollamaFactory; }
     // The background sync engine: none until the state's start-up has gone
     // through, which creates and starts it.
     [[nodiscard]] BackgroundSyncService* backgroundSyncService() const;
@@ -271,6 +275,7 @@ private:
     std::unique_ptr<EmailProcessor> m_emailProcessor;
 
     std::unique_ptr<OllamaService> m_ollama;
+    OllamaServiceFactory m_ollamaFactory;
     std::unique_ptr<GeminiQuotaService> m_geminiQuota;
     std::unique_ptr<SystemStateMonitor> m_systemState;
 

@@ -8,20 +8,13 @@
 
 namespace qm {
 
-namespace {
-
-// The same wall-clock time `days` calendar days away in `zone`, so that a
-// daylight-saving change makes the step 23 or 25 hours; `instant` itself
-// when the calendar has no such time.
-QDateTime addCalendarDays(const QDateTime& instant, qint64 days, const QTimeZone& zone)
+QDateTime ImportProgress::addCalendarDays(const QDateTime& instant, qint64 days, const QTimeZone& zone)
 {
     const QDateTime moved = instant.toTimeZone(zone).addDays(days);
     return moved.isValid() ? moved.toUTC() : instant;
 }
 
-// Complete calendar days from `from` to `to` in `zone`, dropping a remaining
-// fraction towards zero; negative when `to` is earlier.
-qint64 wholeDays(const QDateTime& from, const QDateTime& to, const QTimeZone& zone)
+qint64 ImportProgress::wholeDays(const QDateTime& from, const QDateTime& to, const QTimeZone& zone)
 {
     const QDateTime start = from.toTimeZone(zone);
     if (!start.isValid() || !to.isValid())
@@ -33,8 +26,6 @@ qint64 wholeDays(const QDateTime& from, const QDateTime& to, const QTimeZone& zo
         ++days;
     return days;
 }
-
-} // namespace
 
 QJsonObject ImportProgress::DateRange::toJson(DateCoding dates) const
 {

@@ -74,6 +74,14 @@ struct ImportProgress
 
     friend bool operator==(const ImportProgress&, const ImportProgress&) = default;
 
+    // The same wall-clock time `days` calendar days away in `zone`, so that a
+    // daylight-saving change makes the step 23 or 25 hours; `instant` itself
+    // when the calendar has no such time.
+    [[nodiscard]] static QDateTime addCalendarDays(const QDateTime& instant, qint64 days, const QTimeZone& zone);
+    // Complete calendar days from `from` to `to` in `zone`, dropping a
+    // remaining fraction towards zero; negative when `to` is earlier.
+    [[nodiscard]] static qint64 wholeDays(const QDateTime& from, const QDateTime& to, const QTimeZone& zone);
+
 private:
     void mergeOverlappingRanges(const QTimeZone& zone);
 };

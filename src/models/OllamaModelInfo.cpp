@@ -15,4 +15,10 @@ const QList<OllamaModelInfo>& OllamaModelInfo::recommended()
     return models;
 }
 
+QString OllamaModelInfo::recommendedName(quint64 totalRAM)
+{
+    constexpr double fullModelGigabytes = 16.0;
+    return double(totalRAM) / 1'000'000'000.0 >= fullModelGigabytes ? u"qwen2.5:7b"_s : u"phi3:mini"_s;
+}
+
 } // namespace qm

@@ -19,6 +19,9 @@ struct OllamaModelInfo
 
     // The four recommended models in display order.
     [[nodiscard]] static const QList<OllamaModelInfo>& recommended();
+    // The one model recommended for this much memory (bytes): "qwen2.5:7b"
+    // from 16 decimal gigabytes, else "phi3:mini".
+    [[nodiscard]] static QString recommendedName(quint64 totalRAM);
 
     friend bool operator==(const OllamaModelInfo&, const OllamaModelInfo&) = default;
 };

@@ -205,7 +205,11 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 
     if (toCategorize.isEmpty()) {
         AppLogger::email().info(u"No new emails to categorize, returning %1 cached emails"_s, reused.size());
-        (void)saveToStore(reused);
+        // The window was fetched whole: an empty or already sorted week is
+        // imported too, or the next chunk of a history import would be this
+        // one again for ever.
+        if (saveToStore(reused))
+            recordImport(*work);
         setIsProcessing(false);
         co_return reused;
     }

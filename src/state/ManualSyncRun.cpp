@@ -69,6 +69,8 @@ struct ManualSyncRun::Run
     // later account must not lose the mail of the window the user chose.
     QDateTime startDate;
     QDateTime endDate;
+    // Each account's own window, when the run was given them.
+    std::optional<FetchWindows> windows;
     std::shared_ptr<CategoryLearning> learning;
     QList<Email> results;
     CancelToken cancel;
@@ -121,26 +123,38 @@ ManualSyncRun::~ManualSyncRun()
 
 bool ManualSyncRun::start()
 {
+    return startOver(m_state.accounts()->accounts(), std::nullopt);
+}
+
+bool ManualSyncRun::start(const FetchWindows& windows)
+{
+    QList<EmailAccount> accounts = m_state.accounts()->accounts();
+    accounts.removeIf([&windows](const EmailAccount& account) { return !windows.contains(account.id); });
+    return startOver(accounts, windows);
+}
+
+bool ManualSyncRun::startOver(QList<EmailAccount> accounts, std::optional<FetchWindows> windows)
+{
     // A second run would share the pipeline with the first, and a cancel
     // would reach only one of them.
     if (m_isRunning)
         return false;
-    const AccountsState& accounts = *m_state.accounts();
-    QList<EmailAccount> list;
-    if (const std::optional<EmailAccount>& current = accounts.currentAccount()) {
-        if (!accounts.isAccountActive(current->id))
+    const AccountsState& state = *m_state.accounts();
+    if (const std::optional<EmailAccount>& current = state.currentAccount()) {
+        if (!state.isAccountActive(current->id))
             return false;
-        list.append(*current);
-    } else {
-        list = accounts.accounts();
+        const bool listed = std::any_of(accounts.cbegin(), accounts.cend(),
+                                        [&current](const EmailAccount& account) { return account.id == current->id; });
+        accounts = listed ? QList<EmailAccount>{*current} : QList<EmailAccount>();
     }
-    if (list.isEmpty())
+    if (accounts.isEmpty())
         return false;
 
     auto run = std::make_shared<Run>();
-    run->accounts = list;
+    run->accounts = accounts;
     run->startDate = m_state.selection()->startDate();
     run->endDate = m_state.selection()->endDate();
+    run->windows = std::move(windows);
     m_run = run;
     setRunning(true);
     (void)execute(run);
@@ -231,8 +245,9 @@ EmailProcessor::Pass ManualSyncRun::makePass(const Run& run, const EmailAccount&
     const MailState& mail = *m_state.mail();
     const Preferences& preferences = *m_state.preferences();
     pass.account = account;
-    pass.startDate = run.startDate;
-    pass.endDate = run.endDate;
+    const FetchWindow window = run.windows ? run.windows->value(account.id) : FetchWindow{run.startDate, run.endDate};
+    pass.startDate = window.start;
+    pass.endDate = window.end;
     pass.categories = preferences.categories();
     pass.learning = run.learning;
     pass.categorizedEmailsCache = mail.categorizedEmails();

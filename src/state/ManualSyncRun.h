@@ -6,6 +6,8 @@
 #include "state/EmailProcessor.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimeZone>
@@ -68,6 +70,16 @@ public:
         QTimeZone timeZone;
     };
 
+    // One account's fetch window.
+    struct FetchWindow
+    {
+        QDateTime start;
+        QDateTime end;
+
+        friend bool operator==(const FetchWindow&, const FetchWindow&) = default;
+    };
+    using FetchWindows = QHash<QUuid, FetchWindow>;
+
     // How a run ended, for the alerts.
     enum class Ending { completed, cancelled, networkLost, quotaExceeded };
     Q_ENUM(Ending)
@@ -81,9 +93,14 @@ public:
 
     [[nodiscard]] bool isRunning() const { return m_isRunning; }
 
-    // Starts a run unless one is alive, the selected account is no longer
-    // connected, or there is no account. True when it started.
+    // Starts a run over the selection's fetch window unless one is alive,
+    // the selected account is no longer connected, or there is no account.
+    // True when it started.
     bool start();
+    // The same, each account over its own window: the selected account, or
+    // else every account in the user's order, that has one in `windows`; the
+    // others are skipped. Nothing starts when none has one.
+    bool start(const FetchWindows& windows);
     // Ends the run at the pipeline's next check. With `saveProgress` the
     // messages finished for the interrupted account are kept as categorised
     // and their dates recorded as imported.
@@ -97,6 +114,8 @@ Q_SIGNALS:
 
 private:
     struct Run;
+
+    bool startOver(QList<EmailAccount> accounts, std::optional<FetchWindows> windows);
 
     [[nodiscard]] QCoro::Task<void> execute(std::shared_ptr<Run> run);
     [[nodiscard]] QCoro::Task<void> processAccounts(std::shared_ptr<Run> run);

@@ -675,7 +675,17 @@ def _window_title(node):
 
 
 def _key_name(character):
-    names = {" ": "space", "-": "minus", "@": "at", ".": "period", "_": "underscore", "\n": "Return", "\t": "Tab"}
+    names = {
+        " ": "space",
+        "-": "minus",
+        "@": "at",
+        ".": "period",
+        "_": "underscore",
+        ":": "colon",
+        "/": "slash",
+        "\n": "Return",
+        "\t": "Tab",
+    }
     return names.get(character, character)
 
 

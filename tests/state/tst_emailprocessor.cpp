@@ -594,8 +594,9 @@ void TestEmailProcessor::nothingForTheModelStillSavesTheReusedMessages()
     QVERIFY(!rig.processor.isProcessing());
     QCOMPARE(rig.processor.statusMessage(), u"Ollama (llama3.1:8b) connected"_s);
     QVERIFY(rig.processor.processedEmails().isEmpty());
-    QVERIFY(rig.base.preferences.getImportProgress(account).importedRanges.isEmpty());
-    QVERIFY(rig.selection.startDate() != windowEnd);
+    // The window counts as imported: a history import moves on past it.
+    QCOMPARE(rig.base.preferences.getImportProgress(account).importedRanges.size(), 1);
+    QCOMPARE(rig.selection.startDate(), windowEnd);
 }
 
 void TestEmailProcessor::cappedFetchRecordsFromTheOldestMessage()

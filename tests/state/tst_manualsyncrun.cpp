@@ -67,6 +67,7 @@ public:
 
     QStringList ran;
     QList<QDateTime> windowStarts;
+    QList<QDateTime> windowEnds;
     // Moved after each completed pass, as the real pipeline moves it.
     SelectionState* selection = nullptr;
     bool m_busy = false;
@@ -77,6 +78,7 @@ private:
         const QString letter = pass.account.email.left(1).toUpper();
         ran.append(letter);
         windowStarts.append(pass.startDate);
+        windowEnds.append(pass.endDate);
         m_busy = true;
         m_processed.clear();
         const QString step = m_script.value(letter, u"ok"_s);
@@ -296,6 +298,53 @@ private Q_SLOTS:
         const QDateTime start = rig.state().selection()->startDate();
         rig.runToEnd();
         QCOMPARE(rig.pipeline.windowStarts, (QList<QDateTime>{start, start, start}));
+    }
+
+    // Each account fetches the window given for it, whatever the selection's
+    // window says; accounts without one are left out.
+    void accountsFetchTheirOwnWindows_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("windowed");
+        QTest::addColumn<QStringList>("ran");
+
+        QTest::addRow("every account with one")
+            << QString() << QStringList{u"C"_s, u"A"_s} << QStringList{u"A"_s, u"C"_s};
+        QTest::addRow("the selected account with one") << u"B"_s << QStringList{u"A"_s, u"B"_s} << QStringList{u"B"_s};
+        QTest::addRow("the selected account without one") << u"B"_s << QStringList{u"A"_s} << QStringList();
+        QTest::addRow("none with one") << QString() << QStringList() << QStringList();
+    }
+
+    void accountsFetchTheirOwnWindows()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QStringList, windowed);
+        QFETCH(QStringList, ran);
+        Rig rig({});
+        AccountsState& accounts = *rig.state().accounts();
+        if (!selected.isEmpty())
+            accounts.setCurrentAccount(accounts.accounts().at(accounts.indexOf(AccountsRig::account(selected).id)));
+        ManualSyncRun::FetchWindows windows;
+        // Weeks apart, so that each account's window is its own.
+        for (const QString& letter : windowed) {
+            const int weeks = letter.at(0).unicode() - u'A' + 1;
+            windows.insert(AccountsRig::account(letter).id,
+                           {AccountsRig::start.addDays(-7 * weeks - 7), AccountsRig::start.addDays(-7 * weeks)});
+        }
+
+        QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
+        QCOMPARE(rig.run.start(windows), !ran.isEmpty());
+        if (!ran.isEmpty())
+            QVERIFY(finished.wait(5000));
+        QCOMPARE(rig.pipeline.ran, ran);
+        QList<QDateTime> starts;
+        QList<QDateTime> ends;
+        for (const QString& letter : ran) {
+            starts.append(windows.value(AccountsRig::account(letter).id).start);
+            ends.append(windows.value(AccountsRig::account(letter).id).end);
+        }
+        QCOMPARE(rig.pipeline.windowStarts, starts);
+        QCOMPARE(rig.pipeline.windowEnds, ends);
     }
 
     void theSelectedAccountRunsAlone()

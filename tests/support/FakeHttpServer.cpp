@@ -176,17 +176,22 @@ struct FakeHttpServer::State
         }
         auto chunks = std::make_shared<QList<QByteArray>>(answer.chunks);
         const auto chunkDelay = answer.chunkDelay;
-        response.set_chunked_content_provider(answer.contentType.toStdString(),
-                                              [this, chunks, chunkDelay](size_t, httplib::DataSink& sink) {
-            for (const QByteArray& chunk : *chunks) {
-                if (chunkDelay.count() > 0)
-                    wait(chunkDelay);
+        const auto lastChunkDelay = answer.lastChunkDelay;
+        response.set_chunked_content_provider(
+            answer.contentType.toStdString(),
+            [this, chunks, chunkDelay, lastChunkDelay](size_t, httplib::DataSink& sink) {
+            for (qsizetype i = 0; i < chunks->size(); ++i) {
+                const QByteArray& chunk = chunks->at(i);
+                const bool last = i + 1 == chunks->size();
+                const auto delay = last && lastChunkDelay ? *lastChunkDelay : chunkDelay;
+                if (delay.count() > 0)
+                    wait(delay);
                 if (!sink.write(chunk.constData(), size_t(chunk.size())))
                     return false;
             }
             sink.done();
             return true;
-        });
+            });
     }
 };
 

@@ -28,6 +28,9 @@ struct FakeResponse
     // encoding), waiting `chunkDelay` before each one.
     QList<QByteArray> chunks;
     std::chrono::milliseconds chunkDelay{0};
+    // Waited before the last chunk instead, when given: a stream that stalls
+    // before its end.
+    std::optional<std::chrono::milliseconds> lastChunkDelay;
 
     [[nodiscard]] static FakeResponse json(const QByteArray& body, int status = 200);
     [[nodiscard]] static FakeResponse text(const QByteArray& body, int status = 200);

@@ -20,11 +20,15 @@ namespace {
 
 constexpr auto description = R"(Runs the remote services Quillmarsh talks to on 127.0.0.1 and prints the
 environment that points the program at them. The mailboxes are filled from the
-fixture folder, or generated (--generate, or QM_FAKE_MAILBOX_SIZE).
+fixture folder, or generated (--generate, or QM_FAKE_MAILBOX_SIZE). Gemini
+takes the key "fake-gemini-key-0123456789" and refuses
+"fake-gemini-forbidden-key" with 403.
 
 While running, the services are read and changed through the control endpoint
 whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
   GET  /mailbox                 both mailboxes and their feed positions (JSON)
+  GET  /generations             the models each model service generated with (JSON)
+  GET  /fetches                 every inbox listing's account and window (JSON)
   POST /messages?account=office365|gmail&count=N[&folder=inbox|sent]
                                 N new messages arrive now
   POST /fail?service=graph|gmail|identity|ollama&status=S&path=REGEX

@@ -13,6 +13,9 @@
 #include "platform/SettingsStore.h"
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
+#include "services/llm/GeminiError.h"
+#include "services/llm/GeminiService.h"
+#include "services/llm/OllamaService.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
@@ -138,6 +141,7 @@ private Q_SLOTS:
     void messageAddedWhileRunningReachesTheListingAndTheFeed_data();
     void messageAddedWhileRunningReachesTheListingAndTheFeed();
     void controlScriptsFailuresAndExpiresAccessTokens();
+    void modelServicesAnswerAsTheProgramExpects();
 };
 
 void TestFakeServices::programSignsInAndFetchesTheFixtureMailbox_data()
@@ -168,9 +172,10 @@ void TestFakeServices::programSignsInAndFetchesTheFixtureMailbox()
     ProgramSide program(environmentOf(services));
 
     // Every override was accepted: nothing is left pointing at a real host.
-    for (const QUrl& url : {program.endpoints.microsoftIdentity, program.endpoints.graph,
-                            program.endpoints.googleAccounts, program.endpoints.googleOAuth,
-                            program.endpoints.googleApis, program.endpoints.gmail, program.endpoints.ollama})
+    for (const QUrl& url :
+         {program.endpoints.microsoftIdentity, program.endpoints.graph, program.endpoints.googleAccounts,
+          program.endpoints.googleOAuth, program.endpoints.googleApis, program.endpoints.gmail,
+          program.endpoints.ollama, program.endpoints.gemini})
         QCOMPARE(url.host(), u"127.0.0.1"_s);
 
     const EmailAccount account = waitForTask(program.authentication.authenticate(provider));
@@ -347,6 +352,60 @@ void TestFakeServices::controlScriptsFailuresAndExpiresAccessTokens()
     const HttpResponse unreadable = post(program.http, base, u"/fail?service=imap&status=500&path=x"_s);
     QCOMPARE(unreadable.status, 400);
     QVERIFY(QJsonDocument::fromJson(unreadable.body).object().value(u"error").toString().contains(u"service"_s));
+}
+
+// The program's model clients, pointed at the services by the environment:
+// Ollama lists two models and a pull reports progress and adds its model;
+// Gemini takes one key, refuses one with 403 and calls any other invalid;
+// the control endpoint tells which models generated and which windows the
+// mailboxes were listed for.
+void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
+{
+    FakeServices services(fixtureFolder, now);
+    const FakeServicesControl control(services);
+    ProgramSide program(environmentOf(services));
+
+    const OllamaService ollama(program.http, program.endpoints.ollama.toString(), u"qwen2.5:7b"_s);
+    QList<QString> listed;
+    for (const OllamaService::InstalledModel& model : waitForTask(ollama.listModels()))
+        listed.append(model.name);
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (QList<QString>{u"llama3.1:8b"_s, u"qwen2.5:7b"_s}));
+    QList<double> progress;
+    waitForTask(ollama.pullModel(
+        u"phi3:mini"_s, [&progress](const OllamaService::PullProgress& step) { progress.append(step.fraction); }));
+    QCOMPARE(progress, (QList<double>{0, 0.25, 0.5, 0.75, 0.99, 1}));
+    QTRY_COMPARE(waitForTask(ollama.listModels()).size(), 3);
+    QCOMPARE(waitForTask(ollama.generate(u"Which category?"_s)), u"Other"_s);
+
+    const auto check = [&program](const QString& key) -> QString {
+        GeminiService::Options options;
+        options.endpoint = program.endpoints.gemini;
+        GeminiService gemini(program.http, key, nullptr, options);
+        try {
+            return waitForTask(gemini.validateAPIKey()) ? u"valid"_s : u"false"_s;
+        } catch (const GeminiError& error) {
+            return error.message();
+        }
+    };
+    QCOMPARE(check(QString::fromUtf16(FakeModelServices::geminiKey)), u"valid"_s);
+    QCOMPARE(check(QString::fromUtf16(FakeModelServices::forbiddenGeminiKey)),
+             GeminiError(GeminiError::Code::invalidAPIKey).message());
+    QCOMPARE(check(u"made-up"_s), GeminiError(GeminiError::Code::invalidAPIKey).message());
+
+    const auto get = [&program, &control](const QString& path) {
+        return QJsonDocument::fromJson(
+                   waitForTask(program.http.send(HttpRequest::get(QUrl(control.baseUrl().toString() + path)))).body)
+            .object();
+    };
+    QCOMPARE(get(u"/generations"_s).value(u"ollama"_s).toArray(), QJsonArray{u"qwen2.5:7b"_s});
+    const EmailAccount account = waitForTask(program.authentication.authenticate(EmailProvider::gmail));
+    (void)waitForTask(program.fetch.fetchEmails(account, now.addDays(-3), now, 500, false, {}, {}));
+    // Listings outlast the forgetting of the requests.
+    services.forgetRequests();
+    const QJsonArray fetches = get(u"/fetches"_s).value(u"fetches"_s).toArray();
+    QCOMPARE(fetches.size(), 1);
+    QCOMPARE(fetches.first()[u"account"].toString(), u"gmail"_s);
 }
 
 QM_TEST_MAIN(TestFakeServices)

@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 #include "TestMain.h"
+#include "WaitForTask.h"
 #include "app/TestAppContext.h"
 #include "ui/PopupState.h"
 
@@ -13,8 +14,10 @@
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "models/EmailTask.h"
+#include "models/ImportProgress.h"
 #include "models/SecondaryLabel.h"
 #include "platform/PamOwnerAuthenticator.h"
+#include "services/llm/SystemInfoSource.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "state/AccountsState.h"
@@ -32,6 +35,8 @@
 #include "ui/editors/LabelEditorModel.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/emails/EmailsTabModel.h"
+#include "ui/onboarding/LLMSetupStepModel.h"
+#include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/reading/ConversationTimelineModel.h"
 #include "ui/reading/EmailDetailModel.h"
 #include "ui/reading/EmailWindowService.h"
@@ -355,6 +360,106 @@ void showHistory(qm::test::TestAppContext& rig)
 void showEmptyHistory(qm::test::TestAppContext& rig)
 {
     rig.context().appState().selection()->setActiveTab(qm::AppTab::history);
+}
+
+// Two accounts part-way through their history: the Office 365 one 9 of
+// 30 days in and refreshed this morning, the Gmail one complete.
+void showImportProgress(qm::test::TestAppContext& rig)
+{
+    showSortedMail(rig);
+    qm::AppState& state = rig.context().appState();
+    QList<qm::EmailAccount> accounts = qm::test::sampleAccounts({u"A"_s, u"B"_s});
+    accounts[0].displayName = u"Ada Lovelace"_s;
+    accounts[1].displayName = u"Charles Babbage"_s;
+    accounts[1].provider = qm::EmailProvider::gmail;
+    state.accounts()->setAccounts(accounts);
+    const QDateTime now = qm::test::TestAppContext::start;
+    qm::ImportProgress office =
+        qm::ImportProgress::fresh(accounts[0].id, now, QTimeZone::systemTimeZone(), now.addDays(-30));
+    office.recordImport(now.addDays(-9), now, QTimeZone::systemTimeZone());
+    office.lastRefreshed = now.addSecs(-2 * 3600);
+    qm::ImportProgress gmail = qm::ImportProgress::fresh(accounts[1].id, now, QTimeZone::systemTimeZone());
+    gmail.recordImport(now.addDays(-7), now, QTimeZone::systemTimeZone());
+    state.preferences()->setImportProgress({{office.accountId, office}, {gmail.accountId, gmail}});
+}
+
+// The Office 365 account chosen in the sidebar, importing a range of its own.
+void showManualImport(qm::test::TestAppContext& rig)
+{
+    showImportProgress(rig);
+    qm::AppState& state = rig.context().appState();
+    qm::ImportProgress office = state.preferences()->importProgress().value(qm::test::sampleAccountId(u"A"_s));
+    office.smartImportEnabled = false;
+    state.preferences()->updateImportProgress(office);
+    state.accounts()->setCurrentAccount(state.accounts()->accounts().constFirst());
+}
+
+// The machine a first-run page checks: its memory, and whether a local
+// model server answers with these models.
+struct Machine
+{
+    quint64 totalRAM = 0;
+    bool hasServer = false;
+};
+
+// A first run over its own view-model, shown on `page`: the system check, or
+// the model set-up with a download under way when the server is there.
+struct FirstRun
+{
+    std::unique_ptr<qm::SystemInfoSource> source;
+    std::unique_ptr<qm::OnboardingViewModel> flow;
+
+    // Ends a download left running, before the rig's network goes.
+    bool finish()
+    {
+        if (!flow)
+            return true;
+        flow->cancelDownload();
+        return QTest::qWaitFor([this] { return !flow->isDownloadingModel(); });
+    }
+};
+
+QQuickWindow* firstRunWindow(QQmlEngine& engine, qm::test::TestAppContext& rig, FirstRun& run, const QString& page,
+                             const Machine& machine)
+{
+    const QString server = machine.hasServer ? rig.ollama.baseURL() : u"http://127.0.0.1:9"_s;
+    rig.ollama.setModels({{u"phi3:mini"_s, 2'300'000'000}, {u"qwen2.5:7b"_s, 4'683'087'332}});
+    run.source = std::make_unique<qm::SystemInfoSource>(
+        rig.context().httpClient(), [server] { return server; },
+        [machine] {
+        return qm::MachineFacts{machine.totalRAM, 0, 120'000'000'000ULL, u"Debian GNU/Linux 12 (bookworm)"_s};
+        });
+    qm::Preferences& preferences = *rig.context().appState().preferences();
+    preferences.setOllamaBaseURL(server);
+    run.flow = std::make_unique<qm::OnboardingViewModel>(qm::OnboardingServices{
+        *run.source, preferences, rig.context().settings(), rig.context().httpClient(), {}, rig.clock.clock()});
+    qm::test::waitForTask(run.flow->performSystemCheck());
+
+    QQmlComponent component(&engine);
+    component.setData(u"import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Onboarding\n"
+                      u"ApplicationWindow { width: 720; height: 820; visible: true; title: \"First run\"\n"
+                      u"  required property OnboardingViewModel flow\n"
+                      u"  %1 { anchors.fill: parent; viewModel: flow } }"_s.arg(page)
+                          .toUtf8(),
+                      QUrl(u"qrc:/screenshots/FirstRun.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{u"flow"_s, QVariant::fromValue(run.flow.get())}}));
+    if (!window) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    if (page == u"LLMSetupStep"_s && machine.hasServer) {
+        const QByteArray progress =
+            R"({"status":"pulling 6a0746a1ec1a","digest":"sha256:6a07","completed":1900000000,"total":4100000000})";
+        rig.ollama.enqueuePull({R"({"status":"pulling manifest"})", progress, R"({"status":"success"})"}, 200, {},
+                               std::chrono::minutes(10));
+        auto* setup = window->findChild<qm::LLMSetupStepModel*>();
+        if (setup)
+            setup->select(u"mistral:7b"_s);
+        if (!QTest::qWaitFor([&run] { return run.flow->modelDownloadStatus().startsWith(u"Downloading"_s); }))
+            qWarning("The download never reported progress");
+    }
+    return window;
 }
 
 QQuickWindow* settingsWindow(QQuickWindow& main)
@@ -851,6 +956,21 @@ private Q_SLOTS:
             row("label-form-color", fillLabels, u"editors-form-color"_s);
             row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
+            row("fetch-options", showImportProgress, u"main-fetchOptions"_s);
+            row("fetch-options-manual", showManualImport, u"main-fetchOptions"_s);
+            row(
+                "fetch-options-no-record", [](auto& rig) { showSortedMail(rig); }, u"main-fetchOptions"_s);
+            row("initial-sync", showRunInProgress, u"main-initialSync"_s);
+            row(
+                "system-check", [](auto&) {}, u"firstrun-SystemCheckStep-7999999999"_s);
+            row(
+                "system-check-passed", [](auto&) {}, u"firstrun-SystemCheckStep-17179869184-server"_s);
+            row(
+                "model-setup-install", [](auto&) {}, u"firstrun-LLMSetupStep-16000000000"_s);
+            row(
+                "model-setup-cloud", [](auto&) {}, u"firstrun-LLMSetupStep-7999999999"_s);
+            row(
+                "model-setup-download", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server"_s);
         }
     }
 
@@ -871,7 +991,11 @@ private Q_SLOTS:
         QVERIFY(main);
         QVERIFY(QTest::qWaitForWindowExposed(main));
         QQuickWindow* shown = main;
-        if (window == u"settings"_s)
+        FirstRun firstRun;
+        if (window.startsWith(u"firstrun-"_s))
+            shown = firstRunWindow(engine, rig, firstRun, window.section(u'-', 1, 1),
+                                   Machine{window.section(u'-', 2, 2).toULongLong(), window.endsWith(u"-server"_s)});
+        else if (window == u"settings"_s)
             shown = settingsWindow(*main);
         else if (window == u"message"_s)
             shown = messageWindow(engine, u"m1"_s);
@@ -893,6 +1017,14 @@ private Q_SLOTS:
             selectSome(*main);
         if (window == u"main-add-account"_s)
             QVERIFY(openAccountSetup(*main));
+        if (window == u"main-fetchOptions"_s) {
+            QVERIFY(QMetaObject::invokeMethod(main->findChild<QObject*>(u"fetchOptions"_s), "open"));
+            QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        }
+        if (window == u"main-initialSync"_s) {
+            main->findChild<qm::EmailsTabModel*>()->setShowingInitialSync(true);
+            QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        }
         // "<window>-<menu>": the menu of that name opened.
         if (const QString menu = window.section(u'-', -1); menu.endsWith(u"Menu"_s))
             QVERIFY(openMenu(*shown, menu));
@@ -914,6 +1046,7 @@ private Q_SLOTS:
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        QVERIFY(firstRun.finish());
         rig.ollama.releaseGenerate();
         rig.context().manualSyncRun().cancel(false);
         // A run left waiting on its model call would never end: its reply

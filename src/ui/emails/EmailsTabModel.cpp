@@ -10,7 +10,9 @@
 #include "models/NamedColor.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/SettingsStore.h"
+#include "services/llm/CategoryAnalyzer.h"
 #include "services/llm/LLMProvider.h"
+#include "services/llm/OllamaService.h"
 #include "state/AccountReauthentication.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
@@ -77,7 +79,7 @@ EmailsTabModel::EmailsTabModel(QObject* parent)
                         context.refreshTokenPersistence(),
                         context.recategorisation(),
                         context.messageLabels(),
-                        context.ollamaService(),
+                        context.ollamaServiceFactory(),
                         context.clock()};
         }(),
         parent)
@@ -95,7 +97,7 @@ EmailsTabModel::EmailsTabModel(Dependencies dependencies, QObject* parent)
     , m_refreshTokens(dependencies.refreshTokens)
     , m_recategorisation(dependencies.recategorisation)
     , m_labels(dependencies.labels)
-    , m_analyzer(dependencies.ollama)
+    , m_ollama(std::move(dependencies.ollama))
     , m_clock(std::move(dependencies.clock))
     , m_timeZone(dependencies.timeZone)
     , m_suggestions(new CategorySuggestionsModel(dependencies.state, this))
@@ -585,12 +587,17 @@ void EmailsTabModel::setShowingOnboarding(bool showing)
         return;
     preferences.setNeedsInitialSync(false);
     m_state->saveSettings();
-    setShowingInitialSync(true);
-    sync();
+    // The overlay follows a run that has begun.
+    if (m_run.start())
+        setShowingInitialSync(true);
 }
 
 void EmailsTabModel::setShowingInitialSync(bool showing)
 {
+    // Shown after the run ended, the overlay would wait for an end that
+    // already came.
+    if (showing && !isProcessing())
+        showing = false;
     if (m_showingInitialSync == showing)
         return;
     m_showingInitialSync = showing;
@@ -697,10 +704,13 @@ QCoro::Task<void> EmailsTabModel::analyseCategories()
     AppLogger::ui().info(u"Starting category analysis with %1"_s, provider->name());
     const QList<Email> emails = m_state->mail()->emails();
     const QList<EmailCategory> categories = m_state->preferences()->categories();
+    // The server and model the settings name now, kept for the whole call.
+    const OllamaService ollama = m_ollama();
+    const CategoryAnalyzer analyzer(ollama);
     QList<CategorySuggestion> suggestions;
     std::exception_ptr failure;
     try {
-        suggestions = co_await m_analyzer.suggestCategories(emails, categories, *provider);
+        suggestions = co_await analyzer.suggestCategories(emails, categories, *provider);
     } catch (...) {
         failure = std::current_exception();
     }

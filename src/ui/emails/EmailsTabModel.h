@@ -4,7 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/SecondaryLabel.h"
-#include "services/llm/CategoryAnalyzer.h"
+#include "services/llm/OllamaServiceFactory.h"
 #include "state/ManualSyncRun.h"
 
 #include <QColor>
@@ -25,7 +25,6 @@ class EmailProcessor;
 class EmailRecategorisation;
 class MessageLabels;
 class NetworkMonitor;
-class OllamaService;
 class RefreshTokenPersistence;
 class SettingsStore;
 
@@ -113,7 +112,8 @@ public:
         RefreshTokenPersistence& refreshTokens;
         EmailRecategorisation& recategorisation;
         MessageLabels& labels;
-        const OllamaService& ollama;
+        // The category suggestions' client, built afresh for each analysis.
+        OllamaServiceFactory ollama;
         Clock clock;
         QTimeZone timeZone = QTimeZone::systemTimeZone();
     };
@@ -186,6 +186,7 @@ public:
     // Closing the onboarding sheet may start the first sync.
     void setShowingOnboarding(bool showing);
     [[nodiscard]] bool showingInitialSync() const { return m_showingInitialSync; }
+    // Shown only while a run goes on; closed when the run ends.
     void setShowingInitialSync(bool showing);
     [[nodiscard]] bool showingCategorySuggestions() const { return m_showingCategorySuggestions; }
     void setShowingCategorySuggestions(bool showing);
@@ -255,7 +256,7 @@ private:
     RefreshTokenPersistence& m_refreshTokens;
     EmailRecategorisation& m_recategorisation;
     MessageLabels& m_labels;
-    CategoryAnalyzer m_analyzer;
+    OllamaServiceFactory m_ollama;
     Clock m_clock;
     QTimeZone m_timeZone;
 

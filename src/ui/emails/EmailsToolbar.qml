@@ -10,6 +10,8 @@ ToolBar {
     id: bar
 
     required property EmailsTabModel tab
+    // Where the fetch options open.
+    readonly property Item importButton: importButton
     // Titles give way to bare symbols when they would not all fit.
     readonly property bool compact: width < titledWidth()
 
@@ -61,6 +63,7 @@ ToolBar {
             }
         }
         ToolbarButton {
+            id: importButton
             visible: bar.tab.hasAccounts
             compact: bar.compact
             text: qsTr("Import")

@@ -1,6 +1,8 @@
 #include "ui/onboarding/OnboardingViewModel.h"
 
+#include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "models/OllamaModelInfo.h"
 #include "platform/CancellationError.h"
 #include "platform/SettingsStore.h"
 #include "services/llm/OllamaService.h"
@@ -8,6 +10,7 @@
 #include "state/AssignIfChanged.h"
 #include "state/Preferences.h"
 #include "ui/onboarding/OnboardingError.h"
+#include "ui/state/UiContext.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -16,16 +19,10 @@ namespace qm {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-constexpr double fullModelGigabytes = 16.0;
-
-QString recommendedModel(quint64 totalRAM)
+OnboardingViewModel::OnboardingViewModel(QObject* parent)
+    : OnboardingViewModel(UiContext::appContext().onboardingServices(), parent)
 {
-    return double(totalRAM) / 1'000'000'000.0 >= fullModelGigabytes ? u"qwen2.5:7b"_s : u"phi3:mini"_s;
 }
-
-} // namespace
 
 OnboardingViewModel::OnboardingViewModel(Services services, QObject* parent)
     : QObject(parent)
@@ -79,7 +76,7 @@ QCoro::Task<void> OnboardingViewModel::performSystemCheck()
 {
     const QPointer<OnboardingViewModel> self(this);
     setIsLoading(true);
-    setError(std::nullopt);
+    setError(QString());
     const SystemInfo info = co_await m_services.systemInfo.current();
     if (!self)
         co_return;
@@ -89,8 +86,8 @@ QCoro::Task<void> OnboardingViewModel::performSystemCheck()
     if (assignIfChanged(m_recommendedSetup, ramSetupType(info.totalRAM)))
         Q_EMIT recommendedSetupChanged();
     // A model the user already picked stays picked.
-    if (!m_selectedModel)
-        setSelectedModel(recommendedModel(info.totalRAM));
+    if (m_selectedModel.isEmpty())
+        setSelectedModel(OllamaModelInfo::recommendedName(info.totalRAM));
     setIsLoading(false);
     AppLogger::general().info(u"System check complete: RAM=%1GB, Ollama=%2"_s,
                               pub(QString::asprintf("%f", double(info.totalRAM) / 1'000'000'000.0)),
@@ -100,10 +97,14 @@ QCoro::Task<void> OnboardingViewModel::performSystemCheck()
 void OnboardingViewModel::installOllama()
 {
     AppLogger::general().info(u"Starting Ollama installation"_s);
-    const QString page = QString::fromUtf16(OnboardingError::downloadPage);
-    setError(u"Please install Ollama from "_s + page);
+    setError(u"Please install Ollama from "_s + QString::fromUtf16(OnboardingError::downloadPage));
+    openDownloadPage();
+}
+
+void OnboardingViewModel::openDownloadPage()
+{
     if (m_services.browser)
-        m_services.browser(QUrl(page));
+        m_services.browser(QUrl(QString::fromUtf16(OnboardingError::downloadPage)));
 }
 
 QCoro::Task<void> OnboardingViewModel::downloadModel(QString name)
@@ -203,13 +204,39 @@ void OnboardingViewModel::completeOnboarding()
     AppLogger::general().info(u"Onboarding completed"_s);
 }
 
-void OnboardingViewModel::setSelectedModel(const std::optional<QString>& model)
+QVariantMap OnboardingViewModel::systemInfoMap() const
+{
+    if (!m_systemInfo)
+        return {};
+    const SystemInfo& info = *m_systemInfo;
+    return {{u"totalRAM"_s, double(info.totalRAM)},           {u"freeRAM"_s, double(info.freeRAM)},
+            {u"freeDiskSpace"_s, double(info.freeDiskSpace)}, {u"osVersion"_s, info.osVersion},
+            {u"isOllamaInstalled"_s, info.isOllamaInstalled}, {u"installedModels"_s, info.installedModels},
+            {u"ollamaStatus"_s, info.ollamaStatus()},         {u"readinessIssues"_s, info.readinessIssues()}};
+}
+
+OnboardingViewModel::SetupChoice OnboardingViewModel::setupChoiceKind() const
+{
+    if (!m_setupChoice)
+        return SetupChoice::None;
+    switch (m_setupChoice->kind) {
+    case LLMSetupOption::Kind::local:
+        return SetupChoice::Local;
+    case LLMSetupOption::Kind::customAPI:
+        return SetupChoice::CustomAPI;
+    case LLMSetupOption::Kind::skipForNow:
+        return SetupChoice::SkipForNow;
+    }
+    return SetupChoice::None;
+}
+
+void OnboardingViewModel::setSelectedModel(const QString& model)
 {
     if (assignIfChanged(m_selectedModel, model))
         Q_EMIT selectedModelChanged();
 }
 
-void OnboardingViewModel::setError(const std::optional<QString>& error)
+void OnboardingViewModel::setError(const QString& error)
 {
     if (assignIfChanged(m_error, error))
         Q_EMIT errorChanged();

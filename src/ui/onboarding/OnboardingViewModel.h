@@ -10,6 +10,8 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -22,10 +24,16 @@ namespace qm {
 class OnboardingViewModel : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    // The step's place in `OnboardingStep`, from 0 for the welcome.
+    Q_PROPERTY(int currentStep READ currentStepIndex NOTIFY currentStepChanged)
+    Q_PROPERTY(bool hasSystemInfo READ hasSystemInfo NOTIFY systemInfoChanged)
+    // The machine facts; empty before the first check.
+    Q_PROPERTY(QVariantMap systemInfo READ systemInfoMap NOTIFY systemInfoChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(std::optional<QString> error READ error WRITE setError NOTIFY errorChanged)
-    Q_PROPERTY(
-        std::optional<QString> selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(SetupChoice setupChoice READ setupChoiceKind NOTIFY setupChoiceChanged)
     Q_PROPERTY(double modelDownloadProgress READ modelDownloadProgress NOTIFY modelDownloadProgressChanged)
     Q_PROPERTY(bool isDownloadingModel READ isDownloadingModel NOTIFY isDownloadingModelChanged)
     Q_PROPERTY(QString modelDownloadStatus READ modelDownloadStatus NOTIFY modelDownloadStatusChanged)
@@ -36,20 +44,28 @@ public:
 
     using Services = OnboardingServices;
 
+    // The kind of the set-up choice, for QML.
+    enum class SetupChoice { None, Local, CustomAPI, SkipForNow };
+    Q_ENUM(SetupChoice)
+
+    // Over the screens' application context.
+    explicit OnboardingViewModel(QObject* parent = nullptr);
     explicit OnboardingViewModel(Services services, QObject* parent = nullptr);
 
     // One step on; leaving `welcome` starts a system check (not awaited),
     // reaching `complete` records completion. Nothing at `complete`.
-    void nextStep();
+    Q_INVOKABLE void nextStep();
     // One step back; nothing else. Nothing at `welcome`.
-    void previousStep();
+    Q_INVOKABLE void previousStep();
 
     // Refreshes the machine facts and the memory class; proposes the model
     // for the machine's memory while none is chosen. Never throws.
     [[nodiscard]] QCoro::Task<void> performSystemCheck();
     // Points the user to the download page: sets `error` to the guidance and
     // opens the page in the browser.
-    void installOllama();
+    Q_INVOKABLE void installOllama();
+    // Opens the download page in the browser; changes nothing.
+    Q_INVOKABLE void openDownloadPage();
     // Pulls `name` from the configured server, with progress. Throws
     // OnboardingError `ollamaNotInstalled` (no check, or no Ollama),
     // `ollamaNotRunning` (the server does not answer; nothing changes) or
@@ -58,20 +74,25 @@ public:
     // call while a download runs is refused and changes nothing.
     [[nodiscard]] QCoro::Task<void> downloadModel(QString name);
     // Cancels the running download and forgets its handle.
-    void cancelDownload();
+    Q_INVOKABLE void cancelDownload();
 
     void addAccount(const EmailAccount& account);
     // Records completion; with a local model chosen, makes it the model in use.
     void completeOnboarding();
 
     [[nodiscard]] OnboardingStep currentStep() const { return m_currentStep; }
+    [[nodiscard]] int currentStepIndex() const { return int(m_currentStep); }
     [[nodiscard]] const std::optional<SystemInfo>& systemInfo() const { return m_systemInfo; }
+    [[nodiscard]] bool hasSystemInfo() const { return m_systemInfo.has_value(); }
+    [[nodiscard]] QVariantMap systemInfoMap() const;
     [[nodiscard]] RAMSetupType recommendedSetup() const { return m_recommendedSetup; }
-    [[nodiscard]] const std::optional<QString>& selectedModel() const { return m_selectedModel; }
-    void setSelectedModel(const std::optional<QString>& model);
+    // Empty while none is chosen.
+    [[nodiscard]] const QString& selectedModel() const { return m_selectedModel; }
+    void setSelectedModel(const QString& model);
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
-    [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
-    void setError(const std::optional<QString>& error);
+    // Empty while there is none.
+    [[nodiscard]] const QString& error() const { return m_error; }
+    void setError(const QString& error);
     [[nodiscard]] double modelDownloadProgress() const { return m_modelDownloadProgress; }
     [[nodiscard]] bool isDownloadingModel() const { return m_isDownloadingModel; }
     [[nodiscard]] const QString& modelDownloadStatus() const { return m_modelDownloadStatus; }
@@ -79,6 +100,7 @@ public:
     [[nodiscard]] const std::optional<CancelToken>& downloadTask() const { return m_downloadTask; }
     void setDownloadTask(const std::optional<CancelToken>& task) { m_downloadTask = task; }
     [[nodiscard]] const std::optional<LLMSetupOption>& setupChoice() const { return m_setupChoice; }
+    [[nodiscard]] SetupChoice setupChoiceKind() const;
     void setSetupChoice(const std::optional<LLMSetupOption>& choice);
     [[nodiscard]] const std::optional<EmailAccount>& connectedAccount() const { return m_connectedAccount; }
 
@@ -106,9 +128,9 @@ private:
     OnboardingStep m_currentStep = OnboardingStep::welcome;
     std::optional<SystemInfo> m_systemInfo;
     RAMSetupType m_recommendedSetup = RAMSetupType::full;
-    std::optional<QString> m_selectedModel;
+    QString m_selectedModel;
     bool m_isLoading = false;
-    std::optional<QString> m_error;
+    QString m_error;
     double m_modelDownloadProgress = 0.0;
     bool m_isDownloadingModel = false;
     QString m_modelDownloadStatus;

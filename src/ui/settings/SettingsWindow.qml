@@ -3,7 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Backups
 import Quillmarsh.Common
+import Quillmarsh.ModelSettings
 import Quillmarsh.Settings
+import Quillmarsh.SyncSettings
 
 // The one settings window: a tab per settings page over 600 by 500, opening
 // on the tab shown last.
@@ -13,7 +15,7 @@ ApplicationWindow {
     objectName: "settingsWindow"
 
     // The tabs in order, by their stored names.
-    readonly property var tabNames: ["accounts", "backups", "security"]
+    readonly property var tabNames: ["accounts", "llm", "backgroundSync", "backups", "security"]
 
     function open() {
         show();
@@ -63,6 +65,8 @@ ApplicationWindow {
         }
 
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Accounts")
             icon.name: Icons.name("person.2")
             icon.width: Theme.body.pixelSize
@@ -70,6 +74,26 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
+            text: qsTr("LLM")
+            icon.name: Icons.name("brain")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
+            Accessible.name: text
+        }
+        TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
+            text: qsTr("Background Sync")
+            icon.name: Icons.name("arrow.triangle.2.circlepath.circle")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
+            Accessible.name: text
+        }
+        TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Backups")
             icon.name: Icons.name("clock.arrow.circlepath")
             icon.width: Theme.body.pixelSize
@@ -77,6 +101,8 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Security")
             icon.name: Icons.name("shield")
             icon.width: Theme.body.pixelSize
@@ -90,6 +116,8 @@ ApplicationWindow {
         currentIndex: tabs.currentIndex
 
         AccountsPage {}
+        LLMSettingsPage {}
+        BackgroundSyncPage {}
         BackupsPage {}
         SecurityPage {}
     }

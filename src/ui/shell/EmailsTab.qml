@@ -7,6 +7,7 @@ import Quillmarsh.Emails
 import Quillmarsh.Reading
 import Quillmarsh.Settings
 import Quillmarsh.Shell
+import Quillmarsh.SyncSettings
 
 // The emails tab: its toolbar, the model warning, then the welcome, the
 // loading screen, the list pane (the status strip above the list) or the
@@ -40,9 +41,11 @@ Item {
         spacing: 0
 
         EmailsToolbar {
+            id: toolbar
             Layout.fillWidth: true
             tab: tabModel
             onSearchRequested: tab.searchRequested()
+            onFetchOptionsRequested: fetchOptions.open()
         }
         LlmWarningBanner {
             Layout.fillWidth: true
@@ -118,6 +121,17 @@ Item {
     AccountSetupSheet {
         visible: tabModel.showingAccountSetup
         onClosed: tabModel.showingAccountSetup = false
+    }
+    FetchOptionsPopup {
+        id: fetchOptions
+        objectName: "fetchOptions"
+        parent: toolbar.importButton
+        x: Math.round((parent.width - width) / 2)
+        y: parent.height
+    }
+    InitialSyncOverlay {
+        visible: tabModel.showingInitialSync
+        onContinueInBackground: tabModel.showingInitialSync = false
     }
     CategorySuggestionsSheet {
         suggestions: tabModel.suggestions

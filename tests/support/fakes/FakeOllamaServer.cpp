@@ -67,12 +67,14 @@ void FakeOllamaServer::releaseGenerate()
     m_http.release("POST", u"/api/generate"_s);
 }
 
-void FakeOllamaServer::enqueuePull(const QList<QByteArray>& lines, int status, std::chrono::milliseconds lineDelay)
+void FakeOllamaServer::enqueuePull(const QList<QByteArray>& lines, int status, std::chrono::milliseconds lineDelay,
+                                   std::optional<std::chrono::milliseconds> stallBeforeLast)
 {
     FakeResponse response{.status = status, .contentType = "application/x-ndjson"};
     for (const QByteArray& line : lines)
         response.chunks.append(line + '\n');
     response.chunkDelay = lineDelay;
+    response.lastChunkDelay = stallBeforeLast;
     m_http.enqueue("POST", u"/api/pull"_s, std::move(response));
 }
 

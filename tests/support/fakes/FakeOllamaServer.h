@@ -36,8 +36,11 @@ public:
     void holdGenerate();
     void releaseGenerate();
 
-    // One "/api/pull" answer streaming `lines` as JSON lines, one chunk each.
-    void enqueuePull(const QList<QByteArray>& lines, int status = 200, std::chrono::milliseconds lineDelay = {});
+    // One "/api/pull" answer streaming `lines` as JSON lines, one chunk each;
+    // with `stallBeforeLast`, the last line waits that long (or until the
+    // server stops).
+    void enqueuePull(const QList<QByteArray>& lines, int status = 200, std::chrono::milliseconds lineDelay = {},
+                     std::optional<std::chrono::milliseconds> stallBeforeLast = std::nullopt);
 
     // The JSON bodies of the generation requests received, in order.
     [[nodiscard]] QList<QJsonObject> generateRequests() const;

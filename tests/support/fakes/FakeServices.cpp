@@ -92,14 +92,6 @@ QStringList stringsOf(const QJsonValue& value)
     return strings;
 }
 
-// The subject of the message a categorisation prompt asks about.
-QString promptedSubject(const QByteArray& body)
-{
-    static const QRegularExpression subject(u"EMAIL TO CATEGORIZE:\\s*\\nSubject: ([^\\n]*)"_s);
-    const QString prompt = QJsonDocument::fromJson(body).object().value(u"prompt"_s).toString();
-    return subject.match(prompt).captured(1);
-}
-
 FakeResponse failure(FakeServices::Service service, int status)
 {
     switch (service) {
@@ -140,11 +132,9 @@ FakeServices::FakeServices(const Options& options)
     fillOffice365(options.fixtureFolder + u"/office365"_s, options.generated);
     fillGmail(options.fixtureFolder + u"/gmail"_s, options.generated);
     m_generator.emplace(options.generated ? options.generated->seed : 1, m_office365Address, m_gmailAddress);
-    if (options.generated) {
+    m_answersByTopic = options.generated.has_value();
+    if (options.generated)
         fillGenerated(*options.generated);
-        answerByTopic();
-    }
-    m_ollama.setModels({{QString::fromUtf16(OllamaService::defaultModel), 4'920'753'328}});
     m_remoteContent.routeMatching("GET", u"/.*"_s, [](const RecordedRequest&) { return remotePicture(); });
 }
 
@@ -243,12 +233,10 @@ void FakeServices::routeGmailProfile(const QString& address)
     });
 }
 
-void FakeServices::answerByTopic()
+QString FakeServices::categoryFor(const QString& prompt) const
 {
-    m_ollama.http().route("POST", u"/api/generate"_s, [](const RecordedRequest& request) {
-        const QString category = GeneratedMailbox::categoryForSubject(promptedSubject(request.body));
-        return FakeResponse::json(FakeOllamaServer::generateBody(category));
-    });
+    static const QRegularExpression subject(u"EMAIL TO CATEGORIZE:\\s*\\nSubject: ([^\\n]*)"_s);
+    return m_answersByTopic ? GeneratedMailbox::categoryForSubject(subject.match(prompt).captured(1)) : u"Other"_s;
 }
 
 QList<std::pair<QString, QString>> FakeServices::environment() const
@@ -261,7 +249,8 @@ QList<std::pair<QString, QString>> FakeServices::environment() const
         {u"QUILLMARSH_GOOGLE_OAUTH_URL"_s, identity},
         {u"QUILLMARSH_GOOGLE_APIS_URL"_s, identity},
         {u"QUILLMARSH_GMAIL_URL"_s, m_gmail.endpoints().gmail.toString()},
-        {u"QUILLMARSH_OLLAMA_URL"_s, m_ollama.baseURL()},
+        {u"QUILLMARSH_OLLAMA_URL"_s, m_models.ollamaURL()},
+        {u"QUILLMARSH_GEMINI_URL"_s, m_models.geminiURL()},
         {u"QUILLMARSH_MICROSOFT_CLIENT_ID"_s, QString::fromUtf16(microsoftClientId)},
         {u"QUILLMARSH_GOOGLE_CLIENT_ID"_s, QString::fromUtf16(googleClientId)},
     };
@@ -362,7 +351,7 @@ void FakeServices::failRequests(Service service, const QByteArray& method, const
             m_identity.http().enqueue(method, pathPattern, response);
             break;
         case Service::ollama:
-            m_ollama.http().enqueue(method, pathPattern, response);
+            m_models.ollama().http().enqueue(method, pathPattern, response);
             break;
         }
     }
@@ -379,8 +368,50 @@ void FakeServices::expireAccessTokens()
 
 void FakeServices::forgetRequests()
 {
-    for (FakeHttpServer* server : {&m_identity.http(), &m_graph.http(), &m_gmail.http(), &m_ollama.http()})
+    const QJsonArray fetched = recordedFetches();
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QJsonValue& fetch : fetched)
+            m_forgottenFetches.append(fetch);
+    }
+    for (FakeHttpServer* server :
+         {&m_identity.http(), &m_graph.http(), &m_gmail.http(), &m_models.ollama().http(), &m_models.gemini().http()})
         server->clearRequests();
+}
+
+QJsonArray FakeServices::recordedFetches()
+{
+    static const QRegularExpression graphBounds(u"ge (\\S+) and receivedDateTime le (\\S+)"_s);
+    static const QRegularExpression gmailBounds(u"after:(\\d+) before:(\\d+)"_s);
+    const auto utc = [](const QDateTime& date) { return date.toUTC().toString(Qt::ISODate); };
+    QJsonArray fetches;
+    for (const RecordedRequest& request : m_graph.http().requests()) {
+        const QRegularExpressionMatch match = graphBounds.match(request.parameter(u"$filter"_s));
+        if (request.method == "GET" && match.hasMatch())
+            fetches.append(QJsonObject{{u"account"_s, u"office365"_s},
+                                       {u"start"_s, utc(QDateTime::fromString(match.captured(1), Qt::ISODate))},
+                                       {u"end"_s, utc(QDateTime::fromString(match.captured(2), Qt::ISODate))}});
+    }
+    for (const RecordedRequest& request : m_gmail.http().requests("GET", FakeGmailServer::messagesPath.toString())) {
+        const QRegularExpressionMatch match = gmailBounds.match(request.parameter(u"q"_s));
+        if (match.hasMatch())
+            fetches.append(QJsonObject{{u"account"_s, u"gmail"_s},
+                                       {u"start"_s, utc(QDateTime::fromSecsSinceEpoch(match.captured(1).toLongLong()))},
+                                       {u"end"_s, utc(QDateTime::fromSecsSinceEpoch(match.captured(2).toLongLong()))}});
+    }
+    return fetches;
+}
+
+QJsonArray FakeServices::fetches()
+{
+    QJsonArray all;
+    {
+        std::lock_guard lock(m_mutex);
+        all = m_forgottenFetches;
+    }
+    for (const QJsonValue& fetch : recordedFetches())
+        all.append(fetch);
+    return all;
 }
 
 } // namespace qm::test

@@ -6,12 +6,13 @@
 #include "fakes/FakeGraphLiveDelta.h"
 #include "fakes/FakeGraphServer.h"
 #include "fakes/FakeIdentityServer.h"
-#include "fakes/FakeOllamaServer.h"
+#include "fakes/FakeModelServices.h"
 #include "fakes/GeneratedMailbox.h"
 
 #include "core/Clock.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -23,8 +24,8 @@
 namespace qm::test {
 
 // Every remote service the program needs to run without a real account, on
-// 127.0.0.1: the Microsoft and Google identity services, Graph, Gmail and
-// an Ollama server that offers the default model. One Office 365 and one
+// 127.0.0.1: the Microsoft and Google identity services, Graph, Gmail, an
+// Ollama server and the Gemini API (FakeModelServices). One Office 365 and one
 // Gmail mailbox are filled from a fixture folder:
 //   office365/profile.json  Graph "/v1.0/me"
 //   office365/inbox.json    {"value": [Graph messages]}; "{{images}}" in a
@@ -108,6 +109,12 @@ public:
     void expireAccessTokens();
     // Drops the requests the servers recorded: a long run would keep them all.
     void forgetRequests();
+    // The models each model service was asked to generate with (FakeModelServices).
+    [[nodiscard]] QJsonObject generations() const { return m_models.generations(); }
+    // Every inbox listing of either mailbox so far, also of forgotten
+    // requests, in order: [{"account": "office365"|"gmail", "start", "end"}]
+    // with the window's bounds as ISO 8601 UTC.
+    [[nodiscard]] QJsonArray fetches();
     // The paths asked of the remote-content server, in order: it stands for
     // the senders' servers that HTML mail loads images from, and answers
     // every GET with a small picture.
@@ -120,7 +127,9 @@ private:
     void add(const GeneratedMailbox::Message& message);
     void addGmailMessage(QJsonObject message);
     void routeGmailProfile(const QString& address);
-    void answerByTopic();
+    [[nodiscard]] QString categoryFor(const QString& prompt) const;
+    // The listings recorded now.
+    [[nodiscard]] QJsonArray recordedFetches();
     [[nodiscard]] QJsonObject office365Mailbox() const;
     [[nodiscard]] QJsonObject gmailMailbox() const;
 
@@ -131,6 +140,9 @@ private:
     mutable std::mutex m_mutex;
     std::optional<GeneratedMailbox> m_generator;
     quint64 m_historyId = 1000;
+    QJsonArray m_forgottenFetches;
+    // Generated mail is answered with its subject's topic; the fixture's with "Other".
+    bool m_answersByTopic = false;
     int m_tokenGeneration = 0;
     FakeIdentityServer m_identity;
     FakeGraphServer m_graph;
@@ -138,7 +150,7 @@ private:
     FakeGraphLiveDelta m_delta{m_graph};
     FakeGmailServer m_gmail;
     FakeGmailHistory m_history{m_gmail};
-    FakeOllamaServer m_ollama;
+    FakeModelServices m_models{[this](const QString& prompt) { return categoryFor(prompt); }};
     FakeHttpServer m_remoteContent;
 };
 

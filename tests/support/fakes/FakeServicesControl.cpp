@@ -96,6 +96,11 @@ FakeResponse fail(FakeServices& services, const RecordedRequest& request)
 FakeServicesControl::FakeServicesControl(FakeServices& services)
 {
     m_http.route("GET", u"/mailbox"_s, [&services](const RecordedRequest&) { return answer(services.mailbox()); });
+    m_http.route("GET", u"/generations"_s,
+                 [&services](const RecordedRequest&) { return answer(services.generations()); });
+    m_http.route("GET", u"/fetches"_s, [&services](const RecordedRequest&) {
+        return answer({{u"fetches"_s, services.fetches()}});
+    });
     m_http.route("POST", u"/messages"_s,
                  [&services](const RecordedRequest& request) { return addMessages(services, request); });
     m_http.route("POST", u"/fail"_s, [&services](const RecordedRequest& request) { return fail(services, request); });

@@ -16,8 +16,8 @@
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "ui/ImportQmlModules.h"
-#include "ui/common/UiSetup.h"
 #include "ui/common/MinuteTick.h"
+#include "ui/common/UiSetup.h"
 #include "ui/emails/CategorySuggestionsModel.h"
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/emails/EmailsTabTexts.h"
@@ -93,7 +93,7 @@ struct SigningInTab
     EmailsTabModel model{EmailsTabModel::Dependencies{
         state(), rig.context().emailProcessor(), rig.context().manualSyncRun(), rig.context().networkMonitor(),
         rig.context().settings(), reauthentication, rig.context().refreshTokenPersistence(),
-        rig.context().recategorisation(), rig.context().messageLabels(), rig.context().ollamaService(),
+        rig.context().recategorisation(), rig.context().messageLabels(), rig.context().ollamaServiceFactory(),
         rig.clock.clock()}};
 };
 
@@ -183,7 +183,11 @@ private Q_SLOTS:
     void suggestionsFromTheLocalModel()
     {
         Tab tab;
-        tab.rig.ollama.setGenerateReply(suggestionReply);
+        // The server and model of the settings, not the default ones.
+        FakeOllamaServer configured;
+        configured.setGenerateReply(suggestionReply);
+        tab.state().preferences()->setOllamaBaseURL(configured.baseURL());
+        tab.state().preferences()->setOllamaModel(u"qwen2.5:7b"_s);
         tab.state().mail()->setEmails(sampleMessages({u"1@A:Work"_s}));
         QAbstractItemModelTester tester(tab.model.suggestions());
         const qsizetype before = tab.categories().size();
@@ -192,7 +196,9 @@ private Q_SLOTS:
         QVERIFY(tab.model.isAnalyzingCategories());
         tab.model.suggestCategories();
         QTRY_VERIFY(tab.model.showingCategorySuggestions());
-        QCOMPARE(tab.rig.ollama.generateRequests().size(), 1);
+        QCOMPARE(configured.generateRequests().size(), 1);
+        QCOMPARE(configured.generateRequests().constFirst().value(u"model"_s).toString(), u"qwen2.5:7b"_s);
+        QVERIFY(tab.rig.ollama.generateRequests().isEmpty());
         QVERIFY(!tab.model.isAnalyzingCategories());
 
         CategorySuggestionsModel& sheet = *tab.model.suggestions();

@@ -140,7 +140,7 @@ void TestOnboardingViewModel::movesThroughTheSteps()
     const bool checking = from == 0 && forward;
     QCOMPARE(f.viewModel.isLoading(), checking);
     QTRY_VERIFY(!f.viewModel.isLoading());
-    QCOMPARE(f.viewModel.error().has_value(), !checking);
+    QCOMPARE(!f.viewModel.error().isEmpty(), !checking);
     QCOMPARE(settings.boolValue(u"hasCompletedOnboarding"_s), completes ? std::optional(true) : std::nullopt);
     QCOMPARE(settings.date(u"onboardingCompletedDate"_s),
              completes ? std::optional(TestAppContext::start) : std::nullopt);

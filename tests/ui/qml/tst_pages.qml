@@ -3,9 +3,12 @@ import QtTest
 import Quillmarsh.Editors
 import Quillmarsh.Backups
 import Quillmarsh.Emails
+import Quillmarsh.ModelSettings
+import Quillmarsh.Onboarding
 import Quillmarsh.Reading
 import Quillmarsh.Shell
 import Quillmarsh.State
+import Quillmarsh.SyncSettings
 
 // Each page builds without a single warning, at both text scales a person
 // checks.
@@ -29,6 +32,8 @@ TestCase {
         "Common/EmptyState.qml",
         "Common/KeyboardShortcutsHelpButton.qml",
         "Common/TextScaleShortcuts.qml",
+        "Common/DateField.qml",
+        "Common/MaxEmailsPicker.qml",
         "Shell/MainShell.qml",
         "Shell/LockScreen.qml",
         "Shell/RecoveryScreen.qml",
@@ -80,6 +85,29 @@ TestCase {
         "History/HistoryTab.qml",
         "History/HistoryRow.qml",
         "History/StatusBadge.qml",
+        "SyncSettings/FetchOptionsPopup.qml",
+        "SyncSettings/ImportModeSection.qml",
+        "SyncSettings/SmartImportSection.qml",
+        "SyncSettings/ManualRangeSection.qml",
+        "SyncSettings/ImportProgressBox.qml",
+        "SyncSettings/AccountProgressRow.qml",
+        "SyncSettings/AccountProgressRing.qml",
+        "SyncSettings/InitialSyncOverlay.qml",
+        "SyncSettings/BackgroundSyncPage.qml",
+        "SyncSettings/SettingSliderRow.qml",
+        "ModelSettings/LLMSettingsPage.qml",
+        "ModelSettings/GeminiSection.qml",
+        "ModelSettings/GeminiQuotaBox.qml",
+        "ModelSettings/OllamaSection.qml",
+        "ModelSettings/InstructionsSection.qml",
+        "ModelSettings/InstructionRow.qml",
+        "Onboarding/SystemCheckStep.qml",
+        "Onboarding/SystemCheckCard.qml",
+        "Onboarding/LLMSetupStep.qml",
+        "Onboarding/SetupOptionCard.qml",
+        "Onboarding/ModelSelectionCard.qml",
+        "Onboarding/Badge.qml",
+        "Onboarding/StepFooter.qml",
         "Reading/EmailWindow.qml",
         "Reading/EmailDetailContent.qml",
         "Reading/MessageTab.qml",
@@ -108,6 +136,18 @@ TestCase {
 
     BackupSettingsModel {
         id: backupsModel
+    }
+
+    FetchOptionsModel {
+        id: fetchOptionsModel
+    }
+
+    LLMSettingsModel {
+        id: llmSettingsModel
+    }
+
+    OnboardingViewModel {
+        id: onboardingModel
     }
 
     EmailDetailModel {
@@ -191,6 +231,47 @@ TestCase {
             timeText: "5 min", status: "partiallyFailed", percentText: "42%", failedText: "3 failed", canResume: true
         },
         "History/StatusBadge.qml": { status: "inProgress", percentText: "42%", failedText: "0 failed" },
+        "Common/DateField.qml": { date: new Date(2025, 2, 10, 15, 0), maximumDate: new Date(2025, 2, 12) },
+        "Common/MaxEmailsPicker.qml": { value: 2500, help: "Maximum emails to process in a single sync operation" },
+        "SyncSettings/FetchOptionsPopup.qml": { visible: true },
+        "SyncSettings/ImportModeSection.qml": { options: fetchOptionsModel },
+        "SyncSettings/SmartImportSection.qml": { options: fetchOptionsModel },
+        "SyncSettings/ManualRangeSection.qml": { options: fetchOptionsModel },
+        "SyncSettings/ImportProgressBox.qml": { options: fetchOptionsModel },
+        "SyncSettings/AccountProgressRow.qml": {
+            displayName: "Ada Lovelace", isGmail: true, isComplete: false, fraction: 0.4, percent: "40",
+            remainingText: "7 days remaining"
+        },
+        "SyncSettings/AccountProgressRing.qml": { fraction: 1, complete: true, percent: "100" },
+        "SyncSettings/InitialSyncOverlay.qml": { visible: true },
+        "SyncSettings/SettingSliderRow.qml": {
+            label: "Incremental Sync", valueText: "5 minutes", caption: "Check for new emails every 5 minutes",
+            help: "How often", from: 60, to: 1800, stepSize: 60, value: 300
+        },
+        "ModelSettings/GeminiSection.qml": { cloudKey: llmSettingsModel.cloudKey, quota: llmSettingsModel.quota },
+        "ModelSettings/GeminiQuotaBox.qml": { quota: llmSettingsModel.quota },
+        "ModelSettings/OllamaSection.qml": { server: llmSettingsModel.server },
+        "ModelSettings/InstructionsSection.qml": { instructions: llmSettingsModel.instructions },
+        "ModelSettings/InstructionRow.qml": {
+            index: 0, number: "1.", text: "Mail from my bank is Finance", isEditing: false,
+            instructions: llmSettingsModel.instructions
+        },
+        "Onboarding/SystemCheckStep.qml": { viewModel: onboardingModel },
+        "Onboarding/SystemCheckCard.qml": {
+            icon: "memorychip.fill", title: "System RAM", value: "16.0 GB", status: 0,
+            message: "Great! You can run local AI models"
+        },
+        "Onboarding/LLMSetupStep.qml": { viewModel: onboardingModel },
+        "Onboarding/SetupOptionCard.qml": {
+            title: "Local AI (Recommended)", description: "Install Ollama", icon: "desktopcomputer",
+            benefits: ["Works offline"], requirements: ["Time: ~15 minutes"], actionText: "Install Ollama",
+            isRecommended: true
+        },
+        "Onboarding/ModelSelectionCard.qml": {
+            name: "qwen2.5:7b", displayName: "Qwen 2.5 7B", size: "4.7 GB", speed: "2-4 seconds per email",
+            accuracy: "Excellent", isSelected: true, isRecommended: true, isDownloaded: false, isDownloading: true,
+            progress: 0.42, statusText: "Downloading... 1.9 / 4.7 GB", percentText: "42%"
+        },
         "Shell/BackupRow.qml": {
             filename: "backup.zip", typeText: "Daily", typeColor: "green", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true

@@ -3,10 +3,17 @@
 #include "ui/PopupState.h"
 
 #include "core/UuidText.h"
+#include "fakes/FakeGeminiServer.h"
 #include "models/BackupMetadata.h"
 #include "services/backup/BackupManager.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "state/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/backups/BackupSettingsModel.h"
+#include "ui/modelsettings/GeminiKeySettings.h"
+#include "ui/modelsettings/InstructionSettings.h"
+#include "ui/modelsettings/LLMSettingsModel.h"
+#include "ui/modelsettings/OllamaServerSettings.h"
 #include "ui/settings/AccountSetupModel.h"
 #include "ui/settings/AccountsPageModel.h"
 
@@ -41,7 +48,7 @@ void expandFirstAccount(SettingsWindowFixture& fixture)
 
 void securityTab(SettingsWindowFixture& fixture)
 {
-    fixture.tabBar()->setProperty("currentIndex", 2);
+    fixture.showTab(u"security"_s);
 }
 
 void openSheet(SettingsWindowFixture& fixture, bool sharedMailbox)
@@ -119,7 +126,7 @@ void backupsTab(SettingsWindowFixture& fixture)
     };
     for (const qm::BackupMetadata& backup : backups)
         manager.addBackup(backup);
-    fixture.tabBar()->setProperty("currentIndex", 1);
+    fixture.showTab(u"backups"_s);
 }
 
 qm::BackupSettingsModel& backups(SettingsWindowFixture& fixture)
@@ -183,6 +190,74 @@ void releaseHeldArchive(SettingsWindowFixture& fixture)
     QTRY_VERIFY(!backups(fixture).isRestoring());
 }
 
+// The tab on a window as tall as the screen allows, so that a person sees
+// all of a long page.
+void showTall(SettingsWindowFixture& fixture, const QString& tab)
+{
+    fixture.window()->resize(fixture.window()->width(), 1150);
+    fixture.showTab(tab);
+}
+
+qm::LLMSettingsModel& llmSettings(SettingsWindowFixture& fixture)
+{
+    auto* model = fixture.window()->findChild<qm::LLMSettingsModel*>();
+    Q_ASSERT(model);
+    return *model;
+}
+
+void setInstructions(SettingsWindowFixture& fixture)
+{
+    qm::Preferences& preferences = *fixture.rig().context().appState().preferences();
+    preferences.setCustomInstructions({u"Mail from my bank is Finance, also when it is a newsletter"_s,
+                                       u"Anything from @news.example.com is a Newsletter"_s,
+                                       u"Invoices from suppliers go to Work"_s});
+}
+
+// The local server with two models, its status checked, a test passed, and
+// the second rule being edited.
+void llmOllama(SettingsWindowFixture& fixture)
+{
+    fixture.rig().ollama.setModels({{u"llama3.1:8b"_s, 4'920'753'328}, {u"qwen2.5:7b"_s, 4'683'087'332}});
+    fixture.rig().ollama.setGenerateReply(u"Work"_s);
+    setInstructions(fixture);
+    showTall(fixture, u"llm"_s);
+    qm::OllamaServerSettings& server = *llmSettings(fixture).server();
+    QTRY_COMPARE(server.modelView(), qm::OllamaServerSettings::ModelView::Picker);
+    server.checkOllamaStatus();
+    server.testModel();
+    QTRY_VERIFY(!server.isCheckingOllama() && !server.isTestingModel());
+    llmSettings(fixture).instructions()->startEdit(1);
+}
+
+// The server does not answer: the stored model and the way to retry.
+void llmUnreachable(SettingsWindowFixture& fixture)
+{
+    fixture.rig().context().appState().preferences()->setOllamaBaseURL(u"http://127.0.0.1:9"_s);
+    fixture.showTab(u"llm"_s);
+    QTRY_COMPARE(llmSettings(fixture).server()->modelView(), qm::OllamaServerSettings::ModelView::Failed);
+}
+
+// Gemini chosen, a key the service refused, most of the month's calls used.
+void llmGemini(SettingsWindowFixture& fixture)
+{
+    qm::Preferences& preferences = *fixture.rig().context().appState().preferences();
+    preferences.setLlmProviderType(qm::LLMProviderType::gemini);
+    preferences.geminiQuota().setGeminiCallsThisMonth(9500);
+    setInstructions(fixture);
+    fixture.rig().gemini.setCountTokens(qm::test::FakeGeminiServer::errorResponse(403, u"Forbidden"_s));
+    showTall(fixture, u"llm"_s);
+    qm::GeminiKeySettings& key = *llmSettings(fixture).cloudKey();
+    key.setApiKey(u"AIzaSyExampleKey0123456789"_s);
+    key.validateAndSave();
+    QTRY_VERIFY(!key.isValidating());
+}
+
+void backgroundSyncGemini(SettingsWindowFixture& fixture)
+{
+    fixture.rig().context().appState().preferences()->setLlmProviderType(qm::LLMProviderType::gemini);
+    showTall(fixture, u"backgroundSync"_s);
+}
+
 } // namespace
 
 // The settings window's pages and sheets on a real display server, written
@@ -224,12 +299,17 @@ private Q_SLOTS:
             row("add-account-failed", false, [](auto& fixture) { failSignIn(fixture, true); });
             row("add-account-shared-failed", false, [](auto& fixture) { failSignIn(fixture, false); });
             row("remove-account", true, askRemoval);
-            row("backups-empty", false, [](auto& fixture) { fixture.tabBar()->setProperty("currentIndex", 1); });
+            row("backups-empty", false, [](auto& fixture) { fixture.showTab(u"backups"_s); });
             row("backups-list", false, backupsTab);
             row("backups-selected", false, backupSelected);
             row("backups-calendar", false, backupCalendar);
             row("backups-restore-question", false, restoreQuestion);
             row("backups-restoring", false, restoring);
+            row("llm-ollama", true, llmOllama);
+            row("llm-unreachable", true, llmUnreachable);
+            row("llm-gemini", true, llmGemini);
+            row("background-sync", true, [](auto& fixture) { showTall(fixture, u"backgroundSync"_s); });
+            row("background-sync-gemini", true, backgroundSyncGemini);
         }
     }
 

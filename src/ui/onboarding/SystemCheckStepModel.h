@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ui/onboarding/SystemCheckCard.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace qm {
+
+class OnboardingViewModel;
+
+// The system-check step of the first run over the flow's view-model: the
+// four requirement cards of the last check, the recommendations when a
+// minimum is missed, and what the step shows while it waits. It holds no
+// state of its own. Main thread.
+class SystemCheckStepModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("ui/onboarding/OnboardingViewModel.h")
+    QML_ELEMENT
+    Q_PROPERTY(qm::OnboardingViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    Q_PROPERTY(Content content READ content NOTIFY changed)
+    Q_PROPERTY(bool hasResult READ hasResult NOTIFY changed)
+    Q_PROPERTY(QStringList recommendations READ recommendations NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+
+public:
+    enum class Content { Checking, Cards, Error, Nothing };
+    Q_ENUM(Content)
+    // The order of SystemCheckCard::Status.
+    enum class Status { Pass, Warning, Fail, Info };
+    Q_ENUM(Status)
+    enum Role { IconRole = Qt::UserRole, TitleRole, ValueRole, StatusRole, MessageRole };
+
+    explicit SystemCheckStepModel(QObject* parent = nullptr);
+
+    [[nodiscard]] OnboardingViewModel* viewModel() const { return m_viewModel; }
+    void setViewModel(OnboardingViewModel* viewModel);
+    [[nodiscard]] Content content() const;
+    [[nodiscard]] bool hasResult() const;
+    [[nodiscard]] QStringList recommendations() const;
+    [[nodiscard]] QString error() const;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void viewModelChanged();
+    void changed();
+
+private:
+    void refresh();
+
+    QPointer<OnboardingViewModel> m_viewModel;
+    QList<SystemCheckCard> m_cards;
+};
+
+} // namespace qm

@@ -1,0 +1,319 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "helpers/LocalZone.h"
+#include "log/LogCapture.h"
+#include "state/MailSamples.h"
+
+#include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
+#include "models/ImportProgress.h"
+#include "platform/SettingsStore.h"
+#include "services/mail/FetchWindow.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/ManualSyncRun.h"
+#include "state/Preferences.h"
+#include "state/SelectionState.h"
+#include "ui/syncsettings/AccountImportListModel.h"
+#include "ui/syncsettings/FetchOptionsModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+namespace tst_fetchoptionsmodel {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A day in Berlin, at 15:00 unless said otherwise.
+QDateTime june(int day, int hour = 15)
+{
+    return QDateTime(QDate(2025, 6, day), QTime(hour, 0), QTimeZone("Europe/Berlin"));
+}
+
+QDateTime may(int day, int hour = 15)
+{
+    return QDateTime(QDate(2025, 5, day), QTime(hour, 0), QTimeZone("Europe/Berlin"));
+}
+
+// The options over the program's graph on fakes, at 10 June 15:00 in Berlin,
+// with signed-in accounts: "A" on Office 365 (Graph), "B" on Gmail.
+struct Options
+{
+    explicit Options(const QStringList& letters = {u"A"_s, u"B"_s})
+    {
+        rig.clock.set(june(10));
+        QList<EmailAccount> accounts = sampleAccounts(letters);
+        for (EmailAccount& account : accounts) {
+            account.provider = account.email.startsWith(u'b') ? EmailProvider::gmail : EmailProvider::office365;
+            account.isAuthenticated = true;
+            account.accessToken = u"access"_s;
+            account.tokenExpiry = june(10).addSecs(3600);
+        }
+        state().accounts()->setAccounts(accounts);
+        state().preferences()->setCategories(sampleCategories({u"Work"_s, u"Other"_s}));
+    }
+
+    AppState& state() { return rig.context().appState(); }
+    Preferences& preferences() { return *state().preferences(); }
+
+    // Stores a record wanting history from `from` and imported back to `oldest`.
+    void record(const QString& letter, const QDateTime& from, const QDateTime& oldest)
+    {
+        ImportProgress progress =
+            ImportProgress::fresh(sampleAccountId(letter), june(10), QTimeZone::systemTimeZone(), from);
+        progress.oldestImportedDate = oldest;
+        progress.importedRanges = {{oldest, june(10)}};
+        preferences().updateImportProgress(progress);
+    }
+
+    // The windows the run asked each provider for, as (start, end) in whole seconds.
+    QList<std::pair<qint64, qint64>> graphWindows()
+    {
+        static const QRegularExpression bounds(u"ge (\\S+) and receivedDateTime le (\\S+)"_s);
+        QList<std::pair<qint64, qint64>> windows;
+        for (const RecordedRequest& request : rig.graph.http().requests()) {
+            const QRegularExpressionMatch match = bounds.match(request.parameter(u"$filter"_s));
+            if (request.method == "GET" && match.hasMatch())
+                windows.append({QDateTime::fromString(match.captured(1), Qt::ISODate).toSecsSinceEpoch(),
+                                QDateTime::fromString(match.captured(2), Qt::ISODate).toSecsSinceEpoch()});
+        }
+        return windows;
+    }
+    QList<std::pair<qint64, qint64>> gmailWindows()
+    {
+        static const QRegularExpression bounds(u"after:(\\d+) before:(\\d+)"_s);
+        QList<std::pair<qint64, qint64>> windows;
+        for (const RecordedRequest& request : rig.gmail.http().requests("GET", u"/gmail/v1/users/me/messages"_s)) {
+            const QRegularExpressionMatch match = bounds.match(request.parameter(u"q"_s));
+            if (match.hasMatch())
+                windows.append({match.captured(1).toLongLong(), match.captured(2).toLongLong()});
+        }
+        return windows;
+    }
+
+    // What a fetch of the chunk `start`..`end` asks for: its whole days.
+    static std::pair<qint64, qint64> fetched(const QDateTime& start, const QDateTime& end)
+    {
+        const FetchWindow window = FetchWindow::days(start, end, QTimeZone::systemTimeZone());
+        return {window.start.toSecsSinceEpoch(), window.end.toSecsSinceEpoch()};
+    }
+
+    LocalZone berlin{"Europe/Berlin"};
+    TestAppContext rig;
+    FetchOptionsModel model{{state(), rig.context().manualSyncRun(), rig.clock.clock()}};
+    QAbstractItemModelTester tester{model.accounts()};
+};
+
+} // namespace
+
+class TestFetchOptionsModel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void showingStoresTheRecord();
+    void progressTexts_data();
+    void progressTexts();
+    void continueImportFetchesEachAccountsNextChunk_data();
+    void continueImportFetchesEachAccountsNextChunk();
+    void continueImportWithNothingToFetch_data();
+    void continueImportWithNothingToFetch();
+    void refreshRecentStampsTheRecord();
+    void choicesStoreAsTheyChange();
+};
+
+// An account without a record: the options show a week to import, and the
+// first look stores the record they show.
+void TestFetchOptionsModel::showingStoresTheRecord()
+{
+    Options options({u"A"_s});
+    QVERIFY(options.preferences().importProgress().isEmpty());
+    QCOMPARE(options.model.remainingDaysText(), u"7 days remaining"_s);
+
+    options.model.shown();
+    const ImportProgress stored = options.preferences().importProgress().value(sampleAccountId(u"A"_s));
+    QCOMPARE(stored.importFromDate, june(3));
+    QVERIFY(stored.smartImportEnabled);
+    QCOMPARE(options.model.importMode(), FetchOptionsModel::Mode::Smart);
+    QCOMPARE(options.model.smartImportFromDate(), june(3));
+    QCOMPARE(options.model.percentText(), u"0%"_s);
+    QCOMPARE(options.model.importedRangeText(), u"Not started"_s);
+    QVERIFY(options.model.lastRefreshedText().isEmpty());
+
+    // A date chosen is stored at once, with the clock time the picker keeps.
+    options.model.setSmartImportFromDate(may(1));
+    QCOMPARE(options.preferences().importProgress().value(sampleAccountId(u"A"_s)).importFromDate, may(1));
+}
+
+void TestFetchOptionsModel::progressTexts_data()
+{
+    QTest::addColumn<QDateTime>("aFrom");
+    QTest::addColumn<QDateTime>("aOldest");
+    QTest::addColumn<QDateTime>("bOldest");
+    QTest::addColumn<QString>("remaining");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("completed");
+    QTest::addColumn<bool>("canContinue");
+
+    // B wants the week before 10 June; back to 3 June it is complete.
+    QTest::addRow("a day left, both running")
+        << june(2) << june(3) << june(4) << u"1 day remaining"_s << u"87%"_s
+        << QStringList{u"1 days remaining"_s, u"1 days remaining"_s} << u"0/2 complete"_s << true;
+    QTest::addRow("complete and running")
+        << june(3) << june(3) << june(5) << u"Complete!"_s << u"100%"_s
+        << QStringList{u"Complete"_s, u"2 days remaining"_s} << u"1/2 complete"_s << true;
+    // Less than a day short of the wanted date: nothing to fetch, not complete.
+    QTest::addRow("a few hours short") << june(3) << june(3, 20) << june(3) << u"Complete!"_s << u"85%"_s
+                                       << QStringList{u"0 days remaining"_s, u"Complete"_s} << u"1/2 complete"_s
+                                       << true;
+    QTest::addRow("both complete") << may(20) << may(19) << june(3) << u"Complete!"_s << u"100%"_s
+                                   << QStringList{u"Complete"_s, u"Complete"_s} << u"2/2 complete"_s << false;
+}
+
+void TestFetchOptionsModel::progressTexts()
+{
+    QFETCH(QDateTime, aFrom);
+    QFETCH(QDateTime, aOldest);
+    QFETCH(QDateTime, bOldest);
+    QFETCH(QStringList, rows);
+    Options options;
+    options.record(u"A"_s, aFrom, aOldest);
+    options.record(u"B"_s, june(3), bOldest);
+
+    QTEST(options.model.remainingDaysText(), "remaining");
+    QTEST(options.model.percentText(), "percent");
+    QTEST(options.model.completedText(), "completed");
+    QTEST(options.model.canContinueImport(), "canContinue");
+    QCOMPARE(options.model.allAccountsComplete(), !options.model.canContinueImport());
+    AccountImportListModel& accounts = *options.model.accounts();
+    QStringList shown;
+    for (int row = 0; row < accounts.rowCount(); ++row)
+        shown.append(accounts.data(accounts.index(row), AccountImportListModel::RemainingTextRole).toString());
+    QCOMPARE(shown, rows);
+    QVERIFY(options.model.showsAllAccounts());
+}
+
+void TestFetchOptionsModel::continueImportFetchesEachAccountsNextChunk_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QDateTime>("bOldest");
+    QTest::addColumn<bool>("fetchesA");
+    QTest::addColumn<bool>("fetchesB");
+
+    QTest::addRow("every account its own week") << QString() << may(20) << true << true;
+    QTest::addRow("the selected account only") << u"B"_s << may(20) << false << true;
+    QTest::addRow("a complete account skipped") << QString() << may(1) << true << false;
+}
+
+// A wants history from 1 May and has it back to 3 June, B back to 20 May:
+// each fetches the week before its own oldest date, and a record moves only
+// with its own fetch.
+void TestFetchOptionsModel::continueImportFetchesEachAccountsNextChunk()
+{
+    QFETCH(QString, selected);
+    QFETCH(QDateTime, bOldest);
+    QFETCH(bool, fetchesA);
+    QFETCH(bool, fetchesB);
+    Options options;
+    options.record(u"A"_s, may(1), june(3));
+    options.record(u"B"_s, may(1), bOldest);
+    AccountsState& accounts = *options.state().accounts();
+    if (!selected.isEmpty())
+        accounts.setCurrentAccount(accounts.accounts().at(accounts.indexOf(sampleAccountId(selected))));
+    QSignalSpy closed(&options.model, &FetchOptionsModel::closeRequested);
+    QSignalSpy finished(&options.rig.context().manualSyncRun(), &ManualSyncRun::finished);
+
+    options.model.continueImport();
+    QCOMPARE(closed.size(), 1);
+    // The toolbar's window is the chunk of the account the options show.
+    QCOMPARE(options.model.startDate(), fetchesA && selected.isEmpty() ? may(27) : may(13));
+    QVERIFY(finished.wait(10000));
+
+    using Windows = QList<std::pair<qint64, qint64>>;
+    QCOMPARE(options.graphWindows(), fetchesA ? Windows{Options::fetched(may(27), june(3))} : Windows());
+    QCOMPARE(options.gmailWindows(), fetchesB ? Windows{Options::fetched(may(13), may(20))} : Windows());
+    const QHash<QUuid, ImportProgress> records = options.preferences().importProgress();
+    QCOMPARE(records.value(sampleAccountId(u"A"_s)).oldestImportedDate, fetchesA ? may(27) : june(3));
+    QCOMPARE(records.value(sampleAccountId(u"B"_s)).oldestImportedDate, fetchesB ? may(13) : bOldest);
+}
+
+void TestFetchOptionsModel::continueImportWithNothingToFetch_data()
+{
+    QTest::addColumn<QStringList>("accounts");
+    QTest::addColumn<QString>("logged");
+    QTest::addRow("every account complete")
+        << QStringList{u"A"_s, u"B"_s} << u"Continue Import: Import already complete"_s;
+    QTest::addRow("no account") << QStringList() << u"Continue Import: No account available"_s;
+}
+
+void TestFetchOptionsModel::continueImportWithNothingToFetch()
+{
+    QFETCH(QStringList, accounts);
+    QFETCH(QString, logged);
+    Options options(accounts);
+    for (const QString& letter : accounts)
+        options.record(letter, june(3), june(3));
+    LogCapture log;
+    QSignalSpy closed(&options.model, &FetchOptionsModel::closeRequested);
+
+    options.model.continueImport();
+    QVERIFY(log.messages().contains(logged));
+    QVERIFY(closed.isEmpty());
+    QVERIFY(!options.rig.context().manualSyncRun().isRunning());
+    QCOMPARE(options.model.canContinueImport(), accounts.isEmpty());
+}
+
+void TestFetchOptionsModel::refreshRecentStampsTheRecord()
+{
+    Options options;
+    options.record(u"A"_s, may(1), june(3));
+    options.model.setImportMode(FetchOptionsModel::Mode::Manual);
+    QSignalSpy closed(&options.model, &FetchOptionsModel::closeRequested);
+    QSignalSpy finished(&options.rig.context().manualSyncRun(), &ManualSyncRun::finished);
+
+    options.model.refreshRecent();
+    QCOMPARE(closed.size(), 1);
+    QCOMPARE(options.model.startDate(), june(3));
+    QCOMPARE(options.model.endDate(), june(10));
+    QCOMPARE(options.preferences().importProgress().value(sampleAccountId(u"A"_s)).lastRefreshed, june(10));
+    QVERIFY(!options.model.lastRefreshedText().isEmpty());
+    QVERIFY(finished.wait(10000));
+    // Both accounts fetch the last week.
+    QCOMPARE(options.graphWindows().size(), 1);
+    QCOMPARE(options.gmailWindows().size(), 1);
+}
+
+void TestFetchOptionsModel::choicesStoreAsTheyChange()
+{
+    Options options({u"A"_s});
+    options.model.shown();
+    options.model.setImportMode(FetchOptionsModel::Mode::Manual);
+    QVERIFY(!options.preferences().importProgress().value(sampleAccountId(u"A"_s)).smartImportEnabled);
+    QVERIFY(!options.model.showsAllAccounts());
+
+    options.model.setAutoContinue(false);
+    const SettingsStore saved(options.rig.context().settings().filePath());
+    QCOMPARE(saved.boolValue(u"autoProgressiveImportEnabled"_s), std::optional(false));
+
+    // The cap lasts until the program quits: it is never stored.
+    options.model.setMaxEmailsToFetch(2500);
+    QCOMPARE(options.state().selection()->maxEmailsToFetch(), 2500);
+    QVERIFY(!SettingsStore(options.rig.context().settings().filePath()).contains(u"maxEmailsToFetch"_s));
+
+    // Opened again, the options follow the stored record.
+    FetchOptionsModel again({options.state(), options.rig.context().manualSyncRun(), options.rig.clock.clock()});
+    again.shown();
+    QCOMPARE(again.importMode(), FetchOptionsModel::Mode::Manual);
+}
+
+QM_TEST_MAIN(TestFetchOptionsModel)
+
+} // namespace tst_fetchoptionsmodel
+
+#include "tst_fetchoptionsmodel.moc"
