@@ -1,3 +1,4 @@
+#include "helpers/LocalZone.h"
 #include "ManualClock.h"
 #include "TestMain.h"
 
@@ -11,40 +12,15 @@
 #include <QLocale>
 #include <QSignalSpy>
 
-#include <ctime>
 
 namespace tst_backupcalendar {
 
 using namespace qm;
 using namespace Qt::StringLiterals;
 
+using test::LocalZone;
+
 namespace {
-
-// The process's time zone for the life of one check, as a user's machine
-// would have it.
-class LocalZone
-{
-public:
-    explicit LocalZone(const QByteArray& name)
-        : m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", name);
-        tzset();
-    }
-    ~LocalZone()
-    {
-        if (m_previous.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_previous);
-        tzset();
-    }
-    LocalZone(const LocalZone&) = delete;
-    LocalZone& operator=(const LocalZone&) = delete;
-
-private:
-    QByteArray m_previous;
-};
 
 BackupMetadata backup(BackupType type, const QDateTime& createdAt, int number = 1)
 {
