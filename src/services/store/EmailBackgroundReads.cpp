@@ -58,6 +58,30 @@ QList<Email> EmailBackgroundReads::allEmails() const
     return std::move(conversions.emails);
 }
 
+QList<Email> EmailBackgroundReads::newestEmails(int limit) const
+{
+    if (limit < 1)
+        return {};
+    // The inner select reads only the account index; the outer one the rows it names.
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath, m_observer,
+        u"WHERE rowid IN (SELECT rowid FROM EmailEntity ORDER BY receivedDate DESC LIMIT ?) "
+        u"ORDER BY receivedDate DESC"_s,
+        [limit](SqliteStatement& s) { s.bindAll(limit); }, *m_encryptionService, *m_workers);
+    return std::move(conversions.emails);
+}
+
+QSet<QString> EmailBackgroundReads::storedAccountIds() const
+{
+    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
+    connection.setErrorObserver(m_observer);
+    SqliteStatement statement = connection.prepare(u"SELECT DISTINCT providerAccountId FROM EmailEntity"_s);
+    QSet<QString> ids;
+    while (statement.step())
+        ids.insert(statement.text(0));
+    return ids;
+}
+
 QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, const QUuid& accountId) const
 {
     EmailRowCodec::Conversions conversions = query(
