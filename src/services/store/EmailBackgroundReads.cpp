@@ -44,8 +44,14 @@ EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionSe
 QList<Email> EmailBackgroundReads::allEmails() const
 {
     const Logger& log = AppLogger::general();
+    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
+    connection.setErrorObserver(m_observer);
+    // Counted from the account index first, so the list is made once at its size.
+    SqliteStatement counting = connection.prepare(u"SELECT count(*) FROM EmailEntity"_s);
+    const qsizetype expected = counting.step() ? qsizetype(counting.integer(0)) : 0;
+    SqliteStatement statement = EmailRow::prepareSelect(connection, u"ORDER BY receivedDate DESC"_s);
     EmailRowCodec::Conversions conversions =
-        query(m_storePath, m_observer, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService, *m_workers);
+        EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected);
     log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
 
     const qsizetype skipped = conversions.failures.size();
