@@ -127,6 +127,8 @@ void logFetched(const QList<Email>& emails)
 struct MailState::PreparedReload
 {
     MailReloadMerge::Outcome outcome;
+    // The conversation summaries of the merged list, when made with it.
+    std::optional<QHash<EmailKey, ConversationSummary>> summaries;
     QHash<EmailKey, Email> categorizedEmails;
     QSet<QString> processedEmailIds;
     // Whether the reload changed the cache: only then is it saved.
@@ -202,7 +204,7 @@ void MailState::setTemporarilyExcludedEmailIds(QSet<EmailKey> keys)
 
 void MailState::setConversationSummaryCache(QHash<EmailKey, ConversationSummary> cache)
 {
-    m_conversationSummaryCache = std::move(cache);
+    releaseInBackground(std::exchange(m_conversationSummaryCache, std::move(cache)));
     Q_EMIT conversationSummaryCacheChanged();
 }
 
@@ -387,8 +389,13 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         }
         const quint64 revision = m_mergeInputsRevision;
         auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
-                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds]() mutable {
-            return prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
+                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds,
+                        summarizer = m_summarizer]() mutable {
+            PreparedReload prepared = prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
+            // Summarising tens of thousands of messages takes longer than a frame too.
+            if (summarizer)
+                prepared.summaries.emplace(summarizer(prepared.outcome.emails));
+            return prepared;
         };
         QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
         PreparedReload prepared = co_await std::move(preparing);
@@ -434,7 +441,10 @@ void MailState::publish(PreparedReload prepared)
         saveCaches();
     AppLogger::general().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
     ++m_storeLoads;
-    rebuildConversationCache();
+    if (prepared.summaries)
+        setConversationSummaryCache(std::move(*prepared.summaries));
+    else
+        rebuildConversationCache();
 }
 
 void MailState::showLoadingIndicator()
