@@ -313,7 +313,7 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
             shown = co_await std::move(showing);
             if (!self)
                 co_return;
-            if (shown && !silent)
+            if (shown)
                 hideLoadingIndicator();
         }
         QCoro::Task<void> reloading = reload(merge, shown);
@@ -325,7 +325,7 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
         hideLoadingIndicator();
 }
 
-// Only the newest rows are read, through the date index, and merged as the
+// Only the newest rows are read, found through the account index, and merged as the
 // full list would be; what is older than the oldest of them may still change
 // place once every row is in, so only what is newer is shown.
 QCoro::Task<bool> MailState::showNewestFirst(MailReloadMerge merge)
