@@ -22,6 +22,7 @@
 #include "state/MailState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
 #include <QDir>
@@ -84,6 +85,7 @@ void install(const QString& folder)
 // monotonic times of the first frame and of the first frame with the mail.
 int launch(const QString& folder, int argc, char** argv)
 {
+    initializeWebEngine();
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(
         QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));

@@ -4,6 +4,7 @@
 #include "platform/SingleInstance.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
 #include <QGuiApplication>
@@ -52,6 +53,7 @@ int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
 
 int main(int argc, char* argv[])
 {
+    qm::initializeWebEngine();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh"));

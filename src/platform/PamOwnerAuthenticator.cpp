@@ -1,5 +1,6 @@
 #include "platform/PamOwnerAuthenticator.h"
 
+#include "core/AppLogger.h"
 #include "platform/PasswordAnswer.h"
 
 #include <QCoro/QCoroFuture>
@@ -82,7 +83,9 @@ QString reasonFor(pam_handle_t* handle, int status)
 PamOwnerAuthenticator::PamOwnerAuthenticator(QString pamService, QObject* parent)
     : PamOwnerAuthenticator(
         currentUserName(),
-        [pamService](const QString& user, const QString& password) { return checkWithPam(pamService, user, password); },
+        [pamService, folder = configFolderFromEnvironment()](const QString& user, const QString& password) {
+            return checkWithPam(pamService, folder, user, password);
+        },
         parent)
 {
 }
@@ -135,13 +138,15 @@ void PamOwnerAuthenticator::cancel()
     Q_EMIT answered(false, QString());
 }
 
-OwnerAuthenticationResult PamOwnerAuthenticator::checkWithPam(const QString& pamService, const QString& user,
-                                                              const QString& password)
+OwnerAuthenticationResult PamOwnerAuthenticator::checkWithPam(const QString& pamService, const QString& configFolder,
+                                                              const QString& user, const QString& password)
 {
     Credentials credentials{user.toLocal8Bit(), password.toUtf8()};
     const pam_conv conversation{&converse, &credentials};
+    const QByteArray folder = configFolder.toLocal8Bit();
     pam_handle_t* handle = nullptr;
-    int status = pam_start(pamService.toLocal8Bit().constData(), credentials.user.constData(), &conversation, &handle);
+    int status = pam_start_confdir(pamService.toLocal8Bit().constData(), credentials.user.constData(), &conversation,
+                                   folder.isEmpty() ? nullptr : folder.constData(), &handle);
     if (status == PAM_SUCCESS)
         status = pam_authenticate(handle, PAM_SILENT);
     const OwnerAuthenticationResult result = status == PAM_SUCCESS
@@ -151,6 +156,14 @@ OwnerAuthenticationResult PamOwnerAuthenticator::checkWithPam(const QString& pam
         pam_end(handle, status);
     wipe(credentials.password);
     return result;
+}
+
+QString PamOwnerAuthenticator::configFolderFromEnvironment()
+{
+    const QString folder = qEnvironmentVariable("QUILLMARSH_PAM_CONFIG_DIR");
+    if (!folder.isEmpty())
+        AppLogger::auth().info(QStringLiteral("Reading the login check's PAM services from QUILLMARSH_PAM_CONFIG_DIR"));
+    return folder;
 }
 
 QString PamOwnerAuthenticator::currentUserName()

@@ -39,9 +39,14 @@ public:
     [[nodiscard]] const QString& userName() const { return m_userName; }
     [[nodiscard]] bool isWaitingForPassword() const { return m_waiting > 0; }
 
-    // The blocking PAM conversation: `password` for `user` under `pamService`.
-    [[nodiscard]] static OwnerAuthenticationResult checkWithPam(const QString& pamService, const QString& user,
+    // The blocking PAM conversation: `password` for `user` under `pamService`,
+    // whose configuration is read from `configFolder` when one is given.
+    [[nodiscard]] static OwnerAuthenticationResult checkWithPam(const QString& pamService,
+                                                                const QString& configFolder, const QString& user,
                                                                 const QString& password);
+    // The folder named by QUILLMARSH_PAM_CONFIG_DIR, where a test desktop
+    // keeps its own service files; empty for the system's configuration.
+    [[nodiscard]] static QString configFolderFromEnvironment();
     // The login name of the user running the program.
     [[nodiscard]] static QString currentUserName();
 

@@ -80,6 +80,7 @@ bool BackupScheduler::arm()
 QCoro::Task<void> BackupScheduler::run(CancelToken cancel)
 {
     const QPointer<BackupScheduler> self(this);
+    ++m_runsInFlight;
     try {
         QCoro::Task<void> catchingUp = checkMissedBackups();
         co_await catchingUp;
@@ -95,7 +96,7 @@ QCoro::Task<void> BackupScheduler::run(CancelToken cancel)
             QCoro::Task<void> backingUp = performScheduledBackup();
             co_await backingUp;
             if (!self || cancel.isCancelled() || !arm())
-                co_return;
+                break;
             QCoro::Task<void> checking = checkMissedBackups();
             co_await checking;
         }
@@ -103,6 +104,8 @@ QCoro::Task<void> BackupScheduler::run(CancelToken cancel)
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Backup scheduler stopped unexpectedly: %1"_s, pub(errorDescription(error)));
     }
+    if (self)
+        --m_runsInFlight;
 }
 
 QCoro::Task<void> BackupScheduler::checkMissedBackups()

@@ -61,6 +61,10 @@ public:
 
     [[nodiscard]] const std::optional<QDateTime>& nextScheduledBackup() const { return m_nextScheduledBackup; }
     [[nodiscard]] bool isSchedulerRunning() const { return m_isSchedulerRunning; }
+    // Whether a run that `start()` began is still on its way: after `stop()`
+    // it ends once the check or backup under way is done. Whoever destroys
+    // the scheduler, or the services it uses, waits for it to end first.
+    [[nodiscard]] bool hasRunInFlight() const { return m_runsInFlight > 0; }
     [[nodiscard]] const std::optional<QDateTime>& lastScheduledBackupDate() const { return m_lastScheduledBackupDate; }
     [[nodiscard]] const std::optional<QString>& backupBlockedReason() const { return m_backupBlockedReason; }
 
@@ -88,6 +92,7 @@ private:
     CancelToken m_cancel;
     std::optional<QDateTime> m_nextScheduledBackup;
     bool m_isSchedulerRunning = false;
+    int m_runsInFlight = 0;
     std::optional<QDateTime> m_lastScheduledBackupDate;
     std::optional<QString> m_backupBlockedReason;
 };

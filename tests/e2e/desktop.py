@@ -30,6 +30,11 @@ SKIP = 77
 # The owner's login password as the program's PAM check sees it here.
 OWNER_PASSWORD = "quillmarsh-e2e-owner"
 
+# The bounds written in the tests suit an idle machine; every wait allows this
+# many times as long, so that a loaded machine (a small CI machine, the soak
+# run) only makes a passing test slower.
+BOUND_FACTOR = 4
+
 
 class Unavailable(Exception):
     """What the desktop needs is missing here: the test skips."""
@@ -65,6 +70,7 @@ def _import_xlib():
 
 def wait_until(what, probe, timeout, interval=0.1, pump=None):
     """Calls `probe` until it returns something true and returns that."""
+    timeout *= BOUND_FACTOR
     deadline = time.monotonic() + timeout
     while True:
         if pump:
@@ -159,7 +165,7 @@ class Desktop:
         if accessibility:
             _import_atspi()
         _import_xlib()
-        _pam_wrapper()
+        _pam_matrix()
         try:
             import cryptography.hazmat.primitives.ciphers.aead  # noqa: F401
         except ImportError as error:
@@ -295,11 +301,11 @@ class Desktop:
     def _owner_check(self):
         """The program's check of the owner's login password, against OWNER_PASSWORD.
 
-        The program runs its real PAM conversation; pam_wrapper only points
-        it at a service file of ours whose pam_matrix module knows the
-        password, so the test needs neither the user's password nor root.
+        The program runs its real PAM conversation, over a service file of
+        ours whose pam_matrix module knows the password, so the test needs
+        neither the user's password nor root.
         """
-        library, module = _pam_wrapper()
+        module = _pam_matrix()
         folder = os.path.join(self.folder, "pam")
         os.makedirs(folder, exist_ok=True)
         passwords = os.path.join(folder, "passdb")
@@ -308,21 +314,7 @@ class Desktop:
         with open(os.path.join(folder, "login"), "w", encoding="utf-8") as file:
             for kind in ("auth", "account"):
                 file.write(f"{kind} required {module} passdb={passwords}\n")
-        preload = " ".join(filter(None, [library, os.environ.get("LD_PRELOAD")]))
-        # A build with AddressSanitizer wants its runtime loaded first, and
-        # refuses libraries opened with deep binding: pam_wrapper replaces
-        # none of the functions the runtime intercepts, and can open PAM
-        # without deep binding (version 1.1.4 reads that switch under
-        # uid_wrapper's name).
-        sanitizer = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-        return {
-            "LD_PRELOAD": preload,
-            "PAM_WRAPPER": "1",
-            "PAM_WRAPPER_SERVICE_DIR": folder,
-            "PAM_WRAPPER_DISABLE_DEEPBIND": "1",
-            "UID_WRAPPER_DISABLE_DEEPBIND": "1",
-            "ASAN_OPTIONS": sanitizer,
-        }
+        return {"QUILLMARSH_PAM_CONFIG_DIR": folder}
 
     def start_program(self, name="quillmarsh"):
         self.app = Process(name, [self.quillmarsh], self.program_environment(), self.folder)
@@ -366,6 +358,7 @@ class Desktop:
         arrives while a window is still being mapped can be lost, and a user
         would click once more. Returns the program's exit status.
         """
+        timeout *= BOUND_FACTOR
         deadline = time.monotonic() + timeout
         while True:
             self._close_windows()
@@ -690,13 +683,12 @@ def _secret_tool(*arguments):
     return subprocess.run(["secret-tool", *arguments], capture_output=True, text=True, timeout=15, check=False)
 
 
-def _pam_wrapper():
-    """(libpam_wrapper.so, pam_matrix.so): PAM with service files of our own."""
-    libraries = glob.glob("/usr/lib/*/libpam_wrapper.so") + glob.glob("/usr/lib/libpam_wrapper.so")
+def _pam_matrix():
+    """pam_matrix.so: a PAM module that checks passwords against a file of ours."""
     modules = glob.glob("/usr/lib/*/pam_wrapper/pam_matrix.so") + glob.glob("/usr/lib/pam_wrapper/pam_matrix.so")
-    if not libraries or not modules:
+    if not modules:
         raise Unavailable("libpam-wrapper is not installed")
-    return libraries[0], modules[0]
+    return modules[0]
 
 
 def _which(tool):

@@ -3,7 +3,10 @@
 
 #include "platform/PamOwnerAuthenticator.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -49,6 +52,8 @@ private Q_SLOTS:
     void passwordIsWipedOnceChecked();
     void repeatedAnswersResumeEachRequestOnce();
     void realPamRefusesAWrongPassword();
+    void servicesFromAFolderOfTheirOwn_data();
+    void servicesFromAFolderOfTheirOwn();
 };
 
 void TestPamOwnerAuthenticator::answerDecidesTheOutcome_data()
@@ -156,7 +161,7 @@ void TestPamOwnerAuthenticator::repeatedAnswersResumeEachRequestOnce()
 void TestPamOwnerAuthenticator::realPamRefusesAWrongPassword()
 {
     PamOwnerAuthenticator authenticator(u"quillmarsh-no-such-user"_s, [](const QString& user, const QString& password) {
-        return PamOwnerAuthenticator::checkWithPam(u"login"_s, user, password);
+        return PamOwnerAuthenticator::checkWithPam(u"login"_s, {}, user, password);
     });
     answerWhenAsked(authenticator, u"not the password"_s);
 
@@ -164,6 +169,42 @@ void TestPamOwnerAuthenticator::realPamRefusesAWrongPassword()
 
     QCOMPARE(result.outcome, OwnerAuthenticationOutcome::failed);
     QVERIFY(!result.reason.isEmpty());
+}
+
+void TestPamOwnerAuthenticator::servicesFromAFolderOfTheirOwn_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<OwnerAuthenticationOutcome>("outcome");
+    QTest::newRow("right password") << u"correct horse"_s << OwnerAuthenticationOutcome::success;
+    QTest::newRow("wrong password") << u"battery staple"_s << OwnerAuthenticationOutcome::failed;
+}
+
+// A folder of PAM service files replaces the system's: its "login" checks a
+// password list of the test's own.
+void TestPamOwnerAuthenticator::servicesFromAFolderOfTheirOwn()
+{
+    QFETCH(QString, password);
+    QFETCH(OwnerAuthenticationOutcome, outcome);
+    const QStringList modules = QDir(u"/usr/lib/x86_64-linux-gnu/pam_wrapper"_s).entryList({u"pam_matrix.so"_s});
+    if (modules.isEmpty())
+        QSKIP("pam_matrix.so (libpam-wrapper) is not installed");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile passwords(folder.filePath(u"passdb"_s));
+    QVERIFY(passwords.open(QIODevice::WriteOnly));
+    passwords.write("owner:correct horse:login\n");
+    passwords.close();
+    QFile service(folder.filePath(u"login"_s));
+    QVERIFY(service.open(QIODevice::WriteOnly));
+    const QByteArray line = " required /usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so passdb="
+                            + passwords.fileName().toLocal8Bit() + '\n';
+    service.write("auth" + line + "account" + line);
+    service.close();
+
+    const OwnerAuthenticationResult result =
+        PamOwnerAuthenticator::checkWithPam(u"login"_s, folder.path(), u"owner"_s, password);
+
+    QCOMPARE(result.outcome, outcome);
 }
 
 QM_TEST_MAIN(TestPamOwnerAuthenticator)

@@ -41,7 +41,13 @@ struct SchedulerRig
                     BackupScheduler::Options{backups.accounts.clock.clock(), waits.sleeper(), berlin})
     {
     }
-    ~SchedulerRig() { scheduler.stop(); }
+    ~SchedulerRig()
+    {
+        scheduler.stop();
+        // A catch-up backup under way would come back to a scheduler and
+        // services that are gone.
+        QVERIFY(QTest::qWaitFor([this] { return !scheduler.hasRunInFlight(); }, 120'000));
+    }
 
     void setNow(const QDateTime& at) { backups.accounts.clock.set(at); }
     void cacheMail(int count)

@@ -10,6 +10,8 @@
 // tests build their dates in UTC, so the time zone comes along.
 #include <QTimeZone>
 
+#include <type_traits>
+
 // Registers the test object of this source file with the area's test
 // executable, which runs it like QTEST_GUILESS_MAIN when asked for it, with
 // the program's folders isolated in a fresh temporary folder for the whole
@@ -22,6 +24,8 @@
 #define QM_REGISTER_TEST(Application, TestObject)                                                                      \
     [[maybe_unused]] const bool qmTestRegistered = qm::test::registerTest(__FILE__, [](int argc, char* argv[]) {       \
         qm::test::TempAppFolder folders;                                                                               \
+        if constexpr (std::is_base_of_v<QGuiApplication, Application>)                                                 \
+            qm::test::beforeGuiApplication();                                                                          \
         Application app(argc, argv);                                                                                   \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \

@@ -9,6 +9,8 @@ namespace qm::test {
 
 namespace {
 
+void (*guiApplicationHook)() = nullptr;
+
 std::map<std::string, TestRun>& tests()
 {
     static std::map<std::string, TestRun> registered;
@@ -48,6 +50,17 @@ int runRegisteredTest(int argc, char* argv[])
     arguments.insert(arguments.end(), argv + 2, argv + argc);
     arguments.push_back(nullptr);
     return found->second(argc - 1, arguments.data());
+}
+
+void setBeforeGuiApplication(void (*hook)())
+{
+    guiApplicationHook = hook;
+}
+
+void beforeGuiApplication()
+{
+    if (guiApplicationHook)
+        guiApplicationHook();
 }
 
 } // namespace qm::test

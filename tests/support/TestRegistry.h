@@ -13,4 +13,9 @@ bool registerTest(const char* sourceFile, TestRun run);
 // recorded tests when none or an unknown one is named.
 int runRegisteredTest(int argc, char* argv[]);
 
+// What must happen before a GUI test's application object exists, set by the
+// runner of an area whose screens need it (the web engine is set up then).
+void setBeforeGuiApplication(void (*hook)());
+void beforeGuiApplication();
+
 } // namespace qm::test

@@ -30,7 +30,8 @@ whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
   POST /fail?service=graph|gmail|identity|ollama&status=S&path=REGEX
        [&method=GET][&times=1][&retryAfter=SECONDS]
                                 the next requests to that path get status S
-  POST /expire-tokens           every access token handed out so far is refused)";
+  POST /expire-tokens           every access token handed out so far is refused
+  GET  /remote-content          what HTML mail asked of the senders' image server)";
 
 // Single-quoted, so that a shell takes the value as it is.
 QString shellQuoted(const QString& text)

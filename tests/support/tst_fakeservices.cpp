@@ -27,7 +27,6 @@ namespace tst_fakeservices {
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -44,10 +43,8 @@ struct ProgramSide
                           .microsoftClientId = environment.value(u"QUILLMARSH_MICROSOFT_CLIENT_ID"_s),
                           .googleClientId = environment.value(u"QUILLMARSH_GOOGLE_CLIENT_ID"_s),
                           .browser = browser.opener(),
-                          .clock = clock.clock(),
-                          .requestTimeout = 5s})
-        , fetch(http, tokens, keys,
-                {.endpoints = endpoints, .clock = clock.clock(), .timeZone = QTimeZone::utc(), .requestTimeout = 5s})
+                          .clock = clock.clock()})
+        , fetch(http, tokens, keys, {.endpoints = endpoints, .clock = clock.clock(), .timeZone = QTimeZone::utc()})
     {
     }
 

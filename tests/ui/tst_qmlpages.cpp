@@ -3,9 +3,11 @@
 
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
 #include <QObject>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
@@ -17,6 +19,10 @@ class QmlPagesSetup : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before the application object, which the runner makes after this.
+    QmlPagesSetup() { qm::initializeWebEngine(); }
+
 public Q_SLOTS:
     void applicationAvailable()
     {
@@ -25,7 +31,16 @@ public Q_SLOTS:
         m_ui = std::make_unique<qm::UiContext>(m_context->context());
     }
 
-    void qmlEngineAvailable(QQmlEngine* engine) { qm::prepareEngine(*engine); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        qm::prepareEngine(*engine);
+        // Qt WebEngine 6.4 warns of three of its own types as it registers
+        // them, and of the missing GPU as it starts: both happen here, before
+        // the pages are held to no warning.
+        QQmlComponent webEngine(engine);
+        webEngine.setData("import QtWebEngine\nWebEngineProfile {}", QUrl());
+        delete webEngine.create();
+    }
 
     void cleanupTestCase()
     {

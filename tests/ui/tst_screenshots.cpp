@@ -1,6 +1,7 @@
+#include "FakeHttpServer.h"
 #include "TestMain.h"
-#include "ui/PopupState.h"
 #include "app/TestAppContext.h"
+#include "ui/PopupState.h"
 
 #include "state/MailSamples.h"
 
@@ -15,6 +16,7 @@
 #include "models/SecondaryLabel.h"
 #include "platform/PamOwnerAuthenticator.h"
 #include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
@@ -30,12 +32,18 @@
 #include "ui/editors/LabelEditorModel.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/emails/EmailsTabModel.h"
-#include "ui/shell/EmailWindowService.h"
+#include "ui/reading/ConversationTimelineModel.h"
+#include "ui/reading/EmailDetailModel.h"
+#include "ui/reading/EmailWindowService.h"
+#include "ui/reading/QuickLookService.h"
 #include "ui/state/StateSingletons.h"
 #include "ui/state/UiContext.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -357,16 +365,232 @@ QQuickWindow* settingsWindow(QQuickWindow& main)
     return window;
 }
 
-// Opens the message's window as a list would, and returns it.
+// The server the senders' images come from: a warm gradient, whatever is asked.
+qm::test::FakeHttpServer& imageServer()
+{
+    static qm::test::FakeHttpServer server;
+    static const bool routed = [] {
+        QImage picture(480, 160, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, 480, 160);
+        gradient.setColorAt(0, QColor(0xe0, 0x7a, 0x5f));
+        gradient.setColorAt(1, QColor(0xf2, 0xcc, 0x8f));
+        painter.fillRect(picture.rect(), gradient);
+        painter.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        server.routeMatching("GET", u"/.*"_s, [png](const qm::test::RecordedRequest&) {
+            return qm::test::FakeResponse{.body = png, .contentType = "image/png"};
+        });
+        return true;
+    }();
+    Q_UNUSED(routed);
+    return server;
+}
+
+// Account A with the message "reading" among the working day's mail.
+void showReading(qm::test::TestAppContext& rig, qm::Email reading)
+{
+    fillMailbox(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails();
+    emails.prepend(reading);
+    mail.setEmails(emails);
+}
+
+qm::Email readingMessage(const QString& subject, const qm::EmailAddress& from, const QString& body)
+{
+    qm::Email email = qm::test::sampleMessage(u"reading@A:Work"_s);
+    email.subject = subject;
+    email.from = from;
+    email.to = {{u"Ada Lovelace"_s, u"ada@contoso.example"_s}};
+    email.body = body;
+    email.receivedDate = qm::test::TestAppContext::start.addSecs(-1800);
+    return email;
+}
+
+// A plain-text message that writes addresses in angle brackets, with labels
+// and a long copy list.
+void showPlainMessage(qm::test::TestAppContext& rig)
+{
+    qm::Email email = readingMessage(
+        u"Minutes of the planning meeting"_s, {u"Carla Mendes"_s, u"carla.mendes@example.com"_s},
+        u"Hi all,\n\nThe minutes are below. Questions about the budget go to Erik <erik.sand@example.com>, the "
+        u"rest to me or to <a@b.c>.\n\n1. Results: on plan.\n2. Hiring: two offers out.\n3. Next quarter: "
+        u"see the sheet.\n\nCarla"_s);
+    email.to.append({std::nullopt, u"team@example.com"_s});
+    for (const QString& name :
+         {u"Ann Lee"_s, u"Build Bot"_s, u"Dev Weekly"_s, u"Erik Sand"_s, u"Fay Wong"_s, u"Gus Ray"_s, u"Hal Moss"_s})
+        email.cc.append({name, name.toLower().replace(u' ', u'.') + u"@example.com"_s});
+    email.secondaryLabels = {qm::SecondaryLabel::travel, qm::SecondaryLabel::finance};
+    showReading(rig, email);
+}
+
+// An HTML newsletter whose pictures come from the sender's server.
+void showNewsletter(qm::test::TestAppContext& rig)
+{
+    const QString images = imageServer().baseUrl().toString();
+    qm::Email email = readingMessage(
+        u"Spring collection: new arrivals"_s, {u"Garden Shop News"_s, u"news@gardenshop.example"_s},
+        u"<div style=\"background:#2f6f4f;color:#fff;padding:16px;font-size:22px\">Garden Shop News</div>\n"
+        u"<p>Spring has arrived in the shop: seedlings, tools and a new range of planters.</p>\n"
+        u"<img src=\"%1/img/spring-hero.png\" width=\"480\" height=\"160\" alt=\"Spring collection\">\n"
+        u"<p><a href=\"https://gardenshop.example/spring\">See the spring collection</a></p>\n"
+        u"<img src=\"%1/open.gif\" width=\"1\" height=\"1\" alt=\"\">"_s.arg(images));
+    email.category = u"Newsletters"_s;
+    email.snippet = u"Spring has arrived in the shop: seedlings, tools and a new range of planters."_s;
+    showReading(rig, email);
+}
+
+// What the phishing check rates high: a brand's name on another domain, a
+// link whose text names one site and leads to a look-alike, and a tracking pixel.
+void showPhishing(qm::test::TestAppContext& rig)
+{
+    qm::Email email = readingMessage(
+        u"Your account has been suspended"_s, {u"PayPal Security"_s, u"security@paypa1-alerts.example"_s},
+        u"<p>Dear customer,</p>\n"
+        u"<p>We noticed unusual activity and suspended your account. Confirm your details within 24 hours:</p>\n"
+        u"<p><a href=\"http://paypa1-secure.example/login\">https://www.paypal.com/signin</a></p>\n"
+        u"<p>PayPal Security Team</p>\n"
+        u"<img src=\"http://track.paypa1-alerts.example/open.gif?id=7731\" width=\"1\" height=\"1\" alt=\"\">"_s);
+    email.category = u"Other"_s;
+    email.phishingRisk = qm::PhishingRisk::high;
+    showReading(rig, email);
+}
+
+// A thread of three stored messages: received, the user's reply, and the answer.
+void showThread(qm::test::TestAppContext& rig)
+{
+    qm::Email answer = readingMessage(u"Re: Lunch on Friday?"_s, {u"Ann Lee"_s, u"ann.lee@example.com"_s},
+                                      u"Great, see you at noon at the usual place."_s);
+    answer.conversationId = u"lunch"_s;
+    qm::Email question = answer;
+    question.id = u"lunch-1"_s;
+    question.subject = u"Lunch on Friday?"_s;
+    question.snippet = u"Shall we have lunch on Friday? The new place on the corner is open."_s;
+    question.receivedDate = answer.receivedDate.addSecs(-7200);
+    qm::Email reply = question;
+    reply.id = u"lunch-2"_s;
+    reply.subject = u"Re: Lunch on Friday?"_s;
+    reply.from = {u"Ada Lovelace"_s, u"ada@contoso.example"_s};
+    reply.snippet = u"Yes, noon works for me."_s;
+    reply.isSentByUser = true;
+    reply.receivedDate = answer.receivedDate.addSecs(-3600);
+    answer.snippet = u"Great, see you at noon at the usual place."_s;
+    for (const qm::Email& email : {question, reply, answer})
+        rig.context().databaseService().saveEmail(email);
+    showReading(rig, answer);
+}
+
+// Waits until the message window shows its message as a person would see
+// it: an HTML body measured, sized and drawn.
+// Whether the page in the window's HTML view is drawn: anything on it is
+// darker than the white it starts as.
+bool pageDrawn(QQuickWindow& window, const QQuickItem& web)
+{
+    const QRect area = web.mapRectToScene(web.boundingRect())
+                           .toRect()
+                           .adjusted(2, 2, -2, -2)
+                           .intersected(QRect(QPoint(), window.size()));
+    const QImage picture = window.grabWindow().copy(area).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        if (std::any_of(line, line + picture.width(), [](QRgb pixel) { return qGray(pixel) < 200; }))
+            return true;
+    }
+    return false;
+}
+
+bool messageShown(QQuickWindow& window)
+{
+    auto* detail = window.findChild<qm::EmailDetailModel*>();
+    if (!detail || !detail->found() || detail->bodyKind() != qm::EmailDetailModel::BodyKind::Html)
+        return true;
+    return QTest::qWaitFor(
+        [&window, detail] {
+        auto* web = window.findChild<QQuickItem*>(u"messageWebView"_s);
+        // Loaded, measured, in a view of its height, and drawn.
+        return web && !web->property("loading").toBool()
+               && detail->htmlContentHeight() != qm::EmailDetailModel::minimumHtmlHeight
+               && web->height() == detail->htmlFrameHeight() && pageDrawn(window, *web);
+        },
+        30000);
+}
+
+// Whether the message's page shows a pixel of the senders' gradient.
+bool showsRemoteImage(QQuickWindow& window)
+{
+    const auto* web = window.findChild<QQuickItem*>(u"messageWebView"_s);
+    if (!web)
+        return false;
+    const QRect area = web->mapRectToScene(web->boundingRect()).toRect().intersected(QRect(QPoint(), window.size()));
+    const QImage picture = window.grabWindow().copy(area);
+    for (int y = 0; y < picture.height(); y += 4) {
+        for (int x = 0; x < picture.width(); x += 4) {
+            const QColor color = picture.pixelColor(x, y);
+            if (color.red() > 200 && color.green() > 110 && color.green() < 210 && color.blue() > 80
+                && color.blue() < 150)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Brings the message window into the state `step` names: "displayed" (its
+// images shown) or "activity" (its thread).
+bool prepareMessage(QQuickWindow& window, const QString& step)
+{
+    if (!messageShown(window))
+        return false;
+    auto* detail = window.findChild<qm::EmailDetailModel*>();
+    if (step == u"displayed"_s) {
+        // The newsletter's picture is shorter than the square a blocked one keeps.
+        const double blocked = detail->htmlContentHeight();
+        detail->displayImages();
+        return QTest::qWaitFor([&window, detail,
+                                blocked] { return detail->htmlContentHeight() != blocked && showsRemoteImage(window); },
+                               30000)
+               && messageShown(window);
+    }
+    if (step == u"activity"_s) {
+        detail->setSelectedTab(qm::EmailDetailModel::DetailTab::Activity);
+        return QTest::qWaitFor(
+            [&window] {
+            auto* timeline = window.findChild<qm::ConversationTimelineModel*>();
+            return timeline && !timeline->isLoading() && timeline->count() == 3;
+            },
+            10000);
+    }
+    return true;
+}
+
+// Opens Quick Look on the message (id, account A) as a list would, and returns its panel.
+QQuickWindow* quickLookPanel(QQmlEngine& engine, const QString& emailId)
+{
+    const int type = qmlTypeId("Quillmarsh.Reading", 1, 0, "QuickLookService");
+    auto* quickLook = engine.singletonInstance<qm::QuickLookService*>(type);
+    if (!quickLook)
+        return nullptr;
+    quickLook->toggle(emailId, qm::test::sampleAccountId(u"A"_s).toString());
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == u"quickLookPanel"_s)
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+// Opens the window of the message (id, account A) as a list would, and returns it.
 QQuickWindow* messageWindow(QQmlEngine& engine, const QString& emailId)
 {
-    const int type = qmlTypeId("Quillmarsh.Shell", 1, 0, "EmailWindowService");
+    const int type = qmlTypeId("Quillmarsh.Reading", 1, 0, "EmailWindowService");
     auto* windows = engine.singletonInstance<qm::EmailWindowService*>(type);
     if (!windows)
         return nullptr;
-    windows->open(emailId);
+    windows->open({emailId, qm::test::sampleAccountId(u"A"_s)});
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->title() == u"Email"_s)
+        if (window->objectName() == u"emailWindow"_s)
             return qobject_cast<QQuickWindow*>(window);
     }
     return nullptr;
@@ -598,6 +822,13 @@ private Q_SLOTS:
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
             row("loading-screen", showLoading, u"main"_s);
             row("message-window", fillMailbox, u"message"_s);
+            row("message-plain", showPlainMessage, u"message-reading"_s);
+            row("message-newsletter-blocked", showNewsletter, u"message-reading"_s);
+            row("message-newsletter-displayed", showNewsletter, u"message-reading-displayed"_s);
+            row("message-phishing", showPhishing, u"message-reading"_s);
+            row("message-activity", showThread, u"message-reading-activity"_s);
+            row("message-placeholder", fillMailbox, u"message-gone"_s);
+            row("quick-look", showNewsletter, u"quicklook-reading"_s);
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);
             row("lock-screen", showLockScreen, u"main"_s);
@@ -644,6 +875,10 @@ private Q_SLOTS:
             shown = settingsWindow(*main);
         else if (window == u"message"_s)
             shown = messageWindow(engine, u"m1"_s);
+        else if (window.startsWith(u"message-"_s))
+            shown = messageWindow(engine, window.section(u'-', 1, 1));
+        else if (window.startsWith(u"quicklook-"_s))
+            shown = quickLookPanel(engine, window.section(u'-', 1, 1));
         else if (window == u"help"_s)
             shown = shortcutHelpWindow(engine);
         else if (window.startsWith(u"emaillist"_s))
@@ -652,6 +887,8 @@ private Q_SLOTS:
             shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (window.startsWith(u"message"_s))
+            QVERIFY(prepareMessage(*shown, window.section(u'-', 2, 2)));
         if (window.startsWith(u"main-selected"_s))
             selectSome(*main);
         if (window == u"main-add-account"_s)

@@ -105,6 +105,7 @@ const QHash<QString, QString>& table()
         {u"brain.head.profile"_s, u"cpu"_s},
         {u"stethoscope"_s, u"tools-report-bug"_s},
         {u"bubble.left.and.bubble.right"_s, u"dialog-messages"_s},
+        {u"photo.on.rectangle"_s, u"viewimage"_s},
         {u"dollarsign.circle"_s, u"wallet-open"_s},
         {u"cross.case"_s, u"emblem-important"_s},
         {u"fork.knife"_s, u"food"_s},

@@ -3,6 +3,8 @@
 #include "models/CustomLabel.h"
 #include "models/NamedColor.h"
 
+#include <QHash>
+
 using namespace Qt::StringLiterals;
 
 namespace qm::ColorConversion {
@@ -21,6 +23,16 @@ QColor categoryColor(const QString& hex)
 {
     const std::optional<Color> color = Color::fromHex(hex);
     return toQColor(color ? *color : colorValue(NamedColor::blue));
+}
+
+QColor categoryNameColor(const QString& name)
+{
+    static const QHash<QString, NamedColor> named{{u"work"_s, NamedColor::blue},
+                                                  {u"personal"_s, NamedColor::green},
+                                                  {u"spam"_s, NamedColor::red},
+                                                  {u"urgent"_s, NamedColor::orange},
+                                                  {u"tasks"_s, NamedColor::purple}};
+    return toQColor(colorValue(named.value(name.toLower(), NamedColor::gray)));
 }
 
 QColor labelColor(SecondaryLabel label)

@@ -26,6 +26,7 @@
 #include "state/RefreshTokenPersistence.h"
 #include "state/TaskService.h"
 #include "state/TaskState.h"
+#include "ui/editors/ColorConversion.h"
 #include "ui/state/UiContext.h"
 
 #include <QTimer>
@@ -878,13 +879,7 @@ void EmailListViewModel::createTask(const QString& id, const QString& accountId)
 
 QColor EmailListViewModel::categoryColor(const QString& category)
 {
-    static const QHash<QString, NamedColor> named{{u"work"_s, NamedColor::blue},
-                                                  {u"personal"_s, NamedColor::green},
-                                                  {u"spam"_s, NamedColor::red},
-                                                  {u"urgent"_s, NamedColor::orange},
-                                                  {u"tasks"_s, NamedColor::purple}};
-    const Color value = colorValue(named.value(category.toLower(), NamedColor::gray));
-    return QColor::fromRgbF(float(value.red), float(value.green), float(value.blue), float(value.opacity));
+    return ColorConversion::categoryNameColor(category);
 }
 
 QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& accountId) const

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.EmailList
 import Quillmarsh.Emails
+import Quillmarsh.Reading
 import Quillmarsh.Settings
 import Quillmarsh.Shell
 
@@ -21,7 +22,18 @@ Item {
         id: tabModel
     }
 
-    Component.onCompleted: tabModel.checkOnboarding()
+    Component.onCompleted: {
+        tabModel.checkOnboarding();
+        EmailWindowService.setNavigationEmails(tabModel.paneEmails);
+    }
+
+    // A message window's Previous and Next walk the messages listed here.
+    Connections {
+        target: tabModel
+        function onPaneChanged() {
+            EmailWindowService.setNavigationEmails(tabModel.paneEmails);
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -75,7 +87,13 @@ Item {
                         contextName: tabModel.listContextName
                         contextSymbol: tabModel.listContextSymbol
                         contextColor: tabModel.listContextColor
-                        onSelect: emailId => EmailWindowService.open(emailId)
+                        isQuickLookShowing: QuickLookService.isShowing
+                        onSelect: (emailId, accountId) => {
+                            QuickLookService.dismiss();
+                            EmailWindowService.open(emailId, accountId);
+                        }
+                        onQuickLook: (emailId, accountId) => QuickLookService.toggle(emailId, accountId)
+                        onFocusMoved: (emailId, accountId) => QuickLookService.updatePreview(emailId, accountId)
                         onRecategorize: (emailId, accountId, category) => tabModel.recategorize(emailId, accountId,
                                                                                                 category)
                         onUpdateLabels: (emailId, accountId, labels, customLabelIds) => tabModel.updateLabels(

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import Quillmarsh.Common
+import Quillmarsh.Reading
 import Quillmarsh.Settings
 import Quillmarsh.Shell
 
 // The main window: the recovery screen, the lock screen or the main shell, as
-// the application state says, with the program's menus. The settings window
-// and the message windows live beside it.
+// the application state says, with the program's menus. The settings window,
+// the message windows and the Quick Look panel live beside it.
 ApplicationWindow {
     id: window
 
@@ -100,4 +101,6 @@ ApplicationWindow {
 
         delegate: EmailWindow {}
     }
+
+    QuickLookPanel {}
 }

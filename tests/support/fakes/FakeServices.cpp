@@ -4,7 +4,10 @@
 
 #include "services/llm/OllamaService.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -114,6 +117,21 @@ FakeResponse failure(FakeServices::Service service, int status)
     return FakeResponse::json(R"({"error":"scripted failure"})", status);
 }
 
+// A 4 by 4 green picture, whatever was asked for.
+FakeResponse remotePicture()
+{
+    static const QByteArray png = [] {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(QColor(0x4c, 0xaf, 0x50));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return {.body = png, .contentType = "image/png"};
+}
+
 } // namespace
 
 FakeServices::FakeServices(const Options& options)
@@ -127,6 +145,7 @@ FakeServices::FakeServices(const Options& options)
         answerByTopic();
     }
     m_ollama.setModels({{QString::fromUtf16(OllamaService::defaultModel), 4'920'753'328}});
+    m_remoteContent.routeMatching("GET", u"/.*"_s, [](const RecordedRequest&) { return remotePicture(); });
 }
 
 FakeServices::FakeServices(const QString& fixtureFolder, const QDateTime& now)
@@ -151,7 +170,11 @@ void FakeServices::fillOffice365(const QString& folder, const std::optional<Gene
     for (const QJsonObject& message : messages)
         dates.append(graphDate(message));
     const qint64 seconds = shiftSeconds(dates, m_clock.now());
+    const QString remoteContent = m_remoteContent.baseUrl().toString();
     for (QJsonObject message : messages) {
+        QJsonObject body = message.value(u"body"_s).toObject();
+        body.insert(u"content"_s, body.value(u"content"_s).toString().replace(u"{{images}}"_s, remoteContent));
+        message.insert(u"body"_s, body);
         const QDateTime received = graphDate(message).addSecs(seconds).toUTC();
         message.insert(u"receivedDateTime"_s, received.toString(Qt::ISODate));
         message.insert(u"sentDateTime"_s, received.addSecs(-60).toString(Qt::ISODate));
@@ -242,6 +265,14 @@ QList<std::pair<QString, QString>> FakeServices::environment() const
         {u"QUILLMARSH_MICROSOFT_CLIENT_ID"_s, QString::fromUtf16(microsoftClientId)},
         {u"QUILLMARSH_GOOGLE_CLIENT_ID"_s, QString::fromUtf16(googleClientId)},
     };
+}
+
+QStringList FakeServices::remoteContentRequests() const
+{
+    QStringList paths;
+    for (const RecordedRequest& request : m_remoteContent.requests())
+        paths.append(request.path);
+    return paths;
 }
 
 QStringList FakeServices::addMessages(EmailProvider provider, GeneratedMailbox::Folder folder, int count)

@@ -27,7 +27,8 @@ namespace qm::test {
 // an Ollama server that offers the default model. One Office 365 and one
 // Gmail mailbox are filled from a fixture folder:
 //   office365/profile.json  Graph "/v1.0/me"
-//   office365/inbox.json    {"value": [Graph messages]}
+//   office365/inbox.json    {"value": [Graph messages]}; "{{images}}" in a
+//                           body stands for the remote-content server below
 //   gmail/profile.json      Google's "/oauth2/v2/userinfo"
 //   gmail/inbox.json        {"messages": [Gmail messages, full format]}
 // The messages keep their spacing in time but move so that the newest
@@ -107,6 +108,10 @@ public:
     void expireAccessTokens();
     // Drops the requests the servers recorded: a long run would keep them all.
     void forgetRequests();
+    // The paths asked of the remote-content server, in order: it stands for
+    // the senders' servers that HTML mail loads images from, and answers
+    // every GET with a small picture.
+    [[nodiscard]] QStringList remoteContentRequests() const;
 
 private:
     void fillOffice365(const QString& folder, const std::optional<Generated>& generated);
@@ -134,6 +139,7 @@ private:
     FakeGmailServer m_gmail;
     FakeGmailHistory m_history{m_gmail};
     FakeOllamaServer m_ollama;
+    FakeHttpServer m_remoteContent;
 };
 
 } // namespace qm::test

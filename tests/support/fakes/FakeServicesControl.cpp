@@ -99,6 +99,9 @@ FakeServicesControl::FakeServicesControl(FakeServices& services)
     m_http.route("POST", u"/messages"_s,
                  [&services](const RecordedRequest& request) { return addMessages(services, request); });
     m_http.route("POST", u"/fail"_s, [&services](const RecordedRequest& request) { return fail(services, request); });
+    m_http.route("GET", u"/remote-content"_s, [&services](const RecordedRequest&) {
+        return answer({{u"requests"_s, QJsonArray::fromStringList(services.remoteContentRequests())}});
+    });
     m_http.route("POST", u"/expire-tokens"_s, [&services](const RecordedRequest&) {
         services.expireAccessTokens();
         return answer({});

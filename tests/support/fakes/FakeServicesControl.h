@@ -19,6 +19,8 @@ class FakeServices;
 //        [&method=GET][&times=1][&retryAfter=seconds]
 //                          the next requests to P get S (FakeServices::failRequests)
 //   POST /expire-tokens    every access token handed out so far is refused
+//   GET  /remote-content   {"requests": [paths]} asked of the server that
+//                          stands for the senders' image servers
 class FakeServicesControl
 {
 public:

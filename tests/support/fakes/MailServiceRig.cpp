@@ -5,7 +5,6 @@
 namespace qm::test {
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -24,13 +23,11 @@ MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints)
                       .microsoftClientId = u"ms-client"_s,
                       .googleClientId = u"1234-abc.apps.googleusercontent.com"_s,
                       .browser = [](const QUrl&) { return false; },
-                      .clock = clock.clock(),
-                      .requestTimeout = 5s})
+                      .clock = clock.clock()})
     , service(http, tokens, keys,
               {.endpoints = providerEndpoints(graph, gmail),
                .clock = clock.clock(),
                .timeZone = QTimeZone::utc(),
-               .requestTimeout = 5s,
                .rateLimitSleeper = sleeper.sleeper()})
 {
 }

@@ -38,7 +38,13 @@ struct Tab
                                                   backups.accounts.clock.clock(), zone})
     {
     }
-    ~Tab() { scheduler.stop(); }
+    ~Tab()
+    {
+        scheduler.stop();
+        // A catch-up backup under way would come back to a scheduler and
+        // services that are gone.
+        QVERIFY(QTest::qWaitFor([this] { return !scheduler.hasRunInFlight(); }, 120'000));
+    }
 
     [[nodiscard]] Preferences& preferences() { return *backups.accounts.state().preferences(); }
 

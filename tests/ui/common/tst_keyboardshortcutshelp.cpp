@@ -20,14 +20,14 @@ private Q_SLOTS:
         QTest::addColumn<Table>("table");
         QTest::addColumn<QList<int>>("rowsPerSection");
         QTest::addColumn<QString>("archiveRow");
-        QTest::addRow("emails") << Table::EmailsTab << QList<int>{4, 2, 3} << u"Archive email (or bulk archive)"_s;
-        QTest::addRow("newsletters") << Table::NewslettersTab << QList<int>{4, 2, 3}
+        QTest::addRow("emails") << Table::EmailsTab << QList<int>{5, 3, 3} << u"Archive email (or bulk archive)"_s;
+        QTest::addRow("newsletters") << Table::NewslettersTab << QList<int>{5, 3, 3}
                                      << u"Archive newsletter (or bulk archive)"_s;
         QTest::addRow("tasks") << Table::TasksTab << QList<int>{4, 1, 3} << u"Toggle email read status"_s;
     }
 
-    // Three sections, without the keys of the quick look and the label
-    // editor, which are not built yet; modifiers in this desktop's words.
+    // Three sections, the task board's without the label editor's key, which
+    // it does not answer yet; modifiers in this desktop's words.
     void tables()
     {
         QFETCH(Table, table);
@@ -46,8 +46,7 @@ private Q_SLOTS:
         QCOMPARE(sections.at(1).shortcuts.constFirst().description, archiveRow);
         for (const KeyboardShortcutSection& section : sections) {
             for (const KeyboardShortcutInfo& shortcut : section.shortcuts) {
-                QVERIFY2(shortcut.key != u"Space"_s || table == Table::TasksTab, qPrintable(shortcut.description));
-                QVERIFY2(shortcut.key != u"L"_s, qPrintable(shortcut.description));
+                QVERIFY2(shortcut.key != u"L"_s || table != Table::TasksTab, qPrintable(shortcut.description));
                 for (const QString& modifier : shortcut.modifiers)
                     QVERIFY2(modifier == u"Ctrl"_s || modifier == u"Shift"_s, qPrintable(modifier));
             }
@@ -58,11 +57,13 @@ private Q_SLOTS:
     {
         KeyboardShortcutsHelp help;
         QAbstractItemModelTester tester(&help, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QCOMPARE(help.rowCount(), 9);
+        QCOMPARE(help.rowCount(), 11);
         QCOMPARE(help.index(0).data(KeyboardShortcutsHelp::StartsSectionRole).toBool(), true);
-        QCOMPARE(help.index(4).data(KeyboardShortcutsHelp::SectionRole).toString(), u"Actions"_s);
-        QCOMPARE(help.index(4).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Ctrl+E"_s);
-        QCOMPARE(help.index(8).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Esc"_s);
+        QCOMPARE(help.index(2).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Space"_s);
+        QCOMPARE(help.index(5).data(KeyboardShortcutsHelp::SectionRole).toString(), u"Actions"_s);
+        QCOMPARE(help.index(5).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Ctrl+E"_s);
+        QCOMPARE(help.index(6).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Ctrl+L"_s);
+        QCOMPARE(help.index(10).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Esc"_s);
 
         help.setTable(Table::TasksTab);
         QCOMPARE(help.rowCount(), 8);

@@ -3,6 +3,7 @@ import QtTest
 import Quillmarsh.Editors
 import Quillmarsh.Backups
 import Quillmarsh.Emails
+import Quillmarsh.Reading
 import Quillmarsh.Shell
 import Quillmarsh.State
 
@@ -38,7 +39,6 @@ TestCase {
         "Shell/Main.qml",
         "Shell/InterruptedOperationBanner.qml",
         "Shell/MainTabButton.qml",
-        "Shell/EmailWindow.qml",
         "Shell/BackupRow.qml",
         "EmailList/EmailListView.qml",
         "EmailList/EmailCard.qml",
@@ -79,7 +79,19 @@ TestCase {
         "Backups/BackupsDialogs.qml",
         "History/HistoryTab.qml",
         "History/HistoryRow.qml",
-        "History/StatusBadge.qml"
+        "History/StatusBadge.qml",
+        "Reading/EmailWindow.qml",
+        "Reading/EmailDetailContent.qml",
+        "Reading/MessageTab.qml",
+        "Reading/HtmlMessageView.qml",
+        "Reading/RemoteImagesBanner.qml",
+        "Reading/ConversationTimelineView.qml",
+        "Reading/RecipientFlowView.qml",
+        "Reading/HeaderRow.qml",
+        "Reading/TagChip.qml",
+        "Reading/SelectableText.qml",
+        "Reading/EmailQuickLookView.qml",
+        "Reading/QuickLookPanel.qml"
     ]
 
     MainWindowModel {
@@ -98,11 +110,27 @@ TestCase {
         id: backupsModel
     }
 
+    EmailDetailModel {
+        id: detailModel
+    }
+
     // Pages that need properties to be built.
     readonly property var properties: ({
         "Shell/InterruptedOperationBanner.qml": { model: mainWindowModel },
         "Shell/MainTabButton.qml": { text: "Tasks", symbolName: "checklist", badge: 3 },
-        "Shell/EmailWindow.qml": { emailId: "message-1" },
+        "Reading/EmailWindow.qml": { windowId: 1, emailId: "message-1", accountId: "" },
+        "Reading/EmailDetailContent.qml": { emailId: "message-1", accountId: "" },
+        "Reading/MessageTab.qml": { detail: detailModel },
+        "Reading/HtmlMessageView.qml": { htmlContent: "<p>Hello <a href='https://example.com'>there</a></p>" },
+        "Reading/RemoteImagesBanner.qml": { alwaysAllowTooltip: "Always show images from Shop News" },
+        "Reading/ConversationTimelineView.qml": { emailId: "message-1", accountId: "" },
+        "Reading/RecipientFlowView.qml": {
+            caption: "To:",
+            recipients: [0, 1, 2, 3, 4, 5, 6, 7].map(i => ({ displayName: "Person " + i, address: "p" + i + "@example.com" }))
+        },
+        "Reading/HeaderRow.qml": { caption: "From:" },
+        "Reading/TagChip.qml": { text: "Work", symbolName: "tag" },
+        "Reading/SelectableText.qml": { text: "Hello" },
         "Emails/LlmWarningBanner.qml": { text: "Using Ollama because Gemini is unavailable: no API key" },
         "Emails/ProgressRing.qml": { fraction: 0.4 },
         "Emails/ChoiceAlert.qml": {

@@ -219,7 +219,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, cancel);
         QFETCH(QString, shown);
-        Page page({adaAccount()}, {.reauthTimeout = 100ms, .successDuration = 10s});
+        // Only the time-out row waits for the time-out: a loaded machine
+        // may take longer than it to open the browser.
+        Page page({adaAccount()}, {.reauthTimeout = cancel ? 600s : 100ms, .successDuration = 10s});
         AccountsPageModel& model = *page.model;
         // The user leaves the browser page open: its callback is held back.
         QUrl heldBack;
@@ -235,12 +237,12 @@ private Q_SLOTS:
         QSignalSpy errors(&model, &AccountsPageModel::reauthErrorChanged);
 
         model.startReauth(idOf(adaAccount()));
-        QVERIFY(page.rig.browser.waitUntilIdle());
         QVERIFY(model.isReauthenticating());
+        QVERIFY(page.rig.browser.waitUntilIdle());
         if (cancel)
             model.cancelReauth();
         else
-            QVERIFY(errors.wait());
+            QTRY_VERIFY(!errors.isEmpty());
         QCOMPARE(model.reauthError(), shown);
         QVERIFY(!model.isReauthenticating());
 

@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Reading
+
+// One message: its subject, a header card, the remote-image banner and the
+// body, and, when the message belongs to a conversation, an Activity tab with
+// the conversation's timeline.
+Item {
+    id: pane
+
+    property string emailId
+    property string accountId
+    readonly property EmailDetailModel detail: detailModel
+
+    EmailDetailModel {
+        id: detailModel
+
+        emailId: pane.emailId
+        accountId: pane.accountId
+    }
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Theme.separator
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabs
+
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            visible: detailModel.showActivityTab
+            currentIndex: detailModel.selectedTab === EmailDetailModel.Activity ? 1 : 0
+            onCurrentIndexChanged: detailModel.selectedTab = currentIndex === 1 ? EmailDetailModel.Activity
+                                                                                : EmailDetailModel.Message
+
+            TabButton {
+                text: qsTr("Message")
+                font: Theme.body
+                Accessible.name: text
+            }
+            TabButton {
+                text: qsTr("Activity")
+                font: Theme.body
+                Accessible.name: text
+            }
+        }
+        Divider {
+            visible: detailModel.showActivityTab
+        }
+        Loader {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            active: detailModel.showActivityTab && detailModel.selectedTab === EmailDetailModel.Activity
+            visible: active
+
+            sourceComponent: ConversationTimelineView {
+                emailId: pane.emailId
+                accountId: pane.accountId
+            }
+        }
+        MessageTab {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !(detailModel.showActivityTab && detailModel.selectedTab === EmailDetailModel.Activity)
+            detail: detailModel
+        }
+    }
+}

@@ -1,0 +1,504 @@
+#include "ui/reading/EmailWindowModel.h"
+
+#include "app/AppContext.h"
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "models/CategoryLearning.h"
+#include "models/EmailCategory.h"
+#include "models/EnumTraits.h"
+#include "models/SecondaryLabel.h"
+#include "models/TaskStage.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/EmailRecategorisation.h"
+#include "state/MailState.h"
+#include "state/MessageLabels.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/ReadStatusChange.h"
+#include "state/RefreshTokenPersistence.h"
+#include "state/TaskService.h"
+#include "state/TaskState.h"
+#include "ui/reading/EmailWindowService.h"
+#include "ui/state/UiContext.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+EmailWindowModel::Services EmailWindowModel::servicesOf(const AppContext& context)
+{
+    return {context.readStatusChange(),       context.emailFetchService(), context.taskService(),
+            context.databaseService(),        context.messageLabels(),     context.recategorisation(),
+            context.refreshTokenPersistence()};
+}
+
+EmailWindowModel::EmailWindowModel(QObject* parent)
+    : EmailWindowModel(UiContext::appContext().appState(), servicesOf(UiContext::appContext()), nullptr, parent)
+{
+}
+
+EmailWindowModel::EmailWindowModel(AppState& state, Services services, EmailWindowService* windows, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_services(services)
+    , m_message(*state.mail())
+{
+    setWindowService(windows);
+    connect(&m_message, &LoadedMessage::changed, this, [this] {
+        Q_EMIT messageChanged();
+        Q_EMIT hasTaskChanged();
+    });
+    connect(this, &EmailWindowModel::keyChanged, this, &EmailWindowModel::navigationChanged);
+    connect(state.tasks(), &TaskState::tasksChanged, this, &EmailWindowModel::hasTaskChanged);
+    connect(state.preferences(), &Preferences::categoriesChanged, this, &EmailWindowModel::categoryNamesChanged);
+}
+
+EmailWindowModel::~EmailWindowModel() = default;
+
+void EmailWindowModel::setWindowService(EmailWindowService* windows)
+{
+    if (windows == m_windows)
+        return;
+    if (m_windows)
+        disconnect(m_windows, nullptr, this, nullptr);
+    m_windows = windows;
+    if (m_windows) {
+        connect(m_windows, &EmailWindowService::navigationContextChanged, this, &EmailWindowModel::navigationChanged);
+    }
+    Q_EMIT windowServiceChanged();
+    Q_EMIT navigationChanged();
+}
+
+void EmailWindowModel::setWindowId(int id)
+{
+    if (id == m_windowId)
+        return;
+    m_windowId = id;
+    Q_EMIT windowIdChanged();
+}
+
+void EmailWindowModel::setEmailId(const QString& id)
+{
+    setKey({id, key().providerAccountId});
+}
+
+QString EmailWindowModel::accountId() const
+{
+    return key().providerAccountId.toString(QUuid::WithoutBraces).toUpper();
+}
+
+void EmailWindowModel::setAccountId(const QString& accountId)
+{
+    setKey(LoadedMessage::keyOf(emailId(), accountId));
+}
+
+void EmailWindowModel::setKey(const EmailKey& key)
+{
+    if (key == m_message.key())
+        return;
+    m_message.setKey(key);
+    Q_EMIT keyChanged();
+    if (m_isShown)
+        autoMarkAsRead();
+}
+
+QString EmailWindowModel::title() const
+{
+    return found() ? email()->subject : QString();
+}
+
+bool EmailWindowModel::isRead() const
+{
+    return found() && email()->isRead;
+}
+
+QString EmailWindowModel::category() const
+{
+    return found() && email()->category ? *email()->category : QString();
+}
+
+bool EmailWindowModel::hasTask() const
+{
+    return m_state.tasks()->hasTaskFor(key());
+}
+
+bool EmailWindowModel::canGoPrevious() const
+{
+    return m_windows && m_windows->previousEmail(key());
+}
+
+bool EmailWindowModel::canGoNext() const
+{
+    return m_windows && m_windows->nextEmail(key());
+}
+
+QStringList EmailWindowModel::categoryNames() const
+{
+    QStringList names;
+    for (const EmailCategory& category : m_state.preferences()->categories())
+        names.append(category.name);
+    return names;
+}
+
+// ---- Alerts
+
+QString EmailWindowModel::alertTitle() const
+{
+    switch (m_alert) {
+    case Alert::ArchiveTaskConfirm:
+        return u"Archive Email with Active Task?"_s;
+    case Alert::Error:
+        return u"Error"_s;
+    case Alert::None:
+        break;
+    }
+    return {};
+}
+
+QString EmailWindowModel::alertMessage() const
+{
+    switch (m_alert) {
+    case Alert::ArchiveTaskConfirm:
+        if (!m_taskForPendingArchive)
+            return {};
+        return u"This email has an active task in the \"%1\" stage. What would you like to do?"_s.arg(
+            displayName(m_taskForPendingArchive->stage));
+    case Alert::Error:
+        return m_errorText.isEmpty() ? u"An unknown error occurred."_s : m_errorText;
+    case Alert::None:
+        break;
+    }
+    return {};
+}
+
+QVariantList EmailWindowModel::alertButtons() const
+{
+    const auto button = [](const QString& text, const QString& role) {
+        return QVariantMap{{u"text"_s, text}, {u"role"_s, role}};
+    };
+    switch (m_alert) {
+    case Alert::ArchiveTaskConfirm:
+        return {button(u"Archive Email Only"_s, u"default"_s),
+                button(u"Archive Email & Delete Task"_s, u"destructive"_s), button(u"Cancel"_s, u"cancel"_s)};
+    case Alert::Error:
+        return {button(u"OK"_s, u"default"_s)};
+    case Alert::None:
+        break;
+    }
+    return {};
+}
+
+void EmailWindowModel::answerAlert(int index)
+{
+    const Alert answered = std::exchange(m_alert, Alert::None);
+    Q_EMIT alertChanged();
+    if (answered != Alert::ArchiveTaskConfirm)
+        return;
+    if (index == 2 || index < 0) {
+        m_emailPendingArchive.reset();
+        m_taskForPendingArchive.reset();
+        return;
+    }
+    if (m_emailPendingArchive)
+        performArchive(*m_emailPendingArchive, index == 0);
+}
+
+void EmailWindowModel::showAlert(Alert alert)
+{
+    m_alert = alert;
+    Q_EMIT alertChanged();
+}
+
+void EmailWindowModel::showError(const QString& text)
+{
+    m_errorText = text;
+    showAlert(Alert::Error);
+}
+
+// ---- Showing and moving
+
+void EmailWindowModel::shown()
+{
+    if (std::exchange(m_isShown, true))
+        return;
+    autoMarkAsRead();
+}
+
+void EmailWindowModel::closed()
+{
+    if (m_windows)
+        m_windows->windowClosed(m_windowId);
+}
+
+void EmailWindowModel::navigatePrevious()
+{
+    if (const std::optional<EmailKey> target = m_windows ? m_windows->previousEmail(key()) : std::nullopt)
+        navigateTo(*target);
+}
+
+void EmailWindowModel::navigateNext()
+{
+    if (const std::optional<EmailKey> target = m_windows ? m_windows->nextEmail(key()) : std::nullopt)
+        navigateTo(*target);
+}
+
+void EmailWindowModel::navigateTo(const EmailKey& target)
+{
+    setKey(target);
+    if (m_windows)
+        m_windows->windowSwitched(m_windowId, target);
+}
+
+// ---- Read state
+
+void EmailWindowModel::autoMarkAsRead()
+{
+    if (!found() || email()->isRead || !m_state.preferences()->markEmailAsReadOnView())
+        return;
+    (void)runSetRead(*email());
+}
+
+void EmailWindowModel::toggleRead()
+{
+    if (found())
+        (void)runToggleRead(*email());
+}
+
+void EmailWindowModel::readStatusChangeStarted()
+{
+    if (m_readStatusChanges++ == 0)
+        Q_EMIT busyChanged();
+}
+
+void EmailWindowModel::readStatusChangeEnded()
+{
+    if (--m_readStatusChanges == 0)
+        Q_EMIT busyChanged();
+}
+
+QCoro::Task<void> EmailWindowModel::runSetRead(Email email)
+{
+    const QPointer<EmailWindowModel> self(this);
+    readStatusChangeStarted();
+    try {
+        co_await m_services.readStatus.setReadStatus(email, true);
+    } catch (...) {
+        AppLogger::email().error(u"Auto-mark as read failed: %1"_s, errorDescription(std::current_exception()));
+    }
+    if (self)
+        readStatusChangeEnded();
+}
+
+QCoro::Task<void> EmailWindowModel::runToggleRead(Email email)
+{
+    const QPointer<EmailWindowModel> self(this);
+    readStatusChangeStarted();
+    try {
+        co_await m_services.readStatus.toggleReadStatus(email);
+    } catch (...) {
+        AppLogger::email().error(u"Toggle read status failed: %1"_s, errorDescription(std::current_exception()));
+    }
+    if (self)
+        readStatusChangeEnded();
+}
+
+// ---- Archive
+
+std::optional<EmailTask> EmailWindowModel::taskOf(const EmailKey& key) const
+{
+    for (const EmailTask& task : m_state.tasks()->tasks()) {
+        if (task.emailKey() == key)
+            return task;
+    }
+    return std::nullopt;
+}
+
+void EmailWindowModel::archive()
+{
+    if (!found())
+        return;
+    const Email message = *email();
+    if (const std::optional<EmailTask> task = taskOf(message.key()); task && task->stage != TaskStage::done) {
+        m_emailPendingArchive = message;
+        m_taskForPendingArchive = task;
+        showAlert(Alert::ArchiveTaskConfirm);
+        return;
+    }
+    performArchive(message, false);
+}
+
+void EmailWindowModel::setPerformingAction(bool performing)
+{
+    if (performing == m_isPerformingAction)
+        return;
+    m_isPerformingAction = performing;
+    Q_EMIT busyChanged();
+}
+
+void EmailWindowModel::performArchive(const Email& email, bool keepTask)
+{
+    if (m_isPerformingAction)
+        return;
+    setPerformingAction(true);
+    (void)runArchive(email, keepTask);
+}
+
+QCoro::Task<void> EmailWindowModel::runArchive(Email email, bool keepTask)
+{
+    const QPointer<EmailWindowModel> self(this);
+    const EmailKey archived = email.key();
+    // Hidden from the lists now, the message may leave the list this window
+    // walks before the archive ends: its neighbours are taken first.
+    const std::optional<EmailKey> next = m_windows ? m_windows->nextEmail(archived) : std::nullopt;
+    const std::optional<EmailKey> previous = m_windows ? m_windows->previousEmail(archived) : std::nullopt;
+    MailState& mail = *m_state.mail();
+    QSet<EmailKey> excluded = mail.temporarilyExcludedEmailIds();
+    excluded.insert(archived);
+    mail.setTemporarilyExcludedEmailIds(excluded);
+    const auto showAgain = [&mail, &archived] {
+        QSet<EmailKey> keys = mail.temporarilyExcludedEmailIds();
+        keys.remove(archived);
+        mail.setTemporarilyExcludedEmailIds(keys);
+    };
+
+    const std::optional<EmailAccount> account = m_state.accounts()->account(email.providerAccountId);
+    if (!account) {
+        setPerformingAction(false);
+        showAgain();
+        AppLogger::email().error(u"No account found for email %1"_s, email.id);
+        // Saying nothing would leave the user pressing Archive again and again.
+        showError(u"Failed to archive: the account of this email is no longer connected."_s);
+        Q_EMIT archiveFinished();
+        co_return;
+    }
+    std::optional<EmailAccount> refreshed;
+    std::exception_ptr failure;
+    try {
+        refreshed = co_await m_services.fetch.performBulkAction(BulkEmailAction::archive, email, *account);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setPerformingAction(false);
+    if (failure) {
+        showAgain();
+        if (AuthenticationError::isNetworkUnavailable(failure))
+            showError(networkErrorText.toString());
+        else if (AuthenticationError::isAuthError(failure))
+            m_state.processing()->setPendingReauthAccount(account);
+        else
+            showError(u"Failed to archive: "_s + errorDescription(failure));
+        Q_EMIT archiveFinished();
+        co_return;
+    }
+    finishArchive(email, keepTask, refreshed);
+    moveOnFrom(archived, next, previous);
+    Q_EMIT archiveFinished();
+}
+
+void EmailWindowModel::finishArchive(const Email& email, bool keepTask, const std::optional<EmailAccount>& refreshed)
+{
+    MailState& mail = *m_state.mail();
+    mail.removeEmail(email.id, email.providerAccountId);
+    mail.removeEmailsFromCaches(QSet<EmailKey>{email.key()});
+    AppLogger::ui().info(u"Archived email from window: %1"_s, pub(email.subject));
+    if (keepTask) {
+        m_services.taskService.snapshotEmailContext(email, *m_state.tasks());
+    } else {
+        try {
+            m_services.taskService.deleteTaskForEmail(email.key(), *m_state.tasks());
+        } catch (const std::exception&) {
+            AppLogger::ui().debug(u"No task to clean up for archived email"_s);
+        }
+    }
+    try {
+        m_services.database.deleteEmail(email.id, email.providerAccountId);
+    } catch (const std::exception& error) {
+        AppLogger::ui().debug(u"Could not delete email from database: %1"_s, errorDescription(error));
+    }
+    AccountsState& accounts = *m_state.accounts();
+    if (refreshed && accounts.indexOf(refreshed->id) >= 0) {
+        accounts.updateAccount(*refreshed);
+        m_services.refreshTokens.saveRefreshToken(*refreshed);
+    }
+}
+
+// The next message, else the previous one, of the list as it is now; where
+// the list no longer holds the archived message, of the list as it was.
+void EmailWindowModel::moveOnFrom(const EmailKey& archived, const std::optional<EmailKey>& next,
+                                  const std::optional<EmailKey>& previous)
+{
+    const bool listed = m_windows && m_windows->navigationContext().contains(archived);
+    std::optional<EmailKey> target = listed ? m_windows->nextEmail(archived) : next;
+    if (!target)
+        target = listed ? m_windows->previousEmail(archived) : previous;
+    if (target)
+        navigateTo(*target);
+    else
+        Q_EMIT closeRequested();
+}
+
+// ---- Labels, category, task
+
+void EmailWindowModel::editLabels()
+{
+    if (found())
+        Q_EMIT labelEditorRequested(email()->id, accountId());
+}
+
+void EmailWindowModel::updateLabels(const QString& emailId, const QString& accountId, const QStringList& labels,
+                                    const QStringList& customLabelIds)
+{
+    const EmailKey edited = LoadedMessage::keyOf(emailId, accountId);
+    MailState& mail = *m_state.mail();
+    const qsizetype at = mail.indexOf(edited.id, edited.providerAccountId);
+    if (at < 0)
+        return;
+    const std::optional<QString> category = mail.emails().at(at).category;
+    QList<SecondaryLabel> chosen;
+    for (const QString& text : labels) {
+        if (const std::optional<SecondaryLabel> label = enumFromString<SecondaryLabel>(text))
+            chosen.append(*label);
+    }
+    QList<QUuid> ids;
+    for (const QString& text : customLabelIds) {
+        if (const QUuid id = QUuid::fromString(text); !id.isNull())
+            ids.append(id);
+    }
+    const std::optional<Email> updated = m_services.labels.save(edited, chosen, ids);
+    if (!updated)
+        return;
+    Preferences& preferences = *m_state.preferences();
+    if (category) {
+        CategoryLearning learning = preferences.categoryLearning();
+        learning.addExample(*category, *updated, true, labelEditExamples);
+        preferences.setCategoryLearning(learning);
+    }
+    m_state.saveSettings();
+}
+
+void EmailWindowModel::moveToCategory(const QString& category)
+{
+    if (found())
+        m_services.recategorisation.recategorizeEmail(*email(), category);
+}
+
+void EmailWindowModel::createTask()
+{
+    if (!found())
+        return;
+    const Email message = *email();
+    try {
+        m_services.taskService.createTaskManually(message, *m_state.tasks(), *m_state.preferences());
+        AppLogger::ui().info(u"Created task from email window: %1"_s, pub(message.subject));
+    } catch (const std::exception& error) {
+        showError(u"Failed to create task: "_s + errorDescription(error));
+    }
+}
+
+} // namespace qm

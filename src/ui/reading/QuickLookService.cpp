@@ -1,0 +1,184 @@
+#include "ui/reading/QuickLookService.h"
+
+#include "app/AppContext.h"
+#include "core/DateTexts.h"
+#include "core/Graphemes.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "ui/editors/ColorConversion.h"
+#include "ui/reading/LoadedMessage.h"
+#include "ui/reading/MessageBody.h"
+#include "ui/reading/WindowQuickLookPanel.h"
+#include "ui/state/UiContext.h"
+
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+QuickLookService::QuickLookService(QObject* parent)
+    : QObject(parent)
+    , m_mail(*UiContext::appContext().appState().mail())
+{
+}
+
+QuickLookService::QuickLookService(MailState& mail, QuickLookPanel& panel, QObject* parent)
+    : QObject(parent)
+    , m_mail(mail)
+{
+    usePanel(&panel);
+}
+
+QuickLookService::~QuickLookService()
+{
+    if (m_panel)
+        m_panel->visibilityChanged = nullptr;
+}
+
+void QuickLookService::attachWindow(QWindow* window)
+{
+    if (!window)
+        return;
+    auto panel = std::make_unique<WindowQuickLookPanel>(*window);
+    usePanel(panel.get());
+    m_ownPanel = std::move(panel);
+}
+
+void QuickLookService::usePanel(QuickLookPanel* panel)
+{
+    if (m_panel)
+        m_panel->visibilityChanged = nullptr;
+    m_panel = panel;
+    m_panel->visibilityChanged = [this] { Q_EMIT isShowingChanged(); };
+    Q_EMIT isShowingChanged();
+}
+
+bool QuickLookService::isShowing() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+void QuickLookService::toggle(const QString& emailId, const QString& accountId)
+{
+    const EmailKey key = LoadedMessage::keyOf(emailId, accountId);
+    if (m_current == key && isShowing()) {
+        m_panel->close();
+        setCurrent(std::nullopt);
+        return;
+    }
+    show(key);
+}
+
+void QuickLookService::updatePreview(const QString& emailId, const QString& accountId)
+{
+    if (!isShowing())
+        return;
+    const EmailKey key = LoadedMessage::keyOf(emailId, accountId);
+    setCurrent(key);
+    updatePanelContent(key);
+}
+
+void QuickLookService::dismiss()
+{
+    if (m_panel)
+        m_panel->close();
+    setCurrent(std::nullopt);
+}
+
+void QuickLookService::show(const EmailKey& key)
+{
+    setCurrent(key);
+    updatePanelContent(key);
+    // A message that is not loaded has closed the panel: nothing to show.
+    if (m_current && m_panel)
+        m_panel->present();
+}
+
+void QuickLookService::updatePanelContent(const EmailKey& key)
+{
+    m_shown = loaded(key);
+    if (!m_shown) {
+        if (m_panel)
+            m_panel->close();
+        setCurrent(std::nullopt);
+    }
+    Q_EMIT previewChanged();
+}
+
+void QuickLookService::setCurrent(const std::optional<EmailKey>& key)
+{
+    if (key == m_current)
+        return;
+    m_current = key;
+    Q_EMIT currentChanged();
+}
+
+std::optional<Email> QuickLookService::loaded(const EmailKey& key) const
+{
+    const qsizetype at = m_mail.indexOf(key.id, key.providerAccountId);
+    return at < 0 ? std::nullopt : std::optional<Email>(m_mail.emails().at(at));
+}
+
+QString QuickLookService::title() const
+{
+    return m_shown ? m_shown->subject : u"Quick Look"_s;
+}
+
+QString QuickLookService::subject() const
+{
+    return m_shown ? m_shown->subject : QString();
+}
+
+QString QuickLookService::senderName() const
+{
+    if (!m_shown)
+        return {};
+    return m_shown->from.name ? *m_shown->from.name : m_shown->from.address;
+}
+
+QString QuickLookService::senderAddress() const
+{
+    return m_shown ? m_shown->from.address : QString();
+}
+
+QString QuickLookService::dateText() const
+{
+    return m_shown ? emailDateString(m_shown->receivedDate) : QString();
+}
+
+bool QuickLookService::hasCategory() const
+{
+    return m_shown && m_shown->category.has_value();
+}
+
+QString QuickLookService::category() const
+{
+    return hasCategory() ? *m_shown->category : QString();
+}
+
+QColor QuickLookService::categoryColor() const
+{
+    return ColorConversion::categoryNameColor(category());
+}
+
+QString QuickLookService::bodyText() const
+{
+    return m_shown ? cleanBody(MessageBody::content(*m_shown)) : QString();
+}
+
+QString QuickLookService::cleanBody(const QString& text)
+{
+    static const QRegularExpression tag(u"<[^>]+>"_s);
+    static const QRegularExpression space(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
+    QString clean = text;
+    clean.remove(tag);
+    clean.replace(u"&nbsp;"_s, u" "_s);
+    clean.replace(u"&amp;"_s, u"&"_s);
+    clean.replace(u"&lt;"_s, u"<"_s);
+    clean.replace(u"&gt;"_s, u">"_s);
+    clean.replace(space, u" "_s);
+    return Graphemes::prefix(clean.trimmed(), bodyLength);
+}
+
+} // namespace qm

@@ -1,0 +1,97 @@
+"""End to end: a message opens from the list in a window of its own, the window
+steps to the next message and archives it, and the mailbox shows it moved; an
+HTML newsletter opens with its remote images blocked, asks nothing of its
+sender's server until the user chooses "Display Images", and then loads them.
+
+Runs under tests/support/with-private-secret-service with the paths of the
+program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
+Exits 77 (skipped) where the desktop it needs cannot be made.
+"""
+
+import json
+import os
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from desktop import SKIP, Desktop, Unavailable, wait_until  # noqa: E402
+from test_emails import MAIN_WINDOW, MailEndToEnd, fixture  # noqa: E402
+
+
+class ReadingEndToEnd(MailEndToEnd):
+    def control(self, path):
+        base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
+        with urllib.request.urlopen(base + path, timeout=10) as answer:
+            return json.load(answer)
+
+    def inbox_ids(self):
+        messages = self.control("/mailbox")["office365"]["messages"]
+        return {message["id"] for message in messages if message["folder"] == "inbox"}
+
+    def open_window(self, subject):
+        """Opens the message from its row, as a user does, and returns its window."""
+        desktop = self.desktop
+        row = self.find_row(subject, in_view=True)
+        desktop.hover(row)
+        desktop.click("View email details", "push button", root=row)
+        return desktop.find(subject, "frame", timeout=30)
+
+    def test_a_window_steps_on_and_archives_and_a_newsletter_loads_images_when_asked(self):
+        messages = fixture("office365", "inbox.json")["value"]
+        subjects = {message["subject"]: message["id"] for message in messages}
+        newsletter = next(message for message in messages if "{{images}}" in message["body"]["content"])
+        desktop = self.desktop
+        desktop.start_program()
+        desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        self.add_account("Office 365", fixture("office365", "profile.json")["mail"])
+        desktop.click("Sync")
+        for subject in subjects:
+            self.find_row(subject, timeout=40)
+        desktop.close_window("Settings")
+
+        # The newsletter: blocked, and its sender's server asked nothing.
+        window = self.open_window(newsletter["subject"])
+        desktop.find("Remote images blocked for privacy", "label", timeout=30, root=window)
+        desktop.find("", "document web", timeout=30, root=window)
+        self.assertEqual(self.control("/remote-content")["requests"], [])
+        desktop.click("Display Images", root=window)
+        wait_until(
+            "the newsletter's images",
+            lambda: "/img/spring-hero.png" in self.control("/remote-content")["requests"],
+            30,
+            0.5,
+            desktop._pump,
+        )
+
+        # Next shows another message in the same window; Archive moves it out of the inbox.
+        desktop.click("Next email", root=window)
+        shown = wait_until(
+            "the next message",
+            lambda: next((s for s in subjects if s != newsletter["subject"] and desktop._search(
+                desktop.application(), s, "frame")), None),
+            30,
+            0.2,
+            desktop._pump,
+        )
+        window = desktop.find(shown, "frame")
+        desktop.click("Archive", root=window)
+        wait_until("the archived message at the provider", lambda: subjects[shown] not in self.inbox_ids(), 30, 0.5,
+                   desktop._pump)
+        self.assertIn(newsletter["id"], self.inbox_ids())
+        self.assertEqual(desktop.quit_program(), 0)
+
+
+def main():
+    try:
+        Desktop.check_available()
+    except Unavailable as reason:
+        print(f"Skipped: {reason}")
+        return SKIP
+    program = unittest.main(exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

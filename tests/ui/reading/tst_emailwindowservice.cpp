@@ -1,0 +1,127 @@
+#include "TestMain.h"
+#include "state/MailSamples.h"
+
+#include "models/Email.h"
+#include "ui/reading/EmailWindowService.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+namespace tst_emailwindowservice {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "a" and the rest are ids of account A; "a@B" is the same id under account B.
+EmailKey key(const QString& label)
+{
+    const QStringList parts = label.split(u'@');
+    return {parts.at(0), sampleAccountId(parts.size() > 1 ? parts.at(1) : u"A"_s)};
+}
+
+QList<EmailKey> keys(const QStringList& labels)
+{
+    QList<EmailKey> list;
+    for (const QString& label : labels)
+        list.append(key(label));
+    return list;
+}
+
+QString label(const std::optional<EmailKey>& key)
+{
+    if (!key)
+        return u"none"_s;
+    return key->providerAccountId == sampleAccountId(u"A"_s) ? key->id : key->id + u"@B"_s;
+}
+
+} // namespace
+
+class TestEmailWindowService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void walksTheListByFirstPlace_data()
+    {
+        QTest::addColumn<QStringList>("context");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("previous");
+        const QStringList abc{u"a"_s, u"b"_s, u"c"_s};
+        QTest::addRow("empty list") << QStringList() << u"a"_s << u"none"_s << u"none"_s;
+        QTest::addRow("first") << abc << u"a"_s << u"b"_s << u"none"_s;
+        QTest::addRow("middle") << abc << u"b"_s << u"c"_s << u"a"_s;
+        QTest::addRow("last") << abc << u"c"_s << u"none"_s << u"b"_s;
+        QTest::addRow("not listed") << abc << u"x"_s << u"none"_s << u"none"_s;
+        QTest::addRow("first place counts") << QStringList{u"a"_s, u"b"_s, u"a"_s} << u"a"_s << u"b"_s << u"none"_s;
+        QTest::addRow("same id, other account")
+            << QStringList{u"a"_s, u"a@B"_s, u"b"_s} << u"a@B"_s << u"b"_s << u"a"_s;
+        QTest::addRow("an id of another account is not listed") << abc << u"b@B"_s << u"none"_s << u"none"_s;
+    }
+
+    void walksTheListByFirstPlace()
+    {
+        QFETCH(QStringList, context);
+        QFETCH(QString, from);
+        QFETCH(QString, next);
+        QFETCH(QString, previous);
+        EmailWindowService windows;
+        windows.setNavigationContext(keys(context));
+        QCOMPARE(label(windows.nextEmail(key(from))), next);
+        QCOMPARE(label(windows.previousEmail(key(from))), previous);
+    }
+
+    void replacesTheListOnlyWhenItChanges()
+    {
+        EmailWindowService windows;
+        QSignalSpy changed(&windows, &EmailWindowService::navigationContextChanged);
+        QList<Email> emails = sampleMessages({u"a@A"_s, u"b@A"_s, u"a@B"_s});
+        windows.setNavigationEmails(QVariant::fromValue(emails));
+        windows.setNavigationEmails(QVariant::fromValue(emails));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(windows.navigationContext(), keys({u"a"_s, u"b"_s, u"a@B"_s}));
+        windows.setNavigationEmails(
+            QVariantList{QVariantMap{{u"id"_s, u"c"_s}, {u"accountId"_s, sampleAccountId(u"A"_s).toString()}}});
+        QCOMPARE(windows.navigationContext(), keys({u"c"_s}));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void keepsOneWindowPerMessage()
+    {
+        EmailWindowService windows;
+        QAbstractItemModelTester tester(&windows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy raised(&windows, &EmailWindowService::raiseRequested);
+
+        windows.open(key(u"a"_s));
+        windows.open(key(u"a@B"_s));
+        windows.open(key(u"a"_s));
+        windows.open(QString(), QString());
+        QCOMPARE(windows.openEmails(), keys({u"a"_s, u"a@B"_s}));
+        QCOMPARE(raised.size(), 1);
+        const int first = windows.data(windows.index(0), EmailWindowService::WindowIdRole).toInt();
+        QCOMPARE(raised.constFirst().constFirst().toInt(), first);
+
+        // A window that moves on shows its new message under the same row.
+        QSignalSpy changed(&windows, &QAbstractItemModel::dataChanged);
+        windows.windowSwitched(first, key(u"b"_s));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(windows.data(windows.index(0), EmailWindowService::EmailIdRole).toString(), u"b"_s);
+        QCOMPARE(windows.data(windows.index(0), EmailWindowService::AccountIdRole).toString(),
+                 sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces).toUpper());
+        windows.open(key(u"a"_s));
+        QCOMPARE(windows.rowCount(), 3);
+
+        windows.windowClosed(first);
+        windows.windowClosed(9999);
+        QCOMPARE(windows.openEmails(), keys({u"a@B"_s, u"a"_s}));
+    }
+};
+
+QM_TEST_MAIN(TestEmailWindowService)
+
+} // namespace tst_emailwindowservice
+
+#include "tst_emailwindowservice.moc"

@@ -1,0 +1,275 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+
+#include "FakeHttpServer.h"
+
+#include "models/Email.h"
+#include "models/TrustedImageSender.h"
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "state/SenderLists.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/reading/EmailDetailModel.h"
+#include "ui/reading/HtmlMessageViewModel.h"
+#include "ui/state/UiContext.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWebEngineScript>
+
+#include <memory>
+
+namespace tst_htmlmessagepage {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stands in for the user's browser.
+class LinkRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+// A newsletter with every kind of remote reference, aimed at `server`.
+QString newsletter(const FakeHttpServer& server)
+{
+    QFile fixture(QStringLiteral(QM_TEST_DATA_DIR "/reading/remote-references.html"));
+    if (!fixture.open(QIODevice::ReadOnly))
+        qFatal("the fixture of remote references cannot be read");
+    return QString::fromUtf8(fixture.readAll()).replace(u"{{server}}"_s, server.baseUrl().toString());
+}
+
+// The program's graph on fakes, a server that counts what message pages
+// ask of it, and the detail pane of one message in a window of its own.
+struct PageRig
+{
+    PageRig()
+    {
+        server.routeMatching("GET", u"/img/.*"_s, [](const RecordedRequest&) {
+            return FakeResponse{.body = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQV"
+                                                               "R42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII="),
+                                .contentType = "image/png"};
+        });
+        server.routeMatching("GET", u"/css/.*"_s, [](const RecordedRequest&) {
+            return FakeResponse{.body = "h1 { color: #205080; }", .contentType = "text/css"};
+        });
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "open");
+        QList<Email> emails;
+        for (const QString& id : {u"news"_s, u"trusted"_s}) {
+            Email email;
+            email.id = id;
+            email.providerAccountId = sampleAccountId(u"A"_s);
+            email.subject = u"Spring newsletter"_s;
+            email.from = {u"Shop News"_s, id + u"@shop.example"_s};
+            email.body = newsletter(server);
+            email.receivedDate = TestAppContext::start;
+            emails.append(email);
+        }
+        app.context().appState().mail()->setEmails(emails);
+    }
+
+    ~PageRig()
+    {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    // A window with the pane of message `id`, once its page has loaded and
+    // reported its height.
+    QQuickWindow* open(const QString& id)
+    {
+        engine = std::make_unique<QQmlApplicationEngine>();
+        prepareEngine(*engine);
+        const QString account = sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces);
+        engine->loadData(
+            u"import QtQuick\nimport Quillmarsh.Reading\n"
+            "Window { width: 800; height: 700; visible: true; title: \"Message\"\n"
+            "  EmailDetailContent { anchors.fill: parent; emailId: \"%1\"; accountId: \"%2\" } }"_s.arg(id, account)
+                .toUtf8());
+        if (engine->rootObjects().isEmpty())
+            return nullptr;
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().constFirst());
+        detail = window->findChild<EmailDetailModel*>();
+        webView = window->findChild<QQuickItem*>(u"messageWebView"_s);
+        scroll = window->findChild<QQuickItem*>(u"messageScroll"_s);
+        return detail && webView && scroll && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    }
+
+    // The paths the pages asked the server for, in order.
+    [[nodiscard]] QStringList requested() const
+    {
+        QStringList paths;
+        for (const RecordedRequest& request : server.requests())
+            paths.append(request.path);
+        return paths;
+    }
+
+    [[nodiscard]] bool loaded() const { return detail->htmlContentHeight() > 900; }
+
+    // How far the page is scrolled in the web engine: the answer of a
+    // script run in the page, away from its own scripts; -1 until it answers.
+    [[nodiscard]] double pageScrollY()
+    {
+        QJSValue answer = engine->newObject();
+        answer.setProperty(u"y"_s, -1);
+        const QJSValue keep =
+            engine->evaluate(u"(function(answer) { return function(y) { answer.y = y; }; })"_s).call({answer});
+        QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, u"window.scrollY"_s),
+                                  Q_ARG(quint32, QWebEngineScript::ApplicationWorld), Q_ARG(QJSValue, keep));
+        QTest::qWaitFor([&answer] { return answer.property(u"y"_s).toNumber() >= 0; }, 5000);
+        return answer.property(u"y"_s).toNumber();
+    }
+
+    // A click on the page, at a point of its own.
+    void click(const QPointF& point)
+    {
+        QTest::mouseClick(window, Qt::LeftButton, {}, webView->mapToScene(point).toPoint());
+    }
+
+    TestAppContext app;
+    UiContext ui{app.context()};
+    FakeHttpServer server;
+    LinkRecorder browser;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+    EmailDetailModel* detail = nullptr;
+    QQuickItem* webView = nullptr;
+    QQuickItem* scroll = nullptr;
+};
+
+// What a page must never ask for, whatever it is allowed.
+bool anyNavigation(const QStringList& paths)
+{
+    return std::any_of(paths.cbegin(), paths.cend(), [](const QString& path) {
+        return path.startsWith(u"/frame"_s) || path.startsWith(u"/refresh"_s) || path.startsWith(u"/form"_s)
+               || path.startsWith(u"/link"_s);
+    });
+}
+
+// Whether the picture holds more than one colour: the page was drawn.
+bool drawn(const QImage& picture)
+{
+    const QRgb first = picture.pixel(0, 0);
+    for (int y = 0; y < picture.height(); y += 3) {
+        for (int x = 0; x < picture.width(); x += 3) {
+            if (picture.pixel(x, y) != first)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The HTML view in a real web engine on a display server, against a server
+// that counts every request a message makes.
+class TestHtmlMessagePage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("The web engine draws on the X11 platform under xvfb-run");
+        setUpUserInterface();
+    }
+
+    void loadsNothingRemoteUntilImagesAreShown()
+    {
+        PageRig rig;
+        QVERIFY(rig.open(u"news"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), 20000);
+        QCOMPARE(rig.requested(), QStringList());
+        QVERIFY(rig.detail->showImagesBanner());
+        QVERIFY(!rig.webView->property("settings").value<QObject*>()->property("javascriptEnabled").toBool());
+        // The reported height sizes the pane around the page, up to a screenful of it.
+        const double screenful = rig.scroll->height() - 32;
+        QCOMPARE(rig.detail->htmlFrameHeight(), std::min(rig.detail->htmlContentHeight(), screenful));
+        QTRY_COMPARE(rig.webView->height(), rig.detail->htmlFrameHeight());
+        QVERIFY(rig.scroll->property("contentHeight").toDouble() > rig.detail->htmlFrameHeight());
+        QVERIFY(drawn(rig.window->grabWindow().copy(rig.webView->mapRectToScene(rig.webView->boundingRect())
+                                                        .toRect()
+                                                        .intersected(QRect(QPoint(), rig.window->size())))));
+
+        rig.detail->displayImages();
+        for (const QString& path : {u"/img/src.png"_s, u"/img/srcset.png"_s, u"/img/background.png"_s,
+                                    u"/img/shorthand.png"_s, u"/css/link.css"_s, u"/css/import.css"_s})
+            QTRY_VERIFY2_WITH_TIMEOUT(rig.requested().contains(path), qPrintable(path), 20000);
+        QVERIFY2(!anyNavigation(rig.requested()), qPrintable(rig.requested().join(u' ')));
+    }
+
+    void linksOpenInTheBrowserAndThePageStays()
+    {
+        PageRig rig;
+        QVERIFY(rig.open(u"news"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.loaded(), 20000);
+        const QUrl page = rig.webView->property("url").toUrl();
+        rig.click({80, 115});
+        rig.click({100, 35});
+        QTRY_COMPARE(rig.browser.opened.size(), 1);
+        rig.click({100, 75});
+        QTRY_COMPARE(rig.browser.opened.size(), 2);
+        const QString server = rig.server.baseUrl().toString();
+        QCOMPARE(rig.browser.opened, (QList<QUrl>{QUrl(server + u"/link/plain"_s), QUrl(server + u"/link/blank"_s)}));
+        QCOMPARE(rig.webView->property("url").toUrl(), page);
+        QVERIFY(rig.loaded());
+        QCOMPARE(rig.requested(), QStringList());
+
+        // The wheel over the page scrolls the pane to its end, then the page inside its view.
+        auto* view = rig.window->findChild<HtmlMessageViewModel*>();
+        QVERIFY(view);
+        const QPoint over = rig.webView->mapToScene(QPointF(300, 100)).toPoint();
+        const auto turn = [&rig, over](int notches) {
+            QWheelEvent wheel(over, rig.window->mapToGlobal(over), {}, {0, -120 * notches}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(rig.window, &wheel);
+        };
+        turn(1);
+        QVERIFY(rig.scroll->property("contentY").toDouble() > 0);
+        QCOMPARE(view->pageOffset(), 0.0);
+        while (!rig.scroll->property("atYEnd").toBool())
+            turn(1);
+        const double offset = view->pageOffset();
+        turn(3);
+        QVERIFY(view->pageOffset() > offset);
+        QTRY_COMPARE(rig.pageScrollY(), view->pageOffset());
+        turn(-80);
+        QCOMPARE(view->pageOffset(), 0.0);
+        QCOMPARE(rig.scroll->property("contentY").toDouble(), 0.0);
+    }
+
+    void loadsATrustedSendersImagesAtOnce()
+    {
+        PageRig rig;
+        rig.app.context().senderLists().addTrustedImageSender(
+            {QUuid::createUuid(), u" TRUSTED@shop.example"_s, u"Shop News"_s, TestAppContext::start});
+        QVERIFY(rig.open(u"trusted"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.requested().contains(u"/img/src.png"_s), 20000);
+        QTRY_VERIFY(rig.loaded());
+        QVERIFY(!rig.detail->showImagesBanner());
+        QVERIFY(!anyNavigation(rig.requested()));
+    }
+};
+
+QM_TEST_GUI_MAIN(TestHtmlMessagePage)
+
+} // namespace tst_htmlmessagepage
+
+#include "tst_htmlmessagepage.moc"

@@ -1,0 +1,211 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+
+#include "state/AppState.h"
+#include "state/MailState.h"
+#include "ui/reading/QuickLookPanel.h"
+#include "ui/reading/QuickLookService.h"
+
+#include <QSignalSpy>
+
+namespace tst_quicklook {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A panel that only records: how often it was presented and whether it shows.
+class FakePanel : public QuickLookPanel
+{
+public:
+    [[nodiscard]] bool isVisible() const override { return m_visible; }
+    void present() override
+    {
+        ++presented;
+        setVisible(true);
+    }
+    void close() override { setVisible(false); }
+
+    // The user's close button.
+    void setVisible(bool visible)
+    {
+        if (visible == m_visible)
+            return;
+        m_visible = visible;
+        if (visibilityChanged)
+            visibilityChanged();
+    }
+
+    int presented = 0;
+
+private:
+    bool m_visible = false;
+};
+
+// Messages "a" and "b" of account A, "a" also of account B, loaded; the
+// service over a fake panel.
+struct QuickLookRig
+{
+    QuickLookRig()
+    {
+        QList<Email> emails = sampleMessages({u"a@A"_s, u"b@A"_s, u"a@B"_s});
+        for (Email& email : emails) {
+            email.subject = u"Subject of "_s + email.id;
+            email.body = u"<p>Body of "_s + email.id + u"</p>"_s;
+        }
+        emails[2].subject = u"The other a"_s;
+        mail().setEmails(emails);
+    }
+
+    [[nodiscard]] MailState& mail() { return *app.context().appState().mail(); }
+    [[nodiscard]] static QString account(const QString& letter) { return sampleAccountId(letter).toString(); }
+
+    TestAppContext app;
+    FakePanel panel;
+    QuickLookService quickLook{mail(), panel};
+    QSignalSpy showing{&quickLook, &QuickLookService::isShowingChanged};
+};
+
+} // namespace
+
+class TestQuickLook : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void togglesTheFocusedMessage()
+    {
+        QuickLookRig rig;
+        const QString a = QuickLookRig::account(u"A"_s);
+        rig.quickLook.toggle(u"a"_s, a);
+        QVERIFY(rig.quickLook.isShowing());
+        QCOMPARE(rig.panel.presented, 1);
+        QCOMPARE(rig.quickLook.currentEmailId(), u"a"_s);
+        QCOMPARE(rig.quickLook.title(), u"Subject of a"_s);
+        QCOMPARE(rig.quickLook.bodyText(), u"Body of a"_s);
+
+        // Another message: still open, presented afresh, with its content.
+        rig.quickLook.toggle(u"b"_s, a);
+        QVERIFY(rig.quickLook.isShowing());
+        QCOMPARE(rig.panel.presented, 2);
+        QCOMPARE(rig.quickLook.title(), u"Subject of b"_s);
+
+        // The same id under another account is another message.
+        rig.quickLook.toggle(u"a"_s, QuickLookRig::account(u"B"_s));
+        QCOMPARE(rig.quickLook.title(), u"The other a"_s);
+        rig.quickLook.toggle(u"a"_s, QuickLookRig::account(u"B"_s));
+        QVERIFY(!rig.quickLook.isShowing());
+        QCOMPARE(rig.quickLook.currentEmailId(), QString());
+
+        // Closed by the user: the id stays, and the next toggle shows it again.
+        rig.quickLook.toggle(u"a"_s, a);
+        rig.panel.setVisible(false);
+        QVERIFY(!rig.quickLook.isShowing());
+        QCOMPARE(rig.quickLook.currentEmailId(), u"a"_s);
+        rig.quickLook.toggle(u"a"_s, a);
+        QVERIFY(rig.quickLook.isShowing());
+        QCOMPARE(rig.showing.size(), 5);
+    }
+
+    void followsTheFocusOnlyWhileShowing()
+    {
+        QuickLookRig rig;
+        const QString a = QuickLookRig::account(u"A"_s);
+        rig.quickLook.updatePreview(u"b"_s, a);
+        QCOMPARE(rig.quickLook.currentEmailId(), QString());
+        QCOMPARE(rig.panel.presented, 0);
+        rig.quickLook.toggle(u"a"_s, a);
+        rig.quickLook.updatePreview(u"b"_s, a);
+        QCOMPARE(rig.quickLook.currentEmailId(), u"b"_s);
+        QCOMPARE(rig.quickLook.subject(), u"Subject of b"_s);
+        QCOMPARE(rig.panel.presented, 1);
+
+        // A message that has gone closes the panel.
+        rig.mail().removeEmail(u"a"_s, sampleAccountId(u"A"_s));
+        rig.quickLook.updatePreview(u"a"_s, a);
+        QVERIFY(!rig.quickLook.isShowing());
+        QCOMPARE(rig.quickLook.currentEmailId(), QString());
+        rig.quickLook.toggle(u"a"_s, a);
+        QVERIFY(!rig.quickLook.isShowing());
+        QCOMPARE(rig.panel.presented, 1);
+
+        rig.quickLook.toggle(u"b"_s, a);
+        rig.quickLook.dismiss();
+        QVERIFY(!rig.quickLook.isShowing());
+        QCOMPARE(rig.quickLook.currentEmailId(), QString());
+    }
+
+    void previewsTheCleanedBodyOrPreview_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("snippet");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QColor>("color");
+        const QColor blue(0x00, 0x7A, 0xFF);
+        const QColor gray(0x8E, 0x8E, 0x93);
+        QTest::addRow("body") << u"<b>Hi</b>"_s << u"snippet"_s << u"Work"_s << u"Hi"_s << blue;
+        QTest::addRow("preview of an empty body") << u""_s << u"A &amp; B"_s << u"WORK"_s << u"A & B"_s << blue;
+        QTest::addRow("nothing") << u""_s << u""_s << u"work"_s << u""_s << blue;
+        QTest::addRow("only tags") << u"<p> </p>\n<br>"_s << u"x"_s << u"Finance"_s << u""_s << gray;
+    }
+
+    void previewsTheCleanedBodyOrPreview()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, snippet);
+        QFETCH(QString, category);
+        QFETCH(QString, shown);
+        QFETCH(QColor, color);
+        QuickLookRig rig;
+        Email email = rig.mail().emails().constFirst();
+        email.body = body;
+        email.snippet = snippet;
+        email.category = category;
+        email.from = {std::nullopt, u"ann@example.com"_s};
+        rig.mail().updateEmail(email);
+        rig.quickLook.toggle(email.id, email.providerAccountId.toString());
+        QCOMPARE(rig.quickLook.bodyText(), shown);
+        QCOMPARE(rig.quickLook.categoryColor(), color);
+        QCOMPARE(rig.quickLook.senderName(), u"ann@example.com"_s);
+    }
+
+    void cleansABodyToPlainText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clean");
+        QTest::addRow("tags, breaks and entities")
+            << u"Hello<br>\n\n<b>there</b>&nbsp;&amp;&nbsp;world"_s << u"Hello there & world"_s;
+        QTest::addRow("everything between < and >") << u"a < b and c > d"_s << u"a d"_s;
+        QTest::addRow("entities after tags") << u"&lt;b&gt;x&lt;/b&gt;"_s << u"<b>x</b>"_s;
+        QTest::addRow("entities in their order") << u"&amp;lt;"_s << u"<"_s;
+        QTest::addRow("style text stays") << u"<style>p{color:red}</style>Hi"_s << u"p{color:red}Hi"_s;
+        QTest::addRow("unicode spaces") << u"a\u00a0\u2003 b\t\nc"_s << u"a b c"_s;
+        QTest::addRow("trimmed") << u"  \n x \n "_s << u"x"_s;
+    }
+
+    void cleansABodyToPlainText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, clean);
+        QCOMPARE(QuickLookService::cleanBody(text), clean);
+    }
+
+    void cutsAfter2000Characters()
+    {
+        QCOMPARE(QuickLookService::cleanBody(QString(5000, u'x')), QString(2000, u'x'));
+        // A joined emoji is one character and is never cut.
+        const QString family = u"👩‍👩‍👧"_s;
+        const QString cut = QuickLookService::cleanBody(QString(1999, u'x') + family + u"yz"_s);
+        QCOMPARE(cut, QString(1999, u'x') + family);
+    }
+};
+
+QM_TEST_GUI_MAIN(TestQuickLook)
+
+} // namespace tst_quicklook
+
+#include "tst_quicklook.moc"
