@@ -14,6 +14,7 @@
 #include "StoreBenchSupport.h"
 
 #include "app/AppContext.h"
+#include "app/HeapTuning.h"
 #include "models/EmailAccount.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/SystemNetworkMonitor.h"
@@ -85,6 +86,7 @@ void install(const QString& folder)
 // monotonic times of the first frame and of the first frame with the mail.
 int launch(const QString& folder, int argc, char** argv)
 {
+    HeapTuning::apply();
     initializeWebEngine();
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(
