@@ -268,6 +268,15 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
         co_return Step::failed;
     }
 
+    // The previous write-back had this model call's time; one at a time
+    // keeps each message's writes in the order they were decided. It ends
+    // before this answer is stored, so that a stored category is never
+    // without its pending write-back for longer than a write takes to start,
+    // and an answer after a refused sign-in is not stored at all.
+    co_await settleWriteBack(batch);
+    if (!self || batch->stopped)
+        co_return Step::stop;
+
     Email recorded;
     if (!record(key, *answer, recorded))
         co_return Step::skipped;
@@ -276,11 +285,6 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
         countCategorised(*batch, recorded);
         co_return Step::categorised;
     }
-    // The previous write-back had this model call's time; one at a time
-    // keeps each message's writes in the order they were decided.
-    co_await settleWriteBack(batch);
-    if (!self)
-        co_return Step::stop;
     QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account);
     if (!batch->stopped && batch->proven.contains(account->id)) {
         batch->writing.emplace(std::move(writing));

@@ -11,6 +11,7 @@
 #include "state/ProcessingState.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 namespace tst_backgroundcategorisation {
 
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void cloudQuota();
     void signInStopSavesTheLearning();
     void gmailLabelsListedOncePerBatch();
+    void storedAnswerAlwaysHasItsWriteBack();
     void userActsWhileTheModelThinks_data();
     void userActsWhileTheModelThinks();
 };
@@ -239,6 +241,49 @@ void TestBackgroundCategorisation::gmailLabelsListedOncePerBatch()
         QCOMPARE(modifies(rig, id).size(), 2);
     // Every write went through: none is left pending.
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
+// A write-back runs alongside the next model call, but the next answer is
+// stored only once it has ended: a category in the store without a write
+// done or pending would be lost to a crash at that moment.
+void TestBackgroundCategorisation::storedAnswerAlwaysHasItsWriteBack()
+{
+    BackgroundRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    QList<Email> emails;
+    for (int index = 1; index <= 3; ++index) {
+        rig.provider.gmail.addMessage(FakeGmailServer::message(u"m%1"_s.arg(index), rig.now().toMSecsSinceEpoch()));
+        emails.append(rig.email(u"m%1"_s.arg(index), account, index));
+    }
+    rig.storeAndLoad(emails);
+    const QString heldModify = u"/gmail/v1/users/me/messages/m2/modify"_s;
+    rig.provider.gmail.http().hold("POST", heldModify);
+    std::optional<int> categorised;
+    auto run = [](BackgroundCategorisation* categorisation, std::optional<int>& result) -> QCoro::Task<void> {
+        result = co_await categorisation->performBackgroundCategorization(100);
+    };
+    QCoro::Task<void> running = run(rig.categorisation.get(), categorised);
+    QTRY_VERIFY(!modifies(rig, u"m2"_s).isEmpty() && rig.ollama.generateRequests().size() == 3);
+    const auto pendingIds = [&rig, &account] {
+        QSet<QString> ids;
+        for (const PendingWriteBackStore::Entry& entry : PendingWriteBackStore(rig.db()).pending(account.id))
+            ids.insert(entry.key.id);
+        return ids;
+    };
+    // The third answer has had time to arrive; whatever is stored meanwhile
+    // has its write-back recorded.
+    QTest::qWait(200);
+    QVERIFY(pendingIds().contains(u"m2"_s));
+    if (rig.stored(u"m3"_s, account.id)->category)
+        QVERIFY(pendingIds().contains(u"m3"_s));
+
+    rig.provider.gmail.http().release("POST", heldModify);
+    QTRY_VERIFY(categorised.has_value());
+    QCOMPARE(*categorised, 3);
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        QVERIFY(rig.stored(id, account.id)->category.has_value());
+    QVERIFY(pendingIds().isEmpty());
 }
 
 void TestBackgroundCategorisation::userActsWhileTheModelThinks_data()
