@@ -6,12 +6,15 @@
 //   bench_firstframe [launches]
 //
 // Prints, per launch and as medians, the time from starting the process to
-// the first frame of the main window, and to the first frame that shows the
-// loaded mail.
+// the first frame of the main window, to the first frame that shows mail
+// (the list with the loading screen gone), and to the first frame with the
+// whole list loaded; and the longest time the main thread handled no event
+// between the first frame and half a second after the whole list.
 
 #include "StoreBenchSupport.h"
 
 #include "app/AppContext.h"
+#include "app/HeapTuning.h"
 #include "models/EmailAccount.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/SystemNetworkMonitor.h"
@@ -34,6 +37,7 @@
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +86,7 @@ void install(const QString& folder)
 // monotonic times of the first frame and of the first frame with the mail.
 int launch(const QString& folder, int argc, char** argv)
 {
+    HeapTuning::apply();
     initializeWebEngine();
     QGuiApplication app(argc, argv);
     QLoggingCategory::setFilterRules(
@@ -112,15 +117,36 @@ int launch(const QString& folder, int argc, char** argv)
 
     qint64 firstFrame = 0;
     qint64 mailFrame = 0;
+    qint64 fullFrame = 0;
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    // A tick every few milliseconds: a late one means the main thread was busy.
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(std::chrono::milliseconds(4));
+    QObject::connect(&ticks, &QTimer::timeout, &app, [&] {
+        const qint64 now = monotonicNanoseconds();
+        if (lastTick)
+            longestStall = std::max(longestStall, now - lastTick);
+        lastTick = now;
+    });
     MailState& mail = *context.appState().mail();
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         const qint64 now = monotonicNanoseconds();
-        if (!firstFrame)
+        if (!firstFrame) {
             firstFrame = now;
-        if (!mailFrame && mail.emails().size() == messageCount && !mail.isLoadingFromDatabase()) {
+            lastTick = now;
+            ticks.start();
+        }
+        if (!mailFrame && !mail.emails().isEmpty() && !mail.isLoadingFromDatabase())
             mailFrame = now;
-            QTextStream(stdout) << firstFrame << ' ' << mailFrame << Qt::endl;
-            QCoreApplication::exit(0);
+        if (!fullFrame && mail.emails().size() == messageCount && !mail.isLoadingFromDatabase()) {
+            fullFrame = now;
+            QTimer::singleShot(std::chrono::milliseconds(500), &app, [&] {
+                QTextStream(stdout) << firstFrame << ' ' << mailFrame << ' ' << fullFrame << ' ' << longestStall
+                                    << Qt::endl;
+                QCoreApplication::exit(0);
+            });
         }
     });
     // Frames are drawn only when something changes; ask for one after each
@@ -153,6 +179,8 @@ int main(int argc, char* argv[])
 
     QList<double> toFirstFrame;
     QList<double> toMail;
+    QList<double> toFullList;
+    QList<double> stalls;
     for (int i = 0; i < launches; ++i) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -165,17 +193,21 @@ int main(int argc, char* argv[])
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--launch"), folder.path()});
         child.waitForFinished(90'000);
         const QList<QByteArray> stamps = child.readAllStandardOutput().trimmed().split(' ');
-        if (child.exitCode() != 0 || stamps.size() != 2) {
+        if (child.exitCode() != 0 || stamps.size() != 4) {
             std::printf("launch %d failed (exit %d)\n", i + 1, child.exitCode());
             return 1;
         }
         toFirstFrame.append((stamps.at(0).toLongLong() - started) / 1e6);
         toMail.append((stamps.at(1).toLongLong() - started) / 1e6);
-        std::printf("launch %d: first frame %.0f ms, mail on screen %.0f ms\n", i + 1, toFirstFrame.last(),
-                    toMail.last());
+        toFullList.append((stamps.at(2).toLongLong() - started) / 1e6);
+        stalls.append(stamps.at(3).toLongLong() / 1e6);
+        std::printf("launch %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
+                    "longest main-thread stall %.0f ms\n",
+                    i + 1, toFirstFrame.last(), toMail.last(), toFullList.last(), stalls.last());
         std::fflush(stdout);
     }
-    std::printf("median of %d: first frame %.0f ms, mail on screen %.0f ms (%d messages)\n", launches,
-                median(toFirstFrame), median(toMail), messageCount);
+    std::printf("median of %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
+                "longest main-thread stall %.0f ms (%d messages)\n",
+                launches, median(toFirstFrame), median(toMail), median(toFullList), median(stalls), messageCount);
     return 0;
 }

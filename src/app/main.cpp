@@ -1,4 +1,5 @@
 #include "app/AppContext.h"
+#include "app/HeapTuning.h"
 #include "platform/AuthCallbackRouter.h"
 #include "platform/SchemeHandlerRegistration.h"
 #include "platform/SingleInstance.h"
@@ -53,6 +54,7 @@ int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
 
 int main(int argc, char* argv[])
 {
+    qm::HeapTuning::apply();
     qm::initializeWebEngine();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillmarsh"));

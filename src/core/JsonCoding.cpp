@@ -207,7 +207,13 @@ QString JsonReader::string(QStringView key) const
 
 std::optional<QString> JsonReader::optionalString(QStringView key) const
 {
-    return has(key) ? std::optional(string(key)) : std::nullopt;
+    // One lookup: records are decoded by the thousand.
+    const auto value = present(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isString())
+        wrongType(key);
+    return value->toString();
 }
 
 bool JsonReader::boolean(QStringView key) const

@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype snippetLength = 100;
+constexpr qsizetype actionSnippetLength = 100;
 constexpr qsizetype manualPerList = 4;
 
 struct Selected
@@ -54,7 +54,7 @@ void ActionLearning::addExample(const Email& email, bool actionRequired, qint64 
     ActionLearningExample example;
     example.subject = email.subject;
     example.from = email.from.address;
-    example.bodySnippet = Graphemes::prefix(email.body, snippetLength);
+    example.bodySnippet = Graphemes::prefix(email.body, actionSnippetLength);
     example.timestamp = now;
     example.actionRequired = actionRequired;
     example.isManualCorrection = true;

@@ -20,6 +20,9 @@
 #include "state/RefreshTokenPersistence.h"
 
 #include <QPointer>
+#include <QSet>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +58,15 @@ struct BackgroundCategorisation::Batch
     // Answers written into memory, counted or not: the learning they taught
     // must be saved even when an authentication stop leaves the count at 0.
     int recorded = 0;
+    // A write-back refused the account's sign-in: nothing more is asked.
+    bool stopped = false;
+    // Accounts whose sign-in a write-back of this batch proved: their next
+    // write-backs run alongside the next model call.
+    QSet<QUuid> proven;
+    // The one write-back running alongside the model, if any.
+    std::optional<QCoro::Task<Step>> writing;
+    // Each account's labels, listed once while the batch runs.
+    std::shared_ptr<void> labelLists;
 };
 
 BackgroundCategorisation::BackgroundCategorisation(AppState& state, Services services, QObject* parent)
@@ -180,19 +192,26 @@ QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_p
     batch->cloud = batch->provider->providerType() == LLMProviderType::gemini;
     batch->detailedLogging = preferences.detailedLoggingEnabled();
 
+    batch->labelLists = m_services.writeBack.keepLabelLists();
+
     for (const EmailKey& key : keys) {
-        if (batch->categorised > 0 && batch->categorised % gateEvery == 0 && isMachineBusy(batch->gateType)) {
+        // A write-back still running counts as done, as it would have been
+        // before the next message was asked.
+        const int settled = batch->categorised + (batch->writing ? 1 : 0);
+        if (settled > 0 && settled % gateEvery == 0 && isMachineBusy(batch->gateType)) {
             AppLogger::general().info(
-                u"Background categorization paused: system resources became constrained after %1 emails"_s,
-                batch->categorised);
+                u"Background categorization paused: system resources became constrained after %1 emails"_s, settled);
             break;
         }
         const Step step = co_await categorise(batch, key);
         if (!self)
             co_return batch->categorised;
-        if (step == Step::stop)
+        if (step == Step::stop || batch->stopped)
             break;
     }
+    co_await settleWriteBack(batch);
+    if (!self)
+        co_return batch->categorised;
     if (batch->recorded > 0)
         m_state.saveSettings();
     AppLogger::general().info(u"Background categorization complete: %1 categorized, %2 errors"_s, batch->categorised,
@@ -249,19 +268,61 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
         co_return Step::failed;
     }
 
+    // The previous write-back had this model call's time; one at a time
+    // keeps each message's writes in the order they were decided. It ends
+    // before this answer is stored, so that a stored category is never
+    // without its pending write-back for longer than a write takes to start,
+    // and an answer after a refused sign-in is not stored at all.
+    co_await settleWriteBack(batch);
+    if (!self || batch->stopped)
+        co_return Step::stop;
+
     Email recorded;
     if (!record(key, *answer, recorded))
         co_return Step::skipped;
     ++batch->recorded;
-    if (account) {
-        const Step written = co_await writeBack(recorded, *account);
-        if (!self || written == Step::stop)
-            co_return Step::stop;
+    if (!account) {
+        countCategorised(*batch, recorded);
+        co_return Step::categorised;
     }
-    ++batch->categorised;
-    AppLogger::general().debug(u"Background categorized '%1' as '%2'"_s, email.subject.left(categorisedSubjectLength),
-                               answer->category);
+    QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account);
+    if (!batch->stopped && batch->proven.contains(account->id)) {
+        batch->writing.emplace(std::move(writing));
+        co_return Step::categorised;
+    }
+    const Step written = co_await std::move(writing);
+    if (!self || written == Step::stop)
+        co_return Step::stop;
+    batch->proven.insert(account->id);
     co_return Step::categorised;
+}
+
+void BackgroundCategorisation::countCategorised(Batch& batch, const Email& email)
+{
+    ++batch.categorised;
+    AppLogger::general().debug(u"Background categorized '%1' as '%2'"_s, email.subject.left(categorisedSubjectLength),
+                               email.category.value_or(QString()));
+}
+
+QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBackCounted(std::shared_ptr<Batch> batch,
+                                                                                       Email email,
+                                                                                       EmailAccount account)
+{
+    const Step written = co_await writeBack(email, std::move(account));
+    if (written == Step::stop)
+        batch->stopped = true;
+    else
+        countCategorised(*batch, email);
+    co_return written;
+}
+
+QCoro::Task<void> BackgroundCategorisation::settleWriteBack(std::shared_ptr<Batch> batch)
+{
+    if (!batch->writing)
+        co_return;
+    QCoro::Task<Step> writing = std::move(*batch->writing);
+    batch->writing.reset();
+    (void)co_await std::move(writing);
 }
 
 bool BackgroundCategorisation::record(const EmailKey& key, const CategorizationResult& answer, Email& recorded)

@@ -27,7 +27,11 @@ struct EmailAccount;
 // import brought in, one message at a time: the model's category and
 // secondary labels reach the loaded message, the learning, the category
 // cache and the stored row (those two columns only), and are then written
-// back to the provider. Works only while the machine is fit for it.
+// back to the provider. Once a write-back of the batch has shown that an
+// account's sign-in holds, that account's next write-backs run while the
+// model is asked about the next message (one at a time, in order); the
+// account's labels are listed once per batch. Works only while the machine
+// is fit for it.
 //
 // The user acts between any two awaits: each message is looked up again by
 // (id, account) before the model is asked and again before anything is
@@ -79,6 +83,11 @@ private:
     [[nodiscard]] QCoro::Task<Step> categorise(std::shared_ptr<Batch> batch, EmailKey key);
     // Step::stop when the account must sign in again.
     [[nodiscard]] QCoro::Task<Step> writeBack(Email email, EmailAccount account);
+    // The write-back, then the message counted, or the batch stopped.
+    [[nodiscard]] QCoro::Task<Step> writeBackCounted(std::shared_ptr<Batch> batch, Email email, EmailAccount account);
+    // Waits for the write-back running alongside the model, if any.
+    [[nodiscard]] QCoro::Task<void> settleWriteBack(std::shared_ptr<Batch> batch);
+    static void countCategorised(Batch& batch, const Email& email);
     [[nodiscard]] bool isMachineBusy(LLMProviderType type) const;
     [[nodiscard]] QList<EmailKey> uncategorised(qsizetype limit, const QSet<EmailKey>& excluded) const;
     // The answer reaches the loaded message, the learning and the cache, then

@@ -127,6 +127,8 @@ void logFetched(const QList<Email>& emails)
 struct MailState::PreparedReload
 {
     MailReloadMerge::Outcome outcome;
+    // The conversation summaries of the merged list, when made with it.
+    std::optional<QHash<EmailKey, ConversationSummary>> summaries;
     QHash<EmailKey, Email> categorizedEmails;
     QSet<QString> processedEmailIds;
     // Whether the reload changed the cache: only then is it saved.
@@ -202,7 +204,7 @@ void MailState::setTemporarilyExcludedEmailIds(QSet<EmailKey> keys)
 
 void MailState::setConversationSummaryCache(QHash<EmailKey, ConversationSummary> cache)
 {
-    m_conversationSummaryCache = std::move(cache);
+    releaseInBackground(std::exchange(m_conversationSummaryCache, std::move(cache)));
     Q_EMIT conversationSummaryCacheChanged();
 }
 
@@ -243,6 +245,7 @@ void MailState::insertEmail(const Email& email)
         std::upper_bound(m_emails.cbegin(), m_emails.cend(), email.receivedDate,
                          [](const QDateTime& date, const Email& listed) { return date > listed.receivedDate; });
     m_emails.insert(position - m_emails.cbegin(), email);
+    ++m_listRevision;
     Q_EMIT emailInserted(email.id, email.providerAccountId);
     Q_EMIT emailsChanged();
 }
@@ -253,6 +256,7 @@ bool MailState::updateEmail(const Email& email)
     if (index < 0)
         return false;
     m_emails[index] = email;
+    ++m_listRevision;
     Q_EMIT emailUpdated(email.id, email.providerAccountId);
     Q_EMIT emailsChanged();
     return true;
@@ -269,8 +273,10 @@ qsizetype MailState::setReadState(const QList<EmailKey>& keys, bool isRead)
         ++changed;
         Q_EMIT emailUpdated(email.id, email.providerAccountId);
     }
-    if (changed > 0)
+    if (changed > 0) {
+        ++m_listRevision;
         Q_EMIT emailsChanged();
+    }
     return changed;
 }
 
@@ -280,6 +286,7 @@ bool MailState::removeEmail(const QString& id, const QUuid& accountId)
     if (index < 0)
         return false;
     m_emails.removeAt(index);
+    ++m_listRevision;
     Q_EMIT emailRemoved(id, accountId);
     Q_EMIT emailsChanged();
     return true;
@@ -298,7 +305,18 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
     } else {
         AppLogger::general().info(u"Loading ALL emails from database (will remap to %1 active accounts)"_s,
                                   merge.activeAccountCount());
-        QCoro::Task<void> reloading = reload(merge);
+        // A first load with the loading screen up shows the newest screenful
+        // while the rest is read.
+        bool shown = false;
+        if (!silent && m_emails.isEmpty()) {
+            QCoro::Task<bool> showing = showNewestFirst(merge);
+            shown = co_await std::move(showing);
+            if (!self)
+                co_return;
+            if (shown)
+                hideLoadingIndicator();
+        }
+        QCoro::Task<void> reloading = reload(merge, shown);
         co_await std::move(reloading);
         if (!self)
             co_return;
@@ -307,13 +325,51 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
         hideLoadingIndicator();
 }
 
+// Only the newest rows are read, found through the account index, and merged as the
+// full list would be; what is older than the oldest of them may still change
+// place once every row is in, so only what is newer is shown.
+QCoro::Task<bool> MailState::showNewestFirst(MailReloadMerge merge)
+{
+    QPointer<MailState> self(this);
+    std::optional<QList<Email>> newest;
+    try {
+        QCoro::Task<QList<Email>> fetching = m_database.fetchNewestEmails(firstScreenful);
+        newest = co_await std::move(fetching);
+    } catch (...) {
+        // The full read that follows meets the same failure and reports it.
+    }
+    if (!self || !newest)
+        co_return false;
+    // A store this small is read whole in a moment: the list comes at once.
+    if (newest->size() < firstScreenful)
+        co_return false;
+    auto prepare = [merge, emails = std::move(*newest), cache = m_categorizedEmails,
+                    excluded = m_temporarilyExcludedEmailIds]() mutable {
+        const QDateTime oldest = emails.constLast().receivedDate;
+        QList<Email> merged = merge.merge(std::move(emails), cache, excluded).emails;
+        merged.removeIf([&oldest](const Email& email) { return !(email.receivedDate > oldest); });
+        return merged;
+    };
+    QCoro::Task<QList<Email>> preparing = runInBackground(std::move(prepare));
+    QList<Email> screenful = co_await std::move(preparing);
+    if (!self || screenful.isEmpty() || !m_emails.isEmpty())
+        co_return false;
+    setEmails(std::move(screenful));
+    co_return true;
+}
+
 // Merging tens of thousands of messages takes longer than a frame, so the
 // merge runs on a worker over copies of the caches and the exclusions. When
 // any of them changed meanwhile, that merge is thrown away: the store is read
 // once more and merged on the main thread, in one piece with publishing.
-QCoro::Task<void> MailState::reload(MailReloadMerge merge)
+QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
 {
     QPointer<MailState> self(this);
+    // A list on screen while the store is read can be changed meanwhile, one
+    // message at a time; such a change must not be lost either.
+    const auto unchanged = [this, listShown, listRevision = m_listRevision](quint64 revision) {
+        return revision == m_mergeInputsRevision && (!listShown || listRevision == m_listRevision);
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::optional<QList<Email>> fetched;
         try {
@@ -333,14 +389,19 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge)
         }
         const quint64 revision = m_mergeInputsRevision;
         auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
-                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds]() mutable {
-            return prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
+                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds,
+                        summarizer = m_summarizer]() mutable {
+            PreparedReload prepared = prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
+            // Summarising tens of thousands of messages takes longer than a frame too.
+            if (summarizer)
+                prepared.summaries.emplace(summarizer(prepared.outcome.emails));
+            return prepared;
         };
         QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
         PreparedReload prepared = co_await std::move(preparing);
         if (!self)
             co_return;
-        if (revision == m_mergeInputsRevision) {
+        if (unchanged(revision)) {
             publish(std::move(prepared));
             co_return;
         }
@@ -380,7 +441,10 @@ void MailState::publish(PreparedReload prepared)
         saveCaches();
     AppLogger::general().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
     ++m_storeLoads;
-    rebuildConversationCache();
+    if (prepared.summaries)
+        setConversationSummaryCache(std::move(*prepared.summaries));
+    else
+        rebuildConversationCache();
 }
 
 void MailState::showLoadingIndicator()

@@ -77,6 +77,9 @@ public:
     static constexpr QStringView legacyCacheKey = u"categorizedEmails";
     static constexpr QStringView legacyProcessedIdsKey = u"processedEmailIds";
     static constexpr std::chrono::milliseconds loadingMessageInterval{2000};
+    // How many of the newest stored messages the first load shows before it
+    // has read the rest.
+    static constexpr int firstScreenful = 200;
 
     // `cacheFolder` is where the cache files live: the settings document's
     // folder. `settings` is read only for the older documents' keys.
@@ -140,6 +143,10 @@ public:
     // `isLoadingFromDatabase` is set meanwhile and `loadingMessage` changes
     // every two seconds. Without connected accounts, or when the store cannot
     // be read, only logs: the mail and the caches stay as they were.
+    // Unless `silent`, a load into an empty list from a store of more than
+    // a screenful first publishes the newest screenful (and ends the loading
+    // indicator then), so mail is on screen long before tens of thousands of
+    // messages are read; the full list replaces it.
     [[nodiscard]] QCoro::Task<void> loadEmailsFromDatabase(bool silent);
     // How many reloads have published the stored mail: a caller compares it
     // around a reload to learn whether the store was read.
@@ -193,7 +200,10 @@ Q_SIGNALS:
 private:
     struct PreparedReload;
 
-    [[nodiscard]] QCoro::Task<void> reload(MailReloadMerge merge);
+    // Publishes the merged newest rows when they show anything; true then.
+    [[nodiscard]] QCoro::Task<bool> showNewestFirst(MailReloadMerge merge);
+    // `listShown`: the list is on screen meanwhile (showNewestFirst).
+    [[nodiscard]] QCoro::Task<void> reload(MailReloadMerge merge, bool listShown);
     // The merge and the caches after it, from the given copies; safe on any thread.
     [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
                                                       const QHash<EmailKey, Email>& categorizedEmails,
@@ -221,6 +231,8 @@ private:
     // Counts the changes of the caches and the exclusions, which a reload
     // merging on a worker must not miss.
     quint64 m_mergeInputsRevision = 0;
+    // Counts the single changes of `emails`.
+    quint64 m_listRevision = 0;
     quint64 m_storeLoads = 0;
 
     QTimer m_loadingRotation;

@@ -279,27 +279,43 @@ QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()
     co_await mail.loadCategorizedEmails();
     if (!self || m_state.accounts()->accounts().isEmpty())
         co_return false;
-    cleanUpOrphanedMail();
     AppLogger::general().info(u"Loading emails from database..."_s);
     const quint64 loadsBefore = mail.storeLoads();
     co_await mail.loadEmailsFromDatabase(false);
-    co_return self&& mail.storeLoads() != loadsBefore;
+    if (!self)
+        co_return false;
+    const bool loaded = mail.storeLoads() != loadsBefore;
+    // After the list is up: the reload leaves out what the clean-up would
+    // delete, and lists again what it re-points.
+    const bool changed = co_await cleanUpOrphanedMail();
+    if (self && loaded && changed)
+        co_await mail.loadEmailsFromDatabase(true);
+    co_return self&& loaded;
 }
 
-void StartupSequence::cleanUpOrphanedMail()
+QCoro::Task<bool> StartupSequence::cleanUpOrphanedMail()
 {
-    const AccountsState& accounts = *m_state.accounts();
+    const QPointer<StartupSequence> self(this);
     try {
+        // Nearly always there is nothing to do, and finding that out reads
+        // only the account index, off the main thread.
+        QCoro::Task<bool> checking = m_services.database.hasOrphanedEmails(m_state.accounts()->activeAccountIds());
+        const bool found = co_await std::move(checking);
+        if (!self || !found)
+            co_return false;
+        const AccountsState& accounts = *m_state.accounts();
         const DatabaseService::OrphanReassociation counts =
             m_services.database.reassociateOrphanedEmails(accounts.activeAccountIds(), accounts.accountIdsByAddress());
         if (counts.reassociated > 0 || counts.deduplicated > 0 || counts.deleted > 0)
             AppLogger::general().info(u"Startup cleanup: reassociated %1 orphaned email(s), removed %2 duplicate(s), "
                                       u"deleted %3 unmatched orphan(s)"_s,
                                       counts.reassociated, counts.deduplicated, counts.deleted);
+        co_return counts.reassociated > 0 || counts.deduplicated > 0;
     } catch (...) {
         AppLogger::general().error(u"Failed to reassociate orphaned emails on startup: %1"_s,
                                    errorDescription(std::current_exception()));
     }
+    co_return false;
 }
 
 QCoro::Task<void> StartupSequence::readRemainingSettings(bool mailLoaded)

@@ -119,7 +119,9 @@ private:
     // The accounts, the mail cache and the stored mail; true when the mail
     // was read from the store.
     [[nodiscard]] QCoro::Task<bool> restoreAccountsAndMail();
-    void cleanUpOrphanedMail();
+    // Re-points or deletes the stored mail of vanished accounts; true when a
+    // row was re-pointed or a copy removed, so the list must be read again.
+    [[nodiscard]] QCoro::Task<bool> cleanUpOrphanedMail();
     // The remaining settings with the tasks, the model check and the task
     // migration. Tasks are judged orphans only against mail read from the
     // store in this run.

@@ -4,12 +4,14 @@
 
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
+#include "services/store/PendingWriteBackStore.h"
 #include "state/AccountsState.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 namespace tst_backgroundcategorisation {
 
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void cloudQuota_data();
     void cloudQuota();
     void signInStopSavesTheLearning();
+    void gmailLabelsListedOncePerBatch();
+    void storedAnswerAlwaysHasItsWriteBack();
     void userActsWhileTheModelThinks_data();
     void userActsWhileTheModelThinks();
 };
@@ -198,6 +202,88 @@ void TestBackgroundCategorisation::signInStopSavesTheLearning()
     QCOMPARE(rig.stored(u"m2"_s, account.id)->category, std::nullopt);
     SettingsStore reread(rig.program.settings.filePath());
     QVERIFY(reread.data(u"categoryLearning"_s).value_or(QByteArray()).contains("News"));
+}
+
+void TestBackgroundCategorisation::gmailLabelsListedOncePerBatch()
+{
+    BackgroundRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    QList<Email> emails;
+    for (int index = 1; index <= 3; ++index) {
+        rig.provider.gmail.addMessage(FakeGmailServer::message(u"m%1"_s.arg(index), rig.now().toMSecsSinceEpoch()));
+        emails.append(rig.email(u"m%1"_s.arg(index), account, index));
+    }
+    rig.storeAndLoad(emails);
+    rig.ollama.enqueueGenerate(u"News"_s);
+    rig.ollama.enqueueGenerate(u"Work"_s);
+    rig.ollama.enqueueGenerate(u"News"_s);
+    // While the model thinks about the second message, another path makes
+    // the label its answer needs.
+    FakeGmailServer& gmail = rig.provider.gmail;
+    rig.ollama.http().setInterceptor([&gmail](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.body.contains("Subject of m2"))
+            gmail.addLabel(u"Label_99"_s, u"Quillmarsh-Work"_s);
+        return std::nullopt;
+    });
+
+    const int categorised = waitForTask(rig.categorisation->performBackgroundCategorization(100));
+
+    QCOMPARE(categorised, 3);
+    const QString labelsPath = u"/gmail/v1/users/me/labels"_s;
+    // Listed once, then again only for each name the kept list lacked
+    // ("QM-Shopping", then "Quillmarsh-Work"), not for each of the six
+    // labels written; only the two missing labels are created.
+    QCOMPARE(gmail.http().requests("GET", labelsPath).size(), 3);
+    QCOMPARE(gmail.http().requests("POST", labelsPath).size(), 2);
+    QVERIFY(modifies(rig, u"m2"_s).constFirst().body.contains("Label_99"));
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        QCOMPARE(modifies(rig, id).size(), 2);
+    // Every write went through: none is left pending.
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
+// A write-back runs alongside the next model call, but the next answer is
+// stored only once it has ended: a category in the store without a write
+// done or pending would be lost to a crash at that moment.
+void TestBackgroundCategorisation::storedAnswerAlwaysHasItsWriteBack()
+{
+    BackgroundRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    QList<Email> emails;
+    for (int index = 1; index <= 3; ++index) {
+        rig.provider.gmail.addMessage(FakeGmailServer::message(u"m%1"_s.arg(index), rig.now().toMSecsSinceEpoch()));
+        emails.append(rig.email(u"m%1"_s.arg(index), account, index));
+    }
+    rig.storeAndLoad(emails);
+    const QString heldModify = u"/gmail/v1/users/me/messages/m2/modify"_s;
+    rig.provider.gmail.http().hold("POST", heldModify);
+    std::optional<int> categorised;
+    auto run = [](BackgroundCategorisation* categorisation, std::optional<int>& result) -> QCoro::Task<void> {
+        result = co_await categorisation->performBackgroundCategorization(100);
+    };
+    QCoro::Task<void> running = run(rig.categorisation.get(), categorised);
+    QTRY_VERIFY(!modifies(rig, u"m2"_s).isEmpty() && rig.ollama.generateRequests().size() == 3);
+    const auto pendingIds = [&rig, &account] {
+        QSet<QString> ids;
+        for (const PendingWriteBackStore::Entry& entry : PendingWriteBackStore(rig.db()).pending(account.id))
+            ids.insert(entry.key.id);
+        return ids;
+    };
+    // The third answer has had time to arrive; whatever is stored meanwhile
+    // has its write-back recorded.
+    QTest::qWait(200);
+    QVERIFY(pendingIds().contains(u"m2"_s));
+    if (rig.stored(u"m3"_s, account.id)->category)
+        QVERIFY(pendingIds().contains(u"m3"_s));
+
+    rig.provider.gmail.http().release("POST", heldModify);
+    QTRY_VERIFY(categorised.has_value());
+    QCOMPARE(*categorised, 3);
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        QVERIFY(rig.stored(id, account.id)->category.has_value());
+    QVERIFY(pendingIds().isEmpty());
 }
 
 void TestBackgroundCategorisation::userActsWhileTheModelThinks_data()

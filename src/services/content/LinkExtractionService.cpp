@@ -1,9 +1,11 @@
 #include "services/content/LinkExtractionService.h"
 
 #include <QRegularExpression>
+#include <QStringView>
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 
 namespace qm::LinkExtractionService {
 
@@ -11,29 +13,180 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+// Every fetched body passes through here, so the href pattern
+// `href\s*=\s*["']([^"']+)["']` (case-insensitive, \s the ASCII white space)
+// is matched by hand rather than by a regular expression, and common web
+// links are not handed to a URL parser: both took most of a message's
+// mapping time.
+
 QString withoutLeadingWww(const QString& host)
 {
     return host.startsWith(u"www."_s, Qt::CaseInsensitive) ? host.mid(4) : host;
+}
+
+bool isPatternSpace(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+bool isQuote(char16_t c)
+{
+    return c == u'"' || c == u'\'';
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return asciiLower(c) >= u'a' && asciiLower(c) <= u'z';
+}
+
+// Whether `text` begins with the lower-case ASCII `prefix`, ignoring ASCII case.
+bool startsWithAsciiFolded(QStringView text, QStringView prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (asciiLower(text[i].unicode()) != prefix[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// The end of the href match starting at `at`, or -1; the value is
+// [valueStart, end - 1).
+qsizetype matchHref(QStringView text, qsizetype at, qsizetype& valueStart)
+{
+    if (!startsWithAsciiFolded(text.sliced(at), u"href"))
+        return -1;
+    const qsizetype size = text.size();
+    qsizetype i = at + 4;
+    while (i < size && isPatternSpace(text[i].unicode()))
+        ++i;
+    if (i == size || text[i] != u'=')
+        return -1;
+    ++i;
+    while (i < size && isPatternSpace(text[i].unicode()))
+        ++i;
+    if (i == size || !isQuote(text[i].unicode()))
+        return -1;
+    valueStart = ++i;
+    while (i < size && !isQuote(text[i].unicode()))
+        ++i;
+    if (i == size || i == valueStart)
+        return -1;
+    return i + 1;
+}
+
+bool isDropped(QStringView link)
+{
+    static const std::array droppedPrefixes{u"mailto:"_s, u"javascript:"_s, u"data:"_s, u"#"_s, u"tel:"_s};
+    constexpr qsizetype longestPrefix = 11;
+    const QStringView head = link.first(std::min(link.size(), longestPrefix));
+    // Lower-casing beyond ASCII can change a text's length (İ becomes two
+    // characters): such a link is lower-cased whole, as it always was.
+    const bool ascii = std::all_of(head.begin(), head.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString lower = ascii ? QString() : link.toString().toLower();
+    return std::any_of(droppedPrefixes.begin(), droppedPrefixes.end(), [&](const QString& prefix) {
+        return ascii ? startsWithAsciiFolded(head, prefix) : lower.startsWith(prefix);
+    });
+}
+
+// Where a link is "http(s)://" and a plain host name followed by nothing,
+// a port, a path, a query or a fragment, the URL parser and the fallback
+// pattern agree on the host, valid URL or not: the host is read here.
+// Everything else (user info, IP addresses, international names, other
+// schemes) goes to the parser.
+std::optional<QString> plainWebHost(QStringView url)
+{
+    qsizetype start = 0;
+    if (startsWithAsciiFolded(url, u"https://"))
+        start = 8;
+    else if (startsWithAsciiFolded(url, u"http://"))
+        start = 7;
+    else
+        return std::nullopt;
+    qsizetype end = start;
+    while (end < url.size()) {
+        const char16_t c = url[end].unicode();
+        if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'.' && c != u'-')
+            break;
+        ++end;
+    }
+    if (end == start || (end < url.size() && !QStringView(u"/?#:").contains(url[end])))
+        return std::nullopt;
+    for (qsizetype i = end; i < url.size() && !QStringView(u"/?#").contains(url[i]); ++i) {
+        if (url[i] == u'@')
+            return std::nullopt;
+    }
+    const QStringView host = url.sliced(start, end - start);
+    if (host.startsWith(u'.') || host.endsWith(u'.') || host.startsWith(u'-') || host.contains(u".."))
+        return std::nullopt;
+    for (const QStringView label : host.tokenize(u'.')) {
+        if (startsWithAsciiFolded(label, u"xn--"))
+            return std::nullopt;
+    }
+    // A last label that begins with a digit may make the name an IP address.
+    if (!isAsciiLetter(host[host.lastIndexOf(u'.') + 1].unicode()))
+        return std::nullopt;
+    const QStringView kept = startsWithAsciiFolded(host, u"www.") ? host.sliced(4) : host;
+    QString lower(kept.size(), Qt::Uninitialized);
+    std::transform(kept.begin(), kept.end(), lower.begin(), [](QChar c) { return QChar(asciiLower(c.unicode())); });
+    return lower;
+}
+
+// Text that is not valid UTF-16 (a lone surrogate) never matched the
+// pattern, and still yields no link.
+bool isValidUtf16(QStringView text)
+{
+    // Most bodies are Latin-1 throughout, which Qt's vectorised test tells.
+    if (QtPrivate::isLatin1(text))
+        return true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+// Calls `found` with every link that is kept, in order.
+template <typename Found>
+void forEachLink(const QString& html, Found found)
+{
+    if (html.isEmpty() || !isValidUtf16(html))
+        return;
+    const QStringView text(html);
+    // The next "h" and "H" from `at` on, each found by Qt's vectorised search.
+    qsizetype lower = text.indexOf(u'h');
+    qsizetype upper = text.indexOf(u'H');
+    while (lower >= 0 || upper >= 0) {
+        const qsizetype at = lower < 0 ? upper : upper < 0 ? lower : std::min(lower, upper);
+        qsizetype valueStart = 0;
+        const qsizetype end = matchHref(text, at, valueStart);
+        const qsizetype next = end < 0 ? at + 1 : end;
+        if (end >= 0) {
+            const QStringView link = text.sliced(valueStart, end - 1 - valueStart);
+            if (!isDropped(link))
+                found(link);
+        }
+        if (lower >= 0 && lower < next)
+            lower = text.indexOf(u'h', next);
+        if (upper >= 0 && upper < next)
+            upper = text.indexOf(u'H', next);
+    }
 }
 
 } // namespace
 
 QStringList extractLinks(const QString& html)
 {
-    if (html.isEmpty())
-        return {};
-    static const QRegularExpression linkPattern(uR"(href\s*=\s*["']([^"']+)["'])"_s,
-                                                QRegularExpression::CaseInsensitiveOption);
-    static const std::array droppedPrefixes{u"mailto:"_s, u"javascript:"_s, u"data:"_s, u"#"_s, u"tel:"_s};
     QStringList links;
-    for (auto it = linkPattern.globalMatch(html); it.hasNext();) {
-        const QString link = it.next().captured(1);
-        const QString lower = link.toLower();
-        const bool dropped = std::any_of(droppedPrefixes.begin(), droppedPrefixes.end(),
-                                         [&lower](const QString& prefix) { return lower.startsWith(prefix); });
-        if (!dropped)
-            links.append(link);
-    }
+    forEachLink(html, [&links](QStringView link) { links.append(link.toString()); });
     return links;
 }
 
@@ -41,6 +194,8 @@ std::optional<QString> extractDomain(const QString& url)
 {
     if (url.isEmpty())
         return std::nullopt;
+    if (std::optional<QString> host = plainWebHost(url))
+        return host;
     const QUrl parsed(url, QUrl::StrictMode);
     if (parsed.isValid() && !parsed.host().isEmpty())
         return withoutLeadingWww(parsed.host().toLower());
@@ -55,11 +210,14 @@ std::optional<QString> extractDomain(const QString& url)
 QStringList extractLinkDomains(const QString& html)
 {
     QStringList domains;
-    for (const QString& link : extractLinks(html)) {
-        if (auto domain = extractDomain(link))
-            domains.append(*domain);
-    }
-    domains.removeDuplicates();
+    forEachLink(html, [&domains](QStringView link) {
+        std::optional<QString> domain = plainWebHost(link);
+        if (!domain)
+            domain = extractDomain(link.toString());
+        // A body's links point to a handful of domains.
+        if (domain && !domains.contains(*domain))
+            domains.append(std::move(*domain));
+    });
     std::sort(domains.begin(), domains.end());
     return domains;
 }

@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -336,6 +338,12 @@ QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
     return runInBackground<QList<Email>>([reads] { return reads.allEmails(); });
 }
 
+QCoro::Task<QList<Email>> DatabaseService::fetchNewestEmails(int limit)
+{
+    const EmailBackgroundReads reads = backgroundReads();
+    return runInBackground<QList<Email>>([reads, limit] { return reads.newestEmails(limit); });
+}
+
 QList<Email> DatabaseService::fetchEmails(const QUuid& accountId, const QDateTime& from, const QDateTime& to)
 {
     SqliteStatement query = EmailRow::prepareSelect(
@@ -465,7 +473,8 @@ DatabaseService::OrphanReassociation DatabaseService::reassociateOrphanedEmails(
         AppLogger::general().info(u"No active accounts loaded; orphaned email clean-up skipped"_s);
     else
         counts = reassociation.attachOrphans(activeAccountIds, accountsByEmail);
-    const qint64 deduplicated = reassociation.deduplicate();
+    // The unique (id, account) pair already allows one row per message, and
+    // the moves above keep it so: there is nothing left to de-duplicate.
     transaction.commit();
 
     if (counts.reassociated > 0)
@@ -473,8 +482,21 @@ DatabaseService::OrphanReassociation DatabaseService::reassociateOrphanedEmails(
     if (counts.deleted > 0)
         AppLogger::general().error(u"Deleted %1 orphaned email(s) that could not be matched to any active account"_s,
                                    counts.deleted);
-    AppLogger::general().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deduplicated);
-    return {counts.reassociated, counts.deduplicated + deduplicated, counts.deleted};
+    return {counts.reassociated, counts.deduplicated, counts.deleted};
+}
+
+QCoro::Task<bool> DatabaseService::hasOrphanedEmails(QSet<QUuid> activeAccountIds)
+{
+    const EmailBackgroundReads reads = backgroundReads();
+    return runInBackground<bool>([reads, active = std::move(activeAccountIds)] {
+        if (active.isEmpty())
+            return false;
+        const QSet<QString> stored = reads.storedAccountIds();
+        return std::any_of(stored.cbegin(), stored.cend(), [&active](const QString& text) {
+            const std::optional<QUuid> id = json::parseUuid(text);
+            return id && !active.contains(*id);
+        });
+    });
 }
 
 qint64 DatabaseService::duplicateEmailCount()

@@ -139,6 +139,10 @@ public:
     void saveFetchedEmails(const QList<Email>& emails);
     // Every row, newest first; rows that cannot be read are skipped.
     [[nodiscard]] QCoro::Task<QList<Email>> fetchAllEmails();
+    // The newest `limit` rows, newest first, without reading the others: what
+    // a first screen shows before the full list is in. Rows that cannot be
+    // read are skipped.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchNewestEmails(int limit);
     // The account's rows received in [from, to], newest first, on the calling
     // (main) thread. The first row that cannot be read fails the call.
     [[nodiscard]] QList<Email> fetchEmails(const QUuid& accountId, const QDateTime& from, const QDateTime& to);
@@ -181,11 +185,16 @@ public:
     qint64 bulkReassociateEmails(const QUuid& from, const QUuid& to);
     // Rows of accounts outside `activeAccountIds` go to the account among
     // their recipients or sender (`accountsByEmail` keyed by lower-case
-    // address), or are deleted when none matches; then duplicates go. With no
+    // address), or are deleted when none matches; a row moved onto a copy
+    // its new account holds already keeps the better of the two. With no
     // active account at all (say, the accounts failed to load) no row is
     // treated as an orphan.
     OrphanReassociation reassociateOrphanedEmails(const QSet<QUuid>& activeAccountIds,
                                                   const QHash<QString, QUuid>& accountsByEmail);
+    // Whether a row of an account outside `activeAccountIds` exists (rows
+    // whose account id cannot be read do not count), read off the main
+    // thread from the account index alone. False while the set is empty.
+    [[nodiscard]] QCoro::Task<bool> hasOrphanedEmails(QSet<QUuid> activeAccountIds);
     // Surplus rows of the same (id, account) pair.
     [[nodiscard]] qint64 duplicateEmailCount();
     qint64 deduplicateEmailsByMessageId();

@@ -44,8 +44,14 @@ EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionSe
 QList<Email> EmailBackgroundReads::allEmails() const
 {
     const Logger& log = AppLogger::general();
+    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
+    connection.setErrorObserver(m_observer);
+    // Counted from the account index first, so the list is made once at its size.
+    SqliteStatement counting = connection.prepare(u"SELECT count(*) FROM EmailEntity"_s);
+    const qsizetype expected = counting.step() ? qsizetype(counting.integer(0)) : 0;
+    SqliteStatement statement = EmailRow::prepareSelect(connection, u"ORDER BY receivedDate DESC"_s);
     EmailRowCodec::Conversions conversions =
-        query(m_storePath, m_observer, u"ORDER BY receivedDate DESC"_s, {}, *m_encryptionService, *m_workers);
+        EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected);
     log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
 
     const qsizetype skipped = conversions.failures.size();
@@ -56,6 +62,30 @@ QList<Email> EmailBackgroundReads::allEmails() const
                  conversions.emails.size());
     }
     return std::move(conversions.emails);
+}
+
+QList<Email> EmailBackgroundReads::newestEmails(int limit) const
+{
+    if (limit < 1)
+        return {};
+    // The inner select reads only the account index; the outer one the rows it names.
+    EmailRowCodec::Conversions conversions = query(
+        m_storePath, m_observer,
+        u"WHERE rowid IN (SELECT rowid FROM EmailEntity ORDER BY receivedDate DESC LIMIT ?) "
+        u"ORDER BY receivedDate DESC"_s,
+        [limit](SqliteStatement& s) { s.bindAll(limit); }, *m_encryptionService, *m_workers);
+    return std::move(conversions.emails);
+}
+
+QSet<QString> EmailBackgroundReads::storedAccountIds() const
+{
+    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
+    connection.setErrorObserver(m_observer);
+    SqliteStatement statement = connection.prepare(u"SELECT DISTINCT providerAccountId FROM EmailEntity"_s);
+    QSet<QString> ids;
+    while (statement.step())
+        ids.insert(statement.text(0));
+    return ids;
 }
 
 QList<Email> EmailBackgroundReads::conversation(const QString& conversationId, const QUuid& accountId) const

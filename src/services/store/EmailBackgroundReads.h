@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -31,6 +32,11 @@ public:
 
     // Every row, newest first; unconvertible rows are skipped and counted.
     [[nodiscard]] QList<Email> allEmails() const;
+    // The newest `limit` rows, newest first, found through the account index
+    // without reading the others; unconvertible rows are skipped.
+    [[nodiscard]] QList<Email> newestEmails(int limit) const;
+    // The account ids the rows hold, as stored; read from the account index.
+    [[nodiscard]] QSet<QString> storedAccountIds() const;
     // One thread of one account, oldest first. A row with missing data is
     // skipped; a body that cannot be decrypted fails the whole read.
     [[nodiscard]] QList<Email> conversation(const QString& conversationId, const QUuid& accountId) const;

@@ -112,14 +112,20 @@ EmailReassociation::OrphanCounts EmailReassociation::attachOrphans(const QSet<QU
                                                                    const QHash<QString, QUuid>& accountsByEmail)
 {
     // Collected first: the rows change while they are worked through.
+    // The accounts come from the account index; only the orphans' own rows
+    // are read, so the bodies of all the others stay on disk.
     QList<OrphanCandidate> orphans;
-    SqliteStatement rows =
-        m_connection.prepare(u"SELECT rowid, providerAccountId, toAddresses, fromAddress FROM EmailEntity"_s);
+    SqliteStatement rows = m_connection.prepare(u"SELECT rowid, providerAccountId FROM EmailEntity"_s);
+    SqliteStatement addresses =
+        m_connection.prepare(u"SELECT toAddresses, fromAddress FROM EmailEntity WHERE rowid = ?"_s);
     while (rows.step()) {
         const auto account = json::parseUuid(rows.text(1));
         if (!account || activeAccountIds.contains(*account))
             continue;
-        orphans.append({rows.integer(0), rows.optionalText(2), rows.optionalText(3)});
+        addresses.reset();
+        addresses.bindAll(rows.integer(0));
+        if (addresses.step())
+            orphans.append({rows.integer(0), addresses.optionalText(0), addresses.optionalText(1)});
     }
 
     OrphanCounts counts;

@@ -22,9 +22,17 @@ const QString& EmailRow::columns()
 EmailRow EmailRow::read(const SqliteStatement& statement)
 {
     EmailRow row;
+    row.readFrom(statement);
+    return row;
+}
+
+void EmailRow::readFrom(const SqliteStatement& statement)
+{
+    EmailRow& row = *this;
     qsizetype total = 0;
     for (std::size_t c = 0; c < row.m_cells.size(); ++c) {
         Cell& cell = row.m_cells[c];
+        cell = Cell();
         cell.type = statement.columnType(int(c));
         if (cell.type == SqliteType::integer) {
             cell.integer = statement.integer(int(c));
@@ -41,7 +49,6 @@ EmailRow EmailRow::read(const SqliteStatement& statement)
         if (cell.size > 0)
             std::memcpy(out + cell.offset, statement.bytes(int(c)).data(), std::size_t(cell.size));
     }
-    return row;
 }
 
 SqliteStatement EmailRow::prepareSelect(SqliteConnection& connection, const QString& clauses)

@@ -65,6 +65,9 @@ public:
     [[nodiscard]] static const QString& columns();
     // The current row of a statement selecting `columns()`.
     [[nodiscard]] static EmailRow read(const SqliteStatement& statement);
+    // Replaces this row by the statement's current one, reusing the storage
+    // this row already holds: long reads recycle their rows.
+    void readFrom(const SqliteStatement& statement);
     // "SELECT <columns> FROM EmailEntity <clauses>", ready for its parameters.
     [[nodiscard]] static SqliteStatement prepareSelect(SqliteConnection& connection, const QString& clauses);
 

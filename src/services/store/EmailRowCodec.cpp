@@ -11,8 +11,11 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -25,13 +28,15 @@ constexpr qsizetype chunkSize = 256;
 // A read this small is converted on the reading thread.
 constexpr qsizetype parallelThreshold = 64;
 
-// One chunk of rows with a slot per row for its outcome, so that the workers
-// converting it never share a slot.
+// One chunk of rows with a slot per row for its failure, so that the workers
+// converting it never share a slot. Kept for the whole read and refilled.
 struct Chunk
 {
     QList<EmailRow> rows;
     QList<Email> emails;
     QList<std::exception_ptr> errors;
+    // How many rows the chunk holds now.
+    qsizetype count = 0;
 };
 
 QString jsonText(const QJsonArray& array)
@@ -393,84 +398,85 @@ Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encry
 }
 
 EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement,
-                                                      const EncryptionService& encryptionService, QThreadPool& workers)
+                                                      const EncryptionService& encryptionService, QThreadPool& workers,
+                                                      qsizetype expectedRows)
 {
     Conversions result;
-    // Converted chunks are kept whole and joined once at the end, so the
-    // reading thread never moves a growing list of messages around.
-    QList<QList<Email>> converted;
-    const auto collect = [&result, &converted](Chunk& chunk) {
-        if (std::none_of(chunk.errors.cbegin(), chunk.errors.cend(), [](const auto& e) { return bool(e); })) {
-            converted.append(std::move(chunk.emails));
-            return;
+    result.emails.reserve(expectedRows);
+    // The reading thread is what the whole read waits for, so it only reads:
+    // two chunks of rows take turns (neither rows nor buffers are made or
+    // freed row by row), the workers convert each chunk into a list of its
+    // own, and one of them appends the converted chunks to the result.
+    std::array<Chunk, 2> chunks;
+    for (Chunk& chunk : chunks) {
+        chunk.rows.resize(chunkSize);
+        chunk.errors.resize(chunkSize);
+    }
+    QFuture<void> joining;
+    const auto collect = [&result, &joining, &workers](Chunk& chunk) {
+        QList<Email> converted = std::move(chunk.emails);
+        chunk.emails = QList<Email>();
+        QList<qsizetype> failed;
+        for (qsizetype i = 0; i < chunk.count; ++i) {
+            if (chunk.errors.at(i)) {
+                result.failures.append(std::exchange(chunk.errors[i], nullptr));
+                failed.append(i);
+            }
         }
-        QList<Email> emails;
-        for (qsizetype i = 0; i < chunk.rows.size(); ++i) {
-            if (chunk.errors.at(i))
-                result.failures.append(chunk.errors.at(i));
-            else
-                emails.append(std::move(chunk.emails[i]));
-        }
-        converted.append(std::move(emails));
+        for (auto it = failed.crbegin(); it != failed.crend(); ++it)
+            converted.removeAt(*it);
+        joining.waitForFinished();
+        joining = QtConcurrent::run(&workers, [&result, converted = std::move(converted)]() mutable {
+            for (Email& email : converted)
+                result.emails.append(std::move(email));
+        });
     };
 
-    std::unique_ptr<Chunk> converting;
+    Chunk* converting = nullptr;
     QFuture<void> running;
-    // Workers may still hold the chunk when a read fails half-way.
-    const auto waitForWorkers = qScopeGuard([&running] { running.waitForFinished(); });
+    // Workers may still hold a chunk or the result when a read fails half-way.
+    const auto waitForWorkers = qScopeGuard([&running, &joining] {
+        running.waitForFinished();
+        joining.waitForFinished();
+    });
+    // A statement stepped past its end would start over.
     bool more = true;
-    while (true) {
-        auto chunk = std::make_unique<Chunk>();
-        chunk->rows.reserve(chunkSize);
-        while (more && chunk->rows.size() < chunkSize && (more = statement.step()))
-            chunk->rows.append(EmailRow::read(statement));
-        result.rowCount += chunk->rows.size();
+    for (int turn = 0;; turn = 1 - turn) {
+        Chunk& chunk = chunks[size_t(turn)];
+        chunk.count = 0;
+        while (more && chunk.count < chunkSize && (more = statement.step()))
+            chunk.rows[chunk.count++].readFrom(statement);
+        result.rowCount += chunk.count;
         if (converting) {
             running.waitForFinished();
             collect(*converting);
-            converting.reset();
+            converting = nullptr;
         }
-        if (chunk->rows.isEmpty())
+        if (chunk.count == 0)
             break;
-
-        chunk->emails.resize(chunk->rows.size());
-        chunk->errors.resize(chunk->rows.size());
-        // Taken here, before any worker runs: each worker then touches only
-        // its own row and its own two slots.
-        EmailRow* const rows = chunk->rows.data();
-        Email* const emails = chunk->emails.data();
-        std::exception_ptr* const errors = chunk->errors.data();
-        const auto convert = [rows, emails, errors, &encryptionService](EmailRow& row) {
+        chunk.emails.resize(chunk.count);
+        EmailRow* const rows = chunk.rows.data();
+        Email* const slots = chunk.emails.data();
+        std::exception_ptr* const errors = chunk.errors.data();
+        const auto convert = [rows, slots, errors, &encryptionService](const EmailRow& row) {
             const qsizetype index = &row - rows;
             try {
-                emails[index] = toEmail(row, encryptionService);
+                slots[index] = toEmail(row, encryptionService);
             } catch (...) {
                 errors[index] = std::current_exception();
             }
-            row = EmailRow();
         };
+        const auto begin = chunk.rows.cbegin();
+        const auto end = begin + chunk.count;
         if (!more && result.rowCount < parallelThreshold) {
-            std::for_each(chunk->rows.begin(), chunk->rows.end(), convert);
-            collect(*chunk);
+            std::for_each(begin, end, convert);
+            collect(chunk);
             break;
         }
-        running = QtConcurrent::map(&workers, chunk->rows.begin(), chunk->rows.end(), convert);
-        converting = std::move(chunk);
+        running = QtConcurrent::map(&workers, begin, end, convert);
+        converting = &chunk;
     }
-
-    if (converted.size() == 1) {
-        result.emails = std::move(converted.first());
-        return result;
-    }
-    qsizetype total = 0;
-    for (const QList<Email>& emails : std::as_const(converted))
-        total += emails.size();
-    result.emails.reserve(total);
-    for (QList<Email>& emails : converted) {
-        for (Email& email : emails)
-            result.emails.append(std::move(email));
-        emails = QList<Email>();
-    }
+    joining.waitForFinished();
     return result;
 }
 

@@ -65,13 +65,13 @@ public:
 
     // Steps `statement` (selecting `EmailRow::columns()`) to its end and
     // converts every row, in order. Rows are read in chunks; while `workers`
-    // convert one chunk this thread reads the next, and each chunk's sealed
-    // bodies are released once converted. This thread waits for `workers`, so
-    // it must not be one of them, nor may `workers` be a pool whose threads
-    // run such reads. The encryption service must be safe to share between
-    // threads.
+    // convert one chunk this thread reads the next. `expectedRows`, when the
+    // caller knows it, sizes the result at once. This thread waits for
+    // `workers`, so it must not be one of them, nor may `workers` be a pool
+    // whose threads run such reads. The encryption service must be safe to
+    // share between threads.
     [[nodiscard]] static Conversions convertRows(SqliteStatement& statement, const EncryptionService& encryptionService,
-                                                 QThreadPool& workers);
+                                                 QThreadPool& workers, qsizetype expectedRows = 0);
 };
 
 } // namespace qm

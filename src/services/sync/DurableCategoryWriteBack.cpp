@@ -67,6 +67,11 @@ DurableCategoryWriteBack::DurableCategoryWriteBack(EmailFetchService& fetch, Dat
 {
 }
 
+std::shared_ptr<void> DurableCategoryWriteBack::keepLabelLists() const
+{
+    return m_fetch.categoryWriteBack().gmailLabels().keepLabelLists();
+}
+
 QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString category, EmailAccount account,
                                                           AccountUpdate onAccountUpdate)
 {

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QHash>
 
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -61,6 +62,10 @@ public:
     [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate);
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
+
+    // Keeps each Gmail account's label list while the handle lives
+    // (GmailLabelWriter::keepLabelLists): for a batch of write-backs.
+    [[nodiscard]] std::shared_ptr<void> keepLabelLists() const;
 
 private:
     // One write of one message as far as overlaps go.

@@ -15,6 +15,10 @@ namespace {
 // and one reset costs it less.
 constexpr int maxRowChanges = 1000;
 
+// How many messages' text keys one step between events works out: a few
+// milliseconds' work.
+constexpr size_t textKeysPerStep = 1000;
+
 // Plain ordinal order works on code points of the canonical form: UTF-16
 // units would put the characters above U+FFFF before those from U+E000 on.
 std::u32string ordinalKey(const QString& text)
@@ -33,6 +37,9 @@ QString senderName(const Email& email)
 EmailListModel::EmailListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
+    m_textSteps.setSingleShot(true);
+    m_textSteps.setInterval(0);
+    connect(&m_textSteps, &QTimer::timeout, this, &EmailListModel::addTextInSteps);
 }
 
 int EmailListModel::rowCount(const QModelIndex& parent) const
@@ -125,7 +132,7 @@ void EmailListModel::setSearchText(const QString& text)
         return;
     m_searchText = text;
     m_foldedSearch = text.toCaseFolded();
-    applyRows(computeRows(m_keys));
+    applyRows(computeRows(m_keys, m_emails));
 }
 
 void EmailListModel::setSortOrder(SortOrder order)
@@ -133,7 +140,7 @@ void EmailListModel::setSortOrder(SortOrder order)
     if (order == m_sortOrder)
         return;
     m_sortOrder = order;
-    applyRows(computeRows(m_keys));
+    applyRows(computeRows(m_keys, m_emails));
 }
 
 const Email& EmailListModel::emailAt(int row) const
@@ -189,15 +196,31 @@ QString EmailListModel::sortTitle(SortOrder order)
 EmailListModel::Keys EmailListModel::keysOf(const Email& email)
 {
     Keys keys;
+    keys.received = email.receivedDate.isValid() ? email.receivedDate.toMSecsSinceEpoch()
+                                                 : std::numeric_limits<qint64>::min();
+    return keys;
+}
+
+void EmailListModel::addText(Keys& keys, const Email& email)
+{
+    if (keys.hasText)
+        return;
     keys.subject = ordinalKey(email.subject);
     keys.sender = ordinalKey(senderName(email));
     keys.foldedName = senderName(email).toCaseFolded();
     keys.foldedAddress = email.from.address.toCaseFolded();
     keys.foldedSubject = email.subject.toCaseFolded();
     keys.foldedSnippet = email.snippet.toCaseFolded();
-    keys.received = email.receivedDate.isValid() ? email.receivedDate.toMSecsSinceEpoch()
-                                                 : std::numeric_limits<qint64>::min();
-    return keys;
+    keys.hasText = true;
+}
+
+void EmailListModel::addTextInSteps()
+{
+    const size_t end = std::min(m_keys.size(), m_textFrom + textKeysPerStep);
+    for (; m_textFrom < end; ++m_textFrom)
+        addText(m_keys[m_textFrom], m_emails.at(static_cast<qsizetype>(m_textFrom)));
+    if (m_textFrom < m_keys.size())
+        m_textSteps.start();
 }
 
 bool EmailListModel::matches(const Keys& keys) const
@@ -206,11 +229,15 @@ bool EmailListModel::matches(const Keys& keys) const
            || keys.foldedSubject.contains(m_foldedSearch) || keys.foldedSnippet.contains(m_foldedSearch);
 }
 
-std::vector<int> EmailListModel::computeRows(const std::vector<Keys>& keys) const
+std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const QList<Email>& emails) const
 {
     std::vector<int> rows;
     rows.reserve(keys.size());
     const bool all = m_searchText.isEmpty();
+    if (!all || m_sortOrder == SortOrder::Subject || m_sortOrder == SortOrder::Sender) {
+        for (size_t i = 0; i < keys.size(); ++i)
+            addText(keys[i], emails.at(static_cast<qsizetype>(i)));
+    }
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
         if (all || matches(keys[static_cast<size_t>(i)]))
             rows.push_back(i);
@@ -262,7 +289,7 @@ EmailListModel::Next EmailListModel::prepare(QList<Email> emails)
         next.keys.push_back(keysOf(email));
         next.changed.push_back(i);
     }
-    next.rows = computeRows(next.keys);
+    next.rows = computeRows(next.keys, next.emails);
     return next;
 }
 
@@ -280,7 +307,7 @@ EmailListModel::Next EmailListModel::updateInPlace(const QList<Email>& emails)
         next.changed.push_back(i);
     }
     if (!next.changed.empty())
-        next.rows = computeRows(m_keys);
+        next.rows = computeRows(m_keys, m_emails);
     return next;
 }
 
@@ -291,6 +318,8 @@ void EmailListModel::adopt(Next&& next)
     m_emails = std::move(next.emails);
     m_keys = std::move(next.keys);
     m_indexOfKey = std::move(next.indexOfKey);
+    m_textFrom = 0;
+    m_textSteps.start();
 }
 
 void EmailListModel::resetTo(Next&& next)

@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <string>
@@ -22,6 +23,8 @@ class RowDiff;
 // that no place is left to keep) is a reset, as are a new search and a new
 // order. The sort and search keys are worked out once per message, so a
 // keystroke costs one pass over the messages and one sort of the matches.
+// A new list needs only the dates at once; the text keys follow in small
+// steps between events, or all at once when a search or order needs them.
 class EmailListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -85,6 +88,8 @@ private:
     // What search and sort need of one message, worked out once.
     struct Keys
     {
+        // Whether the fields up to `received` are worked out yet.
+        bool hasText = false;
         std::u32string subject;
         std::u32string sender;
         QString foldedName;
@@ -112,8 +117,12 @@ private:
 
     [[nodiscard]] int rowCountProperty() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] static Keys keysOf(const Email& email);
+    static void addText(Keys& keys, const Email& email);
     [[nodiscard]] bool matches(const Keys& keys) const;
-    [[nodiscard]] std::vector<int> computeRows(const std::vector<Keys>& keys) const;
+    // Works out the text keys the search and the order need first.
+    [[nodiscard]] std::vector<int> computeRows(std::vector<Keys>& keys, const QList<Email>& emails) const;
+    // Works out the next few missing text keys of the messages held.
+    void addTextInSteps();
     // Takes the keys of unchanged messages over from those held.
     [[nodiscard]] Next prepare(QList<Email> emails);
     [[nodiscard]] Next updateInPlace(const QList<Email>& emails);
@@ -131,6 +140,9 @@ private:
     std::vector<int> m_rows;
     // Per message: its row, or -1 when it is not visible.
     std::vector<int> m_rowOfIndex;
+    // From where addTextInSteps looks for missing text keys.
+    size_t m_textFrom = 0;
+    QTimer m_textSteps;
     QString m_searchText;
     QString m_foldedSearch;
     SortOrder m_sortOrder = SortOrder::DateDescending;

@@ -402,10 +402,19 @@ void EmailListViewModel::selectionUpdated(const std::optional<EmailKey>& focusBe
 
 void EmailListViewModel::pruneSelection()
 {
+    // Only the keys the selection holds are looked up, not every message.
     QSet<EmailKey> remaining;
-    remaining.reserve(emails().size());
-    for (const Email& email : emails())
-        remaining.insert(email.key());
+    const auto keepListed = [this, &remaining](const EmailKey& key) {
+        if (m_model.indexOf(key) >= 0)
+            remaining.insert(key);
+    };
+    for (const EmailKey& key : m_selection.selected())
+        keepListed(key);
+    for (const std::optional<EmailKey>* key :
+         {&m_selection.lastSelected(), &m_selection.rangeAnchor(), &m_selection.focused()}) {
+        if (*key)
+            keepListed(**key);
+    }
     m_selection.prune(remaining);
     ++m_selectionRevision;
     Q_EMIT selectionChanged();

@@ -115,6 +115,10 @@ bool EmailPaneFilter::hasSelectedLabel(const Email& email) const
 
 QList<Email> EmailPaneFilter::emailsAt(const Positions& positions) const
 {
+    // Positions rise, so as many as there are messages are all of them: the
+    // list is shared rather than copied.
+    if (positions.size() == m_inputs.selectors.emails.size())
+        return m_inputs.selectors.emails;
     QList<Email> emails;
     emails.reserve(positions.size());
     for (const qsizetype at : positions)

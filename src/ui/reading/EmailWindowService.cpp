@@ -90,7 +90,10 @@ void EmailWindowService::setNavigationEmails(const QVariant& emails)
 {
     QList<EmailKey> keys;
     if (emails.metaType() == QMetaType::fromType<QList<Email>>()) {
-        for (const Email& email : emails.value<QList<Email>>())
+        // A const list, so that walking it copies no message.
+        const QList<Email> listed = emails.value<QList<Email>>();
+        keys.reserve(listed.size());
+        for (const Email& email : listed)
             keys.append(email.key());
     } else {
         for (const QVariant& entry : emails.toList()) {

@@ -3,10 +3,70 @@
 #include "services/content/HTMLImageDetectionService.h"
 #include "services/content/LinkExtractionService.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
+
 namespace tst_linkextractionservice {
 
 using namespace qm;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The links and domains as the href pattern and the URL parser give them:
+// the definition that the service's own scanning must agree with.
+QStringList linksByPattern(const QString& html)
+{
+    static const QRegularExpression pattern(u"href\\s*=\\s*[\"']([^\"']+)[\"']"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    QStringList links;
+    for (auto it = pattern.globalMatch(html); it.hasNext();) {
+        const QString link = it.next().captured(1);
+        const QString lower = link.toLower();
+        if (!lower.startsWith(u"mailto:"_s) && !lower.startsWith(u"javascript:"_s) && !lower.startsWith(u"data:"_s)
+            && !lower.startsWith(u"#"_s) && !lower.startsWith(u"tel:"_s))
+            links.append(link);
+    }
+    return links;
+}
+
+std::optional<QString> domainByParser(const QString& url)
+{
+    const auto withoutWww = [](const QString& host) {
+        return host.startsWith(u"www."_s, Qt::CaseInsensitive) ? host.mid(4) : host;
+    };
+    if (url.isEmpty())
+        return std::nullopt;
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.host().isEmpty())
+        return withoutWww(parsed.host().toLower());
+    static const QRegularExpression fallback(u"(?:https?://)?([^/:?\\s#]+)"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    const auto match = fallback.match(url);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return withoutWww(match.captured(1)).toLower();
+}
+
+// Every text of up to `length` pieces.
+QStringList combinations(const QStringList& pieces, int length)
+{
+    QStringList texts{QString()};
+    QStringList previous = texts;
+    for (int i = 0; i < length; ++i) {
+        QStringList longer;
+        for (const QString& text : std::as_const(previous)) {
+            for (const QString& piece : pieces)
+                longer.append(text + piece);
+        }
+        texts += longer;
+        previous = longer;
+    }
+    return texts;
+}
+
+} // namespace
 
 class TestLinkExtractionService : public QObject
 {
@@ -18,6 +78,9 @@ private Q_SLOTS:
     void extractsDomains_data();
     void extractsDomains();
     void listsDistinctSortedDomains();
+    void linksAgreeWithThePattern();
+    void domainsAgreeWithTheParser_data();
+    void domainsAgreeWithTheParser();
     void extractsImageSources_data();
     void extractsImageSources();
     void extractsImageSourcesFromUnclosedMarkup_data();
@@ -80,6 +143,89 @@ void TestLinkExtractionService::listsDistinctSortedDomains()
                          "<a href=\"http://www.alpha.example\"></a><a href=\"mailto:x@y.z\"></a>"_s;
     QCOMPARE(LinkExtractionService::extractLinkDomains(html), (QStringList{u"alpha.example"_s, u"zeta.example"_s}));
     QVERIFY(LinkExtractionService::extractLinkDomains(QString()).isEmpty());
+}
+
+void TestLinkExtractionService::linksAgreeWithThePattern()
+{
+    const QStringList pieces{u"href"_s,
+                             u"HrEf"_s,
+                             u"h"_s,
+                             u"="_s,
+                             u" "_s,
+                             u"\t"_s,
+                             u"\v"_s,
+                             u"\u00a0"_s,
+                             u"\u0085"_s,
+                             u"\""_s,
+                             u"'"_s,
+                             u"a"_s,
+                             u"#"_s,
+                             u"MAILTO:"_s,
+                             u"\u0130"_s,
+                             u"\U0001F600"_s,
+                             QString(QChar(0xD800))};
+    for (const QString& html : combinations(pieces, 3))
+        QVERIFY2(LinkExtractionService::extractLinks(html) == linksByPattern(html), qPrintable(html));
+    // Longer texts, with whole attributes among the pieces.
+    QStringList longer = pieces;
+    longer << u"href=\"x\""_s << u"href = 'https://a.example/?q=1'"_s << u" HREF\t=\n\"tel:1\""_s;
+    QRandomGenerator random(46);
+    for (int round = 0; round < 30000; ++round) {
+        QString html;
+        const int count = 1 + int(random.bounded(10));
+        for (int i = 0; i < count; ++i)
+            html += longer.at(random.bounded(longer.size()));
+        QVERIFY2(LinkExtractionService::extractLinks(html) == linksByPattern(html), qPrintable(html));
+    }
+}
+
+void TestLinkExtractionService::domainsAgreeWithTheParser_data()
+{
+    QTest::addColumn<QString>("url");
+    const QStringList urls{
+        u"https://Shop.Example.com/item?x=1#top"_s,
+        u"HTTP://www.Example.org"_s,
+        u"https://www.example.org:8443/a"_s,
+        u"https://example.org:notaport/a"_s,
+        u"https://example.org:99999/"_s,
+        u"https://user@example.org/"_s,
+        u"https://user:secret@example.org/"_s,
+        u"https://example.org/a b"_s,
+        u"https://example.org/{x}"_s,
+        u"https://example.org\\evil.com"_s,
+        u"https://example.org."_s,
+        u"https://.example.org"_s,
+        u"https://exa..mple.org"_s,
+        u"https://-example.org"_s,
+        u"https://xn--mnchen-3ya.de/"_s,
+        u"https://shop.XN--MNCHEN-3YA.de/"_s,
+        u"https://127.0.0.1/"_s,
+        u"https://127.1/"_s,
+        u"https://0x7f.1/"_s,
+        u"https://1.2.3.com/"_s,
+        u"https://host.0xa/"_s,
+        u"https://localhost"_s,
+        u"https://exam_ple.org/"_s,
+        u"https://ex%41mple.org/"_s,
+        u"https://b\u00fccher.example/"_s,
+        u"https://[::1]/"_s,
+        u"https://"_s,
+        u"https:///path"_s,
+        u"https://a.b.c.d.example?q"_s,
+        u"https://example.org#frag"_s,
+        u"http://www.www.example.com"_s,
+        u"ftp://files.example.org/x"_s,
+        u"//cdn.example.net/x.png"_s,
+        u"www.Shop.example.org/deals"_s,
+    };
+    for (const QString& url : urls)
+        QTest::addRow("%s", qPrintable(url)) << url;
+}
+
+void TestLinkExtractionService::domainsAgreeWithTheParser()
+{
+    QFETCH(QString, url);
+    QCOMPARE(LinkExtractionService::extractDomain(url), domainByParser(url));
 }
 
 void TestLinkExtractionService::extractsImageSources_data()

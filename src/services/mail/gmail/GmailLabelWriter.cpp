@@ -55,10 +55,44 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, AccountSession sess
     co_return id;
 }
 
+std::shared_ptr<void> GmailLabelWriter::keepLabelLists() const
+{
+    ++m_kept->holders;
+    return std::shared_ptr<void>(nullptr, [kept = m_kept](void*) {
+        if (--kept->holders == 0)
+            kept->byAccount.clear();
+    });
+}
+
+void GmailLabelWriter::keep(const QUuid& accountId, const QList<GmailLabel>& labels) const
+{
+    if (m_kept->holders > 0)
+        m_kept->byAccount.insert(accountId, labels);
+}
+
+QCoro::Task<QList<GmailLabel>> GmailLabelWriter::listedLabels(AccountSession session, bool fresh) const
+{
+    const QUuid accountId = session.account().id;
+    if (!fresh && m_kept->holders > 0) {
+        const auto kept = m_kept->byAccount.constFind(accountId);
+        if (kept != m_kept->byAccount.cend())
+            co_return *kept;
+    }
+    QList<GmailLabel> listed = co_await m_labels.list(session);
+    keep(accountId, listed);
+    co_return listed;
+}
+
 QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label, AccountSession session) const
 {
     const Logger& log = AppLogger::email();
-    QList<GmailLabel> labels = co_await m_labels.list(session);
+    const QUuid accountId = session.account().id;
+    const bool keptList = m_kept->holders > 0 && m_kept->byAccount.contains(accountId);
+    QList<GmailLabel> labels = co_await listedLabels(session, false);
+    if (keptList && !find(labels, label)) {
+        // Another path may have made the label since the list was kept.
+        labels = co_await listedLabels(session, true);
+    }
     if (const auto existing = find(labels, label)) {
         log.debug(u"Found existing Gmail label '%1' with ID: %2"_s, pub(label), pub(existing->id));
         co_return Resolved{existing->id, labels};
@@ -69,6 +103,7 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
     try {
         const QString id = co_await create(label, session);
         labels.append(GmailLabel{id, label, u"user"_s});
+        keep(accountId, labels);
         co_return Resolved{id, labels};
     } catch (const EmailFetchError& error) {
         if (error.code() != 409)
@@ -76,7 +111,7 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
         conflict = std::current_exception();
     }
 
-    labels = co_await m_labels.list(session);
+    labels = co_await listedLabels(session, true);
     const auto created = find(labels, label);
     if (!created)
         std::rethrow_exception(conflict);

@@ -5,14 +5,19 @@
 #include "services/mail/gmail/GmailLabel.h"
 #include "services/mail/gmail/GmailLabels.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QUuid>
+
+#include <memory>
 
 namespace qm {
 
 // Finds Gmail user labels by exact name and creates the missing ones. Names
 // match case-sensitively, canonically equivalent texts counting as equal.
-// Nothing is cached: every lookup lists the account's labels. Each request
+// Every lookup lists the account's labels, unless a batch keeps the lists
+// (keepLabelLists). Each request
 // renews a refused (401 or 403) access token once through the session (which
 // hands the renewed account on) and is repeated.
 class GmailLabelWriter
@@ -45,11 +50,29 @@ public:
     [[nodiscard]] QCoro::Task<Resolved> resolve(QString label, AccountSession session) const;
     [[nodiscard]] QCoro::Task<QString> getOrCreate(QString label, AccountSession session) const;
 
+    // While a returned handle lives, each account's labels are listed once
+    // and the list serves every lookup, the labels created here added to it.
+    // A name the kept list lacks is looked up in a fresh listing before it
+    // is created, so a label made meanwhile by another path is found. Main
+    // thread only; the writer must outlive the handle.
+    [[nodiscard]] std::shared_ptr<void> keepLabelLists() const;
+
     [[nodiscard]] static std::optional<GmailLabel> find(const QList<GmailLabel>& labels, const QString& name);
 
 private:
+    struct KeptLists
+    {
+        int holders = 0;
+        QHash<QUuid, QList<GmailLabel>> byAccount;
+    };
+
+    // The account's labels, from the kept list when there is one.
+    [[nodiscard]] QCoro::Task<QList<GmailLabel>> listedLabels(AccountSession session, bool fresh) const;
+    void keep(const QUuid& accountId, const QList<GmailLabel>& labels) const;
+
     const ProviderHttp& m_http;
     const GmailLabels& m_labels;
+    std::shared_ptr<KeptLists> m_kept = std::make_shared<KeptLists>();
 };
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "services/mail/gmail/GmailMessageMapper.h"
 
+#include "core/Base64Url.h"
 #include "core/Utf8.h"
 #include "services/content/LinkExtractionService.h"
 #include "services/mail/EmailAddressParser.h"
@@ -9,6 +10,7 @@
 #include <QStringDecoder>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm::GmailMessageMapper {
@@ -35,25 +37,6 @@ QByteArray charsetOf(const std::optional<QList<GmailHeader>>& headers)
 // byte does not leave the message without text.
 enum class Decoding { strict, lenient };
 
-// base64url as Gmail writes it, tolerating the line breaks some encoders add.
-std::optional<QByteArray> decodedBytes(const QString& data)
-{
-    QByteArray base64 = data.toLatin1();
-    // Mail bodies run to megabytes: one pass in place rather than several replaces.
-    qsizetype size = 0;
-    for (char c : std::as_const(base64)) {
-        if (c == '\r' || c == '\n')
-            continue;
-        base64[size++] = c == '-' ? '+' : c == '_' ? '/' : c;
-    }
-    base64.truncate(size);
-    base64.append(QByteArray((4 - base64.size() % 4) % 4, '='));
-    auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return std::move(*decoded);
-}
-
 // Stateless decoding: a stateful decoder keeps a sequence cut off at the end
 // back without an error, and the text would silently lose its tail.
 std::optional<QString> decodedText(const QByteArray& bytes, const QByteArray& charset, Decoding decoding)
@@ -74,7 +57,7 @@ std::optional<QString> decodedText(const QByteArray& bytes, const QByteArray& ch
 
 std::optional<QString> bodyText(const QString& data, const QByteArray& charset, Decoding decoding)
 {
-    const auto bytes = decodedBytes(data);
+    const auto bytes = Base64Url::decode(data);
     if (!bytes)
         return std::nullopt;
     auto text = decodedText(*bytes, charset, decoding);
@@ -233,14 +216,19 @@ QStringList userLabelNames(const std::optional<QStringList>& labelIds, const Lab
 
 QDateTime receivedDate(const QString& internalDate)
 {
-    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
-    if (!isDecimalNumber(internalDate))
-        return epoch;
+    // Made once: every fetched message asks for the zone.
+    static const QTimeZone utc = QTimeZone::utc();
+    // Gmail writes whole milliseconds: up to 15 digits are read exactly as
+    // the double they would be parsed into.
+    constexpr qsizetype exactDigits = 15;
+    if (!internalDate.isEmpty() && internalDate.size() <= exactDigits
+        && std::all_of(internalDate.cbegin(), internalDate.cend(), [](QChar c) { return c.isDigit() && c < u'\x80'; }))
+        return QDateTime::fromMSecsSinceEpoch(internalDate.toLongLong(), utc);
     bool ok = false;
-    const double milliseconds = internalDate.toDouble(&ok);
+    const double milliseconds = isDecimalNumber(internalDate) ? internalDate.toDouble(&ok) : 0;
     if (!ok || !std::isfinite(milliseconds) || std::fabs(milliseconds) > 8.64e18)
-        return epoch;
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(milliseconds)), QTimeZone::utc());
+        return QDateTime::fromMSecsSinceEpoch(0, utc);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(milliseconds)), utc);
 }
 
 EmailAddress parseEmailAddress(const QString& value)
