@@ -28,7 +28,7 @@ bool mentionsUnsubscribe(const QStringMatcher& matcher, const QList<const Email*
                        [&matcher](const Email* email) { return matcher.indexIn(email->body) >= 0; });
 }
 
-NewsletterSender summarise(const QString& key, const QList<const Email*>& group)
+NewsletterSender summariseSender(const QString& key, const QList<const Email*>& group)
 {
     QList<const Email*> newestFirst = group;
     std::stable_sort(newestFirst.begin(), newestFirst.end(),
@@ -82,7 +82,7 @@ QList<NewsletterSender> NewsletterDetectionService::detect(const QList<Email>& e
         const QList<const Email*>& group = *groups.constFind(key);
         if (group.size() < minimumMessages || excluded.contains(key) || !mentionsUnsubscribe(matcher, group))
             continue;
-        senders.append(summarise(key, group));
+        senders.append(summariseSender(key, group));
     }
     std::stable_sort(senders.begin(), senders.end(), [](const NewsletterSender& a, const NewsletterSender& b) {
         return a.lastEmailDate > b.lastEmailDate;

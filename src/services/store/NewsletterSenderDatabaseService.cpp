@@ -17,7 +17,7 @@ namespace qm {
 
 namespace {
 
-enum Column {
+enum SenderColumn {
     id,
     senderAddress,
     senderName,
@@ -68,23 +68,23 @@ NewsletterSenderDatabaseService::NewsletterSenderDatabaseService(DatabaseService
 
 std::optional<NewsletterSender> NewsletterSenderDatabaseService::convertToSender(const SqliteStatement& row)
 {
-    const std::optional<QString> address = row.optionalText(Column::senderAddress);
-    const std::optional<QString> name = row.optionalText(Column::senderName);
-    const std::optional<QDateTime> lastDate = StoredColumn::date(row, Column::lastEmailDate);
+    const std::optional<QString> address = row.optionalText(SenderColumn::senderAddress);
+    const std::optional<QString> name = row.optionalText(SenderColumn::senderName);
+    const std::optional<QDateTime> lastDate = StoredColumn::date(row, SenderColumn::lastEmailDate);
     if (!address || !name || !lastDate)
         return std::nullopt;
 
     NewsletterSender sender;
-    sender.id = StoredColumn::uuid(row, Column::id).value_or(QUuid::createUuid());
+    sender.id = StoredColumn::uuid(row, SenderColumn::id).value_or(QUuid::createUuid());
     sender.senderAddress = *address;
     sender.senderName = *name;
-    sender.emailCount = row.optionalInteger(Column::emailCount).value_or(0);
+    sender.emailCount = row.optionalInteger(SenderColumn::emailCount).value_or(0);
     sender.lastEmailDate = *lastDate;
-    sender.sampleSubjects = StoredColumn::textList(row, Column::sampleSubjects);
+    sender.sampleSubjects = StoredColumn::textList(row, SenderColumn::sampleSubjects);
     sender.unsubscribeResult = UnsubscribeLinkResult::fromPersistence(
-        row.optionalText(Column::unsubscribeStatus), row.optionalText(Column::unsubscribeLink),
-        row.optionalReal(Column::unsubscribeLinkConfidence).value_or(0.0),
-        row.optionalText(Column::unsubscribeSourceEmailId));
+        row.optionalText(SenderColumn::unsubscribeStatus), row.optionalText(SenderColumn::unsubscribeLink),
+        row.optionalReal(SenderColumn::unsubscribeLinkConfidence).value_or(0.0),
+        row.optionalText(SenderColumn::unsubscribeSourceEmailId));
     return sender;
 }
 
