@@ -274,7 +274,8 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 spacing: 4
                 opacity: card.showsActions ? 1 : 0
-                enabled: card.showsActions
+                // Clickable once shown, never while still invisible.
+                enabled: card.showsActions && opacity === 1
                 Accessible.ignored: !card.showsActions
 
                 Behavior on opacity {
