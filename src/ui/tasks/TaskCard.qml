@@ -48,30 +48,33 @@ Item {
         radius: 8
         color: taskCard.surface
     }
-    // The outline: red when overdue, else solid when selected and dashed when only focused.
-    Canvas {
-        id: outline
-
-        readonly property string colorName: taskCard.stroke.color ?? ""
-        readonly property bool dashed: taskCard.stroke.dashed === true
-        readonly property real lineWidth: taskCard.stroke.width ?? 1
+    // The outline: red when overdue, else solid when selected and dashed
+    // when only focused. A solid one is a border; the dashed one is drawn.
+    Rectangle {
+        readonly property color base: taskCard.tint(taskCard.stroke.color === "red" ? "red" : "accent")
 
         anchors.fill: parent
-        visible: colorName !== ""
-        onColorNameChanged: requestPaint()
-        onDashedChanged: requestPaint()
+        visible: (taskCard.stroke.color ?? "") !== "" && taskCard.stroke.dashed !== true
+        radius: 8
+        color: "transparent"
+        border.width: taskCard.stroke.width ?? 1
+        border.color: Qt.rgba(base.r, base.g, base.b, taskCard.stroke.opacity ?? 0.5)
+    }
+    Canvas {
+        id: focusOutline
+
+        anchors.fill: parent
+        visible: taskCard.stroke.dashed === true
         onVisibleChanged: requestPaint()
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
         onPaint: {
             const context = getContext("2d");
             context.reset();
-            const base = taskCard.tint(colorName === "red" ? "red" : "accent");
-            context.strokeStyle = Qt.rgba(base.r, base.g, base.b, taskCard.stroke.opacity ?? 0.5);
-            context.lineWidth = lineWidth;
-            context.setLineDash(dashed ? [4, 3] : []);
-            const inset = lineWidth / 2;
-            context.roundedRect(inset, inset, width - lineWidth, height - lineWidth, 8, 8);
+            context.strokeStyle = Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5);
+            context.lineWidth = 1;
+            context.setLineDash([4, 3]);
+            context.roundedRect(0.5, 0.5, width - 1, height - 1, 8, 8);
             context.stroke();
         }
     }
@@ -149,7 +152,9 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            RowLayout {
+            // The dates wrap rather than run under the card's edge in a narrow column.
+            Flow {
+                Layout.fillWidth: true
                 visible: (taskCard.card.receivedText ?? "") !== "" || (taskCard.card.dueText ?? "") !== ""
                 spacing: Math.round(12 * Theme.spacingScale)
 

@@ -111,7 +111,8 @@ Rectangle {
             rightMargin: 8
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
-                policy: cards.contentHeight > cards.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: cards.contentHeight + cards.topMargin + cards.bottomMargin > cards.height ? ScrollBar.AlwaysOn
+                                                                                           : ScrollBar.AlwaysOff
             }
 
             delegate: RowLayout {

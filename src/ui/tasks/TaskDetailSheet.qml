@@ -120,11 +120,20 @@ ApplicationWindow {
                 }
                 ScrollView {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 80 * Theme.textScale
+                    Layout.preferredHeight: 80 * Theme.textScale + 16
                     enabled: !sheetModel.isRegeneratingActionSummary
                     opacity: enabled ? 1 : 0.6
+                    background: Rectangle {
+                        radius: 8
+                        color: Theme.controlBackground
+                        border.width: 1
+                        border.color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b,
+                                              0.2)
+                    }
 
                     TextArea {
+                        padding: 8
+                        background: null
                         text: sheetModel.actionSummary
                         font: Theme.subheadline
                         wrapMode: TextEdit.Wrap

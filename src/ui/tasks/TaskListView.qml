@@ -100,7 +100,8 @@ Item {
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Tasks")
             ScrollBar.vertical: ScrollBar {
-                policy: rows.contentHeight > rows.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: rows.contentHeight + rows.topMargin + rows.bottomMargin > rows.height ? ScrollBar.AlwaysOn
+                                                                                       : ScrollBar.AlwaysOff
             }
 
             delegate: RowLayout {

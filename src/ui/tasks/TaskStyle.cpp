@@ -1,5 +1,6 @@
 #include "ui/tasks/TaskStyle.h"
 
+#include "models/NamedColor.h"
 #include "models/TaskStage.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/tasks/TaskCardContent.h"
@@ -16,7 +17,8 @@ TaskStyle::TaskStyle(QObject* parent)
 
 QColor TaskStyle::namedColor(const QString& name)
 {
-    return ColorConversion::categoryNameColor(name);
+    const std::optional<NamedColor> named = enumFromString<NamedColor>(name);
+    return ColorConversion::toQColor(colorValue(named.value_or(NamedColor::gray)));
 }
 
 QVariantMap TaskStyle::stageLook(int stage)

@@ -18,7 +18,7 @@ class TaskStyle : public QObject
 public:
     explicit TaskStyle(QObject* parent = nullptr);
 
-    // "purple", "green", ...; gray for a name the table lacks.
+    // A standard named colour ("purple", "green", ...); gray for another name.
     Q_INVOKABLE static QColor namedColor(const QString& name);
     // {title, symbol, color} of a stage (its number, 0 to 4); empty for another number.
     Q_INVOKABLE static QVariantMap stageLook(int stage);

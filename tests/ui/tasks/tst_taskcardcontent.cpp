@@ -6,7 +6,9 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
+#include "models/NamedColor.h"
 #include "ui/tasks/TaskCardContent.h"
+#include "ui/tasks/TaskStyle.h"
 
 #include <QTimeZone>
 
@@ -185,6 +187,13 @@ void TestTaskCardContent::priorityDueDateAndStroke()
     QCOMPARE(make().dueText, taskDateString(now.addSecs(-1)));
     task.stage = TaskStage::done;
     QVERIFY(!make().isOverdue);
+
+    // The tables' colour names are the standard named colours.
+    for (const QString& name : {u"red"_s, u"purple"_s, u"green"_s, u"orange"_s, u"blue"_s}) {
+        const Color value = colorValue(*enumFromString<NamedColor>(name));
+        QCOMPARE(TaskStyle::namedColor(name),
+                 QColor::fromRgbF(float(value.red), float(value.green), float(value.blue)));
+    }
 
     using Stroke = TaskCardStroke;
     QCOMPARE(TaskCardContent::stroke(true, true, true), (Stroke{u"red"_s, 0.5, 2, false}));
