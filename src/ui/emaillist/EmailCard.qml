@@ -274,8 +274,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 spacing: 4
                 opacity: card.showsActions ? 1 : 0
-                // Clickable once shown, never while still invisible.
-                enabled: card.showsActions && opacity === 1
+                enabled: card.showsActions
                 Accessible.ignored: !card.showsActions
 
                 Behavior on opacity {
