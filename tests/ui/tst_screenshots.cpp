@@ -331,6 +331,9 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
         qWarning() << component.errorString();
         return nullptr;
     }
+    // Goes with the row's engine: the sheet is application-modal and would
+    // hold every later row's windows.
+    window->QObject::setParent(&engine);
     if (auto* board = window->findChild<qm::TaskBoardModel*>()) {
         board->setSelectedTaskIds({qm::uiAppState().tasks()->tasks().constFirst().id});
         board->setShowDoneColumn(kind == u"board-done"_s);
