@@ -300,6 +300,17 @@ void TaskService::updateDueDate(const QUuid& id, const std::optional<QDateTime>&
     AppLogger::general().info(u"Updated task due date: %1"_s, taskIdText(id));
 }
 
+void TaskService::updateWaitingDetails(const QUuid& id, const std::optional<QString>& waitingFor,
+                                       const std::optional<QString>& waitingForEmail, TaskState& tasks)
+{
+    m_store.updateWaitingDetails(id, waitingFor, waitingForEmail);
+    changeInMemory(id, tasks, [&](EmailTask& task) {
+        task.waitingFor = waitingFor;
+        task.waitingForEmail = waitingForEmail;
+    });
+    AppLogger::general().info(u"Updated task waiting details: %1"_s, taskIdText(id));
+}
+
 void TaskService::updateActionSummary(const QUuid& id, const std::optional<QString>& actionSummary, TaskState& tasks)
 {
     m_store.updateActionSummary(id, actionSummary);

@@ -80,6 +80,10 @@ public:
     void updatePriority(const QUuid& id, TaskPriority priority, TaskState& tasks);
     // None clears the due date.
     void updateDueDate(const QUuid& id, const std::optional<QDateTime>& dueDate, TaskState& tasks);
+    // The waiting texts of a task that stays waiting; the start of the wait
+    // and a detected reply stay. None clears a text.
+    void updateWaitingDetails(const QUuid& id, const std::optional<QString>& waitingFor,
+                              const std::optional<QString>& waitingForEmail, TaskState& tasks);
     // None clears the summary.
     void updateActionSummary(const QUuid& id, const std::optional<QString>& actionSummary, TaskState& tasks);
     // The message's task keeps its subject and sender, for when the message

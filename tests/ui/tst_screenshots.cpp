@@ -27,6 +27,7 @@
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/TaskService.h"
 #include "state/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
@@ -43,6 +44,7 @@
 #include "ui/reading/QuickLookService.h"
 #include "ui/state/StateSingletons.h"
 #include "ui/state/UiContext.h"
+#include "ui/tasks/TaskBoardModel.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -251,6 +253,92 @@ void showInbox(qm::test::TestAppContext& rig)
         email.isRead = i % 3 != 0;
     }
     mail.setEmails(emails);
+}
+
+// Tasks of two accounts in every stage: an overdue one, one waiting with a
+// reply, tasks the model proposed, and three done.
+void fillTasks(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    QList<qm::EmailAccount> accounts = qm::test::sampleAccounts({u"A"_s, u"B"_s});
+    accounts[1].provider = qm::EmailProvider::gmail;
+    state.accounts()->setAccounts(accounts);
+    struct Sample
+    {
+        QString key, subject, sender, summary;
+        qm::TaskStage stage;
+        qm::TaskPriority priority;
+        bool isAIDetected;
+    };
+    using S = qm::TaskStage;
+    using P = qm::TaskPriority;
+    const QList<Sample> samples{
+        {u"t1@A"_s, u"Sign the lease renewal"_s, u"Ann Lee"_s, u"Sign and return by Friday"_s, S::inbox, P::urgent,
+         true},
+        {u"t2@B"_s, u"Dentist appointment"_s, u"City Dental"_s, u"Confirm the new time"_s, S::inbox, P::none, true},
+        {u"t3@A"_s, u"Quarterly planning: agenda"_s, u"Carla Mendes"_s, u""_s, S::next, P::high, false},
+        {u"t4@B"_s, u"Invoice 2025-031"_s, u"Erik Sand"_s, u"Pay the invoice"_s, S::next, P::medium, true},
+        {u"t5@A"_s, u"Contract draft for review"_s, u"Legal Team"_s, u"Waiting for comments"_s, S::waiting, P::low,
+         false},
+        {u"t6@B"_s, u"Holiday photos"_s, u"Mum"_s, u""_s, S::someday, P::none, false},
+        {u"t7@A"_s, u"Expense report"_s, u"Finance"_s, u""_s, S::done, P::none, false},
+        {u"t8@B"_s, u"Book flights"_s, u"Travel Desk"_s, u""_s, S::done, P::none, true},
+        {u"t9@A"_s, u"Renew passport"_s, u"Passport Office"_s, u""_s, S::done, P::high, false},
+    };
+    QList<qm::Email> emails;
+    qm::TaskService& service = rig.context().taskService();
+    qm::TaskState& tasks = *state.tasks();
+    for (int i = 0; i < samples.size(); ++i) {
+        const Sample& sample = samples.at(i);
+        qm::Email email = qm::test::sampleMessage(sample.key);
+        email.subject = sample.subject;
+        email.from = qm::EmailAddress{sample.sender, sample.sender.toLower().replace(u' ', u'.') + u"@example.com"_s};
+        email.receivedDate = qm::test::TestAppContext::start.addDays(-i - 1);
+        email.inInbox = sample.key != u"t6@B"_s;
+        emails.append(email);
+        const qm::EmailTask task =
+            service.createTask(email, !sample.isAIDetected, sample.isAIDetected,
+                               sample.summary.isEmpty() ? std::nullopt : std::optional(sample.summary), tasks);
+        service.moveTask(task.id, sample.stage, std::nullopt, std::nullopt, tasks);
+        service.updatePriority(task.id, sample.priority, tasks);
+    }
+    state.mail()->setEmails(emails);
+    const auto idOf = [&](int i) { return tasks.tasks().at(i).id; };
+    service.updateDueDate(idOf(0), qm::test::TestAppContext::start.addDays(-2), tasks);
+    service.updateDueDate(idOf(3), qm::test::TestAppContext::start.addDays(5), tasks);
+    service.moveTask(idOf(4), S::waiting, u"Legal Team"_s, u"legal@example.com"_s, tasks);
+    qm::EmailTask replied = tasks.tasks().at(4);
+    replied.replyDetected = true;
+    tasks.updateTask(replied);
+}
+
+// A window with the task board (`kind` "board", "board-done" with the Done
+// column open), the task list, or the detail sheet of the first task; the
+// overdue task selected on the board.
+QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
+{
+    const QString first = qm::json::uuidText(qm::uiAppState().tasks()->tasks().constFirst().id);
+    const QByteArray body =
+        kind == u"sheet"_s ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
+                           : "ApplicationWindow { width: " + QByteArray(kind == u"list"_s ? "760" : "1500")
+                                 + "; height: 720; visible: true; title: \"Tasks\"\n  "
+                                 + (kind == u"list"_s ? "TaskListView" : "TaskBoard") + " { anchors.fill: parent } }";
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n" + body,
+                      QUrl(u"qrc:/screenshots/Tasks.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    // Goes with the row's engine: the sheet is application-modal and would
+    // hold every later row's windows.
+    window->QObject::setParent(&engine);
+    if (auto* board = window->findChild<qm::TaskBoardModel*>()) {
+        board->setSelectedTaskIds({qm::uiAppState().tasks()->tasks().constFirst().id});
+        board->setShowDoneColumn(kind == u"board-done"_s);
+    }
+    return window;
 }
 
 // The sorted mail with labels of the user's own in several groups, and a
@@ -956,6 +1044,10 @@ private Q_SLOTS:
             row("label-form-color", fillLabels, u"editors-form-color"_s);
             row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
+            row("task-board", fillTasks, u"tasks-board"_s);
+            row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
+            row("task-list", fillTasks, u"tasks-list"_s);
+            row("task-sheet", fillTasks, u"tasks-sheet"_s);
             row("fetch-options", showImportProgress, u"main-fetchOptions"_s);
             row("fetch-options-manual", showManualImport, u"main-fetchOptions"_s);
             row(
@@ -1009,6 +1101,8 @@ private Q_SLOTS:
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
             shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
+        else if (window.startsWith(u"tasks-"_s))
+            shown = tasksWindow(engine, window.mid(6));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         if (window.startsWith(u"message"_s))

@@ -286,6 +286,12 @@ void TaskDatabaseService::updateActionSummary(const QUuid& taskId, const std::op
     AppLogger::general().info(u"Updated action summary for task: %1"_s, json::uuidText(taskId));
 }
 
+void TaskDatabaseService::updateWaitingDetails(const QUuid& taskId, const std::optional<QString>& newWaitingFor,
+                                               const std::optional<QString>& newWaitingForEmail)
+{
+    updateTask(taskId, u"waitingFor = ?, waitingForEmail = ?"_s, newWaitingFor, newWaitingForEmail);
+}
+
 void TaskDatabaseService::updateStage(const QUuid& taskId, TaskStage newStage,
                                       const std::optional<QString>& newWaitingFor,
                                       const std::optional<QString>& newWaitingForEmail)

@@ -68,6 +68,10 @@ public:
     void updatePriority(const QUuid& id, TaskPriority priority);
     void updateDueDate(const QUuid& id, const std::optional<QDateTime>& dueDate);
     void updateActionSummary(const QUuid& id, const std::optional<QString>& actionSummary);
+    // The two waiting texts alone: the stage, the start of the wait and a
+    // detected reply stay as they are.
+    void updateWaitingDetails(const QUuid& id, const std::optional<QString>& waitingFor,
+                              const std::optional<QString>& waitingForEmail);
 
 private:
     [[nodiscard]] QList<EmailTask> fetchTasks(const QString& clause);

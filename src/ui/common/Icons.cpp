@@ -149,6 +149,13 @@ const QHash<QString, QString>& table()
         {u"theatermasks"_s, u"view-media-artist"_s},
         {u"graduationcap"_s, u"applications-education"_s},
         {u"briefcase"_s, u"applications-office"_s},
+        // Task stages and priorities
+        {u"arrow.right.circle"_s, u"arrow-right"_s},
+        {u"arrow.down"_s, u"arrow-down"_s},
+        {u"arrow.up"_s, u"arrow-up"_s},
+        {u"equal"_s, u"format-align-vertical-center"_s},
+        {u"exclamationmark.2"_s, u"emblem-important"_s},
+        {u"minus"_s, u"list-remove"_s},
     };
     return icons;
 }

@@ -1,6 +1,7 @@
 #include "ui/emaillist/EmailListModel.h"
 
 #include "core/DateTexts.h"
+#include "ui/emaillist/ListSearch.h"
 #include "ui/emaillist/RowDiff.h"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ void EmailListModel::setSearchText(const QString& text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    m_foldedSearch = text.toCaseFolded();
+    m_foldedSearch = ListSearch::fold(text);
     applyRows(computeRows(m_keys, m_emails));
 }
 
@@ -207,10 +208,10 @@ void EmailListModel::addText(Keys& keys, const Email& email)
         return;
     keys.subject = ordinalKey(email.subject);
     keys.sender = ordinalKey(senderName(email));
-    keys.foldedName = senderName(email).toCaseFolded();
-    keys.foldedAddress = email.from.address.toCaseFolded();
-    keys.foldedSubject = email.subject.toCaseFolded();
-    keys.foldedSnippet = email.snippet.toCaseFolded();
+    keys.foldedName = ListSearch::fold(senderName(email));
+    keys.foldedAddress = ListSearch::fold(email.from.address);
+    keys.foldedSubject = ListSearch::fold(email.subject);
+    keys.foldedSnippet = ListSearch::fold(email.snippet);
     keys.hasText = true;
 }
 
@@ -225,8 +226,8 @@ void EmailListModel::addTextInSteps()
 
 bool EmailListModel::matches(const Keys& keys) const
 {
-    return keys.foldedName.contains(m_foldedSearch) || keys.foldedAddress.contains(m_foldedSearch)
-           || keys.foldedSubject.contains(m_foldedSearch) || keys.foldedSnippet.contains(m_foldedSearch);
+    return ListSearch::matches({keys.foldedName, keys.foldedAddress, keys.foldedSubject, keys.foldedSnippet},
+                               m_foldedSearch);
 }
 
 std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const QList<Email>& emails) const

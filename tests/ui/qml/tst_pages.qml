@@ -9,6 +9,7 @@ import Quillmarsh.Reading
 import Quillmarsh.Shell
 import Quillmarsh.State
 import Quillmarsh.SyncSettings
+import Quillmarsh.Tasks
 
 // Each page builds without a single warning, at both text scales a person
 // checks.
@@ -119,7 +120,16 @@ TestCase {
         "Reading/TagChip.qml",
         "Reading/SelectableText.qml",
         "Reading/EmailQuickLookView.qml",
-        "Reading/QuickLookPanel.qml"
+        "Reading/QuickLookPanel.qml",
+        "Tasks/TaskCard.qml",
+        "Tasks/TaskCheckbox.qml",
+        "Tasks/TaskColumn.qml",
+        "Tasks/DoneColumnStrip.qml",
+        "Tasks/TaskBoard.qml",
+        "Tasks/TaskListView.qml",
+        "Tasks/TaskDetailSheet.qml",
+        "Tasks/TaskEmailSection.qml",
+        "Tasks/TaskSheetSection.qml"
     ]
 
     MainWindowModel {
@@ -152,6 +162,14 @@ TestCase {
 
     EmailDetailModel {
         id: detailModel
+    }
+
+    TaskBoardModel {
+        id: taskBoardModel
+    }
+
+    TaskDetailSheetModel {
+        id: taskSheetModel
     }
 
     // Pages that need properties to be built.
@@ -272,6 +290,23 @@ TestCase {
             accuracy: "Excellent", isSelected: true, isRecommended: true, isDownloaded: false, isDownloading: true,
             progress: 0.42, statusText: "Downloading... 1.9 / 4.7 GB", percentText: "42%"
         },
+        "Tasks/TaskCard.qml": {
+            taskId: "7C8F2D9E-0000-4000-8000-000000000003", host: taskBoardModel,
+            card: {
+                title: "Sign the lease renewal", actionSummary: "Sign and return by Friday", sender: "Ann Lee",
+                receivedText: "Mar 9, 2025", dueText: "Mar 8, 2025", isOverdue: true, prioritySymbol: "arrow.up",
+                priorityColor: "orange", showsAIIndicator: true, isAIDetected: true, accountTag: "Gmail",
+                badges: [{ symbol: "clock", text: "Legal Team", color: "purple", tooltip: "" },
+                         { symbol: "archivebox", text: "Archived", color: "secondary",
+                           tooltip: "Email is no longer in inbox" }]
+            }
+        },
+        "Tasks/TaskCheckbox.qml": { isSelected: true },
+        "Tasks/TaskColumn.qml": { board: taskBoardModel, stage: 2, width: 280, height: 400 },
+        "Tasks/DoneColumnStrip.qml": { count: 3, height: 400 },
+        "Tasks/TaskDetailSheet.qml": { visible: true },
+        "Tasks/TaskEmailSection.qml": { sheet: taskSheetModel },
+        "Tasks/TaskSheetSection.qml": { heading: "Stage" },
         "Shell/BackupRow.qml": {
             filename: "backup.zip", typeText: "Daily", typeColor: "green", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true

@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.EmailList
+import Quillmarsh.Editors
+import Quillmarsh.Tasks
+
+// The task list: a search over the tasks of the tab's filters and one row
+// per task, its selection toggle beside its card. Deleting a task the model
+// proposed may ask whether to learn from it; Ctrl+L edits the labels of the
+// focused task's message.
+Item {
+    id: listView
+
+    property TaskListViewModel list: TaskListViewModel {}
+
+    // The label editor of the task's message, when that message is loaded.
+    function editLabels(taskId) {
+        list.editLabels(taskId);
+    }
+
+    Connections {
+        target: listView.list
+        function onEditLabelsRequested(emailId, accountId) {
+            labelEditor.openFor(emailId, accountId);
+        }
+        function onShowingDismissLearningDialogChanged() {
+            if (listView.list.showingDismissLearningDialog)
+                dismissLearningAlert.open();
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: searchRow.implicitHeight + 16
+            color: Theme.controlBackground
+
+            RowLayout {
+                id: searchRow
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 6
+
+                Symbol {
+                    symbolName: "magnifyingglass"
+                    pointSize: Theme.body.pixelSize
+                    tint: Theme.secondaryText
+                }
+                TextField {
+                    id: searchField
+                    Layout.fillWidth: true
+                    placeholderText: qsTr("Search tasks...")
+                    Accessible.name: qsTr("Search tasks")
+                    font: Theme.body
+                    background: null
+                    text: listView.list.searchText
+                    onTextEdited: listView.list.searchText = text
+                }
+                HoverActionButton {
+                    visible: listView.list.searchText !== ""
+                    symbolName: "xmark.circle.fill"
+                    text: qsTr("Clear search")
+                    onClicked: listView.list.searchText = ""
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
+        EmptyState {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: listView.list.rows.count === 0
+            symbolName: "checkmark.circle"
+            title: listView.list.emptyStateMessage
+            message: listView.list.hasNoTasks
+                     ? qsTr("Tasks will appear here when AI detects actionable emails or you create them manually.") : ""
+        }
+        ListView {
+            id: rows
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: listView.list.rows.count > 0
+            model: listView.list.rows
+            clip: true
+            spacing: 8
+            topMargin: 12
+            bottomMargin: 12
+            leftMargin: 16
+            rightMargin: 16
+            boundsBehavior: Flickable.StopAtBounds
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Tasks")
+            ScrollBar.vertical: ScrollBar {
+                policy: rows.contentHeight + rows.topMargin + rows.bottomMargin > rows.height ? ScrollBar.AlwaysOn
+                                                                                       : ScrollBar.AlwaysOff
+            }
+
+            delegate: RowLayout {
+                id: row
+
+                required property string taskId
+                required property var card
+
+                width: rows.width - rows.leftMargin - rows.rightMargin
+                spacing: 8
+
+                TaskCheckbox {
+                    symbolSize: Theme.title3.pixelSize
+                    isSelected: listView.list.selectionRevision >= 0 && listView.list.isSelected(row.taskId)
+                    onClicked: listView.list.toggleSelection(row.taskId)
+                }
+                TaskCard {
+                    Layout.fillWidth: true
+                    taskId: row.taskId
+                    card: row.card
+                    host: listView.list
+                }
+            }
+        }
+    }
+
+    ListAlert {
+        id: dismissLearningAlert
+
+        title: qsTr("Delete Task")
+        message: qsTr("This task was detected by AI. Should similar emails be ignored in the future?")
+        buttons: [
+            { text: qsTr("Delete & Learn"), role: "" },
+            { text: qsTr("Delete Only"), role: "" },
+            { text: qsTr("Cancel"), role: "cancel" }
+        ]
+        onAnswered: index => listView.list.answerDismissLearning(index)
+    }
+
+    LabelEditor {
+        id: labelEditor
+
+        onUpdated: (emailId, accountId, labels, customLabelIds) => listView.list.applyLabels(emailId, accountId,
+                                                                                           labels, customLabelIds)
+    }
+}
