@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Backups
 import Quillmarsh.Common
+import Quillmarsh.Editors
 import Quillmarsh.Settings
 
 // The one settings window: a tab per settings page over 600 by 500, opening
@@ -13,7 +14,7 @@ ApplicationWindow {
     objectName: "settingsWindow"
 
     // The tabs in order, by their stored names.
-    readonly property var tabNames: ["accounts", "backups", "security"]
+    readonly property var tabNames: ["accounts", "categories", "backups", "security"]
 
     function open() {
         show();
@@ -70,6 +71,13 @@ ApplicationWindow {
             Accessible.name: text
         }
         TabButton {
+            text: qsTr("Categories")
+            icon.name: Icons.name("tag")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
+            Accessible.name: text
+        }
+        TabButton {
             text: qsTr("Backups")
             icon.name: Icons.name("clock.arrow.circlepath")
             icon.width: Theme.body.pixelSize
@@ -90,6 +98,7 @@ ApplicationWindow {
         currentIndex: tabs.currentIndex
 
         AccountsPage {}
+        CategoriesPage {}
         BackupsPage {}
         SecurityPage {}
     }

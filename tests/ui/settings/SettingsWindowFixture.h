@@ -85,6 +85,12 @@ public:
     [[nodiscard]] QObject* named(const QString& objectName) const { return m_window->findChild<QObject*>(objectName); }
 
     [[nodiscard]] QObject* tabBar() const { return m_window->property("header").value<QObject*>(); }
+    // The position of the tab with this stored name, as the window orders them.
+    [[nodiscard]] int tabIndex(const QString& name) const
+    {
+        return static_cast<int>(m_window->property("tabNames").toStringList().indexOf(name));
+    }
+    void showTab(const QString& name) const { tabBar()->setProperty("currentIndex", tabIndex(name)); }
 
 private:
     static void collect(QQuickItem* item, const char* type, QList<QQuickItem*>& found)

@@ -84,7 +84,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
         QTRY_VERIFY(!sheet->property("visible").toBool());
 
-        fixture.tabBar()->setProperty("currentIndex", 2);
+        fixture.showTab(u"security"_s);
         QCOMPARE(storedTab(fixture), u"security"_s);
     }
 
@@ -107,7 +107,7 @@ private Q_SLOTS:
         fixture.rig().context().settings().setString(u"selectedSettingsTab"_s, u"security"_s);
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
-        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 2);
+        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), fixture.tabIndex(u"security"_s));
 
         fixture.tabBar()->setProperty("currentIndex", 0);
         QCOMPARE(storedTab(fixture), u"accounts"_s);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         // Opened from code on a tab: an open window switches to it, a closed
         // one opens.
         evaluate(*window, u"SettingsTabSelection.open('backups')"_s);
-        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 1);
+        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), fixture.tabIndex(u"backups"_s));
         window->close();
         QTRY_VERIFY(!window->isVisible());
         evaluate(*window, u"SettingsTabSelection.open('diagnostics')"_s);
