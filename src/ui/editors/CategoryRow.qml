@@ -65,6 +65,8 @@ Item {
             display: AbstractButton.IconOnly
             icon.name: Icons.name("pencil.circle")
             icon.color: Theme.blue
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             text: qsTr("Edit category description")
             Accessible.name: text + " " + row.name
             ToolTip.text: text
@@ -77,6 +79,8 @@ Item {
             display: AbstractButton.IconOnly
             icon.name: Icons.name("trash")
             icon.color: Theme.red
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             text: qsTr("Delete this category (cannot delete 'Other')")
             Accessible.name: qsTr("Delete category %1").arg(row.name)
             ToolTip.text: text

@@ -39,6 +39,7 @@ StackLayout {
             spacing: 16
 
             BusyIndicator {
+                objectName: "searchSpinner"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 48 * Theme.textScale
                 Layout.preferredHeight: 48 * Theme.textScale

@@ -34,11 +34,13 @@ ColumnLayout {
 
                 Label {
                     objectName: "resultCount"
+                    Layout.fillWidth: true
                     text: list.search.resultCountText
                     font: Theme.headline
                     color: Theme.secondaryText
                 }
                 Label {
+                    Layout.fillWidth: true
                     visible: list.search.isFollowUp
                     text: qsTr("Refined from previous search")
                     font: Theme.caption
