@@ -24,7 +24,8 @@ fixture folder, or generated (--generate, or QM_FAKE_MAILBOX_SIZE).
 
 While running, the services are read and changed through the control endpoint
 whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
-  GET  /mailbox                 both mailboxes and their feed positions (JSON)
+  GET  /mailbox                 both mailboxes, their feed positions and the Office 365
+                                master categories (JSON)
   POST /messages?account=office365|gmail&count=N[&folder=inbox|sent]
                                 N new messages arrive now
   POST /fail?service=graph|gmail|identity|ollama&status=S&path=REGEX

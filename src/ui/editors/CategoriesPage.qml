@@ -13,6 +13,8 @@ Item {
 
     CategoriesSettingsModel {
         id: tab
+        // A category just added shows at once.
+        onCategoryAdded: row => list.positionViewAtIndex(row, ListView.Contain)
     }
 
     component Divider: Rectangle {

@@ -114,6 +114,7 @@ void CategoriesSettingsModel::addCategory()
     preferences.setCategories(categories);
     preferences.saveSettings();
     setNewCategoryName(QString());
+    Q_EMIT categoryAdded(static_cast<int>(categories.size()) - 1);
 }
 
 void CategoriesSettingsModel::deleteCategory(const QString& categoryId)

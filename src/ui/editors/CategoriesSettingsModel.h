@@ -108,6 +108,8 @@ Q_SIGNALS:
     void selectedColorChanged();
     void accountsChanged();
     void syncChanged();
+    // A category was added at this row of `categories`.
+    void categoryAdded(int row);
 
 private:
     void accountsListChanged();

@@ -74,19 +74,28 @@ Item {
             ToolTip.delay: 600
             onClicked: row.editRequested(row.categoryId)
         }
-        ToolButton {
-            visible: row.canDelete
-            display: AbstractButton.IconOnly
-            icon.name: Icons.name("trash")
-            icon.color: Theme.red
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            text: qsTr("Delete this category (cannot delete 'Other')")
-            Accessible.name: qsTr("Delete category %1").arg(row.name)
-            ToolTip.text: text
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            onClicked: row.deleteRequested(row.categoryId)
+        // Keeps its place for "Other", so that the edit buttons line up.
+        Item {
+            implicitWidth: deleteButton.implicitWidth
+            implicitHeight: deleteButton.implicitHeight
+
+            ToolButton {
+                id: deleteButton
+
+                anchors.fill: parent
+                visible: row.canDelete
+                display: AbstractButton.IconOnly
+                icon.name: Icons.name("trash")
+                icon.color: Theme.red
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
+                text: qsTr("Delete this category (cannot delete 'Other')")
+                Accessible.name: qsTr("Delete category %1").arg(row.name)
+                ToolTip.text: text
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                onClicked: row.deleteRequested(row.categoryId)
+            }
         }
     }
 }

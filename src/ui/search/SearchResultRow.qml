@@ -27,7 +27,7 @@ Rectangle {
     color: hover.hovered ? Theme.hoverFill : Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g,
                                                      Theme.controlBackground.b, 0.5)
     Accessible.role: Accessible.Button
-    Accessible.name: sender + ", " + subject + ", " + scoreText + ", " + dateText
+    Accessible.name: subject + ", " + sender + ", " + scoreText + ", " + dateText + (hasChip ? ", " + chipName : "")
     Accessible.onPressAction: row.activated(row.index)
 
     HoverHandler {

@@ -246,6 +246,8 @@ void FakeServices::routeGmailProfile(const QString& address)
 void FakeServices::answerByTopic()
 {
     m_ollama.http().route("POST", u"/api/generate"_s, [](const RecordedRequest& request) {
+        if (const std::optional<QString> hits = FakeOllamaServer::searchReply(FakeOllamaServer::promptOf(request.body)))
+            return FakeResponse::json(FakeOllamaServer::generateBody(*hits));
         const QString category = GeneratedMailbox::categoryForSubject(promptedSubject(request.body));
         return FakeResponse::json(FakeOllamaServer::generateBody(category));
     });
@@ -315,7 +317,13 @@ QJsonObject FakeServices::office365Mailbox() const
     };
     list(m_graph.inboxMessages(mailbox), u"inbox"_s, u"inbox"_s);
     list(m_graph.sentMessages(mailbox), u"sent"_s, u"sentitems"_s);
-    return {{u"address"_s, m_office365Address}, {u"deltaStates"_s, states}, {u"messages"_s, messages}};
+    QJsonArray categories;
+    for (const QJsonObject& category : m_graph.masterCategories(mailbox))
+        categories.append(category);
+    return {{u"address"_s, m_office365Address},
+            {u"deltaStates"_s, states},
+            {u"messages"_s, messages},
+            {u"masterCategories"_s, categories}};
 }
 
 QJsonObject FakeServices::gmailMailbox() const

@@ -68,6 +68,8 @@ void categoriesSynced(SettingsWindowFixture& fixture, bool fails)
     fixture.showTab(u"categories"_s);
     auto* tab = fixture.window()->findChild<qm::CategoriesSettingsModel*>();
     QVERIFY(tab);
+    tab->setNewCategoryName(u"Receipts"_s);
+    tab->addCategory();
     tab->syncColorsToOutlook();
     QTRY_VERIFY(!tab->syncResult().isEmpty());
 }
