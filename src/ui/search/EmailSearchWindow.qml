@@ -28,6 +28,8 @@ ApplicationWindow {
         onQueryFocusRequested: header.queryField.forceActiveFocus()
     }
 
+    // Escape closes the window while no sheet or menu is open; the sheet
+    // handles its own, since shortcuts outside a modal sheet do not fire.
     Shortcut {
         sequence: "Escape"
         enabled: !confirmation.visible && !header.popupOpen && !content.popupOpen
@@ -62,5 +64,8 @@ ApplicationWindow {
         search: searchModel
     }
 
-    Component.onCompleted: header.queryField.forceActiveFocus()
+    Component.onCompleted: {
+        requestActivate();
+        header.queryField.forceActiveFocus();
+    }
 }

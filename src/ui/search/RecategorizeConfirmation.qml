@@ -19,7 +19,7 @@ Dialog {
     modal: true
     focus: true
     visible: search.showingRecategorizeSheet
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: Popup.NoAutoClose
     padding: 30
     header: null
     font: Theme.body
@@ -110,6 +110,11 @@ Dialog {
         }
     }
 
+    Shortcut {
+        sequence: "Escape"
+        enabled: sheet.opened
+        onActivated: sheet.close()
+    }
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: sheet.opened
