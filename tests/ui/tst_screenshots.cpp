@@ -430,7 +430,7 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
         // The spinner fades in.
         auto* spinner = window->findChild<QQuickItem*>(u"searchSpinner"_s);
         QQuickItem* drawn = spinner ? spinner->property("contentItem").value<QQuickItem*>() : nullptr;
-        if (!drawn || !QTest::qWaitFor([drawn] { return drawn->opacity() == 1.0; }))
+        if (!drawn || !QTest::qWaitFor([drawn] { return drawn->isVisible() && drawn->opacity() == 1.0; }))
             return nullptr;
     } else if (step == u"confirm"_s) {
         search->chooseCategory(rig.context().appState().preferences()->categories().constFirst().id.toString());

@@ -113,7 +113,9 @@ Item {
                         width: 16
                         height: 16
                         visible: tab.isSyncingColors
-                        running: visible
+                        // Shown and hidden as a whole: a Fusion spinner
+                        // started after it was built can stay hidden.
+                        running: true
                         Accessible.ignored: true
                     }
                 }

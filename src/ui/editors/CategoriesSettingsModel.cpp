@@ -16,6 +16,7 @@
 #include "ui/editors/ColorConversion.h"
 #include "ui/state/UiContext.h"
 
+#include <algorithm>
 #include <exception>
 
 using namespace Qt::StringLiterals;

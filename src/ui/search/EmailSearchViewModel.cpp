@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {

@@ -38,12 +38,12 @@ StackLayout {
             width: Math.min(implicitWidth, parent.width - 80)
             spacing: 16
 
+            // Always running: the page shows only while a search runs, and a
+            // Fusion spinner started after it was built can stay hidden.
             BusyIndicator {
                 objectName: "searchSpinner"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: 48 * Theme.textScale
-                Layout.preferredHeight: 48 * Theme.textScale
-                running: content.search.isSearching
+                running: true
                 Accessible.name: qsTr("Searching")
             }
             Label {

@@ -50,7 +50,8 @@ Rectangle {
             }
             BusyIndicator {
                 visible: header.search.isSearching
-                running: visible
+                // Shown and hidden as a whole: see the search panel's spinner.
+                running: true
                 implicitWidth: Theme.title3.pixelSize * 1.5
                 implicitHeight: implicitWidth
                 Accessible.name: qsTr("Searching")

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QList>
 
+#include <optional>
+
 namespace qm {
 
 // The hits of a search, in the order the search ranked them, one row each
