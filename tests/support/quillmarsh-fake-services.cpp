@@ -26,7 +26,8 @@ takes the key "fake-gemini-key-0123456789" and refuses
 
 While running, the services are read and changed through the control endpoint
 whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
-  GET  /mailbox                 both mailboxes and their feed positions (JSON)
+  GET  /mailbox                 both mailboxes, their feed positions and the Office 365
+                                master categories (JSON)
   GET  /generations             the models each model service generated with (JSON)
   GET  /fetches                 every inbox listing's account and window (JSON)
   POST /messages?account=office365|gmail&count=N[&folder=inbox|sent]

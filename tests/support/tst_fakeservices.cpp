@@ -17,6 +17,7 @@
 #include "services/llm/GeminiService.h"
 #include "services/llm/OllamaService.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/search/EmailSearchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
 
@@ -142,7 +143,36 @@ private Q_SLOTS:
     void messageAddedWhileRunningReachesTheListingAndTheFeed();
     void controlScriptsFailuresAndExpiresAccessTokens();
     void modelServicesAnswerAsTheProgramExpects();
+    void searchPromptIsAnsweredBySubject_data();
+    void searchPromptIsAnsweredBySubject();
 };
+
+void TestFakeServices::searchPromptIsAnsweredBySubject_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("history");
+    QTest::addColumn<QString>("reply");
+    QTest::addRow("two words, any case") << u"INVOICE or lunch"_s << QStringList() << u"EMAIL_1: 9\nEMAIL_2: 9"_s;
+    QTest::addRow("short words ignored") << u"on a"_s << QStringList() << u"NO_MATCHES"_s;
+    QTest::addRow("refinement") << u"figures"_s << QStringList{u"invoice"_s} << u"EMAIL_0: 9"_s;
+}
+
+void TestFakeServices::searchPromptIsAnsweredBySubject()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, history);
+    QFETCH(QString, reply);
+    QList<Email> emails;
+    for (const QString& subject : {u"Quarterly figures"_s, u"Your March invoice"_s, u"Team lunch on Friday?"_s}) {
+        Email email;
+        email.subject = subject;
+        email.from.address = u"someone@example.com"_s;
+        emails.append(email);
+    }
+    const QString prompt = EmailSearchService::buildSearchPrompt(query, emails, history, {}).text;
+    QCOMPARE(FakeOllamaServer::searchReply(prompt), reply);
+    QCOMPARE(FakeOllamaServer::searchReply(u"Categorize this email"_s), std::nullopt);
+}
 
 void TestFakeServices::programSignsInAndFetchesTheFixtureMailbox_data()
 {

@@ -42,6 +42,8 @@
 #include "ui/reading/EmailDetailModel.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/reading/QuickLookService.h"
+#include "ui/search/EmailSearchViewModel.h"
+#include "ui/shell/MainWindowModel.h"
 #include "ui/state/StateSingletons.h"
 #include "ui/state/UiContext.h"
 #include "ui/tasks/TaskBoardModel.h"
@@ -558,6 +560,77 @@ QQuickWindow* settingsWindow(QQuickWindow& main)
     return window;
 }
 
+// Mail worth searching: the busy mailbox with subjects, senders and bodies
+// that read like a week's mail.
+void fillSearchableMail(qm::test::TestAppContext& rig)
+{
+    fillMailbox(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails();
+    for (qsizetype i = 0; i < emails.size(); ++i)
+        emails[i].receivedDate = qm::test::TestAppContext::start.addSecs(-5400 * i);
+    const QStringList subjects{u"Invoice 2025-031 for March"_s, u"Your receipt from Cloud Hosting"_s,
+                               u"Payment reminder: electricity bill due Friday"_s,
+                               u"Re: Budget figures for the quarterly review"_s};
+    for (int i = 0; i < subjects.size(); ++i) {
+        qm::Email& email = emails[2 + 3 * i];
+        email.subject = subjects.at(i);
+        email.from = qm::EmailAddress{u"Billing"_s, u"billing@shop.example"_s};
+        email.body = u"<p>Dear customer,</p>\r\n<p>please find attached the document for your records. The total "
+                     u"amount of EUR 129.00 will be collected on the 28th. Thank you for your business.</p>"_s;
+    }
+    mail.setEmails(emails);
+}
+
+// Opens the search window from the main window's shell and brings it to
+// `step`: "hits" of a query, "refining" them, "failed", "confirm" the move of
+// every hit, or "empty" as it opens.
+QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, const QString& step)
+{
+    auto* shell = main.findChild<qm::MainWindowModel*>();
+    if (!shell)
+        return nullptr;
+    shell->setShowingSearch(true);
+    QQuickWindow* window = nullptr;
+    if (!QTest::qWaitFor([&window] {
+            for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+                if (candidate->objectName() == u"searchWindow"_s && candidate->isVisible())
+                    window = qobject_cast<QQuickWindow*>(candidate);
+            }
+            return window != nullptr;
+        }))
+        return nullptr;
+    auto* search = window->findChild<qm::EmailSearchViewModel*>();
+    if (!search || step == u"empty"_s)
+        return window;
+    const auto run = [search](const QString& query) {
+        search->setSearchQuery(query);
+        search->performSearch();
+        return QTest::qWaitFor([search] { return !search->isSearching(); }, 10000);
+    };
+    if (step == u"failed"_s) {
+        rig.ollama.enqueueGenerate(qm::test::FakeResponse::json(R"({"error":"model 'llama3.2' not found"})", 404));
+        run(u"bills I still have to pay"_s);
+        return window;
+    }
+    rig.ollama.enqueueGenerate(u"EMAIL_2: 9\nEMAIL_8: 8.5\nEMAIL_5: 7\nEMAIL_11: 6\nEMAIL_1: 5"_s);
+    if (!run(u"bills and receipts from this month"_s))
+        return nullptr;
+    if (step == u"refining"_s) {
+        rig.ollama.holdGenerate();
+        search->setSearchQuery(u"only the unpaid ones"_s);
+        search->performSearch();
+        // The spinner fades in.
+        auto* spinner = window->findChild<QQuickItem*>(u"searchSpinner"_s);
+        QQuickItem* drawn = spinner ? spinner->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!drawn || !QTest::qWaitFor([drawn] { return drawn->isVisible() && drawn->opacity() == 1.0; }))
+            return nullptr;
+    } else if (step == u"confirm"_s) {
+        search->chooseCategory(rig.context().appState().preferences()->categories().constFirst().id.toString());
+    }
+    return window;
+}
+
 // The server the senders' images come from: a warm gradient, whatever is asked.
 qm::test::FakeHttpServer& imageServer()
 {
@@ -1063,6 +1136,11 @@ private Q_SLOTS:
                 "model-setup-cloud", [](auto&) {}, u"firstrun-LLMSetupStep-7999999999"_s);
             row(
                 "model-setup-download", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server"_s);
+            row("search-empty", fillSearchableMail, u"search-empty"_s);
+            row("search-hits", fillSearchableMail, u"search-hits"_s);
+            row("search-refining", fillSearchableMail, u"search-refining"_s);
+            row("search-failed", fillSearchableMail, u"search-failed"_s);
+            row("search-confirm", fillSearchableMail, u"search-confirm"_s);
         }
     }
 
@@ -1103,6 +1181,8 @@ private Q_SLOTS:
             shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
         else if (window.startsWith(u"tasks-"_s))
             shown = tasksWindow(engine, window.mid(6));
+        else if (window.startsWith(u"search-"_s))
+            shown = searchWindow(*main, rig, window.mid(7));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         if (window.startsWith(u"message"_s))
@@ -1132,7 +1212,7 @@ private Q_SLOTS:
         if (window == u"sidebar-menu"_s)
             QVERIFY(openCategoryMenu(*shown, u"Work"_s));
         // Sheets and menus open with a short transition.
-        if (window.startsWith(u"editors-"_s) || window == u"sidebar-menu"_s)
+        if (window.startsWith(u"editors-"_s) || window == u"sidebar-menu"_s || window == u"search-confirm"_s)
             QTRY_VERIFY(qm::test::popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
         // The cards fade their action rows in and out.
         QTRY_VERIFY(cardActionsSettled(*shown));
@@ -1142,6 +1222,9 @@ private Q_SLOTS:
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         QVERIFY(firstRun.finish());
         rig.ollama.releaseGenerate();
+        // A search still under way ends before the services it uses go.
+        if (const auto* search = shown->findChild<qm::EmailSearchViewModel*>())
+            QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 10000);
         rig.context().manualSyncRun().cancel(false);
         // A run left waiting on its model call would never end: its reply
         // goes with the rig's network access.

@@ -126,6 +126,13 @@ const QHash<QString, QString>& table()
         {u"plus"_s, u"list-add"_s},
         {u"sparkles"_s, u"tools-wizard"_s},
         {u"lightbulb.fill"_s, u"games-hint"_s},
+        {u"lightbulb"_s, u"games-hint"_s},
+        // The search window and the categories tab
+        {u"arrow.turn.down.right"_s, u"format-indent-more"_s},
+        {u"arrow.right.circle.fill"_s, u"go-next"_s},
+        {u"sparkles.rectangle.stack"_s, u"tools-wizard"_s},
+        {u"pencil.circle"_s, u"document-edit"_s},
+        {u"paintbrush.fill"_s, u"draw-brush"_s},
         {u"tray"_s, u"mail-folder-inbox"_s},
         {u"airplane"_s, u"map-globe"_s},
         {u"cart"_s, u"amarok_cart_view"_s},

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Backups
 import Quillmarsh.Common
+import Quillmarsh.Editors
 import Quillmarsh.ModelSettings
 import Quillmarsh.Settings
 import Quillmarsh.SyncSettings
@@ -15,7 +16,7 @@ ApplicationWindow {
     objectName: "settingsWindow"
 
     // The tabs in order, by their stored names.
-    readonly property var tabNames: ["accounts", "llm", "backgroundSync", "backups", "security"]
+    readonly property var tabNames: ["accounts", "categories", "llm", "backgroundSync", "backups", "security"]
 
     function open() {
         show();
@@ -76,6 +77,15 @@ ApplicationWindow {
         TabButton {
             // Every title whole; a bar too narrow for them all scrolls.
             width: Math.max(implicitWidth, 100 * Theme.textScale)
+            text: qsTr("Categories")
+            icon.name: Icons.name("tag")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
+            Accessible.name: text
+        }
+        TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("LLM")
             icon.name: Icons.name("brain")
             icon.width: Theme.body.pixelSize
@@ -116,6 +126,7 @@ ApplicationWindow {
         currentIndex: tabs.currentIndex
 
         AccountsPage {}
+        CategoriesPage {}
         LLMSettingsPage {}
         BackgroundSyncPage {}
         BackupsPage {}

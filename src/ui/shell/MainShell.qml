@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.Emails
 import Quillmarsh.History
+import Quillmarsh.Search
 import Quillmarsh.Shell
 
 // The main window once unlocked and loaded: the sidebar beside the banner of
@@ -20,6 +21,16 @@ Item {
     Shortcut {
         sequence: ScreenShortcuts.search
         onActivated: windowModel.requestSearch()
+    }
+
+    // Made afresh each time it opens, so a closed search leaves nothing behind.
+    Loader {
+        active: windowModel.showingSearch
+        sourceComponent: EmailSearchWindow {
+            transientParent: shell.Window.window
+            visible: true
+            onClosing: Qt.callLater(() => windowModel.showingSearch = false)
+        }
     }
 
     ToolBar {

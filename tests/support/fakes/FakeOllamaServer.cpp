@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace qm::test {
 
@@ -10,7 +11,9 @@ using namespace Qt::StringLiterals;
 FakeOllamaServer::FakeOllamaServer()
 {
     setModels({});
-    setGenerateReply(u"Other"_s);
+    m_http.route("POST", u"/api/generate"_s, [](const RecordedRequest& request) {
+        return FakeResponse::json(generateBody(searchReply(promptOf(request.body)).value_or(u"Other"_s)));
+    });
     m_http.route("POST", u"/api/pull"_s,
                  FakeResponse{.body = "{\"status\":\"success\"}\n", .contentType = "application/x-ndjson"});
 }
@@ -38,6 +41,31 @@ QByteArray FakeOllamaServer::generateBody(const QString& text)
 {
     const QJsonObject body{{u"model"_s, u"llama3.1:8b"_s}, {u"response"_s, text}, {u"done"_s, true}};
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QString FakeOllamaServer::promptOf(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object().value(u"prompt"_s).toString();
+}
+
+std::optional<QString> FakeOllamaServer::searchReply(const QString& prompt)
+{
+    static const QRegularExpression query(u"CURRENT SEARCH QUERY: \"(.*)\"\n"_s);
+    static const QRegularExpression block(u"\\[EMAIL_(\\d+)\\]\\nFrom: [^\\n]*\\nSubject: ([^\\n]*)"_s);
+    static const QRegularExpression word(u"\\w{3,}"_s, QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch asked = query.match(prompt);
+    if (!asked.hasMatch())
+        return std::nullopt;
+    QStringList words;
+    for (const QRegularExpressionMatch& found : word.globalMatch(asked.captured(1)))
+        words.append(found.captured().toLower());
+    QStringList hits;
+    for (const QRegularExpressionMatch& listed : block.globalMatch(prompt)) {
+        const QString subject = listed.captured(2).toLower();
+        if (std::any_of(words.cbegin(), words.cend(), [&subject](const QString& w) { return subject.contains(w); }))
+            hits.append(u"EMAIL_"_s + listed.captured(1) + u": 9"_s);
+    }
+    return hits.isEmpty() ? u"NO_MATCHES"_s : hits.join(u'\n');
 }
 
 void FakeOllamaServer::enqueueGenerate(const QString& text, std::chrono::milliseconds delay)

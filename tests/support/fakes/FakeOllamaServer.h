@@ -14,7 +14,8 @@ namespace qm::test {
 // A local Ollama server on 127.0.0.1 speaking "/api/tags", "/api/pull" and
 // "/api/generate". Answers are scripted per request: one-time answers are used
 // first, in order, then the standing one. Without a script, tags lists no
-// model, generate answers "Other" and pull streams straight to "success".
+// model, generate answers a search prompt with `searchReply` and anything else
+// with "Other", and pull streams straight to "success".
 class FakeOllamaServer
 {
 public:
@@ -47,6 +48,12 @@ public:
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
 
     [[nodiscard]] static QByteArray generateBody(const QString& text);
+    // The answer to a search prompt (none for another prompt): a score of 9
+    // for each listed message whose subject holds a word of three letters or
+    // more of the current query, in any letter case, else "NO_MATCHES".
+    [[nodiscard]] static std::optional<QString> searchReply(const QString& prompt);
+    // The prompt of a generation request's body.
+    [[nodiscard]] static QString promptOf(const QByteArray& body);
 
 private:
     FakeHttpServer m_http;

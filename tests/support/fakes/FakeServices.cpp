@@ -233,8 +233,10 @@ void FakeServices::routeGmailProfile(const QString& address)
     });
 }
 
-QString FakeServices::categoryFor(const QString& prompt) const
+QString FakeServices::answerFor(const QString& prompt) const
 {
+    if (const std::optional<QString> hits = FakeOllamaServer::searchReply(prompt))
+        return *hits;
     static const QRegularExpression subject(u"EMAIL TO CATEGORIZE:\\s*\\nSubject: ([^\\n]*)"_s);
     return m_answersByTopic ? GeneratedMailbox::categoryForSubject(subject.match(prompt).captured(1)) : u"Other"_s;
 }
@@ -304,7 +306,13 @@ QJsonObject FakeServices::office365Mailbox() const
     };
     list(m_graph.inboxMessages(mailbox), u"inbox"_s, u"inbox"_s);
     list(m_graph.sentMessages(mailbox), u"sent"_s, u"sentitems"_s);
-    return {{u"address"_s, m_office365Address}, {u"deltaStates"_s, states}, {u"messages"_s, messages}};
+    QJsonArray categories;
+    for (const QJsonObject& category : m_graph.masterCategories(mailbox))
+        categories.append(category);
+    return {{u"address"_s, m_office365Address},
+            {u"deltaStates"_s, states},
+            {u"messages"_s, messages},
+            {u"masterCategories"_s, categories}};
 }
 
 QJsonObject FakeServices::gmailMailbox() const

@@ -127,7 +127,9 @@ private:
     void add(const GeneratedMailbox::Message& message);
     void addGmailMessage(QJsonObject message);
     void routeGmailProfile(const QString& address);
-    [[nodiscard]] QString categoryFor(const QString& prompt) const;
+    // What the model services answer a prompt: the hits of a search, else
+    // a category.
+    [[nodiscard]] QString answerFor(const QString& prompt) const;
     // The listings recorded now.
     [[nodiscard]] QJsonArray recordedFetches();
     [[nodiscard]] QJsonObject office365Mailbox() const;
@@ -150,7 +152,7 @@ private:
     FakeGraphLiveDelta m_delta{m_graph};
     FakeGmailServer m_gmail;
     FakeGmailHistory m_history{m_gmail};
-    FakeModelServices m_models{[this](const QString& prompt) { return categoryFor(prompt); }};
+    FakeModelServices m_models{[this](const QString& prompt) { return answerFor(prompt); }};
     FakeHttpServer m_remoteContent;
 };
 

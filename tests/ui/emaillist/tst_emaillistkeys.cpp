@@ -16,6 +16,7 @@
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/emails/EmailsTabModel.h"
+#include "ui/shell/MainWindowModel.h"
 #include "ui/state/UiContext.h"
 
 #include <QQmlComponent>
@@ -253,7 +254,15 @@ private Q_SLOTS:
         std::vector<std::pair<QStringList, std::unique_ptr<QSignalSpy>>> shortcuts;
         for (QObject* shortcut : objectsOfClass(*window, "QQuickShortcut"))
             shortcuts.emplace_back(sequencesOf(shortcut), std::make_unique<QSignalSpy>(shortcut, SIGNAL(activated())));
+        auto* shell = window->findChild<MainWindowModel*>();
+        QVERIFY(shell);
         for (auto it = advertised.cbegin(); it != advertised.cend(); ++it) {
+            // Ctrl+F opens the search window, which takes the focus: it closes again.
+            if (shell->showingSearch()) {
+                shell->setShowingSearch(false);
+                window->requestActivate();
+                QTRY_COMPARE(QGuiApplication::focusWindow(), window.get());
+            }
             rows->clearAllSelectionState();
             list->forceActiveFocus();
             QVERIFY(list->hasActiveFocus());

@@ -6,6 +6,7 @@ import Quillmarsh.Emails
 import Quillmarsh.ModelSettings
 import Quillmarsh.Onboarding
 import Quillmarsh.Reading
+import Quillmarsh.Search
 import Quillmarsh.Shell
 import Quillmarsh.State
 import Quillmarsh.SyncSettings
@@ -129,7 +130,16 @@ TestCase {
         "Tasks/TaskListView.qml",
         "Tasks/TaskDetailSheet.qml",
         "Tasks/TaskEmailSection.qml",
-        "Tasks/TaskSheetSection.qml"
+        "Tasks/TaskSheetSection.qml",
+        "Search/EmailSearchWindow.qml",
+        "Search/SearchHeader.qml",
+        "Search/SearchContent.qml",
+        "Search/SearchResultsList.qml",
+        "Search/SearchResultRow.qml",
+        "Search/SearchPanel.qml",
+        "Search/RecategorizeConfirmation.qml",
+        "Editors/CategoriesPage.qml",
+        "Editors/CategoryRow.qml"
     ]
 
     MainWindowModel {
@@ -170,6 +180,10 @@ TestCase {
 
     TaskDetailSheetModel {
         id: taskSheetModel
+    }
+
+    EmailSearchViewModel {
+        id: searchModel
     }
 
     // Pages that need properties to be built.
@@ -247,6 +261,20 @@ TestCase {
             operationId: "7C8F2D9E-0000-4000-8000-000000000002", symbolName: "archivebox",
             description: "3 of 7 emails to archive", accountNames: "ada@contoso.com, charles@gmail.com",
             timeText: "5 min", status: "partiallyFailed", percentText: "42%", failedText: "3 failed", canResume: true
+        },
+        "Search/SearchHeader.qml": { search: searchModel },
+        "Search/SearchContent.qml": { search: searchModel },
+        "Search/SearchResultsList.qml": { search: searchModel },
+        "Search/RecategorizeConfirmation.qml": { search: searchModel },
+        "Search/SearchResultRow.qml": {
+            index: 0, emailId: "m1", sender: "Ann Lee", scoreText: "75%", dateText: "Mar 10, 2025 9:00 AM",
+            subject: "Quarterly planning", hasPreview: true, preview: "Please send me your figures", hasChip: true,
+            chipName: "Work", chipColor: "#007aff"
+        },
+        "Search/SearchPanel.qml": { symbolName: "magnifyingglass", title: "No matching emails found", message: "Try again" },
+        "Editors/CategoryRow.qml": {
+            categoryId: "6F1C2A34-0000-4000-8000-000000000009", name: "Work", description: "Projects and colleagues",
+            hasDescription: true, color: "#007aff", canDelete: true
         },
         "History/StatusBadge.qml": { status: "inProgress", percentText: "42%", failedText: "0 failed" },
         "Common/DateField.qml": { date: new Date(2025, 2, 10, 15, 0), maximumDate: new Date(2025, 2, 12) },

@@ -14,6 +14,7 @@
 #include "ui/modelsettings/InstructionSettings.h"
 #include "ui/modelsettings/LLMSettingsModel.h"
 #include "ui/modelsettings/OllamaServerSettings.h"
+#include "ui/editors/CategoriesSettingsModel.h"
 #include "ui/settings/AccountSetupModel.h"
 #include "ui/settings/AccountsPageModel.h"
 
@@ -49,6 +50,35 @@ void expandFirstAccount(SettingsWindowFixture& fixture)
 void securityTab(SettingsWindowFixture& fixture)
 {
     fixture.showTab(u"security"_s);
+}
+
+// The categories tab with the summary of a colour sync run over the Office
+// 365 account, which succeeds or whose Graph fails.
+void categoriesSynced(SettingsWindowFixture& fixture, bool fails)
+{
+    qm::AppState& state = fixture.rig().context().appState();
+    QList<qm::EmailCategory> categories = state.preferences()->categories();
+    QVERIFY(categories.size() >= 2);
+    categories[0].description = u"Code reviews, build failures and messages from colleagues about projects"_s;
+    categories[1].description = u"Family, friends and everything that is not work; appointments, trips, photos, "
+                                u"invitations, school letters and the club's weekly news"_s;
+    state.preferences()->setCategories(categories);
+    qm::EmailAccount office = SettingsWindowFixture::twoAccounts().constFirst();
+    office.accessToken = u"access-A"_s;
+    office.tokenExpiry = qm::test::TestAppContext::start.addSecs(3600);
+    state.accounts()->updateAccount(office);
+    if (fails) {
+        fixture.rig().graph.failRequest(
+            qm::test::FakeGraphServer::masterCategoriesPathPattern.toString(), 1,
+            qm::test::FakeGraphServer::error(503, u"ServiceUnavailable"_s, u"The service is unavailable"_s));
+    }
+    fixture.showTab(u"categories"_s);
+    auto* tab = fixture.window()->findChild<qm::CategoriesSettingsModel*>();
+    QVERIFY(tab);
+    tab->setNewCategoryName(u"Receipts"_s);
+    tab->addCategory();
+    tab->syncColorsToOutlook();
+    QTRY_VERIFY(!tab->syncResult().isEmpty());
 }
 
 void openSheet(SettingsWindowFixture& fixture, bool sharedMailbox)
@@ -299,6 +329,8 @@ private Q_SLOTS:
             row("add-account-failed", false, [](auto& fixture) { failSignIn(fixture, true); });
             row("add-account-shared-failed", false, [](auto& fixture) { failSignIn(fixture, false); });
             row("remove-account", true, askRemoval);
+            row("categories-synced", true, [](auto& fixture) { categoriesSynced(fixture, false); });
+            row("categories-failed", true, [](auto& fixture) { categoriesSynced(fixture, true); });
             row("backups-empty", false, [](auto& fixture) { fixture.showTab(u"backups"_s); });
             row("backups-list", false, backupsTab);
             row("backups-selected", false, backupSelected);

@@ -1,0 +1,68 @@
+#include "ui/search/SearchResultTexts.h"
+
+#include "models/EmailAddress.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace qm::SearchResultTexts {
+
+namespace {
+
+constexpr qsizetype previewLength = 200;
+
+// The percentage as a 64-bit integer; NaN has none and shows as 0.
+qint64 truncatedPercent(double score)
+{
+    const double percent = score / 10.0 * 100.0;
+    if (std::isnan(percent))
+        return 0;
+    // 2^63 is exactly representable; anything at or past it does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (percent >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (percent <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(percent);
+}
+
+// The first `count` graphemes of `text`.
+QString leadingGraphemes(const QString& text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    while (seen < count && finder.toNextBoundary() >= 0)
+        ++seen;
+    return finder.position() < 0 ? text : text.left(finder.position());
+}
+
+} // namespace
+
+QString relevanceText(double score)
+{
+    return QString::number(truncatedPercent(score)) + u'%';
+}
+
+QString senderText(const EmailAddress& from)
+{
+    return from.name.value_or(from.address);
+}
+
+QString previewText(const QString& body)
+{
+    static const QRegularExpression tags(u"<[^>]+>"_s);
+    QString text = body;
+    text.remove(tags);
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return leadingGraphemes(text.trimmed(), previewLength);
+}
+
+} // namespace qm::SearchResultTexts

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace qm {
+
+struct EmailAddress;
+
+// What a search hit's row writes of its message and score.
+namespace SearchResultTexts {
+
+// The score over 10 as a whole percentage, cut toward zero: 7.5 is "75%",
+// 3.3 "32%". A score that gives no finite percentage within 64 bits shows
+// the nearest bound, or "0%" when it is not a number.
+[[nodiscard]] QString relevanceText(double score);
+// The name when the address has one (an empty name included), else the address.
+[[nodiscard]] QString senderText(const EmailAddress& from);
+// The body without its tags, line breaks as spaces, trimmed, and at most its
+// first 200 user-perceived characters.
+[[nodiscard]] QString previewText(const QString& body);
+
+} // namespace SearchResultTexts
+
+} // namespace qm
