@@ -6,23 +6,18 @@
 
 namespace qm {
 
-namespace {
-
-double processSeconds()
+double EmailListSelection::monotonicSeconds()
 {
     static const QElapsedTimer started = [] {
         QElapsedTimer timer;
         timer.start();
         return timer;
     }();
-    // Never 0, which stands for "no click yet".
     return 1.0 + static_cast<double>(started.nsecsElapsed()) / 1e9;
 }
 
-} // namespace
-
 EmailListSelection::EmailListSelection(MonotonicClock clock)
-    : m_clock(clock ? std::move(clock) : MonotonicClock(&processSeconds))
+    : m_clock(clock ? std::move(clock) : MonotonicClock(&EmailListSelection::monotonicSeconds))
 {
 }
 

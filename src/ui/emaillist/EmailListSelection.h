@@ -26,6 +26,9 @@ public:
 
     explicit EmailListSelection(MonotonicClock clock = {});
 
+    // Seconds since the program started on a clock that never goes back; never 0.
+    [[nodiscard]] static double monotonicSeconds();
+
     [[nodiscard]] const QSet<EmailKey>& selected() const { return m_selected; }
     [[nodiscard]] const std::optional<EmailKey>& lastSelected() const { return m_lastSelected; }
     [[nodiscard]] const std::optional<EmailKey>& rangeAnchor() const { return m_rangeAnchor; }
