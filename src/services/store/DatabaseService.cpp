@@ -403,6 +403,26 @@ bool DatabaseService::updateCategory(const Email& email)
     return written;
 }
 
+qsizetype DatabaseService::updateCategories(const QList<Email>& emails)
+{
+    if (emails.isEmpty())
+        return 0;
+    SqliteConnection& db = writeConnection();
+    SqliteTransaction transaction(db);
+    SqliteStatement update = db.prepare(
+        u"UPDATE EmailEntity SET category = ?, secondaryLabels = ? WHERE id = ? AND providerAccountId = ?"_s);
+    qsizetype written = 0;
+    for (const Email& email : emails) {
+        const EmailRowCodec::LabelColumns labels = EmailRowCodec::labelColumns(email);
+        update.bindAll(labels.category, labels.secondaryLabels, email.id, email.providerAccountId);
+        update.run();
+        written += db.changes();
+        update.reset();
+    }
+    transaction.commit();
+    return written;
+}
+
 bool DatabaseService::updateLabels(const Email& email)
 {
     const EmailRowCodec::LabelColumns labels = EmailRowCodec::labelColumns(email);

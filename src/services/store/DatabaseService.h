@@ -158,6 +158,10 @@ public:
     // (id, account) pair, and nothing else; without a row nothing is written.
     // True when a row took the change.
     bool updateCategory(const Email& email);
+    // The same for many messages in one transaction: every row takes the
+    // change, or none does. Returns how many rows took it; a pair without a
+    // row is skipped and never inserted.
+    qsizetype updateCategories(const QList<Email>& emails);
     // Writes the message's secondary and custom labels onto the row of its
     // (id, account) pair, and nothing else; without a row nothing is written.
     // True when a row took the change.

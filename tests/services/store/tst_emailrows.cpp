@@ -94,6 +94,7 @@ private Q_SLOTS:
     void updateMetadata_data();
     void updateMetadata();
     void narrowUpdatesTouchOnlyTheirPairsAndNeverInsert();
+    void manyCategoriesAreWrittenInOneTransactionPerPair();
     void windowReadIncludesBothBoundsAndFailsOnABadRow();
     void idsAndDeletesWorkPerAccount();
     void bodyIsSealedOutsideTheTestHost();
@@ -488,6 +489,36 @@ void TestEmailRows::narrowUpdatesTouchOnlyTheirPairsAndNeverInsert()
     QCOMPARE(f.rowCount(u"category = 'News'"_s), 1);
     QCOMPARE(f.scalar(u"SELECT isRead FROM EmailEntity WHERE category = 'News'"_s), u"0"_s);
     QCOMPARE(f.rowCount(u"subject = 'never written by a category update'"_s), 0);
+}
+
+void TestEmailRows::manyCategoriesAreWrittenInOneTransactionPerPair()
+{
+    test::StoreFixture f;
+    f.db().saveBatch({test::StoreFixture::email(u"m1"_s, accountA), test::StoreFixture::email(u"m1"_s, accountB),
+                      test::StoreFixture::email(u"m2"_s, accountA)});
+    QCOMPARE(f.db().updateCategories({}), 0);
+
+    QList<Email> moved{test::StoreFixture::email(u"m1"_s, accountA), test::StoreFixture::email(u"m2"_s, accountA),
+                       test::StoreFixture::email(u"gone"_s, accountA)};
+    for (Email& email : moved) {
+        email.category = u"News"_s;
+        email.secondaryLabels = {SecondaryLabel::travel};
+        email.subject = u"never written by a category update"_s;
+    }
+    QCOMPARE(f.db().updateCategories(moved), 2);
+    QCOMPARE(f.rowCount(), 3);
+    QCOMPARE(f.rowCount(u"category = 'News'"_s), 2);
+    QCOMPARE(f.rowCount(u"category = 'News' AND id = 'm1'"_s), 1);
+    QCOMPARE(f.rowCount(u"secondaryLabels = '[\"Travel\"]'"_s), 2);
+    QCOMPARE(f.rowCount(u"subject = 'never written by a category update'"_s), 0);
+
+    // A refused row undoes the rows before it.
+    f.exec(u"CREATE TRIGGER refuse_m2 BEFORE UPDATE ON EmailEntity WHEN NEW.id = 'm2' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+    for (Email& email : moved)
+        email.category = u"Work"_s;
+    QVERIFY_THROWS_EXCEPTION(SqliteError, f.db().updateCategories(moved));
+    QCOMPARE(f.rowCount(u"category = 'Work'"_s), 0);
 }
 
 void TestEmailRows::windowReadIncludesBothBoundsAndFailsOnABadRow()
