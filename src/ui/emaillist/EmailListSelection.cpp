@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <functional>
 
 namespace qm {
 
@@ -98,31 +99,8 @@ void EmailListSelection::resetTapTiming()
 
 void EmailListSelection::handleArrowKeyNavigation(Direction direction, bool shift, const QList<EmailKey>& visible)
 {
-    if (visible.isEmpty())
-        return;
-    const qsizetype i = m_focused ? visible.indexOf(*m_focused) : -1;
-    if (i < 0) {
-        m_focused = visible.constFirst();
-        return;
-    }
-    const qsizetype c = direction == Direction::down ? i + 1 : i - 1;
-    if (c < 0 || c >= visible.size())
-        return;
-    m_focused = visible.at(c);
-    if (!shift) {
-        m_rangeAnchor.reset();
-        return;
-    }
-    if (!m_rangeAnchor)
-        m_rangeAnchor = visible.at(i);
-    const qsizetype j = visible.indexOf(*m_rangeAnchor);
-    if (j < 0)
-        return;
-    for (qsizetype k = std::min(i, j); k <= std::max(i, j); ++k)
-        m_selected.remove(visible.at(k));
-    for (qsizetype k = std::min(c, j); k <= std::max(c, j); ++k)
-        m_selected.insert(visible.at(k));
-    m_lastSelected = visible.at(c);
+    KeyboardNavigationHelpers::handleArrowNavigation(direction, shift, visible, std::identity(), m_focused, m_selected,
+                                                     m_rangeAnchor, &m_lastSelected);
 }
 
 void EmailListSelection::prune(const QSet<EmailKey>& remaining)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailKey.h"
+#include "ui/common/KeyboardNavigationHelpers.h"
 
 #include <QList>
 #include <QSet>
@@ -22,7 +23,7 @@ public:
     // Two clicks on one message closer than this are a double click.
     static constexpr double doubleClickInterval = 0.3;
 
-    enum class Direction { up, down };
+    using Direction = ArrowDirection;
 
     explicit EmailListSelection(MonotonicClock clock = {});
 

@@ -111,6 +111,13 @@ void TaskSelectionModel::selectAllVisibleTasks()
     setSelectedTaskIds(ids);
 }
 
+void TaskSelectionModel::handleArrowNavigation(ArrowDirection direction, bool shift, const QList<EmailTask>& visible)
+{
+    KeyboardNavigationHelpers::handleArrowNavigation(direction, shift, visible, &EmailTask::id, m_focused, m_selected,
+                                                     m_rangeAnchor, &m_lastSelected);
+    Q_EMIT changed();
+}
+
 void TaskSelectionModel::deselectAll()
 {
     setSelectedTaskIds({});

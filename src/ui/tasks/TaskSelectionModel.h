@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailTask.h"
+#include "ui/common/KeyboardNavigationHelpers.h"
 #include "ui/tasks/TaskSelectionCallbacks.h"
 
 #include <QList>
@@ -56,6 +57,8 @@ public:
     // The toolbar's Select All: exactly the tasks of the account and stage
     // filters, whatever a search hides. Focus and anchors stay.
     void selectAllVisibleTasks();
+    // An arrow key in the list showing `visible`, in display order.
+    void handleArrowNavigation(ArrowDirection direction, bool shift, const QList<EmailTask>& visible);
     // The toolbar's Deselect: focus and anchors stay.
     void deselectAll();
 

@@ -181,6 +181,21 @@ private Q_SLOTS:
         QCOMPARE(m_model->rangeSelectionAnchor(), task(4).id);
     }
 
+    void shiftArrowsRangeOverTheShownListFromTheFocusedTask()
+    {
+        const QList<EmailTask> shown{task(0), task(1), task(2), task(4)};
+        m_model->singleSelection(task(1));
+        m_model->setRangeSelectionAnchor(std::nullopt);
+        QSignalSpy changes(m_model.get(), &TaskSelectionModel::changed);
+        m_model->handleArrowNavigation(ArrowDirection::down, true, shown);
+        m_model->handleArrowNavigation(ArrowDirection::down, true, shown);
+        QCOMPARE(selectedNames(*m_model, m_tasks), (QStringList{u"b"_s, u"c"_s, u"e"_s}));
+        QCOMPARE(m_model->focusedTaskId(), task(4).id);
+        QCOMPARE(m_model->lastSelectedTaskId(), task(4).id);
+        QCOMPARE(m_model->rangeSelectionAnchor(), task(1).id);
+        QCOMPARE(changes.count(), 2);
+    }
+
     void theSelectionOutlivesItsTasks()
     {
         m_model->singleSelection(task(0));
