@@ -50,6 +50,7 @@
 #include "state/BackupService.h"
 #include "state/BulkOperationResume.h"
 #include "state/BulkOperationService.h"
+#include "state/BulkRecategorisation.h"
 #include "state/DataExportService.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
@@ -255,6 +256,9 @@ void AppContext::buildMailOperations()
     m_recategorisation = std::make_unique<EmailRecategorisation>(
         EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
         EmailRecategorisation::Services{*m_taskService, *m_writeBack, *m_database, *m_refreshTokens, m_clock});
+    m_bulkRecategorisation = std::make_unique<BulkRecategorisation>(
+        BulkRecategorisation::Parts{*state.mail(), *state.preferences(), *state.accounts()},
+        BulkRecategorisation::Services{*m_writeBack, *m_database, *m_refreshTokens, m_clock});
     m_messageLabels =
         std::make_unique<MessageLabels>(MessageLabels::Parts{*state.mail(), *state.accounts()},
                                         MessageLabels::Services{*m_writeBack, *m_database, *m_refreshTokens});

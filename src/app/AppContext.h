@@ -36,6 +36,7 @@ class SenderLists;
 class ReadStatusChange;
 class DurableCategoryWriteBack;
 class EmailRecategorisation;
+class BulkRecategorisation;
 class AuthenticationService;
 class BackgroundSyncService;
 class ConversationService;
@@ -197,6 +198,7 @@ public:
     [[nodiscard]] SenderLists& senderLists() const { return *m_senderLists; }
     [[nodiscard]] ReadStatusChange& readStatusChange() const { return *m_readStatusChange; }
     [[nodiscard]] EmailRecategorisation& recategorisation() const { return *m_recategorisation; }
+    [[nodiscard]] BulkRecategorisation& bulkRecategorisation() const { return *m_bulkRecategorisation; }
     // Every screen's label edit of one message.
     [[nodiscard]] MessageLabels& messageLabels() const { return *m_messageLabels; }
     [[nodiscard]] BackgroundReassessment& reassessment() const { return *m_reassessment; }
@@ -294,6 +296,7 @@ private:
     std::unique_ptr<SenderLists> m_senderLists;
     std::unique_ptr<ReadStatusChange> m_readStatusChange;
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
+    std::unique_ptr<BulkRecategorisation> m_bulkRecategorisation;
     std::unique_ptr<MessageLabels> m_messageLabels;
     std::unique_ptr<ManualSyncRun> m_manualSyncRun;
     std::unique_ptr<BackgroundReassessment> m_reassessment;
