@@ -3,6 +3,8 @@
 
 #include "ui/tasks/TaskSelectionModel.h"
 
+#include <QSignalSpy>
+
 #include <memory>
 
 namespace tst_taskselectionmodel {

@@ -1,0 +1,134 @@
+#include "ui/emails/BulkRecategorizeSheetModel.h"
+
+#include "state/BulkRecategorisation.h"
+
+#include <QPointer>
+
+#include <chrono>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+BulkRecategorizeSheetModel::BulkRecategorizeSheetModel(BulkRecategorisation& recategorisation, Sleeper sleeper,
+                                                       QString sourceCategory, QList<Email> emails,
+                                                       const QList<EmailCategory>& categories, QObject* parent)
+    : QObject(parent)
+    , m_recategorisation(recategorisation)
+    , m_sleeper(std::move(sleeper))
+    , m_sourceCategory(std::move(sourceCategory))
+    , m_emails(std::move(emails))
+{
+    for (const EmailCategory& category : categories) {
+        if (category.name != m_sourceCategory)
+            m_targetNames.append(category.name);
+    }
+    m_targetIndex = m_targetNames.isEmpty() ? -1 : 0;
+    for (const Email& email : std::as_const(m_emails))
+        m_selected.insert(email.key());
+}
+
+QString BulkRecategorizeSheetModel::subtitle() const
+{
+    return u"Moving emails from '"_s + m_sourceCategory + u"'"_s;
+}
+
+void BulkRecategorizeSheetModel::setTargetIndex(int index)
+{
+    const int target = index >= 0 && index < m_targetNames.size() ? index : -1;
+    if (target == m_targetIndex || m_isProcessing)
+        return;
+    m_targetIndex = target;
+    Q_EMIT changed();
+}
+
+QString BulkRecategorizeSheetModel::selectionCaption() const
+{
+    return QString::number(m_selected.size()) + u" of "_s + QString::number(m_emails.size()) + u" selected"_s;
+}
+
+QString BulkRecategorizeSheetModel::toggleAllText() const
+{
+    return allSelected() ? u"Deselect All"_s : u"Select All"_s;
+}
+
+QString BulkRecategorizeSheetModel::actionText() const
+{
+    const QString total = QString::number(m_selected.size());
+    if (m_isProcessing)
+        return u"Moving "_s + QString::number(m_processedCount) + u"/"_s + total + u"..."_s;
+    return u"Move "_s + total + u" Emails"_s;
+}
+
+bool BulkRecategorizeSheetModel::canRun() const
+{
+    return m_targetIndex >= 0 && !m_selected.isEmpty() && !m_isProcessing;
+}
+
+bool BulkRecategorizeSheetModel::isSelected(int row) const
+{
+    return row >= 0 && row < m_emails.size() && m_selected.contains(m_emails.at(row).key());
+}
+
+void BulkRecategorizeSheetModel::toggleEmailSelection(int row)
+{
+    if (row < 0 || row >= m_emails.size() || m_isProcessing)
+        return;
+    const EmailKey key = m_emails.at(row).key();
+    if (!m_selected.remove(key))
+        m_selected.insert(key);
+    Q_EMIT changed();
+}
+
+void BulkRecategorizeSheetModel::toggleAll()
+{
+    if (m_isProcessing)
+        return;
+    if (allSelected()) {
+        m_selected.clear();
+    } else {
+        for (const Email& email : std::as_const(m_emails))
+            m_selected.insert(email.key());
+    }
+    Q_EMIT changed();
+}
+
+void BulkRecategorizeSheetModel::performBulkRecategorization()
+{
+    if (m_isProcessing || m_targetIndex < 0)
+        return;
+    QList<Email> moving;
+    for (const Email& email : std::as_const(m_emails)) {
+        if (m_selected.contains(email.key()))
+            moving.append(email);
+    }
+    m_isProcessing = true;
+    m_processedCount = 0;
+    Q_EMIT changed();
+    m_processedCount = m_recategorisation.recategorize(moving, m_targetNames.at(m_targetIndex));
+    Q_EMIT changed();
+    (void)closeAfterPause();
+}
+
+bool BulkRecategorizeSheetModel::allSelected() const
+{
+    return m_selected.size() == m_emails.size();
+}
+
+QCoro::Task<void> BulkRecategorizeSheetModel::closeAfterPause()
+{
+    const QPointer<BulkRecategorizeSheetModel> self(this);
+    try {
+        co_await m_sleeper.sleep(std::chrono::milliseconds(100));
+    } catch (const std::exception&) {
+        // A cancelled pause closes the sheet all the same.
+    }
+    if (!self)
+        co_return;
+    m_isProcessing = false;
+    Q_EMIT changed();
+    Q_EMIT finished();
+}
+
+} // namespace qm

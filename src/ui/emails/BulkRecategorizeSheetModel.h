@@ -1,0 +1,76 @@
+#pragma once
+
+#include "models/Email.h"
+#include "models/EmailCategory.h"
+#include "models/EmailKey.h"
+#include "platform/Sleeper.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+namespace qm {
+
+class BulkRecategorisation;
+
+// The sheet that moves the messages of one category into another: every
+// message starts ticked, the first other category starts as the target (the
+// source is left out only under its exact name), and a run changes the
+// ticked messages, then closes the sheet a tenth of a second later. The
+// provider write-back outlives the sheet. Messages are told apart by (id,
+// account). Main thread only.
+class BulkRecategorizeSheetModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(QStringList targetNames READ targetNames CONSTANT)
+    Q_PROPERTY(int targetIndex READ targetIndex WRITE setTargetIndex NOTIFY changed)
+    Q_PROPERTY(QString selectionCaption READ selectionCaption NOTIFY changed)
+    Q_PROPERTY(QString toggleAllText READ toggleAllText NOTIFY changed)
+    Q_PROPERTY(QString actionText READ actionText NOTIFY changed)
+    Q_PROPERTY(bool canRun READ canRun NOTIFY changed)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY changed)
+
+public:
+    BulkRecategorizeSheetModel(BulkRecategorisation& recategorisation, Sleeper sleeper, QString sourceCategory,
+                               QList<Email> emails, const QList<EmailCategory>& categories, QObject* parent = nullptr);
+
+    [[nodiscard]] QString subtitle() const;
+    // The categories offered as targets, in list order; -1 is "Select category...".
+    [[nodiscard]] const QStringList& targetNames() const { return m_targetNames; }
+    [[nodiscard]] int targetIndex() const { return m_targetIndex; }
+    void setTargetIndex(int index);
+    [[nodiscard]] QString selectionCaption() const;
+    [[nodiscard]] QString toggleAllText() const;
+    [[nodiscard]] QString actionText() const;
+    [[nodiscard]] bool canRun() const;
+    [[nodiscard]] bool isProcessing() const { return m_isProcessing; }
+    [[nodiscard]] bool isSelected(int row) const;
+
+    Q_INVOKABLE void toggleEmailSelection(int row);
+    Q_INVOKABLE void toggleAll();
+    Q_INVOKABLE void performBulkRecategorization();
+
+Q_SIGNALS:
+    void changed();
+    // The run is over: the sheet closes.
+    void finished();
+
+private:
+    [[nodiscard]] bool allSelected() const;
+    [[nodiscard]] QCoro::Task<void> closeAfterPause();
+
+    BulkRecategorisation& m_recategorisation;
+    Sleeper m_sleeper;
+    QString m_sourceCategory;
+    QList<Email> m_emails;
+    QStringList m_targetNames;
+    int m_targetIndex = -1;
+    QSet<EmailKey> m_selected;
+    bool m_isProcessing = false;
+    qsizetype m_processedCount = 0;
+};
+
+} // namespace qm
