@@ -211,10 +211,13 @@ class Desktop:
         return "\n".join(f"--- {p.name} ---\n{p.log()}" for p in self.processes)
 
     def _start_display(self):
+        # -noreset: an X server resets when its last client leaves, and
+        # refuses the connections made meanwhile; the program's restarts
+        # would meet that.
         read_end, write_end = os.pipe()
         xvfb = Process(
             "xvfb",
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp", "-noreset"],
             dict(os.environ),
             self.folder,
             pass_fds=(write_end,),
