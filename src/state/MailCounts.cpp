@@ -32,9 +32,7 @@ void MailCounts::reset(const MailSelectorInputs& inputs)
 {
     takeAccounts(inputs.accounts);
     takeCategories(inputs.categories);
-    clearEmails();
-    for (const Email& email : inputs.emails)
-        addEmail(email);
+    m_emails = EmailTallies::of(inputs.emails);
     clearTasks();
     for (const EmailTask& task : inputs.tasks)
         addTask(task);
@@ -53,24 +51,39 @@ void MailCounts::setCategories(const QList<EmailCategory>& categories)
     publish();
 }
 
+MailCounts::EmailTallies MailCounts::EmailTallies::of(const QList<Email>& emails)
+{
+    EmailTallies tallies;
+    tallies.m_entries.reserve(emails.size());
+    for (const Email& email : emails)
+        tallies.add(email);
+    return tallies;
+}
+
 void MailCounts::resetEmails(const QList<Email>& emails)
 {
-    clearEmails();
-    m_entries.reserve(emails.size());
-    for (const Email& email : emails)
-        addEmail(email);
+    // A list still shared with the offered one is that list, unchanged.
+    const bool offered = m_offered && m_offered->first.constData() == emails.constData()
+                         && m_offered->first.size() == emails.size();
+    m_emails = offered ? std::move(m_offered->second) : EmailTallies::of(emails);
+    m_offered.reset();
     publish();
+}
+
+void MailCounts::offerTallies(QList<Email> emails, EmailTallies tallies)
+{
+    m_offered.emplace(std::move(emails), std::move(tallies));
 }
 
 void MailCounts::upsertEmail(const Email& email)
 {
-    addEmail(email);
+    m_emails.add(email);
     publish();
 }
 
 void MailCounts::removeEmail(const EmailKey& key)
 {
-    dropEmail(key);
+    m_emails.drop(key);
     publish();
 }
 
@@ -94,16 +107,10 @@ void MailCounts::removeTask(const QUuid& taskId)
     publish();
 }
 
-void MailCounts::clearEmails()
-{
-    m_entries.clear();
-    m_tallies.clear();
-}
-
-void MailCounts::addEmail(const Email& email)
+void MailCounts::EmailTallies::add(const Email& email)
 {
     // Replacing a key first takes its old share out, so a repeated key counts once.
-    dropEmail(email.key());
+    drop(email.key());
     if (!MailSelectors::isShownInInbox(email))
         return;
     const Entry entry{email.providerAccountId, MailSelectors::categoryGroup(email),
@@ -112,7 +119,7 @@ void MailCounts::addEmail(const Email& email)
     tally(entry, +1);
 }
 
-void MailCounts::dropEmail(const EmailKey& key)
+void MailCounts::EmailTallies::drop(const EmailKey& key)
 {
     const auto found = m_entries.constFind(key);
     if (found == m_entries.cend())
@@ -121,7 +128,7 @@ void MailCounts::dropEmail(const EmailKey& key)
     m_entries.erase(found);
 }
 
-void MailCounts::tally(const Entry& entry, int sign)
+void MailCounts::EmailTallies::tally(const Entry& entry, int sign)
 {
     Tally& account = m_tallies[entry.account];
     account.messages += sign;
@@ -178,8 +185,8 @@ void MailCounts::publish()
     int displayable = 0;
     int unreadNewsletters = 0;
     for (const QUuid& accountId : std::as_const(m_activeAccountIds)) {
-        const auto account = m_tallies.constFind(accountId);
-        if (account == m_tallies.cend())
+        const auto account = m_emails.m_tallies.constFind(accountId);
+        if (account == m_emails.m_tallies.cend())
             continue;
         displayable += account->messages;
         unreadNewsletters += account->unreadNewsletters;

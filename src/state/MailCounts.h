@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Email.h"
 #include "models/EmailCategory.h"
 #include "models/EmailKey.h"
 
@@ -10,9 +11,11 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+#include <utility>
+
 namespace qm {
 
-struct Email;
 struct EmailAccount;
 struct EmailTask;
 struct MailSelectorInputs;
@@ -51,7 +54,45 @@ public:
     void setAccounts(const QList<EmailAccount>& accounts);
     void setCategories(const QList<EmailCategory>& categories);
 
+    // What a list of messages adds to the counts, whatever the accounts and
+    // categories: worked out on any thread.
+    class EmailTallies
+    {
+    public:
+        [[nodiscard]] static EmailTallies of(const QList<Email>& emails);
+
+    private:
+        friend class MailCounts;
+
+        // What one message adds to its account's tally.
+        struct Entry
+        {
+            QUuid account;
+            QString group;
+            bool unreadNewsletter = false;
+        };
+
+        // The messages of one account that are shown in the inbox.
+        struct Tally
+        {
+            QHash<QString, int> byGroup;
+            int messages = 0;
+            int unreadNewsletters = 0;
+        };
+
+        void add(const Email& email);
+        void drop(const EmailKey& key);
+        void tally(const Entry& entry, int sign);
+
+        QHash<EmailKey, Entry> m_entries;
+        QHash<QUuid, Tally> m_tallies;
+    };
+
     void resetEmails(const QList<Email>& emails);
+    // Takes the tallies of `emails`, worked out ahead, for the next
+    // `resetEmails` of that very list (the same shared list, unchanged);
+    // any other list is counted afresh.
+    void offerTallies(QList<Email> emails, EmailTallies tallies);
     // Adds the message, or replaces the one with the same (id, account).
     void upsertEmail(const Email& email);
     void removeEmail(const EmailKey& key);
@@ -78,27 +119,6 @@ Q_SIGNALS:
     void taskInboxCountChanged();
 
 private:
-    // What one message adds to its account's tally.
-    struct Entry
-    {
-        QUuid account;
-        QString group;
-        bool unreadNewsletter = false;
-    };
-
-    // The messages of one account that are shown in the inbox.
-    struct Tally
-    {
-        QHash<QString, int> byGroup;
-        int messages = 0;
-        int unreadNewsletters = 0;
-    };
-
-    void clearEmails();
-    void addEmail(const Email& email);
-    void dropEmail(const EmailKey& key);
-    void tally(const Entry& entry, int sign);
-
     void clearTasks();
     void addTask(const EmailTask& task);
     void dropTask(const QUuid& taskId);
@@ -108,8 +128,8 @@ private:
     // Derives the published values from the tallies and signals what changed.
     void publish();
 
-    QHash<EmailKey, Entry> m_entries;
-    QHash<QUuid, Tally> m_tallies;
+    EmailTallies m_emails;
+    std::optional<std::pair<QList<Email>, EmailTallies>> m_offered;
     QSet<QUuid> m_activeAccountIds;
     QList<EmailCategory> m_categories;
     QSet<QString> m_categoryNames;

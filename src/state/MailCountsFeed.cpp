@@ -6,13 +6,23 @@
 #include "state/Preferences.h"
 #include "state/TaskState.h"
 
+#include <QPointer>
+
 namespace qm {
 
 namespace {
 
-void feedMail(MailCounts& counts, const MailState& mail)
+void feedMail(MailCounts& counts, MailState& mail)
 {
     QObject::connect(&mail, &MailState::emailsReset, &counts, [&] { counts.resetEmails(mail.emails()); });
+    mail.addReloadCompanion(&counts, [&counts]() -> ReloadWork {
+        return [target = QPointer<MailCounts>(&counts)](const QList<Email>& emails) -> ReloadFinish {
+            return [target, emails, tallies = MailCounts::EmailTallies::of(emails)]() mutable {
+                if (target)
+                    target->offerTallies(std::move(emails), std::move(tallies));
+            };
+        };
+    });
     const auto upsert = [&counts, &mail](const QString& id, const QUuid& accountId) {
         const qsizetype at = mail.indexOf(id, accountId);
         if (at >= 0)
@@ -39,7 +49,7 @@ void feedTasks(MailCounts& counts, const TaskState& tasks)
 
 } // namespace
 
-void feedMailCounts(MailCounts& counts, const MailState& mail, const TaskState& tasks, const AccountsState& accounts,
+void feedMailCounts(MailCounts& counts, MailState& mail, const TaskState& tasks, const AccountsState& accounts,
                     const Preferences& preferences)
 {
     feedMail(counts, mail);

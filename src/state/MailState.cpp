@@ -133,6 +133,8 @@ struct MailState::PreparedReload
     QSet<QString> processedEmailIds;
     // Whether the reload changed the cache: only then is it saved.
     bool cacheChanged = false;
+    // What the companions' work left to do on the main thread.
+    std::vector<ReloadFinish> finishes;
 };
 
 MailState::MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
@@ -390,11 +392,14 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         const quint64 revision = m_mergeInputsRevision;
         auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
                         processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds,
-                        summarizer = m_summarizer]() mutable {
+                        summarizer = m_summarizer, works = companionWorks()]() mutable {
             PreparedReload prepared = prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
             // Summarising tens of thousands of messages takes longer than a frame too.
             if (summarizer)
                 prepared.summaries.emplace(summarizer(prepared.outcome.emails));
+            // So does what the listeners work out from the list.
+            for (const ReloadWork& work : works)
+                prepared.finishes.push_back(work(prepared.outcome.emails));
             return prepared;
         };
         QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
@@ -433,6 +438,8 @@ void MailState::publish(PreparedReload prepared)
     if (outcome.restored > 0 || outcome.added > 0)
         AppLogger::general().info(u"Restored %1 categories, added %2 emails from cache"_s, outcome.restored,
                                   outcome.added);
+    for (const ReloadFinish& finish : prepared.finishes)
+        finish();
     setEmails(std::move(prepared.outcome.emails));
     AppLogger::general().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
     replaceCategorizedEmails(std::move(prepared.categorizedEmails));
@@ -445,6 +452,22 @@ void MailState::publish(PreparedReload prepared)
         setConversationSummaryCache(std::move(*prepared.summaries));
     else
         rebuildConversationCache();
+}
+
+void MailState::addReloadCompanion(const QObject* context, ReloadCompanion companion)
+{
+    m_companions.removeIf([](const auto& entry) { return entry.first.isNull(); });
+    m_companions.append({QPointer<const QObject>(context), std::move(companion)});
+}
+
+std::vector<ReloadWork> MailState::companionWorks() const
+{
+    std::vector<ReloadWork> works;
+    for (const auto& [context, companion] : m_companions) {
+        if (context)
+            works.push_back(companion());
+    }
+    return works;
 }
 
 void MailState::showLoadingIndicator()

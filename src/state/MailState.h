@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,12 +21,24 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
 class DatabaseService;
 class EncryptionService;
 class SettingsStore;
+
+// Work that a listener does over a reloaded list on the worker that merges
+// it, so that its result is ready when the list is published. The companion
+// runs on the main thread as the merge starts and takes what it needs then;
+// the work it returns runs on the worker over the merged list and returns
+// what to do on the main thread just before the list is published (dropped
+// unrun when the reload publishes another list).
+using ReloadFinish = std::function<void()>;
+using ReloadWork = std::function<ReloadFinish(const QList<Email>&)>;
+using ReloadCompanion = std::function<ReloadWork()>;
 
 // Thread summaries by (message id, account) for a whole message list.
 using ConversationSummarizer = std::function<QHash<EmailKey, ConversationSummary>(const QList<Email>&)>;
@@ -181,6 +194,9 @@ public:
     bool clearCaches();
     // Recomputes the conversation summaries from `emails`.
     void rebuildConversationCache();
+    // Has `companion` work over every list a reload merges on its worker,
+    // while `context` lives.
+    void addReloadCompanion(const QObject* context, ReloadCompanion companion);
 
 Q_SIGNALS:
     void emailsChanged();
@@ -209,6 +225,8 @@ private:
                                                       const QHash<EmailKey, Email>& categorizedEmails,
                                                       QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded);
     void publish(PreparedReload prepared);
+    // The work of the companions whose context lives.
+    [[nodiscard]] std::vector<ReloadWork> companionWorks() const;
     // The one assignment of the cache; asks for no save.
     void replaceCategorizedEmails(QHash<EmailKey, Email> emails);
     void showLoadingIndicator();
@@ -234,6 +252,8 @@ private:
     // Counts the single changes of `emails`.
     quint64 m_listRevision = 0;
     quint64 m_storeLoads = 0;
+
+    QList<std::pair<QPointer<const QObject>, ReloadCompanion>> m_companions;
 
     QTimer m_loadingRotation;
     MailCacheWriter m_writer;

@@ -59,11 +59,11 @@ def _import_atspi():
 
 def _import_xlib():
     try:
-        from Xlib import XK, X, display
+        from Xlib import XK, X, display, error
         from Xlib.ext import xtest
         from Xlib.protocol import event
 
-        return types.SimpleNamespace(X=X, XK=XK, display=display, event=event, xtest=xtest)
+        return types.SimpleNamespace(X=X, XK=XK, display=display, error=error, event=event, xtest=xtest)
     except ImportError as error:
         raise Unavailable(f"python3-xlib is not installed ({error})") from error
 
@@ -211,10 +211,13 @@ class Desktop:
         return "\n".join(f"--- {p.name} ---\n{p.log()}" for p in self.processes)
 
     def _start_display(self):
+        # -noreset: an X server resets when its last client leaves, and
+        # refuses the connections made meanwhile; the program's restarts
+        # would meet that.
         read_end, write_end = os.pipe()
         xvfb = Process(
             "xvfb",
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp", "-noreset"],
             dict(os.environ),
             self.folder,
             pass_fds=(write_end,),
@@ -383,7 +386,7 @@ class Desktop:
         def closed():
             with self._x_connection() as connection:
                 windows = self._program_windows(connection)
-                titled = [window for window in windows if window.get_wm_name() == window_title]
+                titled = [window for window in windows if self._name_of(window) == window_title]
                 if titled:
                     self._close_windows(titled)
                 return not titled
@@ -408,7 +411,7 @@ class Desktop:
             if not self.app.running():
                 raise AssertionError(f"the program ended with {self.app.popen.returncode}:\n{self.app.log()}")
             with self._x_connection() as connection:
-                return any(window.get_wm_name() == title for window in self._program_windows(connection))
+                return any(self._name_of(window) == title for window in self._program_windows(connection))
 
         wait_until(f"the program's window {title!r}", probe, timeout, interval=0.2)
 
@@ -430,7 +433,7 @@ class Desktop:
 
     def _focus(self, connection, window_title):
         """Gives the program window with this title the keyboard focus, as a window manager does."""
-        windows = [w for w in self._program_windows(connection) if w.get_wm_name() == window_title]
+        windows = [w for w in self._program_windows(connection) if self._name_of(w) == window_title]
         if not windows:
             raise AssertionError(f"the program shows no window {window_title!r}")
         connection.set_input_focus(windows[0], self.xlib.X.RevertToParent, self.xlib.X.CurrentTime)
@@ -440,10 +443,21 @@ class Desktop:
         pid_atom = connection.intern_atom("_NET_WM_PID")
         windows = []
         for window in connection.screen().root.query_tree().children:
-            pid = window.get_full_property(pid_atom, X.AnyPropertyType)
-            if pid and pid.value[0] == self.app.pid and window.get_attributes().map_state == X.IsViewable:
-                windows.append(window)
+            # A window may go between the listing and the questions.
+            try:
+                pid = window.get_full_property(pid_atom, X.AnyPropertyType)
+                if pid and pid.value[0] == self.app.pid and window.get_attributes().map_state == X.IsViewable:
+                    windows.append(window)
+            except self.xlib.error.XError:
+                continue
         return windows
+
+    def _name_of(self, window):
+        """The window's title; None once it is gone."""
+        try:
+            return window.get_wm_name()
+        except self.xlib.error.XError:
+            return None
 
     # -- accessibility --------------------------------------------------------
 

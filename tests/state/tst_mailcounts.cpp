@@ -163,6 +163,8 @@ private Q_SLOTS:
     void oneChange_data();
     void oneChange();
     void aRepeatedKeyCountsOnce();
+    void offeredTalliesServeTheirOwnListOnly_data();
+    void offeredTalliesServeTheirOwnListOnly();
     void randomChangesStayInStepWithSelectors();
 };
 
@@ -281,6 +283,40 @@ void TestMailCounts::aRepeatedKeyCountsOnce()
         [&changed](const Email& email) { return email.key() == changed.key(); }, changed);
     compareWithSelectors(counts, world);
     QCOMPARE(counts.unreadNewsletterCount(), 1);
+}
+
+void TestMailCounts::offeredTalliesServeTheirOwnListOnly_data()
+{
+    QTest::addColumn<QString>("published");
+
+    QTest::newRow("the offered list") << u"offered"_s;
+    QTest::newRow("a message changed after the offer") << u"changed"_s;
+    QTest::newRow("another list of as many messages") << u"other"_s;
+}
+
+void TestMailCounts::offeredTalliesServeTheirOwnListOnly()
+{
+    QFETCH(QString, published);
+
+    MailSelectorInputs world = sampleWorld();
+    MailCounts counts;
+    counts.reset(world);
+    const QList<Email> offered =
+        sampleMessages({u"w1@A:Work"_s, u"n1@A:Newsletters"_s, u"n2@A:Newsletters"_s, u"o1@B"_s});
+    counts.offerTallies(offered, MailCounts::EmailTallies::of(offered));
+
+    world.emails = offered;
+    if (published == u"changed")
+        world.emails[1] = sampleMessage(u"n1@A:Work"_s);
+    else if (published == u"other")
+        world.emails = sampleMessages({u"w1@A:Work"_s, u"w2@A:Work"_s, u"w3@B:Work"_s, u"o1@B"_s});
+    counts.resetEmails(world.emails);
+    compareWithSelectors(counts, world);
+
+    // An offer serves one reset: a later reset of the same list counts it afresh.
+    world.emails = sampleMessages({u"p1@A:Personal"_s});
+    counts.resetEmails(world.emails);
+    compareWithSelectors(counts, world);
 }
 
 void TestMailCounts::randomChangesStayInStepWithSelectors()

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -270,6 +271,7 @@ private Q_SLOTS:
     void reloadMerge();
     void reloadRecordsLoadedMailInTheCaches();
     void exclusionsMadeDuringAReloadHold();
+    void companionsWorkOverTheReloadedListOffTheMainThread();
     void reloadsThatLoadNothing_data();
     void reloadsThatLoadNothing();
     void loadingIndicator_data();
@@ -451,6 +453,49 @@ void TestMailState::exclusionsMadeDuringAReloadHold()
     for (const Email& email : rig.mail->emails())
         QVERIFY2(!excludedWhenPublished.contains(email.key()), qPrintable(email.id));
     QCOMPARE(rig.mail->emails().size() + excludedWhenPublished.size(), 1000);
+}
+
+void TestMailState::companionsWorkOverTheReloadedListOffTheMainThread()
+{
+    Rig rig;
+    rig.store.db().saveBatch(
+        {stored(u"old"_s, accountA, 3), stored(u"new"_s, accountA, 1, u"Work"_s), stored(u"mid"_s, accountB, 2)});
+    const auto inOrder = [](const QList<Email>& emails) {
+        QStringList labels;
+        for (const Email& email : emails)
+            labels.append(email.id + (email.providerAccountId == accountB ? u"@B"_s : u"@A"_s));
+        return labels;
+    };
+    QObject listener;
+    QStringList worked;
+    bool workedOnTheMainThread = true;
+    QStringList events;
+    rig.mail->addReloadCompanion(&listener, [&]() -> ReloadWork {
+        events.append(u"started"_s);
+        return [&](const QList<Email>& emails) -> ReloadFinish {
+            workedOnTheMainThread = QThread::currentThread() == qApp->thread();
+            worked = inOrder(emails);
+            return [&] { events.append(u"finished with %1 listed"_s.arg(rig.mail->emails().size())); };
+        };
+    });
+    int gone = 0;
+    {
+        QObject leaving;
+        rig.mail->addReloadCompanion(&leaving, [&gone]() -> ReloadWork {
+            ++gone;
+            return [](const QList<Email>&) -> ReloadFinish { return [] {}; };
+        });
+    }
+    connect(rig.mail.get(), &MailState::emailsReset, this,
+            [&] { events.append(u"published %1"_s.arg(rig.mail->emails().size())); });
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QVERIFY(!workedOnTheMainThread);
+    QCOMPARE(worked, inOrder(rig.mail->emails()));
+    QCOMPARE(worked, (QStringList{u"new@A"_s, u"mid@B"_s, u"old@A"_s}));
+    QCOMPARE(events, (QStringList{u"started"_s, u"finished with 0 listed"_s, u"published 3"_s}));
+    QCOMPARE(gone, 0);
 }
 
 void TestMailState::reloadsThatLoadNothing_data()

@@ -66,6 +66,23 @@ EmailPaneFilter::EmailPaneFilter(Inputs inputs)
         ++byGroup[MailSelectors::categoryGroup(email)];
     }
     m_categoryCounts = MailSelectors::countsByCategory(byGroup, m_inputs.selectors.categories, m_categoryNames);
+    for (const Email& email : emails) {
+        for (const SecondaryLabel label : email.secondaryLabels)
+            m_usedPredefinedLabels.insert(int(label));
+        for (const QUuid& id : email.customLabelIds)
+            m_usedCustomLabels.insert(id);
+    }
+}
+
+bool EmailPaneFilter::isFor(const Inputs& inputs) const
+{
+    const MailSelectorInputs& mine = m_inputs.selectors;
+    const MailSelectorInputs& theirs = inputs.selectors;
+    return mine.emails.constData() == theirs.emails.constData() && mine.emails.size() == theirs.emails.size()
+           && mine.accounts == theirs.accounts && mine.categories == theirs.categories
+           && mine.temporarilyExcludedEmailIds == theirs.temporarilyExcludedEmailIds
+           && m_inputs.currentAccount == inputs.currentAccount && m_inputs.selectedLabel == inputs.selectedLabel
+           && m_inputs.customLabels == inputs.customLabels && m_inputs.hideNewsletters == inputs.hideNewsletters;
 }
 
 // The rules of the state's pane list: displayable mail of the listed accounts
@@ -137,14 +154,9 @@ QList<Email> EmailPaneFilter::paneEmails(const std::optional<EmailCategory>& cat
 
 QList<SecondaryLabel> EmailPaneFilter::usedPredefinedLabels() const
 {
-    QSet<int> used;
-    for (const Email& email : m_inputs.selectors.emails) {
-        for (const SecondaryLabel label : email.secondaryLabels)
-            used.insert(int(label));
-    }
     QList<SecondaryLabel> labels;
     for (const SecondaryLabel label : allCases<SecondaryLabel>()) {
-        if (used.contains(int(label)))
+        if (m_usedPredefinedLabels.contains(int(label)))
             labels.append(label);
     }
     std::stable_sort(labels.begin(), labels.end(),
@@ -154,14 +166,9 @@ QList<SecondaryLabel> EmailPaneFilter::usedPredefinedLabels() const
 
 QList<CustomLabel> EmailPaneFilter::usedCustomLabels() const
 {
-    QSet<QUuid> used;
-    for (const Email& email : m_inputs.selectors.emails) {
-        for (const QUuid& id : email.customLabelIds)
-            used.insert(id);
-    }
     QList<CustomLabel> labels;
     for (const CustomLabel& label : m_inputs.customLabels) {
-        if (used.contains(label.id))
+        if (m_usedCustomLabels.contains(label.id))
             labels.append(label);
     }
     // Plain code-unit order of the composed forms: case-sensitive, so every

@@ -41,6 +41,10 @@ public:
     explicit EmailPaneFilter(Inputs inputs);
     explicit EmailPaneFilter(const AppState& state);
 
+    // Whether this filter was made from `inputs`: the very same shared list
+    // of messages, unchanged, and equal other inputs.
+    [[nodiscard]] bool isFor(const Inputs& inputs) const;
+
     // The displayable mail after the account, exclusion and newsletter filters.
     [[nodiscard]] QList<Email> baseEmails() const { return emailsAt(m_base); }
     // `baseEmails` narrowed to the sidebar's label.
@@ -83,6 +87,8 @@ private:
     QHash<QUuid, int> m_categoryCounts;
     QHash<int, int> m_predefinedLabelCounts;
     QHash<QUuid, int> m_customLabelCounts;
+    QSet<int> m_usedPredefinedLabels;
+    QSet<QUuid> m_usedCustomLabels;
 };
 
 } // namespace qm

@@ -35,6 +35,7 @@
 #include <QLocale>
 
 #include <chrono>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -113,6 +114,13 @@ EmailsTabModel::EmailsTabModel(Dependencies dependencies, QObject* parent)
 
 EmailsTabModel::~EmailsTabModel() = default;
 
+struct EmailsTabModel::PreparedPane
+{
+    EmailPaneFilter filter;
+    std::optional<EmailCategory> category;
+    QList<Email> emails;
+};
+
 void EmailsTabModel::connectState()
 {
     AppState& state = *m_state;
@@ -163,6 +171,20 @@ void EmailsTabModel::connectState()
     connect(&m_run, &ManualSyncRun::isRunningChanged, this, &EmailsTabModel::changed);
     connect(&m_run, &ManualSyncRun::finished, this, &EmailsTabModel::runFinished);
     connect(&m_network, &NetworkMonitor::isConnectedChanged, this, &EmailsTabModel::changed);
+    mail->addReloadCompanion(this, [this]() -> ReloadWork {
+        return
+            [self = QPointer<EmailsTabModel>(this), inputs = EmailPaneFilter::inputsOf(*m_state),
+             category = m_state->selection()->selectedCategory()](const QList<Email>& emails) mutable -> ReloadFinish {
+                inputs.selectors.emails = emails;
+                EmailPaneFilter filter(std::move(inputs));
+                QList<Email> pane = filter.paneEmails(category);
+                auto prepared = std::make_shared<const PreparedPane>(std::move(filter), category, std::move(pane));
+                return [self, prepared] {
+                    if (self)
+                        self->m_preparedPane = prepared;
+                };
+            };
+    });
 }
 
 void EmailsTabModel::schedulePane()
@@ -175,8 +197,13 @@ void EmailsTabModel::refreshPane()
     m_paneRefresh.stop();
     if (!m_state)
         return;
-    const EmailPaneFilter filter(*m_state);
-    m_paneEmails = filter.paneEmails(m_state->selection()->selectedCategory());
+    EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
+    const std::optional<EmailCategory>& category = m_state->selection()->selectedCategory();
+    const std::shared_ptr<const PreparedPane> prepared = std::exchange(m_preparedPane, nullptr);
+    if (prepared && prepared->category == category && prepared->filter.isFor(inputs))
+        m_paneEmails = prepared->emails;
+    else
+        m_paneEmails = EmailPaneFilter(std::move(inputs)).paneEmails(category);
     // The list's own length: a hidden category such as "Newsletters" counts
     // what its list shows, not the zero of the sidebar.
     m_statusCategoryCount = m_state->selection()->selectedCategory() ? int(m_paneEmails.size()) : -1;

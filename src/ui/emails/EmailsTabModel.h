@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -262,6 +263,9 @@ private:
 
     QTimer m_paneRefresh;
     QList<Email> m_paneEmails;
+    // The pane of a reloaded list, made on the worker that merged it.
+    struct PreparedPane;
+    std::shared_ptr<const PreparedPane> m_preparedPane;
     int m_statusCategoryCount = -1;
 
     bool m_isAnalyzingCategories = false;

@@ -15,6 +15,8 @@
 #include <QColor>
 #include <QVariantMap>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -76,6 +78,17 @@ MailSidebarModel::MailSidebarModel(AppState& state, QObject* parent)
     connect(preferences, &Preferences::newsletterAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
     connect(state.tasks(), &TaskState::taskAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
     connect(state.tasks(), &TaskState::historyAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
+    mail->addReloadCompanion(this, [this]() -> ReloadWork {
+        return [self = QPointer<MailSidebarModel>(this),
+                inputs = EmailPaneFilter::inputsOf(*m_state)](const QList<Email>& emails) mutable -> ReloadFinish {
+            inputs.selectors.emails = emails;
+            auto filter = std::make_shared<const EmailPaneFilter>(std::move(inputs));
+            return [self, filter] {
+                if (self)
+                    self->m_prepared = filter;
+            };
+        };
+    });
     refresh();
 }
 
@@ -91,7 +104,12 @@ void MailSidebarModel::refresh()
     m_refresh.stop();
     if (!m_state)
         return;
-    const EmailPaneFilter filter(*m_state);
+    EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
+    const std::shared_ptr<const EmailPaneFilter> prepared = std::exchange(m_prepared, nullptr);
+    std::optional<EmailPaneFilter> own;
+    if (!prepared || !prepared->isFor(inputs))
+        own.emplace(std::move(inputs));
+    const EmailPaneFilter& filter = own ? *own : *prepared;
     m_allEmailsCount = int(filter.labelFilteredCount());
     m_categories = categoryRows(filter);
     m_labels = labelRows(filter);

@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace qm {
 
 class AppState;
@@ -115,6 +117,8 @@ private:
 
     QPointer<AppState> m_state;
     QTimer m_refresh;
+    // The filter of a reloaded list, made on the worker that merged it.
+    std::shared_ptr<const EmailPaneFilter> m_prepared;
     int m_allEmailsCount = 0;
     QVariantList m_categories;
     QVariantList m_labels;

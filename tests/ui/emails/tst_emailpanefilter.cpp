@@ -122,7 +122,9 @@ private Q_SLOTS:
             in.selectedLabel = EmailSelectedLabel::predefined(SecondaryLabel::finance);
         const EmailPaneFilter filter(in);
 
-        QTEST(keyLabels(filter.paneEmails(category.isEmpty() ? std::nullopt : tst_emailpanefilter::category(in, category))), "pane");
+        QTEST(keyLabels(
+                  filter.paneEmails(category.isEmpty() ? std::nullopt : tst_emailpanefilter::category(in, category))),
+              "pane");
         QTEST(counts(filter, in), "counts");
         QTEST(filter.count(SecondaryLabel::finance), "financeCount");
         // Labels in use come from every stored message.
@@ -151,6 +153,49 @@ private Q_SLOTS:
         // The message out of the inbox is listed but not counted.
         QCOMPARE(filter.count(zebra.id), 0);
         QCOMPARE(filter.count(apple.id), 1);
+    }
+
+    // A filter made ahead, on the worker that merged a reload, serves only
+    // the inputs it was made from.
+    void madeForItsOwnInputsOnly_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("isFor");
+
+        QTest::newRow("nothing") << u""_s << true;
+        QTest::newRow("a copy of the list") << u"copy"_s << true;
+        QTest::newRow("a message changed in a copy") << u"edit"_s << false;
+        QTest::newRow("another list of as many messages") << u"other list"_s << false;
+        QTest::newRow("a message hidden") << u"exclude"_s << false;
+        QTest::newRow("another account chosen") << u"account"_s << false;
+        QTest::newRow("a label chosen") << u"label"_s << false;
+        QTest::newRow("newsletters shown") << u"newsletters"_s << false;
+        QTest::newRow("a category renamed") << u"category"_s << false;
+    }
+
+    void madeForItsOwnInputsOnly()
+    {
+        QFETCH(QString, change);
+
+        const EmailPaneFilter::Inputs made = inputs({u"1@A:Work"_s, u"2@B:Newsletters"_s}, {});
+        const EmailPaneFilter filter(made);
+        EmailPaneFilter::Inputs now = made;
+        if (change == u"edit")
+            now.selectors.emails[0].isRead = !now.selectors.emails[0].isRead;
+        else if (change == u"other list")
+            now.selectors.emails = inputs({u"1@A:Work"_s, u"2@B:Newsletters"_s}, {}).selectors.emails;
+        else if (change == u"exclude")
+            now.selectors.temporarilyExcludedEmailIds.insert(now.selectors.emails.at(0).key());
+        else if (change == u"account")
+            now.currentAccount = sampleAccount(u"B"_s);
+        else if (change == u"label")
+            now.selectedLabel = EmailSelectedLabel::predefined(SecondaryLabel::finance);
+        else if (change == u"newsletters")
+            now.hideNewsletters = !now.hideNewsletters;
+        else if (change == u"category")
+            now.selectors.categories[0].name = u"Job"_s;
+
+        QTEST(filter.isFor(now), "isFor");
     }
 };
 

@@ -23,6 +23,7 @@
 #include <QFont>
 #include <QImage>
 #include <QSignalSpy>
+#include <QStyleHints>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -306,6 +307,9 @@ private Q_SLOTS:
         QFont desktop = QGuiApplication::font();
         desktop.setPointSize(10);
         QGuiApplication::setFont(desktop);
+        // A blinking text cursor never lets two frames agree on a busy
+        // machine, where each grab takes about as long as a blink.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
     }
 
