@@ -47,6 +47,7 @@
 #include "ui/state/StateSingletons.h"
 #include "ui/state/UiContext.h"
 #include "ui/tasks/TaskBoardModel.h"
+#include "ui/tasks/TasksTabModel.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -314,17 +315,36 @@ void fillTasks(qm::test::TestAppContext& rig)
     tasks.updateTask(replied);
 }
 
+// The tasks tab's own window (`kind` "tab-board" or "tab-list"): the first
+// two tasks selected, the second focused; without tasks, the empty tab.
+void selectInTab(QQuickWindow& window, const QString& kind)
+{
+    auto* tab = window.findChild<qm::TasksTabModel*>();
+    if (!tab)
+        return;
+    tab->setViewModeIndex(kind == u"tab-list"_s ? 0 : 1);
+    const QList<qm::EmailTask>& tasks = qm::uiAppState().tasks()->tasks();
+    if (tasks.size() < 2)
+        return;
+    tab->selection().setSelectedTaskIds({tasks.at(0).id, tasks.at(1).id});
+    tab->selection().setFocusedTaskId(tasks.at(1).id);
+}
+
 // A window with the task board (`kind` "board", "board-done" with the Done
-// column open), the task list, or the detail sheet of the first task; the
-// overdue task selected on the board.
+// column open), the task list, the tasks tab ("tab-board", "tab-list"), or
+// the detail sheet of the first task; the overdue task selected on the board.
 QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
 {
-    const QString first = qm::json::uuidText(qm::uiAppState().tasks()->tasks().constFirst().id);
+    const QList<qm::EmailTask>& tasks = qm::uiAppState().tasks()->tasks();
+    const QString first = tasks.isEmpty() ? QString() : qm::json::uuidText(tasks.constFirst().id);
+    const QByteArray content = kind == u"list"_s  ? "TaskListView"
+                               : kind.startsWith(u"tab-"_s) ? "TasksTab"
+                                                            : "TaskBoard";
     const QByteArray body =
         kind == u"sheet"_s ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
                            : "ApplicationWindow { width: " + QByteArray(kind == u"list"_s ? "760" : "1500")
-                                 + "; height: 720; visible: true; title: \"Tasks\"\n  "
-                                 + (kind == u"list"_s ? "TaskListView" : "TaskBoard") + " { anchors.fill: parent } }";
+                                 + "; height: 720; visible: true; title: \"Tasks\"\n  " + content
+                                 + " { anchors.fill: parent } }";
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n" + body,
                       QUrl(u"qrc:/screenshots/Tasks.qml"_s));
@@ -336,6 +356,10 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
     // Goes with the row's engine: the sheet is application-modal and would
     // hold every later row's windows.
     window->QObject::setParent(&engine);
+    if (kind.startsWith(u"tab-"_s)) {
+        selectInTab(*window, kind);
+        return window;
+    }
     if (auto* board = window->findChild<qm::TaskBoardModel*>()) {
         board->setSelectedTaskIds({qm::uiAppState().tasks()->tasks().constFirst().id});
         board->setShowDoneColumn(kind == u"board-done"_s);
@@ -1121,6 +1145,10 @@ private Q_SLOTS:
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
             row("task-list", fillTasks, u"tasks-list"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
+            row("tasks-tab-board", fillTasks, u"tasks-tab-board"_s);
+            row("tasks-tab-list", fillTasks, u"tasks-tab-list"_s);
+            row(
+                "tasks-tab-empty", [](auto&) {}, u"tasks-tab-list"_s);
             row("fetch-options", showImportProgress, u"main-fetchOptions"_s);
             row("fetch-options-manual", showManualImport, u"main-fetchOptions"_s);
             row(

@@ -62,6 +62,7 @@ const QHash<QString, QString>& table()
         {u"chevron.right"_s, u"go-next"_s},
         {u"arrow.uturn.backward"_s, u"edit-undo"_s},
         {u"list.bullet"_s, u"view-list-details"_s},
+        {u"rectangle.split.3x1"_s, u"view-file-columns"_s},
         {u"calendar"_s, u"view-calendar"_s},
         {u"arrowshape.turn.up.left.fill"_s, u"mail-reply-sender"_s},
         {u"arrowshape.turn.up.right.fill"_s, u"mail-forward"_s},

@@ -5,6 +5,7 @@ import Quillmarsh.Common
 import Quillmarsh.Emails
 import Quillmarsh.History
 import Quillmarsh.Search
+import Quillmarsh.Tasks
 import Quillmarsh.Shell
 
 // The main window once unlocked and loaded: the sidebar beside the banner of
@@ -127,11 +128,7 @@ Item {
                 EmailsTab {
                     onSearchRequested: windowModel.showingSearch = true
                 }
-                EmptyState {
-                    symbolName: "checkmark.circle"
-                    title: qsTr("No tasks yet")
-                    message: qsTr("Tasks will appear here when AI detects actionable emails or you create them manually.")
-                }
+                TasksTab {}
                 EmptyState {
                     symbolName: "newspaper"
                     title: qsTr("No Newsletters")

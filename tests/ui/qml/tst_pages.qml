@@ -131,6 +131,7 @@ TestCase {
         "Tasks/TaskDetailSheet.qml",
         "Tasks/TaskEmailSection.qml",
         "Tasks/TaskSheetSection.qml",
+        "Tasks/TasksTab.qml",
         "Search/EmailSearchWindow.qml",
         "Search/SearchHeader.qml",
         "Search/SearchContent.qml",

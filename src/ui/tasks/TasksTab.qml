@@ -1,0 +1,187 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.EmailList
+import Quillmarsh.Tasks
+
+// The Tasks tab: the header with its sort order, presentation and counts,
+// the selection toolbar while tasks are selected, then the board or the
+// list. A double press on a card opens the task's editor.
+Item {
+    id: tab
+
+    property TasksTabModel model: TasksTabModel {}
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: header.implicitHeight + 24
+            color: Theme.controlBackground
+
+            ColumnLayout {
+                id: header
+
+                anchors.fill: parent
+                anchors.margins: 12
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+
+                        Label {
+                            Layout.fillWidth: true
+                            text: qsTr("Tasks")
+                            font.family: Theme.title.family
+                            font.pixelSize: Theme.title.pixelSize
+                            font.bold: true
+                            elide: Text.ElideRight
+                            Accessible.role: Accessible.Heading
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: qsTr("Track actionable emails through your workflow")
+                            font: Theme.subheadline
+                            color: Theme.secondaryText
+                            elide: Text.ElideRight
+                        }
+                    }
+                    KeyboardShortcutsHelpButton {
+                        table: KeyboardShortcutsHelp.TasksTab
+                    }
+                    Label {
+                        id: sortLabel
+                        text: qsTr("Sort")
+                        font: Theme.body
+                    }
+                    ComboBox {
+                        objectName: "taskSortPicker"
+                        implicitWidth: 130 * Theme.textScale
+                        // Fusion keeps its box at one height whatever the text size.
+                        Layout.preferredHeight: Math.max(implicitHeight, sortLabel.implicitHeight + 12)
+                        font: Theme.body
+                        model: tab.model.sortTitles
+                        currentIndex: tab.model.sortIndex
+                        Accessible.name: qsTr("Sort")
+                        onActivated: index => tab.model.sortIndex = index
+                    }
+                    RowLayout {
+                        objectName: "taskViewPicker"
+                        Layout.fillWidth: false
+                        spacing: 0
+
+                        Repeater {
+                            model: tab.model.viewModes
+
+                            Button {
+                                required property var modelData
+                                required property int index
+
+                                highlighted: tab.model.viewMode === index
+                                text: modelData.title
+                                font: Theme.body
+                                icon.name: Icons.name(modelData.symbol)
+                                Accessible.name: qsTr("View") + " " + modelData.title
+                                onClicked: tab.model.viewMode = index
+                            }
+                        }
+                    }
+                }
+                RowLayout {
+                    objectName: "taskCounts"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    visible: tab.model.hasTasks
+                    spacing: 16
+
+                    Repeater {
+                        model: tab.model.stageCounts
+
+                        RowLayout {
+                            id: countGroup
+
+                            required property var modelData
+                            required property int index
+                            readonly property var look: TaskStyle.stageLook(modelData.stage)
+
+                            spacing: 4
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: look.title + " " + modelData.count
+
+                            // The Done group stands apart at the trailing end.
+                            Item {
+                                visible: countGroup.index === 4
+                                Layout.fillWidth: true
+                            }
+                            Symbol {
+                                symbolName: countGroup.look.symbol
+                                pointSize: Theme.subheadline.pixelSize
+                                tint: countGroup.look.color
+                            }
+                            Label {
+                                text: countGroup.modelData.count
+                                font.family: Theme.subheadline.family
+                                font.pixelSize: Theme.subheadline.pixelSize
+                                font.weight: Font.Medium
+                            }
+                            Label {
+                                text: countGroup.look.title
+                                font: Theme.caption
+                                color: Theme.secondaryText
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
+        BulkActionToolbar {
+            objectName: "taskBulkActionToolbar"
+            Layout.fillWidth: true
+            visible: tab.model.selectedCount > 0
+            selectedCount: tab.model.selectedCount
+            availableActions: tab.model.toolbarActions
+            onTriggered: action => tab.model.triggerToolbarAction(action)
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            visible: tab.model.selectedCount > 0
+            implicitHeight: 1
+            color: Theme.separator
+        }
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            // In the order of the "View" picker: the list, then the board.
+            currentIndex: tab.model.viewMode
+
+            TaskListView {
+                list: tab.model.list
+            }
+            TaskBoard {
+                board: tab.model.board
+            }
+        }
+    }
+
+    Loader {
+        active: tab.model.detailTaskId !== ""
+        sourceComponent: TaskDetailSheet {
+            visible: true
+            taskId: tab.model.detailTaskId
+            onFinished: tab.model.closeDetails()
+        }
+    }
+}
