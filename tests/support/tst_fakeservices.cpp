@@ -407,6 +407,8 @@ void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
     QCOMPARE(progress, (QList<double>{0, 0.25, 0.5, 0.75, 0.99, 1}));
     QTRY_COMPARE(waitForTask(ollama.listModels()).size(), 3);
     QCOMPARE(waitForTask(ollama.generate(u"Which category?"_s)), u"Other"_s);
+    QCOMPARE(waitForTask(ollama.generate(u"EMAIL TO CATEGORIZE:\nSubject: Quarterly figures for review\n"_s)),
+             u"Other\nActionRequired: yes\nActionSummary: Review the quarterly figures and send comments"_s);
 
     const auto check = [&program](const QString& key) -> QString {
         GeminiService::Options options;
@@ -428,7 +430,7 @@ void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
                    waitForTask(program.http.send(HttpRequest::get(QUrl(control.baseUrl().toString() + path)))).body)
             .object();
     };
-    QCOMPARE(get(u"/generations"_s).value(u"ollama"_s).toArray(), QJsonArray{u"qwen2.5:7b"_s});
+    QCOMPARE(get(u"/generations"_s).value(u"ollama"_s).toArray(), (QJsonArray{u"qwen2.5:7b"_s, u"qwen2.5:7b"_s}));
     const EmailAccount account = waitForTask(program.authentication.authenticate(EmailProvider::gmail));
     (void)waitForTask(program.fetch.fetchEmails(account, now.addDays(-3), now, 500, false, {}, {}));
     // Listings outlast the forgetting of the requests.

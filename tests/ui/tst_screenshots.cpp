@@ -337,14 +337,14 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
 {
     const QList<qm::EmailTask>& tasks = qm::uiAppState().tasks()->tasks();
     const QString first = tasks.isEmpty() ? QString() : qm::json::uuidText(tasks.constFirst().id);
-    const QByteArray content = kind == u"list"_s  ? "TaskListView"
+    const QByteArray content = kind == u"list"_s            ? "TaskListView"
                                : kind.startsWith(u"tab-"_s) ? "TasksTab"
                                                             : "TaskBoard";
-    const QByteArray body =
-        kind == u"sheet"_s ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
-                           : "ApplicationWindow { width: " + QByteArray(kind == u"list"_s ? "760" : "1500")
-                                 + "; height: 720; visible: true; title: \"Tasks\"\n  " + content
-                                 + " { anchors.fill: parent } }";
+    const QByteArray body = kind == u"sheet"_s
+                                ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
+                                : "ApplicationWindow { width: " + QByteArray(kind == u"list"_s ? "760" : "1500")
+                                      + "; height: 720; visible: true; title: \"Tasks\"\n  " + content
+                                      + " { anchors.fill: parent } }";
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n" + body,
                       QUrl(u"qrc:/screenshots/Tasks.qml"_s));

@@ -73,8 +73,8 @@ TasksTabModel::~TasksTabModel() = default;
 
 void TasksTabModel::wireHost(TaskCardHost& host)
 {
-    host.setSelectionCallbacks(
-        m_selection.callbacks([this](const EmailTask& task) { setDetailTaskId(task.id.toString(QUuid::WithoutBraces)); }));
+    host.setSelectionCallbacks(m_selection.callbacks(
+        [this](const EmailTask& task) { setDetailTaskId(task.id.toString(QUuid::WithoutBraces)); }));
     connect(&host, &TaskCardHost::selectedTaskIdsEdited, &m_selection, &TaskSelectionModel::setSelectedTaskIds);
 }
 
@@ -149,8 +149,8 @@ QVariantList TasksTabModel::stageCounts() const
     for (TaskStage stage : countedStages)
         counts.append(QVariantMap{{u"stage"_s, intValue(stage)}, {u"count"_s, countForStage(stage)}});
     const QList<EmailTask>& all = m_state.tasks()->tasks();
-    const auto done = std::count_if(all.cbegin(), all.cend(),
-                                    [](const EmailTask& task) { return task.stage == TaskStage::done; });
+    const auto done =
+        std::count_if(all.cbegin(), all.cend(), [](const EmailTask& task) { return task.stage == TaskStage::done; });
     counts.append(QVariantMap{{u"stage"_s, intValue(TaskStage::done)}, {u"count"_s, static_cast<int>(done)}});
     return counts;
 }

@@ -22,6 +22,7 @@ struct FakeGraphServer::State
     QMap<QString, QList<QJsonObject>> inboxes;
     QMap<QString, QList<QJsonObject>> sentItems;
     QMap<QString, QList<QJsonObject>> masterCategories;
+    QMap<QString, QList<std::pair<QString, QString>>> moved;
     int pageSize = 0;
     QList<RecordedRequest> batchRequests;
     bool batchAnswersReversed = false;
@@ -154,8 +155,8 @@ FakeResponse itemNotFound()
 void FakeGraphServer::addActionRoutes()
 {
     // Answers with the message (none for 204) and takes it out of its inbox
-    // unless it stays there.
-    const auto takeOut = [state = m_state](const RecordedRequest& request, int status, bool stays) {
+    // into `destination`, unless that is the inbox.
+    const auto takeOut = [state = m_state](const RecordedRequest& request, int status, const QString& destination) {
         const auto [mailbox, id] = messageOf(request);
         std::lock_guard lock(state->mutex);
         QList<QJsonObject>& inbox = state->inboxes[mailbox];
@@ -163,8 +164,10 @@ void FakeGraphServer::addActionRoutes()
             if (inbox.at(at).value(u"id").toString() != id)
                 continue;
             const QJsonObject message = inbox.at(at);
-            if (!stays)
+            if (destination != u"inbox") {
                 inbox.removeAt(at);
+                state->moved[mailbox].append({id, destination});
+            }
             if (status == 204)
                 return FakeResponse{.status = 204, .body = {}, .contentType = {}};
             return FakeResponse::json(compactJson(message), status);
@@ -176,10 +179,11 @@ void FakeGraphServer::addActionRoutes()
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
         if (!body.value(u"destinationId").isString())
             return error(400, u"ErrorInvalidRequest"_s, u"destinationId is required."_s);
-        return takeOut(request, 201, body.value(u"destinationId").toString() == u"inbox");
+        return takeOut(request, 201, body.value(u"destinationId").toString());
     });
-    m_http.routeMatching("DELETE", messagePathPattern.toString(),
-                         [takeOut](const RecordedRequest& request) { return takeOut(request, 204, false); });
+    m_http.routeMatching("DELETE", messagePathPattern.toString(), [takeOut](const RecordedRequest& request) {
+        return takeOut(request, 204, u"deleteditems"_s);
+    });
     m_http.route("POST", batchPath.toString(), [server = &m_http, state = m_state](const RecordedRequest& request) {
         bool reversed = false;
         {
@@ -269,6 +273,12 @@ QList<QJsonObject> FakeGraphServer::sentMessages(const QString& mailbox) const
 {
     std::lock_guard lock(m_state->mutex);
     return m_state->sentItems.value(mailbox);
+}
+
+QList<std::pair<QString, QString>> FakeGraphServer::movedMessages(const QString& mailbox) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->moved.value(mailbox);
 }
 
 QJsonObject FakeGraphServer::projectedMessage(const QJsonObject& message, const RecordedRequest& request)

@@ -72,6 +72,9 @@ public:
     // the inbox, but read and changed through messages/<id>.
     void addSentMessage(const QString& mailbox, const QJsonObject& message);
     [[nodiscard]] QList<QJsonObject> sentMessages(const QString& mailbox) const;
+    // (id, destination folder) of each message moved out of the mailbox's
+    // inbox, in order; a deleted one went to "deleteditems".
+    [[nodiscard]] QList<std::pair<QString, QString>> movedMessages(const QString& mailbox) const;
     // What Graph sends of `message` for the "$select" and "$expand" of `request`.
     [[nodiscard]] static QJsonObject projectedMessage(const QJsonObject& message, const RecordedRequest& request);
 

@@ -238,7 +238,18 @@ QString FakeServices::answerFor(const QString& prompt) const
     if (const std::optional<QString> hits = FakeOllamaServer::searchReply(prompt))
         return *hits;
     static const QRegularExpression subject(u"EMAIL TO CATEGORIZE:\\s*\\nSubject: ([^\\n]*)"_s);
-    return m_answersByTopic ? GeneratedMailbox::categoryForSubject(subject.match(prompt).captured(1)) : u"Other"_s;
+    const QString asked = subject.match(prompt).captured(1);
+    if (m_answersByTopic)
+        return GeneratedMailbox::categoryForSubject(asked);
+    // Two of the fixture's messages ask something of the reader.
+    static const QHash<QString, QString> actions{
+        {u"Quarterly figures for review"_s, u"Review the quarterly figures and send comments"_s},
+        {u"Team lunch on Friday?"_s, u"Reply whether you can join the team lunch"_s},
+    };
+    const auto action = actions.constFind(asked);
+    if (action == actions.cend())
+        return u"Other"_s;
+    return u"Other\nActionRequired: yes\nActionSummary: "_s + *action;
 }
 
 QList<std::pair<QString, QString>> FakeServices::environment() const
@@ -309,9 +320,13 @@ QJsonObject FakeServices::office365Mailbox() const
     QJsonArray categories;
     for (const QJsonObject& category : m_graph.masterCategories(mailbox))
         categories.append(category);
+    QJsonArray moved;
+    for (const auto& [id, folder] : m_graph.movedMessages(mailbox))
+        moved.append(QJsonObject{{u"id"_s, id}, {u"folder"_s, folder}});
     return {{u"address"_s, m_office365Address},
             {u"deltaStates"_s, states},
             {u"messages"_s, messages},
+            {u"moved"_s, moved},
             {u"masterCategories"_s, categories}};
 }
 

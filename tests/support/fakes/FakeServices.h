@@ -44,7 +44,9 @@ namespace qm::test {
 // profile ("/gmail/v1/users/me/profile") with the current history id. Each
 // Gmail message carries the id of its record as "historyId". With a
 // generated mailbox, the model answers each message with the category of
-// its subject's topic; otherwise always "Other".
+// its subject's topic; otherwise always "Other", and it finds something to
+// do in two of the fixture's Outlook messages ("Quarterly figures for
+// review", "Team lunch on Friday?").
 //
 // The members that change the services while they run may be called from
 // any thread.
@@ -91,12 +93,15 @@ public:
     QStringList addMessages(EmailProvider provider, GeneratedMailbox::Folder folder, int count);
     // Both mailboxes as they are now, with the feed positions:
     //   {"office365": {"address", "deltaStates": {"inbox": n, "sentitems": n},
-    //                  "messages": [{"id", "folder", "received", "categories", "deltaState"}]},
+    //                  "messages": [{"id", "folder", "received", "categories", "deltaState"}],
+    //                  "moved": [{"id", "folder"}]},
     //    "gmail": {"address", "historyId",
     //              "messages": [{"id", "folder", "received", "labels", "historyId"}]}}
     // "folder" is "inbox" or "sent"; Gmail's "labels" are names (system
     // labels by their id); "deltaState" is the first delta state of its
-    // folder that held the message, when there is one.
+    // folder that held the message, when there is one. Outlook's "moved" lists
+    // the messages taken out of the inbox, in order, with the folder they
+    // went to ("junkemail", "archive", "deleteditems" for a deletion).
     [[nodiscard]] QJsonObject mailbox() const;
     // The next `times` requests to `service` with this method whose decoded
     // path matches `pathPattern` (anchored; for the identity and Ollama

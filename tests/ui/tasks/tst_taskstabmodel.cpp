@@ -69,8 +69,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stage");
         QTest::addColumn<QStringList>("counts");
         // Stages by number: inbox 0, next 1, waiting 2, someday 3, done 4.
-        QTest::newRow("all accounts") << QString() << QString() << QStringList{u"0=3"_s, u"1=0"_s, u"2=1"_s,
-                                                                            u"3=0"_s, u"4=2"_s};
+        QTest::newRow("all accounts") << QString() << QString()
+                                      << QStringList{u"0=3"_s, u"1=0"_s, u"2=1"_s, u"3=0"_s, u"4=2"_s};
         QTest::newRow("account A") << u"A"_s << QString()
                                    << QStringList{u"0=2"_s, u"1=0"_s, u"2=1"_s, u"3=0"_s, u"4=2"_s};
         QTest::newRow("an account without tasks")
@@ -110,8 +110,7 @@ private Q_SLOTS:
         QCOMPARE(m_rig->state().preferences()->taskSortOrder(), TaskSortOrder::dueDate);
         QCOMPARE(m_rig->context().settings().string(u"taskSortOrder"_s), u"dueDate"_s);
 
-        TasksTabModel reopened(
-            {m_rig->hostDependencies(), m_rig->context().messageLabels(), [this] { return m_now; }});
+        TasksTabModel reopened({m_rig->hostDependencies(), m_rig->context().messageLabels(), [this] { return m_now; }});
         QCOMPARE(reopened.sortIndex(), 3);
         QCOMPARE(reopened.viewMode(), TasksTabModel::TaskViewMode::kanban);
     }
@@ -122,8 +121,8 @@ private Q_SLOTS:
         card.onSingleSelection();
         QCOMPARE(m_tab->selectedCount(), 1);
         m_tab->setViewModeIndex(0);
-        for (TaskCardHost* host : {static_cast<TaskCardHost*>(m_tab->board()),
-                                   static_cast<TaskCardHost*>(m_tab->list())}) {
+        for (TaskCardHost* host :
+             {static_cast<TaskCardHost*>(m_tab->board()), static_cast<TaskCardHost*>(m_tab->list())}) {
             QVERIFY(host->isSelected(idText(m_tasks.at(1))));
             QVERIFY(host->isFocused(idText(m_tasks.at(1))));
         }
