@@ -1,0 +1,389 @@
+#include "ui/tasks/TaskBulkActions.h"
+
+#include "app/AppContext.h"
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "core/UuidText.h"
+#include "models/BulkEmailAction.h"
+#include "models/BulkOperation.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "models/EmailKey.h"
+#include "services/mail/BulkActionResult.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/BackgroundReassessment.h"
+#include "state/BulkOperationService.h"
+#include "state/EmailRecategorisation.h"
+#include "state/MailSelectorInputs.h"
+#include "state/MailSelectors.h"
+#include "state/MailState.h"
+#include "state/ProcessingState.h"
+#include "state/TaskService.h"
+#include "state/TaskState.h"
+#include "ui/tasks/TaskSelectionModel.h"
+
+#include <QCoroTimer>
+#include <QHash>
+#include <QSet>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+// Deletions between two turns of the event loop.
+constexpr qsizetype bulkDeleteYieldInterval = 10;
+
+// The past form of the summaries' actions.
+QString bulkPastTense(const QString& action)
+{
+    return action == u"delete" ? u"deleted"_s : u"marked as spam"_s;
+}
+
+QVariantMap bulkAlertButton(const QString& text, const QString& role)
+{
+    return {{u"text"_s, text}, {u"role"_s, role}};
+}
+
+} // namespace
+
+// The messages of one spam run and the tasks they belong to.
+struct TaskBulkActions::SpamBatch
+{
+    QList<Email> emails;
+    QHash<EmailKey, QUuid> taskIdsByKey;
+    QList<EmailAccount> accounts;
+    int notFound = 0;
+};
+
+TaskBulkActions::Dependencies TaskBulkActions::dependenciesOf(const AppContext& context)
+{
+    AppState& state = context.appState();
+    return {*state.tasks(),
+            *state.mail(),
+            *state.accounts(),
+            *state.processing(),
+            *state.preferences(),
+            context.taskService(),
+            context.bulkOperationService(),
+            context.databaseService(),
+            context.recategorisation(),
+            context.reassessment(),
+            {}};
+}
+
+QCoro::Task<void> TaskBulkActions::nextEventLoopTurn()
+{
+    QCoro::Task<void> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await turn;
+}
+
+TaskBulkActions::TaskBulkActions(Dependencies dependencies, TaskSelectionModel& selection, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_selection(&selection)
+{
+    if (!m_deps.yield)
+        m_deps.yield = &TaskBulkActions::nextEventLoopTurn;
+    connect(&selection, &TaskSelectionModel::changed, this, &TaskBulkActions::textsChanged);
+    connect(&m_deps.tasks, &TaskState::tasksChanged, this, &TaskBulkActions::textsChanged);
+}
+
+// ---- Texts -----------------------------------------------------------------------
+
+int TaskBulkActions::selectionSize() const
+{
+    return m_selection ? int(m_selection->selectedTaskIds().size()) : 0;
+}
+
+int TaskBulkActions::aiDetectedTaskCount() const
+{
+    const QList<EmailTask> tasks = selectedTasks();
+    return int(std::count_if(tasks.cbegin(), tasks.cend(), [](const EmailTask& task) { return task.isAIDetected; }));
+}
+
+QString TaskBulkActions::deleteMessage() const
+{
+    const QString size = QString::number(selectionSize());
+    if (hasAIDetectedTasksInSelection())
+        return u"Delete "_s + size + u" task(s)? "_s + QString::number(aiDetectedTaskCount())
+               + u" were AI-detected. Learning will help improve future action detection."_s;
+    return u"Are you sure you want to delete "_s + size + u" task(s)? This cannot be undone."_s;
+}
+
+QVariantList TaskBulkActions::deleteButtons() const
+{
+    const QVariantMap cancel = bulkAlertButton(u"Cancel"_s, u"cancel"_s);
+    if (hasAIDetectedTasksInSelection())
+        return {bulkAlertButton(u"Delete & Learn (Teach AI)"_s, u"destructive"_s),
+                bulkAlertButton(u"Delete Only"_s, u"destructive"_s), cancel};
+    return {bulkAlertButton(u"Delete "_s + QString::number(selectionSize()) + u" Tasks"_s, u"destructive"_s), cancel};
+}
+
+QString TaskBulkActions::reassessMessage() const
+{
+    return u"Re-assess "_s + QString::number(selectionSize())
+           + u" task email(s) with AI?\n\nThis runs in the background. You can continue working."_s;
+}
+
+QString TaskBulkActions::spamMessage() const
+{
+    return u"Mark "_s + QString::number(selectionSize())
+           + u" task email(s) as spam? The emails will be moved to Junk and tasks will be deleted."_s;
+}
+
+QList<EmailTask> TaskBulkActions::selectedTasks() const
+{
+    if (!m_selection)
+        return {};
+    const QSet<QUuid>& ids = m_selection->selectedTaskIds();
+    QList<EmailTask> selected;
+    for (const EmailTask& task : m_deps.tasks.tasks()) {
+        if (ids.contains(task.id))
+            selected.append(task);
+    }
+    return selected;
+}
+
+void TaskBulkActions::clearSelection(bool anchor)
+{
+    if (!m_selection)
+        return;
+    m_selection->setSelectedTaskIds({});
+    m_selection->setLastSelectedTaskId(std::nullopt);
+    if (anchor)
+        m_selection->setRangeSelectionAnchor(std::nullopt);
+}
+
+// ---- Delete ----------------------------------------------------------------------
+
+void TaskBulkActions::answerDeleteAlert(int button)
+{
+    if (hasAIDetectedTasksInSelection()) {
+        if (button == 0 || button == 1)
+            performBulkDelete(button == 0);
+        return;
+    }
+    if (button == 0)
+        performBulkDelete(false);
+}
+
+void TaskBulkActions::performBulkDelete(bool learn)
+{
+    if (m_learnFromDismissal != learn) {
+        m_learnFromDismissal = learn;
+        Q_EMIT bulkDeleteLearnFromDismissalChanged();
+    }
+    (void)runBulkDelete(selectedTasks(), learn);
+}
+
+QCoro::Task<void> TaskBulkActions::runBulkDelete(QList<EmailTask> tasks, bool learn)
+{
+    const QPointer<TaskBulkActions> self(this);
+    const Dependencies deps = m_deps;
+    int successes = 0;
+    int failures = 0;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const EmailTask& task = tasks.at(i);
+        try {
+            deps.taskService.deleteTask(task.id, learn, deps.tasks, deps.preferences, deps.mail.emails());
+            ++successes;
+        } catch (const std::exception& error) {
+            ++failures;
+            AppLogger::general().error(u"Failed to delete task %1: %2"_s, json::uuidText(task.id),
+                                       pub(errorDescription(error)));
+        }
+        if (i % bulkDeleteYieldInterval == 0) {
+            QCoro::Task<void> turn = deps.yield();
+            co_await turn;
+        }
+    }
+    if (!self)
+        co_return;
+    clearSelection(true);
+    showBulkActionSummary(successes, failures, u"delete"_s, u"task"_s);
+    Q_EMIT runFinished();
+}
+
+// ---- Recategorise and re-assess --------------------------------------------------
+
+void TaskBulkActions::bulkRecategorize(const QString& category)
+{
+    const QList<EmailTask> tasks = selectedTasks();
+    if (tasks.isEmpty())
+        return;
+    for (const EmailTask& task : tasks) {
+        // Looked up afresh: the move before may have changed the mail.
+        MailSelectorInputs inputs;
+        inputs.emails = m_deps.mail.emails();
+        const std::optional<Email> email = MailSelectors(std::move(inputs)).emailFor(task);
+        if (email)
+            m_deps.recategorisation.recategorizeEmail(*email, category);
+    }
+    clearSelection(false);
+    Q_EMIT runFinished();
+}
+
+void TaskBulkActions::bulkReassess()
+{
+    const QList<EmailTask> tasks = selectedTasks();
+    if (tasks.isEmpty())
+        return;
+    QList<EmailKey> keys;
+    keys.reserve(tasks.size());
+    for (const EmailTask& task : tasks)
+        keys.append(task.emailKey());
+    const int queued = m_deps.reassessment.startBackgroundReassessment(keys);
+    if (queued > 0)
+        AppLogger::ui().info(u"Started background AI reassessment for %1 task emails"_s, queued);
+    clearSelection(false);
+}
+
+// ---- Spam ------------------------------------------------------------------------
+
+void TaskBulkActions::bulkMarkAsSpam()
+{
+    const QList<EmailTask> tasks = selectedTasks();
+    if (tasks.isEmpty())
+        return;
+    MailSelectorInputs inputs;
+    inputs.emails = m_deps.mail.emails();
+    const MailSelectors selectors(std::move(inputs));
+    SpamBatch batch;
+    batch.accounts = m_deps.accounts.accounts();
+    for (const EmailTask& task : tasks) {
+        const std::optional<Email> email = selectors.emailFor(task);
+        if (!email) {
+            ++batch.notFound;
+            AppLogger::email().error(u"No email found for task: %1"_s, json::uuidText(task.id));
+            continue;
+        }
+        batch.emails.append(*email);
+        batch.taskIdsByKey.insert(email->key(), task.id);
+    }
+    if (batch.emails.isEmpty()) {
+        showBulkActionSummary(0, batch.notFound, u"mark as spam"_s, u"task"_s);
+        clearSelection(false);
+        Q_EMIT runFinished();
+        return;
+    }
+    QSet<EmailKey> excluded = m_deps.mail.temporarilyExcludedEmailIds();
+    for (const Email& email : std::as_const(batch.emails))
+        excluded.insert(email.key());
+    m_deps.mail.setTemporarilyExcludedEmailIds(excluded);
+    (void)runBulkSpam(std::move(batch));
+}
+
+QCoro::Task<void> TaskBulkActions::runBulkSpam(SpamBatch batch)
+{
+    const QPointer<TaskBulkActions> self(this);
+    const Dependencies deps = m_deps;
+    QCoro::Task<BulkActionResult> running =
+        deps.bulk.startOperation(BulkEmailAction::spam, batch.emails, batch.accounts);
+    const BulkActionResult result = co_await running;
+    // Renewed accounts are kept, and an account that must sign in again is
+    // prompted for.
+    deps.bulk.applyResult(result);
+    dropMovedMessages(deps, batch, result);
+    if (!self)
+        co_return;
+    const int successes = int(result.successfulEmailIds.size());
+    const int failures = batch.notFound + int(result.failedEmailIds.size());
+    reportSpam(successes, failures, result);
+    clearSelection(false);
+    Q_EMIT runFinished();
+}
+
+void TaskBulkActions::dropMovedMessages(const Dependencies& deps, const SpamBatch& batch,
+                                        const BulkActionResult& result)
+{
+    // The provider answers by id alone: a copy counts as moved only when no
+    // copy of its id failed, so a message still in a mailbox never vanishes.
+    const QSet<QString> succeeded(result.successfulEmailIds.cbegin(), result.successfulEmailIds.cend());
+    const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
+    QList<Email> moved;
+    QSet<EmailKey> excluded = deps.mail.temporarilyExcludedEmailIds();
+    for (const Email& email : batch.emails) {
+        if (succeeded.contains(email.id) && !failed.contains(email.id))
+            moved.append(email);
+        else
+            excluded.remove(email.key());
+    }
+    deps.mail.setTemporarilyExcludedEmailIds(excluded);
+    if (moved.isEmpty())
+        return;
+    for (const Email& email : std::as_const(moved)) {
+        try {
+            deps.taskService.deleteTask(batch.taskIdsByKey.value(email.key()), false, deps.tasks, deps.preferences,
+                                        deps.mail.emails());
+        } catch (const std::exception&) {
+            // The message is in spam either way; its task stays until deleted by hand.
+        }
+    }
+    QSet<EmailKey> movedKeys;
+    for (const Email& email : std::as_const(moved)) {
+        try {
+            deps.database.deleteEmail(email.id, email.providerAccountId);
+        } catch (const std::exception&) {
+            // The next sync drops the row of a message no longer in the inbox.
+        }
+        while (deps.mail.removeEmail(email.id, email.providerAccountId)) {
+        }
+        movedKeys.insert(email.key());
+    }
+    deps.mail.removeEmailsFromCaches(movedKeys);
+}
+
+void TaskBulkActions::reportSpam(int successes, int failures, const BulkActionResult& result)
+{
+    if (failures == 0) {
+        if (successes > 0)
+            AppLogger::ui().info(u"Marked %1 task emails as spam"_s, successes);
+        return;
+    }
+    // The sign-in prompt (raised with the result) or the offer to resume
+    // speaks for the failures.
+    if (result.authErrorAccount || pendingSpamOperationCovers(result.failedEmailIds))
+        return;
+    showBulkActionSummary(successes, failures, u"mark as spam"_s, u"task"_s);
+}
+
+bool TaskBulkActions::pendingSpamOperationCovers(const QStringList& failedIds) const
+{
+    const QSet<QString> failed(failedIds.cbegin(), failedIds.cend());
+    for (const BulkOperation& operation : m_deps.processing.pendingBulkOperations()) {
+        if (operation.actionType != BulkEmailAction::spam)
+            continue;
+        for (const QString& id : operation.pendingEmailIds + operation.failedEmailIds) {
+            if (failed.contains(id))
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- Summary ---------------------------------------------------------------------
+
+void TaskBulkActions::showBulkActionSummary(int successes, int failures, const QString& action, const QString& itemName)
+{
+    if (failures == 0) {
+        AppLogger::ui().info(u"Successfully completed %1 for %2 %3(s)"_s, pub(action), successes, pub(itemName));
+        return;
+    }
+    if (successes == 0) {
+        Q_EMIT errorAlertRaised(u"Failed to "_s + action + u" all "_s + itemName + u"s. Check logs for details."_s);
+        return;
+    }
+    Q_EMIT errorAlertRaised(QString::number(successes) + u" of "_s + QString::number(successes + failures) + u" "_s
+                            + itemName + u"s "_s + bulkPastTense(action) + u" successfully. "_s
+                            + QString::number(failures) + u" failed."_s);
+}
+
+} // namespace qm

@@ -1,0 +1,577 @@
+#include "TestMain.h"
+#include "log/LogCapture.h"
+#include "state/BulkOperationRig.h"
+#include "ui/tasks/TaskViewsRig.h"
+
+#include "core/UuidText.h"
+#include "models/ActionLearning.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/BackgroundReassessment.h"
+#include "state/BulkOperationService.h"
+#include "state/EmailRecategorisation.h"
+#include "state/MailState.h"
+#include "state/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/TaskService.h"
+#include "state/TaskState.h"
+#include "ui/tasks/TaskBulkActions.h"
+#include "ui/tasks/TaskSelectionModel.h"
+
+#include <QSignalSpy>
+
+namespace tst_taskbulkactions {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The tab's bulk actions over the program's graph on fakes (a real store
+// file, Graph and Gmail on their fake servers) with an Office 365 and a Gmail
+// account, the real bulk service waiting for its retries in virtual time, and
+// a yield that records how many tasks were left at each turn it gave.
+struct BulkRig
+{
+    BulkRig() { state().accounts()->setAccounts({office, gmail}); }
+
+    [[nodiscard]] AppContext& context() { return views.context(); }
+    [[nodiscard]] AppState& state() { return views.state(); }
+    [[nodiscard]] TaskState& tasks() { return *state().tasks(); }
+    [[nodiscard]] MailState& mail() { return *state().mail(); }
+
+    // Stores and loads the messages, as a started program has them.
+    void loadMail(const QList<Email>& emails)
+    {
+        for (const Email& email : emails)
+            context().databaseService().saveEmail(email);
+        mail().setEmails(mail().emails() + emails);
+    }
+
+    EmailTask addTask(const Email& email, bool isAIDetected = false)
+    {
+        return context().taskService().createTask(email, false, isAIDetected, email.id, tasks());
+    }
+
+    // Selects the tasks, the last of them chosen last and the range anchor.
+    void select(const QList<EmailTask>& chosen)
+    {
+        QSet<QUuid> ids;
+        for (const EmailTask& task : chosen)
+            ids.insert(task.id);
+        selection.setSelectedTaskIds(ids);
+        selection.setLastSelectedTaskId(chosen.isEmpty() ? std::nullopt : std::optional(chosen.constLast().id));
+        selection.setRangeSelectionAnchor(selection.lastSelectedTaskId());
+    }
+
+    [[nodiscard]] QStringList taskNames() { return test::taskNames(tasks().tasks()); }
+    // "<id>@office" or "<id>@gmail" of each loaded message.
+    [[nodiscard]] QStringList loadedKeys()
+    {
+        QStringList keys;
+        for (const Email& email : mail().emails())
+            keys.append(email.id + (email.providerAccountId == office.id ? u"@office"_s : u"@gmail"_s));
+        return keys;
+    }
+    [[nodiscard]] QSet<QString> stored(const EmailAccount& account)
+    {
+        return context().databaseService().fetchEmailIds(account.id);
+    }
+    [[nodiscard]] bool hidden(const Email& email) { return mail().temporarilyExcludedEmailIds().contains(email.key()); }
+    [[nodiscard]] QStringList alertTexts() const
+    {
+        QStringList texts;
+        for (const QList<QVariant>& alert : alerts)
+            texts.append(alert.at(0).toString());
+        return texts;
+    }
+
+    // Every Graph move of the listed ids answers `status`, `times` over.
+    void refuseMoves(const QStringList& ids, int times, int status)
+    {
+        const QString pattern = u"/v1\\.0/me/messages/(%1)/move"_s.arg(ids.join(u'|'));
+        for (int occurrence = 1; occurrence <= ids.size() * times; ++occurrence)
+            views.app.graph.failRequest(pattern, occurrence, FakeGraphServer::error(status, u"Refused"_s, u"No."_s),
+                                        "POST");
+    }
+    // The message ids the Graph batches carried, in order.
+    [[nodiscard]] QStringList movedIds()
+    {
+        QStringList ids;
+        for (const RecordedRequest& request : views.app.graph.batchRequests())
+            ids.append(request.path.section(u'/', -2, -2));
+        return ids;
+    }
+
+    TaskViewsRig views;
+    EmailAccount office = MailServiceRig().office365Account();
+    EmailAccount gmail = MailServiceRig().gmailAccount();
+    RecordingSleeper waits{views.app.clock};
+    BulkOperationService bulk{{*state().mail(), *state().accounts(), *state().processing()},
+                              {context().bulkOperationDatabaseService(), context().emailFetchService(),
+                               context().refreshTokenPersistence(), context().authErrorTriage(), waits.sleeper(),
+                               views.app.clock.clock()}};
+    TaskSelectionModel selection{tasks()};
+    QList<qsizetype> tasksLeftAtYields;
+    TaskBulkActions actions{[this] {
+        TaskBulkActions::Dependencies deps = TaskBulkActions::dependenciesOf(context());
+        return TaskBulkActions::Dependencies{deps.tasks,
+                                             deps.mail,
+                                             deps.accounts,
+                                             deps.processing,
+                                             deps.preferences,
+                                             deps.taskService,
+                                             bulk,
+                                             deps.database,
+                                             deps.recategorisation,
+                                             deps.reassessment,
+                                             [this] {
+            tasksLeftAtYields.append(tasks().tasks().size());
+            return TaskBulkActions::nextEventLoopTurn();
+                                             }};
+                            }(),
+                            selection};
+    QSignalSpy finished{&actions, &TaskBulkActions::runFinished};
+    QSignalSpy alerts{&actions, &TaskBulkActions::errorAlertRaised};
+};
+
+QString plainDeleteMessage(int count)
+{
+    return u"Are you sure you want to delete %1 task(s)? This cannot be undone."_s.arg(count);
+}
+
+QStringList buttonTexts(const QVariantList& buttons)
+{
+    QStringList texts;
+    for (const QVariant& button : buttons)
+        texts.append(button.toMap().value(u"text"_s).toString() + u"/"_s + button.toMap().value(u"role"_s).toString());
+    return texts;
+}
+
+} // namespace
+
+class TestTaskBulkActions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void dialogTextsFollowTheSelection_data();
+    void dialogTextsFollowTheSelection();
+    void deleteGivesTheLoopATurnAfterEveryTenthDeletion();
+    void deleteLearnsOnlyFromDetectedTasks_data();
+    void deleteLearnsOnlyFromDetectedTasks();
+    void deleteFailuresAreSummed_data();
+    void deleteFailuresAreSummed();
+    void idsWithoutTasks_data();
+    void idsWithoutTasks();
+    void spamMovesOnlyTheTasksCopies();
+    void spamOfEveryMessageLogsAndKeepsTheRenewedAccount();
+    void spamWithoutAnyMessageFailsEveryTask();
+    void spamNeedingSignInPromptsInsteadOfAnAlert();
+    void spamFailuresOfferedForResumeShowNothing_data();
+    void spamFailuresOfferedForResumeShowNothing();
+    void recategoriseFollowsTheTasksCategory();
+    void reassessQueuesTheMessagesAndClears_data();
+    void reassessQueuesTheMessagesAndClears();
+};
+
+void TestTaskBulkActions::dialogTextsFollowTheSelection_data()
+{
+    QTest::addColumn<int>("plain");
+    QTest::addColumn<int>("detected");
+    QTest::addColumn<int>("stale");
+    QTest::addColumn<QString>("deleteMessage");
+    QTest::addColumn<QStringList>("buttons");
+
+    QTest::addRow("3 plain") << 3 << 0 << 0 << plainDeleteMessage(3)
+                             << QStringList{u"Delete 3 Tasks/destructive"_s, u"Cancel/cancel"_s};
+    QTest::addRow("5, 2 detected")
+        << 3 << 2 << 0 << u"Delete 5 task(s)? 2 were AI-detected. Learning will help improve future action detection."_s
+        << QStringList{u"Delete & Learn (Teach AI)/destructive"_s, u"Delete Only/destructive"_s, u"Cancel/cancel"_s};
+    // The counts are those of the selection, gone tasks included.
+    QTest::addRow("1 plain and a gone task")
+        << 1 << 0 << 1 << plainDeleteMessage(2) << QStringList{u"Delete 2 Tasks/destructive"_s, u"Cancel/cancel"_s};
+}
+
+void TestTaskBulkActions::dialogTextsFollowTheSelection()
+{
+    QFETCH(int, plain);
+    QFETCH(int, detected);
+    QFETCH(int, stale);
+    QFETCH(QString, deleteMessage);
+    QFETCH(QStringList, buttons);
+    BulkRig rig;
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, plain + detected, rig.office);
+    rig.loadMail(emails);
+    QList<EmailTask> chosen;
+    for (int i = 0; i < emails.size(); ++i)
+        chosen.append(rig.addTask(emails.at(i), i >= plain));
+    QSignalSpy texts(&rig.actions, &TaskBulkActions::textsChanged);
+    rig.select(chosen);
+    QSet<QUuid> ids = rig.selection.selectedTaskIds();
+    for (int i = 0; i < stale; ++i)
+        ids.insert(QUuid::createUuid());
+    rig.selection.setSelectedTaskIds(ids);
+
+    QVERIFY(!texts.isEmpty());
+    const int size = plain + detected + stale;
+    QCOMPARE(rig.actions.selectionSize(), size);
+    QCOMPARE(rig.actions.aiDetectedTaskCount(), detected);
+    QCOMPARE(rig.actions.deleteMessage(), deleteMessage);
+    QCOMPARE(buttonTexts(rig.actions.deleteButtons()), buttons);
+    QCOMPARE(
+        rig.actions.reassessMessage(),
+        u"Re-assess %1 task email(s) with AI?\n\nThis runs in the background. You can continue working."_s.arg(size));
+    QCOMPARE(rig.actions.spamMessage(),
+             u"Mark %1 task email(s) as spam? The emails will be moved to Junk and tasks will be deleted."_s.arg(size));
+    // Cancel, the last button, starts nothing.
+    rig.actions.answerDeleteAlert(int(buttons.size()) - 1);
+    QCOMPARE(rig.tasks().tasks().size(), plain + detected);
+    QCOMPARE(rig.actions.selectionSize(), size);
+}
+
+void TestTaskBulkActions::deleteGivesTheLoopATurnAfterEveryTenthDeletion()
+{
+    BulkRig rig;
+    QList<EmailTask> chosen;
+    for (const Email& email : BulkOperationRig::messages(u"o"_s, 25, rig.office))
+        chosen.append(rig.addTask(email));
+    rig.select(chosen);
+    rig.selection.setFocusedTaskId(chosen.constFirst().id);
+    LogCapture log;
+
+    rig.actions.answerDeleteAlert(0);
+    // The selection stays while the run goes on.
+    QCOMPARE(rig.actions.selectionSize(), 25);
+    QVERIFY(rig.finished.wait());
+
+    QCOMPARE(rig.tasksLeftAtYields, (QList<qsizetype>{24, 14, 4}));
+    QVERIFY(rig.tasks().tasks().isEmpty());
+    QVERIFY(rig.context().taskDatabaseService().fetchAllTasks().isEmpty());
+    QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+    QVERIFY(!rig.selection.lastSelectedTaskId());
+    QVERIFY(!rig.selection.rangeSelectionAnchor());
+    QCOMPARE(rig.selection.focusedTaskId(), chosen.constFirst().id);
+    QVERIFY(rig.alerts.isEmpty());
+    QVERIFY(log.contains(u"ui"_s, u"Successfully completed delete for 25 task(s)"_s, LogLevel::info));
+}
+
+void TestTaskBulkActions::deleteLearnsOnlyFromDetectedTasks_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QStringList>("learned");
+
+    QTest::addRow("Delete & Learn (Teach AI)") << 0 << QStringList{u"Message 3"_s, u"Message 4"_s};
+    QTest::addRow("Delete Only") << 1 << QStringList();
+}
+
+void TestTaskBulkActions::deleteLearnsOnlyFromDetectedTasks()
+{
+    QFETCH(int, button);
+    QFETCH(QStringList, learned);
+    BulkRig rig;
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 5, rig.office);
+    rig.loadMail(emails);
+    QList<EmailTask> chosen;
+    for (int i = 0; i < emails.size(); ++i)
+        chosen.append(rig.addTask(emails.at(i), i >= 3));
+    rig.select(chosen);
+
+    rig.actions.answerDeleteAlert(button);
+    QVERIFY(rig.finished.wait());
+
+    QVERIFY(rig.tasks().tasks().isEmpty());
+    QCOMPARE(rig.actions.bulkDeleteLearnFromDismissal(), button == 0);
+    const ActionLearning& learning = rig.state().preferences()->actionLearning();
+    QStringList subjects;
+    for (const ActionLearningExample& example : learning.negativeExamples)
+        subjects.append(example.subject);
+    subjects.sort();
+    QCOMPARE(subjects, learned);
+    QVERIFY(learning.positiveExamples.isEmpty());
+}
+
+void TestTaskBulkActions::deleteFailuresAreSummed_data()
+{
+    QTest::addColumn<bool>("refuseAll");
+    QTest::addColumn<QString>("alert");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::addRow("one refused") << false << u"2 of 3 tasks deleted successfully. 1 failed."_s << QStringList{u"o1"_s};
+    QTest::addRow("all refused") << true << u"Failed to delete all tasks. Check logs for details."_s
+                                 << QStringList{u"o0"_s, u"o1"_s, u"o2"_s};
+}
+
+void TestTaskBulkActions::deleteFailuresAreSummed()
+{
+    QFETCH(bool, refuseAll);
+    QFETCH(QString, alert);
+    QFETCH(QStringList, left);
+    BulkRig rig;
+    QList<EmailTask> chosen;
+    for (const Email& email : BulkOperationRig::messages(u"o"_s, 3, rig.office))
+        chosen.append(rig.addTask(email));
+    rig.select(chosen);
+    rig.views.refuseTaskRows(u"DELETE"_s, refuseAll ? u"1"_s : u"OLD.id = '%1'"_s.arg(json::uuidText(chosen.at(1).id)));
+    LogCapture log;
+
+    rig.actions.performBulkDelete(false);
+    QVERIFY(rig.finished.wait());
+
+    QCOMPARE(rig.alertTexts(), QStringList{alert});
+    QCOMPARE(rig.taskNames(), left);
+    QCOMPARE(log.messagesStartingWith(u"Failed to delete task <private>: "_s, u"general"_s).size(), left.size());
+    QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+}
+
+void TestTaskBulkActions::idsWithoutTasks_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addRow("delete") << u"delete"_s;
+    QTest::addRow("recategorise") << u"recategorise"_s;
+    QTest::addRow("re-assess") << u"reassess"_s;
+    QTest::addRow("spam") << u"spam"_s;
+}
+
+void TestTaskBulkActions::idsWithoutTasks()
+{
+    QFETCH(QString, action);
+    BulkRig rig;
+    const EmailTask kept = rig.addTask(BulkOperationRig::messages(u"o"_s, 1, rig.office).constFirst());
+    EmailTask gone = kept;
+    gone.id = QUuid::createUuid();
+    rig.select({gone});
+    LogCapture log;
+
+    if (action == u"delete") {
+        rig.actions.performBulkDelete(false);
+        QTRY_COMPARE(rig.finished.size(), 1);
+        QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+        QVERIFY(!rig.selection.lastSelectedTaskId());
+        QVERIFY(!rig.selection.rangeSelectionAnchor());
+        QVERIFY(log.contains(u"ui"_s, u"Successfully completed delete for 0 task(s)"_s));
+    } else {
+        if (action == u"recategorise")
+            rig.actions.bulkRecategorize(u"Work"_s);
+        else if (action == u"reassess")
+            rig.actions.bulkReassess();
+        else
+            rig.actions.bulkMarkAsSpam();
+        QCoreApplication::processEvents();
+        QVERIFY(rig.finished.isEmpty());
+        QCOMPARE(rig.selection.selectedTaskIds(), QSet<QUuid>{gone.id});
+        QCOMPARE(rig.selection.lastSelectedTaskId(), gone.id);
+        QVERIFY(rig.movedIds().isEmpty());
+    }
+    QCOMPARE(rig.taskNames(), QStringList{u"o0"_s});
+    QVERIFY(rig.alerts.isEmpty());
+}
+
+// Four tasks: three of the Office 365 messages x0…x2 and one whose message
+// is gone. The Gmail account holds a message with the id x0 as well.
+void TestTaskBulkActions::spamMovesOnlyTheTasksCopies()
+{
+    BulkRig rig;
+    const QList<Email> office = BulkOperationRig::messages(u"x"_s, 3, rig.office);
+    const Email otherCopy = BulkOperationRig::messages(u"x"_s, 1, rig.gmail).constFirst();
+    // Loaded first, the Gmail copy is what a match by id alone would find.
+    rig.loadMail(QList{otherCopy} + office);
+    for (const Email& email : rig.mail().emails())
+        rig.mail().cacheCategorizedEmail(email);
+    rig.mail().setProcessedEmailIds({u"x0"_s, u"x1"_s, u"x2"_s});
+    QList<EmailTask> chosen;
+    for (const Email& email : office)
+        chosen.append(rig.addTask(email));
+    chosen.append(rig.addTask(BulkOperationRig::messages(u"gone"_s, 1, rig.office).constFirst()));
+    rig.select(chosen);
+
+    rig.actions.bulkMarkAsSpam();
+    for (const Email& email : office)
+        QVERIFY(rig.hidden(email));
+    QVERIFY(!rig.hidden(otherCopy));
+    QVERIFY(rig.finished.wait());
+
+    QCOMPARE(rig.alertTexts(), QStringList{u"3 of 4 tasks marked as spam successfully. 1 failed."_s});
+    QCOMPARE(rig.movedIds(), (QStringList{u"x0"_s, u"x1"_s, u"x2"_s}));
+    QVERIFY(rig.views.app.gmail.http().requests().isEmpty());
+    QCOMPARE(rig.taskNames(), QStringList{u"gone0"_s});
+    // The Gmail copy stays everywhere.
+    QCOMPARE(rig.loadedKeys(), QStringList{u"x0@gmail"_s});
+    QCOMPARE(rig.stored(rig.office), QSet<QString>());
+    QCOMPARE(rig.stored(rig.gmail), QSet<QString>{u"x0"_s});
+    QCOMPARE(rig.mail().categorizedEmails().keys(), QList{otherCopy.key()});
+    QCOMPARE(rig.mail().processedEmailIds(), QSet<QString>{u"x0"_s});
+    // The moved copies stay hidden until the next manual sync.
+    QCOMPARE(rig.mail().temporarilyExcludedEmailIds(),
+             (QSet<EmailKey>{office.at(0).key(), office.at(1).key(), office.at(2).key()}));
+    QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+    QVERIFY(!rig.selection.lastSelectedTaskId());
+    QVERIFY(rig.selection.rangeSelectionAnchor());
+}
+
+void TestTaskBulkActions::spamOfEveryMessageLogsAndKeepsTheRenewedAccount()
+{
+    BulkRig rig;
+    const EmailAccount expired = MailServiceRig().expired(rig.office);
+    rig.state().accounts()->setAccounts({expired, rig.gmail});
+    rig.views.app.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 2, expired);
+    rig.loadMail(emails);
+    rig.select({rig.addTask(emails.at(0)), rig.addTask(emails.at(1))});
+    LogCapture log;
+
+    rig.actions.bulkMarkAsSpam();
+    QVERIFY(rig.finished.wait());
+
+    QVERIFY(rig.alerts.isEmpty());
+    QVERIFY(log.contains(u"ui"_s, u"Marked 2 task emails as spam"_s, LogLevel::info));
+    QVERIFY(rig.tasks().tasks().isEmpty());
+    QVERIFY(rig.mail().emails().isEmpty());
+    const EmailAccount listed = rig.state().accounts()->accounts().constFirst();
+    QCOMPARE(listed.accessToken, u"access-2"_s);
+    QCOMPARE(listed.refreshToken, u"refresh-2"_s);
+}
+
+void TestTaskBulkActions::spamWithoutAnyMessageFailsEveryTask()
+{
+    BulkRig rig;
+    QList<EmailTask> chosen;
+    for (const Email& email : BulkOperationRig::messages(u"o"_s, 2, rig.office))
+        chosen.append(rig.addTask(email));
+    rig.select(chosen);
+    LogCapture log;
+
+    rig.actions.bulkMarkAsSpam();
+
+    QCOMPARE(rig.finished.size(), 1);
+    QCOMPARE(rig.alertTexts(), QStringList{u"Failed to mark as spam all tasks. Check logs for details."_s});
+    QCOMPARE(log.messagesStartingWith(u"No email found for task: "_s, u"email"_s).size(), 2);
+    QCOMPARE(rig.taskNames(), (QStringList{u"o0"_s, u"o1"_s}));
+    QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+    QVERIFY(rig.context().bulkOperationDatabaseService().fetchAllOperations().isEmpty());
+}
+
+void TestTaskBulkActions::spamNeedingSignInPromptsInsteadOfAnAlert()
+{
+    BulkRig rig;
+    for (int occurrence = 1; occurrence <= 8; ++occurrence)
+        rig.views.app.graph.failRequest(u"/v1\\.0/\\$batch"_s, occurrence,
+                                        FakeGraphServer::error(401, u"InvalidAuthenticationToken"_s, u"Expired."_s),
+                                        "POST");
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 2, rig.office);
+    rig.loadMail(emails);
+    rig.select({rig.addTask(emails.at(0)), rig.addTask(emails.at(1))});
+
+    rig.actions.bulkMarkAsSpam();
+    QVERIFY(rig.finished.wait());
+
+    QCOMPARE(rig.state().processing()->pendingReauthAccount().value_or(EmailAccount()).id, rig.office.id);
+    QVERIFY(rig.alerts.isEmpty());
+    QVERIFY(!rig.hidden(emails.at(0)));
+    QVERIFY(!rig.hidden(emails.at(1)));
+    QCOMPARE(rig.taskNames(), (QStringList{u"o0"_s, u"o1"_s}));
+    QCOMPARE(rig.stored(rig.office).size(), 2);
+    QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+}
+
+void TestTaskBulkActions::spamFailuresOfferedForResumeShowNothing_data()
+{
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QStringList>("alerts");
+
+    // A run with successes stops partly failed and is offered for resume.
+    QTest::addRow("one of two fails for good") << QStringList{u"o1"_s} << QStringList();
+    // One without any is over: nothing speaks for its failures but the alert.
+    QTest::addRow("both fail for good") << QStringList{u"o0"_s, u"o1"_s}
+                                        << QStringList{u"Failed to mark as spam all tasks. Check logs for details."_s};
+}
+
+void TestTaskBulkActions::spamFailuresOfferedForResumeShowNothing()
+{
+    QFETCH(QStringList, refused);
+    QFETCH(QStringList, alerts);
+    BulkRig rig;
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 2, rig.office);
+    rig.loadMail(emails);
+    rig.select({rig.addTask(emails.at(0)), rig.addTask(emails.at(1))});
+    rig.refuseMoves(refused, BulkOperationService::attempts, 500);
+
+    rig.actions.bulkMarkAsSpam();
+    QVERIFY(rig.finished.wait());
+
+    QCOMPARE(rig.waits.waits(), (QList<std::chrono::milliseconds>{60s, 120s, 240s}));
+    QCOMPARE(rig.state().processing()->pendingBulkOperations().size(), alerts.isEmpty() ? 1 : 0);
+    QCOMPARE(rig.alertTexts(), alerts);
+    QCOMPARE(rig.taskNames(), refused);
+    QCOMPARE(rig.stored(rig.office), QSet<QString>(refused.cbegin(), refused.cend()));
+    for (const Email& email : emails)
+        QCOMPARE(rig.hidden(email), !refused.contains(email.id));
+    QVERIFY(!rig.state().processing()->pendingReauthAccount());
+}
+
+// Tasks of messages in "Tasks" and in "News", moved to "Work".
+void TestTaskBulkActions::recategoriseFollowsTheTasksCategory()
+{
+    BulkRig rig;
+    QList<Email> emails = BulkOperationRig::messages(u"o"_s, 2, rig.office);
+    emails[0].category = u"Tasks"_s;
+    emails[1].category = u"News"_s;
+    rig.loadMail(emails);
+    QSignalSpy writtenBack(&rig.context().recategorisation(), &EmailRecategorisation::writeBackFinished);
+    const EmailTask withoutMessage = rig.addTask(BulkOperationRig::messages(u"gone"_s, 1, rig.office).constFirst());
+    rig.select({rig.addTask(emails.at(0)), rig.addTask(emails.at(1)), withoutMessage});
+
+    rig.actions.bulkRecategorize(u"Work"_s);
+    QCOMPARE(rig.finished.size(), 1);
+
+    QCOMPARE(rig.taskNames(), (QStringList{u"gone0"_s, u"o1"_s}));
+    for (const Email& email : rig.mail().emails())
+        QCOMPARE(email.category, u"Work"_s);
+    QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+    QVERIFY(!rig.selection.lastSelectedTaskId());
+    QVERIFY(rig.selection.rangeSelectionAnchor());
+    QVERIFY(rig.alerts.isEmpty());
+    // The provider writes end before the rig goes.
+    QTRY_COMPARE(writtenBack.size(), 2);
+}
+
+void TestTaskBulkActions::reassessQueuesTheMessagesAndClears_data()
+{
+    QTest::addColumn<bool>("alreadyQueued");
+    QTest::addRow("new messages") << false;
+    QTest::addRow("all queued already") << true;
+}
+
+void TestTaskBulkActions::reassessQueuesTheMessagesAndClears()
+{
+    QFETCH(bool, alreadyQueued);
+    BulkRig rig;
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 2, rig.office);
+    rig.loadMail(emails);
+    rig.select({rig.addTask(emails.at(0)), rig.addTask(emails.at(1))});
+    const QSet<EmailKey> keys{emails.at(0).key(), emails.at(1).key()};
+    if (alreadyQueued)
+        rig.state().processing()->setEmailsBeingReassessed(keys);
+    QSignalSpy ended(&rig.context().reassessment(), &BackgroundReassessment::runEnded);
+    LogCapture log;
+
+    rig.actions.bulkReassess();
+
+    QVERIFY(rig.selection.selectedTaskIds().isEmpty());
+    QVERIFY(!rig.selection.lastSelectedTaskId());
+    QCOMPARE(rig.state().processing()->emailsBeingReassessed(), keys);
+    QCOMPARE(log.contains(u"ui"_s, u"Started background AI reassessment for 2 task emails"_s), !alreadyQueued);
+    if (!alreadyQueued)
+        QVERIFY(ended.wait(20000));
+}
+
+QM_TEST_MAIN(TestTaskBulkActions)
+
+} // namespace tst_taskbulkactions
+
+#include "tst_taskbulkactions.moc"
