@@ -2,16 +2,41 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Editors
 import Quillmarsh.EmailList
 import Quillmarsh.Tasks
 
 // The Tasks tab: the header with its sort order, presentation and counts,
 // the selection toolbar while tasks are selected, then the board or the
-// list. A double press on a card opens the task's editor.
+// list. A double press on a card opens the task's editor; the toolbar's
+// actions confirm first, and a run with failures says so in an alert.
 Item {
     id: tab
 
     property TasksTabModel model: TasksTabModel {}
+    readonly property TaskBulkActions actions: model.actions
+    // While an editor, picker or alert is up, the list's keys are silent.
+    readonly property bool dialogOpen: model.detailTaskId !== "" || deleteAlert.visible || categoryPicker.visible
+                                       || reassessAlert.visible || spamAlert.visible || errorAlert.visible
+
+    Connections {
+        target: tab.model
+        function onDialogRequested(action) {
+            switch (action) {
+            case "delete": deleteAlert.open(); break;
+            case "moveToCategory": categoryPicker.openFor(""); break;
+            case "reassess": reassessAlert.open(); break;
+            case "markSpam": spamAlert.open(); break;
+            }
+        }
+    }
+    Connections {
+        target: tab.actions
+        function onErrorAlertRaised(text) {
+            errorAlert.message = text !== "" ? text : qsTr("An error occurred");
+            errorAlert.open();
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -174,6 +199,56 @@ Item {
                 board: tab.model.board
             }
         }
+    }
+
+    ListAlert {
+        id: deleteAlert
+
+        objectName: "deleteTasksAlert"
+        parent: Overlay.overlay
+        title: qsTr("Delete Tasks")
+        message: tab.actions.deleteMessage
+        buttons: tab.actions.deleteButtons
+        onAnswered: index => tab.actions.answerDeleteAlert(index)
+    }
+    CategoryPicker {
+        id: categoryPicker
+
+        onSelected: category => tab.actions.bulkRecategorize(category)
+    }
+    ListAlert {
+        id: reassessAlert
+
+        objectName: "reassessTasksAlert"
+        parent: Overlay.overlay
+        title: qsTr("Re-assess with AI")
+        message: tab.actions.reassessMessage
+        buttons: [{ text: qsTr("Cancel"), role: "cancel" }, { text: qsTr("Re-assess"), role: "" }]
+        onAnswered: index => {
+            if (index === 1)
+                tab.actions.bulkReassess();
+        }
+    }
+    ListAlert {
+        id: spamAlert
+
+        objectName: "spamTasksAlert"
+        parent: Overlay.overlay
+        title: qsTr("Mark as Spam")
+        message: tab.actions.spamMessage
+        buttons: [{ text: qsTr("Cancel"), role: "cancel" }, { text: qsTr("Mark as Spam"), role: "destructive" }]
+        onAnswered: index => {
+            if (index === 1)
+                tab.actions.bulkMarkAsSpam();
+        }
+    }
+    ListAlert {
+        id: errorAlert
+
+        objectName: "taskErrorAlert"
+        parent: Overlay.overlay
+        title: qsTr("Error")
+        buttons: [{ text: qsTr("OK"), role: "cancel" }]
     }
 
     Loader {

@@ -24,7 +24,10 @@ namespace {
 TasksTabModel::Dependencies tabDependencies()
 {
     const AppContext& context = UiContext::appContext();
-    return {{context.appState(), context.taskService(), Sleeper(), context.clock()}, context.messageLabels(), {}};
+    return {{context.appState(), context.taskService(), Sleeper(), context.clock()},
+            context.messageLabels(),
+            TaskBulkActions::dependenciesOf(context),
+            {}};
 }
 
 struct SortOrderTitle
@@ -59,6 +62,7 @@ TasksTabModel::TasksTabModel(Dependencies dependencies, QObject* parent)
     , m_selection(*dependencies.host.state.tasks(), std::move(dependencies.monotonicClock))
     , m_board(new TaskBoardModel(dependencies.host, this))
     , m_list(new TaskListViewModel({dependencies.host, dependencies.labels}, this))
+    , m_actions(new TaskBulkActions(std::move(dependencies.bulk), m_selection, this))
 {
     wireHost(*m_board);
     wireHost(*m_list);

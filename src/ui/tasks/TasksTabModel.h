@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/TaskStage.h"
+#include "ui/tasks/TaskBulkActions.h"
 #include "ui/tasks/TaskCardHost.h"
 #include "ui/tasks/TaskSelectionModel.h"
 
@@ -22,13 +23,15 @@ class TaskListViewModel;
 // The tasks tab: the header's sort order (stored at once) and presentation
 // (the board first, never stored), the counts per stage, the selection the
 // board and the list share, the toolbar shown while something is selected,
-// and the task whose editor is open. Main thread only.
+// the task whose editor is open, and the bulk actions on the selection.
+// Main thread only.
 class TasksTabModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qm::TaskBoardModel* board READ board CONSTANT)
     Q_PROPERTY(qm::TaskListViewModel* list READ list CONSTANT)
+    Q_PROPERTY(qm::TaskBulkActions* actions READ actions CONSTANT)
     Q_PROPERTY(int viewMode READ viewModeIndex WRITE setViewModeIndex NOTIFY viewModeChanged)
     Q_PROPERTY(QVariantList viewModes READ viewModes CONSTANT)
     Q_PROPERTY(QStringList sortTitles READ sortTitles CONSTANT)
@@ -47,6 +50,7 @@ public:
     {
         TaskCardHost::Dependencies host;
         MessageLabels& labels;
+        TaskBulkActions::Dependencies bulk;
         // The clock of double presses, in seconds; the email list's when empty.
         TaskSelectionModel::MonotonicClock monotonicClock;
     };
@@ -58,6 +62,7 @@ public:
 
     [[nodiscard]] TaskBoardModel* board() const { return m_board; }
     [[nodiscard]] TaskListViewModel* list() const { return m_list; }
+    [[nodiscard]] TaskBulkActions* actions() const { return m_actions; }
     [[nodiscard]] TaskSelectionModel& selection() { return m_selection; }
 
     [[nodiscard]] TaskViewMode viewMode() const { return m_viewMode; }
@@ -106,6 +111,7 @@ private:
     TaskSelectionModel m_selection;
     TaskBoardModel* m_board = nullptr;
     TaskListViewModel* m_list = nullptr;
+    TaskBulkActions* m_actions = nullptr;
     TaskViewMode m_viewMode = TaskViewMode::kanban;
     QString m_detailTaskId;
     int m_selectedCount = 0;

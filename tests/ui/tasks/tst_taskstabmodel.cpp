@@ -53,8 +53,7 @@ private Q_SLOTS:
                    test::sampleTask(u"e"_s, u"m5@B"_s, TaskStage::done),
                    test::sampleTask(u"f"_s, u"m6@B"_s, TaskStage::inbox)};
         m_rig->state().tasks()->setTasks(m_tasks);
-        m_tab = std::make_unique<TasksTabModel>(TasksTabModel::Dependencies{
-            m_rig->hostDependencies(), m_rig->context().messageLabels(), [this] { return m_now; }});
+        m_tab = std::make_unique<TasksTabModel>(dependencies());
     }
 
     void cleanup()
@@ -110,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(m_rig->state().preferences()->taskSortOrder(), TaskSortOrder::dueDate);
         QCOMPARE(m_rig->context().settings().string(u"taskSortOrder"_s), u"dueDate"_s);
 
-        TasksTabModel reopened({m_rig->hostDependencies(), m_rig->context().messageLabels(), [this] { return m_now; }});
+        TasksTabModel reopened(dependencies());
         QCOMPARE(reopened.sortIndex(), 3);
         QCOMPARE(reopened.viewMode(), TasksTabModel::TaskViewMode::kanban);
     }
@@ -168,6 +167,12 @@ private Q_SLOTS:
     }
 
 private:
+    [[nodiscard]] TasksTabModel::Dependencies dependencies()
+    {
+        return {m_rig->hostDependencies(), m_rig->context().messageLabels(),
+                TaskBulkActions::dependenciesOf(m_rig->context()), [this] { return m_now; }};
+    }
+
     std::unique_ptr<test::TaskViewsRig> m_rig;
     std::unique_ptr<TasksTabModel> m_tab;
     QList<EmailTask> m_tasks;
