@@ -13,10 +13,10 @@ std::optional<BulkActionBar::BulkAction> BulkActionBar::fromRawValue(QStringView
     return std::nullopt;
 }
 
-QString BulkActionBar::helpText(BulkAction action)
+QString BulkActionBar::helpText(BulkAction action, bool keyed)
 {
     const Descriptor& descriptor = descriptors.at(static_cast<size_t>(action));
-    if (!descriptor.shortcut)
+    if (!descriptor.shortcut || !keyed)
         return descriptor.title.toString();
     return descriptor.title.toString() + u" ("_s + ScreenShortcuts::hint(descriptor.shortcut()) + u")"_s;
 }
@@ -26,7 +26,7 @@ QString BulkActionBar::countText(int count)
     return u"%1 selected"_s.arg(count);
 }
 
-QVariantList BulkActionBar::items(const QStringList& available)
+QVariantList BulkActionBar::items(const QStringList& available, const QStringList& keyed)
 {
     QVariantList result;
     int drawnGroup = 0;
@@ -41,7 +41,7 @@ QVariantList BulkActionBar::items(const QStringList& available)
                                   {u"action"_s, descriptor.rawValue.toString()},
                                   {u"title"_s, descriptor.title.toString()},
                                   {u"symbol"_s, descriptor.symbol.toString()},
-                                  {u"help"_s, helpText(descriptor.action)},
+                                  {u"help"_s, helpText(descriptor.action, keyed.contains(descriptor.rawValue))},
                                   {u"destructive"_s, descriptor.destructive}});
     }
     return result;

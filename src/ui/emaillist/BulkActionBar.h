@@ -50,13 +50,16 @@ public:
     }};
 
     [[nodiscard]] static std::optional<BulkAction> fromRawValue(QStringView text);
-    [[nodiscard]] static QString helpText(BulkAction action);
+    // The action's title, and its key in brackets when it has one and `keyed`.
+    [[nodiscard]] static QString helpText(BulkAction action, bool keyed = true);
     // "<count> selected".
     Q_INVOKABLE static QString countText(int count);
     // The toolbar's items for the offered actions (raw values), in order:
     // {kind: "divider"} before each drawn group, then {kind: "button",
-    // action, title, symbol, help, destructive} for each offered action.
-    Q_INVOKABLE static QVariantList items(const QStringList& available);
+    // action, title, symbol, help, destructive} for each offered action. The
+    // help names the key only of the actions in `keyed`, those whose keys the
+    // host binds.
+    Q_INVOKABLE static QVariantList items(const QStringList& available, const QStringList& keyed);
     // How many of the leading items, given their widths, fit in `available`
     // with `spacing` between them: all when they fit whole; otherwise as many
     // as leave room for the overflow button (`overflowWidth`), less any

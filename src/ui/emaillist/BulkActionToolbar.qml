@@ -44,7 +44,9 @@ Rectangle {
 
     property int selectedCount: 0
     property var availableActions: []
-    readonly property var entries: BulkActionBar.items(availableActions)
+    // The actions whose keys the host binds; their tooltips name the key.
+    property var keyedActions: availableActions
+    readonly property var entries: BulkActionBar.items(availableActions, keyedActions)
     // How many entries the row shows; the rest are in the overflow menu.
     readonly property int shownCount: {
         const widths = [];

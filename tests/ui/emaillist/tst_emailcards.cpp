@@ -113,16 +113,22 @@ private Q_SLOTS:
 
     void bulkBarGroupsAndHints()
     {
-        const QVariantList all = BulkActionBar::items({u"selectAll"_s, u"deselectAll"_s, u"markRead"_s, u"archive"_s,
-                                                       u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s});
+        const QStringList everything{u"selectAll"_s,      u"deselectAll"_s, u"markRead"_s, u"archive"_s,
+                                     u"moveToCategory"_s, u"reassess"_s,    u"markSpam"_s, u"delete"_s};
+        const QVariantList all = BulkActionBar::items(everything, everything);
         QCOMPARE(titles(all, u"help"_s),
                  (QStringList{u""_s, u"Select All (Ctrl+A)"_s, u"Deselect (Ctrl+D)"_s, u""_s, u"Mark Read (Ctrl+R)"_s,
                               u"Archive (Ctrl+E)"_s, u""_s, u"Move to..."_s, u"Re-assess"_s, u""_s, u"Mark Spam"_s,
                               u"Delete (Del)"_s}));
+        // A host that binds only some keys names only those.
         const QVariantList tasksTab = BulkActionBar::items(
-            {u"selectAll"_s, u"deselectAll"_s, u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s});
+            {u"selectAll"_s, u"deselectAll"_s, u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s},
+            {u"selectAll"_s});
         QCOMPARE(titles(tasksTab, u"kind"_s).count(u"divider"_s), 3);
-        QCOMPARE(BulkActionBar::items({}), QVariantList());
+        QCOMPARE(titles(tasksTab, u"help"_s),
+                 (QStringList{u""_s, u"Select All (Ctrl+A)"_s, u"Deselect"_s, u""_s, u"Move to..."_s, u"Re-assess"_s,
+                              u""_s, u"Mark Spam"_s, u"Delete"_s}));
+        QCOMPARE(BulkActionBar::items({}, {}), QVariantList());
         QCOMPARE(BulkActionBar::countText(1), u"1 selected"_s);
         QCOMPARE(BulkActionBar::fromRawValue(u"moveToCategory"), BulkActionBar::BulkAction::moveToCategory);
         QCOMPARE(BulkActionBar::fromRawValue(u"Move to..."), std::nullopt);
@@ -144,7 +150,7 @@ private Q_SLOTS:
     {
         QFETCH(qreal, available);
         QFETCH(int, shown);
-        const QVariantList items = BulkActionBar::items({u"selectAll"_s, u"deselectAll"_s, u"markRead"_s});
+        const QVariantList items = BulkActionBar::items({u"selectAll"_s, u"deselectAll"_s, u"markRead"_s}, {});
         QCOMPARE(BulkActionBar::fittingCount(items, {1, 50, 50, 1, 50}, available, 10, 30), shown);
     }
 
