@@ -22,6 +22,8 @@
 
 #include <QSignalSpy>
 
+#include <memory>
+
 namespace tst_taskbulkactions {
 
 using namespace qm;
@@ -162,6 +164,7 @@ private Q_SLOTS:
     void dialogTextsFollowTheSelection_data();
     void dialogTextsFollowTheSelection();
     void deleteGivesTheLoopATurnAfterEveryTenthDeletion();
+    void aDeleteRunOutlivesTheTab();
     void deleteLearnsOnlyFromDetectedTasks_data();
     void deleteLearnsOnlyFromDetectedTasks();
     void deleteFailuresAreSummed_data();
@@ -258,6 +261,28 @@ void TestTaskBulkActions::deleteGivesTheLoopATurnAfterEveryTenthDeletion()
     QCOMPARE(rig.selection.focusedTaskId(), chosen.constFirst().id);
     QVERIFY(rig.alerts.isEmpty());
     QVERIFY(log.contains(u"ui"_s, u"Successfully completed delete for 25 task(s)"_s, LogLevel::info));
+}
+
+// The tab, its actions and its selection go while a run waits for its turn.
+void TestTaskBulkActions::aDeleteRunOutlivesTheTab()
+{
+    BulkRig rig;
+    auto selection = std::make_unique<TaskSelectionModel>(rig.tasks());
+    auto actions = std::make_unique<TaskBulkActions>(TaskBulkActions::dependenciesOf(rig.context()), *selection);
+    QSignalSpy finished(actions.get(), &TaskBulkActions::runFinished);
+    QSet<QUuid> ids;
+    for (const Email& email : BulkOperationRig::messages(u"o"_s, 15, rig.office))
+        ids.insert(rig.addTask(email).id);
+    selection->setSelectedTaskIds(ids);
+
+    actions->performBulkDelete(false);
+    QCOMPARE(rig.tasks().tasks().size(), 14);
+    actions.reset();
+    selection.reset();
+
+    QTRY_VERIFY(rig.tasks().tasks().isEmpty());
+    QVERIFY(rig.context().taskDatabaseService().fetchAllTasks().isEmpty());
+    QVERIFY(finished.isEmpty());
 }
 
 void TestTaskBulkActions::deleteLearnsOnlyFromDetectedTasks_data()
