@@ -1039,6 +1039,41 @@ bool openCategoryMenu(QQuickWindow& window, const QString& name)
     return false;
 }
 
+// Right-clicks the first task card of the window's task list and opens the
+// row menu's submenu titled `submenu`.
+bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
+{
+    const auto findItem = [&window](const std::function<bool(QQuickItem*)>& matches) -> QQuickItem* {
+        QList<QQuickItem*> pending{window.contentItem()->parentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (item->isVisible() && matches(item))
+                return item;
+            pending.append(item->childItems());
+        }
+        return nullptr;
+    };
+    const auto clickAt = [&window](QQuickItem* item, Qt::MouseButton button) {
+        QTest::mouseClick(&window, button, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    QQuickItem* card = findItem([](QQuickItem* item) {
+        return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0;
+    });
+    if (!card)
+        return false;
+    clickAt(card, Qt::RightButton);
+    if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }))
+        return false;
+    QQuickItem* entry = findItem([&submenu](QQuickItem* item) {
+        return qstrcmp(item->metaObject()->className(), "QQuickMenuItem") == 0
+               && item->property("text").toString() == submenu;
+    });
+    if (!entry)
+        return false;
+    clickAt(entry, Qt::LeftButton);
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 2); });
+}
+
 } // namespace
 
 // Renders the program's windows on a real display server and writes them as
@@ -1120,6 +1155,7 @@ private Q_SLOTS:
             row("task-board", fillTasks, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
             row("task-list", fillTasks, u"tasks-list"_s);
+            row("task-list-row-menu", fillTasks, u"tasklist-rowmenu"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
             row("fetch-options", showImportProgress, u"main-fetchOptions"_s);
             row("fetch-options-manual", showManualImport, u"main-fetchOptions"_s);
@@ -1179,6 +1215,8 @@ private Q_SLOTS:
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
             shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
+        else if (window == u"tasklist-rowmenu"_s)
+            shown = tasksWindow(engine, u"list"_s);
         else if (window.startsWith(u"tasks-"_s))
             shown = tasksWindow(engine, window.mid(6));
         else if (window.startsWith(u"search-"_s))
@@ -1209,6 +1247,8 @@ private Q_SLOTS:
         }
         if (window == u"editors-form-color"_s)
             QVERIFY(openColorPicker(*shown));
+        if (window == u"tasklist-rowmenu"_s)
+            QVERIFY(openTaskRowSubmenu(*shown, u"Priority"_s));
         if (window == u"sidebar-menu"_s)
             QVERIFY(openCategoryMenu(*shown, u"Work"_s));
         // Sheets and menus open with a short transition.

@@ -10,14 +10,16 @@ import Quillmarsh.Tasks
 // filters and one row per task, its selection toggle beside its card and its
 // context menu on it. Deleting a task the model proposed may ask whether to
 // learn from it. The keys work while the list is shown, `keysEnabled` holds
-// (the tab clears it while a sheet or dialog is open) and the search field
-// does not have the focus; all but Ctrl+A need a row.
+// (the tab clears it while a sheet or dialog is open), neither of the list's
+// own dialogs is open and the search field does not have the focus; all but
+// Ctrl+A need a row.
 Item {
     id: listView
 
     property TaskListViewModel list: TaskListViewModel {}
     property bool keysEnabled: true
-    readonly property bool keysActive: visible && keysEnabled && !searchField.activeFocus
+    readonly property bool keysActive: visible && keysEnabled && !searchField.activeFocus && !labelEditor.visible
+                                       && !dismissLearningAlert.visible
     readonly property bool rowKeysActive: keysActive && list.rows.count > 0
 
     // The label editor of the task's message, when that message is loaded.
@@ -224,6 +226,7 @@ Item {
     LabelEditor {
         id: labelEditor
 
+        objectName: "labelEditor"
         onUpdated: (emailId, accountId, labels, customLabelIds) => listView.list.applyLabels(emailId, accountId,
                                                                                            labels, customLabelIds)
     }

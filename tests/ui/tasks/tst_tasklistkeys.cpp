@@ -363,10 +363,20 @@ void TestTaskListKeys::theWindowAnswersTheKeys()
 
     QTest::keyClick(window, Qt::Key_Return);
     QCOMPARE(m_rig->requests, QStringList{u"details t3"_s});
-    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
-    QCOMPARE(labels.size(), 1);
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
     QTRY_COMPARE(log.messagesStartingWith(u"Failed to toggle read status: "_s, u"ui"_s).size(), 1);
+    QTest::keyClick(window, Qt::Key_L, Qt::ControlModifier);
+    QCOMPARE(labels.size(), 1);
+    // The label editor it opened holds the keys until it closes.
+    auto* editor = window->findChild<QObject*>(u"labelEditor"_s);
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->property("opened").toBool());
+    QTest::keyClick(window, Qt::Key_Down);
+    QCOMPARE(m_selection->focusedTaskId(), tasks.at(2).id);
+    QMetaObject::invokeMethod(editor, "close");
+    QTRY_VERIFY(!editor->property("visible").toBool());
+    QTest::keyClick(window, Qt::Key_Down);
+    QCOMPARE(m_selection->focusedTaskId(), tasks.at(3).id);
 }
 
 void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey_data()
