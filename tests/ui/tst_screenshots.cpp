@@ -1043,34 +1043,39 @@ bool openCategoryMenu(QQuickWindow& window, const QString& name)
 // row menu's submenu titled `submenu`.
 bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
 {
-    const auto findItem = [&window](const std::function<bool(QQuickItem*)>& matches) -> QQuickItem* {
-        QList<QQuickItem*> pending{window.contentItem()->parentItem()};
+    const auto visibleItems = [&window](const std::function<bool(QQuickItem*)>& matches) {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{window.contentItem()};
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeLast();
-            if (item->isVisible() && matches(item))
-                return item;
+            if (!item->isVisible())
+                continue;
+            if (matches(item))
+                found.append(item);
             pending.append(item->childItems());
         }
-        return nullptr;
+        return found;
     };
     const auto clickAt = [&window](QQuickItem* item, Qt::MouseButton button) {
-        QTest::mouseClick(&window, button, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::mouseClick(&window, button, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     };
-    QQuickItem* card = findItem([](QQuickItem* item) {
-        return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0;
-    });
-    if (!card)
+    // Delegates are also made below the visible area: the topmost card.
+    QList<QQuickItem*> cards = visibleItems(
+        [](QQuickItem* item) { return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0; });
+    if (cards.isEmpty())
         return false;
-    clickAt(card, Qt::RightButton);
+    std::sort(cards.begin(), cards.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+    clickAt(cards.constFirst(), Qt::RightButton);
     if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }))
         return false;
-    QQuickItem* entry = findItem([&submenu](QQuickItem* item) {
-        return qstrcmp(item->metaObject()->className(), "QQuickMenuItem") == 0
-               && item->property("text").toString() == submenu;
+    const QList<QQuickItem*> entries = visibleItems([&submenu](QQuickItem* item) {
+        return item->inherits("QQuickMenuItem") && item->property("text").toString() == submenu;
     });
-    if (!entry)
+    if (entries.isEmpty())
         return false;
-    clickAt(entry, Qt::LeftButton);
+    clickAt(entries.constFirst(), Qt::LeftButton);
     return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 2); });
 }
 
