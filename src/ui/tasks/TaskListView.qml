@@ -37,8 +37,33 @@ Item {
                 dismissLearningAlert.open();
         }
         function onScrollToRow(row) {
-            rows.positionViewAtIndex(row, ListView.Center);
+            listView.scrollToRow(row);
         }
+    }
+
+    // Brings the row to the middle of the list, gliding there when it is
+    // near; a far one is jumped to, where the rows between are not yet
+    // measured.
+    function scrollToRow(row) {
+        scrollAnimation.stop();
+        const from = rows.contentY;
+        rows.positionViewAtIndex(row, ListView.Center);
+        const to = rows.contentY;
+        if (Math.abs(to - from) < 1 || Math.abs(to - from) > rows.height)
+            return;
+        rows.contentY = from;
+        scrollAnimation.from = from;
+        scrollAnimation.to = to;
+        scrollAnimation.start();
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+
+        target: rows
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.InOutQuad
     }
 
     Shortcut {
@@ -156,6 +181,7 @@ Item {
         ListView {
             id: rows
 
+            objectName: "taskRows"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: listView.list.rows.count > 0

@@ -20,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 
 namespace tst_tasklistkeys {
@@ -125,12 +126,14 @@ private Q_SLOTS:
     void theWindowAnswersTheKeys();
     void theSearchFieldOrAnOpenSheetStopsEveryListKey_data();
     void theSearchFieldOrAnOpenSheetStopsEveryListKey();
+    void theFocusedRowStandsInTheMiddle();
     void everyKeyTheHelpNamesIsBound();
     void selectAllAnswersUnderTheEmptyState();
 
 private:
-    // A window with the task list over the rig's five tasks, active.
-    void openWindow();
+    // A window with the task list over the rig's five tasks and `extra`
+    // more after them, active.
+    void openWindow(int extra = 0);
 
     std::unique_ptr<test::TaskViewsRig> m_rig;
     std::unique_ptr<UiContext> m_ui;
@@ -309,10 +312,12 @@ void TestTaskListKeys::everyFocusChangeScrollsItsRowToTheCentre()
     QCOMPARE(rowsScrolledTo(), (QList<int>{0, 1, 4, 1}));
 }
 
-void TestTaskListKeys::openWindow()
+void TestTaskListKeys::openWindow(int extra)
 {
     m_rig = std::make_unique<test::TaskViewsRig>();
     addFiveTasks(*m_rig);
+    for (int i = 0; i < extra; ++i)
+        m_rig->addTask(u"x%1"_s.arg(i), u"x%1@A"_s.arg(i));
     m_ui = std::make_unique<UiContext>(m_rig->context());
     m_engine = std::make_unique<QQmlEngine>();
     prepareEngine(*m_engine);
@@ -433,6 +438,30 @@ void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey()
         QTest::keyClick(window, Qt::Key_Down);
         QCOMPARE(m_selection->focusedTaskId(), tasks.at(2).id);
     }
+}
+
+void TestTaskListKeys::theFocusedRowStandsInTheMiddle()
+{
+    openWindow(40);
+    auto* rows = m_window->findChild<QQuickItem*>(u"taskRows"_s);
+    QVERIFY(rows);
+    const auto offCentre = [rows](int index) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        if (!row)
+            return 1e9;
+        const QPointF centre = row->mapToItem(rows, QPointF(0, row->height() / 2));
+        return std::abs(centre.y() - rows->height() / 2);
+    };
+
+    for (int i = 0; i < 15; ++i)
+        QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QTRY_VERIFY2(offCentre(14) < 10, qPrintable(QString::number(offCentre(14))));
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QTRY_VERIFY(offCentre(15) < 10);
+    // Focus set by the tab, far down the list.
+    m_selection->setFocusedTaskId(m_list->filteredTasks().at(30).id);
+    QTRY_VERIFY(offCentre(30) < 10);
 }
 
 // Each key sequence the help of the tab names has a shortcut of the list.
