@@ -1063,6 +1063,46 @@ bool openCategoryMenu(QQuickWindow& window, const QString& name)
     return false;
 }
 
+// Right-clicks the first task card of the window's task list and opens the
+// row menu's submenu titled `submenu`.
+bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
+{
+    const auto visibleItems = [&window](const std::function<bool(QQuickItem*)>& matches) {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending{window.contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (!item->isVisible())
+                continue;
+            if (matches(item))
+                found.append(item);
+            pending.append(item->childItems());
+        }
+        return found;
+    };
+    const auto clickAt = [&window](QQuickItem* item, Qt::MouseButton button) {
+        QTest::mouseClick(&window, button, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    // Delegates are also made below the visible area: the topmost card.
+    QList<QQuickItem*> cards = visibleItems(
+        [](QQuickItem* item) { return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0; });
+    if (cards.isEmpty())
+        return false;
+    std::sort(cards.begin(), cards.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+    clickAt(cards.constFirst(), Qt::RightButton);
+    if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }))
+        return false;
+    const QList<QQuickItem*> entries = visibleItems([&submenu](QQuickItem* item) {
+        return item->inherits("QQuickMenuItem") && item->property("text").toString() == submenu;
+    });
+    if (entries.isEmpty())
+        return false;
+    clickAt(entries.constFirst(), Qt::LeftButton);
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 2); });
+}
+
 } // namespace
 
 // Renders the program's windows on a real display server and writes them as
@@ -1144,6 +1184,7 @@ private Q_SLOTS:
             row("task-board", fillTasks, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
             row("task-list", fillTasks, u"tasks-list"_s);
+            row("task-list-row-menu", fillTasks, u"tasklist-rowmenu"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
             row("tasks-tab-board", fillTasks, u"tasks-tab-board"_s);
             row("tasks-tab-list", fillTasks, u"tasks-tab-list"_s);
@@ -1207,6 +1248,8 @@ private Q_SLOTS:
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
             shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
+        else if (window == u"tasklist-rowmenu"_s)
+            shown = tasksWindow(engine, u"list"_s);
         else if (window.startsWith(u"tasks-"_s))
             shown = tasksWindow(engine, window.mid(6));
         else if (window.startsWith(u"search-"_s))
@@ -1237,6 +1280,8 @@ private Q_SLOTS:
         }
         if (window == u"editors-form-color"_s)
             QVERIFY(openColorPicker(*shown));
+        if (window == u"tasklist-rowmenu"_s)
+            QVERIFY(openTaskRowSubmenu(*shown, u"Priority"_s));
         if (window == u"sidebar-menu"_s)
             QVERIFY(openCategoryMenu(*shown, u"Work"_s));
         // Sheets and menus open with a short transition.

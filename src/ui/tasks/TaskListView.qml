@@ -6,14 +6,21 @@ import Quillmarsh.EmailList
 import Quillmarsh.Editors
 import Quillmarsh.Tasks
 
-// The task list: a search over the tasks of the tab's filters and one row
-// per task, its selection toggle beside its card. Deleting a task the model
-// proposed may ask whether to learn from it; Ctrl+L edits the labels of the
-// focused task's message.
+// The task list: the stage tabs, a search over the tasks of the tab's
+// filters and one row per task, its selection toggle beside its card and its
+// context menu on it. Deleting a task the model proposed may ask whether to
+// learn from it. The keys work while the list is shown, `keysEnabled` holds
+// (the tab clears it while a sheet or dialog is open), neither of the list's
+// own dialogs is open and the search field does not have the focus; all but
+// Ctrl+A need a row.
 Item {
     id: listView
 
     property TaskListViewModel list: TaskListViewModel {}
+    property bool keysEnabled: true
+    readonly property bool keysActive: visible && keysEnabled && !searchField.activeFocus && !labelEditor.visible
+                                       && !dismissLearningAlert.visible
+    readonly property bool rowKeysActive: keysActive && list.rows.count > 0
 
     // The label editor of the task's message, when that message is loaded.
     function editLabels(taskId) {
@@ -29,12 +36,100 @@ Item {
             if (listView.list.showingDismissLearningDialog)
                 dismissLearningAlert.open();
         }
+        function onScrollToRow(row) {
+            listView.scrollToRow(row);
+        }
+    }
+
+    // Brings the row to the middle of the list, gliding there when it is
+    // near; a far one is jumped to, where the rows between are not yet
+    // measured.
+    function scrollToRow(row) {
+        scrollAnimation.stop();
+        const from = rows.contentY;
+        rows.positionViewAtIndex(row, ListView.Center);
+        const to = rows.contentY;
+        if (Math.abs(to - from) < 1 || Math.abs(to - from) > rows.height)
+            return;
+        rows.contentY = from;
+        scrollAnimation.from = from;
+        scrollAnimation.to = to;
+        scrollAnimation.start();
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+
+        target: rows
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.InOutQuad
+    }
+
+    Shortcut {
+        sequence: "Up"
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.handleArrowKeyNavigation(false, false)
+    }
+    Shortcut {
+        sequence: "Shift+Up"
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.handleArrowKeyNavigation(false, true)
+    }
+    Shortcut {
+        sequence: "Down"
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.handleArrowKeyNavigation(true, false)
+    }
+    Shortcut {
+        sequence: "Shift+Down"
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.handleArrowKeyNavigation(true, true)
+    }
+    Shortcut {
+        sequences: [ScreenShortcuts.deselectAll, "Escape"]
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.clearAllSelectionState()
+    }
+    Shortcut {
+        sequence: "Space"
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.toggleFocusedSelection()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.openFocusedDetails()
+    }
+    Shortcut {
+        sequence: ScreenShortcuts.editLabels
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.editFocusedLabels()
+    }
+    Shortcut {
+        sequence: ScreenShortcuts.toggleRead
+        enabled: listView.rowKeysActive
+        onActivated: listView.list.toggleFocusedRead()
+    }
+    Shortcut {
+        sequence: ScreenShortcuts.selectAll
+        enabled: listView.keysActive
+        onActivated: listView.list.selectAll()
     }
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
+        TaskStageTabs {
+            Layout.fillWidth: true
+            tabs: listView.list.stageTabs
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: searchRow.implicitHeight + 16
@@ -86,6 +181,7 @@ Item {
         ListView {
             id: rows
 
+            objectName: "taskRows"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: listView.list.rows.count > 0
@@ -97,6 +193,7 @@ Item {
             leftMargin: 16
             rightMargin: 16
             boundsBehavior: Flickable.StopAtBounds
+            keyNavigationEnabled: false
             Accessible.role: Accessible.List
             Accessible.name: qsTr("Tasks")
             ScrollBar.vertical: ScrollBar {
@@ -119,13 +216,24 @@ Item {
                     onClicked: listView.list.toggleSelection(row.taskId)
                 }
                 TaskCard {
+                    id: rowCard
+
                     Layout.fillWidth: true
                     taskId: row.taskId
                     card: row.card
                     host: listView.list
+                    onContextMenuRequested: (x, y) => rowMenu.createObject(rowCard, {
+                        list: listView.list, taskId: row.taskId
+                    }).popup()
                 }
             }
         }
+    }
+
+    Component {
+        id: rowMenu
+
+        TaskListRowMenu {}
     }
 
     ListAlert {
@@ -144,6 +252,7 @@ Item {
     LabelEditor {
         id: labelEditor
 
+        objectName: "labelEditor"
         onUpdated: (emailId, accountId, labels, customLabelIds) => listView.list.applyLabels(emailId, accountId,
                                                                                            labels, customLabelIds)
     }

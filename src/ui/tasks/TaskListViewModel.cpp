@@ -2,19 +2,25 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/DateTexts.h"
 #include "core/Error.h"
+#include "core/UuidText.h"
 #include "models/SecondaryLabel.h"
+#include "models/TaskPriority.h"
 #include "services/tasks/TaskSorter.h"
 #include "state/AppState.h"
 #include "state/MailSelectors.h"
 #include "state/MailState.h"
 #include "state/MessageLabels.h"
 #include "state/Preferences.h"
+#include "state/ReadStatusChange.h"
 #include "state/TaskService.h"
 #include "state/TaskState.h"
 #include "ui/emaillist/ListSearch.h"
 #include "ui/state/UiContext.h"
 #include "ui/tasks/TaskRowsModel.h"
+#include "ui/tasks/TaskSelectionModel.h"
+#include "ui/tasks/TaskStageTabsModel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +31,9 @@ namespace {
 TaskListViewModel::ListDependencies listDependencies()
 {
     const AppContext& context = UiContext::appContext();
-    return {{context.appState(), context.taskService(), Sleeper(), context.clock()}, context.messageLabels()};
+    return {{context.appState(), context.taskService(), Sleeper(), context.clock()},
+            context.messageLabels(),
+            context.readStatusChange()};
 }
 
 // The loaded message's subject, sender name and address; without it the
@@ -55,8 +63,12 @@ TaskListViewModel::TaskListViewModel(QObject* parent)
 TaskListViewModel::TaskListViewModel(ListDependencies dependencies, QObject* parent)
     : TaskCardHost(std::move(dependencies.host), parent)
     , m_labels(dependencies.labels)
+    , m_readStatus(dependencies.readStatus)
+    , m_timeZone(std::move(dependencies.timeZone))
     , m_rows(new TaskRowsModel([this](const EmailTask& task) { return cardContent(task); }, this))
+    , m_stageTabs(new TaskStageTabsModel(*state().tasks(), this))
 {
+    connect(this, &TaskCardHost::selectionChanged, this, &TaskListViewModel::followFocus);
     TaskState* tasks = state().tasks();
     for (const auto signal :
          {&TaskState::tasksChanged, &TaskState::taskAccountFilterChanged, &TaskState::selectedTaskStageChanged})
@@ -198,6 +210,195 @@ void TaskListViewModel::setPendingDeletion(const std::optional<QUuid>& id)
         return;
     m_pendingDeletion = id;
     Q_EMIT showingDismissLearningDialogChanged();
+}
+
+void TaskListViewModel::setSelection(TaskSelectionModel* selection)
+{
+    if (selection == m_selection)
+        return;
+    if (m_selection)
+        disconnect(m_selection, nullptr, this, nullptr);
+    m_selection = selection;
+    if (!m_selection)
+        return;
+    connect(m_selection, &TaskSelectionModel::changed, this, &TaskListViewModel::takeSelection);
+    takeSelection();
+}
+
+// The tab pushes its selection into both of its views; the list takes it
+// as well, so that the keys show at once whoever listens to the model.
+void TaskListViewModel::takeSelection()
+{
+    setSelectedTaskIds(m_selection->selectedTaskIds());
+    setFocusedTaskId(m_selection->focusedTaskId());
+}
+
+void TaskListViewModel::followFocus()
+{
+    const std::optional<QUuid>& focused = focusedTaskId();
+    if (focused == m_followedFocus)
+        return;
+    m_followedFocus = focused;
+    if (!focused)
+        return;
+    const QList<EmailTask>& shown = m_rows->tasks();
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        if (shown.at(row).id == *focused) {
+            Q_EMIT scrollToRow(static_cast<int>(row));
+            return;
+        }
+    }
+}
+
+QVariantMap TaskListViewModel::rowMenu(const QString& taskId) const
+{
+    const std::optional<EmailTask> task = taskWithId(taskId);
+    return task ? TaskListMenu::forTask(*task).toVariant() : QVariantMap();
+}
+
+void TaskListViewModel::moveTask(const QString& taskId, int stage)
+{
+    const std::optional<EmailTask> task = taskWithId(taskId);
+    const std::optional<TaskStage> target = taskStageFromIntValue(stage);
+    if (!task || !target)
+        return;
+    try {
+        service().moveTask(task->id, *target, std::nullopt, std::nullopt, *state().tasks());
+    } catch (const std::exception& failure) {
+        AppLogger::ui().error(u"Failed to move task: %1"_s, errorDescription(failure));
+    }
+}
+
+void TaskListViewModel::updatePriority(const QString& taskId, int priority)
+{
+    const std::optional<EmailTask> task = taskWithId(taskId);
+    const std::optional<TaskPriority> value = taskPriorityFromRawValue(priority);
+    if (!task || !value)
+        return;
+    try {
+        service().updatePriority(task->id, *value, *state().tasks());
+    } catch (const std::exception& failure) {
+        AppLogger::ui().error(u"Failed to update task priority: %1"_s, errorDescription(failure));
+    }
+}
+
+void TaskListViewModel::updateDueDate(const QString& taskId, int choice)
+{
+    const std::optional<EmailTask> task = taskWithId(taskId);
+    if (!task || choice < int(TaskListMenu::DueDateChoice::today) || choice > int(TaskListMenu::DueDateChoice::clear))
+        return;
+    try {
+        service().updateDueDate(task->id, dueDateFor(TaskListMenu::DueDateChoice(choice)), *state().tasks());
+    } catch (const std::exception& failure) {
+        AppLogger::ui().error(u"Failed to update task due date: %1"_s, errorDescription(failure));
+    }
+}
+
+// Counted in local calendar days, not in hours: on the day the clocks
+// change, tomorrow is still the next date.
+std::optional<QDateTime> TaskListViewModel::dueDateFor(TaskListMenu::DueDateChoice choice) const
+{
+    using Choice = TaskListMenu::DueDateChoice;
+    if (choice == Choice::clear)
+        return std::nullopt;
+    const QDate today = clock().now().toTimeZone(m_timeZone).date();
+    const int days = choice == Choice::today ? 0 : choice == Choice::tomorrow ? 1 : 7;
+    return endOfDay(today.addDays(days).startOfDay(m_timeZone), m_timeZone);
+}
+
+void TaskListViewModel::completeTask(const QString& taskId)
+{
+    const std::optional<EmailTask> task = taskWithId(taskId);
+    if (!task)
+        return;
+    AppState& app = state();
+    try {
+        service().completeTask(task->id, true, *app.tasks(), *app.mail(), *app.accounts(), *app.processing());
+    } catch (const std::exception& failure) {
+        AppLogger::ui().error(u"Failed to complete task: %1"_s, errorDescription(failure));
+    }
+}
+
+std::optional<EmailTask> TaskListViewModel::focusedVisibleTask() const
+{
+    if (!m_selection || !m_selection->focusedTaskId())
+        return std::nullopt;
+    const QUuid focused = *m_selection->focusedTaskId();
+    for (const EmailTask& task : filteredTasks()) {
+        if (task.id == focused)
+            return task;
+    }
+    return std::nullopt;
+}
+
+void TaskListViewModel::handleArrowKeyNavigation(bool down, bool shift)
+{
+    if (m_selection)
+        m_selection->handleArrowNavigation(down ? ArrowDirection::down : ArrowDirection::up, shift, filteredTasks());
+}
+
+void TaskListViewModel::toggleFocusedSelection()
+{
+    const std::optional<EmailTask> task = focusedVisibleTask();
+    if (!task)
+        return;
+    QSet<QUuid> ids = m_selection->selectedTaskIds();
+    if (!ids.remove(task->id))
+        ids.insert(task->id);
+    m_selection->setSelectedTaskIds(ids);
+}
+
+void TaskListViewModel::clearAllSelectionState()
+{
+    if (!m_selection)
+        return;
+    m_selection->setLastSelectedTaskId(std::nullopt);
+    m_selection->setRangeSelectionAnchor(std::nullopt);
+    m_selection->setSelectedTaskIds({});
+}
+
+void TaskListViewModel::selectAll()
+{
+    if (!m_selection)
+        return;
+    QSet<QUuid> ids;
+    for (const EmailTask& task : filteredTasks())
+        ids.insert(task.id);
+    m_selection->setLastSelectedTaskId(std::nullopt);
+    m_selection->setRangeSelectionAnchor(std::nullopt);
+    m_selection->setSelectedTaskIds(ids);
+}
+
+void TaskListViewModel::openFocusedDetails()
+{
+    const std::optional<EmailTask> task = focusedVisibleTask();
+    if (!task)
+        return;
+    if (const TaskCardCallbacks callbacks = cardCallbacks(task->id); callbacks.onViewDetails)
+        callbacks.onViewDetails();
+}
+
+void TaskListViewModel::editFocusedLabels()
+{
+    if (const std::optional<EmailTask> task = focusedVisibleTask())
+        editLabels(json::uuidText(task->id));
+}
+
+void TaskListViewModel::toggleFocusedRead()
+{
+    const std::optional<EmailTask> task = focusedVisibleTask();
+    const std::optional<Email> email = task ? emailFor(*task) : std::nullopt;
+    if (email)
+        (void)runToggleRead(*email);
+}
+
+QCoro::Task<void> TaskListViewModel::runToggleRead(Email email)
+{
+    try {
+        co_await m_readStatus.toggleReadStatus(std::move(email));
+    } catch (...) {
+        AppLogger::ui().error(u"Failed to toggle read status: %1"_s, errorDescription(std::current_exception()));
+    }
 }
 
 } // namespace qm

@@ -1,16 +1,25 @@
 #pragma once
 
 #include "ui/tasks/TaskCardHost.h"
+#include "ui/tasks/TaskListMenu.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 Q_MOC_INCLUDE("ui/tasks/TaskRowsModel.h")
+Q_MOC_INCLUDE("ui/tasks/TaskSelectionModel.h")
+Q_MOC_INCLUDE("ui/tasks/TaskStageTabsModel.h")
 
 namespace qm {
 
 class MessageLabels;
+class ReadStatusChange;
 class TaskRowsModel;
+class TaskSelectionModel;
+class TaskStageTabsModel;
 
 // The task list: the tasks of the tab's account and stage filters, narrowed
 // by the search text and sorted by the user's order, one row per task known
@@ -18,11 +27,18 @@ class TaskRowsModel;
 // a card keeps its pending click. Deleting a task the model proposed asks
 // the user (or not) as the dismiss-learning preference says; label edits go
 // to the task's own message, found by id and account.
+//
+// The row menu and the keys act on one task: the row's, or the focused one
+// while it is visible. The keys change the tab's selection model, which the
+// tab sets; without one they do nothing. A due date chosen from the menu is
+// the end of that local day, so a task due today is not overdue before
+// midnight.
 class TaskListViewModel : public TaskCardHost
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qm::TaskRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(qm::TaskStageTabsModel* stageTabs READ stageTabs CONSTANT)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString emptyStateMessage READ emptyStateMessage NOTIFY emptyStateChanged)
     Q_PROPERTY(bool hasNoTasks READ hasNoTasks NOTIFY emptyStateChanged)
@@ -34,6 +50,9 @@ public:
     {
         Dependencies host;
         MessageLabels& labels;
+        ReadStatusChange& readStatus;
+        // Whose calendar days the menu's due dates are counted in.
+        QTimeZone timeZone = QTimeZone::systemTimeZone();
     };
 
     // Over the screens' application context, with the real wait.
@@ -42,6 +61,9 @@ public:
     ~TaskListViewModel() override;
 
     [[nodiscard]] TaskRowsModel* rows() const { return m_rows; }
+    [[nodiscard]] TaskStageTabsModel* stageTabs() const { return m_stageTabs; }
+    // The tab's selection, which the keys change; none turns the keys off.
+    Q_INVOKABLE void setSelection(qm::TaskSelectionModel* selection);
     [[nodiscard]] const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
     // The visible tasks, in display order.
@@ -63,6 +85,36 @@ public:
     Q_INVOKABLE void applyLabels(const QString& emailId, const QString& accountId, const QStringList& labels,
                                  const QStringList& customLabelIds);
 
+    // The row menu of the task, as TaskListMenu::toVariant; empty for an unknown id.
+    Q_INVOKABLE QVariantMap rowMenu(const QString& taskId) const;
+    // The row menu's commands. A refused change is logged and changes nothing.
+    // A move sets no waiting-for name or address.
+    Q_INVOKABLE void moveTask(const QString& taskId, int stage);
+    Q_INVOKABLE void updatePriority(const QString& taskId, int priority);
+    // `choice` is a TaskListMenu::DueDateChoice.
+    Q_INVOKABLE void updateDueDate(const QString& taskId, int choice);
+    // Completes the task and archives its message.
+    Q_INVOKABLE void completeTask(const QString& taskId);
+    // The due date a choice stores at the present moment: the end of today,
+    // of tomorrow or of the same day next week; none clears it.
+    [[nodiscard]] std::optional<QDateTime> dueDateFor(TaskListMenu::DueDateChoice choice) const;
+
+    // The keys. Each acts on the visible tasks, and on the focused task only
+    // while it is visible.
+    Q_INVOKABLE void handleArrowKeyNavigation(bool down, bool shift);
+    // Space: the focused task's membership flips; focus and anchors stay.
+    Q_INVOKABLE void toggleFocusedSelection();
+    // Escape, Ctrl+D: nothing selected, no anchors; the focus stays.
+    Q_INVOKABLE void clearAllSelectionState();
+    // Ctrl+A: exactly the visible, searched tasks, without anchors.
+    Q_INVOKABLE void selectAll();
+    // Return: the tab's details of the focused task.
+    Q_INVOKABLE void openFocusedDetails();
+    // Ctrl+L: the label editor of the focused task's message, when loaded.
+    Q_INVOKABLE void editFocusedLabels();
+    // Ctrl+R: flips the read state of the focused task's message, when loaded.
+    Q_INVOKABLE void toggleFocusedRead();
+
     // Filters and sorts again; what every change of the tasks, filters, order or search runs.
     void refresh();
 
@@ -71,6 +123,8 @@ Q_SIGNALS:
     void emptyStateChanged();
     void showingDismissLearningDialogChanged();
     void editLabelsRequested(const QString& emailId, const QString& accountId);
+    // The focus moved to the task of this row: the view brings it to the centre.
+    void scrollToRow(int row);
 
 protected:
     [[nodiscard]] QList<EmailTask> rangeFor(const EmailTask& task) const override;
@@ -79,9 +133,18 @@ protected:
 private:
     void deleteWithLearning(const QUuid& id, bool learn);
     void setPendingDeletion(const std::optional<QUuid>& id);
+    [[nodiscard]] std::optional<EmailTask> focusedVisibleTask() const;
+    void takeSelection();
+    void followFocus();
+    [[nodiscard]] QCoro::Task<void> runToggleRead(Email email);
 
     MessageLabels& m_labels;
+    ReadStatusChange& m_readStatus;
+    QTimeZone m_timeZone;
     TaskRowsModel* m_rows = nullptr;
+    TaskStageTabsModel* m_stageTabs = nullptr;
+    QPointer<TaskSelectionModel> m_selection;
+    std::optional<QUuid> m_followedFocus;
     QString m_searchText;
     std::optional<QUuid> m_pendingDeletion;
 };
