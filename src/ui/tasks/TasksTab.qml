@@ -178,6 +178,8 @@ Item {
             visible: tab.model.selectedCount > 0
             selectedCount: tab.model.selectedCount
             availableActions: tab.model.toolbarActions
+            // Only the list binds keys, and of the toolbar's actions only these two.
+            keyedActions: tab.model.viewMode === 0 ? ["selectAll", "deselectAll"] : []
             onTriggered: action => tab.model.triggerToolbarAction(action)
         }
         Rectangle {
@@ -194,6 +196,7 @@ Item {
 
             TaskListView {
                 list: tab.model.list
+                keysEnabled: !tab.dialogOpen
             }
             TaskBoard {
                 board: tab.model.board

@@ -24,8 +24,9 @@ namespace {
 TasksTabModel::Dependencies tabDependencies()
 {
     const AppContext& context = UiContext::appContext();
-    return {{context.appState(), context.taskService(), Sleeper(), context.clock()},
-            context.messageLabels(),
+    return {{{context.appState(), context.taskService(), Sleeper(), context.clock()},
+             context.messageLabels(),
+             context.readStatusChange()},
             TaskBulkActions::dependenciesOf(context),
             {}};
 }
@@ -58,14 +59,15 @@ TasksTabModel::TasksTabModel(QObject* parent)
 
 TasksTabModel::TasksTabModel(Dependencies dependencies, QObject* parent)
     : QObject(parent)
-    , m_state(dependencies.host.state)
-    , m_selection(*dependencies.host.state.tasks(), std::move(dependencies.monotonicClock))
-    , m_board(new TaskBoardModel(dependencies.host, this))
-    , m_list(new TaskListViewModel({dependencies.host, dependencies.labels}, this))
+    , m_state(dependencies.list.host.state)
+    , m_selection(*m_state.tasks(), std::move(dependencies.monotonicClock))
+    , m_board(new TaskBoardModel(dependencies.list.host, this))
+    , m_list(new TaskListViewModel(dependencies.list, this))
     , m_actions(new TaskBulkActions(std::move(dependencies.bulk), m_selection, this))
 {
     wireHost(*m_board);
     wireHost(*m_list);
+    m_list->setSelection(&m_selection);
     connect(&m_selection, &TaskSelectionModel::changed, this, &TasksTabModel::pushSelection);
     TaskState* tasks = m_state.tasks();
     connect(tasks, &TaskState::tasksChanged, this, &TasksTabModel::countsChanged);

@@ -3,6 +3,7 @@
 #include "models/TaskStage.h"
 #include "ui/tasks/TaskBulkActions.h"
 #include "ui/tasks/TaskCardHost.h"
+#include "ui/tasks/TaskListViewModel.h"
 #include "ui/tasks/TaskSelectionModel.h"
 
 #include <QObject>
@@ -12,13 +13,10 @@
 #include <QtQml/qqmlregistration.h>
 
 Q_MOC_INCLUDE("ui/tasks/TaskBoardModel.h")
-Q_MOC_INCLUDE("ui/tasks/TaskListViewModel.h")
 
 namespace qm {
 
-class MessageLabels;
 class TaskBoardModel;
-class TaskListViewModel;
 
 // The tasks tab: the header's sort order (stored at once) and presentation
 // (the board first, never stored), the counts per stage, the selection the
@@ -48,8 +46,8 @@ public:
 
     struct Dependencies
     {
-        TaskCardHost::Dependencies host;
-        MessageLabels& labels;
+        // The board takes the list's host dependencies.
+        TaskListViewModel::ListDependencies list;
         TaskBulkActions::Dependencies bulk;
         // The clock of double presses, in seconds; the email list's when empty.
         TaskSelectionModel::MonotonicClock monotonicClock;

@@ -224,7 +224,10 @@ private Q_SLOTS:
 
         static const QRegularExpression macGlyphs(u"[\u2318\u21E7\u2325\u232B\u2303]"_s);
         QMap<QString, QString> advertised;
-        const QList<KeyboardShortcutsHelp*> helps = window->findChildren<KeyboardShortcutsHelp*>();
+        // The tasks tab has a help of its own, checked against the task list.
+        QList<KeyboardShortcutsHelp*> helps = window->findChildren<KeyboardShortcutsHelp*>();
+        helps.removeIf(
+            [](const KeyboardShortcutsHelp* help) { return help->table() != KeyboardShortcutsHelp::Table::EmailsTab; });
         QCOMPARE(helps.size(), 1);
         for (int row = 0; row < helps.constFirst()->rowCount(); ++row) {
             const QString keyText = helps.constFirst()->index(row).data(KeyboardShortcutsHelp::KeyTextRole).toString();

@@ -169,8 +169,9 @@ private Q_SLOTS:
 private:
     [[nodiscard]] TasksTabModel::Dependencies dependencies()
     {
-        return {m_rig->hostDependencies(), m_rig->context().messageLabels(),
-                TaskBulkActions::dependenciesOf(m_rig->context()), [this] { return m_now; }};
+        return {{m_rig->hostDependencies(), m_rig->context().messageLabels(), m_rig->context().readStatusChange()},
+                TaskBulkActions::dependenciesOf(m_rig->context()),
+                [this] { return m_now; }};
     }
 
     std::unique_ptr<test::TaskViewsRig> m_rig;
