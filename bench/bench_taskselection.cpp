@@ -12,6 +12,8 @@
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 
+#include "models/Email.h"
+#include "models/EmailAccount.h"
 #include "models/EmailTask.h"
 #include "state/AppState.h"
 #include "state/TaskState.h"

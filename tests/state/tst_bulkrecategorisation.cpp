@@ -156,8 +156,8 @@ void TestBulkRecategorisation::aLapsedAccountIsRenewedOnceForItsGroup_data()
 
 // Five messages of an account whose access token has lapsed: one renewal at
 // the identity platform serves the whole group, the renewed account replaces
-// the listed one and its rotated refresh token is kept, and a reload of the
-// store finds the new category.
+// the listed one and its rotated refresh token is kept once, and a reload of
+// the store finds the new category.
 void TestBulkRecategorisation::aLapsedAccountIsRenewedOnceForItsGroup()
 {
     QFETCH(EmailProvider, provider);
@@ -170,6 +170,7 @@ void TestBulkRecategorisation::aLapsedAccountIsRenewedOnceForItsGroup()
         rig.provider.graph.setAcceptedToken(u"access-2"_s);
     else
         rig.provider.gmail.setAcceptedToken(u"access-2"_s);
+    const LogCapture log;
     QSignalSpy done(&rig.change, &BulkRecategorisation::writeBackFinished);
 
     QCOMPARE(rig.change.recategorize(rig.emails, u"News"_s), 5);
@@ -177,10 +178,14 @@ void TestBulkRecategorisation::aLapsedAccountIsRenewedOnceForItsGroup()
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
     QCOMPARE(done.constFirst().at(0).value<qsizetype>(), 5);
     QCOMPARE(rig.provider.identity.tokenRequests(provider).size(), 1);
-    const QList<RecordedRequest> requests = rig.providerRequests();
-    QVERIFY(requests.size() >= 5);
-    for (const RecordedRequest& request : requests)
-        QCOMPARE(request.header("authorization"), QByteArray("Bearer access-2"));
+    // The lapsed token is refused once; the renewed one serves every later request.
+    QStringList bearers;
+    for (const RecordedRequest& request : rig.providerRequests())
+        bearers.append(QString::fromLatin1(request.header("authorization")));
+    QVERIFY(bearers.size() > 5);
+    QCOMPARE(bearers.constFirst(), u"Bearer access-1"_s);
+    QCOMPARE(bearers.mid(1), QStringList(bearers.size() - 1, u"Bearer access-2"_s));
+    QCOMPARE(log.messagesStartingWith(u"Saved refresh token"_s).size(), 1);
     const EmailAccount listed = rig.program.state().accounts()->accounts().constFirst();
     QCOMPARE(listed.accessToken, u"access-2"_s);
     QCOMPARE(listed.refreshToken, u"refresh-2"_s);
