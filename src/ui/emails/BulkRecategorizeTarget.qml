@@ -59,6 +59,10 @@ Rectangle {
                 .concat(section.model.targets.map(target => ({ name: target.name, color: target.color, dot: true })))
 
             Layout.fillWidth: true
+            // The entry drawn in place of the default text field keeps its room.
+            leftPadding: 8
+            topPadding: 6
+            bottomPadding: 6
             font: Theme.body
             model: entries
             textRole: "name"

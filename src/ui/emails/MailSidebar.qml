@@ -27,16 +27,15 @@ ScrollView {
                 descriptionEditor.openFor(editingCategoryId);
         }
         onBulkRecategorizeSheetChanged: {
-            if (bulkRecategorizeSheet === null || bulkRecategorizeSheet === shownRecategorizeSheet)
+            if (bulkRecategorizeSheet === shownRecategorizeSheet)
                 return;
             shownRecategorizeSheet = bulkRecategorizeSheet;
+            if (bulkRecategorizeSheet === null)
+                return;
             const sheet = recategorizeSheetComponent.createObject(sidebar, { model: bulkRecategorizeSheet });
-            sheet.closed.connect(() => {
-                // The sheet goes before its model does.
-                sheet.destroy();
-                sidebarModel.shownRecategorizeSheet = null;
-                sidebarModel.closeBulkRecategorize();
-            });
+            // In this order: the sheet goes before its model does.
+            sheet.closed.connect(sheet.destroy);
+            sheet.closed.connect(sidebarModel.closeBulkRecategorize);
             sheet.open();
         }
     }
