@@ -16,8 +16,6 @@ AbstractButton {
     required property bool selected
 
     padding: 8
-    checkable: false
-    hoverEnabled: true
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: selected

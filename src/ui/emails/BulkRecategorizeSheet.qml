@@ -94,6 +94,7 @@ Dialog {
                         BusyIndicator {
                             visible: sheet.model.isProcessing
                             running: visible
+                            Accessible.name: qsTr("Moving")
                             Layout.preferredWidth: moveLabel.implicitHeight + 4
                             Layout.preferredHeight: moveLabel.implicitHeight + 4
                         }
@@ -138,6 +139,7 @@ Dialog {
                     BusyIndicator {
                         Layout.alignment: Qt.AlignHCenter
                         running: sheet.model.isProcessing
+                        Accessible.name: qsTr("Recategorizing emails...")
                     }
                     Label {
                         Layout.alignment: Qt.AlignHCenter
