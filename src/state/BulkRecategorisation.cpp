@@ -15,6 +15,9 @@
 #include <QUuid>
 
 #include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -90,9 +93,15 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
                                      accountId.toString(QUuid::WithoutBraces).toUpper(), group.size());
             continue;
         }
-        // Read once: a renewal during the group reaches the state, not the rest of the group.
-        const EmailAccount account = m_parts.accounts.accounts().at(index);
-        const AccountUpdate onUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
+        // Read once; a renewal during the group serves the rest of it, so that
+        // its tokens are reported and kept once, not again for every message.
+        EmailAccount account = m_parts.accounts.accounts().at(index);
+        const auto renewed = std::make_shared<std::optional<EmailAccount>>();
+        const AccountUpdate keep = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
+        const AccountUpdate onUpdate = [keep, renewed](const EmailAccount& update) {
+            *renewed = update;
+            keep(update);
+        };
         for (const Email& email : group) {
             try {
                 co_await m_services.writeBack.applyCategory(email, category, account, onUpdate);
@@ -103,6 +112,8 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
             }
             if (!self)
                 co_return;
+            if (*renewed)
+                account = *std::exchange(*renewed, std::nullopt);
         }
     }
     AppLogger::ui().info(u"Completed provider sync for %1 recategorized emails across %2 account(s)"_s, written,

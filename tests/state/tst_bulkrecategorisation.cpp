@@ -23,8 +23,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The provider side from MailServiceRig, the state and store of a started
-// program from AccountsRig, and messages m1, m2 and m3 of one Gmail account
-// in "Work", on the provider, loaded and stored.
+// program from AccountsRig, and messages m1, m2, m3... of one account (Gmail
+// unless told) in "Work", on the provider, loaded and stored.
 struct BulkRig
 {
     MailServiceRig provider;
@@ -35,16 +35,29 @@ struct BulkRig
                                 {writeBack, program.database, program.refreshTokens, program.clock.clock()}};
     QList<Email> emails;
 
-    BulkRig()
+    explicit BulkRig(EmailProvider kind = EmailProvider::gmail, int count = 3)
     {
+        if (kind == EmailProvider::office365)
+            account = provider.office365Account();
         program.state().accounts()->setAccounts({account});
         program.database.setActiveAccountIds({account.id});
-        for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s}) {
-            provider.gmail.addMessage(FakeGmailServer::message(id, 1'741'600'000'000));
+        for (int i = 1; i <= count; ++i) {
+            const QString id = u"m%1"_s.arg(i);
+            if (kind == EmailProvider::office365)
+                provider.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, u"2025-03-09T10:00:00Z"_s));
+            else
+                provider.gmail.addMessage(FakeGmailServer::message(id, 1'741'600'000'000));
             emails.append(message(id, account.id));
         }
         program.database.saveBatch(emails);
         program.state().mail()->setEmails(emails);
+    }
+
+    // The provider requests so far, of the account's kind.
+    [[nodiscard]] QList<RecordedRequest> providerRequests()
+    {
+        return account.provider == EmailProvider::office365 ? provider.graph.http().requests()
+                                                            : provider.gmail.http().requests();
     }
 
     [[nodiscard]] static Email message(const QString& id, const QUuid& accountId)
@@ -79,6 +92,8 @@ class TestBulkRecategorisation : public QObject
 private Q_SLOTS:
     void movesTheLoadedCopiesStoresAndLearnsOnceAndWritesBack();
     void nothingLoadedChangesAndSavesNothing();
+    void aLapsedAccountIsRenewedOnceForItsGroup_data();
+    void aLapsedAccountIsRenewedOnceForItsGroup();
 };
 
 void TestBulkRecategorisation::movesTheLoadedCopiesStoresAndLearnsOnceAndWritesBack()
@@ -130,6 +145,55 @@ void TestBulkRecategorisation::nothingLoadedChangesAndSavesNothing()
     QCOMPARE(rig.storedCategories(rig.account.id).value(u"m1"_s), u"Work"_s);
     QCOMPARE(rig.program.state().preferences()->categoryLearning().getTotalManualCorrections(), 0);
     QVERIFY(rig.provider.gmail.http().requests().isEmpty());
+}
+
+void TestBulkRecategorisation::aLapsedAccountIsRenewedOnceForItsGroup_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::newRow("Office 365") << EmailProvider::office365;
+    QTest::newRow("Gmail") << EmailProvider::gmail;
+}
+
+// Five messages of an account whose access token has lapsed: one renewal at
+// the identity platform serves the whole group, the renewed account replaces
+// the listed one and its rotated refresh token is kept once, and a reload of
+// the store finds the new category.
+void TestBulkRecategorisation::aLapsedAccountIsRenewedOnceForItsGroup()
+{
+    QFETCH(EmailProvider, provider);
+    BulkRig rig(provider, 5);
+    rig.program.connect({rig.provider.expired(rig.account)});
+    rig.provider.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    // A request with the lapsed token would be refused.
+    if (provider == EmailProvider::office365)
+        rig.provider.graph.setAcceptedToken(u"access-2"_s);
+    else
+        rig.provider.gmail.setAcceptedToken(u"access-2"_s);
+    const LogCapture log;
+    QSignalSpy done(&rig.change, &BulkRecategorisation::writeBackFinished);
+
+    QCOMPARE(rig.change.recategorize(rig.emails, u"News"_s), 5);
+
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+    QCOMPARE(done.constFirst().at(0).value<qsizetype>(), 5);
+    QCOMPARE(rig.provider.identity.tokenRequests(provider).size(), 1);
+    // The lapsed token is refused once; the renewed one serves every later request.
+    QStringList bearers;
+    for (const RecordedRequest& request : rig.providerRequests())
+        bearers.append(QString::fromLatin1(request.header("authorization")));
+    QVERIFY(bearers.size() > 5);
+    QCOMPARE(bearers.constFirst(), u"Bearer access-1"_s);
+    QCOMPARE(bearers.mid(1), QStringList(bearers.size() - 1, u"Bearer access-2"_s));
+    QCOMPARE(log.messagesStartingWith(u"Saved refresh token"_s).size(), 1);
+    const EmailAccount listed = rig.program.state().accounts()->accounts().constFirst();
+    QCOMPARE(listed.accessToken, u"access-2"_s);
+    QCOMPARE(listed.refreshToken, u"refresh-2"_s);
+    QTRY_COMPARE(rig.program.storedRefreshToken(rig.account.id), std::optional(u"refresh-2"_s));
+    const QMap<QString, QString> stored = rig.storedCategories(rig.account.id);
+    QCOMPARE(stored.size(), 5);
+    for (const QString& category : stored)
+        QCOMPARE(category, u"News"_s);
 }
 
 QM_TEST_MAIN(TestBulkRecategorisation)

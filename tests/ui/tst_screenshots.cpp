@@ -35,7 +35,9 @@
 #include "ui/editors/CustomLabelFormModel.h"
 #include "ui/editors/LabelEditorModel.h"
 #include "ui/emaillist/EmailListViewModel.h"
+#include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/EmailsTabModel.h"
+#include "ui/emails/MailSidebarModel.h"
 #include "ui/onboarding/LLMSetupStepModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/reading/ConversationTimelineModel.h"
@@ -1103,6 +1105,23 @@ bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
     return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 2); });
 }
 
+// The sidebar's bulk recategorisation of "Work" open over `main`, with the
+// first, third and fourth messages ticked.
+bool openBulkRecategorize(QQuickWindow& main)
+{
+    auto* sidebar = main.findChild<qm::MailSidebarModel*>();
+    if (!sidebar)
+        return false;
+    sidebar->recategorizeAll(qm::uiAppState().preferences()->categories().constFirst().id.toString());
+    qm::BulkRecategorizeSheetModel* sheet = sidebar->bulkRecategorizeSheet();
+    if (!sheet)
+        return false;
+    sheet->toggleAll();
+    for (int row : {0, 2, 3})
+        sheet->toggleEmailSelection(row);
+    return true;
+}
+
 } // namespace
 
 // Renders the program's windows on a real display server and writes them as
@@ -1210,6 +1229,7 @@ private Q_SLOTS:
             row("search-refining", fillSearchableMail, u"search-refining"_s);
             row("search-failed", fillSearchableMail, u"search-failed"_s);
             row("search-confirm", fillSearchableMail, u"search-confirm"_s);
+            row("bulk-recategorize", showInbox, u"main-recategorize"_s);
         }
     }
 
@@ -1264,6 +1284,10 @@ private Q_SLOTS:
             QVERIFY(openAccountSetup(*main));
         if (window == u"main-fetchOptions"_s) {
             QVERIFY(QMetaObject::invokeMethod(main->findChild<QObject*>(u"fetchOptions"_s), "open"));
+            QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
+        }
+        if (window == u"main-recategorize"_s) {
+            QVERIFY(openBulkRecategorize(*main));
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
         }
         if (window == u"main-initialSync"_s) {

@@ -1,9 +1,15 @@
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 
+#include "core/DateTexts.h"
+#include "models/EnumTraits.h"
+#include "models/SecondaryLabel.h"
 #include "state/BulkRecategorisation.h"
+#include "ui/editors/ColorConversion.h"
 
 #include <QPointer>
+#include <QVariantMap>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -11,22 +17,77 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
+namespace {
+
+// The row shows at most this many of a message's secondary labels.
+constexpr qsizetype recategorizeShownLabels = 2;
+
+QVariantList recategorizeLabelChips(const Email& email)
+{
+    QVariantList chips;
+    for (const SecondaryLabel label :
+         email.secondaryLabels.first(std::min(recategorizeShownLabels, email.secondaryLabels.size())))
+        chips.append(QVariantMap{{u"text"_s, enumDisplayName(label)},
+                                 {u"symbol"_s, icon(label)},
+                                 {u"color"_s, ColorConversion::labelColor(label)}});
+    return chips;
+}
+
+} // namespace
+
 BulkRecategorizeSheetModel::BulkRecategorizeSheetModel(BulkRecategorisation& recategorisation, Sleeper sleeper,
                                                        QString sourceCategory, QList<Email> emails,
                                                        const QList<EmailCategory>& categories, QObject* parent)
-    : QObject(parent)
+    : QAbstractListModel(parent)
     , m_recategorisation(recategorisation)
     , m_sleeper(std::move(sleeper))
     , m_sourceCategory(std::move(sourceCategory))
     , m_emails(std::move(emails))
 {
     for (const EmailCategory& category : categories) {
-        if (category.name != m_sourceCategory)
-            m_targetNames.append(category.name);
+        if (category.name == m_sourceCategory)
+            continue;
+        m_targetNames.append(category.name);
+        m_targets.append(
+            QVariantMap{{u"name"_s, category.name}, {u"color"_s, ColorConversion::categoryColor(category.colorHex)}});
     }
     m_targetIndex = m_targetNames.isEmpty() ? -1 : 0;
     for (const Email& email : std::as_const(m_emails))
         m_selected.insert(email.key());
+}
+
+int BulkRecategorizeSheetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_emails.size());
+}
+
+QVariant BulkRecategorizeSheetModel::data(const QModelIndex& index, int role) const
+{
+    Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
+    const Email& email = m_emails.at(index.row());
+    switch (role) {
+    case SubjectRole:
+        return email.subject;
+    case SenderRole:
+        return email.from.name && !email.from.name->isEmpty() ? *email.from.name : email.from.address;
+    case DateRole:
+        return emailDateString(email.receivedDate);
+    case LabelsRole:
+        return recategorizeLabelChips(email);
+    case SelectedRole:
+        return m_selected.contains(email.key());
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> BulkRecategorizeSheetModel::roleNames() const
+{
+    return {{SubjectRole, "subject"},
+            {SenderRole, "sender"},
+            {DateRole, "date"},
+            {LabelsRole, "labels"},
+            {SelectedRole, "selected"}};
 }
 
 QString BulkRecategorizeSheetModel::subtitle() const
@@ -61,6 +122,11 @@ QString BulkRecategorizeSheetModel::actionText() const
     return u"Move "_s + total + u" Emails"_s;
 }
 
+QString BulkRecategorizeSheetModel::progressCaption() const
+{
+    return QString::number(m_processedCount) + u" of "_s + QString::number(m_selected.size()) + u" complete"_s;
+}
+
 bool BulkRecategorizeSheetModel::canRun() const
 {
     return m_targetIndex >= 0 && !m_selected.isEmpty() && !m_isProcessing;
@@ -78,7 +144,7 @@ void BulkRecategorizeSheetModel::toggleEmailSelection(int row)
     const EmailKey key = m_emails.at(row).key();
     if (!m_selected.remove(key))
         m_selected.insert(key);
-    Q_EMIT changed();
+    selectionChangedFor(row, row);
 }
 
 void BulkRecategorizeSheetModel::toggleAll()
@@ -91,7 +157,7 @@ void BulkRecategorizeSheetModel::toggleAll()
         for (const Email& email : std::as_const(m_emails))
             m_selected.insert(email.key());
     }
-    Q_EMIT changed();
+    selectionChangedFor(0, int(m_emails.size()) - 1);
 }
 
 void BulkRecategorizeSheetModel::performBulkRecategorization()
@@ -114,6 +180,13 @@ void BulkRecategorizeSheetModel::performBulkRecategorization()
 bool BulkRecategorizeSheetModel::allSelected() const
 {
     return m_selected.size() == m_emails.size();
+}
+
+void BulkRecategorizeSheetModel::selectionChangedFor(int first, int last)
+{
+    if (first <= last)
+        Q_EMIT dataChanged(index(first), index(last), {SelectedRole});
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> BulkRecategorizeSheetModel::closeAfterPause()

@@ -5,11 +5,13 @@
 #include "models/EmailKey.h"
 #include "platform/Sleeper.h"
 
+#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
-#include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace qm {
 
@@ -20,26 +22,47 @@ class BulkRecategorisation;
 // source is left out only under its exact name), and a run changes the
 // ticked messages, then closes the sheet a tenth of a second later. The
 // provider write-back outlives the sheet. Messages are told apart by (id,
-// account). Main thread only.
-class BulkRecategorizeSheetModel : public QObject
+// account). One row per offered message, in the order given. Main thread only.
+class BulkRecategorizeSheetModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the sidebar for one category")
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
     Q_PROPERTY(QStringList targetNames READ targetNames CONSTANT)
+    // Each: name, color (blue where the category's colour does not read).
+    Q_PROPERTY(QVariantList targets READ targets CONSTANT)
     Q_PROPERTY(int targetIndex READ targetIndex WRITE setTargetIndex NOTIFY changed)
     Q_PROPERTY(QString selectionCaption READ selectionCaption NOTIFY changed)
     Q_PROPERTY(QString toggleAllText READ toggleAllText NOTIFY changed)
     Q_PROPERTY(QString actionText READ actionText NOTIFY changed)
     Q_PROPERTY(bool canRun READ canRun NOTIFY changed)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY changed)
+    // "N of M complete", for the overlay of a run.
+    Q_PROPERTY(QString progressCaption READ progressCaption NOTIFY changed)
 
 public:
+    enum Role {
+        SubjectRole = Qt::UserRole,
+        // The display name, or the address when there is none.
+        SenderRole,
+        DateRole,
+        // The first two secondary labels, each: text, symbol, color.
+        LabelsRole,
+        SelectedRole,
+    };
+
     BulkRecategorizeSheetModel(BulkRecategorisation& recategorisation, Sleeper sleeper, QString sourceCategory,
                                QList<Email> emails, const QList<EmailCategory>& categories, QObject* parent = nullptr);
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     [[nodiscard]] QString subtitle() const;
     // The categories offered as targets, in list order; -1 is "Select category...".
     [[nodiscard]] const QStringList& targetNames() const { return m_targetNames; }
+    [[nodiscard]] const QVariantList& targets() const { return m_targets; }
     [[nodiscard]] int targetIndex() const { return m_targetIndex; }
     void setTargetIndex(int index);
     [[nodiscard]] QString selectionCaption() const;
@@ -47,6 +70,7 @@ public:
     [[nodiscard]] QString actionText() const;
     [[nodiscard]] bool canRun() const;
     [[nodiscard]] bool isProcessing() const { return m_isProcessing; }
+    [[nodiscard]] QString progressCaption() const;
     [[nodiscard]] bool isSelected(int row) const;
 
     Q_INVOKABLE void toggleEmailSelection(int row);
@@ -60,6 +84,7 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] bool allSelected() const;
+    void selectionChangedFor(int first, int last);
     [[nodiscard]] QCoro::Task<void> closeAfterPause();
 
     BulkRecategorisation& m_recategorisation;
@@ -67,6 +92,7 @@ private:
     QString m_sourceCategory;
     QList<Email> m_emails;
     QStringList m_targetNames;
+    QVariantList m_targets;
     int m_targetIndex = -1;
     QSet<EmailKey> m_selected;
     bool m_isProcessing = false;

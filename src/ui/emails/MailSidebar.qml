@@ -7,7 +7,8 @@ import Quillmarsh.Emails
 
 // The sidebar: all mail, the categories and labels in use with their counts
 // (on the emails tab), and the accounts that narrow the tab shown. A
-// category's context menu edits its description.
+// category's context menu edits its description or moves all its mail to
+// another category.
 ScrollView {
     id: sidebar
 
@@ -17,9 +18,33 @@ ScrollView {
     MailSidebarModel {
         id: sidebarModel
 
+        // The recategorisation model a sheet is showing; the sidebar's other
+        // sheets announce themselves through the same signal.
+        property var shownRecategorizeSheet: null
+
         onEditingCategoryIdChanged: {
             if (editingCategoryId !== "")
                 descriptionEditor.openFor(editingCategoryId);
+        }
+        onBulkRecategorizeSheetChanged: {
+            if (bulkRecategorizeSheet === shownRecategorizeSheet)
+                return;
+            shownRecategorizeSheet = bulkRecategorizeSheet;
+            if (bulkRecategorizeSheet === null)
+                return;
+            const sheet = recategorizeSheetComponent.createObject(sidebar, { model: bulkRecategorizeSheet });
+            // In this order: the sheet goes before its model does.
+            sheet.closed.connect(sheet.destroy);
+            sheet.closed.connect(sidebarModel.closeBulkRecategorize);
+            sheet.open();
+        }
+    }
+
+    Component {
+        id: recategorizeSheetComponent
+
+        BulkRecategorizeSheet {
+            objectName: "bulkRecategorizeSheet"
         }
     }
 
@@ -61,7 +86,6 @@ ScrollView {
                 icon.name: Icons.name("arrow.triangle.branch")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
-                enabled: sidebarModel.canRecategorizeAll
                 onTriggered: sidebarModel.recategorizeAll(categoryMenu.category.id)
             }
 

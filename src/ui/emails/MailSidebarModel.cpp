@@ -9,6 +9,7 @@
 #include "state/Preferences.h"
 #include "state/SelectionState.h"
 #include "state/TaskState.h"
+#include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/EmailPaneFilter.h"
 #include "ui/state/UiContext.h"
 
@@ -42,13 +43,16 @@ QColor categoryColor(const QString& hex)
 } // namespace
 
 MailSidebarModel::MailSidebarModel(QObject* parent)
-    : MailSidebarModel(UiContext::appContext().appState(), parent)
+    : MailSidebarModel(UiContext::appContext().appState(), UiContext::appContext().bulkRecategorisation(), {}, parent)
 {
 }
 
-MailSidebarModel::MailSidebarModel(AppState& state, QObject* parent)
+MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recategorisation, Sleeper sleeper,
+                                   QObject* parent)
     : QObject(parent)
     , m_state(&state)
+    , m_recategorisation(&recategorisation)
+    , m_sleeper(std::move(sleeper))
 {
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
@@ -242,8 +246,20 @@ void MailSidebarModel::recategorizeAll(const QString& categoryId)
     const std::optional<EmailCategory> category = categoryWithId(categoryId);
     if (!category)
         return;
+    dropBulkRecategorizeSheet();
     m_bulkRecategorizeSource = BulkRecategorizeTarget{QUuid::createUuid(), category->name};
+    m_bulkRecategorizeSheet = new BulkRecategorizeSheetModel(*m_recategorisation, m_sleeper, category->name,
+                                                             EmailPaneFilter(*m_state).paneEmails(category),
+                                                             m_state->preferences()->categories(), this);
     Q_EMIT sheetsChanged();
+}
+
+void MailSidebarModel::dropBulkRecategorizeSheet()
+{
+    // The sheet may still be drawing its model while it closes.
+    if (m_bulkRecategorizeSheet)
+        m_bulkRecategorizeSheet->deleteLater();
+    m_bulkRecategorizeSheet = nullptr;
 }
 
 void MailSidebarModel::closeDescriptionEditor()
@@ -259,6 +275,7 @@ void MailSidebarModel::closeBulkRecategorize()
     if (!m_bulkRecategorizeSource)
         return;
     m_bulkRecategorizeSource.reset();
+    dropBulkRecategorizeSheet();
     Q_EMIT sheetsChanged();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailCategory.h"
+#include "platform/Sleeper.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,8 @@
 namespace qm {
 
 class AppState;
+class BulkRecategorisation;
+class BulkRecategorizeSheetModel;
 class EmailPaneFilter;
 
 // The sidebar of the main window: "All Emails", the categories and the
@@ -26,11 +29,13 @@ class EmailPaneFilter;
 //
 // A category's context menu opens the description editor of that category
 // and the bulk recategorisation of its mail; the sidebar holds which of them
-// is open, for which category.
+// is open, for which category, and the recategorisation sheet's model while
+// that sheet is open.
 class MailSidebarModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    Q_MOC_INCLUDE("ui/emails/BulkRecategorizeSheetModel.h")
     Q_PROPERTY(bool showsMailSections READ showsMailSections NOTIFY activeTabChanged)
     Q_PROPERTY(int allEmailsCount READ allEmailsCount NOTIFY countsChanged)
     Q_PROPERTY(bool allEmailsSelected READ allEmailsSelected NOTIFY selectionChanged)
@@ -48,8 +53,8 @@ class MailSidebarModel : public QObject
     Q_PROPERTY(QString editingCategoryId READ editingCategoryId NOTIFY sheetsChanged)
     // The category name whose bulk recategorisation is open; empty when none is.
     Q_PROPERTY(QString bulkRecategorizeCategory READ bulkRecategorizeCategory NOTIFY sheetsChanged)
-    // Whether the bulk recategorisation can open yet.
-    Q_PROPERTY(bool canRecategorizeAll READ canRecategorizeAll CONSTANT)
+    // The open recategorisation sheet's model; null when none is open.
+    Q_PROPERTY(qm::BulkRecategorizeSheetModel* bulkRecategorizeSheet READ bulkRecategorizeSheet NOTIFY sheetsChanged)
 
 public:
     // The target of a bulk recategorisation: a fresh id for every opening.
@@ -60,7 +65,9 @@ public:
     };
 
     explicit MailSidebarModel(QObject* parent = nullptr);
-    explicit MailSidebarModel(AppState& state, QObject* parent = nullptr);
+    // `sleeper`: the recategorisation sheet's pause before it closes.
+    MailSidebarModel(AppState& state, BulkRecategorisation& recategorisation, Sleeper sleeper = {},
+                     QObject* parent = nullptr);
     ~MailSidebarModel() override;
 
     [[nodiscard]] bool showsMailSections() const;
@@ -80,9 +87,7 @@ public:
         return m_bulkRecategorizeSource;
     }
     [[nodiscard]] QString bulkRecategorizeCategory() const;
-    // The bulk recategorisation sheet is not built yet: its entry shows, but
-    // cannot be chosen.
-    [[nodiscard]] static bool canRecategorizeAll() { return false; }
+    [[nodiscard]] BulkRecategorizeSheetModel* bulkRecategorizeSheet() const { return m_bulkRecategorizeSheet; }
 
     // Recounts at once rather than on the next turn of the event loop.
     void refresh();
@@ -96,6 +101,8 @@ public:
     Q_INVOKABLE void selectAccount(const QString& id);
     // The category menu: "Edit Description" and "Recategorize All N Emails".
     Q_INVOKABLE void editDescription(const QString& categoryId);
+    // Opens the sheet over the messages the Emails pane shows for the
+    // category, every category of the user offered as the target.
     Q_INVOKABLE void recategorizeAll(const QString& categoryId);
     Q_INVOKABLE void closeDescriptionEditor();
     Q_INVOKABLE void closeBulkRecategorize();
@@ -114,8 +121,11 @@ private:
     [[nodiscard]] QVariantList labelRows(const EmailPaneFilter& filter) const;
     [[nodiscard]] std::optional<QUuid> activeAccountId() const;
     [[nodiscard]] std::optional<EmailCategory> categoryWithId(const QString& id) const;
+    void dropBulkRecategorizeSheet();
 
     QPointer<AppState> m_state;
+    BulkRecategorisation* m_recategorisation = nullptr;
+    Sleeper m_sleeper;
     QTimer m_refresh;
     // The filter of a reloaded list, made on the worker that merged it.
     std::shared_ptr<const EmailPaneFilter> m_prepared;
@@ -124,6 +134,7 @@ private:
     QVariantList m_labels;
     std::optional<EmailCategory> m_editingCategory;
     std::optional<BulkRecategorizeTarget> m_bulkRecategorizeSource;
+    BulkRecategorizeSheetModel* m_bulkRecategorizeSheet = nullptr;
 };
 
 } // namespace qm

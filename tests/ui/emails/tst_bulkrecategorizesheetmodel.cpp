@@ -8,7 +8,9 @@
 #include "state/MailState.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -80,6 +82,41 @@ private Q_SLOTS:
         QVERIFY(!sheet->canRun());
     }
 
+    // What each row shows, and the ticks as the list sees them.
+    void theRowsShowEachMessageAndItsTick()
+    {
+        m_emails[0].from = EmailAddress{u"Ann Lee"_s, u"ann@example.com"_s};
+        m_emails[1].from = EmailAddress{u""_s, u"bot@example.com"_s};
+        m_emails[0].receivedDate = QDateTime(QDate(2025, 3, 9), QTime(14, 5), QTimeZone::systemTimeZone());
+        m_emails[0].secondaryLabels = {SecondaryLabel::finance, SecondaryLabel::travel, SecondaryLabel::receipts};
+        const auto sheet = makeSheet({u"Work"_s, u"News"_s});
+        QAbstractItemModelTester tester(sheet.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto value = [&sheet](int row, const char* role) {
+            return sheet->data(sheet->index(row), sheet->roleNames().key(role));
+        };
+        QCOMPARE(sheet->rowCount(), 3);
+        QCOMPARE(value(0, "subject").toString(), m_emails[0].subject);
+        QCOMPARE(value(0, "sender").toString(), u"Ann Lee"_s);
+        QCOMPARE(value(1, "sender").toString(), u"bot@example.com"_s);
+        QCOMPARE(value(0, "date").toString(), u"Mar 9, 2025 2:05 PM"_s);
+        QStringList labels;
+        for (const QVariant& chip : value(0, "labels").toList())
+            labels.append(chip.toMap()[u"text"_s].toString());
+        QCOMPARE(labels, (QStringList{u"Finance"_s, u"Travel"_s}));
+        QVERIFY(value(1, "labels").toList().isEmpty());
+        QCOMPARE(sheet->targets().constFirst().toMap()[u"name"_s].toString(), u"News"_s);
+
+        QSignalSpy rows(sheet.get(), &QAbstractItemModel::dataChanged);
+        sheet->toggleEmailSelection(1);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.constFirst().at(0).toModelIndex().row(), 1);
+        QVERIFY(!value(1, "selected").toBool());
+        QVERIFY(value(2, "selected").toBool());
+        sheet->toggleAll();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(value(1, "selected").toBool());
+    }
+
     void aRunMovesTheTickedCopiesAndClosesAfterATenthOfASecond()
     {
         const auto sheet = makeSheet({u"Work"_s, u"News"_s});
@@ -89,6 +126,7 @@ private Q_SLOTS:
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(m_sleeper.waits(), QList<std::chrono::milliseconds>{std::chrono::milliseconds(100)});
         QVERIFY(!sheet->isProcessing());
+        QCOMPARE(sheet->progressCaption(), u"2 of 2 complete"_s);
         const MailState& mail = *m_app->context().appState().mail();
         QStringList categories;
         for (const Email& email : mail.emails())

@@ -9,8 +9,10 @@
 #include "state/Preferences.h"
 #include "state/SelectionState.h"
 #include "state/TaskState.h"
+#include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/MailSidebarModel.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QVariantMap>
 
@@ -25,7 +27,7 @@ namespace {
 struct Sidebar
 {
     TestAppContext rig;
-    MailSidebarModel model{rig.context().appState()};
+    MailSidebarModel model{rig.context().appState(), rig.context().bulkRecategorisation()};
 
     Sidebar()
     {
@@ -117,7 +119,7 @@ private Q_SLOTS:
     }
 
     // A category's menu: its description editor, and the bulk
-    // recategorisation of the mail it shows, which is not offered yet.
+    // recategorisation of the mail the pane shows for it.
     void theCategoryMenuOpensItsSheets()
     {
         Sidebar sidebar;
@@ -128,7 +130,6 @@ private Q_SLOTS:
         };
         QCOMPARE(title(0), u"Recategorize All 2 Emails"_s);
         QCOMPARE(title(1), QString());
-        QVERIFY(!MailSidebarModel::canRecategorizeAll());
 
         QSignalSpy sheets(&sidebar.model, &MailSidebarModel::sheetsChanged);
         sidebar.model.editDescription(sidebar.categoryId(1));
@@ -139,13 +140,23 @@ private Q_SLOTS:
         sidebar.model.closeDescriptionEditor();
         QVERIFY(sidebar.model.editingCategoryId().isEmpty());
 
+        QVERIFY(!sidebar.model.bulkRecategorizeSheet());
         sidebar.model.recategorizeAll(sidebar.categoryId(0));
         const QUuid first = sidebar.model.bulkRecategorizeSource()->id;
         QCOMPARE(sidebar.model.bulkRecategorizeCategory(), u"Work"_s);
+        const QPointer<BulkRecategorizeSheetModel> sheet = sidebar.model.bulkRecategorizeSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->subtitle(), u"Moving emails from 'Work'"_s);
+        QCOMPARE(sheet->rowCount(), 2);
+        QCOMPARE(sheet->targetNames(), (QStringList{u"Personal"_s, u"Newsletters"_s}));
+
         sidebar.model.recategorizeAll(sidebar.categoryId(0));
         QVERIFY(sidebar.model.bulkRecategorizeSource()->id != first);
+        QVERIFY(sidebar.model.bulkRecategorizeSheet() != sheet);
+        QTRY_VERIFY(!sheet);
         sidebar.model.closeBulkRecategorize();
         QVERIFY(!sidebar.model.bulkRecategorizeSource());
+        QVERIFY(!sidebar.model.bulkRecategorizeSheet());
         QCOMPARE(sheets.size(), 5);
     }
 };

@@ -66,6 +66,10 @@ TestCase {
         "Emails/ToolbarButton.qml",
         "Emails/SuggestionCard.qml",
         "Emails/CategorySuggestionsSheet.qml",
+        "Emails/BulkRecategorizeSheet.qml",
+        "Emails/BulkRecategorizeTarget.qml",
+        "Emails/BulkRecategorizeMessages.qml",
+        "Emails/BulkEmailRow.qml",
         "Settings/AccountRow.qml",
         "Settings/AccountDetail.qml",
         "Settings/AccountSetupSheet.qml",
@@ -187,6 +191,12 @@ TestCase {
         id: searchModel
     }
 
+    // The bulk recategorisation of the first category, as its menu entry opens it.
+    MailSidebarModel {
+        id: recategorizeSource
+        Component.onCompleted: recategorizeAll(searchModel.categories[0].id)
+    }
+
     // Pages that need properties to be built.
     readonly property var properties: ({
         "Shell/InterruptedOperationBanner.qml": { model: mainWindowModel },
@@ -218,6 +228,17 @@ TestCase {
             selected: true
         },
         "Emails/CategorySuggestionsSheet.qml": { suggestions: emailsTabModel.suggestions, visible: true },
+        "Emails/BulkRecategorizeSheet.qml": { model: recategorizeSource.bulkRecategorizeSheet, visible: true },
+        "Emails/BulkRecategorizeTarget.qml": { model: recategorizeSource.bulkRecategorizeSheet, width: 600 },
+        "Emails/BulkRecategorizeMessages.qml": {
+            model: recategorizeSource.bulkRecategorizeSheet, width: 600, height: 300
+        },
+        "Emails/BulkEmailRow.qml": {
+            index: 0, subject: "Quarterly planning", sender: "Ann Lee", date: "Mar 10, 2025 9:00 AM",
+            labels: [{ text: "Finance", symbol: "dollarsign.circle", color: "#34c759" },
+                     { text: "Travel", symbol: "airplane", color: "#32ade6" }],
+            selected: true, width: 560
+        },
         "EmailList/EmailCard.qml": {
             emailId: "m1", accountId: "", sender: "Ann Lee", recipient: "me@example.com",
             subject: "Quarterly planning", snippet: "Please send me your figures", summary: "",
