@@ -3,11 +3,9 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Error.h"
-#include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/TaskService.h"
 #include "state/TaskState.h"
 #include "ui/state/UiContext.h"
@@ -69,32 +67,6 @@ void TaskBoardModel::setShowDoneColumn(bool show)
 int TaskBoardModel::doneCount() const
 {
     return column(TaskStage::done)->count();
-}
-
-void TaskBoardModel::moveTask(const QString& taskId, int stage)
-{
-    const std::optional<EmailTask> task = taskWithId(taskId);
-    const std::optional<TaskStage> target = taskStageFromIntValue(stage);
-    if (!task || !target)
-        return;
-    try {
-        service().moveTask(task->id, *target, std::nullopt, std::nullopt, *state().tasks());
-    } catch (const std::exception& failure) {
-        AppLogger::ui().error(u"Failed to move task: %1"_s, errorDescription(failure));
-    }
-}
-
-void TaskBoardModel::completeTask(const QString& taskId)
-{
-    const std::optional<EmailTask> task = taskWithId(taskId);
-    if (!task)
-        return;
-    AppState& app = state();
-    try {
-        service().completeTask(task->id, true, *app.tasks(), *app.mail(), *app.accounts(), *app.processing());
-    } catch (const std::exception& failure) {
-        AppLogger::ui().error(u"Failed to complete task: %1"_s, errorDescription(failure));
-    }
 }
 
 void TaskBoardModel::deleteTask(const QString& taskId)

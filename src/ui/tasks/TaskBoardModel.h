@@ -38,10 +38,6 @@ public:
     void setShowDoneColumn(bool show);
     [[nodiscard]] int doneCount() const;
 
-    // No waiting-for text and no monitored address, whatever the task had.
-    Q_INVOKABLE void moveTask(const QString& taskId, int stage);
-    // Completes and archives the task's message.
-    Q_INVOKABLE void completeTask(const QString& taskId);
     // Deletes without teaching the model, and without asking.
     Q_INVOKABLE void deleteTask(const QString& taskId);
 

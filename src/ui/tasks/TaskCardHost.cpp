@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
+#include "state/ProcessingState.h"
 #include "state/TaskService.h"
 #include "state/TaskState.h"
 #include "ui/tasks/TaskCardContent.h"
@@ -116,6 +117,32 @@ void TaskCardHost::dismissAsNotTask(const QString& taskId)
         m_service.dismissAsNotTask(task->id, *m_state.tasks(), *m_state.preferences(), m_state.mail()->emails());
     } catch (const std::exception& failure) {
         AppLogger::ui().error(u"Failed to dismiss task: %1"_s, errorDescription(failure));
+    }
+}
+
+void TaskCardHost::moveTask(const QString& taskId, int stage)
+{
+    const std::optional<EmailTask> task = taskWithId(taskId);
+    const std::optional<TaskStage> target = taskStageFromIntValue(stage);
+    if (!task || !target)
+        return;
+    try {
+        m_service.moveTask(task->id, *target, std::nullopt, std::nullopt, *m_state.tasks());
+    } catch (const std::exception& failure) {
+        AppLogger::ui().error(u"Failed to move task: %1"_s, errorDescription(failure));
+    }
+}
+
+void TaskCardHost::completeTask(const QString& taskId)
+{
+    const std::optional<EmailTask> task = taskWithId(taskId);
+    if (!task)
+        return;
+    try {
+        m_service.completeTask(task->id, true, *m_state.tasks(), *m_state.mail(), *m_state.accounts(),
+                               *m_state.processing());
+    } catch (const std::exception& failure) {
+        AppLogger::ui().error(u"Failed to complete task: %1"_s, errorDescription(failure));
     }
 }
 

@@ -62,6 +62,11 @@ public:
     // The checkbox beside a card: only the task's membership flips.
     Q_INVOKABLE void toggleSelection(const QString& taskId);
     Q_INVOKABLE void dismissAsNotTask(const QString& taskId);
+    // A move from a card's menu: no waiting-for name and no monitored
+    // address, whatever the task had.
+    Q_INVOKABLE void moveTask(const QString& taskId, int stage);
+    // Completes the task and archives its message.
+    Q_INVOKABLE void completeTask(const QString& taskId);
 
 Q_SIGNALS:
     void selectionChanged();

@@ -256,19 +256,6 @@ QVariantMap TaskListViewModel::rowMenu(const QString& taskId) const
     return task ? TaskListMenu::forTask(*task).toVariant() : QVariantMap();
 }
 
-void TaskListViewModel::moveTask(const QString& taskId, int stage)
-{
-    const std::optional<EmailTask> task = taskWithId(taskId);
-    const std::optional<TaskStage> target = taskStageFromIntValue(stage);
-    if (!task || !target)
-        return;
-    try {
-        service().moveTask(task->id, *target, std::nullopt, std::nullopt, *state().tasks());
-    } catch (const std::exception& failure) {
-        AppLogger::ui().error(u"Failed to move task: %1"_s, errorDescription(failure));
-    }
-}
-
 void TaskListViewModel::updatePriority(const QString& taskId, int priority)
 {
     const std::optional<EmailTask> task = taskWithId(taskId);
@@ -304,19 +291,6 @@ std::optional<QDateTime> TaskListViewModel::dueDateFor(TaskListMenu::DueDateChoi
     const QDate today = clock().now().toTimeZone(m_timeZone).date();
     const int days = choice == Choice::today ? 0 : choice == Choice::tomorrow ? 1 : 7;
     return endOfDay(today.addDays(days).startOfDay(m_timeZone), m_timeZone);
-}
-
-void TaskListViewModel::completeTask(const QString& taskId)
-{
-    const std::optional<EmailTask> task = taskWithId(taskId);
-    if (!task)
-        return;
-    AppState& app = state();
-    try {
-        service().completeTask(task->id, true, *app.tasks(), *app.mail(), *app.accounts(), *app.processing());
-    } catch (const std::exception& failure) {
-        AppLogger::ui().error(u"Failed to complete task: %1"_s, errorDescription(failure));
-    }
 }
 
 std::optional<EmailTask> TaskListViewModel::focusedVisibleTask() const

@@ -87,14 +87,11 @@ public:
 
     // The row menu of the task, as TaskListMenu::toVariant; empty for an unknown id.
     Q_INVOKABLE QVariantMap rowMenu(const QString& taskId) const;
-    // The row menu's commands. A refused change is logged and changes nothing.
-    // A move sets no waiting-for name or address.
-    Q_INVOKABLE void moveTask(const QString& taskId, int stage);
+    // The row menu's commands besides the host's move and completion. A
+    // refused change is logged and changes nothing.
     Q_INVOKABLE void updatePriority(const QString& taskId, int priority);
     // `choice` is a TaskListMenu::DueDateChoice.
     Q_INVOKABLE void updateDueDate(const QString& taskId, int choice);
-    // Completes the task and archives its message.
-    Q_INVOKABLE void completeTask(const QString& taskId);
     // The due date a choice stores at the present moment: the end of today,
     // of tomorrow or of the same day next week; none clears it.
     [[nodiscard]] std::optional<QDateTime> dueDateFor(TaskListMenu::DueDateChoice choice) const;
