@@ -165,6 +165,13 @@ class MailEndToEnd(unittest.TestCase):
             print(self.desktop.final_logs, file=sys.stderr)
         return result
 
+    def control(self, path, method="GET"):
+        """The fake services' control endpoint's answer to `path`."""
+        base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
+        request = urllib.request.Request(base + path, method=method, data=b"" if method == "POST" else None)
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.load(answer)
+
     def service(self, name, path):
         base = self.desktop.services_environment[f"QUILLMARSH_{name}_URL"].rstrip("/")
         request = urllib.request.Request(base + path, headers={"Authorization": "Bearer e2e"})

@@ -12,12 +12,10 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
 import datetime
-import json
 import os
 import subprocess
 import sys
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -39,12 +37,6 @@ IMPORT_OPTIONS = ["Import Mode", "Smart Import", "All Accounts", "Import emails 
 
 
 class ModelsEndToEnd(MailEndToEnd):
-    def control(self, path, method="GET"):
-        base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
-        request = urllib.request.Request(base + path, method=method, data=b"" if method == "POST" else None)
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            return json.load(answer)
-
     def open_settings_page(self, page):
         desktop = self.desktop
         desktop.shortcut("Control_L", "comma")

@@ -8,11 +8,9 @@ program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
 Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
-import json
 import os
 import sys
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -21,11 +19,6 @@ from test_emails import MAIN_WINDOW, MailEndToEnd, fixture  # noqa: E402
 
 
 class ReadingEndToEnd(MailEndToEnd):
-    def control(self, path):
-        base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
-        with urllib.request.urlopen(base + path, timeout=10) as answer:
-            return json.load(answer)
-
     def inbox_ids(self):
         messages = self.control("/mailbox")["office365"]["messages"]
         return {message["id"] for message in messages if message["folder"] == "inbox"}

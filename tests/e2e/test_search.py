@@ -9,11 +9,9 @@ program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
 Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
-import json
 import os
 import sys
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -29,9 +27,7 @@ NEW_CATEGORY = "Receipts"
 
 class SearchEndToEnd(MailEndToEnd):
     def mailbox(self):
-        base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
-        with urllib.request.urlopen(base + "/mailbox", timeout=10) as answer:
-            return json.load(answer)["office365"]
+        return self.control("/mailbox")["office365"]
 
     def search(self):
         """Opens the search window with Ctrl+F and searches for QUERY."""

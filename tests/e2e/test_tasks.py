@@ -10,11 +10,9 @@ program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
 Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
-import json
 import os
 import sys
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -27,9 +25,7 @@ SPAMMED = "Team lunch on Friday?"
 
 class TasksEndToEnd(MailEndToEnd):
     def mailbox(self):
-        base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
-        with urllib.request.urlopen(base + "/mailbox", timeout=10) as answer:
-            return json.load(answer)["office365"]
+        return self.control("/mailbox")["office365"]
 
     def open_tasks_tab(self):
         self.desktop.press(self.desktop.find_starting("Tasks", "page tab", timeout=30))
