@@ -433,9 +433,11 @@ class Desktop:
 
     def _focus(self, connection, window_title):
         """Gives the program window with this title the keyboard focus, as a window manager does."""
-        windows = [w for w in self._program_windows(connection) if self._name_of(w) == window_title]
+        shown = self._program_windows(connection)
+        windows = [w for w in shown if self._name_of(w) == window_title]
         if not windows:
-            raise AssertionError(f"the program shows no window {window_title!r}")
+            names = [self._name_of(w) for w in shown]
+            raise AssertionError(f"the program shows no window {window_title!r}, only {names!r}")
         connection.set_input_focus(windows[0], self.xlib.X.RevertToParent, self.xlib.X.CurrentTime)
 
     def _program_windows(self, connection):
@@ -453,9 +455,15 @@ class Desktop:
         return windows
 
     def _name_of(self, window):
-        """The window's title; None once it is gone."""
+        """The window's title; None once it is gone. A title Latin-1 cannot hold ("Quillmarsh › Tasks") comes
+        only in UTF-8, where Qt adds the program's name: "Quillmarsh › Tasks — Quillmarsh"."""
         try:
-            return window.get_wm_name()
+            name = window.get_wm_name()
+            if isinstance(name, str) and name:
+                return name
+            display = window.display
+            title = window.get_full_property(display.get_atom("_NET_WM_NAME"), display.get_atom("UTF8_STRING"))
+            return title.value.decode("utf-8", "replace") if title is not None else name
         except self.xlib.error.XError:
             return None
 

@@ -1,9 +1,9 @@
 """End to end: the fake model finds something to do in two Outlook messages,
 so after Sync the Tasks tab holds two tasks. One moves to Waiting from its
-card's menu and gets a due date in its editor; the other's message goes to
-the junk folder from the selection toolbar, which takes its task away. The
-fake mailbox shows the message moved, and after a restart the board is as
-it was left.
+card's menu and gets a due date in its editor, opened from the list with
+Return; the other's message goes to the junk folder from the selection
+toolbar, which takes its task away. The fake mailbox shows the message
+moved, and after a restart the board is as it was left.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -20,6 +20,8 @@ from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, _safe, wait_unti
 from test_emails import MAIN_WINDOW, MailEndToEnd, fixture  # noqa: E402
 
 KEPT = "Quarterly figures for review"
+# The main window on the Tasks tab, as the desktop names it.
+TASKS_WINDOW = "Quillmarsh › Tasks — Quillmarsh"
 SPAMMED = "Team lunch on Friday?"
 
 
@@ -81,15 +83,22 @@ class TasksEndToEnd(MailEndToEnd):
         waiting = desktop.find("Waiting column", "list")
         card = self.card(KEPT, root=waiting)
 
-        # A double click opens the editor, where the task gets a due date.
+        # In the list, the task chosen with a click opens its editor with
+        # Return; there it gets a due date.
+        desktop.click("View List")
+        card = self.card(KEPT)
+        before = self.labels(card)
         desktop.press(card)
-        desktop.press(card)
+        desktop.find("1 selected", "label", timeout=20)
+        desktop.shortcut("Return", window_title=TASKS_WINDOW)
         sheet = desktop.find("Task Details", "frame", timeout=30)
         desktop.click("Due Date", "check box", root=sheet)
         desktop.click("Save & Close", root=sheet)
-        wait_until("a due date on the card", lambda: len(self.labels(self.card(KEPT, root=waiting))) > 4, 20, 0.3,
-                   desktop._pump)
+        wait_until("a due date on the card", lambda: self.labels(self.card(KEPT)) != before, 20, 0.3, desktop._pump)
+        desktop.click("View Kanban")
+        waiting = desktop.find("Waiting column", "list")
         left = self.labels(self.card(KEPT, root=waiting))
+        inbox = desktop.find("Inbox column", "list")
 
         # The other task's message goes to junk from the selection toolbar.
         desktop.press(self.card(SPAMMED, root=inbox))
