@@ -374,12 +374,16 @@ private Q_SLOTS:
         };
         // Sheets and alerts first finish opening; then the switches and
         // buttons finish moving. Nothing here animates for ever, so the frames
-        // agree as soon as the machine has drawn them: the bound only catches
-        // a page that never stops.
+        // agree as soon as the machine has drawn them. The bound counts
+        // frames, not time: a busy machine draws them slowly, and only a page
+        // that never stops uses them all up.
         QTRY_VERIFY(qm::test::popupsOpened(*window));
         // A spinning busy indicator never settles: two more frames on screen do.
         if (heldArchive.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(settled(), 120000);
+            bool agreed = false;
+            for (int frame = 0; frame < 300 && !agreed; ++frame)
+                agreed = settled();
+            QVERIFY2(agreed, "the page kept moving for 300 frames");
         } else {
             (void)settled();
             (void)settled();
