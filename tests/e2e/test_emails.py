@@ -172,6 +172,10 @@ class MailEndToEnd(unittest.TestCase):
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.load(answer)
 
+    def mailbox(self):
+        """The fake Outlook mailbox as the control endpoint lists it."""
+        return self.control("/mailbox")["office365"]
+
     def service(self, name, path):
         base = self.desktop.services_environment[f"QUILLMARSH_{name}_URL"].rstrip("/")
         request = urllib.request.Request(base + path, headers={"Authorization": "Bearer e2e"})

@@ -20,7 +20,7 @@ from test_emails import MAIN_WINDOW, MailEndToEnd, fixture  # noqa: E402
 
 class ReadingEndToEnd(MailEndToEnd):
     def inbox_ids(self):
-        messages = self.control("/mailbox")["office365"]["messages"]
+        messages = self.mailbox()["messages"]
         return {message["id"] for message in messages if message["folder"] == "inbox"}
 
     def open_window(self, subject):

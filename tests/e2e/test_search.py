@@ -26,9 +26,6 @@ NEW_CATEGORY = "Receipts"
 
 
 class SearchEndToEnd(MailEndToEnd):
-    def mailbox(self):
-        return self.control("/mailbox")["office365"]
-
     def search(self):
         """Opens the search window with Ctrl+F and searches for QUERY."""
         desktop = self.desktop

@@ -26,9 +26,6 @@ SPAMMED = "Team lunch on Friday?"
 
 
 class TasksEndToEnd(MailEndToEnd):
-    def mailbox(self):
-        return self.control("/mailbox")["office365"]
-
     def open_tasks_tab(self):
         self.desktop.press(self.desktop.find_starting("Tasks", "page tab", timeout=30))
 
