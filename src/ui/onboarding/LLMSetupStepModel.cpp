@@ -6,6 +6,8 @@
 #include "ui/onboarding/LLMSetupOption.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 
+#include <QPointer>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -25,26 +27,12 @@ double decimalGigabytes(quint64 bytes)
 } // namespace
 
 LLMSetupStepModel::LLMSetupStepModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : OnboardingStepModel({&OnboardingViewModel::systemInfoChanged, &OnboardingViewModel::selectedModelChanged,
+                           &OnboardingViewModel::setupChoiceChanged, &OnboardingViewModel::isDownloadingModelChanged,
+                           &OnboardingViewModel::modelDownloadProgressChanged,
+                           &OnboardingViewModel::modelDownloadStatusChanged},
+                          parent)
 {
-}
-
-void LLMSetupStepModel::setViewModel(OnboardingViewModel* viewModel)
-{
-    if (m_viewModel == viewModel)
-        return;
-    if (m_viewModel)
-        disconnect(m_viewModel, nullptr, this, nullptr);
-    m_viewModel = viewModel;
-    if (m_viewModel) {
-        for (const auto signal :
-             {&OnboardingViewModel::systemInfoChanged, &OnboardingViewModel::selectedModelChanged,
-              &OnboardingViewModel::setupChoiceChanged, &OnboardingViewModel::isDownloadingModelChanged,
-              &OnboardingViewModel::modelDownloadProgressChanged, &OnboardingViewModel::modelDownloadStatusChanged})
-            connect(m_viewModel, signal, this, &LLMSetupStepModel::refresh);
-    }
-    refresh();
-    Q_EMIT viewModelChanged();
 }
 
 QList<OllamaModelInfo> LLMSetupStepModel::offeredModels(quint64 totalRAM)
@@ -66,7 +54,7 @@ QString LLMSetupStepModel::recommendedModel(quint64 totalRAM)
 void LLMSetupStepModel::refresh()
 {
     const bool selecting = content() == Content::ModelSelection;
-    const QList<OllamaModelInfo> models = selecting ? offeredModels(m_viewModel->systemInfo()->totalRAM)
+    const QList<OllamaModelInfo> models = selecting ? offeredModels(viewModel()->systemInfo()->totalRAM)
                                                     : QList<OllamaModelInfo>();
     if (models != m_models) {
         beginResetModel();
@@ -81,9 +69,9 @@ void LLMSetupStepModel::refresh()
 
 LLMSetupStepModel::Content LLMSetupStepModel::content() const
 {
-    if (!m_viewModel || !m_viewModel->systemInfo())
+    if (!viewModel() || !viewModel()->systemInfo())
         return Content::Empty;
-    return m_viewModel->systemInfo()->isOllamaInstalled ? Content::ModelSelection : Content::Installation;
+    return viewModel()->systemInfo()->isOllamaInstalled ? Content::ModelSelection : Content::Installation;
 }
 
 QString LLMSetupStepModel::subtitle() const
@@ -102,21 +90,21 @@ QString LLMSetupStepModel::subtitle() const
 
 bool LLMSetupStepModel::offersCloud() const
 {
-    return m_viewModel && m_viewModel->systemInfo() && m_viewModel->systemInfo()->totalRAM < localModelMinimumMemory;
+    return viewModel() && viewModel()->systemInfo() && viewModel()->systemInfo()->totalRAM < localModelMinimumMemory;
 }
 
 QString LLMSetupStepModel::installedCountText() const
 {
-    if (content() != Content::ModelSelection || m_viewModel->systemInfo()->installedModels.isEmpty())
+    if (content() != Content::ModelSelection || viewModel()->systemInfo()->installedModels.isEmpty())
         return {};
-    return QString::number(m_viewModel->systemInfo()->installedModels.size()) + u" model(s) already downloaded"_s;
+    return QString::number(viewModel()->systemInfo()->installedModels.size()) + u" model(s) already downloaded"_s;
 }
 
 QString LLMSetupStepModel::memoryText() const
 {
     if (content() == Content::Empty)
         return {};
-    return u"Based on your "_s + QString::asprintf("%.0f", decimalGigabytes(m_viewModel->systemInfo()->totalRAM))
+    return u"Based on your "_s + QString::asprintf("%.0f", decimalGigabytes(viewModel()->systemInfo()->totalRAM))
            + u"GB RAM:"_s;
 }
 
@@ -126,18 +114,18 @@ bool LLMSetupStepModel::canProceed() const
     case Content::Empty:
         return false;
     case Content::ModelSelection:
-        return !m_viewModel->selectedModel().isEmpty()
-               && m_viewModel->systemInfo()->installedModels.contains(m_viewModel->selectedModel())
-               && !m_viewModel->isDownloadingModel();
+        return !viewModel()->selectedModel().isEmpty()
+               && viewModel()->systemInfo()->installedModels.contains(viewModel()->selectedModel())
+               && !viewModel()->isDownloadingModel();
     case Content::Installation:
-        return m_viewModel->setupChoice().has_value();
+        return viewModel()->setupChoice().has_value();
     }
     return false;
 }
 
 bool LLMSetupStepModel::canSelect() const
 {
-    return m_viewModel && !m_viewModel->isDownloadingModel();
+    return viewModel() && !viewModel()->isDownloadingModel();
 }
 
 void LLMSetupStepModel::select(const QString& name)
@@ -145,53 +133,53 @@ void LLMSetupStepModel::select(const QString& name)
     // The running download owns the progress the cards show.
     if (!canSelect())
         return;
-    m_viewModel->setSelectedModel(name);
-    if (m_viewModel->systemInfo() && m_viewModel->systemInfo()->installedModels.contains(name))
+    viewModel()->setSelectedModel(name);
+    if (viewModel()->systemInfo() && viewModel()->systemInfo()->installedModels.contains(name))
         return;
     (void)download(name);
 }
 
 QCoro::Task<void> LLMSetupStepModel::download(QString name)
 {
-    const QPointer<OnboardingViewModel> viewModel = m_viewModel;
-    if (!viewModel)
+    const QPointer<OnboardingViewModel> flow = viewModel();
+    if (!flow)
         co_return;
     try {
-        co_await viewModel->downloadModel(name);
+        co_await flow->downloadModel(name);
     } catch (...) {
-        if (viewModel)
-            viewModel->setError(errorDescription(std::current_exception()));
+        if (flow)
+            flow->setError(errorDescription(std::current_exception()));
     }
 }
 
 void LLMSetupStepModel::cancelDownload()
 {
-    if (m_viewModel)
-        m_viewModel->cancelDownload();
+    if (viewModel())
+        viewModel()->cancelDownload();
 }
 
 void LLMSetupStepModel::install()
 {
-    if (m_viewModel)
-        m_viewModel->installOllama();
+    if (viewModel())
+        viewModel()->installOllama();
 }
 
 void LLMSetupStepModel::openDownloadPage()
 {
-    if (m_viewModel)
-        m_viewModel->openDownloadPage();
+    if (viewModel())
+        viewModel()->openDownloadPage();
 }
 
 void LLMSetupStepModel::chooseCustomAPI()
 {
-    if (m_viewModel)
-        m_viewModel->setSetupChoice(LLMSetupOption::customAPI());
+    if (viewModel())
+        viewModel()->setSetupChoice(LLMSetupOption::customAPI());
 }
 
 void LLMSetupStepModel::skipForNow()
 {
-    if (m_viewModel)
-        m_viewModel->setSetupChoice(LLMSetupOption::skipForNow());
+    if (viewModel())
+        viewModel()->setSetupChoice(LLMSetupOption::skipForNow());
 }
 
 void LLMSetupStepModel::chooseSelectedModel()
@@ -199,7 +187,7 @@ void LLMSetupStepModel::chooseSelectedModel()
     // Without this the first sync would ask the default model, which this
     // machine may not have.
     if (content() == Content::ModelSelection && canProceed())
-        m_viewModel->setSetupChoice(LLMSetupOption::local(m_viewModel->selectedModel()));
+        viewModel()->setSetupChoice(LLMSetupOption::local(viewModel()->selectedModel()));
 }
 
 int LLMSetupStepModel::rowCount(const QModelIndex& parent) const
@@ -211,7 +199,7 @@ QVariant LLMSetupStepModel::data(const QModelIndex& index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
     const OllamaModelInfo& model = m_models.at(index.row());
-    const OnboardingViewModel& flow = *m_viewModel;
+    const OnboardingViewModel& flow = *viewModel();
     const bool selected = flow.selectedModel() == model.name;
     switch (role) {
     case NameRole:

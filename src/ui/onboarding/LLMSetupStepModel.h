@@ -1,16 +1,13 @@
 #pragma once
 
 #include "models/OllamaModelInfo.h"
+#include "ui/onboarding/OnboardingStepModel.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
-
-class OnboardingViewModel;
 
 // The model set-up step of the first run over the flow's view-model: with
 // no local model server, the option to install one (or, short of memory, a
@@ -18,12 +15,10 @@ class OnboardingViewModel;
 // the machine can run as cards, one chosen, with the download of a missing
 // one. While a model downloads the cards take no clicks. Continue chooses
 // the selected local model. It holds no state of its own. Main thread.
-class LLMSetupStepModel : public QAbstractListModel
+class LLMSetupStepModel : public OnboardingStepModel
 {
     Q_OBJECT
-    Q_MOC_INCLUDE("ui/onboarding/OnboardingViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(qm::OnboardingViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
     Q_PROPERTY(Content content READ content NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool offersCloud READ offersCloud NOTIFY changed)
@@ -52,9 +47,6 @@ public:
     };
 
     explicit LLMSetupStepModel(QObject* parent = nullptr);
-
-    [[nodiscard]] OnboardingViewModel* viewModel() const { return m_viewModel; }
-    void setViewModel(OnboardingViewModel* viewModel);
 
     [[nodiscard]] Content content() const;
     [[nodiscard]] QString subtitle() const;
@@ -87,14 +79,14 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
 Q_SIGNALS:
-    void viewModelChanged();
     void changed();
 
+protected:
+    void refresh() override;
+
 private:
-    void refresh();
     [[nodiscard]] QCoro::Task<void> download(QString name);
 
-    QPointer<OnboardingViewModel> m_viewModel;
     QList<OllamaModelInfo> m_models;
 };
 

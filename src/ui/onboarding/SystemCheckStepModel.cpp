@@ -5,29 +5,15 @@
 namespace qm {
 
 SystemCheckStepModel::SystemCheckStepModel(QObject* parent)
-    : QAbstractListModel(parent)
+    : OnboardingStepModel({&OnboardingViewModel::systemInfoChanged, &OnboardingViewModel::isLoadingChanged,
+                           &OnboardingViewModel::errorChanged},
+                          parent)
 {
-}
-
-void SystemCheckStepModel::setViewModel(OnboardingViewModel* viewModel)
-{
-    if (m_viewModel == viewModel)
-        return;
-    if (m_viewModel)
-        disconnect(m_viewModel, nullptr, this, nullptr);
-    m_viewModel = viewModel;
-    if (m_viewModel) {
-        for (const auto signal : {&OnboardingViewModel::systemInfoChanged, &OnboardingViewModel::isLoadingChanged,
-                                  &OnboardingViewModel::errorChanged})
-            connect(m_viewModel, signal, this, &SystemCheckStepModel::refresh);
-    }
-    refresh();
-    Q_EMIT viewModelChanged();
 }
 
 void SystemCheckStepModel::refresh()
 {
-    const QList<SystemCheckCard> cards = hasResult() ? SystemCheckCard::cardsFor(*m_viewModel->systemInfo())
+    const QList<SystemCheckCard> cards = hasResult() ? SystemCheckCard::cardsFor(*viewModel()->systemInfo())
                                                      : QList<SystemCheckCard>();
     if (cards.size() != m_cards.size()) {
         beginResetModel();
@@ -46,28 +32,28 @@ void SystemCheckStepModel::refresh()
 
 SystemCheckStepModel::Content SystemCheckStepModel::content() const
 {
-    if (!m_viewModel)
+    if (!viewModel())
         return Content::Nothing;
-    if (m_viewModel->isLoading())
+    if (viewModel()->isLoading())
         return Content::Checking;
     if (hasResult())
         return Content::Cards;
-    return m_viewModel->error().isEmpty() ? Content::Nothing : Content::Error;
+    return viewModel()->error().isEmpty() ? Content::Nothing : Content::Error;
 }
 
 bool SystemCheckStepModel::hasResult() const
 {
-    return m_viewModel && m_viewModel->systemInfo().has_value();
+    return viewModel() && viewModel()->systemInfo().has_value();
 }
 
 QStringList SystemCheckStepModel::recommendations() const
 {
-    return hasResult() ? m_viewModel->systemInfo()->readinessIssues() : QStringList();
+    return hasResult() ? viewModel()->systemInfo()->readinessIssues() : QStringList();
 }
 
 QString SystemCheckStepModel::error() const
 {
-    return m_viewModel ? m_viewModel->error() : QString();
+    return viewModel() ? viewModel()->error() : QString();
 }
 
 int SystemCheckStepModel::rowCount(const QModelIndex& parent) const

@@ -1,26 +1,21 @@
 #pragma once
 
+#include "ui/onboarding/OnboardingStepModel.h"
 #include "ui/onboarding/SystemCheckCard.h"
 
-#include <QAbstractListModel>
-#include <QPointer>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
 
-class OnboardingViewModel;
-
 // The system-check step of the first run over the flow's view-model: the
 // four requirement cards of the last check, the recommendations when a
 // minimum is missed, and what the step shows while it waits. It holds no
 // state of its own. Main thread.
-class SystemCheckStepModel : public QAbstractListModel
+class SystemCheckStepModel : public OnboardingStepModel
 {
     Q_OBJECT
-    Q_MOC_INCLUDE("ui/onboarding/OnboardingViewModel.h")
     QML_ELEMENT
-    Q_PROPERTY(qm::OnboardingViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
     Q_PROPERTY(Content content READ content NOTIFY changed)
     Q_PROPERTY(bool hasResult READ hasResult NOTIFY changed)
     Q_PROPERTY(QStringList recommendations READ recommendations NOTIFY changed)
@@ -36,8 +31,6 @@ public:
 
     explicit SystemCheckStepModel(QObject* parent = nullptr);
 
-    [[nodiscard]] OnboardingViewModel* viewModel() const { return m_viewModel; }
-    void setViewModel(OnboardingViewModel* viewModel);
     [[nodiscard]] Content content() const;
     [[nodiscard]] bool hasResult() const;
     [[nodiscard]] QStringList recommendations() const;
@@ -48,13 +41,12 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
 Q_SIGNALS:
-    void viewModelChanged();
     void changed();
 
-private:
-    void refresh();
+protected:
+    void refresh() override;
 
-    QPointer<OnboardingViewModel> m_viewModel;
+private:
     QList<SystemCheckCard> m_cards;
 };
 
