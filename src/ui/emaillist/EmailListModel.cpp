@@ -224,7 +224,8 @@ void EmailListModel::addText(Keys& keys, const Email& email) const
     if (m_usesSender)
         keys.sender = ordinalKey(sender);
     if (m_usesSenderIgnoringCase)
-        keys.senderIgnoringCase = m_collator.sortKey(sender);
+        // Folded first: not every collation backend can ignore letter case.
+        keys.senderIgnoringCase = m_collator.sortKey(sender.toCaseFolded());
     for (const SearchField field : m_configuration.searchFields) {
         QString& folded = keys.folded[static_cast<size_t>(field)];
         switch (field) {

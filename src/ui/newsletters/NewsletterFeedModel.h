@@ -74,7 +74,7 @@ public:
     [[nodiscard]] SortOrder sortOrder() const { return static_cast<SortOrder>(m_rows.order()); }
     void setSortOrder(SortOrder order);
     // The order the list starts with, for a list shown anew.
-    void resetSortOrder() { setSortOrder(SortOrder::DateDescending); }
+    Q_INVOKABLE void resetSortOrder() { setSortOrder(SortOrder::DateDescending); }
     [[nodiscard]] QStringList sortTitles() const;
 
     [[nodiscard]] QString emptySymbol() const;

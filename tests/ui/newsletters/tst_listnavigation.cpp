@@ -172,16 +172,17 @@ private Q_SLOTS:
     void emailList();
 };
 
-#define QM_COMPARE_OUTCOME(outcome)                                                                                    \
+#define QM_COMPARE_OUTCOME(run)                                                                                        \
     do {                                                                                                               \
+        const Outcome outcome = run;                                                                                   \
         QFETCH(QString, focus);                                                                                        \
         QFETCH(QString, selected);                                                                                     \
         QFETCH(QString, anchor);                                                                                       \
         QFETCH(QString, last);                                                                                         \
-        QCOMPARE((outcome).focus, focus);                                                                              \
-        QCOMPARE((outcome).selected, selected);                                                                        \
-        QCOMPARE((outcome).anchor, anchor);                                                                            \
-        QCOMPARE((outcome).last, last);                                                                                \
+        QCOMPARE(outcome.focus, focus);                                                                                \
+        QCOMPARE(outcome.selected, selected);                                                                          \
+        QCOMPARE(outcome.anchor, anchor);                                                                              \
+        QCOMPARE(outcome.last, last);                                                                                  \
     } while (false)
 
 void TestListNavigation::helpersWithTextIds()
@@ -209,7 +210,7 @@ void TestListNavigation::newsletterFeed()
         const QStringList ids = idsFor(uuidIds);
         rig.state().mail()->setEmails(test::FeedRig::newsletters(ids));
         const auto feed = rig.makeFeed();
-        QCOMPARE(feed->rows()->count(), 5);
+        QCOMPARE(feed->rows()->rowCount(), 5);
         const auto hide = [&](const QString& id) {
             QSet<EmailKey> excluded = rig.state().mail()->temporarilyExcludedEmailIds();
             excluded.insert({id, test::sampleAccountId(u"A"_s)});

@@ -19,7 +19,10 @@ using SortOrder = NewsletterFeedModel::SortOrder;
 
 namespace {
 
-const QString accountA = test::sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces);
+QString accountA()
+{
+    return test::sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces);
+}
 
 // Seven newsletters, in the state's order n1 to n7, n1 and n5 received at
 // the same time: the search and sort fixture.
@@ -100,7 +103,7 @@ void clickThrough(test::FeedRig& rig, NewsletterFeedModel& feed, const QString& 
     const auto runPendingUntil = [&](double time) {
         while (!pending.empty() && pending.begin()->first <= time) {
             rig.now = pending.begin()->first;
-            feed.singleSelection(pending.begin()->second, accountA);
+            feed.singleSelection(pending.begin()->second, accountA());
             feed.resetTapTiming();
             pending.erase(pending.begin());
         }
@@ -117,14 +120,14 @@ void clickThrough(test::FeedRig& rig, NewsletterFeedModel& feed, const QString& 
         }
         const QString letter = what.right(1);
         std::erase_if(pending, [&](const auto& entry) { return entry.second == letter; });
-        if (feed.handleTap(letter, accountA)) {
-            Q_EMIT feed.selectRequested(letter, accountA);
+        if (feed.handleTap(letter, accountA())) {
+            Q_EMIT feed.selectRequested(letter, accountA());
             feed.resetTapTiming();
         } else if (what.startsWith(u'c')) {
-            feed.toggleSelection(letter, accountA);
+            feed.toggleSelection(letter, accountA());
             feed.resetTapTiming();
         } else if (what.startsWith(u's')) {
-            feed.rangeSelection(letter, accountA);
+            feed.rangeSelection(letter, accountA());
             feed.resetTapTiming();
         } else {
             pending.emplace(at + 0.3, letter);
@@ -290,14 +293,16 @@ void TestNewsletterFeedModel::doubleClickIsStrictlyUnderThreeTenths()
     rig.state().mail()->setEmails(test::FeedRig::newsletters({u"A"_s, u"B"_s}));
     const auto feed = rig.makeFeed();
 
-    QVERIFY(!feed->handleTap(u"A"_s, accountA));
-    rig.now += 0.3;
-    QVERIFY(!feed->handleTap(u"A"_s, accountA));
+    // 0.6 - 0.3 is exactly 0.3 in binary floating point.
+    rig.now = 0.3;
+    QVERIFY(!feed->handleTap(u"A"_s, accountA()));
+    rig.now = 0.6;
+    QVERIFY(!feed->handleTap(u"A"_s, accountA()));
     rig.now += 0.299;
-    QVERIFY(feed->handleTap(u"A"_s, accountA));
+    QVERIFY(feed->handleTap(u"A"_s, accountA()));
     // Another message's click is never the second of a double click.
     rig.now += 0.1;
-    QVERIFY(!feed->handleTap(u"B"_s, accountA));
+    QVERIFY(!feed->handleTap(u"B"_s, accountA()));
     // Nor is the same id of another account.
     rig.now += 0.1;
     QVERIFY(!feed->handleTap(u"B"_s, test::sampleAccountId(u"B"_s).toString(QUuid::WithoutBraces)));
@@ -312,8 +317,8 @@ void TestNewsletterFeedModel::selectAllVisibleTakesTheDisplayedRowsOnly()
     rig.state().mail()->setEmails(emails);
     const auto feed = rig.makeFeed();
     // Focus on E, a range anchored at E, last selected D.
-    feed->toggleSelection(u"E"_s, accountA);
-    feed->toggleSelection(u"E"_s, accountA);
+    feed->toggleSelection(u"E"_s, accountA());
+    feed->toggleSelection(u"E"_s, accountA());
     feed->moveFocus(false, true);
     QCOMPARE(selectedLetters(*feed), u"DE"_s);
 
@@ -343,7 +348,7 @@ void TestNewsletterFeedModel::clearSelectionKeepsFocusAnchorAndTapRecord()
     const auto feed = rig.makeFeed();
     feed->moveFocus(true, false);
     feed->moveFocus(true, true);
-    QVERIFY(!feed->handleTap(u"B"_s, accountA));
+    QVERIFY(!feed->handleTap(u"B"_s, accountA()));
     QSignalSpy changes(feed.get(), &EmailCardHost::selectionChanged);
 
     feed->clearSelection();
@@ -354,7 +359,7 @@ void TestNewsletterFeedModel::clearSelectionKeepsFocusAnchorAndTapRecord()
     QCOMPARE(letterOf(feed->selection().focused()), u"B"_s);
     QCOMPARE(letterOf(feed->selection().rangeAnchor()), u"A"_s);
     rig.now += 0.1;
-    QVERIFY(feed->handleTap(u"B"_s, accountA));
+    QVERIFY(feed->handleTap(u"B"_s, accountA()));
 
     // Ctrl+D and Escape clear the anchor too, and still keep the focus.
     feed->moveFocus(false, true);
@@ -377,11 +382,11 @@ void TestNewsletterFeedModel::openingWalksTheWholeFeedAndClosesQuickLook()
     const auto feed = rig.makeFeed();
     feed->setSortOrder(SortOrder::Sender);
     feed->setSearchText(u"weekly"_s);
-    feed->toggleSelection(u"n3"_s, accountA);
-    rig.quickLook.toggle(u"n7"_s, accountA);
+    feed->toggleSelection(u"n3"_s, accountA());
+    rig.quickLook.toggle(u"n7"_s, accountA());
     QVERIFY(rig.quickLook.isShowing());
 
-    feed->openNewsletter(u"n2"_s, accountA);
+    feed->openNewsletter(u"n2"_s, accountA());
 
     QVERIFY(!rig.quickLook.isShowing());
     QCOMPARE(rig.quickLook.currentEmailId(), QString());
@@ -397,7 +402,7 @@ void TestNewsletterFeedModel::openingWalksTheWholeFeedAndClosesQuickLook()
     QCOMPARE(letterOf(feed->selection().focused()), u"n3"_s);
 
     // The card's "Open" and double click take the same road.
-    Q_EMIT feed->selectRequested(u"n7"_s, accountA);
+    Q_EMIT feed->selectRequested(u"n7"_s, accountA());
     QCOMPARE(rig.windows.openEmailIds(), (QStringList{u"n2"_s, u"n7"_s}));
 }
 
@@ -418,7 +423,7 @@ void TestNewsletterFeedModel::quickLookKeys()
     // Moving the focus leaves the preview where it was.
     feed->moveFocus(true, false);
     QCOMPARE(rig.quickLook.currentEmailId(), u"A"_s);
-    feed->toggleSelection(u"C"_s, accountA);
+    feed->toggleSelection(u"C"_s, accountA());
     feed->moveFocus(false, false);
     // Escape with the panel open asks for the focused message, keeping the selection.
     feed->escapePressed();
@@ -433,7 +438,7 @@ void TestNewsletterFeedModel::quickLookKeys()
     QCOMPARE(selectedLetters(*feed), u""_s);
 
     // Open, with the focus hidden by the search: Escape clears.
-    feed->toggleSelection(u"A"_s, accountA);
+    feed->toggleSelection(u"A"_s, accountA());
     feed->spacePressed();
     QVERIFY(rig.quickLook.isShowing());
     feed->setSearchText(u"Issue B"_s);
@@ -498,11 +503,11 @@ void TestNewsletterFeedModel::keys()
     rig.state().mail()->setEmails(test::FeedRig::newsletters({u"A"_s, u"B"_s, u"C"_s}));
     const auto feed = rig.makeFeed();
     for (const QChar letter : selected)
-        feed->toggleSelection(QString(letter), accountA);
+        feed->toggleSelection(QString(letter), accountA());
     if (!focus.isEmpty()) {
         // Twice: the focus moves there and the selection is as it was.
-        feed->toggleSelection(focus, accountA);
-        feed->toggleSelection(focus, accountA);
+        feed->toggleSelection(focus, accountA());
+        feed->toggleSelection(focus, accountA());
     }
     QCOMPARE(selectedLetters(*feed), selected);
     feed->setSearchText(search);
@@ -540,7 +545,7 @@ void TestNewsletterFeedModel::cardActionsGoOutAsRequests()
     QStringList recorded;
     const auto note = [&](const QString& what) {
         return [&recorded, what](const QString& id, const QString& account) {
-            recorded.append(what + u' ' + id + (account == accountA ? u""_s : u" ?"_s));
+            recorded.append(what + u' ' + id + (account == accountA() ? u""_s : u" ?"_s));
         };
     };
     connect(feed.get(), &NewsletterFeedModel::archiveRequested, this, note(u"archive"_s));
@@ -551,17 +556,17 @@ void TestNewsletterFeedModel::cardActionsGoOutAsRequests()
         recorded.append(u"move "_s + id + u" to "_s + category);
     });
 
-    feed->archiveSingleEmail(u"A"_s, accountA);
-    feed->toggleReadStatus(u"B"_s, accountA);
-    feed->createTask(u"A"_s, accountA);
-    Q_EMIT feed->recategorizeRequested(u"B"_s, accountA, u"Work"_s);
+    feed->archiveSingleEmail(u"A"_s, accountA());
+    feed->toggleReadStatus(u"B"_s, accountA());
+    feed->createTask(u"A"_s, accountA());
+    Q_EMIT feed->recategorizeRequested(u"B"_s, accountA(), u"Work"_s);
 
     QCOMPARE(recorded, (QStringList{u"archive A"_s, u"read B"_s, u"task A"_s, u"move B to Work"_s}));
     // The card draws no chips in the feed, and knows the message's task.
-    const QVariantMap details = feed->cardDetails(u"A"_s, accountA);
+    const QVariantMap details = feed->cardDetails(u"A"_s, accountA());
     QCOMPARE(details.value(u"hasTask"_s).toBool(), false);
     QCOMPARE(details.value(u"accountTag"_s).toString(), u"O365"_s);
-    QVERIFY(feed->cardDetails(u"gone"_s, accountA).isEmpty());
+    QVERIFY(feed->cardDetails(u"gone"_s, accountA()).isEmpty());
 }
 
 // A selected newsletter that left the feed (archived elsewhere, moved to
@@ -573,7 +578,7 @@ void TestNewsletterFeedModel::onlySelectedNewslettersStillInTheFeedCount()
     rig.state().mail()->setEmails(emails);
     const auto feed = rig.makeFeed();
     for (const QString& id : {u"A"_s, u"B"_s, u"C"_s})
-        feed->toggleSelection(id, accountA);
+        feed->toggleSelection(id, accountA());
     QCOMPARE(feed->selectionCount(), 3);
     QSignalSpy changes(feed.get(), &EmailCardHost::selectionChanged);
 
