@@ -126,6 +126,16 @@ QString NewsletterFeedModel::emptyMessage() const
                                   : u"No newsletters match your search."_s;
 }
 
+QuickLookService* NewsletterFeedModel::quickLookService() const
+{
+    return m_quickLook;
+}
+
+EmailWindowService* NewsletterFeedModel::windowService() const
+{
+    return m_windows;
+}
+
 void NewsletterFeedModel::setQuickLookService(QuickLookService* service)
 {
     if (service == m_quickLook)

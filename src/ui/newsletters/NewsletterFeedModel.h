@@ -81,9 +81,9 @@ public:
     [[nodiscard]] QString emptyTitle() const;
     [[nodiscard]] QString emptyMessage() const;
 
-    [[nodiscard]] QuickLookService* quickLookService() const { return m_quickLook; }
+    [[nodiscard]] QuickLookService* quickLookService() const;
     void setQuickLookService(QuickLookService* service);
-    [[nodiscard]] EmailWindowService* windowService() const { return m_windows; }
+    [[nodiscard]] EmailWindowService* windowService() const;
     void setWindowService(EmailWindowService* service);
 
     [[nodiscard]] const EmailListSelection& selection() const { return m_selection; }
