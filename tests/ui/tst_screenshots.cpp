@@ -38,6 +38,7 @@
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/emails/MailSidebarModel.h"
+#include "ui/newsletters/NewsletterFeedModel.h"
 #include "ui/onboarding/LLMSetupStepModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/reading/ConversationTimelineModel.h"
@@ -235,6 +236,56 @@ void fillEmailList(qm::test::TestAppContext& rig)
     thread.hasUserReply = true;
     thread.hasNewReply = true;
     mail.setConversationSummaryCache({{emails[1].key(), thread}});
+}
+
+// Eight newsletters of two accounts, some read, some with a summary.
+void fillNewsletters(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    state.accounts()->setAccounts(qm::test::sampleAccounts({u"A"_s, u"B"_s}));
+    const QStringList senders{u"The Weekly Digest"_s, u"Shop News"_s, u"Rust Weekly"_s, u"City Council"_s};
+    const QStringList subjects{
+        u"Five things worth reading this week, from compilers to gardening and a long read on trains"_s,
+        u"Spring sale: 20% off the garden section"_s, u"This week in Rust #512"_s,
+        u"Road works on Main Street start Monday"_s};
+    QList<qm::Email> emails;
+    for (int i = 0; i < 8; ++i) {
+        qm::Email email = qm::test::sampleMessage(u"n%1@%2:Newsletters"_s.arg(i).arg(i % 3 ? u"A"_s : u"B"_s));
+        const QString& sender = senders.at(i % senders.size());
+        email.from = qm::EmailAddress{sender, sender.toLower().replace(u' ', u'.') + u"@news.example"_s};
+        email.subject = subjects.at(i % subjects.size());
+        email.snippet = u"Read this issue online. Everything in the garden section is 20% off until Sunday."_s;
+        if (i % 2 == 0)
+            email.aiSummary = u"A round-up of five long reads, mostly about software and trains."_s;
+        email.receivedDate = qm::test::TestAppContext::start.addSecs(-3600 * (i * 7 + 2));
+        email.isRead = i % 3 == 1;
+        emails.append(email);
+    }
+    state.mail()->setEmails(emails);
+}
+
+// A window with the newsletter feed's list; with `selected`, two newsletters
+// selected and the first focused.
+QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, bool selected)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Newsletters\n"
+                      "ApplicationWindow { width: 900; height: 700; visible: true; title: \"Newsletters\"\n"
+                      "  NewsletterListView { anchors.fill: parent; focus: true; feed: NewsletterFeedModel {} } }",
+                      QUrl(u"qrc:/screenshots/NewsletterFeed.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    auto* feed = window->findChild<qm::NewsletterFeedModel*>();
+    if (selected && feed) {
+        const QList<qm::Email> shown = feed->displayedNewsletters();
+        for (int row : {1, 2})
+            feed->toggleSelection(shown.at(row).id, shown.at(row).providerAccountId.toString(QUuid::WithoutBraces));
+        feed->moveFocus(false, false);
+    }
+    return window;
 }
 
 // A day's mail as a new user's first sync leaves it: two accounts, real
@@ -1230,6 +1281,9 @@ private Q_SLOTS:
             row("search-failed", fillSearchableMail, u"search-failed"_s);
             row("search-confirm", fillSearchableMail, u"search-confirm"_s);
             row("bulk-recategorize", showInbox, u"main-recategorize"_s);
+            row("newsletter-feed-selection", fillNewsletters, u"newsletterfeed-selected"_s);
+            row(
+                "newsletter-feed-empty", [](auto&) {}, u"newsletterfeed"_s);
         }
     }
 
@@ -1274,6 +1328,8 @@ private Q_SLOTS:
             shown = tasksWindow(engine, window.mid(6));
         else if (window.startsWith(u"search-"_s))
             shown = searchWindow(*main, rig, window.mid(7));
+        else if (window.startsWith(u"newsletterfeed"_s))
+            shown = newsletterFeedWindow(engine, window.endsWith(u"selected"_s));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         if (window.startsWith(u"message"_s))

@@ -61,6 +61,15 @@ struct KeyboardNavigationHelpers
         if (lastSelectedId)
             *lastSelectedId = std::invoke(idOf, items.at(t));
     }
+
+    // Brings the focused row into view: `scrollTo` is handed the focus when
+    // there is one, and is to place that row at the middle of the list.
+    template <typename Id, typename ScrollTo>
+    static void scrollToFocused(const std::optional<Id>& focusedId, ScrollTo scrollTo)
+    {
+        if (focusedId)
+            std::invoke(scrollTo, *focusedId);
+    }
 };
 
 } // namespace qm

@@ -21,7 +21,7 @@ Item {
     required property bool isRead
     required property bool hasAttachments
 
-    property EmailListViewModel list
+    property EmailCardHost list
     property bool isNewsletter: false
     readonly property bool isSelected: list ? list.selectionRevision >= 0 && list.isSelected(emailId, accountId) : false
     readonly property bool isFocused: list ? list.selectionRevision >= 0 && list.isFocused(emailId, accountId) : false

@@ -35,9 +35,31 @@ QString senderName(const Email& email)
 
 } // namespace
 
-EmailListModel::EmailListModel(QObject* parent)
-    : QAbstractListModel(parent)
+EmailListModel::Configuration EmailListModel::emailListConfiguration()
 {
+    return {{{SortKey::newestFirst, u"Date (Newest First)"_s},
+             {SortKey::oldestFirst, u"Date (Oldest First)"_s},
+             {SortKey::subject, u"Subject"_s},
+             {SortKey::sender, u"Sender"_s}},
+            {SearchField::senderName, SearchField::senderAddress, SearchField::subject, SearchField::snippet}};
+}
+
+EmailListModel::EmailListModel(QObject* parent)
+    : EmailListModel(emailListConfiguration(), parent)
+{
+}
+
+EmailListModel::EmailListModel(Configuration configuration, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_configuration(std::move(configuration))
+{
+    Q_ASSERT(!m_configuration.orders.isEmpty());
+    for (const Order& order : std::as_const(m_configuration.orders)) {
+        m_usesSubject = m_usesSubject || order.key == SortKey::subject;
+        m_usesSender = m_usesSender || order.key == SortKey::sender;
+        m_usesSenderIgnoringCase = m_usesSenderIgnoringCase || order.key == SortKey::senderIgnoringCase;
+    }
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     m_textSteps.setSingleShot(true);
     m_textSteps.setInterval(0);
     connect(&m_textSteps, &QTimer::timeout, this, &EmailListModel::addTextInSteps);
@@ -136,11 +158,11 @@ void EmailListModel::setSearchText(const QString& text)
     applyRows(computeRows(m_keys, m_emails));
 }
 
-void EmailListModel::setSortOrder(SortOrder order)
+void EmailListModel::setOrder(int order)
 {
-    if (order == m_sortOrder)
+    if (order == m_order || order < 0 || order >= m_configuration.orders.size())
         return;
-    m_sortOrder = order;
+    m_order = order;
     applyRows(computeRows(m_keys, m_emails));
 }
 
@@ -181,17 +203,7 @@ int EmailListModel::indexOf(const EmailKey& key) const
 
 QString EmailListModel::sortTitle(SortOrder order)
 {
-    switch (order) {
-    case SortOrder::DateDescending:
-        return u"Date (Newest First)"_s;
-    case SortOrder::DateAscending:
-        return u"Date (Oldest First)"_s;
-    case SortOrder::Subject:
-        return u"Subject"_s;
-    case SortOrder::Sender:
-        return u"Sender"_s;
-    }
-    return {};
+    return emailListConfiguration().orders.value(static_cast<int>(order)).title;
 }
 
 EmailListModel::Keys EmailListModel::keysOf(const Email& email)
@@ -202,16 +214,35 @@ EmailListModel::Keys EmailListModel::keysOf(const Email& email)
     return keys;
 }
 
-void EmailListModel::addText(Keys& keys, const Email& email)
+void EmailListModel::addText(Keys& keys, const Email& email) const
 {
     if (keys.hasText)
         return;
-    keys.subject = ordinalKey(email.subject);
-    keys.sender = ordinalKey(senderName(email));
-    keys.foldedName = ListSearch::fold(senderName(email));
-    keys.foldedAddress = ListSearch::fold(email.from.address);
-    keys.foldedSubject = ListSearch::fold(email.subject);
-    keys.foldedSnippet = ListSearch::fold(email.snippet);
+    const QString sender = senderName(email);
+    if (m_usesSubject)
+        keys.subject = ordinalKey(email.subject);
+    if (m_usesSender)
+        keys.sender = ordinalKey(sender);
+    if (m_usesSenderIgnoringCase)
+        // Folded first: not every collation backend can ignore letter case.
+        keys.senderIgnoringCase = m_collator.sortKey(sender.toCaseFolded());
+    for (const SearchField field : m_configuration.searchFields) {
+        QString& folded = keys.folded[static_cast<size_t>(field)];
+        switch (field) {
+        case SearchField::senderName:
+            folded = ListSearch::fold(sender);
+            break;
+        case SearchField::senderAddress:
+            folded = ListSearch::fold(email.from.address);
+            break;
+        case SearchField::subject:
+            folded = ListSearch::fold(email.subject);
+            break;
+        case SearchField::snippet:
+            folded = ListSearch::fold(email.snippet);
+            break;
+        }
+    }
     keys.hasText = true;
 }
 
@@ -226,8 +257,16 @@ void EmailListModel::addTextInSteps()
 
 bool EmailListModel::matches(const Keys& keys) const
 {
-    return ListSearch::matches({keys.foldedName, keys.foldedAddress, keys.foldedSubject, keys.foldedSnippet},
-                               m_foldedSearch);
+    return std::any_of(m_configuration.searchFields.cbegin(), m_configuration.searchFields.cend(),
+                       [&](SearchField field) {
+        return ListSearch::matches({keys.folded[static_cast<size_t>(field)]}, m_foldedSearch);
+    });
+}
+
+bool EmailListModel::needsText() const
+{
+    const SortKey key = m_configuration.orders.at(m_order).key;
+    return !m_searchText.isEmpty() || (key != SortKey::newestFirst && key != SortKey::oldestFirst);
 }
 
 std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const QList<Email>& emails) const
@@ -235,7 +274,7 @@ std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const QLis
     std::vector<int> rows;
     rows.reserve(keys.size());
     const bool all = m_searchText.isEmpty();
-    if (!all || m_sortOrder == SortOrder::Subject || m_sortOrder == SortOrder::Sender) {
+    if (needsText()) {
         for (size_t i = 0; i < keys.size(); ++i)
             addText(keys[i], emails.at(static_cast<qsizetype>(i)));
     }
@@ -244,18 +283,23 @@ std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const QLis
             rows.push_back(i);
     }
     const auto key = [&keys](int index) -> const Keys& { return keys[static_cast<size_t>(index)]; };
-    switch (m_sortOrder) {
-    case SortOrder::DateDescending:
+    switch (m_configuration.orders.at(m_order).key) {
+    case SortKey::newestFirst:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received > key(b).received; });
         break;
-    case SortOrder::DateAscending:
+    case SortKey::oldestFirst:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received < key(b).received; });
         break;
-    case SortOrder::Subject:
+    case SortKey::subject:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).subject < key(b).subject; });
         break;
-    case SortOrder::Sender:
+    case SortKey::sender:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).sender < key(b).sender; });
+        break;
+    case SortKey::senderIgnoringCase:
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return key(a).senderIgnoringCase->compare(*key(b).senderIgnoringCase) < 0;
+        });
         break;
     }
     return rows;

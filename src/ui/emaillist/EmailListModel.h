@@ -4,11 +4,14 @@
 #include "models/EmailKey.h"
 
 #include <QAbstractListModel>
+#include <QCollator>
 #include <QHash>
 #include <QList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,8 @@ namespace qm {
 class RowDiff;
 
 // The rows of one email list: the messages handed in, narrowed by the search
-// text and put in one of four stable orders. Rows are known by (id, account).
+// text and put in one of the stable orders its creator offers (the email
+// list's four by default). Rows are known by (id, account).
 // New messages change the rows as removals, moves and inserts, so that a view
 // keeps its place and its items; only a wholly new list (or a change so large
 // that no place is left to keep) is a reset, as are a new search and a new
@@ -33,8 +37,32 @@ class EmailListModel : public QAbstractListModel
     Q_PROPERTY(int count READ rowCountProperty NOTIFY countChanged)
 
 public:
+    // The email list's orders, by their place in its configuration.
     enum class SortOrder { DateDescending, DateAscending, Subject, Sender };
     Q_ENUM(SortOrder)
+
+    // What an order compares; every order is stable, so ties keep the order
+    // the messages were handed in. `sender` compares code points of the
+    // sender name; `senderIgnoringCase` compares it under the user's locale
+    // without regard to letter case.
+    enum class SortKey { newestFirst, oldestFirst, subject, sender, senderIgnoringCase };
+    // A message field the search looks in; the sender name is the name, or
+    // the address when the message has no name.
+    enum class SearchField { senderName, senderAddress, subject, snippet };
+
+    struct Order
+    {
+        SortKey key;
+        QString title;
+    };
+    // The orders a list offers, in the order of its menu, and the fields its
+    // search tests. The first order applies at the start.
+    struct Configuration
+    {
+        QList<Order> orders;
+        QList<SearchField> searchFields;
+    };
+    [[nodiscard]] static Configuration emailListConfiguration();
 
     enum Role {
         IdRole = Qt::UserRole,
@@ -51,7 +79,9 @@ public:
         HasAttachmentsRole,
     };
 
+    // The email list's configuration.
     explicit EmailListModel(QObject* parent = nullptr);
+    EmailListModel(Configuration configuration, QObject* parent = nullptr);
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -63,8 +93,13 @@ public:
 
     void setSearchText(const QString& text);
     [[nodiscard]] const QString& searchText() const { return m_searchText; }
-    void setSortOrder(SortOrder order);
-    [[nodiscard]] SortOrder sortOrder() const { return m_sortOrder; }
+    // An order by its place among the configuration's orders.
+    void setOrder(int order);
+    [[nodiscard]] int order() const { return m_order; }
+    [[nodiscard]] const Configuration& configuration() const { return m_configuration; }
+    // The same for the email list's configuration.
+    void setSortOrder(SortOrder order) { setOrder(static_cast<int>(order)); }
+    [[nodiscard]] SortOrder sortOrder() const { return static_cast<SortOrder>(m_order); }
 
     // The visible messages, searched and sorted.
     [[nodiscard]] const Email& emailAt(int row) const;
@@ -76,7 +111,7 @@ public:
     // Where the message is among those handed in; -1 when it is not.
     [[nodiscard]] int indexOf(const EmailKey& key) const;
 
-    // Title of a sort order in the sort menu.
+    // Title of an email list's sort order in the sort menu.
     [[nodiscard]] static QString sortTitle(SortOrder order);
 
 Q_SIGNALS:
@@ -92,10 +127,9 @@ private:
         bool hasText = false;
         std::u32string subject;
         std::u32string sender;
-        QString foldedName;
-        QString foldedAddress;
-        QString foldedSubject;
-        QString foldedSnippet;
+        std::optional<QCollatorSortKey> senderIgnoringCase;
+        // Per search field, only those the search tests.
+        std::array<QString, 4> folded;
         qint64 received = 0;
     };
 
@@ -117,7 +151,8 @@ private:
 
     [[nodiscard]] int rowCountProperty() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] static Keys keysOf(const Email& email);
-    static void addText(Keys& keys, const Email& email);
+    void addText(Keys& keys, const Email& email) const;
+    [[nodiscard]] bool needsText() const;
     [[nodiscard]] bool matches(const Keys& keys) const;
     // Works out the text keys the search and the order need first.
     [[nodiscard]] std::vector<int> computeRows(std::vector<Keys>& keys, const QList<Email>& emails) const;
@@ -134,6 +169,12 @@ private:
     void applyRows(std::vector<int> rows);
     void rebuildRowIndex();
 
+    Configuration m_configuration;
+    // Which text keys the orders and the search need.
+    bool m_usesSubject = false;
+    bool m_usesSender = false;
+    bool m_usesSenderIgnoringCase = false;
+    QCollator m_collator;
     QList<Email> m_emails;
     std::vector<Keys> m_keys;
     QHash<EmailKey, int> m_indexOfKey;
@@ -145,7 +186,7 @@ private:
     QTimer m_textSteps;
     QString m_searchText;
     QString m_foldedSearch;
-    SortOrder m_sortOrder = SortOrder::DateDescending;
+    int m_order = 0;
 };
 
 } // namespace qm

@@ -42,6 +42,24 @@ void EmailListSelection::clearAll()
     m_focused.reset();
 }
 
+void EmailListSelection::clearAllButFocus()
+{
+    m_selected.clear();
+    m_lastSelected.reset();
+    m_rangeAnchor.reset();
+}
+
+void EmailListSelection::clearSelection()
+{
+    m_selected.clear();
+    m_lastSelected.reset();
+}
+
+void EmailListSelection::replaceSelection(const QList<EmailKey>& keys)
+{
+    m_selected = QSet<EmailKey>(keys.cbegin(), keys.cend());
+}
+
 void EmailListSelection::selectAll(const QList<EmailKey>& visible)
 {
     m_selected = QSet<EmailKey>(visible.cbegin(), visible.cend());

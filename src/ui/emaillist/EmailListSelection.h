@@ -39,7 +39,15 @@ public:
     [[nodiscard]] QList<EmailKey> visibleSelection(const QList<EmailKey>& visible) const;
 
     void clearAll();
+    // Empties the selection and forgets the last selected and the anchor; the
+    // focus stays.
+    void clearAllButFocus();
+    // Empties the selection and forgets the last selected; anchor, focus and
+    // the click record stay.
+    void clearSelection();
     void selectAll(const QList<EmailKey>& visible);
+    // The selection becomes exactly `keys`; nothing else changes.
+    void replaceSelection(const QList<EmailKey>& keys);
     void singleSelection(const EmailKey& key);
     void toggleSelection(const EmailKey& key);
     void rangeSelection(const EmailKey& key, const QList<EmailKey>& visible);

@@ -62,7 +62,7 @@ EmailListViewModel::EmailListViewModel(QObject* parent)
 }
 
 EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* parent)
-    : QObject(parent)
+    : EmailCardHost(parent)
     , m_parts(parts)
     , m_services(std::move(services))
     , m_selection(m_services.clock)
@@ -74,10 +74,7 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
             &EmailListViewModel::reassessmentChanged);
     connect(&m_parts.processing, &ProcessingState::reassessmentMessageChanged, this,
             &EmailListViewModel::reassessmentChanged);
-    const auto decorate = [this] {
-        ++m_decorationRevision;
-        Q_EMIT decorationChanged();
-    };
+    const auto decorate = [this] { publishDecoration(); };
     connect(&m_parts.tasks, &TaskState::tasksChanged, this, decorate);
     connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this, decorate);
     connect(&m_parts.accounts, &AccountsState::accountsChanged, this, decorate);
@@ -388,8 +385,7 @@ QList<Email> EmailListViewModel::selectedEmailsInListOrder() const
 
 void EmailListViewModel::selectionUpdated(const std::optional<EmailKey>& focusBefore)
 {
-    ++m_selectionRevision;
-    Q_EMIT selectionChanged();
+    publishSelection();
     const auto& focused = m_selection.focused();
     if (!focused || focused == focusBefore)
         return;
@@ -416,8 +412,7 @@ void EmailListViewModel::pruneSelection()
             keepListed(**key);
     }
     m_selection.prune(remaining);
-    ++m_selectionRevision;
-    Q_EMIT selectionChanged();
+    publishSelection();
 }
 
 // --- Alerts and overlay

@@ -6,6 +6,7 @@
 #include "models/EmailTask.h"
 #include "models/TaskStage.h"
 #include "services/mail/BulkActionResult.h"
+#include "ui/emaillist/EmailCardHost.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/emaillist/EmailListSelection.h"
 
@@ -44,7 +45,7 @@ class TaskState;
 // actions with the sign-in walk a bulk action may need first. The creator
 // hands in the messages and the context and hears back through the signals;
 // a new selection makes a new list.
-class EmailListViewModel : public QObject
+class EmailListViewModel : public EmailCardHost
 {
     Q_OBJECT
     QML_ELEMENT
@@ -69,8 +70,6 @@ class EmailListViewModel : public QObject
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
     Q_PROPERTY(QString focusedId READ focusedId NOTIFY selectionChanged)
     Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
-    Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
-    Q_PROPERTY(int decorationRevision READ decorationRevision NOTIFY decorationChanged)
 
     Q_PROPERTY(Alert alert READ alert NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
@@ -167,8 +166,6 @@ public:
     [[nodiscard]] int selectionCount() const { return static_cast<int>(visibleSelection().size()); }
     [[nodiscard]] QString focusedId() const;
     [[nodiscard]] int focusedRow() const;
-    [[nodiscard]] int selectionRevision() const { return m_selectionRevision; }
-    [[nodiscard]] int decorationRevision() const { return m_decorationRevision; }
 
     [[nodiscard]] Alert alert() const { return m_alert; }
     [[nodiscard]] QString alertTitle() const;
@@ -197,19 +194,19 @@ public:
     Q_INVOKABLE void requestSpam();
     Q_INVOKABLE void requestDelete();
     Q_INVOKABLE void requestReassess();
-    Q_INVOKABLE QStringList categoryNames() const;
+    Q_INVOKABLE QStringList categoryNames() const override;
     Q_INVOKABLE void bulkRecategorize(const QString& category);
 
     // A card's actions on one message.
-    Q_INVOKABLE void archiveSingleEmail(const QString& id, const QString& accountId);
-    Q_INVOKABLE void toggleReadStatus(const QString& id, const QString& accountId);
-    Q_INVOKABLE void createTask(const QString& id, const QString& accountId);
+    void archiveSingleEmail(const QString& id, const QString& accountId) override;
+    void toggleReadStatus(const QString& id, const QString& accountId) override;
+    void createTask(const QString& id, const QString& accountId) override;
     Q_INVOKABLE bool hasTask(const QString& id, const QString& accountId) const;
     // What a row card draws besides the message's own fields: the category
     // colour, the chips in order ({symbol, text, color, isCount}), the
     // account tag ("Gmail", "O365" or empty), whether it is being
     // re-assessed and whether it has a task.
-    Q_INVOKABLE QVariantMap cardDetails(const QString& id, const QString& accountId) const;
+    QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
     // The colour of a category's dot and chip: five names have their own.
     [[nodiscard]] static QColor categoryColor(const QString& category);
 
@@ -224,17 +221,17 @@ public:
     Q_INVOKABLE static QString sortTitle(qm::EmailListModel::SortOrder order);
 
     // Rows ask by their own key.
-    Q_INVOKABLE bool isSelected(const QString& id, const QString& accountId) const;
-    Q_INVOKABLE bool isFocused(const QString& id, const QString& accountId) const;
+    bool isSelected(const QString& id, const QString& accountId) const override;
+    bool isFocused(const QString& id, const QString& accountId) const override;
 
     // Selection.
     Q_INVOKABLE void clearAllSelectionState();
     Q_INVOKABLE void selectAll();
-    Q_INVOKABLE void toggleSelection(const QString& id, const QString& accountId);
-    Q_INVOKABLE void singleSelection(const QString& id, const QString& accountId);
-    Q_INVOKABLE void rangeSelection(const QString& id, const QString& accountId);
-    Q_INVOKABLE bool handleTap(const QString& id, const QString& accountId);
-    Q_INVOKABLE void resetTapTiming();
+    void toggleSelection(const QString& id, const QString& accountId) override;
+    void singleSelection(const QString& id, const QString& accountId) override;
+    void rangeSelection(const QString& id, const QString& accountId) override;
+    bool handleTap(const QString& id, const QString& accountId) override;
+    void resetTapTiming() override;
     Q_INVOKABLE void moveFocus(bool down, bool shift);
 
     // The list's keys.
@@ -255,22 +252,15 @@ Q_SIGNALS:
     void searchTextChanged();
     void countTextChanged();
     void sortOrderChanged();
-    void selectionChanged();
-    // Outputs to the creator.
-    void selectRequested(const QString& id, const QString& accountId);
+    // Outputs to the creator, besides the card's.
     void quickLookRequested(const QString& id, const QString& accountId);
     void focusMoved(const QString& id, const QString& accountId);
-    void recategorizeRequested(const QString& id, const QString& accountId, const QString& category);
-    void editLabelsRequested(const QString& id, const QString& accountId);
-    // A card asks to move its message: the picker opens with its category marked.
-    void categoryPickerRequested(const QString& id, const QString& accountId, const QString& currentCategory);
     void removeEmailsRequested(const QStringList& ids);
     // The row to centre in view after the focus moved.
     void scrollToRow(int row);
     void alertChanged();
     void busyChanged();
     void reassessmentChanged();
-    void decorationChanged();
     // A single archive or a bulk run ended, whatever its outcome.
     void actionFinished();
 
@@ -308,8 +298,6 @@ private:
     Services m_services;
     EmailListModel m_model;
     EmailListSelection m_selection;
-    int m_selectionRevision = 0;
-    int m_decorationRevision = 0;
     ContextKind m_contextKind = ContextKind::AllEmails;
     QString m_contextName;
     QString m_contextSymbol;

@@ -4,6 +4,7 @@ import Quillmarsh.Editors
 import Quillmarsh.Backups
 import Quillmarsh.Emails
 import Quillmarsh.ModelSettings
+import Quillmarsh.Newsletters
 import Quillmarsh.Onboarding
 import Quillmarsh.Reading
 import Quillmarsh.Search
@@ -144,7 +145,8 @@ TestCase {
         "Search/SearchPanel.qml",
         "Search/RecategorizeConfirmation.qml",
         "Editors/CategoriesPage.qml",
-        "Editors/CategoryRow.qml"
+        "Editors/CategoryRow.qml",
+        "Newsletters/NewsletterListView.qml"
     ]
 
     MainWindowModel {
@@ -191,6 +193,10 @@ TestCase {
         id: searchModel
     }
 
+    NewsletterFeedModel {
+        id: newsletterFeedModel
+    }
+
     // The bulk recategorisation of the first category, as its menu entry opens it.
     MailSidebarModel {
         id: recategorizeSource
@@ -200,6 +206,7 @@ TestCase {
     // Pages that need properties to be built.
     readonly property var properties: ({
         "Shell/InterruptedOperationBanner.qml": { model: mainWindowModel },
+        "Newsletters/NewsletterListView.qml": { feed: newsletterFeedModel },
         "Shell/MainTabButton.qml": { text: "Tasks", symbolName: "checklist", badge: 3 },
         "Reading/EmailWindow.qml": { windowId: 1, emailId: "message-1", accountId: "" },
         "Reading/EmailDetailContent.qml": { emailId: "message-1", accountId: "" },

@@ -1,0 +1,7 @@
+#include "ui/emaillist/EmailCardHost.h"
+
+namespace qm {
+
+EmailCardHost::~EmailCardHost() = default;
+
+} // namespace qm

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace qm {
+
+// What a message card asks of the list it stands in: whether it is selected
+// or focused, what it draws besides the message's own fields, and where its
+// clicks and per-message actions go. Every list of message cards provides it.
+class EmailCardHost : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by a list of message cards")
+    Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
+    Q_PROPERTY(int decorationRevision READ decorationRevision NOTIFY decorationChanged)
+
+public:
+    using QObject::QObject;
+    ~EmailCardHost() override;
+
+    // Grow whenever the selection, or what the cards draw, changes.
+    [[nodiscard]] int selectionRevision() const { return m_selectionRevision; }
+    [[nodiscard]] int decorationRevision() const { return m_decorationRevision; }
+
+    Q_INVOKABLE virtual bool isSelected(const QString& id, const QString& accountId) const = 0;
+    Q_INVOKABLE virtual bool isFocused(const QString& id, const QString& accountId) const = 0;
+    // The category colour, the chips in order ({symbol, text, color,
+    // isCount}), the account tag ("Gmail", "O365" or empty), whether the
+    // message is being re-assessed and whether it has a task.
+    Q_INVOKABLE virtual QVariantMap cardDetails(const QString& id, const QString& accountId) const = 0;
+    Q_INVOKABLE virtual QStringList categoryNames() const = 0;
+
+    // Clicks.
+    Q_INVOKABLE virtual bool handleTap(const QString& id, const QString& accountId) = 0;
+    Q_INVOKABLE virtual void resetTapTiming() = 0;
+    Q_INVOKABLE virtual void toggleSelection(const QString& id, const QString& accountId) = 0;
+    Q_INVOKABLE virtual void singleSelection(const QString& id, const QString& accountId) = 0;
+    Q_INVOKABLE virtual void rangeSelection(const QString& id, const QString& accountId) = 0;
+
+    // A card's actions on its message.
+    Q_INVOKABLE virtual void archiveSingleEmail(const QString& id, const QString& accountId) = 0;
+    Q_INVOKABLE virtual void toggleReadStatus(const QString& id, const QString& accountId) = 0;
+    Q_INVOKABLE virtual void createTask(const QString& id, const QString& accountId) = 0;
+
+Q_SIGNALS:
+    void selectionChanged();
+    void decorationChanged();
+    // The message is to open (a double click, the details button, "Open").
+    void selectRequested(const QString& id, const QString& accountId);
+    void editLabelsRequested(const QString& id, const QString& accountId);
+    // A card asks to move its message: the picker opens with its category marked.
+    void categoryPickerRequested(const QString& id, const QString& accountId, const QString& currentCategory);
+    void recategorizeRequested(const QString& id, const QString& accountId, const QString& category);
+
+protected:
+    void publishSelection()
+    {
+        ++m_selectionRevision;
+        Q_EMIT selectionChanged();
+    }
+    void publishDecoration()
+    {
+        ++m_decorationRevision;
+        Q_EMIT decorationChanged();
+    }
+
+private:
+    int m_selectionRevision = 0;
+    int m_decorationRevision = 0;
+};
+
+} // namespace qm
