@@ -51,6 +51,7 @@
 #include "state/BulkOperationResume.h"
 #include "state/BulkOperationService.h"
 #include "state/BulkRecategorisation.h"
+#include "state/BulkResultHandler.h"
 #include "state/DataExportService.h"
 #include "state/EmailProcessor.h"
 #include "state/EmailRecategorisation.h"
@@ -190,6 +191,10 @@ AppContext::AppContext(Options options)
     m_bulkResume = std::make_unique<BulkOperationResume>(
         BulkOperationResume::Services{*m_bulkOperationService, *m_bulkOperations, *m_taskService, *m_database},
         BulkOperationResume::Parts{*m_appState->mail(), *m_appState->tasks()});
+    m_bulkResultHandler =
+        std::make_unique<BulkResultHandler>(BulkResultHandler::Parts{*m_appState->mail(), *m_appState->accounts(),
+                                                                     *m_appState->processing(), *m_appState->tasks()},
+                                            BulkResultHandler::Services{*m_taskService, *m_database, *m_refreshTokens});
     // Before the start-up sequence, which offers the backups to a store
     // that cannot be loaded.
     buildBackupServices(options.dataFolder, std::move(options.relaunch));

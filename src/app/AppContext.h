@@ -51,6 +51,7 @@ class DataExportService;
 class DatabaseRecoveryService;
 class BulkOperationService;
 class BulkOperationResume;
+class BulkResultHandler;
 class DatabaseService;
 class DiagnosticsService;
 class EmailFetchService;
@@ -188,6 +189,7 @@ public:
     [[nodiscard]] BulkOperationService& bulkOperationService() const { return *m_bulkOperationService; }
     // The user's resume of such a run, after which the loaded mail follows it.
     [[nodiscard]] BulkOperationResume& bulkOperationResume() const { return *m_bulkResume; }
+    [[nodiscard]] BulkResultHandler& bulkResultHandler() const { return *m_bulkResultHandler; }
 
     // What the screens and passes do to the accounts.
     [[nodiscard]] AccountAddition& accountAddition() const { return *m_accountAddition; }
@@ -288,6 +290,7 @@ private:
     std::unique_ptr<AuthErrorTriage> m_authErrorTriage;
     std::unique_ptr<BulkOperationService> m_bulkOperationService;
     std::unique_ptr<BulkOperationResume> m_bulkResume;
+    std::unique_ptr<BulkResultHandler> m_bulkResultHandler;
     std::unique_ptr<StartupSequence> m_startup;
     std::unique_ptr<AccountAddition> m_accountAddition;
     std::unique_ptr<AccountRemoval> m_accountRemoval;

@@ -17,6 +17,7 @@
 #include "state/AppState.h"
 #include "state/BackgroundReassessment.h"
 #include "state/BulkOperationService.h"
+#include "state/BulkResultHandler.h"
 #include "state/EmailRecategorisation.h"
 #include "state/MailState.h"
 #include "state/Preferences.h"
@@ -47,6 +48,7 @@ EmailListViewModel::Services EmailListViewModel::servicesOf(const AppContext& co
             context.emailFetchService(),
             context.databaseService(),
             context.bulkOperationService(),
+            context.bulkResultHandler(),
             context.readStatusChange(),
             context.recategorisation(),
             context.reassessment(),
@@ -1051,14 +1053,7 @@ void EmailListViewModel::executeBulkAction(BulkEmailAction action, const QList<E
 QCoro::Task<void> EmailListViewModel::runBulkAction(BulkEmailAction action, QList<Email> emails, bool keepTasks)
 {
     const QPointer<EmailListViewModel> self(this);
-    const bool removes = action == BulkEmailAction::archive || action == BulkEmailAction::spam
-                         || action == BulkEmailAction::delete_;
-    if (removes) {
-        QSet<EmailKey> excluded = m_parts.mail.temporarilyExcludedEmailIds();
-        for (const Email& email : std::as_const(emails))
-            excluded.insert(email.key());
-        m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
-    }
+    m_services.bulkResults.hideForRun(action, emails);
     const QList<EmailAccount> accounts = m_parts.accounts.accounts();
     const BulkActionResult result = co_await m_services.bulk.startOperation(action, emails, accounts);
     if (!self)
@@ -1071,100 +1066,30 @@ void EmailListViewModel::handleBulkResult(BulkEmailAction action, const QList<Em
 {
     setPerformingAction(false);
     const QString word = enumToString(action);
-    const QSet<QString> succeeded(result.successfulEmailIds.cbegin(), result.successfulEmailIds.cend());
-    for (auto it = result.refreshedAccounts.cbegin(); it != result.refreshedAccounts.cend(); ++it) {
-        const qsizetype index = m_parts.accounts.indexOf(it.key());
-        if (index < 0)
-            continue;
-        QList<EmailAccount> accounts = m_parts.accounts.accounts();
-        accounts[index] = it.value();
-        m_parts.accounts.setAccounts(accounts);
-        m_services.refreshTokens.saveRefreshToken(it.value());
-    }
-    // Every message that did not succeed is still in the mailbox, also those
-    // the run never reached.
-    QSet<EmailKey> excluded = m_parts.mail.temporarilyExcludedEmailIds();
-    for (const Email& email : emails) {
-        if (!succeeded.contains(email.id))
-            excluded.remove(email.key());
-    }
-    m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
-
-    const bool removes = action == BulkEmailAction::archive || action == BulkEmailAction::spam
-                         || action == BulkEmailAction::delete_;
-    if (!succeeded.isEmpty() && removes) {
-        if (action == BulkEmailAction::archive && keepTasks) {
-            for (const Email& email : emails) {
-                if (succeeded.contains(email.id))
-                    m_services.taskService.snapshotEmailContext(email, m_parts.tasks);
-            }
-            AppLogger::ui().info(u"Archived %1 emails but kept %2 associated tasks"_s, succeeded.size(),
-                                 m_bulkArchiveTaskCount);
-        } else {
-            for (const Email& email : emails) {
-                if (!succeeded.contains(email.id))
-                    continue;
-                try {
-                    m_services.taskService.deleteTaskForEmail(email.key(), m_parts.tasks);
-                } catch (const std::exception& error) {
-                    AppLogger::ui().error(u"Failed to clean up task for %1d email: %2"_s, word,
-                                          errorDescription(error));
-                }
-            }
-        }
-        for (const Email& email : emails) {
-            if (!succeeded.contains(email.id))
-                continue;
-            try {
-                m_services.database.deleteEmail(email.id, email.providerAccountId);
-            } catch (const std::exception& error) {
-                AppLogger::ui().debug(u"Could not delete email from database (may not exist): %1"_s,
-                                      errorDescription(error));
-            }
-        }
-        Q_EMIT removeEmailsRequested(result.successfulEmailIds);
-        AppLogger::ui().info(u"Removed %1 successfully %2d emails from UI"_s, succeeded.size(), pub(word));
-    } else if (!succeeded.isEmpty()) {
-        const bool read = action == BulkEmailAction::markRead;
-        QList<EmailKey> changed;
-        for (const Email& email : emails) {
-            if (!succeeded.contains(email.id))
-                continue;
-            const qsizetype index = m_parts.mail.indexOf(email.id, email.providerAccountId);
-            if (index < 0)
-                continue;
-            Email loaded = m_parts.mail.emails().at(index);
-            loaded.isRead = read;
-            m_parts.mail.updateEmail(loaded);
-            changed.append(loaded.key());
-        }
-        // Only the read column, so a row deleted meanwhile stays deleted.
-        try {
-            m_services.database.updateReadState(changed, read);
-        } catch (const std::exception& error) {
-            AppLogger::ui().debug(u"Could not store the read state: %1"_s, errorDescription(error));
-        }
+    const BulkResultHandler::Outcome outcome = m_services.bulkResults.handle(action, emails, keepTasks, result);
+    const qsizetype succeeded = outcome.succeeded.size();
+    if (succeeded > 0 && BulkResultHandler::removesFromInbox(action)) {
+        if (action == BulkEmailAction::archive && keepTasks)
+            AppLogger::ui().info(u"Archived %1 emails but kept %2 associated tasks"_s, succeeded, outcome.keptTasks);
+        for (const QString& failure : outcome.taskCleanupFailures)
+            AppLogger::ui().error(u"Failed to clean up task for %1d email: %2"_s, word, failure);
+        for (const QString& failure : outcome.storeFailures)
+            AppLogger::ui().debug(u"Could not delete email from database (may not exist): %1"_s, failure);
+        QStringList removed;
+        for (const Email& email : outcome.succeeded)
+            removed.append(email.id);
+        Q_EMIT removeEmailsRequested(removed);
+        AppLogger::ui().info(u"Removed %1 successfully %2d emails from UI"_s, succeeded, pub(word));
+    } else if (!outcome.readStateFailure.isEmpty()) {
+        AppLogger::ui().debug(u"Could not store the read state: %1"_s, outcome.readStateFailure);
     }
     if (result.failedEmailIds.isEmpty()) {
-        AppLogger::ui().info(u"Bulk %1 completed for %2 emails"_s, pub(word), succeeded.size());
+        AppLogger::ui().info(u"Bulk %1 completed for %2 emails"_s, pub(word), succeeded);
     } else {
-        AppLogger::ui().error(u"Bulk %1: %2 succeeded, %3 failed"_s, pub(word), succeeded.size(),
+        AppLogger::ui().error(u"Bulk %1: %2 succeeded, %3 failed"_s, pub(word), succeeded,
                               result.failedEmailIds.size());
         const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
-        const auto offeredForResume = [&] {
-            for (const BulkOperation& operation : m_parts.processing.pendingBulkOperations()) {
-                if (operation.actionType != action)
-                    continue;
-                for (const QString& id : operation.pendingEmailIds + operation.failedEmailIds) {
-                    if (failed.contains(id))
-                        return true;
-                }
-            }
-            return false;
-        };
-        if (result.authErrorAccount) {
-            m_parts.processing.setPendingReauthAccount(result.authErrorAccount);
-        } else if (!offeredForResume()) {
+        if (!outcome.promptedForSignIn && !outcome.heldForResume) {
             showError(action, result.networkError
                                   ? networkErrorText.toString()
                                   : u"Failed to %1 %2 of %3 emails"_s.arg(word).arg(failed.size()).arg(emails.size()));

@@ -28,6 +28,7 @@ class AppContext;
 class AccountsState;
 class BackgroundReassessment;
 class BulkOperationService;
+class BulkResultHandler;
 class DatabaseService;
 class EmailFetchService;
 class EmailRecategorisation;
@@ -116,6 +117,7 @@ public:
         EmailFetchService& fetch;
         DatabaseService& database;
         BulkOperationService& bulk;
+        BulkResultHandler& bulkResults;
         ReadStatusChange& readStatus;
         EmailRecategorisation& recategorisation;
         BackgroundReassessment& reassessment;
