@@ -96,6 +96,8 @@ Item {
                         highlighted: true
                         font: Theme.body
                         icon.name: Icons.name("arrow.triangle.2.circlepath")
+                        icon.width: font.pixelSize
+                        icon.height: font.pixelSize
                         text: qsTr("Scan for Newsletters")
                         Accessible.name: text
                         onClicked: manage.scanForNewsletters()
@@ -170,6 +172,8 @@ Item {
                     font: Theme.body
                     padding: 10
                     icon.name: Icons.name("arrow.triangle.2.circlepath")
+                    icon.width: font.pixelSize
+                    icon.height: font.pixelSize
                     text: qsTr("Scan for Newsletters")
                     Accessible.name: text
                     onClicked: manage.scanForNewsletters()

@@ -124,6 +124,8 @@ Item {
                 highlighted: true
                 font: Theme.callout
                 icon.name: Icons.name("arrow.up.right.square")
+                icon.width: font.pixelSize
+                icon.height: font.pixelSize
                 text: qsTr("Unsubscribe")
                 Accessible.name: text
                 onClicked: row.openLinkRequested(row.senderAddress)
@@ -143,6 +145,8 @@ Item {
                 visible: row.resultState === "notFound"
                 font: Theme.callout
                 icon.name: Icons.name("arrow.triangle.2.circlepath")
+                icon.width: font.pixelSize
+                icon.height: font.pixelSize
                 text: qsTr("Try Again")
                 Accessible.name: text
                 onClicked: row.findLinkRequested(row.senderAddress)
@@ -156,10 +160,11 @@ Item {
             }
             // searching: only progress.
             BusyIndicator {
+                objectName: "senderSearchSpinner"
                 Layout.alignment: Qt.AlignRight
                 visible: row.resultState === "searching"
                 running: visible
-                implicitWidth: Theme.body.pixelSize * 1.4
+                implicitWidth: Math.round(Theme.title3.pixelSize * 1.2)
                 implicitHeight: implicitWidth
                 Accessible.name: qsTr("Searching")
             }
@@ -192,6 +197,8 @@ Item {
                 highlighted: true
                 font: Theme.callout
                 icon.name: Icons.name("link.circle")
+                icon.width: font.pixelSize
+                icon.height: font.pixelSize
                 text: qsTr("Find Link")
                 Accessible.name: text
                 onClicked: row.findLinkRequested(row.senderAddress)
@@ -206,6 +213,8 @@ Item {
             visible: row.resultState === "found"
             height: visible ? implicitHeight : 0
             icon.name: Icons.name("doc.on.doc")
+            icon.width: font.pixelSize
+            icon.height: font.pixelSize
             text: qsTr("Copy Unsubscribe Link")
             Accessible.name: text
             onTriggered: row.copyLinkRequested(row.senderAddress)
@@ -216,6 +225,8 @@ Item {
         }
         MenuItem {
             icon.name: Icons.name("star")
+            icon.width: font.pixelSize
+            icon.height: font.pixelSize
             text: qsTr("Add to Preferred Senders")
             Accessible.name: text
             onTriggered: row.markPreferredRequested(row.senderAddress)
@@ -224,6 +235,8 @@ Item {
             visible: row.resultState !== "unsubscribed"
             height: visible ? implicitHeight : 0
             icon.name: Icons.name("checkmark.circle")
+            icon.width: font.pixelSize
+            icon.height: font.pixelSize
             text: qsTr("Mark as Unsubscribed")
             Accessible.name: text
             onTriggered: row.markUnsubscribedRequested(row.senderAddress)

@@ -25,7 +25,7 @@ ItemDelegate {
     leftPadding: 20
     rightPadding: 20
     background: Rectangle {
-        color: Theme.selectedBackground(row.isCurrent, row.hovered)
+        color: row.isCurrent || row.hovered ? Theme.selectedBackground(row.isCurrent, row.hovered) : "transparent"
     }
     Accessible.role: Accessible.ListItem
     Accessible.name: displayName
@@ -81,11 +81,13 @@ ItemDelegate {
             Layout.alignment: Qt.AlignTop | Qt.AlignRight
             spacing: 4
 
-            Symbol {
+            // The theme's filled star carries no colour of its own to tint.
+            Label {
                 Layout.alignment: Qt.AlignRight
-                symbolName: "star.fill"
-                pointSize: Theme.body.pixelSize
-                tint: "#e6b800"
+                text: "\u2605"
+                font.pixelSize: Theme.body.pixelSize
+                color: "#e6b800"
+                Accessible.ignored: true
             }
             Label {
                 Layout.alignment: Qt.AlignRight

@@ -57,6 +57,8 @@ Item {
                         highlighted: true
                         font: Theme.body
                         icon.name: Icons.name("plus.circle.fill")
+                        icon.width: font.pixelSize
+                        icon.height: font.pixelSize
                         text: qsTr("Add Sender")
                         Accessible.name: text
                         onClicked: preferred.showingAddSender = true
@@ -139,6 +141,8 @@ Item {
                     font: Theme.body
                     padding: 10
                     icon.name: Icons.name("plus.circle.fill")
+                    icon.width: font.pixelSize
+                    icon.height: font.pixelSize
                     text: qsTr("Add Your First Sender")
                     Accessible.name: text
                     onClicked: preferred.showingAddSender = true
