@@ -15,20 +15,25 @@
 #include "models/EmailCategory.h"
 #include "models/EmailTask.h"
 #include "models/ImportProgress.h"
+#include "models/NewsletterSender.h"
+#include "models/PreferredSender.h"
 #include "models/SecondaryLabel.h"
 #include "platform/PamOwnerAuthenticator.h"
 #include "services/llm/SystemInfoSource.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
 #include "state/ManualSyncRun.h"
+#include "state/NewsletterSenderScan.h"
 #include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "state/TaskService.h"
 #include "state/TaskState.h"
+#include "state/UnsubscribeLinkSearch.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/editors/CategoryDescriptionEditorModel.h"
@@ -39,6 +44,8 @@
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/emails/MailSidebarModel.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
+#include "ui/newsletters/NewsletterManagementModel.h"
+#include "ui/newsletters/PreferredSendersModel.h"
 #include "ui/onboarding/LLMSetupStepModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/reading/ConversationTimelineModel.h"
@@ -1173,6 +1180,107 @@ bool openBulkRecategorize(QQuickWindow& main)
     return true;
 }
 
+// Newsletters from five senders in the store and in the loaded mail, their
+// links in every state a search leaves, and three preferred senders.
+void fillNewsletterSenders(qm::test::TestAppContext& rig)
+{
+    qm::AppState& state = rig.context().appState();
+    state.accounts()->setAccounts(qm::test::sampleAccounts({u"A"_s}));
+    const QDateTime now = qm::test::TestAppContext::start;
+    struct Sample
+    {
+        QString name, address;
+        qint64 count;
+        qint64 hoursAgo;
+        std::optional<qm::UnsubscribeLinkResult> result;
+    };
+    const QList<Sample> samples{
+        {u"The Weekly Digest"_s, u"digest@weekly.example"_s, 24, 3, qm::UnsubscribeLinkResult::notSearched()},
+        {u"Garden Shop News"_s, u"news@gardenshop.example"_s, 12, 20,
+         qm::UnsubscribeLinkResult::found(u"https://gardenshop.example/unsubscribe?u=7"_s, 1.0, u"g1"_s)},
+        {u""_s, u"updates@cloudhosting.example"_s, 1, 50,
+         qm::UnsubscribeLinkResult::notFound(u"No valid unsubscribe link found in recent emails"_s)},
+        {u"Dev Weekly"_s, u"hello@devweekly.example"_s, 9, 80, qm::UnsubscribeLinkResult::unsubscribed()},
+        {u"City Theatre: what's on this season and the members' previews"_s, u"members@citytheatre.example"_s, 4, 200,
+         std::nullopt},
+    };
+    QList<qm::Email> emails;
+    for (qsizetype s = 0; s < samples.size(); ++s) {
+        const Sample& sample = samples.at(s);
+        for (int i = 0; i < 2; ++i) {
+            qm::Email email = qm::test::sampleMessage(u"n%1-%2@A:Newsletters"_s.arg(s).arg(i));
+            email.from = qm::EmailAddress{sample.name, sample.address};
+            email.subject = u"Issue %1"_s.arg(i + 1);
+            email.body = u"<p>This week's news.</p><p>No longer interested? Write to us.</p>"_s;
+            email.receivedDate = now.addSecs(-3600 * (sample.hoursAgo + i * 24));
+            emails.append(email);
+        }
+        rig.context().newsletterSenderDatabaseService().saveSender(
+            {QUuid::createUuid(),
+             sample.address,
+             sample.name.isEmpty() ? sample.address : sample.name,
+             sample.count,
+             now.addSecs(-3600 * sample.hoursAgo),
+             {},
+             sample.result});
+    }
+    state.mail()->setEmails(emails);
+    rig.context().newsletterSenderScan().loadNewsletterSenders();
+    state.preferences()->setPreferredSenders(
+        {qm::PreferredSender{QUuid::createUuid(), u"ann.lee@example.com"_s, u"Ann Lee"_s,
+                             u"My sister's family newsletter"_s, now.addDays(-3)},
+         qm::PreferredSender{QUuid::createUuid(), u"alerts@bank.example"_s, u""_s, std::nullopt, now.addSecs(-7200)},
+         qm::PreferredSender{QUuid::createUuid(), u"club@knitting.example"_s, u"Knitting Club"_s,
+                             u"Meeting dates and patterns"_s, now.addSecs(-300)}});
+}
+
+// Whether the sender list's link-search spinner has faded in.
+bool senderSearchSpinnerShown(QQuickWindow& window)
+{
+    QList<QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->objectName() == u"senderSearchSpinner"_s && item->isVisible()) {
+            const auto* drawn = item->property("contentItem").value<QQuickItem*>();
+            return drawn && drawn->opacity() == 1.0;
+        }
+        pending.append(item->childItems());
+    }
+    return false;
+}
+
+// A window of the Newsletters tab's content size with one of its sender
+// modes: "manage" with a link search under way, "senders", "addSender" with
+// the add sheet part-filled, or "editNote" open on the first sender.
+QQuickWindow* newslettersWindow(QQmlEngine& engine, qm::test::TestAppContext& rig, const QString& kind)
+{
+    const QByteArray view = kind == u"manage"_s ? "NewsletterManagementView" : "PreferredSendersView";
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Newsletters\n"
+                      "ApplicationWindow { width: 1000; height: 640; visible: true; title: \"Newsletters\"\n  "
+                          + view + " { anchors.fill: parent } }",
+                      QUrl(u"qrc:/screenshots/Newsletters.qml"_s));
+    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    if (!window) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    window->QObject::setParent(&engine);
+    if (auto* manage = window->findChild<qm::NewsletterManagementModel*>()) {
+        rig.ollama.holdGenerate();
+        manage->findUnsubscribeLink(u"digest@weekly.example"_s);
+    }
+    if (auto* senders = window->findChild<qm::PreferredSendersModel*>()) {
+        if (kind == u"addSender"_s) {
+            senders->setShowingAddSender(true);
+            senders->setNewSenderAddress(u"editor@localpaper.example"_s);
+            senders->setNewSenderName(u"Local Paper"_s);
+        } else if (kind == u"editNote"_s) {
+            senders->editNote(senders->index(0).data(qm::PreferredSendersModel::SenderIdRole).toString());
+        }
+    }
+    return window;
+}
 } // namespace
 
 // Renders the program's windows on a real display server and writes them as
@@ -1284,6 +1392,14 @@ private Q_SLOTS:
             row("newsletter-feed-selection", fillNewsletters, u"newsletterfeed-selected"_s);
             row(
                 "newsletter-feed-empty", [](auto&) {}, u"newsletterfeed"_s);
+            row("newsletter-manage-searching", fillNewsletterSenders, u"newsletters-manage"_s);
+            row(
+                "newsletter-manage-empty", [](auto&) {}, u"newsletters-manage"_s);
+            row("newsletter-senders", fillNewsletterSenders, u"newsletters-senders"_s);
+            row(
+                "newsletter-senders-empty", [](auto&) {}, u"newsletters-senders"_s);
+            row("newsletter-add-sender", fillNewsletterSenders, u"newsletters-addSender"_s);
+            row("newsletter-edit-note", fillNewsletterSenders, u"newsletters-editNote"_s);
         }
     }
 
@@ -1330,6 +1446,8 @@ private Q_SLOTS:
             shown = searchWindow(*main, rig, window.mid(7));
         else if (window.startsWith(u"newsletterfeed"_s))
             shown = newsletterFeedWindow(engine, window.endsWith(u"selected"_s));
+        else if (window.startsWith(u"newsletters-"_s))
+            shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         if (window.startsWith(u"message"_s))
@@ -1364,6 +1482,10 @@ private Q_SLOTS:
             QVERIFY(openTaskRowSubmenu(*shown, u"Priority"_s));
         if (window == u"sidebar-menu"_s)
             QVERIFY(openCategoryMenu(*shown, u"Work"_s));
+        if (window == u"newsletters-addSender"_s || window == u"newsletters-editNote"_s)
+            QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
+        if (window == u"newsletters-manage"_s && rig.context().unsubscribeLinkSearch().isSearching())
+            QTRY_VERIFY(senderSearchSpinnerShown(*shown));
         // Sheets and menus open with a short transition.
         if (window.startsWith(u"editors-"_s) || window == u"sidebar-menu"_s || window == u"search-confirm"_s)
             QTRY_VERIFY(qm::test::popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
@@ -1375,6 +1497,8 @@ private Q_SLOTS:
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         QVERIFY(firstRun.finish());
         rig.ollama.releaseGenerate();
+        // A link search still under way ends before the services it uses go.
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.context().unsubscribeLinkSearch().isSearching(), 10000);
         // A search still under way ends before the services it uses go.
         if (const auto* search = shown->findChild<qm::EmailSearchViewModel*>())
             QTRY_VERIFY_WITH_TIMEOUT(!search->isSearching(), 10000);

@@ -111,6 +111,13 @@ const QHash<QString, QString>& table()
         {u"eye"_s, u"view-visible"_s},
         {u"eye.slash"_s, u"view-hidden"_s},
         {u"link"_s, u"link"_s},
+        // Newsletter senders and their unsubscribe links
+        {u"link.circle"_s, u"link"_s},
+        {u"link.circle.fill"_s, u"link"_s},
+        {u"arrow.up.right.square"_s, u"document-open-remote"_s},
+        {u"doc.on.doc"_s, u"edit-copy"_s},
+        {u"star.circle"_s, u"draw-star"_s},
+        {u"note.text"_s, u"note"_s},
         {u"play.fill"_s, u"media-playback-start"_s},
         {u"building.2.fill"_s, u"folder-network"_s},
         {u"info.circle.fill"_s, u"help-about"_s},

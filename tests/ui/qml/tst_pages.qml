@@ -146,7 +146,15 @@ TestCase {
         "Search/RecategorizeConfirmation.qml",
         "Editors/CategoriesPage.qml",
         "Editors/CategoryRow.qml",
-        "Newsletters/NewsletterListView.qml"
+        "Newsletters/NewsletterListView.qml",
+        "Newsletters/NewsletterManagementView.qml",
+        "Newsletters/NewsletterSenderRow.qml",
+        "Newsletters/PreferredSendersView.qml",
+        "Newsletters/PreferredSenderRow.qml",
+        "Newsletters/AddPreferredSenderSheet.qml",
+        "Newsletters/EditNoteSheet.qml",
+        "Newsletters/SenderSearchField.qml",
+        "Newsletters/NewslettersTab.qml"
     ]
 
     MainWindowModel {
@@ -195,6 +203,8 @@ TestCase {
 
     NewsletterFeedModel {
         id: newsletterFeedModel
+    PreferredSendersModel {
+        id: preferredSendersModel
     }
 
     // The bulk recategorisation of the first category, as its menu entry opens it.
@@ -367,7 +377,19 @@ TestCase {
         "Shell/BackupRow.qml": {
             filename: "backup.zip", typeText: "Daily", typeColor: "green", dateText: "10/03/2025", timeText: "12:00",
             emailCountText: "120 emails", taskCountText: "4 tasks", sizeText: "2.1 MB", isSelected: true
-        }
+        },
+        "Newsletters/NewsletterSenderRow.qml": {
+            senderId: "7C8F2D9E-0000-4000-8000-000000000004", senderAddress: "news@example.com",
+            displayName: "Example News", emailCountText: "12 emails", lastEmailText: "Last: 2 days ago",
+            resultState: "found", statusSymbol: "link.circle.fill", statusTone: "green", width: 700
+        },
+        "Newsletters/PreferredSenderRow.qml": {
+            index: 0, senderId: "7C8F2D9E-0000-4000-8000-000000000005", displayName: "Ann Lee <ann@example.com>",
+            senderAddress: "ann@example.com", note: "My sister", hasNote: true, addedText: "Added 5 min ago",
+            width: 700
+        },
+        "Newsletters/AddPreferredSenderSheet.qml": { senders: preferredSendersModel, visible: true },
+        "Newsletters/EditNoteSheet.qml": { senders: preferredSendersModel, visible: true }
     })
 
     function init() {
