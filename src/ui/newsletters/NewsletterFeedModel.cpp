@@ -264,6 +264,12 @@ void NewsletterFeedModel::clearSelection()
     selectionUpdated(m_selection.focused());
 }
 
+void NewsletterFeedModel::deselectAll()
+{
+    m_selection.replaceSelection({});
+    selectionUpdated(m_selection.focused());
+}
+
 void NewsletterFeedModel::openNewsletter(const QString& id, const QString& accountId)
 {
     if (m_quickLook)

@@ -112,6 +112,8 @@ public:
     // Empties the selection and forgets the last selected; anchor, focus and
     // the click record stay.
     Q_INVOKABLE void clearSelection();
+    // The toolbar's Deselect: only the selection empties.
+    Q_INVOKABLE void deselectAll();
 
     // Opens the message's window, walking the whole feed in the state's order.
     Q_INVOKABLE void openNewsletter(const QString& id, const QString& accountId);

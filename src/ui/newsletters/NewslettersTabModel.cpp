@@ -113,13 +113,14 @@ int NewslettersTabModel::totalCount() const
 int NewslettersTabModel::unreadCount() const
 {
     const QList<Email>& feed = m_feed->newsletters();
-    return static_cast<int>(std::count_if(feed.cbegin(), feed.cend(), [](const Email& email) { return !email.isRead; }));
+    return static_cast<int>(
+        std::count_if(feed.cbegin(), feed.cend(), [](const Email& email) { return !email.isRead; }));
 }
 
 QStringList NewslettersTabModel::toolbarActions()
 {
-    return {u"selectAll"_s, u"deselectAll"_s, u"markRead"_s, u"archive"_s,
-            u"moveToCategory"_s, u"reassess"_s, u"markSpam"_s, u"delete"_s};
+    return {u"selectAll"_s,      u"deselectAll"_s, u"markRead"_s, u"archive"_s,
+            u"moveToCategory"_s, u"reassess"_s,    u"markSpam"_s, u"delete"_s};
 }
 
 void NewslettersTabModel::triggerToolbarAction(const QString& action)

@@ -6,6 +6,7 @@ import Quillmarsh.Emails
 import Quillmarsh.History
 import Quillmarsh.Search
 import Quillmarsh.Tasks
+import Quillmarsh.Newsletters
 import Quillmarsh.Shell
 
 // The main window once unlocked and loaded: the sidebar beside the banner of
@@ -129,11 +130,7 @@ Item {
                     onSearchRequested: windowModel.showingSearch = true
                 }
                 TasksTab {}
-                EmptyState {
-                    symbolName: "newspaper"
-                    title: qsTr("No Newsletters")
-                    message: qsTr("Newsletters will appear here once emails are categorized.")
-                }
+                NewslettersTab {}
                 HistoryTab {}
             }
         }
