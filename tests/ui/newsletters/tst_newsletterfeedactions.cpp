@@ -309,17 +309,21 @@ void TestNewsletterFeedActions::dialogsCountOnlyWhatTheFeedStillLists()
 {
     FeedRig rig;
     QSignalSpy writtenBack(&rig.app.context().recategorisation(), &EmailRecategorisation::writeBackFinished);
-    rig.select({u"o0"_s, u"o1"_s, u"o2"_s, u"o3"_s});
+    rig.select({u"o0"_s, u"o1"_s, u"o2"_s, u"o3"_s, u"g0"_s});
     rig.actions.recategorizeNewsletter(u"o2"_s, FeedRig::accountText(rig.office), u"Work"_s);
     rig.mail().setTemporarilyExcludedEmailIds({{u"o3"_s, rig.office.id}});
 
     rig.actions.requestDelete();
-    QCOMPARE(rig.actions.alertMessage(), u"Permanently delete 2 newsletter(s)? This action cannot be undone."_s);
+    QCOMPARE(rig.actions.alertMessage(), u"Permanently delete 3 newsletter(s)? This action cannot be undone."_s);
     rig.actions.answerAlert(1);
     QVERIFY(rig.finished.wait());
 
     QCOMPARE(rig.stored(), (QStringList{u"o2"_s, u"o3"_s, u"o4"_s}));
     QCOMPARE(rig.loaded(), (QStringList{u"o2"_s, u"o3"_s, u"o4"_s}));
+    QCOMPARE(rig.app.context().databaseService().fetchEmailIds(rig.gmail.id), QSet<QString>{u"g1"_s});
+    const QList<RecordedRequest> parts = rig.app.gmail.batchParts();
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts.at(0).path, u"/gmail/v1/users/me/messages/g0/trash"_s);
     QCOMPARE(rig.loadedEmail(u"o2"_s).category, u"Work"_s);
     QVERIFY(rig.hidden(u"o3"_s));
     QVERIFY(rig.selected.isEmpty());
