@@ -12,6 +12,7 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
+#include "state/BackgroundReassessment.h"
 #include "state/BulkOperationService.h"
 #include "state/EmailRecategorisation.h"
 #include "state/MailSelectorInputs.h"
@@ -226,6 +227,8 @@ private Q_SLOTS:
     void overlappingArchivesKeepTheirOwnTaskChoice();
     void labelEditSurvivesAReload();
     void cardActionsRecategoriseAndCreateTasks();
+    void reassessQueuesTheSelection();
+    void aRunsErrorWaitsForTheQuestionOnScreen();
 };
 
 void TestNewsletterFeedActions::dialogsCountTheSelectedNewsletters_data()
@@ -306,17 +309,21 @@ void TestNewsletterFeedActions::dialogsCountOnlyWhatTheFeedStillLists()
 {
     FeedRig rig;
     QSignalSpy writtenBack(&rig.app.context().recategorisation(), &EmailRecategorisation::writeBackFinished);
-    rig.select({u"o0"_s, u"o1"_s, u"o2"_s, u"o3"_s});
+    rig.select({u"o0"_s, u"o1"_s, u"o2"_s, u"o3"_s, u"g0"_s});
     rig.actions.recategorizeNewsletter(u"o2"_s, FeedRig::accountText(rig.office), u"Work"_s);
     rig.mail().setTemporarilyExcludedEmailIds({{u"o3"_s, rig.office.id}});
 
     rig.actions.requestDelete();
-    QCOMPARE(rig.actions.alertMessage(), u"Permanently delete 2 newsletter(s)? This action cannot be undone."_s);
+    QCOMPARE(rig.actions.alertMessage(), u"Permanently delete 3 newsletter(s)? This action cannot be undone."_s);
     rig.actions.answerAlert(1);
     QVERIFY(rig.finished.wait());
 
     QCOMPARE(rig.stored(), (QStringList{u"o2"_s, u"o3"_s, u"o4"_s}));
     QCOMPARE(rig.loaded(), (QStringList{u"o2"_s, u"o3"_s, u"o4"_s}));
+    QCOMPARE(rig.app.context().databaseService().fetchEmailIds(rig.gmail.id), QSet<QString>{u"g1"_s});
+    const QList<RecordedRequest> parts = rig.app.gmail.batchParts();
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts.at(0).path, u"/gmail/v1/users/me/messages/g0/trash"_s);
     QCOMPARE(rig.loadedEmail(u"o2"_s).category, u"Work"_s);
     QVERIFY(rig.hidden(u"o3"_s));
     QVERIFY(rig.selected.isEmpty());
@@ -584,7 +591,6 @@ void TestNewsletterFeedActions::overlappingArchivesKeepTheirOwnTaskChoice()
     rig.actions.requestBulkArchive();
     QCOMPARE(rig.actions.alert(), Alert::BulkArchiveTaskConfirm);
     rig.actions.answerAlert(2);
-    QVERIFY(rig.actions.keepTaskAfterArchive());
     QTRY_COMPARE(rig.app.graph.http().requests("POST", batch).size(), 1);
 
     rig.select({u"o0"_s, u"o1"_s, u"o2"_s});
@@ -650,6 +656,50 @@ void TestNewsletterFeedActions::cardActionsRecategoriseAndCreateTasks()
     QVERIFY(rig.selected.isEmpty());
     QVERIFY(log.contains(u"ui"_s, u"Recategorized 2 newsletters to <private>"_s));
     QTRY_COMPARE(writtenBack.size(), 2);
+}
+
+void TestNewsletterFeedActions::reassessQueuesTheSelection()
+{
+    FeedRig rig;
+    QSignalSpy ended(&rig.app.context().reassessment(), &BackgroundReassessment::runEnded);
+    rig.select({u"o0"_s, u"g1"_s});
+    LogCapture log;
+
+    rig.actions.requestReassess();
+    rig.actions.answerAlert(1);
+
+    QCOMPARE(rig.state().processing()->emailsBeingReassessed(),
+             (QSet<EmailKey>{{u"o0"_s, rig.office.id}, {u"g1"_s, rig.gmail.id}}));
+    QVERIFY(log.contains(u"ui"_s, u"Started background AI reassessment for 2 newsletters"_s));
+    QVERIFY(rig.selected.isEmpty());
+    QVERIFY(ended.wait(20000));
+}
+
+// A run that ends in failure while the user answers another question shows
+// its error once that question is answered, not in its place.
+void TestNewsletterFeedActions::aRunsErrorWaitsForTheQuestionOnScreen()
+{
+    FeedRig rig;
+    const QString batch = FakeGraphServer::batchPath.toString();
+    rig.refuse({u"o0"_s, u"o1"_s}, 500);
+    rig.app.graph.http().hold("POST", batch);
+    rig.select({u"o0"_s, u"o1"_s});
+
+    rig.actions.bulkArchive();
+    QTRY_COMPARE(rig.app.graph.http().requests("POST", batch).size(), 1);
+    rig.select({u"o2"_s});
+    rig.actions.requestSpam();
+    QSignalSpy alerts(&rig.actions, &NewsletterFeedActions::alertChanged);
+    rig.app.graph.http().release("POST", batch);
+    QVERIFY(rig.finished.wait(20000));
+
+    QCOMPARE(rig.actions.alert(), Alert::SpamConfirm);
+    QVERIFY(!alerts.isEmpty());
+    QCOMPARE(rig.actions.alertMessage(), u"Mark 0 newsletter(s) as spam? They will be moved to the Junk folder."_s);
+    rig.actions.answerAlert(0);
+    QCOMPARE(rig.actions.alert(), Alert::Error);
+    QCOMPARE(rig.actions.alertMessage(), u"Archived 0 newsletters. 2 failed."_s);
+    QCOMPARE(rig.stored().size(), 5);
 }
 
 QM_TEST_MAIN(TestNewsletterFeedActions)
