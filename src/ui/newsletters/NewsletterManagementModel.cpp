@@ -40,12 +40,12 @@ NewsletterManagementModel::Dependencies managementFromContext()
             [](const QUrl& url) { QDesktopServices::openUrl(url); }};
 }
 
-UnsubscribeLinkResult::Kind resultKind(const NewsletterSender& sender)
+UnsubscribeLinkResult::Kind senderResultKind(const NewsletterSender& sender)
 {
     return sender.unsubscribeResult ? sender.unsubscribeResult->kind() : UnsubscribeLinkResult::Kind::notSearched;
 }
 
-QString resultStateName(UnsubscribeLinkResult::Kind kind)
+QString senderResultStateName(UnsubscribeLinkResult::Kind kind)
 {
     using Kind = UnsubscribeLinkResult::Kind;
     switch (kind) {
@@ -67,7 +67,7 @@ QString resultStateName(UnsubscribeLinkResult::Kind kind)
     return {};
 }
 
-std::pair<QString, QString> statusSymbolAndTone(UnsubscribeLinkResult::Kind kind)
+std::pair<QString, QString> senderStatusSymbolAndTone(UnsubscribeLinkResult::Kind kind)
 {
     using Kind = UnsubscribeLinkResult::Kind;
     switch (kind) {
@@ -89,7 +89,7 @@ std::pair<QString, QString> statusSymbolAndTone(UnsubscribeLinkResult::Kind kind
     return {u"envelope"_s, u"primary"_s};
 }
 
-QString emailCountText(qint64 count)
+QString senderEmailCountText(qint64 count)
 {
     return u"%1 email%2"_s.arg(count).arg(count == 1 ? u""_s : u"s"_s);
 }
@@ -136,15 +136,15 @@ QVariant NewsletterManagementModel::data(const QModelIndex& index, int role) con
     case DisplayNameRole:
         return NewsletterSenderSortOrder::displayName(sender);
     case EmailCountTextRole:
-        return emailCountText(sender.emailCount);
+        return senderEmailCountText(sender.emailCount);
     case LastEmailTextRole:
         return u"Last: %1 ago"_s.arg(relativeTimeText(sender.lastEmailDate, m_clock.now()));
     case ResultStateRole:
-        return resultStateName(resultKind(sender));
+        return senderResultStateName(senderResultKind(sender));
     case StatusSymbolRole:
-        return statusSymbolAndTone(resultKind(sender)).first;
+        return senderStatusSymbolAndTone(senderResultKind(sender)).first;
     case StatusToneRole:
-        return statusSymbolAndTone(resultKind(sender)).second;
+        return senderStatusSymbolAndTone(senderResultKind(sender)).second;
     default:
         return {};
     }
@@ -344,7 +344,7 @@ std::optional<NewsletterSender> NewsletterManagementModel::knownSender(const QSt
 std::optional<QString> NewsletterManagementModel::foundLink(const QString& senderAddress) const
 {
     const std::optional<NewsletterSender> sender = knownSender(senderAddress);
-    if (!sender || resultKind(*sender) != UnsubscribeLinkResult::Kind::found)
+    if (!sender || senderResultKind(*sender) != UnsubscribeLinkResult::Kind::found)
         return std::nullopt;
     return sender->unsubscribeResult->link();
 }
