@@ -271,22 +271,29 @@ void fillNewsletters(qm::test::TestAppContext& rig)
     state.mail()->setEmails(emails);
 }
 
-// A window with the newsletter feed's list; with `selected`, two newsletters
-// selected and the first focused.
-QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, bool selected)
+// A window with the newsletter feed's list, or with the whole Newsletters
+// tab (`tab`); with `selected`, two newsletters selected and the first
+// focused.
+QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, bool selected, bool tab = false)
 {
+    const QByteArray content =
+        tab ? "NewslettersTab { anchors.fill: parent }"
+            : "NewsletterListView { anchors.fill: parent; focus: true; feed: NewsletterFeedModel {} }";
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Newsletters\n"
-                      "ApplicationWindow { width: 900; height: 700; visible: true; title: \"Newsletters\"\n"
-                      "  NewsletterListView { anchors.fill: parent; focus: true; feed: NewsletterFeedModel {} } }",
+                      "ApplicationWindow { width: "
+                          + QByteArray(tab ? "1200" : "900")
+                          + "; height: 700; visible: true; title: \"Newsletters\"\n  " + content + " }",
                       QUrl(u"qrc:/screenshots/NewsletterFeed.qml"_s));
     auto* window = qobject_cast<QQuickWindow*>(component.create());
     if (!window) {
         qWarning() << component.errorString();
         return nullptr;
     }
+    window->QObject::setParent(&engine);
     auto* feed = window->findChild<qm::NewsletterFeedModel*>();
     if (selected && feed) {
+        feed->refresh();
         const QList<qm::Email> shown = feed->displayedNewsletters();
         for (int row : {1, 2})
             feed->toggleSelection(shown.at(row).id, shown.at(row).providerAccountId.toString(QUuid::WithoutBraces));
@@ -1390,6 +1397,9 @@ private Q_SLOTS:
             row("search-confirm", fillSearchableMail, u"search-confirm"_s);
             row("bulk-recategorize", showInbox, u"main-recategorize"_s);
             row("newsletter-feed-selection", fillNewsletters, u"newsletterfeed-selected"_s);
+            row("newsletters-tab-selection", fillNewsletters, u"newsletterfeed-tab-selected"_s);
+            row(
+                "newsletters-tab-empty", [](auto&) {}, u"newsletterfeed-tab"_s);
             row(
                 "newsletter-feed-empty", [](auto&) {}, u"newsletterfeed"_s);
             row("newsletter-manage-searching", fillNewsletterSenders, u"newsletters-manage"_s);
@@ -1445,7 +1455,7 @@ private Q_SLOTS:
         else if (window.startsWith(u"search-"_s))
             shown = searchWindow(*main, rig, window.mid(7));
         else if (window.startsWith(u"newsletterfeed"_s))
-            shown = newsletterFeedWindow(engine, window.endsWith(u"selected"_s));
+            shown = newsletterFeedWindow(engine, window.endsWith(u"selected"_s), window.contains(u"-tab"_s));
         else if (window.startsWith(u"newsletters-"_s))
             shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);

@@ -75,6 +75,7 @@ const QHash<QString, QString>& table()
         {u"shield.checkered"_s, u"security-high-symbolic"_s},
         {u"person.fill"_s, u"user"_s},
         {u"person.2"_s, u"system-users"_s},
+        {u"person.2.badge.gearshape"_s, u"system-users"_s},
         {u"person.3"_s, u"system-users"_s},
         {u"building.2"_s, u"folder-network"_s},
         {u"building.columns"_s, u"folder-network"_s},

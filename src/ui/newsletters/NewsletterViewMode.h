@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -11,7 +10,6 @@ namespace qm {
 // The three modes of the Newsletters tab, in the order of its mode picker.
 namespace NewsletterViewMode {
 Q_NAMESPACE
-QML_ELEMENT
 
 enum class Mode { feed, management, senders };
 Q_ENUM_NS(Mode)

@@ -15,7 +15,8 @@ Item {
 
     property NewslettersTabModel model: NewslettersTabModel {}
     readonly property NewsletterFeedActions actions: model.actions
-    readonly property bool inFeed: model.viewMode === NewsletterViewMode.feed
+    // The modes in the picker's order: the feed, the senders found, the preferred senders.
+    readonly property bool inFeed: model.viewMode === 0
     // While a sheet or alert is up, the feed's keys are silent.
     readonly property bool dialogOpen: listAlert.visible || categoryPicker.visible || labelEditor.visible
 
@@ -202,11 +203,11 @@ Item {
             }
             // Each showing of a mode starts from its own first state.
             Loader {
-                active: tab.model.viewMode === NewsletterViewMode.management
+                active: tab.model.viewMode === 1
                 sourceComponent: NewsletterManagementView {}
             }
             Loader {
-                active: tab.model.viewMode === NewsletterViewMode.senders
+                active: tab.model.viewMode === 2
                 sourceComponent: PreferredSendersView {}
             }
         }
