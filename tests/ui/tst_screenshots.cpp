@@ -264,9 +264,10 @@ void fillNewsletters(qm::test::TestAppContext& rig)
     state.mail()->setEmails(emails);
 }
 
-// A window with the newsletter feed's list; with `selected`, two newsletters
-// selected and the first focused.
-QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, bool selected)
+// A window with the newsletter feed's list; with "selected", two newsletters
+// selected and the first of them focused; with "nomatch", a search that
+// finds nothing.
+QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, const QString& state)
 {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Newsletters\n"
@@ -279,7 +280,9 @@ QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, bool selected)
         return nullptr;
     }
     auto* feed = window->findChild<qm::NewsletterFeedModel*>();
-    if (selected && feed) {
+    if (feed && state == u"nomatch"_s)
+        feed->setSearchText(u"zebra crossing"_s);
+    if (feed && state == u"selected"_s) {
         const QList<qm::Email> shown = feed->displayedNewsletters();
         for (int row : {1, 2})
             feed->toggleSelection(shown.at(row).id, shown.at(row).providerAccountId.toString(QUuid::WithoutBraces));
@@ -1284,6 +1287,7 @@ private Q_SLOTS:
             row("newsletter-feed-selection", fillNewsletters, u"newsletterfeed-selected"_s);
             row(
                 "newsletter-feed-empty", [](auto&) {}, u"newsletterfeed"_s);
+            row("newsletter-feed-no-match", fillNewsletters, u"newsletterfeed-nomatch"_s);
         }
     }
 
@@ -1329,7 +1333,7 @@ private Q_SLOTS:
         else if (window.startsWith(u"search-"_s))
             shown = searchWindow(*main, rig, window.mid(7));
         else if (window.startsWith(u"newsletterfeed"_s))
-            shown = newsletterFeedWindow(engine, window.endsWith(u"selected"_s));
+            shown = newsletterFeedWindow(engine, window.section(u'-', 1, 1));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
         if (window.startsWith(u"message"_s))
