@@ -272,9 +272,9 @@ void fillNewsletters(qm::test::TestAppContext& rig)
 }
 
 // A window with the newsletter feed's list, or with the whole Newsletters
-// tab (`tab`); with `selected`, two newsletters selected and the first
-// focused.
-QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, bool selected, bool tab = false)
+// tab (`tab`); with "selected", two newsletters selected and the first of
+// them focused; with "nomatch", a search that finds nothing.
+QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, const QString& state, bool tab)
 {
     const QByteArray content =
         tab ? "NewslettersTab { anchors.fill: parent }"
@@ -292,8 +292,11 @@ QQuickWindow* newsletterFeedWindow(QQmlEngine& engine, bool selected, bool tab =
     }
     window->QObject::setParent(&engine);
     auto* feed = window->findChild<qm::NewsletterFeedModel*>();
-    if (selected && feed) {
+    if (feed)
         feed->refresh();
+    if (feed && state == u"nomatch"_s)
+        feed->setSearchText(u"zebra crossing"_s);
+    if (feed && state == u"selected"_s) {
         const QList<qm::Email> shown = feed->displayedNewsletters();
         for (int row : {1, 2})
             feed->toggleSelection(shown.at(row).id, shown.at(row).providerAccountId.toString(QUuid::WithoutBraces));
@@ -1410,6 +1413,7 @@ private Q_SLOTS:
                 "newsletter-senders-empty", [](auto&) {}, u"newsletters-senders"_s);
             row("newsletter-add-sender", fillNewsletterSenders, u"newsletters-addSender"_s);
             row("newsletter-edit-note", fillNewsletterSenders, u"newsletters-editNote"_s);
+            row("newsletter-feed-no-match", fillNewsletters, u"newsletterfeed-nomatch"_s);
         }
     }
 
@@ -1455,7 +1459,7 @@ private Q_SLOTS:
         else if (window.startsWith(u"search-"_s))
             shown = searchWindow(*main, rig, window.mid(7));
         else if (window.startsWith(u"newsletterfeed"_s))
-            shown = newsletterFeedWindow(engine, window.endsWith(u"selected"_s), window.contains(u"-tab"_s));
+            shown = newsletterFeedWindow(engine, window.section(u'-', -1), window.contains(u"-tab"_s));
         else if (window.startsWith(u"newsletters-"_s))
             shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);

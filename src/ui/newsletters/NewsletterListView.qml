@@ -41,8 +41,33 @@ FocusScope {
     Connections {
         target: view.feed
         function onScrollToRow(row) {
-            rows.positionViewAtIndex(row, ListView.Center);
+            view.scrollToRow(row);
         }
+    }
+
+    // Brings the row to the middle of the list, gliding there when it is
+    // near; a far one is jumped to, where the rows between are not yet
+    // measured.
+    function scrollToRow(row) {
+        scrollAnimation.stop();
+        const from = rows.contentY;
+        rows.positionViewAtIndex(row, ListView.Center);
+        const to = rows.contentY;
+        if (Math.abs(to - from) < 1 || Math.abs(to - from) > rows.height)
+            return;
+        rows.contentY = from;
+        scrollAnimation.from = from;
+        scrollAnimation.to = to;
+        scrollAnimation.start();
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+
+        target: rows
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.InOutQuad
     }
 
     Shortcut {
@@ -203,6 +228,7 @@ FocusScope {
             id: rows
 
             objectName: "newsletterRows"
+            Accessible.name: qsTr("Newsletter feed")
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: view.feed !== null && view.feed.rows.count > 0

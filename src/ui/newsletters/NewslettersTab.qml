@@ -17,6 +17,11 @@ Item {
     readonly property NewsletterFeedActions actions: model.actions
     // The modes in the picker's order: the feed, the senders found, the preferred senders.
     readonly property bool inFeed: model.viewMode === 0
+    onInFeedChanged: {
+        if (inFeed)
+            feedList.forceActiveFocus();
+    }
+
     // While a sheet or alert is up, the feed's keys are silent.
     readonly property bool dialogOpen: listAlert.visible || categoryPicker.visible || labelEditor.visible
 
@@ -30,6 +35,7 @@ Item {
     Connections {
         target: tab.model
         function onCategoryPickerRequested() {
+            categoryPicker.target = null;
             categoryPicker.openFor("");
         }
     }
@@ -37,6 +43,11 @@ Item {
         target: tab.model.feed
         function onEditLabelsRequested(emailId, accountId) {
             labelEditor.openFor(emailId, accountId);
+        }
+        // A card asks to move its newsletter: the picker opens with its category marked.
+        function onCategoryPickerRequested(emailId, accountId, category) {
+            categoryPicker.target = { emailId: emailId, accountId: accountId };
+            categoryPicker.openFor(category);
         }
     }
 
@@ -198,6 +209,9 @@ Item {
             currentIndex: tab.model.viewMode
 
             NewsletterListView {
+                id: feedList
+
+                focus: true
                 feed: tab.model.feed
                 keysEnabled: tab.inFeed && !tab.dialogOpen
             }
@@ -223,10 +237,18 @@ Item {
         buttons: tab.actions.alertButtons
         onAnswered: index => tab.actions.answerAlert(index)
     }
+    // One newsletter's move from its card, or the selection's from the toolbar.
     CategoryPicker {
         id: categoryPicker
 
-        onSelected: category => tab.actions.bulkRecategorize(category)
+        property var target: null
+
+        onSelected: category => {
+            if (target)
+                tab.actions.recategorizeNewsletter(target.emailId, target.accountId, category);
+            else
+                tab.actions.bulkRecategorize(category);
+        }
     }
     LabelEditor {
         id: labelEditor

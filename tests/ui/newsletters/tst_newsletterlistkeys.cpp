@@ -59,6 +59,7 @@ private Q_SLOTS:
     void everyKeyTheHelpNamesIsBound();
     void theFocusedRowStandsInTheMiddle();
     void emptyFeedShowsNoBarAndSelectAllStillAnswers();
+    void cardClicksGoThroughTheFeed();
 
 private:
     [[nodiscard]] QQuickItem* view() const { return m_window->findChild<QQuickItem*>(u"list"_s); }
@@ -286,6 +287,38 @@ void TestNewsletterListKeys::emptyFeedShowsNoBarAndSelectAllStillAnswers()
             emptyStateShown = true;
     }
     QVERIFY(emptyStateShown);
+}
+
+// The cards stand on the feed: a click selects once the double-click time
+// has passed, a double click opens the window, Ctrl adds to the selection.
+void TestNewsletterListKeys::cardClicksGoThroughTheFeed()
+{
+    openWindow({u"A"_s, u"B"_s, u"C"_s});
+    const auto centreOf = [this](const QString& id) {
+        QList<QQuickItem*> pending{m_window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (item->isVisible() && item->property("emailId").toString() == id
+                && item->property("isNewsletter").toBool())
+                return item->mapToScene(QPointF(item->width() / 3, item->height() / 2)).toPoint();
+            pending.append(item->childItems());
+        }
+        return QPoint(-1, -1);
+    };
+    QVERIFY(centreOf(u"B"_s).y() >= 0);
+
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(u"B"_s));
+    QCOMPARE(m_feed->selectionCount(), 0);
+    QTRY_COMPARE(idsOf(m_feed->selectedNewsletters()), u"B"_s);
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centreOf(u"C"_s));
+    QCOMPARE(idsOf(m_feed->selectedNewsletters()), u"B,C"_s);
+
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(u"A"_s));
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(u"A"_s));
+    QTRY_COMPARE(m_feed->windowService()->openEmailIds(), QStringList{u"A"_s});
+    // The first click's selection never came.
+    QTest::qWait(400);
+    QCOMPARE(idsOf(m_feed->selectedNewsletters()), u"B,C"_s);
 }
 
 QM_TEST_GUI_MAIN(TestNewsletterListKeys)
