@@ -203,6 +203,8 @@ TestCase {
 
     NewsletterFeedModel {
         id: newsletterFeedModel
+    }
+
     PreferredSendersModel {
         id: preferredSendersModel
     }
