@@ -161,10 +161,11 @@ Item {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: tab.model.unreadCount + " " + qsTr("unread")
 
-                        Symbol {
-                            symbolName: "circle.fill"
-                            pointSize: Theme.caption2.pixelSize
-                            tint: Theme.blue
+                        Rectangle {
+                            implicitWidth: Theme.caption2.pixelSize * 0.7
+                            implicitHeight: implicitWidth
+                            radius: implicitWidth / 2
+                            color: Theme.blue
                         }
                         Label {
                             text: tab.model.unreadCount
