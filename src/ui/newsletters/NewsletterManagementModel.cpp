@@ -13,6 +13,7 @@
 #include "state/UnsubscribeLinkSearch.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
+#include "ui/newsletters/InPlaceRowChanges.h"
 #include "ui/state/UiContext.h"
 
 #include <QClipboard>
@@ -306,21 +307,15 @@ void NewsletterManagementModel::refresh()
     }
     const QList<NewsletterSender> next =
         NewsletterSenderSortOrder::filteredAndSorted(m_known, m_searchText, m_sortOrder);
-    const bool sameRows =
-        next.size() == m_rows.size()
-        && std::equal(next.cbegin(), next.cend(), m_rows.cbegin(),
-                      [](const NewsletterSender& a, const NewsletterSender& b) { return a.id == b.id; });
-    if (!sameRows) {
+    const std::optional<std::vector<int>> changed = inPlaceRowChanges(m_rows, next);
+    if (!changed) {
         beginResetModel();
         m_rows = next;
         endResetModel();
     } else {
-        for (qsizetype row = 0; row < next.size(); ++row) {
-            if (next.at(row) == m_rows.at(row))
-                continue;
-            m_rows[row] = next.at(row);
-            Q_EMIT dataChanged(index(int(row)), index(int(row)));
-        }
+        m_rows = next;
+        for (const int row : *changed)
+            Q_EMIT dataChanged(index(row), index(row));
     }
     Q_EMIT stateChanged();
 }

@@ -7,6 +7,7 @@
 #include "state/SenderLists.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
+#include "ui/newsletters/InPlaceRowChanges.h"
 #include "ui/state/UiContext.h"
 
 #include <algorithm>
@@ -245,21 +246,15 @@ void PreferredSendersModel::refresh()
     }
     std::stable_sort(next.begin(), next.end(),
                      [](const PreferredSender& a, const PreferredSender& b) { return a.dateAdded > b.dateAdded; });
-    const bool sameRows =
-        next.size() == m_rows.size()
-        && std::equal(next.cbegin(), next.cend(), m_rows.cbegin(),
-                      [](const PreferredSender& a, const PreferredSender& b) { return a.id == b.id; });
-    if (!sameRows) {
+    const std::optional<std::vector<int>> changed = inPlaceRowChanges(m_rows, next);
+    if (!changed) {
         beginResetModel();
         m_rows = next;
         endResetModel();
     } else {
-        for (qsizetype row = 0; row < next.size(); ++row) {
-            if (next.at(row) == m_rows.at(row))
-                continue;
-            m_rows[row] = next.at(row);
-            Q_EMIT dataChanged(index(int(row)), index(int(row)));
-        }
+        m_rows = next;
+        for (const int row : *changed)
+            Q_EMIT dataChanged(index(row), index(row));
     }
     Q_EMIT listChanged();
 }
