@@ -133,7 +133,8 @@ bool hasListId(const QJsonArray& headers)
 // values and to the decoded body text.
 QJsonObject filledGmailPart(QJsonObject part, const TextFilling& fill)
 {
-    part.insert(u"headers"_s, filledHeaders(part.value(u"headers"_s).toArray(), fill));
+    if (part.contains(u"headers"_s))
+        part.insert(u"headers"_s, filledHeaders(part.value(u"headers"_s).toArray(), fill));
     QJsonObject body = part.value(u"body"_s).toObject();
     if (body.contains(u"data"_s)) {
         const auto options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
@@ -260,6 +261,8 @@ QJsonObject FakeServices::fromFixture(QJsonObject message)
     QJsonObject body = message.value(u"body"_s).toObject();
     body.insert(u"content"_s, fill(body.value(u"content"_s).toString()));
     message.insert(u"body"_s, body);
+    if (!message.contains(u"internetMessageHeaders"_s))
+        return message;
     const QJsonArray headers = filledHeaders(message.value(u"internetMessageHeaders"_s).toArray(), fill);
     message.insert(u"internetMessageHeaders"_s, headers);
     if (hasListId(headers))
