@@ -547,14 +547,22 @@ class Desktop:
         self.press(control)
         return control
 
-    def press(self, node, button=1):
-        """Clicks the middle of the control with the mouse: the left button, or 3 for the right one."""
+    def press(self, node, button=1, holding=()):
+        """Clicks the middle of the control with the mouse: the left button, or 3 for the right one,
+        with the keys `holding` (X key names, e.g. "Control_L") held down meanwhile."""
         x, y = self._middle(node)
-        X, xtest = self.xlib.X, self.xlib.xtest
+        X, XK, xtest = self.xlib.X, self.xlib.XK, self.xlib.xtest
         with self._x_connection() as connection:
+            codes = [connection.keysym_to_keycode(XK.string_to_keysym(key)) for key in holding]
+            if 0 in codes:
+                raise AssertionError(f"no key code for one of {holding}")
             xtest.fake_input(connection, X.MotionNotify, x=x, y=y)
+            for code in codes:
+                xtest.fake_input(connection, X.KeyPress, code)
             xtest.fake_input(connection, X.ButtonPress, button)
             xtest.fake_input(connection, X.ButtonRelease, button)
+            for code in reversed(codes):
+                xtest.fake_input(connection, X.KeyRelease, code)
 
     def hover(self, node):
         """Moves the mouse over the middle of the control, as a user pointing at it does."""

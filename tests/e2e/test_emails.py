@@ -21,8 +21,11 @@ from desktop import SKIP, Desktop, Unavailable, wait_until  # noqa: E402
 
 MAIN_WINDOW = "Quillmarsh"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "fake-services")
-# What the fake model answers for every message.
+# What the fake model answers for every message but the newsletters.
 MODEL_CATEGORY = "Other"
+# What it answers for mailing-list mail (a message with a List-Id header); the
+# emails tab leaves this category out until the user shows it.
+NEWSLETTER_CATEGORY = "Newsletters"
 # The program's folder in the settings and in the data location.
 APP_FOLDER = "Quillmarsh"
 # The store and its companions: they keep subjects and list snippets in the
@@ -39,6 +42,25 @@ def fixture(*path):
 
 def gmail_subject(message):
     return next(h["value"] for h in message["payload"]["headers"] if h["name"] == "Subject")
+
+
+def headers_of(message):
+    """The (name, value) header pairs of a fixture message of either mailbox."""
+    listed = message.get("internetMessageHeaders") or message.get("payload", {}).get("headers", [])
+    return [(header["name"], header["value"]) for header in listed]
+
+
+def is_newsletter(message):
+    return any(name.lower() == "list-id" for name, _ in headers_of(message))
+
+
+def subject_of(message):
+    return message["subject"] if "subject" in message else gmail_subject(message)
+
+
+def model_category(message):
+    """The category the fake model gives the fixture message."""
+    return NEWSLETTER_CATEGORY if is_newsletter(message) else MODEL_CATEGORY
 
 
 def gmail_body(payload):
@@ -318,8 +340,9 @@ class EmailsEndToEnd(MailEndToEnd):
         self.add_account("Gmail", fixture("gmail", "profile.json")["email"])
 
         desktop.click("Sync")
-        for subject in [m["subject"] for m in office365] + [gmail_subject(m) for m in gmail]:
-            self.find_row(subject, timeout=40)
+        for message in office365 + gmail:
+            if not is_newsletter(message):
+                self.find_row(subject_of(message), timeout=40)
         # The sidebar lists the model's category with every message in it.
         desktop.find(MODEL_CATEGORY, "list item", timeout=30)
         desktop.find(f"{len(office365) + len(gmail)} emails across 2 accounts", "label", timeout=30)
@@ -328,11 +351,12 @@ class EmailsEndToEnd(MailEndToEnd):
         for message in office365:
             stored = self.service("GRAPH", f"/v1.0/me/messages/{message['id']}")
             categories = stored.get("categories", [])
-            self.assertTrue(any(name.endswith(MODEL_CATEGORY) for name in categories), (message["subject"], categories))
+            self.assertTrue(any(name.endswith(model_category(message)) for name in categories),
+                            (message["subject"], categories))
         labels = self.service("GMAIL", "/gmail/v1/users/me/labels")["labels"]
-        ours = {entry["id"] for entry in labels if entry["name"].endswith(MODEL_CATEGORY)}
-        self.assertTrue(ours, labels)
         for message in gmail:
+            ours = {entry["id"] for entry in labels if entry["name"].endswith(model_category(message))}
+            self.assertTrue(ours, labels)
             stored = self.service("GMAIL", f"/gmail/v1/users/me/messages/{message['id']}")
             self.assertTrue(ours & set(stored.get("labelIds", [])), (gmail_subject(message), stored.get("labelIds")))
 

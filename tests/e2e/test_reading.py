@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import SKIP, Desktop, Unavailable, wait_until  # noqa: E402
-from test_emails import MAIN_WINDOW, MailEndToEnd, fixture  # noqa: E402
+from test_emails import MAIN_WINDOW, MailEndToEnd, fixture, is_newsletter  # noqa: E402
 
 
 class ReadingEndToEnd(MailEndToEnd):
@@ -32,7 +32,8 @@ class ReadingEndToEnd(MailEndToEnd):
         return desktop.find(subject, "frame", timeout=30)
 
     def test_a_window_steps_on_and_archives_and_a_newsletter_loads_images_when_asked(self):
-        messages = fixture("office365", "inbox.json")["value"]
+        # The emails tab leaves the mailing-list newsletters out.
+        messages = [message for message in fixture("office365", "inbox.json")["value"] if not is_newsletter(message)]
         subjects = {message["subject"]: message["id"] for message in messages}
         newsletter = next(message for message in messages if "{{images}}" in message["body"]["content"])
         desktop = self.desktop

@@ -16,7 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, wait_until  # noqa: E402
-from test_emails import MAIN_WINDOW, MailEndToEnd, fixture  # noqa: E402
+from test_emails import MAIN_WINDOW, MailEndToEnd, fixture, is_newsletter  # noqa: E402
 
 SEARCH_WINDOW = "Search Emails"
 # The fake model finds the messages whose subject holds a word of the query.
@@ -52,7 +52,8 @@ class SearchEndToEnd(MailEndToEnd):
         self.add_account("Office 365", fixture("office365", "profile.json")["mail"])
         desktop.click("Sync")
         for message in messages:
-            self.find_row(message["subject"], timeout=40)
+            if not is_newsletter(message):
+                self.find_row(message["subject"], timeout=40)
         desktop.close_window("Settings")
 
         search = self.search()

@@ -7,16 +7,20 @@
 #include "fakes/FakeServicesControl.h"
 #include "security/FakeOwnerAuthenticator.h"
 
+#include "models/PreferredSender.h"
 #include "platform/AuthCallbackRouter.h"
 #include "platform/HttpClient.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/SettingsStore.h"
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
+#include "services/content/NewsletterDetectionService.h"
+#include "services/content/UnsubscribeLinkExtraction.h"
 #include "services/llm/GeminiError.h"
 #include "services/llm/GeminiService.h"
 #include "services/llm/OllamaService.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/newsletters/UnsubscribeService.h"
 #include "services/search/EmailSearchService.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
@@ -145,6 +149,8 @@ private Q_SLOTS:
     void modelServicesAnswerAsTheProgramExpects();
     void searchPromptIsAnsweredBySubject_data();
     void searchPromptIsAnsweredBySubject();
+    void newslettersAreFiledFoundAndUnsubscribedAtTheLocalServer_data();
+    void newslettersAreFiledFoundAndUnsubscribedAtTheLocalServer();
 };
 
 void TestFakeServices::searchPromptIsAnsweredBySubject_data()
@@ -438,6 +444,84 @@ void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
     const QJsonArray fetches = get(u"/fetches"_s).value(u"fetches"_s).toArray();
     QCOMPARE(fetches.size(), 1);
     QCOMPARE(fetches.first()[u"account"].toString(), u"gmail"_s);
+}
+
+void TestFakeServices::newslettersAreFiledFoundAndUnsubscribedAtTheLocalServer_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    // "address count" of each sender the program detects, newest mail first.
+    QTest::addColumn<QStringList>("senders");
+    // What the newsletters' unsubscribe links ask of the local server.
+    QTest::addColumn<QStringList>("targets");
+
+    QTest::addRow("Office 365")
+        << EmailProvider::office365 << QStringList{u"digest@morningbrief.example 2"_s, u"hello@trailnotes.example 2"_s}
+        << QStringList{u"/unsubscribe?list=morning-brief"_s, u"/unsubscribe?list=trail-notes"_s};
+    QTest::addRow("Gmail") << EmailProvider::gmail << QStringList() << QStringList{u"/unsubscribe?list=book-club"_s};
+}
+
+// The fixture's mailing-list mail is what the program takes for newsletters:
+// the model files it under "Newsletters", the detection finds its senders,
+// the link search finds each link by pattern (and the model names the same
+// one), and opening a link reaches the local unsubscribe server, which the
+// control endpoint reports.
+void TestFakeServices::newslettersAreFiledFoundAndUnsubscribedAtTheLocalServer()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QStringList, senders);
+    QFETCH(QStringList, targets);
+    FakeServices services(fixtureFolder, now);
+    const FakeServicesControl control(services);
+    ProgramSide program(environmentOf(services));
+    const EmailAccount account = waitForTask(program.authentication.authenticate(provider));
+    const QList<Email> emails =
+        waitForTask(program.fetch.fetchEmails(account, now.addDays(-7), now, 100, false, {}, {}));
+
+    QStringList detected;
+    for (const NewsletterSender& sender : NewsletterDetectionService::detect(emails, {}))
+        detected.append(sender.senderAddress + u' ' + QString::number(sender.emailCount));
+    QCOMPARE(detected, senders);
+
+    const OllamaService ollama(program.http, program.endpoints.ollama.toString(), u"llama3.1:8b"_s);
+    QStringList found;
+    for (const Email& email : emails) {
+        QVERIFY2(!email.body.contains(u"{{"_s), qPrintable(email.subject));
+        const std::optional<QString> link = UnsubscribeLinkExtraction::acceptedPatternLink(email.body);
+        const QString category =
+            waitForTask(ollama.generate(u"EMAIL TO CATEGORIZE:\nSubject: "_s + email.subject + u"\nFrom: x\n"_s));
+        QCOMPARE(category.section(u'\n', 0, 0), link ? u"Newsletters"_s : u"Other"_s);
+        const QString reply = waitForTask(ollama.generate(UnsubscribeLinkExtraction::buildModelPrompt(email.body)));
+        QCOMPARE(UnsubscribeLinkExtraction::acceptedModelLink(reply, email.body), link);
+        if (!link)
+            continue;
+        const QUrl url(*link);
+        QCOMPARE(url.host(), u"127.0.0.1"_s);
+        found.append(url.path() + u'?' + url.query());
+    }
+    found.removeDuplicates();
+    found.sort();
+    QCOMPARE(found, targets);
+
+    const auto recorded = [&program, &control] {
+        const HttpResponse answer = waitForTask(
+            program.http.send(HttpRequest::get(QUrl(control.baseUrl().toString() + u"/unsubscribe-requests"_s))));
+        return QJsonDocument::fromJson(answer.body).object().value(u"requests"_s).toArray();
+    };
+    QCOMPARE(recorded(), QJsonArray());
+    QString sender = emails.first().from.address;
+    for (const Email& email : emails) {
+        if (UnsubscribeLinkExtraction::acceptedPatternLink(email.body))
+            sender = email.from.address;
+    }
+    const UnsubscribeService search(
+        [&program] { return OllamaService(program.http, program.endpoints.ollama.toString(), u"llama3.1:8b"_s); });
+    const UnsubscribeLinkResult result = waitForTask(search.findUnsubscribeLink(sender, emails, 5));
+    QCOMPARE(result.kind(), UnsubscribeLinkResult::Kind::found);
+    QCOMPARE(result.confidence(), 1.0);
+    const QUrl link(result.link());
+    QCOMPARE(waitForTask(program.http.send(HttpRequest::get(link))).status, 200);
+    QCOMPARE(recorded(),
+             (QJsonArray{QJsonObject{{u"method"_s, u"GET"_s}, {u"target"_s, link.path() + u'?' + link.query()}}}));
 }
 
 QM_TEST_MAIN(TestFakeServices)

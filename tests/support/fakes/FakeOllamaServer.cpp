@@ -68,6 +68,24 @@ std::optional<QString> FakeOllamaServer::searchReply(const QString& prompt)
     return hits.isEmpty() ? u"NO_MATCHES"_s : hits.join(u'\n');
 }
 
+std::optional<QString> FakeOllamaServer::unsubscribeLinkReply(const QString& prompt)
+{
+    static const QString opening = u"You are an unsubscribe link extraction assistant."_s;
+    static const QString bodyStart = u"EMAIL BODY (last 5000 characters):\n"_s;
+    static const QString bodyEnd = u"\n\nReturn ONLY the unsubscribe URL"_s;
+    static const QRegularExpression link(u"https?://[^\\s<>\"'`]*unsubscribe[^\\s<>\"'`]*"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (!prompt.startsWith(opening))
+        return std::nullopt;
+    const qsizetype start = prompt.indexOf(bodyStart);
+    const qsizetype end = prompt.lastIndexOf(bodyEnd);
+    if (start < 0 || end < start)
+        return u"NO_LINK_FOUND"_s;
+    const qsizetype from = start + bodyStart.size();
+    const QRegularExpressionMatch found = link.match(prompt.mid(from, end - from));
+    return found.hasMatch() ? found.captured() : u"NO_LINK_FOUND"_s;
+}
+
 void FakeOllamaServer::enqueueGenerate(const QString& text, std::chrono::milliseconds delay)
 {
     FakeResponse response = FakeResponse::json(generateBody(text));

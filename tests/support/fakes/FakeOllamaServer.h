@@ -52,6 +52,10 @@ public:
     // for each listed message whose subject holds a word of three letters or
     // more of the current query, in any letter case, else "NO_MATCHES".
     [[nodiscard]] static std::optional<QString> searchReply(const QString& prompt);
+    // The answer to an unsubscribe-link prompt (none for another prompt): the
+    // first http(s) URL of the message text that speaks of unsubscribing, in
+    // any letter case, else "NO_LINK_FOUND", as a careful model answers.
+    [[nodiscard]] static std::optional<QString> unsubscribeLinkReply(const QString& prompt);
     // The prompt of a generation request's body.
     [[nodiscard]] static QString promptOf(const QByteArray& body);
 

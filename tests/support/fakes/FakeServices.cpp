@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +110,64 @@ FakeResponse failure(FakeServices::Service service, int status)
     return FakeResponse::json(R"({"error":"scripted failure"})", status);
 }
 
+using TextFilling = std::function<QString(QString)>;
+
+QJsonArray filledHeaders(QJsonArray headers, const TextFilling& fill)
+{
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        QJsonObject header = headers.at(i).toObject();
+        header.insert(u"value"_s, fill(header.value(u"value"_s).toString()));
+        headers.replace(i, header);
+    }
+    return headers;
+}
+
+bool hasListId(const QJsonArray& headers)
+{
+    return std::any_of(headers.begin(), headers.end(), [](const QJsonValue& header) {
+        return header[u"name"].toString().compare(u"List-Id"_s, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// A Gmail part and the parts inside it, with `fill` applied to the header
+// values and to the decoded body text.
+QJsonObject filledGmailPart(QJsonObject part, const TextFilling& fill)
+{
+    if (part.contains(u"headers"_s))
+        part.insert(u"headers"_s, filledHeaders(part.value(u"headers"_s).toArray(), fill));
+    QJsonObject body = part.value(u"body"_s).toObject();
+    if (body.contains(u"data"_s)) {
+        const auto options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+        const QByteArray text =
+            fill(QString::fromUtf8(QByteArray::fromBase64(body.value(u"data"_s).toString().toLatin1(), options)))
+                .toUtf8();
+        body.insert(u"data"_s, QString::fromLatin1(text.toBase64(options)));
+        body.insert(u"size"_s, text.size());
+        part.insert(u"body"_s, body);
+    }
+    QJsonArray parts = part.value(u"parts"_s).toArray();
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        parts.replace(i, filledGmailPart(parts.at(i).toObject(), fill));
+    if (!parts.isEmpty())
+        part.insert(u"parts"_s, parts);
+    return part;
+}
+
+QString gmailSubject(const QJsonObject& message)
+{
+    for (const QJsonValue& header : message[u"payload"][u"headers"].toArray()) {
+        if (header[u"name"].toString().compare(u"Subject"_s, Qt::CaseInsensitive) == 0)
+            return header[u"value"].toString();
+    }
+    return {};
+}
+
+FakeResponse unsubscribedPage()
+{
+    return FakeResponse{.body = "<html><body><p>You have been unsubscribed.</p></body></html>",
+                        .contentType = "text/html; charset=utf-8"};
+}
+
 // A 4 by 4 green picture, whatever was asked for.
 FakeResponse remotePicture()
 {
@@ -136,6 +195,8 @@ FakeServices::FakeServices(const Options& options)
     if (options.generated)
         fillGenerated(*options.generated);
     m_remoteContent.routeMatching("GET", u"/.*"_s, [](const RecordedRequest&) { return remotePicture(); });
+    for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")})
+        m_unsubscribe.routeMatching(method, u"/.*"_s, [](const RecordedRequest&) { return unsubscribedPage(); });
 }
 
 FakeServices::FakeServices(const QString& fixtureFolder, const QDateTime& now)
@@ -160,11 +221,8 @@ void FakeServices::fillOffice365(const QString& folder, const std::optional<Gene
     for (const QJsonObject& message : messages)
         dates.append(graphDate(message));
     const qint64 seconds = shiftSeconds(dates, m_clock.now());
-    const QString remoteContent = m_remoteContent.baseUrl().toString();
-    for (QJsonObject message : messages) {
-        QJsonObject body = message.value(u"body"_s).toObject();
-        body.insert(u"content"_s, body.value(u"content"_s).toString().replace(u"{{images}}"_s, remoteContent));
-        message.insert(u"body"_s, body);
+    for (const QJsonObject& fixtureMessage : messages) {
+        QJsonObject message = fromFixture(fixtureMessage);
         const QDateTime received = graphDate(message).addSecs(seconds).toUTC();
         message.insert(u"receivedDateTime"_s, received.toString(Qt::ISODate));
         message.insert(u"sentDateTime"_s, received.addSecs(-60).toString(Qt::ISODate));
@@ -187,7 +245,35 @@ void FakeServices::fillGmail(const QString& folder, const std::optional<Generate
         dates.append(gmailDate(message));
     const qint64 seconds = shiftSeconds(dates, m_clock.now());
     for (const QJsonObject& message : messages)
-        addGmailMessage(movedGmailMessage(message, seconds));
+        addGmailMessage(movedGmailMessage(fromFixture(message), seconds));
+}
+
+QJsonObject FakeServices::fromFixture(QJsonObject message)
+{
+    const TextFilling fill = [this](QString text) { return withServerAddresses(std::move(text)); };
+    if (message.contains(u"payload"_s)) {
+        const QJsonObject payload = filledGmailPart(message.value(u"payload"_s).toObject(), fill);
+        message.insert(u"payload"_s, payload);
+        if (hasListId(payload.value(u"headers"_s).toArray()))
+            m_newsletterSubjects.insert(gmailSubject(message));
+        return message;
+    }
+    QJsonObject body = message.value(u"body"_s).toObject();
+    body.insert(u"content"_s, fill(body.value(u"content"_s).toString()));
+    message.insert(u"body"_s, body);
+    if (!message.contains(u"internetMessageHeaders"_s))
+        return message;
+    const QJsonArray headers = filledHeaders(message.value(u"internetMessageHeaders"_s).toArray(), fill);
+    message.insert(u"internetMessageHeaders"_s, headers);
+    if (hasListId(headers))
+        m_newsletterSubjects.insert(message.value(u"subject"_s).toString());
+    return message;
+}
+
+QString FakeServices::withServerAddresses(QString text) const
+{
+    return text.replace(u"{{images}}"_s, m_remoteContent.baseUrl().toString())
+        .replace(u"{{unsubscribe}}"_s, m_unsubscribe.baseUrl().toString());
 }
 
 void FakeServices::fillGenerated(const Generated& generated)
@@ -237,10 +323,14 @@ QString FakeServices::answerFor(const QString& prompt) const
 {
     if (const std::optional<QString> hits = FakeOllamaServer::searchReply(prompt))
         return *hits;
+    if (const std::optional<QString> link = FakeOllamaServer::unsubscribeLinkReply(prompt))
+        return *link;
     static const QRegularExpression subject(u"EMAIL TO CATEGORIZE:\\s*\\nSubject: ([^\\n]*)"_s);
     const QString asked = subject.match(prompt).captured(1);
     if (m_answersByTopic)
         return GeneratedMailbox::categoryForSubject(asked);
+    if (m_newsletterSubjects.contains(asked))
+        return u"Newsletters"_s;
     // Two of the fixture's messages ask something of the reader.
     static const QHash<QString, QString> actions{
         {u"Quarterly figures for review"_s, u"Review the quarterly figures and send comments"_s},
@@ -275,6 +365,15 @@ QStringList FakeServices::remoteContentRequests() const
     for (const RecordedRequest& request : m_remoteContent.requests())
         paths.append(request.path);
     return paths;
+}
+
+QJsonArray FakeServices::unsubscribeRequests() const
+{
+    QJsonArray requests;
+    for (const RecordedRequest& request : m_unsubscribe.requests())
+        requests.append(QJsonObject{{u"method"_s, QString::fromLatin1(request.method)},
+                                    {u"target"_s, QString::fromLatin1(request.target)}});
+    return requests;
 }
 
 QStringList FakeServices::addMessages(EmailProvider provider, GeneratedMailbox::Folder folder, int count)

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <mutex>
@@ -32,6 +33,8 @@ namespace qm::test {
 //                           body stands for the remote-content server below
 //   gmail/profile.json      Google's "/oauth2/v2/userinfo"
 //   gmail/inbox.json        {"messages": [Gmail messages, full format]}
+// "{{unsubscribe}}" in a body or a header of either mailbox stands for the
+// unsubscribe server below, which the fixture's newsletters link to.
 // The messages keep their spacing in time but move so that the newest
 // arrived an hour before `now`: a fixture never ages out of the window the
 // program fetches. A generated mailbox (GeneratedMailbox) can take the
@@ -44,9 +47,12 @@ namespace qm::test {
 // profile ("/gmail/v1/users/me/profile") with the current history id. Each
 // Gmail message carries the id of its record as "historyId". With a
 // generated mailbox, the model answers each message with the category of
-// its subject's topic; otherwise always "Other", and it finds something to
-// do in two of the fixture's Outlook messages ("Quarterly figures for
-// review", "Team lunch on Friday?").
+// its subject's topic; otherwise "Newsletters" for the fixture's mailing-list
+// mail (a message with a "List-Id" header) and "Other" for the rest, and it
+// finds something to do in two of the fixture's Outlook messages
+// ("Quarterly figures for review", "Team lunch on Friday?"). Asked for a
+// newsletter's unsubscribe link, it names the one in the message
+// (FakeOllamaServer::unsubscribeLinkReply).
 //
 // The members that change the services while they run may be called from
 // any thread.
@@ -124,6 +130,11 @@ public:
     // the senders' servers that HTML mail loads images from, and answers
     // every GET with a small picture.
     [[nodiscard]] QStringList remoteContentRequests() const;
+    // Every request the unsubscribe server received, in order:
+    // [{"method", "target"}] with the target as sent (path and query). It
+    // stands for the newsletters' unsubscribe pages and answers every GET and
+    // POST with a short confirmation page.
+    [[nodiscard]] QJsonArray unsubscribeRequests() const;
 
 private:
     void fillOffice365(const QString& folder, const std::optional<Generated>& generated);
@@ -131,6 +142,10 @@ private:
     void fillGenerated(const Generated& generated);
     void add(const GeneratedMailbox::Message& message);
     void addGmailMessage(QJsonObject message);
+    // The fixture's message with the placeholders of our servers filled in;
+    // remembers its subject when it is mailing-list mail.
+    [[nodiscard]] QJsonObject fromFixture(QJsonObject message);
+    [[nodiscard]] QString withServerAddresses(QString text) const;
     void routeGmailProfile(const QString& address);
     // What the model services answer a prompt: the hits of a search, else
     // a category.
@@ -150,6 +165,8 @@ private:
     QJsonArray m_forgottenFetches;
     // Generated mail is answered with its subject's topic; the fixture's with "Other".
     bool m_answersByTopic = false;
+    // Subjects of the fixture's mailing-list mail; written only while filling.
+    QSet<QString> m_newsletterSubjects;
     int m_tokenGeneration = 0;
     FakeIdentityServer m_identity;
     FakeGraphServer m_graph;
@@ -159,6 +176,7 @@ private:
     FakeGmailHistory m_history{m_gmail};
     FakeModelServices m_models{[this](const QString& prompt) { return answerFor(prompt); }};
     FakeHttpServer m_remoteContent;
+    FakeHttpServer m_unsubscribe;
 };
 
 } // namespace qm::test

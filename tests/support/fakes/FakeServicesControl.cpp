@@ -107,6 +107,9 @@ FakeServicesControl::FakeServicesControl(FakeServices& services)
     m_http.route("GET", u"/remote-content"_s, [&services](const RecordedRequest&) {
         return answer({{u"requests"_s, QJsonArray::fromStringList(services.remoteContentRequests())}});
     });
+    m_http.route("GET", u"/unsubscribe-requests"_s, [&services](const RecordedRequest&) {
+        return answer({{u"requests"_s, services.unsubscribeRequests()}});
+    });
     m_http.route("POST", u"/expire-tokens"_s, [&services](const RecordedRequest&) {
         services.expireAccessTokens();
         return answer({});

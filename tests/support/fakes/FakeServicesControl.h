@@ -21,6 +21,9 @@ class FakeServices;
 //   POST /expire-tokens    every access token handed out so far is refused
 //   GET  /remote-content   {"requests": [paths]} asked of the server that
 //                          stands for the senders' image servers
+//   GET  /unsubscribe-requests
+//                          {"requests": [{"method", "target"}]} received by the
+//                          server the newsletters' unsubscribe links point at
 class FakeServicesControl
 {
 public:
