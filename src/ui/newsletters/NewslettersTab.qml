@@ -102,8 +102,6 @@ Item {
                         Layout.fillWidth: false
                         Layout.minimumWidth: 240
                         spacing: 0
-                        Accessible.role: Accessible.PageTabList
-                        Accessible.name: qsTr("View")
 
                         Repeater {
                             model: tab.model.viewModes
@@ -114,12 +112,9 @@ Item {
 
                                 Layout.fillWidth: true
                                 highlighted: tab.model.viewMode === index
-                                checkable: true
-                                checked: highlighted
                                 text: modelData.title
                                 font: Theme.body
                                 icon.name: Icons.name(modelData.symbol)
-                                Accessible.role: Accessible.PageTab
                                 Accessible.name: modelData.title
                                 onClicked: tab.model.viewMode = index
                             }
