@@ -148,7 +148,8 @@ class ModelsEndToEnd(MailEndToEnd):
         # A password field keeps its name to itself: it is the one the page shows.
         desktop.type_into(None, GEMINI_KEY, role="password text", then_return=False)
         desktop.click("Validate & Save")
-        desktop.find("API key validated and saved!", "label", timeout=30)
+        # The page says so for three seconds only, which a busy machine can miss: the stored key stays.
+        desktop.keyring_item("gemini_api_key", timeout=30)
         desktop.close_window(SETTINGS_WINDOW)
         self.control("/messages?account=gmail&count=2", "POST")
         self.sync_and_wait("the sync to ask Gemini", lambda: self.generations()["gemini"] >= 2)
