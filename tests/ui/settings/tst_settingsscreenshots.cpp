@@ -300,6 +300,18 @@ void diagnosticsDetailed(SettingsWindowFixture& fixture)
     QTRY_VERIFY(model->hasSystemInfo() && !model->isLoadingSystemInfo());
 }
 
+// Public logging, and a diagnostics file just written into the test's own
+// Downloads folder.
+void diagnosticsExported(SettingsWindowFixture& fixture)
+{
+    fixture.showTab(u"diagnostics"_s);
+    auto* model = fixture.window()->findChild<qm::DiagnosticsViewModel*>();
+    QVERIFY(model);
+    QTRY_VERIFY(model->hasSystemInfo() && !model->isLoadingSystemInfo());
+    model->extractLogs();
+    QTRY_VERIFY(model->showSuccess());
+}
+
 } // namespace
 
 // The settings window's pages and sheets on a real display server, written
@@ -358,6 +370,7 @@ private Q_SLOTS:
             row("background-sync", true, [](auto& fixture) { showTall(fixture, u"backgroundSync"_s); });
             row("background-sync-gemini", true, backgroundSyncGemini);
             row("diagnostics-detailed", false, diagnosticsDetailed);
+            row("diagnostics-exported", false, diagnosticsExported);
         }
     }
 
