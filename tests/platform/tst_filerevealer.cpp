@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-
 namespace tst_filerevealer {
 
 using namespace qm;
