@@ -108,6 +108,7 @@ AppContext::Options::Options()
     , dataFolder(AppPaths::dataFolder())
     , configFolder(AppPaths::configFolder())
     , browser(WebAuthSession::systemBrowser())
+    , fileRevealer(systemFileRevealer())
 {
 }
 
@@ -150,6 +151,7 @@ AppContext::AppContext(Options options)
     AuthenticationService::Options signIn;
     signIn.endpoints = m_endpoints;
     m_browser = options.browser;
+    m_fileRevealer = std::move(options.fileRevealer);
     signIn.browser = std::move(options.browser);
     signIn.clock = m_clock;
     if (!m_isTestHost) {

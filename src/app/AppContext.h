@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "platform/Endpoints.h"
+#include "platform/FileRevealer.h"
 #include "platform/WebAuthSession.h"
 #include "services/llm/OllamaServiceFactory.h"
 #include "ui/onboarding/OnboardingServices.h"
@@ -118,6 +119,8 @@ public:
         bool isTestHost = false;
         // Where sign-in pages open: the user's default browser.
         WebAuthSession::BrowserOpener browser;
+        // Where "Show in Folder" shows a file: the desktop's file manager.
+        FileRevealer fileRevealer;
         // Ends the program so that it starts again, after a restore from
         // the backups settings. None: it only quits.
         std::function<void()> relaunch;
@@ -224,6 +227,7 @@ public:
     [[nodiscard]] DataExportService& dataExportService() const { return *m_dataExport; }
     [[nodiscard]] LabelImportService& labelImportService() const { return *m_labelImport; }
     [[nodiscard]] DiagnosticsService& diagnosticsService() const { return *m_diagnostics; }
+    [[nodiscard]] const FileRevealer& fileRevealer() const { return m_fileRevealer; }
     // The backup folder and its manifest, backup creation and restore (also
     // what store recovery restores through), and the nightly backup, which
     // the backups settings start.
@@ -323,6 +327,7 @@ private:
     // Last: its engine's loops stop before anything their passes reach goes.
     std::unique_ptr<BackgroundSyncWiring> m_syncWiring;
     WebAuthSession::BrowserOpener m_browser;
+    FileRevealer m_fileRevealer;
     std::unique_ptr<AppReset> m_appReset;
 };
 

@@ -68,6 +68,7 @@ const QHash<QString, QString>& table()
         {u"arrowshape.turn.up.right.fill"_s, u"mail-forward"_s},
         // Security and accounts
         {u"lock.fill"_s, u"object-locked"_s},
+        {u"lock"_s, u"object-locked"_s},
         {u"lock.shield"_s, u"security-high-symbolic"_s},
         {u"lock.shield.fill"_s, u"security-high-symbolic"_s},
         {u"lock.open"_s, u"object-unlocked"_s},

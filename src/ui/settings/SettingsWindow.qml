@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Backups
 import Quillmarsh.Common
+import Quillmarsh.Diagnostics
 import Quillmarsh.Editors
 import Quillmarsh.ModelSettings
 import Quillmarsh.Settings
@@ -16,7 +17,7 @@ ApplicationWindow {
     objectName: "settingsWindow"
 
     // The tabs in order, by their stored names.
-    readonly property var tabNames: ["accounts", "categories", "llm", "backgroundSync", "backups", "security"]
+    readonly property var tabNames: ["accounts", "categories", "llm", "backgroundSync", "backups", "security", "diagnostics"]
 
     function open() {
         show();
@@ -119,6 +120,15 @@ ApplicationWindow {
             icon.height: Theme.body.pixelSize
             Accessible.name: text
         }
+        TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
+            text: qsTr("Diagnostics")
+            icon.name: Icons.name("stethoscope")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
+            Accessible.name: text
+        }
     }
 
     StackLayout {
@@ -131,5 +141,6 @@ ApplicationWindow {
         BackgroundSyncPage {}
         BackupsPage {}
         SecurityPage {}
+        DiagnosticsPage {}
     }
 }

@@ -25,6 +25,8 @@ TestAppContext::TestAppContext(std::unique_ptr<OwnerAuthenticator> ownerAuthenti
     options.isTestHost = true;
     // The browser follows the router the context is about to build.
     options.browser = [this](const QUrl& url) { return m_browser->opener()(url); };
+    // No file manager opens from a test.
+    options.fileRevealer = [](const QString&) {};
     options.clock = clock.clock();
     m_context = std::make_unique<AppContext>(std::move(options));
     m_browser = std::make_unique<FakeBrowser>(m_context->authCallbackRouter());

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Quillmarsh.Editors
 import Quillmarsh.Backups
+import Quillmarsh.Diagnostics
 import Quillmarsh.Emails
 import Quillmarsh.ModelSettings
 import Quillmarsh.Newsletters
@@ -154,7 +155,13 @@ TestCase {
         "Newsletters/AddPreferredSenderSheet.qml",
         "Newsletters/EditNoteSheet.qml",
         "Newsletters/SenderSearchField.qml",
-        "Newsletters/NewslettersTab.qml"
+        "Newsletters/NewslettersTab.qml",
+        "Diagnostics/DiagnosticsPage.qml",
+        "Diagnostics/DiagnosticsGroup.qml",
+        "Diagnostics/InfoRow.qml",
+        "Diagnostics/LoggingSection.qml",
+        "Diagnostics/SystemInfoSection.qml",
+        "Diagnostics/ExtractLogsSection.qml"
     ]
 
     MainWindowModel {
@@ -207,6 +214,10 @@ TestCase {
 
     PreferredSendersModel {
         id: preferredSendersModel
+    }
+
+    DiagnosticsViewModel {
+        id: diagnosticsModel
     }
 
     // The bulk recategorisation of the first category, as its menu entry opens it.
@@ -298,6 +309,11 @@ TestCase {
             dotColors: ["green", "purple", "red"], moreText: "+2", accessibleName: "March 12, 2025, 5 backups"
         },
         "Backups/BackupsDialogs.qml": { model: backupsModel },
+        "Diagnostics/DiagnosticsGroup.qml": { title: "System Information", symbolName: "info.circle" },
+        "Diagnostics/InfoRow.qml": { label: "Total RAM", value: "17.2 GB" },
+        "Diagnostics/LoggingSection.qml": { model: diagnosticsModel },
+        "Diagnostics/SystemInfoSection.qml": { model: diagnosticsModel },
+        "Diagnostics/ExtractLogsSection.qml": { model: diagnosticsModel },
         "History/HistoryRow.qml": {
             operationId: "7C8F2D9E-0000-4000-8000-000000000002", symbolName: "archivebox",
             description: "3 of 7 emails to archive", accountNames: "ada@contoso.com, charles@gmail.com",

@@ -10,11 +10,12 @@
 #include "state/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/backups/BackupSettingsModel.h"
+#include "ui/diagnostics/DiagnosticsViewModel.h"
+#include "ui/editors/CategoriesSettingsModel.h"
 #include "ui/modelsettings/GeminiKeySettings.h"
 #include "ui/modelsettings/InstructionSettings.h"
 #include "ui/modelsettings/LLMSettingsModel.h"
 #include "ui/modelsettings/OllamaServerSettings.h"
-#include "ui/editors/CategoriesSettingsModel.h"
 #include "ui/settings/AccountSetupModel.h"
 #include "ui/settings/AccountsPageModel.h"
 
@@ -289,6 +290,28 @@ void backgroundSyncGemini(SettingsWindowFixture& fixture)
     showTall(fixture, u"backgroundSync"_s);
 }
 
+// Detailed logging on, with its notice, and the machine's facts in.
+void diagnosticsDetailed(SettingsWindowFixture& fixture)
+{
+    fixture.rig().context().appState().preferences()->setDetailedLoggingEnabled(true);
+    showTall(fixture, u"diagnostics"_s);
+    auto* model = fixture.window()->findChild<qm::DiagnosticsViewModel*>();
+    QVERIFY(model);
+    QTRY_VERIFY(model->hasSystemInfo() && !model->isLoadingSystemInfo());
+}
+
+// Public logging, and a diagnostics file just written into the test's own
+// Downloads folder.
+void diagnosticsExported(SettingsWindowFixture& fixture)
+{
+    fixture.showTab(u"diagnostics"_s);
+    auto* model = fixture.window()->findChild<qm::DiagnosticsViewModel*>();
+    QVERIFY(model);
+    QTRY_VERIFY(model->hasSystemInfo() && !model->isLoadingSystemInfo());
+    model->extractLogs();
+    QTRY_VERIFY(model->showSuccess());
+}
+
 } // namespace
 
 // The settings window's pages and sheets on a real display server, written
@@ -346,6 +369,8 @@ private Q_SLOTS:
             row("llm-gemini", true, llmGemini);
             row("background-sync", true, [](auto& fixture) { showTall(fixture, u"backgroundSync"_s); });
             row("background-sync-gemini", true, backgroundSyncGemini);
+            row("diagnostics-detailed", false, diagnosticsDetailed);
+            row("diagnostics-exported", false, diagnosticsExported);
         }
     }
 

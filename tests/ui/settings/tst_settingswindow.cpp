@@ -120,8 +120,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!window->isVisible());
         evaluate(*window, u"SettingsTabSelection.open('diagnostics')"_s);
         QTRY_VERIFY(window->isVisible());
-        // Not a page of this window: the first one shows, the choice stays.
-        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), 0);
+        QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), fixture.tabIndex(u"diagnostics"_s));
         QCOMPARE(storedTab(fixture), u"diagnostics"_s);
     }
 

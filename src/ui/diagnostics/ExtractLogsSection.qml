@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Diagnostics
+
+// The last hour's log entries with the machine facts, written to the
+// Downloads folder at the press of the button.
+DiagnosticsGroup {
+    id: section
+
+    required property DiagnosticsViewModel model
+
+    title: qsTr("Extract Logs")
+    symbolName: "arrow.down.doc"
+
+    Label {
+        Layout.fillWidth: true
+        text: qsTr("Extract recent logs (last hour) with system info to help diagnose issues.")
+        font: Theme.caption
+        color: Theme.secondaryText
+        wrapMode: Text.WordWrap
+    }
+    Button {
+        id: extractButton
+        objectName: "extractLogsButton"
+        Layout.fillWidth: true
+        highlighted: true
+        enabled: !section.model.isExtracting
+        text: section.model.isExtracting ? qsTr("Extracting...") : qsTr("Extract & Download Logs")
+        Accessible.name: text
+        onClicked: section.model.extractLogs()
+
+        contentItem: RowLayout {
+            spacing: 4
+
+            Item {
+                Layout.fillWidth: true
+            }
+            BusyIndicator {
+                visible: section.model.isExtracting
+                running: visible
+                implicitWidth: buttonText.implicitHeight + 2
+                implicitHeight: buttonText.implicitHeight + 2
+            }
+            Text {
+                id: buttonText
+                text: extractButton.text
+                font: extractButton.font
+                color: extractButton.palette.buttonText
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+        }
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+
+        Label {
+            text: qsTr("Logs will be saved to:")
+            font: Theme.caption
+            color: Theme.secondaryText
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "~/Downloads/quillmarsh-diagnostics-[timestamp].json"
+            font.family: Theme.monospaceFamily
+            font.pixelSize: Theme.caption.pixelSize
+            color: Theme.secondaryText
+            wrapMode: Text.WrapAnywhere
+        }
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Diagnostics
+
+// The logging mode, what it means, and the detailed-logging switch with its
+// notice while it is on.
+DiagnosticsGroup {
+    id: section
+
+    required property DiagnosticsViewModel model
+    readonly property bool detailed: model.detailedLoggingEnabled
+    readonly property color modeColor: Theme.readableOn(detailed ? Theme.orange : Theme.green, Theme.windowBackground)
+
+    title: qsTr("Privacy & Logging")
+    symbolName: "lock.shield"
+
+    RowLayout {
+        objectName: "loggingMode"
+        spacing: 6
+        Accessible.role: Accessible.StaticText
+        Accessible.name: modeTitle.text + " " + modeName.text
+
+        Symbol {
+            symbolName: section.detailed ? "lock.open" : "lock"
+            pointSize: Theme.subheadline.pixelSize
+            tint: section.modeColor
+        }
+        Label {
+            id: modeTitle
+            text: qsTr("Current Mode:")
+            font.pixelSize: Theme.subheadline.pixelSize
+            font.weight: Font.DemiBold
+        }
+        Label {
+            id: modeName
+            text: section.detailed ? qsTr("Detailed Logging") : qsTr("Public Logging")
+            font: Theme.subheadline
+            color: section.modeColor
+        }
+    }
+    Label {
+        Layout.fillWidth: true
+        text: section.detailed
+              ? qsTr("When supported, detailed logs will include additional diagnostic information for troubleshooting.")
+              : qsTr("Standard logging mode with privacy-focused defaults.")
+        font: Theme.caption
+        color: Theme.secondaryText
+        wrapMode: Text.WordWrap
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: Theme.separator
+    }
+    Switch {
+        Layout.fillWidth: true
+        text: qsTr("Enable Detailed Logging (Diagnostic Preference)")
+        Accessible.name: text
+        checked: section.model.detailedLoggingEnabled
+        onToggled: section.model.detailedLoggingEnabled = checked
+    }
+    Rectangle {
+        objectName: "detailedLoggingNotice"
+        Layout.fillWidth: true
+        visible: section.detailed
+        implicitHeight: notice.implicitHeight + 16
+        radius: 6
+        color: Qt.rgba(Theme.orange.r, Theme.orange.g, Theme.orange.b, 0.1)
+
+        RowLayout {
+            id: notice
+            anchors {
+                fill: parent
+                margins: 8
+            }
+            spacing: 8
+
+            Symbol {
+                Layout.alignment: Qt.AlignTop
+                symbolName: "exclamationmark.triangle.fill"
+                pointSize: Theme.caption.pixelSize
+                tint: Theme.orange
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 4
+
+                Label {
+                    text: qsTr("Diagnostic Preference")
+                    font.pixelSize: Theme.caption.pixelSize
+                    font.weight: Font.DemiBold
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("This preference indicates your willingness to include additional diagnostic details in logs when troubleshooting. The actual log verbosity is controlled by the app's logging implementation.")
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                    wrapMode: Text.WordWrap
+                }
+            }
+        }
+    }
+}
