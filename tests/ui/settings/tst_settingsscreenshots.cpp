@@ -330,6 +330,10 @@ void dataRecovered(SettingsWindowFixture& fixture)
     for (const QString& name : {u"Quillmarsh-Travel Plans"_s, u"Quillmarsh-Hobby"_s, u"Quillmarsh-Work"_s,
                                 u"QM-Finance"_s, u"QM-Travel"_s, u"QM-Foo"_s})
         fixture.rig().gmail.addLabel(name.toUpper().remove(u' '), name);
+    qm::EmailAccount gmail = SettingsWindowFixture::twoAccounts().constLast();
+    gmail.accessToken = u"access-B"_s;
+    gmail.tokenExpiry = qm::test::TestAppContext::start.addSecs(3600);
+    fixture.rig().context().appState().accounts()->updateAccount(gmail);
     dataFilled(fixture);
     auto* model = fixture.window()->findChild<qm::DataManagementModel*>();
     QVERIFY(model);
