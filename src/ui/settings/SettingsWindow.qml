@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Backups
 import Quillmarsh.Common
+import Quillmarsh.DataManagement
 import Quillmarsh.Diagnostics
 import Quillmarsh.Editors
 import Quillmarsh.ModelSettings
@@ -17,7 +18,8 @@ ApplicationWindow {
     objectName: "settingsWindow"
 
     // The tabs in order, by their stored names.
-    readonly property var tabNames: ["accounts", "categories", "llm", "backgroundSync", "backups", "security", "diagnostics"]
+    readonly property var tabNames: ["accounts", "categories", "llm", "backgroundSync", "data", "backups", "security",
+        "diagnostics"]
 
     function open() {
         show();
@@ -105,6 +107,15 @@ ApplicationWindow {
         TabButton {
             // Every title whole; a bar too narrow for them all scrolls.
             width: Math.max(implicitWidth, 100 * Theme.textScale)
+            text: qsTr("Data")
+            icon.name: Icons.name("externaldrive")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
+            Accessible.name: text
+        }
+        TabButton {
+            // Every title whole; a bar too narrow for them all scrolls.
+            width: Math.max(implicitWidth, 100 * Theme.textScale)
             text: qsTr("Backups")
             icon.name: Icons.name("clock.arrow.circlepath")
             icon.width: Theme.body.pixelSize
@@ -139,6 +150,7 @@ ApplicationWindow {
         CategoriesPage {}
         LLMSettingsPage {}
         BackgroundSyncPage {}
+        DataManagementPage {}
         BackupsPage {}
         SecurityPage {}
         DiagnosticsPage {}

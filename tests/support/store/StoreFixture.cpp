@@ -3,9 +3,11 @@
 #include "WaitForTask.h"
 
 #include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteStatement.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <stdexcept>
@@ -51,6 +53,23 @@ qint64 StoreFixture::rowCount(const QString& where)
 {
     const QString clause = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
     return scalar(QStringLiteral("SELECT count(*) FROM EmailEntity") + clause).toLongLong();
+}
+
+void StoreFixture::allowDuplicateRows(SqliteConnection& connection)
+{
+    QString sql;
+    {
+        SqliteStatement schema = connection.prepare(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'EmailEntity'"));
+        schema.step();
+        sql = schema.text(0);
+    }
+    sql.replace(QRegularExpression(QStringLiteral(",\\s*UNIQUE \\(id, providerAccountId\\)")), QString());
+    sql.replace(QStringLiteral("CREATE TABLE EmailEntity"), QStringLiteral("CREATE TABLE EmailEntityLoose"));
+    connection.execute(sql);
+    connection.execute(QStringLiteral("INSERT INTO EmailEntityLoose SELECT * FROM EmailEntity"));
+    connection.execute(QStringLiteral("DROP TABLE EmailEntity"));
+    connection.execute(QStringLiteral("ALTER TABLE EmailEntityLoose RENAME TO EmailEntity"));
 }
 
 Email StoreFixture::email(const QString& id, const QUuid& account, const QDateTime& received)

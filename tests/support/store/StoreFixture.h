@@ -14,6 +14,10 @@
 
 #include <memory>
 
+namespace qm {
+class SqliteConnection;
+}
+
 namespace qm::test {
 
 // A store service on a real SQLite file in a fresh temporary folder, with a
@@ -44,6 +48,12 @@ public:
     // One value of the first row of `sql`, as text (NULL as "NULL").
     [[nodiscard]] QString scalar(const QString& sql);
     [[nodiscard]] qint64 rowCount(const QString& where = {});
+
+    // Takes the one-row-per-(message id, account) rule off the store's
+    // message table, so that a test can hold a message twice for its account
+    // as a damaged or hand-edited store may. The table's rows stay; its
+    // indexes and triggers go.
+    static void allowDuplicateRows(SqliteConnection& connection);
 
     // A message with every optional field empty.
     [[nodiscard]] static Email email(const QString& id, const QUuid& account,

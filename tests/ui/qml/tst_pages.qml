@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Quillmarsh.DataManagement
 import Quillmarsh.Editors
 import Quillmarsh.Backups
 import Quillmarsh.Diagnostics
@@ -57,6 +58,11 @@ TestCase {
         "Settings/SettingsWindow.qml",
         "Settings/AccountsPage.qml",
         "Settings/SecurityPage.qml",
+        "DataManagement/DataManagementPage.qml",
+        "DataManagement/DataSummaryBox.qml",
+        "DataManagement/DataActionButton.qml",
+        "DataManagement/DataRecoveryBlock.qml",
+        "DataManagement/DataDuplicatesBlock.qml",
         "Emails/MailSidebar.qml",
         "Emails/SidebarRow.qml",
         "Emails/WelcomeView.qml",
@@ -180,6 +186,10 @@ TestCase {
         id: backupsModel
     }
 
+    DataManagementModel {
+        id: dataManagementModel
+    }
+
     FetchOptionsModel {
         id: fetchOptionsModel
     }
@@ -301,6 +311,10 @@ TestCase {
             backupId: "7C8F2D9E-0000-4000-8000-000000000001", dateText: "Mar 10, 2025 2:07 PM", typeText: "Manual",
             typeColor: "purple", sizeText: "2.1 MB", isSelected: true
         },
+        "DataManagement/DataSummaryBox.qml": { rows: dataManagementModel.summaryRows },
+        "DataManagement/DataActionButton.qml": { text: "Export Data", symbolName: "square.and.arrow.up", busy: true },
+        "DataManagement/DataRecoveryBlock.qml": { model: dataManagementModel },
+        "DataManagement/DataDuplicatesBlock.qml": { model: dataManagementModel },
         "Backups/BackupDetailPanel.qml": { model: backupsModel },
         "Backups/BackupsHeader.qml": { model: backupsModel },
         "Backups/BackupCalendar.qml": { model: backupsModel.calendar },

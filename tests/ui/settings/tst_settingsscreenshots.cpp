@@ -5,13 +5,19 @@
 #include "core/UuidText.h"
 #include "fakes/FakeGeminiServer.h"
 #include "models/BackupMetadata.h"
+#include "models/CategoryLearning.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "services/backup/BackupManager.h"
 #include "services/llm/GeminiQuotaService.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/PersistentContainer.h"
 #include "state/Preferences.h"
+#include "store/StoreFixture.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/backups/BackupSettingsModel.h"
 #include "ui/diagnostics/DiagnosticsViewModel.h"
 #include "ui/editors/CategoriesSettingsModel.h"
+#include "ui/datamanagement/DataManagementModel.h"
 #include "ui/modelsettings/GeminiKeySettings.h"
 #include "ui/modelsettings/InstructionSettings.h"
 #include "ui/modelsettings/LLMSettingsModel.h"
@@ -310,6 +316,51 @@ void diagnosticsExported(SettingsWindowFixture& fixture)
     QTRY_VERIFY(model->hasSystemInfo() && !model->isLoadingSystemInfo());
     model->extractLogs();
     QTRY_VERIFY(model->showSuccess());
+// Learning for two categories with one correction, instructions, a sender,
+// and two surplus copies of a stored message; then the Data tab.
+void dataFilled(SettingsWindowFixture& fixture)
+{
+    qm::Preferences& preferences = *fixture.rig().context().appState().preferences();
+    qm::CategoryLearning learning;
+    const qm::LearnedExample example{u"Build failed"_s,
+                                     u"ci@example.com"_s,
+                                     u"The nightly build"_s,
+                                     fixture.rig().clock.now().addDays(-1),
+                                     true,
+                                     {}};
+    learning.examples.insert(u"Work"_s, {example, example});
+    learning.examples.insert(u"Personal"_s, {example});
+    preferences.setCategoryLearning(learning);
+    setInstructions(fixture);
+    preferences.setPreferredSenders(
+        {{QUuid::createUuid(), u"news@example.com"_s, u"News"_s, std::nullopt, fixture.rig().clock.now().addDays(-3)}});
+    qm::DatabaseService& db = fixture.rig().context().databaseService();
+    const QUuid account = SettingsWindowFixture::twoAccounts().constFirst().id;
+    db.saveBatch({qm::test::StoreFixture::email(u"a"_s, account), qm::test::StoreFixture::email(u"b"_s, account)});
+    qm::test::StoreFixture::allowDuplicateRows(db.persistentContainer().connection());
+    for (int copy = 0; copy < 2; ++copy)
+        db.persistentContainer().connection().execute(
+            u"INSERT INTO EmailEntity SELECT * FROM EmailEntity WHERE rowid = (SELECT min(rowid) FROM EmailEntity)"_s);
+    showTall(fixture, u"data"_s);
+}
+
+// A recovery from the Gmail account that found every kind of name: the
+// longest alert of the tab.
+void dataRecovered(SettingsWindowFixture& fixture)
+{
+    for (const QString& name : {u"Quillmarsh-Travel Plans"_s, u"Quillmarsh-Hobby"_s, u"Quillmarsh-Work"_s,
+                                u"QM-Finance"_s, u"QM-Travel"_s, u"QM-Foo"_s})
+        fixture.rig().gmail.addLabel(name.toUpper().remove(u' '), name);
+    qm::EmailAccount gmail = SettingsWindowFixture::twoAccounts().constLast();
+    gmail.accessToken = u"access-B"_s;
+    gmail.tokenExpiry = qm::test::TestAppContext::start.addSecs(3600);
+    fixture.rig().context().appState().accounts()->updateAccount(gmail);
+    dataFilled(fixture);
+    auto* model = fixture.window()->findChild<qm::DataManagementModel*>();
+    QVERIFY(model);
+    model->setSelectedAccountIndex(2);
+    model->recoverLabelsFromProvider();
+    QTRY_VERIFY(model->showingAlert());
 }
 
 } // namespace
@@ -371,6 +422,9 @@ private Q_SLOTS:
             row("background-sync-gemini", true, backgroundSyncGemini);
             row("diagnostics-detailed", false, diagnosticsDetailed);
             row("diagnostics-exported", false, diagnosticsExported);
+            row("data-empty", false, [](auto& fixture) { showTall(fixture, u"data"_s); });
+            row("data-filled", true, dataFilled);
+            row("data-recovered", true, dataRecovered);
         }
     }
 

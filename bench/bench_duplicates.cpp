@@ -1,0 +1,96 @@
+#include "StoreBenchSupport.h"
+
+#include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteStatement.h"
+#include "services/store/PersistentContainer.h"
+
+#include <QRegularExpression>
+
+using namespace qm;
+
+namespace {
+
+constexpr int messageCount = 50000;
+
+// 50,000 stored messages over two accounts, one in twenty stored twice for
+// its account: what the Data tab counts and removes, on the main thread.
+class StoreWithDuplicates
+{
+public:
+    StoreWithDuplicates()
+        : m_store(m_folder.path())
+    {
+        const QList<Email> work = bench::sampleEmails(messageCount / 2, QUuid::createUuid());
+        const QList<Email> home = bench::sampleEmails(messageCount / 2, QUuid::createUuid());
+        m_store.db().saveBatch(work);
+        m_store.db().saveBatch(home);
+        allowDuplicateRows();
+        addDuplicates();
+    }
+
+    // The schema keeps one row per (message id, account); a store damaged or
+    // edited by hand may not, and that is what the removal is for.
+    void allowDuplicateRows()
+    {
+        SqliteConnection& connection = m_store.db().persistentContainer().connection();
+        QString sql;
+        {
+            SqliteStatement schema = connection.prepare(
+                QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'EmailEntity'"));
+            schema.step();
+            sql = schema.text(0);
+        }
+        sql.replace(QRegularExpression(QStringLiteral(",\\s*UNIQUE \\(id, providerAccountId\\)")), QString());
+        sql.replace(QStringLiteral("CREATE TABLE EmailEntity"), QStringLiteral("CREATE TABLE EmailEntityLoose"));
+        connection.execute(sql);
+        connection.execute(QStringLiteral("INSERT INTO EmailEntityLoose SELECT * FROM EmailEntity"));
+        connection.execute(QStringLiteral("DROP TABLE EmailEntity"));
+        connection.execute(QStringLiteral("ALTER TABLE EmailEntityLoose RENAME TO EmailEntity"));
+        // What the store indexes for the count and removal.
+        connection.execute(
+            QStringLiteral("CREATE INDEX EmailEntity_id_account ON EmailEntity (id, providerAccountId)"));
+    }
+
+    void addDuplicates()
+    {
+        m_store.db().persistentContainer().connection().execute(
+            QStringLiteral("INSERT INTO EmailEntity SELECT * FROM EmailEntity WHERE rowid % 20 = 0"));
+    }
+
+    [[nodiscard]] DatabaseService& db() { return m_store.db(); }
+
+private:
+    QTemporaryDir m_folder;
+    bench::SealedStore m_store;
+};
+
+void BM_DuplicateCount(benchmark::State& state)
+{
+    StoreWithDuplicates store;
+    qint64 surplus = 0;
+    for (auto _ : state)
+        surplus = store.db().duplicateEmailCount();
+    state.counters["surplus"] = double(surplus);
+}
+BENCHMARK(BM_DuplicateCount)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_DuplicateRemoval(benchmark::State& state)
+{
+    StoreWithDuplicates store;
+    qint64 removed = 0;
+    for (auto _ : state) {
+        removed = store.db().deduplicateEmailsByMessageId();
+        state.PauseTiming();
+        store.addDuplicates();
+        state.ResumeTiming();
+    }
+    state.counters["removed"] = double(removed);
+}
+BENCHMARK(BM_DuplicateRemoval)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return bench::runBenchmarks(argc, argv);
+}
