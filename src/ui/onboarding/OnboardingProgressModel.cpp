@@ -67,7 +67,7 @@ QVariant OnboardingProgressModel::data(const QModelIndex& index, int role) const
     case NumberRole:
         return QString::number(index.row() + 1);
     case StateRole:
-        return QVariant::fromValue(stateOf(step));
+        return int(stateOf(step));
     case IsLastRole:
         return index.row() == rowCount() - 1;
     default:

@@ -15,7 +15,7 @@ namespace {
 
 OnboardingWindowModel::Dependencies onboardingWindowDependencies()
 {
-    AppContext& context = UiContext::appContext();
+    const AppContext& context = UiContext::appContext();
     return {context.onboardingServices(), context.appState(), context.accountAddition()};
 }
 

@@ -1,5 +1,7 @@
 #include "app/TestAppContext.h"
 
+#include "platform/SettingsStore.h"
+
 namespace qm::test {
 
 using namespace Qt::StringLiterals;

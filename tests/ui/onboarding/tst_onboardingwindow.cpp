@@ -78,11 +78,11 @@ QString barText(const OnboardingProgressModel& bar)
     QStringList items;
     for (int row = 0; row < bar.rowCount(); ++row) {
         const QModelIndex index = bar.index(row);
-        const auto state = bar.data(index, OnboardingProgressModel::StateRole).value<OnboardingProgressModel::State>();
-        items.append(u"%1 %2 %3%4"_s.arg(stateName(state), bar.data(index, OnboardingProgressModel::NumberRole).toString(),
-                                         bar.data(index, OnboardingProgressModel::TitleRole).toString(),
-                                         bar.data(index, OnboardingProgressModel::IsLastRole).toBool() ? u""_s
-                                                                                                        : u" -"_s));
+        const auto state = OnboardingProgressModel::State(bar.data(index, OnboardingProgressModel::StateRole).toInt());
+        items.append(
+            u"%1 %2 %3%4"_s.arg(stateName(state), bar.data(index, OnboardingProgressModel::NumberRole).toString(),
+                                bar.data(index, OnboardingProgressModel::TitleRole).toString(),
+                                bar.data(index, OnboardingProgressModel::IsLastRole).toBool() ? u""_s : u" -"_s));
     }
     return items.join(u" "_s);
 }
@@ -167,9 +167,9 @@ private Q_SLOTS:
 
         w.flow().nextStep();
 
-        const QStringList expected = withAccount ? QStringList{u"needsInitialSync 1, completed 0"_s,
-                                                               u"ended: saved sync 1, completed 1"_s}
-                                                 : QStringList{u"ended: saved sync 0, completed 1"_s};
+        const QStringList expected =
+            withAccount ? QStringList{u"needsInitialSync 1, completed 0"_s, u"ended: saved sync 1, completed 1"_s}
+                        : QStringList{u"ended: saved sync 0, completed 1"_s};
         QCOMPARE(events, expected);
         QVERIFY(w.window->hasEnded());
         QCOMPARE(w.saved(completedKey), true);

@@ -1,5 +1,5 @@
+#include "ui/PopupState.h"
 #include "TestMain.h"
-#include "PopupState.h"
 #include "app/TestAppContext.h"
 
 #include "platform/SettingsStore.h"
