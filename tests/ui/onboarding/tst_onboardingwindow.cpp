@@ -1,8 +1,10 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
+#include "state/AccountsRig.h"
 #include "state/MailSamples.h"
 
 #include "platform/SettingsStore.h"
+#include "services/llm/SystemInfoSource.h"
 #include "state/AccountAddition.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
@@ -10,6 +12,7 @@
 #include "ui/onboarding/OnboardingProgressModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/onboarding/OnboardingWindowModel.h"
+#include "ui/settings/AccountSetupModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -57,6 +60,33 @@ struct FirstRunWindow
 
     TestAppContext rig;
     std::unique_ptr<OnboardingWindowModel> window;
+};
+
+// The first run's account page over the add-account sheet, signing in
+// against the fake identity platform through the fake browser.
+struct SignInRig
+{
+    SignInRig()
+        : addition(*accounts.state().accounts(), *accounts.state().tasks(), *accounts.state().preferences(),
+                   accounts.refreshTokens)
+        , source(
+              accounts.http, [] { return u"http://127.0.0.1:9"_s; },
+              [] {
+        return MachineFacts{16'000'000'000ULL, 0, 100'000'000'000ULL, u"Debian GNU/Linux 12"_s};
+              })
+    , window({{source, *accounts.state().preferences(), accounts.settings, accounts.http, {}, accounts.clock.clock()},
+              accounts.state(),
+              addition})
+    , sheet(accounts.authentication, addition)
+    {
+        QObject::connect(&sheet, &AccountSetupModel::accountAdded, &window, &OnboardingWindowModel::accountAdded);
+    }
+
+    AccountsRig accounts;
+    AccountAddition addition;
+    SystemInfoSource source;
+    OnboardingWindowModel window;
+    AccountSetupModel sheet;
 };
 
 QString stateName(OnboardingProgressModel::State state)
@@ -225,6 +255,57 @@ private Q_SLOTS:
         w.walkTo(OnboardingStep::complete);
         QCOMPARE(ended.size(), 1);
         QVERIFY(!w.preferences().needsInitialSync());
+    }
+
+    void signedInAccountShowsOnTheCard_data()
+    {
+        QTest::addColumn<EmailProvider>("provider");
+        QTest::addColumn<QString>("sharedMailbox");
+        QTest::addColumn<QString>("shownAddress");
+        QTest::addColumn<QString>("shownProvider");
+
+        QTest::addRow("Microsoft 365") << EmailProvider::office365 << QString() << u"ada@contoso.com"_s
+                                       << u"Microsoft 365"_s;
+        QTest::addRow("Gmail") << EmailProvider::gmail << QString() << u"ada@gmail.com"_s << u"Gmail"_s;
+        QTest::addRow("shared mailbox") << EmailProvider::office365 << u"support@contoso.com"_s
+                                        << u"support@contoso.com"_s << u"Microsoft 365"_s;
+    }
+
+    // The sheet's sign-in reaches the card: the mailbox address, a shared
+    // mailbox's own, and the provider's name.
+    void signedInAccountShowsOnTheCard()
+    {
+        QFETCH(EmailProvider, provider);
+        QFETCH(QString, sharedMailbox);
+        QFETCH(QString, shownAddress);
+        QFETCH(QString, shownProvider);
+
+        SignInRig rig;
+        rig.sheet.setSelectedProvider(provider);
+        rig.sheet.setShowSharedMailboxField(!sharedMailbox.isEmpty());
+        rig.sheet.setSharedMailboxEmail(sharedMailbox);
+        QSignalSpy finished(&rig.sheet, &AccountSetupModel::finished);
+        rig.sheet.authenticate();
+        QVERIFY(finished.wait());
+
+        const OnboardingViewModel& flow = *rig.window.viewModel();
+        QVERIFY(flow.hasConnectedAccount());
+        QCOMPARE(flow.connectedAccountEmail(), shownAddress);
+        QCOMPARE(flow.connectedAccountProvider(), shownProvider);
+        QCOMPARE(rig.accounts.state().accounts()->accounts().size(), 1);
+        QCOMPARE(rig.accounts.state().accounts()->accounts().constFirst().email, shownAddress);
+    }
+
+    // A failed sign-in leaves the page as it was.
+    void failedSignInChangesNothing()
+    {
+        SignInRig rig;
+        rig.accounts.identity.denyAuthorization(u"access_denied"_s, u"The user declined."_s);
+        QSignalSpy errors(&rig.sheet, &AccountSetupModel::errorMessageChanged);
+        rig.sheet.authenticate();
+        QVERIFY(errors.wait());
+        QVERIFY(!rig.window.viewModel()->hasConnectedAccount());
+        QVERIFY(rig.accounts.state().accounts()->accounts().isEmpty());
     }
 
     // The account the sheet connected is shown and kept; a duplicate of a

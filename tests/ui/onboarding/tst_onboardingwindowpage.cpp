@@ -1,6 +1,7 @@
-#include "ui/PopupState.h"
 #include "TestMain.h"
 #include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+#include "ui/PopupState.h"
 
 #include "platform/SettingsStore.h"
 #include "state/AccountsState.h"
@@ -74,7 +75,8 @@ struct Page
     // The shown item of the scene whose `property` reads `value`.
     [[nodiscard]] QQuickItem* shownItem(const char* property, const QString& value) const
     {
-        QList<QQuickItem*> pending{window->contentItem()->parentItem()};
+        QQuickItem* content = window->contentItem();
+        QList<QQuickItem*> pending{content->parentItem() ? content->parentItem() : content};
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeLast();
             if (item->isVisible() && item->property(property).toString() == value)
@@ -131,31 +133,20 @@ private Q_SLOTS:
         QCOMPARE(page.rig.context().settings().boolValue(u"hasCompletedOnboarding"_s), true);
     }
 
-    void providerButtonConnects_data()
+    void providerButtonPicksTheProvider_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("gmail");
-        QTest::addColumn<QString>("sharedMailbox");
-        QTest::addColumn<QString>("shownAddress");
-        QTest::addColumn<QString>("shownProvider");
-
-        QTest::addRow("Microsoft 365") << u"Microsoft 365 / Outlook"_s << false << QString() << u"ada@contoso.com"_s
-                                       << u"Microsoft 365"_s;
-        QTest::addRow("Gmail") << u"Gmail / Google Workspace"_s << true << QString() << u"ada@gmail.com"_s
-                               << u"Gmail"_s;
-        QTest::addRow("shared mailbox") << u"Microsoft 365 / Outlook"_s << false << u"support@contoso.com"_s
-                                        << u"support@contoso.com"_s << u"Microsoft 365"_s;
+        QTest::addRow("Microsoft 365") << u"Microsoft 365 / Outlook"_s << false;
+        QTest::addRow("Gmail") << u"Gmail / Google Workspace"_s << true;
     }
 
-    // The pressed button picks the sheet's provider; the account it signs in
-    // shows on the card, with Continue; Escape closed only the sheet.
-    void providerButtonConnects()
+    // The pressed button picks the sheet's provider; Escape closes only the
+    // sheet. A connected account then shows on the card, with Continue.
+    void providerButtonPicksTheProvider()
     {
         QFETCH(QString, button);
         QFETCH(bool, gmail);
-        QFETCH(QString, sharedMailbox);
-        QFETCH(QString, shownAddress);
-        QFETCH(QString, shownProvider);
 
         Page page;
         QVERIFY(page.ready());
@@ -164,27 +155,20 @@ private Q_SLOTS:
 
         QVERIFY(page.click(button));
         QTRY_VERIFY(page.sheetShown());
+        QCOMPARE(page.sheetModel()->isGmail(), gmail);
         QTest::keyClick(page.window.get(), Qt::Key_Escape);
         QTRY_VERIFY(!page.sheetShown());
         QVERIFY(page.onboarding->property("visible").toBool());
+        QVERIFY(page.shownItem("text", u"Choose your email provider:"_s));
 
-        QVERIFY(page.click(button));
-        QTRY_VERIFY(page.sheetShown());
-        AccountSetupModel* sheet = page.sheetModel();
-        QVERIFY(sheet);
-        QCOMPARE(sheet->isGmail(), gmail);
-        if (!sharedMailbox.isEmpty()) {
-            sheet->setShowSharedMailboxField(true);
-            sheet->setSharedMailboxEmail(sharedMailbox);
-        }
-        sheet->authenticate();
-        QTRY_VERIFY(!page.sheetShown());
-
+        EmailAccount shared = sampleAccount(u"A"_s);
+        shared.email = u"support@contoso.com"_s;
+        shared.loginEmail = u"ada@contoso.com"_s;
+        page.flowModel()->accountAdded(shared);
         QTRY_VERIFY(page.shownItem("text", u"Account Connected"_s));
-        QVERIFY(page.shownItem("text", shownAddress));
-        QVERIFY(page.shownItem("text", shownProvider));
-        QCOMPARE(page.accounts().size(), 1);
-        QCOMPARE(page.accounts().constFirst().email, shownAddress);
+        QVERIFY(page.shownItem("text", u"support@contoso.com"_s));
+        QVERIFY(page.shownItem("text", u"Microsoft 365"_s));
+        QVERIFY(!page.shownItem("text", u"Choose your email provider:"_s));
         QVERIFY(page.click(u"Continue"_s));
         QTRY_VERIFY(!page.onboarding->property("visible").toBool());
         QVERIFY(page.rig.context().appState().preferences()->needsInitialSync());
