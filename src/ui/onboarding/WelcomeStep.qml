@@ -57,14 +57,15 @@ Item {
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
                 }
+                // The rows start at one edge; the list as a whole is centred.
                 ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 60
-                    Layout.rightMargin: 60
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: scroll.availableWidth - 120
                     Layout.topMargin: 8
                     spacing: 12
                     FeatureRow {
                         Layout.fillWidth: true
+                        Layout.maximumWidth: scroll.availableWidth - 120
                         icon: "lock.shield.fill"
                         text: qsTr("Private local AI processing by default")
                         color: Theme.orange
