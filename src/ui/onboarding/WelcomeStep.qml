@@ -59,6 +59,7 @@ Item {
                 }
                 // The rows start at one edge; the list as a whole is centred.
                 ColumnLayout {
+                    Layout.fillWidth: false
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: scroll.availableWidth - 120
                     Layout.topMargin: 8
