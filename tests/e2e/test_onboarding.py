@@ -39,9 +39,10 @@ class OnboardingEndToEnd(MailEndToEnd):
         desktop.find("Verifying your computer meets the requirements", "label", timeout=20)
         desktop.click("Continue", timeout=30)
 
-        # The fake model server has no model yet: the model comes later.
+        # A model the fake model server has already.
         desktop.find("Select AI Model", "label", timeout=30)
-        desktop.click("Skip for now (configure later)", None)
+        desktop.click("Qwen 2.5 7B")
+        desktop.click("Continue")
 
         desktop.find("Connect Your Email", None, timeout=20)
         desktop.click("Microsoft 365 / Outlook")
