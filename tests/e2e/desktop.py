@@ -16,6 +16,7 @@ import base64
 import contextlib
 import ctypes
 import glob
+import json
 import os
 import pwd
 import shutil
@@ -176,8 +177,13 @@ class Desktop:
         if os.environ.get("QM_SECRET_SERVICE_UNAVAILABLE"):
             raise Unavailable(os.environ["QM_SECRET_SERVICE_UNAVAILABLE"])
 
-    def __init__(self, quillmarsh, fake_services, accessibility=True, fake_services_arguments=()):
-        """Without `accessibility`, no control can be found: the keyboard and the keyring still work."""
+    def __init__(self, quillmarsh, fake_services, accessibility=True, fake_services_arguments=(), first_run=False):
+        """Without `accessibility`, no control can be found: the keyboard and the keyring still work.
+
+        Without `first_run`, the profile has been through the first-run window
+        already, so the program opens on its main window.
+        """
+        self.first_run = first_run
         self.Atspi, self.GLib = _import_atspi() if accessibility else (None, None)
         self.xlib = _import_xlib()
         self.quillmarsh = quillmarsh
@@ -195,6 +201,8 @@ class Desktop:
     def start(self):
         self._start_display()
         self._start_fake_services()
+        if not self.first_run:
+            self._complete_first_run()
         if self.Atspi:
             self.Atspi.init()
 
@@ -278,6 +286,16 @@ class Desktop:
         env.update(self._owner_check())
         self._choose_browser(env)
         return env
+
+    def settings_path(self):
+        return os.path.join(self.folder, "home", "config", "Quillmarsh", "preferences.json")
+
+    def _complete_first_run(self):
+        path = self.settings_path()
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        document = {"version": 1, "values": {"hasCompletedOnboarding": {"type": "bool", "value": True}}}
+        with open(path, "w", encoding="utf-8") as file:
+            json.dump(document, file)
 
     def _choose_browser(self, env):
         """Makes the fake browser the desktop's web browser.

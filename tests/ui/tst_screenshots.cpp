@@ -48,6 +48,7 @@
 #include "ui/newsletters/PreferredSendersModel.h"
 #include "ui/onboarding/LLMSetupStepModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"
+#include "ui/onboarding/OnboardingWindowModel.h"
 #include "ui/reading/ConversationTimelineModel.h"
 #include "ui/reading/EmailDetailModel.h"
 #include "ui/reading/EmailWindowService.h"
@@ -1005,6 +1006,46 @@ bool openAccountSetup(QQuickWindow& main)
     return sheet && QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); });
 }
 
+// A new profile: the main window opens with the first-run window over it.
+void startFirstRun(qm::test::TestAppContext& rig)
+{
+    rig.context().settings().remove(u"hasCompletedOnboarding"_s);
+}
+
+// Brings the first-run window over `main` to `step` ("welcome", "systemCheck",
+// "llmSetup", "accountSetup", "connected" with a shared mailbox signed in, or
+// "sheet" with the add-account sheet open over the account page).
+bool showOnboardingStep(QQuickWindow& main, const QString& step)
+{
+    QObject* window = main.findChild<QObject*>(u"onboardingWindow"_s);
+    if (!window || !QTest::qWaitFor([window] { return window->property("opened").toBool(); }))
+        return false;
+    auto* flowModel = window->findChild<qm::OnboardingWindowModel*>();
+    if (!flowModel)
+        return false;
+    qm::OnboardingViewModel& flow = *flowModel->viewModel();
+    const QStringList steps{u"welcome"_s, u"systemCheck"_s, u"llmSetup"_s, u"accountSetup"_s};
+    const qsizetype forward = steps.contains(step) ? steps.indexOf(step) : steps.size() - 1;
+    for (qsizetype i = 0; i < forward; ++i) {
+        flow.nextStep();
+        if (!QTest::qWaitFor([&flow] { return !flow.isLoading(); }))
+            return false;
+    }
+    if (step == u"connected"_s) {
+        qm::EmailAccount shared = qm::test::sampleAccount(u"A"_s);
+        shared.email = u"support@contoso.com"_s;
+        shared.loginEmail = u"ada@contoso.com"_s;
+        flowModel->accountAdded(shared);
+    }
+    if (step == u"sheet"_s) {
+        QObject* sheet = window->findChild<QObject*>(u"accountSetupSheet"_s);
+        if (!sheet || !QMetaObject::invokeMethod(sheet, "open"))
+            return false;
+        return QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); });
+    }
+    return true;
+}
+
 // A window with the email list over the loaded mail of the Work category and,
 // below it, two cards of the newsletter feed; with `selected`, three
 // messages selected and one focused.
@@ -1393,6 +1434,9 @@ private Q_SLOTS:
                 "model-setup-cloud", [](auto&) {}, u"firstrun-LLMSetupStep-7999999999"_s);
             row(
                 "model-setup-download", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server"_s);
+            for (const char* step : {"welcome", "systemCheck", "llmSetup", "accountSetup", "sheet", "connected"})
+                row(qPrintable(u"onboarding-%1"_s.arg(QLatin1String(step))), startFirstRun,
+                    u"main-onboarding-%1"_s.arg(QLatin1String(step)));
             row("search-empty", fillSearchableMail, u"search-empty"_s);
             row("search-hits", fillSearchableMail, u"search-hits"_s);
             row("search-refining", fillSearchableMail, u"search-refining"_s);
@@ -1470,6 +1514,8 @@ private Q_SLOTS:
             selectSome(*main);
         if (window == u"main-add-account"_s)
             QVERIFY(openAccountSetup(*main));
+        if (window.startsWith(u"main-onboarding-"_s))
+            QVERIFY(showOnboardingStep(*main, window.section(u'-', 2)));
         if (window == u"main-fetchOptions"_s) {
             QVERIFY(QMetaObject::invokeMethod(main->findChild<QObject*>(u"fetchOptions"_s), "open"));
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));

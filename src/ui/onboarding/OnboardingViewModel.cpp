@@ -204,6 +204,18 @@ void OnboardingViewModel::completeOnboarding()
     AppLogger::general().info(u"Onboarding completed"_s);
 }
 
+QString OnboardingViewModel::connectedAccountEmail() const
+{
+    return m_connectedAccount ? m_connectedAccount->email : QString();
+}
+
+QString OnboardingViewModel::connectedAccountProvider() const
+{
+    if (!m_connectedAccount)
+        return {};
+    return m_connectedAccount->provider == EmailProvider::gmail ? u"Gmail"_s : u"Microsoft 365"_s;
+}
+
 QVariantMap OnboardingViewModel::systemInfoMap() const
 {
     if (!m_systemInfo)

@@ -37,6 +37,11 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(double modelDownloadProgress READ modelDownloadProgress NOTIFY modelDownloadProgressChanged)
     Q_PROPERTY(bool isDownloadingModel READ isDownloadingModel NOTIFY isDownloadingModelChanged)
     Q_PROPERTY(QString modelDownloadStatus READ modelDownloadStatus NOTIFY modelDownloadStatusChanged)
+    Q_PROPERTY(bool hasConnectedAccount READ hasConnectedAccount NOTIFY connectedAccountChanged)
+    // The mailbox address, a shared mailbox's own rather than its sign-in's.
+    Q_PROPERTY(QString connectedAccountEmail READ connectedAccountEmail NOTIFY connectedAccountChanged)
+    // "Gmail" or "Microsoft 365".
+    Q_PROPERTY(QString connectedAccountProvider READ connectedAccountProvider NOTIFY connectedAccountChanged)
 
 public:
     static constexpr auto hasCompletedKey = u"hasCompletedOnboarding";
@@ -103,6 +108,9 @@ public:
     [[nodiscard]] SetupChoice setupChoiceKind() const;
     void setSetupChoice(const std::optional<LLMSetupOption>& choice);
     [[nodiscard]] const std::optional<EmailAccount>& connectedAccount() const { return m_connectedAccount; }
+    [[nodiscard]] bool hasConnectedAccount() const { return m_connectedAccount.has_value(); }
+    [[nodiscard]] QString connectedAccountEmail() const;
+    [[nodiscard]] QString connectedAccountProvider() const;
 
 Q_SIGNALS:
     void currentStepChanged();

@@ -127,9 +127,12 @@ QCoro::Task<void> AccountSetupModel::signIn(EmailProvider provider, SharedMailbo
             self->setErrorMessage(failure);
         co_return;
     }
-    addition.addAccount(accountToAdd(*signedIn, request));
-    if (self)
-        Q_EMIT self->finished();
+    const EmailAccount added = accountToAdd(*signedIn, request);
+    addition.addAccount(added);
+    if (!self)
+        co_return;
+    Q_EMIT self->accountAdded(added);
+    Q_EMIT self->finished();
 }
 
 void AccountSetupModel::setAuthenticating(bool authenticating)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/EmailAccount.h"
 #include "models/EmailProvider.h"
 
 #include <QCoroTask>
@@ -12,7 +13,6 @@ namespace qm {
 
 class AccountAddition;
 class AuthenticationService;
-struct EmailAccount;
 
 // The add-account sheet: the provider, the Office 365 shared-mailbox choice,
 // and Connect, which signs in in the browser and hands the account to the
@@ -74,6 +74,9 @@ Q_SIGNALS:
     void sharedMailboxEmailChanged();
     void isAuthenticatingChanged();
     void errorMessageChanged();
+    // The accounts part holds the signed-in account (or already held its
+    // duplicate); comes just before `finished`.
+    void accountAdded(const qm::EmailAccount& account);
     // The account was handed over: the sheet closes.
     void finished();
 

@@ -14,6 +14,11 @@ Dialog {
 
     // Room left between the sheet and the window's edges.
     readonly property real windowMargin: 20
+    // The provider each opening starts on.
+    property bool startsWithGmail: false
+
+    // The accounts part holds the signed-in account (an EmailAccount).
+    signal accountAdded(var account)
 
     objectName: "accountSetupSheet"
     parent: Overlay.overlay
@@ -43,6 +48,8 @@ Dialog {
 
             AccountSetupModel {
                 id: setup
+                isGmail: sheet.startsWithGmail
+                onAccountAdded: account => sheet.accountAdded(account)
                 onFinished: sheet.close()
                 // The reason sits below the form: bring it into view.
                 onErrorMessageChanged: {

@@ -5,6 +5,7 @@ import Quillmarsh.Common
 import Quillmarsh.EmailList
 import Quillmarsh.Emails
 import Quillmarsh.Reading
+import Quillmarsh.Onboarding
 import Quillmarsh.Settings
 import Quillmarsh.Shell
 import Quillmarsh.SyncSettings
@@ -128,6 +129,10 @@ Item {
         parent: toolbar.importButton
         x: Math.round((parent.width - width) / 2)
         y: parent.height
+    }
+    OnboardingWindow {
+        visible: tabModel.showingOnboarding
+        onClosed: tabModel.showingOnboarding = false
     }
     InitialSyncOverlay {
         visible: tabModel.showingInitialSync

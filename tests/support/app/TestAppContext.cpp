@@ -1,5 +1,7 @@
 #include "app/TestAppContext.h"
 
+#include "platform/SettingsStore.h"
+
 namespace qm::test {
 
 using namespace Qt::StringLiterals;
@@ -29,6 +31,9 @@ TestAppContext::TestAppContext(std::unique_ptr<OwnerAuthenticator> ownerAuthenti
     options.fileRevealer = [](const QString&) {};
     options.clock = clock.clock();
     m_context = std::make_unique<AppContext>(std::move(options));
+    // A profile past its first run: the main window opens on its tabs, not
+    // on the onboarding window.
+    m_context->settings().setBool(u"hasCompletedOnboarding"_s, true);
     m_browser = std::make_unique<FakeBrowser>(m_context->authCallbackRouter());
 }
 

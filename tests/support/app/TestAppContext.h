@@ -27,7 +27,8 @@ namespace qm::test {
 // drives, a browser that follows sign-in
 // pages and hands the callback over as the desktop would, a clock that
 // stands still, and the data and config folders in a private temporary
-// folder. The test host flag is on.
+// folder. The test host flag is on, and the first run counts as done
+// ("hasCompletedOnboarding").
 class TestAppContext
 {
 public:

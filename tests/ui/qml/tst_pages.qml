@@ -122,6 +122,12 @@ TestCase {
         "Onboarding/ModelSelectionCard.qml",
         "Onboarding/Badge.qml",
         "Onboarding/StepFooter.qml",
+        "Onboarding/OnboardingWindow.qml",
+        "Onboarding/OnboardingProgressBar.qml",
+        "Onboarding/WelcomeStep.qml",
+        "Onboarding/FeatureRow.qml",
+        "Onboarding/AccountSetupStep.qml",
+        "Onboarding/ProviderButton.qml",
         "Reading/EmailWindow.qml",
         "Reading/EmailDetailContent.qml",
         "Reading/MessageTab.qml",
@@ -379,6 +385,15 @@ TestCase {
             message: "Great! You can run local AI models"
         },
         "Onboarding/LLMSetupStep.qml": { viewModel: onboardingModel },
+        "Onboarding/OnboardingWindow.qml": { visible: true },
+        "Onboarding/OnboardingProgressBar.qml": { viewModel: onboardingModel },
+        "Onboarding/FeatureRow.qml": {
+            icon: "lock.shield.fill", text: "Private local AI processing by default", color: "orange"
+        },
+        "Onboarding/AccountSetupStep.qml": { viewModel: onboardingModel },
+        "Onboarding/ProviderButton.qml": {
+            text: "Gmail / Google Workspace", symbolName: "envelope.fill", color: "red"
+        },
         "Onboarding/SetupOptionCard.qml": {
             title: "Local AI (Recommended)", description: "Install Ollama", icon: "desktopcomputer",
             benefits: ["Works offline"], requirements: ["Time: ~15 minutes"], actionText: "Install Ollama",

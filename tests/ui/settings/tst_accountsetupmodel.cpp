@@ -143,6 +143,13 @@ private Q_SLOTS:
         const auto sheetOwner = sheetOver(rig);
         AccountSetupModel& sheet = *sheetOwner;
         QSignalSpy finished(&sheet, &AccountSetupModel::finished);
+        // What the accounts part held when the sheet reported the account.
+        QList<QList<EmailAccount>> heldAtReport;
+        QList<EmailAccount> reported;
+        connect(&sheet, &AccountSetupModel::accountAdded, this, [&](const EmailAccount& account) {
+            reported.append(account);
+            heldAtReport.append(accountsOf(rig));
+        });
         sheet.setShowSharedMailboxField(true);
         sheet.setSharedMailboxEmail(u" support@contoso.com "_s);
 
@@ -159,6 +166,8 @@ private Q_SLOTS:
         QCOMPARE(accounts[0].displayName, u"Shared:  support@contoso.com "_s);
         QVERIFY(accounts[0].isAuthenticated);
         QVERIFY(rig.accounts.storedRefreshToken(accounts[0].id).has_value());
+        QCOMPARE(reported, accounts);
+        QCOMPARE(heldAtReport, QList<QList<EmailAccount>>({accounts}));
     }
 
     // The state refuses these without a word; the sheet closes all the same.
@@ -195,6 +204,7 @@ private Q_SLOTS:
         AccountSetupModel& sheet = *sheetOwner;
         sheet.setGmail(true);
         QSignalSpy finished(&sheet, &AccountSetupModel::finished);
+        QSignalSpy added(&sheet, &AccountSetupModel::accountAdded);
         QSignalSpy errors(&sheet, &AccountSetupModel::errorMessageChanged);
 
         sheet.authenticate();
@@ -208,6 +218,7 @@ private Q_SLOTS:
         QVERIFY(errors.wait());
         QCOMPARE(sheet.errorMessage(), u"Failed to get authorization code"_s);
         QCOMPARE(finished.size(), 0);
+        QCOMPARE(added.size(), 0);
         QVERIFY(accountsOf(rig).isEmpty());
     }
 

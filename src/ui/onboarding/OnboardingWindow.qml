@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillmarsh.Common
+import Quillmarsh.Onboarding
+
+// The first-run window over the main window: one page per step, the
+// progress bar over the middle steps and a close button. Only its own two
+// exits end it: Escape and clicks outside do nothing. Each opening starts a
+// new flow at the welcome.
+Dialog {
+    id: window
+
+    objectName: "onboardingWindow"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(700, parent ? parent.width : 700)
+    height: Math.min(600, parent ? parent.height : 600)
+    modal: true
+    // Keys go to the window, never to the list beneath it.
+    focus: true
+    closePolicy: Popup.NoAutoClose
+    padding: 0
+    topPadding: 0
+    bottomPadding: 0
+    font: Theme.body
+    // Names the window for assistive technology; the pages show their own titles.
+    title: qsTr("Set Up Quillmarsh")
+    header: null
+    footer: null
+
+    background: Rectangle {
+        color: Theme.windowBackground
+        radius: 6
+    }
+
+    contentItem: Loader {
+        active: window.visible
+        sourceComponent: content
+    }
+
+    Component {
+        id: content
+
+        ColumnLayout {
+            spacing: 0
+
+            OnboardingWindowModel {
+                id: flow
+                onEnded: window.close()
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 12
+                Item {
+                    Layout.fillWidth: true
+                }
+                CloseButton {
+                    objectName: "skipSetup"
+                    text: qsTr("Skip setup and close")
+                    onClicked: flow.close()
+                }
+            }
+            OnboardingProgressBar {
+                visible: flow.showsProgressBar
+                Layout.fillWidth: true
+                Layout.leftMargin: 40
+                Layout.rightMargin: 40
+                Layout.topMargin: 10
+                Layout.bottomMargin: 16
+                viewModel: flow.viewModel
+            }
+            Loader {
+                id: page
+                objectName: "onboardingPage"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: [welcome, systemCheck, llmSetup, accountSetup, null][flow.viewModel.currentStep]
+            }
+
+            Component {
+                id: welcome
+                WelcomeStep {
+                    onNext: flow.viewModel.nextStep()
+                }
+            }
+            Component {
+                id: systemCheck
+                SystemCheckStep {
+                    viewModel: flow.viewModel
+                    onNext: flow.viewModel.nextStep()
+                    onBack: flow.viewModel.previousStep()
+                    onSkip: flow.viewModel.nextStep()
+                }
+            }
+            Component {
+                id: llmSetup
+                LLMSetupStep {
+                    viewModel: flow.viewModel
+                    onNext: flow.viewModel.nextStep()
+                    onBack: flow.viewModel.previousStep()
+                }
+            }
+            Component {
+                id: accountSetup
+                AccountSetupStep {
+                    viewModel: flow.viewModel
+                    onAccountAdded: account => flow.accountAdded(account)
+                    onNext: flow.viewModel.nextStep()
+                    onSkip: flow.viewModel.nextStep()
+                }
+            }
+        }
+    }
+}

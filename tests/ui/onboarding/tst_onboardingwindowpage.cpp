@@ -1,0 +1,201 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+#include "ui/PopupState.h"
+
+#include "platform/SettingsStore.h"
+#include "state/AccountsState.h"
+#include "state/AppState.h"
+#include "state/Preferences.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/onboarding/OnboardingViewModel.h"
+#include "ui/onboarding/OnboardingWindowModel.h"
+#include "ui/settings/AccountSetupModel.h"
+#include "ui/state/UiContext.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace tst_onboardingwindowpage {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The first-run window shown over a main window, as the emails tab shows it
+// for a new profile, signing in against the fake identity platform through
+// the fake browser.
+struct Page
+{
+    Page()
+    {
+        rig.context().settings().remove(u"hasCompletedOnboarding"_s);
+        prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Onboarding\n"
+                          "ApplicationWindow { width: 900; height: 700; visible: true\n"
+                          "  OnboardingWindow { objectName: \"onboarding\"; visible: true } }",
+                          QUrl(u"qrc:/onboarding/Window.qml"_s));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window)
+            qWarning() << component.errorString();
+    }
+
+    [[nodiscard]] bool ready()
+    {
+        if (!window)
+            return false;
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return false;
+        onboarding = window->findChild<QObject*>(u"onboarding"_s);
+        return onboarding && QTest::qWaitFor([this] { return popupsOpened(*window, 1) && flowModel(); });
+    }
+
+    [[nodiscard]] OnboardingWindowModel* flowModel() const { return window->findChild<OnboardingWindowModel*>(); }
+    [[nodiscard]] OnboardingViewModel& flow() const { return *flowModel()->viewModel(); }
+    [[nodiscard]] AccountSetupModel* sheetModel() const { return window->findChild<AccountSetupModel*>(); }
+    [[nodiscard]] QList<EmailAccount> accounts() { return rig.context().appState().accounts()->accounts(); }
+
+    void walkToAccountStep()
+    {
+        while (flow().currentStep() != OnboardingStep::accountSetup) {
+            flow().nextStep();
+            QTRY_VERIFY(!flow().isLoading());
+        }
+    }
+
+    // The shown item of the scene whose `property` reads `value`.
+    [[nodiscard]] QQuickItem* shownItem(const char* property, const QString& value) const
+    {
+        QQuickItem* content = window->contentItem();
+        QList<QQuickItem*> pending{content->parentItem() ? content->parentItem() : content};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (item->isVisible() && item->property(property).toString() == value)
+                return item;
+            pending.append(item->childItems());
+        }
+        return nullptr;
+    }
+
+    [[nodiscard]] bool click(const QString& text) const
+    {
+        QQuickItem* item = shownItem("text", text);
+        if (!item)
+            return false;
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        return true;
+    }
+
+    [[nodiscard]] bool sheetShown() const
+    {
+        const QObject* sheet = window->findChild<QObject*>(u"accountSetupSheet"_s);
+        return sheet && sheet->property("opened").toBool();
+    }
+
+    TestAppContext rig;
+    UiContext ui{rig.context()};
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QObject* onboarding = nullptr;
+};
+
+} // namespace
+
+class TestOnboardingWindowPage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Only the window's own exits end it.
+    void escapeLeavesTheWindowUp()
+    {
+        Page page;
+        QVERIFY(page.ready());
+        QTest::keyClick(page.window.get(), Qt::Key_Escape);
+        QTest::mouseClick(page.window.get(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(page.onboarding->property("visible").toBool());
+        QCOMPARE(page.flow().currentStep(), OnboardingStep::welcome);
+
+        QVERIFY(page.click(u"Get Started"_s));
+        QCOMPARE(page.flow().currentStep(), OnboardingStep::systemCheck);
+        QVERIFY(page.click(u"Skip setup and close"_s));
+        QTRY_VERIFY(!page.onboarding->property("visible").toBool());
+        QCOMPARE(page.rig.context().settings().boolValue(u"hasCompletedOnboarding"_s), true);
+    }
+
+    void providerButtonPicksTheProvider_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("gmail");
+        QTest::addRow("Microsoft 365") << u"Microsoft 365 / Outlook"_s << false;
+        QTest::addRow("Gmail") << u"Gmail / Google Workspace"_s << true;
+    }
+
+    // The pressed button picks the sheet's provider; Escape closes only the
+    // sheet. A connected account then shows on the card, with Continue.
+    void providerButtonPicksTheProvider()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, gmail);
+
+        Page page;
+        QVERIFY(page.ready());
+        page.walkToAccountStep();
+        QVERIFY(!page.shownItem("text", u"Continue"_s));
+
+        QVERIFY(page.click(button));
+        QTRY_VERIFY(page.sheetShown());
+        QCOMPARE(page.sheetModel()->isGmail(), gmail);
+        QTest::keyClick(page.window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!page.sheetShown());
+        QVERIFY(page.onboarding->property("visible").toBool());
+        QVERIFY(page.shownItem("text", u"Choose your email provider:"_s));
+
+        EmailAccount shared = sampleAccount(u"A"_s);
+        shared.email = u"support@contoso.com"_s;
+        shared.loginEmail = u"ada@contoso.com"_s;
+        page.flowModel()->accountAdded(shared);
+        QTRY_VERIFY(page.shownItem("text", u"Account Connected"_s));
+        QVERIFY(page.shownItem("text", u"support@contoso.com"_s));
+        QVERIFY(page.shownItem("text", u"Microsoft 365"_s));
+        QVERIFY(!page.shownItem("text", u"Choose your email provider:"_s));
+        QVERIFY(page.click(u"Continue"_s));
+        QTRY_VERIFY(!page.onboarding->property("visible").toBool());
+        QVERIFY(page.rig.context().appState().preferences()->needsInitialSync());
+    }
+
+    // Cancel closes the sheet and changes nothing; either button opens it again.
+    void cancelChangesNothing()
+    {
+        Page page;
+        QVERIFY(page.ready());
+        page.walkToAccountStep();
+        QVERIFY(page.click(u"Gmail / Google Workspace"_s));
+        QTRY_VERIFY(page.sheetShown());
+        QVERIFY(page.click(u"Cancel"_s));
+        QTRY_VERIFY(!page.sheetShown());
+        QVERIFY(page.accounts().isEmpty());
+        QVERIFY(!page.flow().hasConnectedAccount());
+        QVERIFY(page.shownItem("text", u"Choose your email provider:"_s));
+        QCOMPARE(page.rig.browser().openedUrls().size(), 0);
+
+        QVERIFY(page.click(u"Microsoft 365 / Outlook"_s));
+        QTRY_VERIFY(page.sheetShown());
+        QVERIFY(!page.sheetModel()->isGmail());
+    }
+};
+
+QM_TEST_GUI_MAIN(TestOnboardingWindowPage)
+
+} // namespace tst_onboardingwindowpage
+#include "tst_onboardingwindowpage.moc"
