@@ -19,6 +19,7 @@
 #include "models/PreferredSender.h"
 #include "models/SecondaryLabel.h"
 #include "platform/PamOwnerAuthenticator.h"
+#include "platform/SettingsStore.h"
 #include "services/llm/SystemInfoSource.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"

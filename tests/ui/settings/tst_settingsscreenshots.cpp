@@ -316,6 +316,8 @@ void diagnosticsExported(SettingsWindowFixture& fixture)
     QTRY_VERIFY(model->hasSystemInfo() && !model->isLoadingSystemInfo());
     model->extractLogs();
     QTRY_VERIFY(model->showSuccess());
+}
+
 // Learning for two categories with one correction, instructions, a sender,
 // and two surplus copies of a stored message; then the Data tab.
 void dataFilled(SettingsWindowFixture& fixture)
