@@ -1,10 +1,8 @@
 #include "StoreBenchSupport.h"
 
 #include "platform/sqlite/SqliteConnection.h"
-#include "platform/sqlite/SqliteStatement.h"
 #include "services/store/PersistentContainer.h"
-
-#include <QRegularExpression>
+#include "store/StoreFixture.h"
 
 using namespace qm;
 
@@ -33,19 +31,7 @@ public:
     void allowDuplicateRows()
     {
         SqliteConnection& connection = m_store.db().persistentContainer().connection();
-        QString sql;
-        {
-            SqliteStatement schema = connection.prepare(
-                QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'EmailEntity'"));
-            schema.step();
-            sql = schema.text(0);
-        }
-        sql.replace(QRegularExpression(QStringLiteral(",\\s*UNIQUE \\(id, providerAccountId\\)")), QString());
-        sql.replace(QStringLiteral("CREATE TABLE EmailEntity"), QStringLiteral("CREATE TABLE EmailEntityLoose"));
-        connection.execute(sql);
-        connection.execute(QStringLiteral("INSERT INTO EmailEntityLoose SELECT * FROM EmailEntity"));
-        connection.execute(QStringLiteral("DROP TABLE EmailEntity"));
-        connection.execute(QStringLiteral("ALTER TABLE EmailEntityLoose RENAME TO EmailEntity"));
+        test::StoreFixture::allowDuplicateRows(connection);
         // What the store indexes for the count and removal.
         connection.execute(
             QStringLiteral("CREATE INDEX EmailEntity_id_account ON EmailEntity (id, providerAccountId)"));
