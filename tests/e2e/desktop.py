@@ -177,13 +177,17 @@ class Desktop:
         if os.environ.get("QM_SECRET_SERVICE_UNAVAILABLE"):
             raise Unavailable(os.environ["QM_SECRET_SERVICE_UNAVAILABLE"])
 
-    def __init__(self, quillmarsh, fake_services, accessibility=True, fake_services_arguments=(), first_run=False):
+    def __init__(
+        self, quillmarsh, fake_services, accessibility=True, fake_services_arguments=(), first_run=False, environment=None
+    ):
         """Without `accessibility`, no control can be found: the keyboard and the keyring still work.
 
         Without `first_run`, the profile has been through the first-run window
-        already, so the program opens on its main window.
+        already, so the program opens on its main window. `environment` changes
+        the program's environment last: a value of None removes the variable.
         """
         self.first_run = first_run
+        self.environment = dict(environment or {})
         self.Atspi, self.GLib = _import_atspi() if accessibility else (None, None)
         self.xlib = _import_xlib()
         self.quillmarsh = quillmarsh
@@ -285,6 +289,11 @@ class Desktop:
         )
         env.update(self._owner_check())
         self._choose_browser(env)
+        for name, value in self.environment.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
     def settings_path(self):
@@ -432,6 +441,15 @@ class Desktop:
                 return any(self._name_of(window) == title for window in self._program_windows(connection))
 
         wait_until(f"the program's window {title!r}", probe, timeout, interval=0.2)
+
+    def window_property(self, title, name):
+        """The value of the X property `name` of the program window with this title; None where it has none."""
+        with self._x_connection() as connection:
+            windows = [w for w in self._program_windows(connection) if self._name_of(w) == title]
+            if not windows:
+                raise AssertionError(f"the program shows no window {title!r}")
+            found = windows[0].get_full_property(connection.intern_atom(name), self.xlib.X.AnyPropertyType)
+            return None if found is None else found.value
 
     def shortcut(self, *keys, window_title="Quillmarsh"):
         """Presses `keys` (X key names, e.g. "Control_L", "comma") together in a program window.
