@@ -25,6 +25,7 @@ import subprocess
 import tempfile
 import time
 import types
+import unittest
 
 SKIP = 77
 
@@ -161,8 +162,8 @@ class AdoptedProcess:
 
 class Desktop:
     @staticmethod
-    def check_available(accessibility=True):
-        """Raises Unavailable when this machine cannot host the desktop."""
+    def check_available(accessibility=True, tools=()):
+        """Raises Unavailable when this machine cannot host the desktop or lacks one of `tools`."""
         if accessibility:
             _import_atspi()
         _import_xlib()
@@ -171,14 +172,20 @@ class Desktop:
             import cryptography.hazmat.primitives.ciphers.aead  # noqa: F401
         except ImportError as error:
             raise Unavailable(f"python3-cryptography is not installed ({error})") from error
-        for tool in ("Xvfb", "secret-tool"):
+        for tool in ("Xvfb", "secret-tool", *tools):
             if not _which(tool):
                 raise Unavailable(f"{tool} is not installed")
         if os.environ.get("QM_SECRET_SERVICE_UNAVAILABLE"):
             raise Unavailable(os.environ["QM_SECRET_SERVICE_UNAVAILABLE"])
 
     def __init__(
-        self, quillmarsh, fake_services, accessibility=True, fake_services_arguments=(), first_run=False, environment=None
+        self,
+        quillmarsh,
+        fake_services,
+        accessibility=True,
+        fake_services_arguments=(),
+        first_run=False,
+        environment=None,
     ):
         """Without `accessibility`, no control can be found: the keyboard and the keyring still work.
 
@@ -765,6 +772,18 @@ def _pam_matrix():
     if not modules:
         raise Unavailable("libpam-wrapper is not installed")
     return modules[0]
+
+
+def run_tests(**requirements):
+    """Runs the tests of the script being run: SKIP where the desktop it needs (see
+    Desktop.check_available, which takes `requirements`) cannot be made, else 0 or 1."""
+    try:
+        Desktop.check_available(**requirements)
+    except Unavailable as reason:
+        print(f"Skipped: {reason}")
+        return SKIP
+    program = unittest.main(module="__main__", exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
 
 
 def _which(tool):

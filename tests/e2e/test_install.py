@@ -21,7 +21,7 @@ import xml.etree.ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import SKIP, Desktop, Unavailable  # noqa: E402
+from desktop import Desktop, run_tests  # noqa: E402
 from test_onboarding import MAIN_WINDOW, connect_office365_on_first_run  # noqa: E402
 
 SOURCE_DIR = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -157,18 +157,5 @@ class InstallEndToEnd(unittest.TestCase):
         self.assertEqual(desktop.quit_program(), 0)
 
 
-def main():
-    try:
-        Desktop.check_available()
-        for tool in TOOLS:
-            if not shutil.which(tool):
-                raise Unavailable(f"{tool} is not installed")
-    except Unavailable as reason:
-        print(f"Skipped: {reason}")
-        return SKIP
-    program = unittest.main(exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(tools=TOOLS))
