@@ -34,6 +34,12 @@ QString userEntryPath()
     return userDataPath(u"applications/"_s + QString::fromUtf16(SchemeHandlerRegistration::desktopFileName));
 }
 
+// The icon the user entry names, where the desktop looks for it by name.
+QString userIconPath()
+{
+    return userDataPath(u"icons/hicolor/scalable/apps/quillmarsh.svg"_s);
+}
+
 std::optional<QByteArray> readFile(const QString& path)
 {
     QFile file(path);
@@ -157,6 +163,8 @@ bool SchemeHandlerRegistration::useInstalledEntry(const QString& installedEntry,
     const QString installed = QFileInfo(installedEntry).canonicalFilePath();
     if (QFileInfo(userEntry).canonicalFilePath() != installed && isBuildFolderEntry(readFile(userEntry))
         && QFile::remove(userEntry)) {
+        // Its icon too, which would stand in for the installed one.
+        QFile::remove(userIconPath());
         AppLogger::general().info(QStringLiteral("Removed the desktop entry a build folder wrote: %1"), pub(userEntry));
         runIfPresent(QStringLiteral("update-desktop-database"), {QFileInfo(userEntry).path()});
     }
@@ -179,7 +187,7 @@ bool SchemeHandlerRegistration::writeUserEntry(const QString& executable, const 
             QStringLiteral("Leaving the desktop entry %1 in place: a build folder did not write it"), pub(path));
         return listsSchemes(path, schemes);
     }
-    const Written icon = writeIfDifferent(userDataPath(u"icons/hicolor/scalable/apps/quillmarsh.svg"_s), m_icon);
+    const Written icon = writeIfDifferent(userIconPath(), m_icon);
     const Written entry = writeIfDifferent(path, desktopEntry(executable, schemes).toUtf8());
     if (icon == Written::failed || entry == Written::failed)
         return false;

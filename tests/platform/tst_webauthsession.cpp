@@ -197,6 +197,7 @@ void TestWebAuthSession::writesTheDesktopEntry()
     QVERIFY(!lines.join(u'\n').contains(u"@QM_"_s));
     QCOMPARE(readFile(userDataFolder() + u"/icons/hicolor/scalable/apps/quillmarsh.svg"_s),
              resource(u":/desktop/quillmarsh.svg"_s));
+    QVERIFY(readFile(userDataFolder() + u"/icons/hicolor/scalable/apps/quillmarsh.svg"_s).startsWith("<svg"));
 
     // The program moved: the entry follows it.
     QVERIFY(registration.ensureRegistered(u"/moved/quillmarsh"_s, QString(), schemes));
@@ -249,8 +250,12 @@ void TestWebAuthSession::installedProgramReliesOnItsEntry()
     const QTemporaryDir prefix;
     const QString entryPath = prefix.path() + u"/share/applications/quillmarsh.desktop"_s;
     QVERIFY(writeFile(entryPath, installedEntry));
-    if (!userEntry.isEmpty())
+    const QString userIcon = userDataFolder() + u"/icons/hicolor/scalable/apps/quillmarsh.svg"_s;
+    QFile::remove(userIcon);
+    if (!userEntry.isEmpty()) {
         QVERIFY(writeFile(userEntryPath(), userEntry));
+        QVERIFY(writeFile(userIcon, "<svg/>"));
+    }
     const QByteArray previousDataDirs = qgetenv("XDG_DATA_DIRS");
     qputenv("XDG_DATA_DIRS", prefixInDataDirs ? prefix.path().toUtf8() + "/share:/usr/share" : "/usr/share");
     const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_DIRS", previousDataDirs); });
@@ -258,6 +263,7 @@ void TestWebAuthSession::installedProgramReliesOnItsEntry()
     QCOMPARE(programRegistration().ensureRegistered(prefix.path() + u"/bin/quillmarsh"_s, entryPath, schemes),
              registered);
     QCOMPARE(QFileInfo::exists(userEntryPath()), userEntryKept);
+    QCOMPARE(QFileInfo::exists(userIcon), userEntryKept);
     QCOMPARE(readFile(entryPath), installedEntry);
 }
 
