@@ -8,11 +8,29 @@
 #include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+QByteArray resource(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Installed, the program's desktop entry lies under its prefix:
+// <prefix>/bin/quillmarsh has <prefix>/share/applications/quillmarsh.desktop.
+QString installedEntryPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/" QM_DATA_DIR_FROM_BIN "/applications/")
+           + QString::fromUtf16(qm::SchemeHandlerRegistration::desktopFileName);
+}
 
 // The sign-in callback reaches us as the argument of a second start, which
 // the desktop's scheme handler makes; the running instance takes it over.
@@ -23,8 +41,11 @@ void listenForOtherStarts(qm::SingleInstance& instance, const qm::AppContext& co
     QObject::connect(&instance, &qm::SingleInstance::argumentsReceived, &instance,
                      [&router](const QStringList& arguments) { router.deliverArguments(arguments); });
     const QStringList schemes = context.callbackSchemes();
-    if (!schemes.isEmpty())
-        qm::SchemeHandlerRegistration::ensureRegistered(QCoreApplication::applicationFilePath(), schemes);
+    if (schemes.isEmpty())
+        return;
+    const qm::SchemeHandlerRegistration registration(QString::fromUtf8(resource(u":/desktop/quillmarsh.desktop.in"_s)),
+                                                     resource(u":/desktop/quillmarsh.svg"_s));
+    registration.ensureRegistered(QCoreApplication::applicationFilePath(), installedEntryPath(), schemes);
 }
 
 // The program's life over its context, to its exit status; `relaunch` is
@@ -60,6 +81,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
+    // Every window's, unless it sets its own.
+    QGuiApplication::setWindowIcon(QIcon(u":/desktop/quillmarsh.svg"_s));
 
     qm::SingleInstance instance;
     if (instance.handOff(QCoreApplication::arguments().mid(1)))

@@ -25,6 +25,7 @@ import subprocess
 import tempfile
 import time
 import types
+import unittest
 
 SKIP = 77
 
@@ -161,8 +162,8 @@ class AdoptedProcess:
 
 class Desktop:
     @staticmethod
-    def check_available(accessibility=True):
-        """Raises Unavailable when this machine cannot host the desktop."""
+    def check_available(accessibility=True, tools=()):
+        """Raises Unavailable when this machine cannot host the desktop or lacks one of `tools`."""
         if accessibility:
             _import_atspi()
         _import_xlib()
@@ -171,19 +172,29 @@ class Desktop:
             import cryptography.hazmat.primitives.ciphers.aead  # noqa: F401
         except ImportError as error:
             raise Unavailable(f"python3-cryptography is not installed ({error})") from error
-        for tool in ("Xvfb", "secret-tool"):
+        for tool in ("Xvfb", "secret-tool", *tools):
             if not _which(tool):
                 raise Unavailable(f"{tool} is not installed")
         if os.environ.get("QM_SECRET_SERVICE_UNAVAILABLE"):
             raise Unavailable(os.environ["QM_SECRET_SERVICE_UNAVAILABLE"])
 
-    def __init__(self, quillmarsh, fake_services, accessibility=True, fake_services_arguments=(), first_run=False):
+    def __init__(
+        self,
+        quillmarsh,
+        fake_services,
+        accessibility=True,
+        fake_services_arguments=(),
+        first_run=False,
+        environment=None,
+    ):
         """Without `accessibility`, no control can be found: the keyboard and the keyring still work.
 
         Without `first_run`, the profile has been through the first-run window
-        already, so the program opens on its main window.
+        already, so the program opens on its main window. `environment` changes
+        the program's environment last: a value of None removes the variable.
         """
         self.first_run = first_run
+        self.environment = dict(environment or {})
         self.Atspi, self.GLib = _import_atspi() if accessibility else (None, None)
         self.xlib = _import_xlib()
         self.quillmarsh = quillmarsh
@@ -285,6 +296,11 @@ class Desktop:
         )
         env.update(self._owner_check())
         self._choose_browser(env)
+        for name, value in self.environment.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
     def settings_path(self):
@@ -432,6 +448,15 @@ class Desktop:
                 return any(self._name_of(window) == title for window in self._program_windows(connection))
 
         wait_until(f"the program's window {title!r}", probe, timeout, interval=0.2)
+
+    def window_property(self, title, name):
+        """The value of the X property `name` of the program window with this title; None where it has none."""
+        with self._x_connection() as connection:
+            windows = [w for w in self._program_windows(connection) if self._name_of(w) == title]
+            if not windows:
+                raise AssertionError(f"the program shows no window {title!r}")
+            found = windows[0].get_full_property(connection.intern_atom(name), self.xlib.X.AnyPropertyType)
+            return None if found is None else found.value
 
     def shortcut(self, *keys, window_title="Quillmarsh"):
         """Presses `keys` (X key names, e.g. "Control_L", "comma") together in a program window.
@@ -747,6 +772,18 @@ def _pam_matrix():
     if not modules:
         raise Unavailable("libpam-wrapper is not installed")
     return modules[0]
+
+
+def run_tests(**requirements):
+    """Runs the tests of the script being run: SKIP where the desktop it needs (see
+    Desktop.check_available, which takes `requirements`) cannot be made, else 0 or 1."""
+    try:
+        Desktop.check_available(**requirements)
+    except Unavailable as reason:
+        print(f"Skipped: {reason}")
+        return SKIP
+    program = unittest.main(module="__main__", exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
 
 
 def _which(tool):

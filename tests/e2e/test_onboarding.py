@@ -18,6 +18,26 @@ MAIN_WINDOW = "Quillmarsh"
 WELCOME = "Welcome to Quillmarsh!"
 
 
+def connect_office365_on_first_run(desktop):
+    """Walks the first-run window of the started program to its connected Office 365 account."""
+    desktop.find(MAIN_WINDOW, "frame", timeout=60)
+    desktop.find(WELCOME, None, timeout=30)
+    desktop.click("Get Started")
+
+    desktop.find("Verifying your computer meets the requirements", "label", timeout=20)
+    desktop.click("Continue", timeout=30)
+
+    # A model the fake model server has already.
+    desktop.find("Select AI Model", "label", timeout=30)
+    desktop.click("Qwen 2.5 7B")
+    desktop.click("Continue")
+
+    desktop.find("Connect Your Email", None, timeout=20)
+    desktop.click("Microsoft 365 / Outlook")
+    desktop.click("Connect")
+    desktop.find("Account Connected", "label", timeout=30)
+
+
 class OnboardingEndToEnd(MailEndToEnd):
     def setUp(self):
         # Empty XDG folders: nothing says the first run is over.
@@ -32,22 +52,7 @@ class OnboardingEndToEnd(MailEndToEnd):
         self.assertFalse(os.path.exists(desktop.settings_path()))
 
         desktop.start_program()
-        desktop.find(MAIN_WINDOW, "frame", timeout=60)
-        desktop.find(WELCOME, None, timeout=30)
-        desktop.click("Get Started")
-
-        desktop.find("Verifying your computer meets the requirements", "label", timeout=20)
-        desktop.click("Continue", timeout=30)
-
-        # A model the fake model server has already.
-        desktop.find("Select AI Model", "label", timeout=30)
-        desktop.click("Qwen 2.5 7B")
-        desktop.click("Continue")
-
-        desktop.find("Connect Your Email", None, timeout=20)
-        desktop.click("Microsoft 365 / Outlook")
-        desktop.click("Connect")
-        desktop.find("Account Connected", "label", timeout=30)
+        connect_office365_on_first_run(desktop)
         desktop.find(address, "label")
         desktop.click("Continue")
 

@@ -8,8 +8,13 @@
 #include "platform/WebAuthSession.h"
 #include "platform/WebAuthSessionError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 namespace tst_webauthsession {
 
@@ -30,7 +35,56 @@ private Q_SLOTS:
     void handOffWithoutRunningInstanceFails();
     void writesTheDesktopEntry_data();
     void writesTheDesktopEntry();
+    void buildFolderLeavesAnEntryNotItsOwn();
+    void installedProgramReliesOnItsEntry_data();
+    void installedProgramReliesOnItsEntry();
 };
+
+namespace {
+
+QByteArray resource(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The program's own entry template and icon.
+SchemeHandlerRegistration programRegistration()
+{
+    return SchemeHandlerRegistration(QString::fromUtf8(resource(u":/desktop/quillmarsh.desktop.in"_s)),
+                                     resource(u":/desktop/quillmarsh.svg"_s));
+}
+
+QString userDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString userEntryPath()
+{
+    return userDataFolder() + u"/applications/quillmarsh.desktop"_s;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+const QStringList schemes{u"quillmarsh"_s, u"com.googleusercontent.apps.1234-abc"_s};
+const QByteArray bothSchemes =
+    "MimeType=x-scheme-handler/quillmarsh;x-scheme-handler/com.googleusercontent.apps.1234-abc;\n";
+const QByteArray foreignEntry =
+    "[Desktop Entry]\nType=Application\nName=Quillmarsh\nExec=quillmarsh %u\n" + bothSchemes;
+
+} // namespace
 
 void TestWebAuthSession::completesWithTheRedirectHandedOverBySecondStart()
 {
@@ -130,18 +184,87 @@ void TestWebAuthSession::writesTheDesktopEntry()
 {
     QFETCH(QString, executable);
     QFETCH(QString, execLine);
-    const QStringList schemes{u"quillmarsh"_s, u"com.googleusercontent.apps.1234-abc"_s};
+    const SchemeHandlerRegistration registration = programRegistration();
 
-    QVERIFY(SchemeHandlerRegistration::ensureRegistered(executable, schemes));
+    QVERIFY(registration.ensureRegistered(executable, QString(), schemes));
 
-    QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-               + u"/applications/quillmarsh.desktop"_s);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QStringList lines = QString::fromUtf8(readFile(userEntryPath())).split(u'\n');
     QCOMPARE(lines.first(), u"[Desktop Entry]"_s);
-    QVERIFY2(lines.contains(execLine), qPrintable(lines.join(u'\n')));
-    QVERIFY(lines.contains(
-        u"MimeType=x-scheme-handler/quillmarsh;x-scheme-handler/com.googleusercontent.apps.1234-abc;"_s));
+    for (const QString& line :
+         {execLine, u"Icon=quillmarsh"_s, u"StartupWMClass=Quillmarsh"_s, u"X-Quillmarsh-Build-Folder=true"_s,
+          u"MimeType=x-scheme-handler/quillmarsh;x-scheme-handler/com.googleusercontent.apps.1234-abc;"_s})
+        QVERIFY2(lines.contains(line), qPrintable(line + u" missing from:\n"_s + lines.join(u'\n')));
+    QVERIFY(!lines.join(u'\n').contains(u"@QM_"_s));
+    QCOMPARE(readFile(userDataFolder() + u"/icons/hicolor/scalable/apps/quillmarsh.svg"_s),
+             resource(u":/desktop/quillmarsh.svg"_s));
+    QVERIFY(readFile(userDataFolder() + u"/icons/hicolor/scalable/apps/quillmarsh.svg"_s).startsWith("<svg"));
+
+    // The program moved: the entry follows it.
+    QVERIFY(registration.ensureRegistered(u"/moved/quillmarsh"_s, QString(), schemes));
+    QVERIFY(readFile(userEntryPath()).contains("Exec=\"/moved/quillmarsh\" %u\n"));
+}
+
+// A program installed into the user's own folders has its entry where a
+// build folder writes one: a build folder's run must not take it over.
+void TestWebAuthSession::buildFolderLeavesAnEntryNotItsOwn()
+{
+    QFile::remove(userEntryPath());
+    QVERIFY(writeFile(userEntryPath(), foreignEntry));
+
+    QVERIFY(programRegistration().ensureRegistered(u"/build/src/app/quillmarsh"_s, QString(), schemes));
+    QCOMPARE(readFile(userEntryPath()), foreignEntry);
+
+    QVERIFY(!programRegistration().ensureRegistered(u"/build/src/app/quillmarsh"_s, QString(),
+                                                    {u"com.googleusercontent.apps.other"_s}));
+    QCOMPARE(readFile(userEntryPath()), foreignEntry);
+}
+
+void TestWebAuthSession::installedProgramReliesOnItsEntry_data()
+{
+    QTest::addColumn<QByteArray>("userEntry");
+    QTest::addColumn<QByteArray>("installedEntry");
+    QTest::addColumn<bool>("prefixInDataDirs");
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("userEntryKept");
+
+    const QByteArray installed = foreignEntry;
+    const QByteArray buildFolderEntry =
+        programRegistration().desktopEntry(u"/home/ada/quillmarsh/build/src/app/quillmarsh"_s, schemes).toUtf8();
+    QTest::addRow("nothing else") << QByteArray() << installed << true << true << false;
+    QTest::addRow("a build folder's entry goes") << buildFolderEntry << installed << true << true << false;
+    QTest::addRow("a user's own entry stays, and hides it") << foreignEntry << installed << true << false << true;
+    QTest::addRow("prefix the desktop does not read") << QByteArray() << installed << false << false << false;
+    QTest::addRow("a scheme missing")
+        << QByteArray() << QByteArray("[Desktop Entry]\nName=Quillmarsh\nMimeType=x-scheme-handler/quillmarsh;\n")
+        << true << false << false;
+}
+
+void TestWebAuthSession::installedProgramReliesOnItsEntry()
+{
+    QFETCH(QByteArray, userEntry);
+    QFETCH(QByteArray, installedEntry);
+    QFETCH(bool, prefixInDataDirs);
+    QFETCH(bool, registered);
+    QFETCH(bool, userEntryKept);
+    QFile::remove(userEntryPath());
+    const QTemporaryDir prefix;
+    const QString entryPath = prefix.path() + u"/share/applications/quillmarsh.desktop"_s;
+    QVERIFY(writeFile(entryPath, installedEntry));
+    const QString userIcon = userDataFolder() + u"/icons/hicolor/scalable/apps/quillmarsh.svg"_s;
+    QFile::remove(userIcon);
+    if (!userEntry.isEmpty()) {
+        QVERIFY(writeFile(userEntryPath(), userEntry));
+        QVERIFY(writeFile(userIcon, "<svg/>"));
+    }
+    const QByteArray previousDataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", prefixInDataDirs ? prefix.path().toUtf8() + "/share:/usr/share" : "/usr/share");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_DIRS", previousDataDirs); });
+
+    QCOMPARE(programRegistration().ensureRegistered(prefix.path() + u"/bin/quillmarsh"_s, entryPath, schemes),
+             registered);
+    QCOMPARE(QFileInfo::exists(userEntryPath()), userEntryKept);
+    QCOMPARE(QFileInfo::exists(userIcon), userEntryKept);
+    QCOMPARE(readFile(entryPath), installedEntry);
 }
 
 QM_TEST_MAIN(TestWebAuthSession)
