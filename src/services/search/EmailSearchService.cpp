@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "core/Graphemes.h"
 #include "core/MediumDate.h"
+#include "services/content/HTMLText.h"
 #include "services/llm/OllamaService.h"
 
 #include <QRegularExpression>
@@ -69,9 +70,11 @@ QString header(const QString& query, const QStringList& conversationHistory)
     return text;
 }
 
+// The model reads the body's text: an HTML body's markup, style sheet and
+// script would fill the preview with no word of the message.
 QString preview(const QString& body)
 {
-    QString text = Graphemes::prefix(body, previewCharacters);
+    QString text = Graphemes::prefix(HTMLText::bodyText(body), previewCharacters);
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
     return text.trimmed();

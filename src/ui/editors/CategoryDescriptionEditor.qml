@@ -63,11 +63,13 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     text: editor.categoryName
+                    textFormat: Text.PlainText
                     font: Theme.title2
                     elide: Text.ElideRight
                 }
                 Label {
                     text: sheet.title
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -86,6 +88,7 @@ Dialog {
                 Layout.fillWidth: true
                 text: qsTr("Describe what types of emails belong in this category. This helps the AI accurately "
                            + "classify your emails.")
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap
@@ -150,6 +153,7 @@ Dialog {
                         Label {
                             Layout.fillWidth: true
                             text: parent.modelData
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.secondaryText
                             wrapMode: Text.WordWrap

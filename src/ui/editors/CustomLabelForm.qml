@@ -53,6 +53,7 @@ Dialog {
             }
             Label {
                 text: sheet.title
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.title3.pixelSize
                 font.weight: Font.DemiBold
             }
@@ -98,7 +99,7 @@ Dialog {
                     Label {
                         text: qsTr("Category")
                     }
-                    ComboBox {
+                    PlainComboBox {
                         Layout.fillWidth: true
                         // Fusion keeps its box at one height whatever the text size.
                         Layout.preferredHeight: Math.max(implicitHeight, nameField.implicitHeight)
@@ -178,6 +179,7 @@ Dialog {
                             Label {
                                 Layout.fillWidth: true
                                 text: colorButton.text
+                                textFormat: Text.PlainText
                                 font: colorButton.font
                                 elide: Text.ElideRight
                             }
@@ -207,6 +209,7 @@ Dialog {
                             Label {
                                 Layout.fillWidth: true
                                 text: sheet.form.icon
+                                textFormat: Text.PlainText
                                 font: iconButton.font
                                 color: Theme.secondaryText
                             }

@@ -40,6 +40,7 @@ Rectangle {
         }
         Label {
             text: chip.name
+            textFormat: Text.PlainText
             font: Theme.caption
             color: chip.textColor
         }

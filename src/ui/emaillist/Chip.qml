@@ -38,6 +38,7 @@ Rectangle {
         }
         Label {
             text: chip.text
+            textFormat: Text.PlainText
             font: Theme.caption2
             color: chip.shownTextColor
         }

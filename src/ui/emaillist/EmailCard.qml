@@ -176,6 +176,7 @@ Item {
 
                 Label {
                     text: card.sender
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.bold: !card.isRead
                 }
@@ -190,6 +191,7 @@ Item {
                     Layout.fillWidth: true
                     visible: card.recipient !== ""
                     text: card.recipient
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     elide: Text.ElideRight
@@ -207,6 +209,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: card.subject
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.weight: card.isRead ? Font.Normal : Font.DemiBold
                     elide: Text.ElideRight
@@ -215,6 +218,7 @@ Item {
                 }
                 Label {
                     text: card.dateText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -223,6 +227,7 @@ Item {
                 Layout.fillWidth: true
                 readonly property bool showsSummary: card.isNewsletter && card.summary !== ""
                 text: showsSummary ? card.summary : card.snippet
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption.pixelSize
                 font.italic: showsSummary
                 color: Theme.secondaryText
@@ -312,6 +317,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 visible: (card.details.accountTag ?? "") !== ""
                 text: card.details.accountTag ?? ""
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
                 leftPadding: 4
@@ -386,7 +392,7 @@ Item {
                 Repeater {
                     model: card.list ? card.list.categoryNames() : []
 
-                    MenuItem {
+                    PlainMenuItem {
                         required property string modelData
 
                         text: modelData

@@ -78,6 +78,7 @@ Rectangle {
                     }
                     Label {
                         text: row.scoreText
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.caption.pixelSize
                         font.weight: Font.Medium
                     }
@@ -85,6 +86,7 @@ Rectangle {
             }
             Label {
                 text: row.dateText
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
             }

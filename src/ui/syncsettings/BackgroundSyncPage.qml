@@ -250,6 +250,7 @@ Item {
         spacing: 16
         Label {
             text: parent.title
+            textFormat: Text.PlainText
             font: Theme.headline
             Accessible.role: Accessible.Heading
         }
