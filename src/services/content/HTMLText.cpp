@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -141,6 +142,8 @@ class TextWriter
 public:
     explicit TextWriter(qsizetype capacity) { m_text.reserve(capacity); }
 
+    [[nodiscard]] qsizetype size() const { return m_text.size(); }
+
     // Text in the flow: white space collapses.
     void flowing(QChar c)
     {
@@ -232,15 +235,16 @@ private:
 class Converter
 {
 public:
-    explicit Converter(QStringView html)
+    Converter(QStringView html, qsizetype limit)
         : m_html(html)
-        , m_out(html.size())
+        , m_out(std::min(html.size(), limit))
+        , m_limit(limit)
     {
     }
 
     QString run()
     {
-        while (m_at < m_html.size()) {
+        while (m_at < m_html.size() && m_out.size() < m_limit) {
             const QChar c = m_html[m_at];
             if (c == u'<')
                 markup();
@@ -487,6 +491,7 @@ private:
 
     QStringView m_html;
     TextWriter m_out;
+    qsizetype m_limit;
     qsizetype m_at = 0;
     int m_preformatted = 0;
     std::array<char, longestTagName> m_name{};
@@ -506,14 +511,14 @@ bool isHtml(const QString& text)
     return markup.match(text).hasMatch();
 }
 
-QString plainText(QStringView html)
+QString plainText(QStringView html, qsizetype limit)
 {
-    return Converter(html).run();
+    return Converter(html, limit < 0 ? std::numeric_limits<qsizetype>::max() : limit).run();
 }
 
-QString bodyText(const QString& body)
+QString bodyText(const QString& body, qsizetype limit)
 {
-    return isHtml(body) ? plainText(body) : body;
+    return isHtml(body) ? plainText(body, limit) : body;
 }
 
 QString decodeCharacterReferences(QStringView text)

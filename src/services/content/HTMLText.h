@@ -20,12 +20,14 @@ namespace HTMLText {
 // script, title and frame elements; character references decoded; runs of
 // white space as one space, except inside pre and textarea; a line break for
 // every <br> and one between blocks (paragraphs, list items, table rows,
-// headings). A table's cells are parted by a space. Ends are trimmed.
-[[nodiscard]] QString plainText(QStringView html);
+// headings). A table's cells are parted by a space. Ends are trimmed. With a
+// `limit`, the conversion stops once the text has that many UTF-16 units, for
+// a preview of a long body.
+[[nodiscard]] QString plainText(QStringView html, qsizetype limit = -1);
 
 // A message body as text: converted by `plainText` when it is HTML, returned
-// unchanged when it is not.
-[[nodiscard]] QString bodyText(const QString& body);
+// unchanged (whole) when it is not.
+[[nodiscard]] QString bodyText(const QString& body, qsizetype limit = -1);
 
 // `text` with its character references (named such as "&amp;", decimal such
 // as "&#39;", hexadecimal such as "&#x27;") decoded as HTML decodes them in

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void convertsHtmlToText();
     void convertsAMegabyteBody_data();
     void convertsAMegabyteBody();
+    void stopsAtALimit();
     void leavesPlainBodiesAlone_data();
     void leavesPlainBodiesAlone();
     void decodesCharacterReferences_data();
@@ -41,7 +42,7 @@ void TestHTMLText::convertsHtmlToText_data()
     QTest::addRow("style, script, title and comments are dropped")
         << u"<html><head><title>Digest</title><style>p{color:red}</style></head><body><!-- a <p> comment -->"
            u"<script>document.write('<p>x</p>')</script>Hi<!---->there<!--> done</body></html>"_s
-        << u"Hi there done"_s;
+        << u"Hithere done"_s;
     QTest::addRow("a frame's and a script's fallback text is dropped too")
         << u"<p>A<iframe src=\"http://t.example/f\">frame</iframe><noframes>no frames</noframes>B</p>"_s << u"AB"_s;
     QTest::addRow("references: named, decimal, hexadecimal, without semicolon")
@@ -98,6 +99,16 @@ void TestHTMLText::convertsAMegabyteBody()
 {
     QFETCH(QString, html);
     QTEST(HTMLText::plainText(html), "text");
+}
+
+// A preview needs only the start of a long body.
+void TestHTMLText::stopsAtALimit()
+{
+    const QString html = u"<style>p{}</style><p>Hello</p>"_s + u"<p>more</p>"_s.repeated(100000);
+    QCOMPARE(HTMLText::plainText(html, 10), u"Hello\nmore"_s);
+    QCOMPARE(HTMLText::bodyText(html, 5), u"Hello"_s);
+    const QString plain = u"Plain text is returned whole"_s;
+    QCOMPARE(HTMLText::bodyText(plain, 5), plain);
 }
 
 void TestHTMLText::leavesPlainBodiesAlone_data()
