@@ -10,8 +10,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A Label or Text that opens its block on the line.
-const QRegularExpression textItem(u"^\\s*(?:[\\w.]+\\s*:\\s*)?(?:Label|Text)\\s*\\{\\s*(?://.*)?$"_s);
+// A Label or Text that opens its block on the line; the first group is set
+// where it is the root of an inline component.
+const QRegularExpression textItem(
+    u"^\\s*(component\\s+\\w+\\s*:\\s*)?(?:[\\w.]+\\s*:\\s*)?(?:Label|Text)\\s*\\{\\s*(?://.*)?$"_s);
 const QRegularExpression textBinding(u"^\\s*text\\s*:\\s*(.*)$"_s);
 const QRegularExpression formatBinding(u"^\\s*textFormat\\s*:"_s);
 // A text of our own: one string literal, translated or not.
@@ -26,14 +28,20 @@ int braceChange(const QString& line)
     return int(code.count(u'{')) - int(code.count(u'}'));
 }
 
-// "file:line" of every Label and Text in `lines` whose text is not a literal
-// and that leaves textFormat at Qt's default, which renders markup.
+// "file:line" of every Label and Text in `lines` that leaves textFormat at
+// Qt's default, which renders markup, and either shows a text that is not a
+// literal or is the root of a component (its users set the text).
 QStringList unsafeTexts(const QString& file, const QStringList& lines)
 {
     QStringList found;
+    int fileDepth = 0;
     for (qsizetype start = 0; start < lines.size(); ++start) {
-        if (!textItem.match(lines.at(start)).hasMatch())
+        const int depthBefore = fileDepth;
+        fileDepth += braceChange(lines.at(start));
+        const auto opened = textItem.match(lines.at(start));
+        if (!opened.hasMatch())
             continue;
+        const bool componentRoot = depthBefore == 0 || opened.hasCaptured(1);
         int depth = 0;
         bool showsData = false;
         bool setsFormat = false;
@@ -47,7 +55,7 @@ QStringList unsafeTexts(const QString& file, const QStringList& lines)
             if (depth <= 0)
                 break;
         }
-        if (showsData && !setsFormat)
+        if ((showsData || componentRoot) && !setsFormat)
             found.append(u"%1:%2"_s.arg(file).arg(start + 1));
     }
     return found;
@@ -95,6 +103,11 @@ private Q_SLOTS:
         QTest::addRow("literal") << u"Label {\n    text: \"\\u2022\"\n}"_s << false;
         QTest::addRow("translated with an argument")
             << u"Label {\n    text: qsTr(\"From %1\").arg(sender)\n}"_s << true;
+        QTest::addRow("the root of a file") << u"import QtQuick\nLabel {\n    font.bold: true\n}"_s << true;
+        QTest::addRow("the root of an inline component")
+            << u"component Caption: Label {\n    font.bold: true\n}"_s << true;
+        QTest::addRow("a plain component root")
+            << u"component Caption: Label {\n    textFormat: Text.PlainText\n}"_s << false;
         QTest::addRow("a child's format does not count")
             << u"Label {\n    text: name\n    Text {\n        text: \"x\"\n        textFormat: Text.PlainText\n    }\n}"_s
             << true;
@@ -103,7 +116,9 @@ private Q_SLOTS:
     void recognisesUnsafeTexts()
     {
         QFETCH(QString, qml);
-        QTEST(!unsafeTexts(u"t.qml"_s, qml.split(u'\n')).isEmpty(), "unsafe");
+        // Inside a page, unless the row is a whole file.
+        const QString file = qml.startsWith(u"import"_s) ? qml : u"Item {\n"_s + qml + u"\n}"_s;
+        QTEST(!unsafeTexts(u"t.qml"_s, file.split(u'\n')).isEmpty(), "unsafe");
     }
 };
 

@@ -34,6 +34,7 @@ Dialog {
         color: Theme.separator
     }
     component SectionTitle: Label {
+        textFormat: Text.PlainText
         font: Theme.subheadline
         color: Theme.secondaryText
         Accessible.role: Accessible.Heading
