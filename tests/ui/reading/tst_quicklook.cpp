@@ -148,7 +148,8 @@ private Q_SLOTS:
         const QColor blue(0x00, 0x7A, 0xFF);
         const QColor gray(0x8E, 0x8E, 0x93);
         QTest::addRow("body") << u"<b>Hi</b>"_s << u"snippet"_s << u"Work"_s << u"Hi"_s << blue;
-        QTest::addRow("preview of an empty body") << u""_s << u"A &amp; B"_s << u"WORK"_s << u"A & B"_s << blue;
+        QTest::addRow("the text preview of an empty body, as written")
+            << u""_s << u"A &amp; B"_s << u"WORK"_s << u"A &amp; B"_s << blue;
         QTest::addRow("nothing") << u""_s << u""_s << u"work"_s << u""_s << blue;
         QTest::addRow("only tags") << u"<p> </p>\n<br>"_s << u"x"_s << u"Finance"_s << u""_s << gray;
     }
