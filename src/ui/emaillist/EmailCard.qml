@@ -175,8 +175,11 @@ Item {
                 Layout.fillWidth: true
 
                 Label {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: card.sender
                     textFormat: Text.PlainText
+                    elide: Text.ElideRight
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.bold: !card.isRead
                 }
@@ -214,7 +217,7 @@ Item {
                     font.weight: card.isRead ? Font.Normal : Font.DemiBold
                     elide: Text.ElideRight
                     maximumLineCount: card.isNewsletter ? 2 : 1
-                    wrapMode: card.isNewsletter ? Text.WordWrap : Text.NoWrap
+                    wrapMode: card.isNewsletter ? Text.Wrap : Text.NoWrap
                 }
                 Label {
                     text: card.dateText
@@ -231,7 +234,7 @@ Item {
                 font.pixelSize: Theme.caption.pixelSize
                 font.italic: showsSummary
                 color: Theme.secondaryText
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 maximumLineCount: 2
                 visible: text !== ""
