@@ -113,6 +113,7 @@ Rectangle {
             elide: Text.ElideRight
         }
         RowLayout {
+            Layout.fillWidth: true
             visible: row.hasChip
             spacing: 4
 
@@ -123,10 +124,12 @@ Rectangle {
                 color: row.chipColor
             }
             Label {
+                Layout.fillWidth: true
                 text: row.chipName
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
+                elide: Text.ElideRight
             }
         }
     }
