@@ -175,8 +175,8 @@ Item {
                 Layout.fillWidth: true
 
                 Label {
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    // A name longer than half the card is cut short.
+                    Layout.preferredWidth: Math.min(implicitWidth, card.width / 2)
                     text: card.sender
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
