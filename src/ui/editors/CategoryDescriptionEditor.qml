@@ -203,9 +203,18 @@ Dialog {
                         font: Theme.caption
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
-                        // A long text must not push the buttons out of the sheet.
+                        // A long text must not push the buttons out of the sheet; rich
+                        // text (escaped here) neither elides nor counts lines, so the
+                        // height is held to four lines as well.
                         maximumLineCount: 4
                         elide: Text.ElideRight
+                        Layout.maximumHeight: 4 * previewMetrics.lineSpacing
+                        clip: true
+
+                        FontMetrics {
+                            id: previewMetrics
+                            font: Theme.caption
+                        }
                         Accessible.name: editor.categoryName + ": " + editor.editedDescription
                     }
                 }
