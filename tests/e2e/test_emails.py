@@ -187,10 +187,11 @@ class MailEndToEnd(unittest.TestCase):
             print(self.desktop.final_logs, file=sys.stderr)
         return result
 
-    def control(self, path, method="GET"):
-        """The fake services' control endpoint's answer to `path`."""
+    def control(self, path, method="GET", body=None):
+        """The fake services' control endpoint's answer to `path`, with `body` sent as JSON."""
         base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
-        request = urllib.request.Request(base + path, method=method, data=b"" if method == "POST" else None)
+        data = json.dumps(body).encode() if body is not None else b"" if method == "POST" else None
+        request = urllib.request.Request(base + path, method=method, data=data)
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.load(answer)
 

@@ -1,7 +1,9 @@
 """End to end: a message opens from the list in a window of its own, the window
 steps to the next message and archives it, and the mailbox shows it moved; an
 HTML newsletter opens with its remote images blocked, asks nothing of its
-sender's server until the user chooses "Display Images", and then loads them.
+sender's server until the user chooses "Display Images", and then loads them;
+a message whose subject and sender carry markup and a tracking image shows
+them as written and never loads that image.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -16,6 +18,29 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from desktop import SKIP, Desktop, Unavailable, wait_until  # noqa: E402
 from test_emails import MAIN_WINDOW, MailEndToEnd, fixture, is_newsletter  # noqa: E402
+
+
+# Markup in the subject and the sender's name, as a hostile sender writes it.
+HOSTILE = {
+    "id": "AAMkAGFkZTM0-office365-hostile",
+    "subject": 'Garden digest <img src="{{images}}/hostile/subject.gif"> <b>bold</b> &amp;',
+    "bodyPreview": 'Seedlings are in. <img src="{{images}}/hostile/preview.gif">',
+    "isRead": False,
+    "hasAttachments": False,
+    "conversationId": "AAQkAGFkZTM0-conv-hostile",
+    "categories": [],
+    "body": {
+        "contentType": "html",
+        "content": '<html><body><p>Seedlings are in.</p>'
+                   '<img src="{{images}}/hostile/body.png" width="48" height="48" alt=""></body></html>',
+    },
+    "from": {"emailAddress": {"name": '<b>Garden</b> <img src="{{images}}/hostile/sender.gif">',
+                              "address": "digest@gardenshop.example"}},
+    "toRecipients": [{"emailAddress": {"name": "Ada Lovelace", "address": "ada@contoso.example"}}],
+    "ccRecipients": [],
+    "internetMessageHeaders": [{"name": "Message-ID", "value": "<o365-hostile@gardenshop.example>"}],
+    "singleValueExtendedProperties": [],
+}
 
 
 class ReadingEndToEnd(MailEndToEnd):
@@ -40,9 +65,11 @@ class ReadingEndToEnd(MailEndToEnd):
         desktop.start_program()
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
         self.add_account("Office 365", fixture("office365", "profile.json")["mail"])
+        hostile = self.control("/message?account=office365", "POST", HOSTILE)
         desktop.click("Sync")
         for subject in subjects:
             self.find_row(subject, timeout=40)
+        self.find_row(hostile["subject"], timeout=40)
         desktop.close_window("Settings")
 
         # The newsletter: blocked, and its sender's server asked nothing.
@@ -74,6 +101,25 @@ class ReadingEndToEnd(MailEndToEnd):
         wait_until("the archived message at the provider", lambda: subjects[shown] not in self.inbox_ids(), 30, 0.5,
                    desktop._pump)
         self.assertIn(newsletter["id"], self.inbox_ids())
+
+        # The hostile message: its markup shown as written, listed and opened
+        # without a request to its images, and the body's image loaded only
+        # when asked, never the ones in its subject and sender.
+        window = self.open_window(hostile["subject"])
+        desktop.find("Remote images blocked for privacy", "label", timeout=30, root=window)
+        desktop.find(hostile["subject"], "label", timeout=30, root=window)
+        desktop.find("", "document web", timeout=30, root=window)
+        self.assertEqual([path for path in self.control("/remote-content")["requests"] if "/hostile/" in path], [])
+        desktop.click("Display Images", root=window)
+        wait_until(
+            "the hostile message's body image",
+            lambda: "/hostile/body.png" in self.control("/remote-content")["requests"],
+            30,
+            0.5,
+            desktop._pump,
+        )
+        self.assertEqual({path for path in self.control("/remote-content")["requests"] if "/hostile/" in path},
+                         {"/hostile/body.png"})
         self.assertEqual(desktop.quit_program(), 0)
 
 

@@ -32,6 +32,9 @@ whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
   GET  /fetches                 every inbox listing's account and window (JSON)
   POST /messages?account=office365|gmail&count=N[&folder=inbox|sent]
                                 N new messages arrive now
+  POST /message?account=office365
+                                the Graph message in the body (JSON) arrives now, with
+                                {{images}} in it for the remote-content server; answers it
   POST /fail?service=graph|gmail|identity|ollama&status=S&path=REGEX
        [&method=GET][&times=1][&retryAfter=SECONDS]
                                 the next requests to that path get status S

@@ -4,6 +4,7 @@
 #include "app/TestAppContext.h"
 #include "ui/PopupState.h"
 
+#include "state/HostileText.h"
 #include "state/MailSamples.h"
 
 #include "core/UuidText.h"
@@ -73,6 +74,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace tst_screenshots {
 
@@ -1333,6 +1335,78 @@ QQuickWindow* newslettersWindow(QQmlEngine& engine, qm::test::TestAppContext& ri
     }
     return window;
 }
+
+// Where the hostile texts' images and links point: nothing may ask it for
+// anything.
+qm::test::FakeHttpServer& hostileServer()
+{
+    static qm::test::FakeHttpServer server;
+    return server;
+}
+
+void showHostile(qm::test::TestAppContext& rig)
+{
+    qm::test::fillHostileState(rig, hostileServer().baseUrl());
+}
+
+Arrange showHostileTab(qm::AppTab tab)
+{
+    return [tab](qm::test::TestAppContext& rig) {
+        showHostile(rig);
+        rig.context().appState().selection()->setActiveTab(tab);
+    };
+}
+
+Arrange showHostileSettings(const QString& tab)
+{
+    return [tab](qm::test::TestAppContext& rig) {
+        showHostile(rig);
+        rig.context().settings().setString(u"selectedSettingsTab"_s, tab);
+    };
+}
+
+// Every text item of every window that shows a hostile text shows it as
+// written; "" when they all do and there is at least one, else what is wrong.
+QString hostileTextProblems()
+{
+    int shown = 0;
+    QStringList rendered;
+    for (QWindow* top : QGuiApplication::topLevelWindows()) {
+        auto* window = qobject_cast<QQuickWindow*>(top);
+        QList<QQuickItem*> pending{window ? window->contentItem() : nullptr};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (!item)
+                continue;
+            pending.append(item->childItems());
+            if (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit"))
+                continue;
+            const QString text = item->property("text").toString();
+            if (!text.contains(qm::test::hostileMarker()))
+                continue;
+            ++shown;
+            if (item->property("textFormat").toInt() != Qt::PlainText)
+                rendered.append(u"%1 in %2: %3"_s.arg(
+                    QString::fromLatin1(item->metaObject()->className()),
+                    QString::fromLatin1(item->parentItem()->metaObject()->className()), text.left(40)));
+        }
+    }
+    if (shown == 0)
+        return u"no hostile text is shown"_s;
+    return rendered.isEmpty() ? QString() : u"rendered as markup: "_s + rendered.join(u"; "_s);
+}
+
+// The tooltip every `ToolTip.text` of `engine` goes through shows plain text.
+bool sharedToolTipPlain(QQmlEngine& engine)
+{
+    QQmlComponent probe(&engine);
+    probe.setData("import QtQuick\nimport QtQuick.Controls\n"
+                  "Item { readonly property int format: ToolTip.toolTip.contentItem.textFormat }",
+                  QUrl(u"qrc:/screenshots/ToolTipProbe.qml"_s));
+    const std::unique_ptr<QObject> item(probe.create());
+    return item && item->property("format").toInt() == Qt::PlainText;
+}
+
 } // namespace
 
 // Renders the program's windows on a real display server and writes them as
@@ -1459,6 +1533,26 @@ private Q_SLOTS:
             row("newsletter-add-sender", fillNewsletterSenders, u"newsletters-addSender"_s);
             row("newsletter-edit-note", fillNewsletterSenders, u"newsletters-editNote"_s);
             row("newsletter-feed-no-match", fillNewsletters, u"newsletterfeed-nomatch"_s);
+            // Every text of a message, a provider, the model or the user written
+            // as a hostile sender would: shown as written, loading nothing.
+            row("hostile-emails", showHostile, u"main"_s);
+            row("hostile-tasks", showHostileTab(qm::AppTab::tasks), u"main"_s);
+            row("hostile-newsletters", showHostileTab(qm::AppTab::newsletters), u"main"_s);
+            row("hostile-history", showHostileTab(qm::AppTab::history), u"main"_s);
+            row("hostile-message", showHostile, u"message-hostile"_s);
+            row("hostile-message-activity", showHostile, u"message-hostile-activity"_s);
+            row("hostile-quick-look", showHostile, u"quicklook-hostile"_s);
+            row("hostile-task-sheet", showHostile, u"tasks-sheet"_s);
+            row("hostile-search", showHostile, u"search-hits"_s);
+            row("hostile-category-picker", showHostile, u"editors-picker"_s);
+            row("hostile-description-editor", showHostile, u"editors-description"_s);
+            row("hostile-label-editor", showHostile, u"editors-labels"_s);
+            row("hostile-label-form", showHostile, u"editors-form"_s);
+            row("hostile-newsletter-senders", showHostile, u"newsletters-senders"_s);
+            row("hostile-newsletter-manage", showHostile, u"newsletters-manage"_s);
+            for (const char* tab : {"accounts", "categories", "llm", "data"})
+                row(qPrintable(u"hostile-settings-%1"_s.arg(QLatin1String(tab))),
+                    showHostileSettings(QString::fromLatin1(tab)), u"settings"_s);
         }
     }
 
@@ -1556,6 +1650,12 @@ private Q_SLOTS:
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        if (name.startsWith(u"hostile-"_s)) {
+            const QString problems = hostileTextProblems();
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            QVERIFY(sharedToolTipPlain(engine));
+            QCOMPARE(hostileServer().requests().size(), 0);
+        }
         QVERIFY(firstRun.finish());
         rig.ollama.releaseGenerate();
         // A link search still under way ends before the services it uses go.

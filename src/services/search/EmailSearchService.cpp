@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "core/Graphemes.h"
 #include "core/MediumDate.h"
+#include "services/content/HTMLText.h"
 #include "services/llm/OllamaService.h"
 
 #include <QRegularExpression>
@@ -69,9 +70,22 @@ QString header(const QString& query, const QStringList& conversationHistory)
     return text;
 }
 
+// The model reads the body's text: an HTML body's markup, style sheet and
+// script would fill the preview with no word of the message. A long body is
+// converted only as far as the preview reaches, unless its characters are
+// long runs of combining marks.
+QString bodyText(const QString& body)
+{
+    constexpr qsizetype room = previewCharacters * 4;
+    const QString text = HTMLText::bodyText(body, room);
+    if (text.size() < room || Graphemes::prefix(text, previewCharacters).size() < text.size())
+        return text;
+    return HTMLText::bodyText(body);
+}
+
 QString preview(const QString& body)
 {
-    QString text = Graphemes::prefix(body, previewCharacters);
+    QString text = Graphemes::prefix(bodyText(body), previewCharacters);
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
     return text.trimmed();

@@ -31,6 +31,7 @@ ColumnLayout {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: calendar.model.monthTitle
+            textFormat: Text.PlainText
             font: Theme.headline
             wrapMode: Text.WordWrap
             Accessible.role: Accessible.Heading
@@ -62,6 +63,7 @@ ColumnLayout {
                 horizontalAlignment: Text.AlignHCenter
                 // The first letter in a column too narrow for the short name.
                 text: shortName.width <= width ? modelData : modelData.charAt(0)
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption.pixelSize
                 font.weight: Font.Medium
                 color: Theme.secondaryText

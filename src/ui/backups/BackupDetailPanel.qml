@@ -55,6 +55,7 @@ ScrollView {
                         Label {
                             Layout.alignment: Qt.AlignTop
                             text: line.label + ":"
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.secondaryText
                         }
@@ -63,6 +64,7 @@ ScrollView {
                             horizontalAlignment: Text.AlignRight
                             wrapMode: Text.WordWrap
                             text: line.value
+                            textFormat: Text.PlainText
                             font.pixelSize: Theme.caption.pixelSize
                             font.weight: Font.Medium
                             Accessible.name: line.label + " " + line.value

@@ -51,6 +51,7 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 text: row.dateText
+                textFormat: Text.PlainText
                 font: Theme.headline
                 wrapMode: Text.WordWrap
             }
@@ -58,6 +59,7 @@ ItemDelegate {
                 spacing: 8
                 Label {
                     text: row.typeText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -69,6 +71,7 @@ ItemDelegate {
                 }
                 Label {
                     text: row.sizeText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }

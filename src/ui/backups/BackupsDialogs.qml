@@ -87,6 +87,7 @@ Item {
                 Layout.maximumWidth: 320
                 horizontalAlignment: Text.AlignHCenter
                 text: dialogs.model.restoringText
+                textFormat: Text.PlainText
                 font: Theme.body
                 wrapMode: Text.WordWrap
             }

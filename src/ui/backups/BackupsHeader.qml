@@ -62,6 +62,7 @@ ColumnLayout {
                     Label {
                         Layout.fillWidth: true
                         text: header.model.lastBackupText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                         elide: Text.ElideRight
@@ -70,6 +71,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         visible: text !== ""
                         text: header.model.nextBackupText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                         elide: Text.ElideRight
@@ -77,6 +79,7 @@ ColumnLayout {
                     Label {
                         Layout.fillWidth: true
                         text: header.model.storageText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                         elide: Text.ElideRight

@@ -46,6 +46,7 @@ Rectangle {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: cell.dayNumber
+            textFormat: Text.PlainText
             font.pixelSize: Theme.caption.pixelSize
             font.bold: cell.isToday
             color: !cell.isCurrentMonth ? Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g,
@@ -73,6 +74,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: cell.moreText !== ""
                 text: cell.moreText
+                textFormat: Text.PlainText
                 font.pixelSize: Math.round(8 * Theme.textScale)
                 font.weight: Font.Medium
                 color: Theme.secondaryText

@@ -37,6 +37,7 @@ Dialog {
         Label {
             Layout.preferredWidth: alert.availableWidth
             text: alert.title
+            textFormat: Text.PlainText
             font: Theme.headline
             wrapMode: Text.WordWrap
         }
@@ -55,6 +56,7 @@ Dialog {
                 id: messageLabel
                 width: messageScroll.availableWidth
                 text: alert.message
+                textFormat: Text.PlainText
                 font: Theme.callout
                 wrapMode: Text.WordWrap
             }

@@ -105,6 +105,7 @@ TextField {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: Qt.locale().standaloneMonthName(calendar.shownMonth) + " " + calendar.shownYear
+                    textFormat: Text.PlainText
                     font: Theme.headline
                 }
                 ToolButton {
@@ -143,6 +144,7 @@ TextField {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: model.day
+                    textFormat: Text.PlainText
                     font: grid.font
                     color: isChosen ? "white" : Theme.primaryText
                     opacity: isTooLate ? 0.3 : isShown ? 1 : 0.45

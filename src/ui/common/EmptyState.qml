@@ -31,6 +31,7 @@ Item {
             Layout.maximumWidth: 420
             horizontalAlignment: Text.AlignHCenter
             text: empty.title
+            textFormat: Text.PlainText
             font: Theme.title2
             wrapMode: Text.WordWrap
         }
@@ -40,6 +41,7 @@ Item {
             visible: empty.message !== ""
             horizontalAlignment: Text.AlignHCenter
             text: empty.message
+            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
             wrapMode: Text.WordWrap

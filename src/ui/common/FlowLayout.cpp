@@ -93,7 +93,12 @@ void FlowLayout::layoutChildren()
     // children; once given a width it wraps within it.
     const FlowResult oneRow = flow(std::numeric_limits<qreal>::max(), sizes, m_spacing);
     setImplicitWidth(oneRow.size.width());
-    const FlowResult result = flow(width() > 0 ? width() : oneRow.size.width(), sizes, m_spacing);
+    const qreal available = width() > 0 ? width() : oneRow.size.width();
+    // An item wider than the layout gets the layout's width, to wrap or elide
+    // its text there rather than run past the edge.
+    for (QSizeF& size : sizes)
+        size.setWidth(std::min(size.width(), available));
+    const FlowResult result = flow(available, sizes, m_spacing);
     for (qsizetype i = 0; i < items.size(); ++i) {
         items[i]->setPosition(result.positions[i]);
         items[i]->setSize(sizes[i]);

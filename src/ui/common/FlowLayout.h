@@ -13,8 +13,9 @@ namespace qm {
 // Wraps its children left to right into as many rows as its width needs, like
 // words in a paragraph. Each child keeps its implicit size; items of a row are
 // top-aligned and packed from the left; `spacing` separates the items of a row
-// and the rows. A child wider than the layout stands alone on its row; a
-// hidden child, or one without a size of its own, takes no place.
+// and the rows. A child wider than the layout stands alone on its row, given
+// the layout's width; a hidden child, or one without a size of its own, takes
+// no place.
 class FlowLayout : public QQuickItem
 {
     Q_OBJECT

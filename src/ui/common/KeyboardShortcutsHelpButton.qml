@@ -77,6 +77,7 @@ ToolButton {
                         Layout.bottomMargin: 4
                         visible: startsSection
                         text: section
+                        textFormat: Text.PlainText
                         font.pixelSize: 15
                         font.weight: Font.Medium
                         color: Theme.secondaryText
@@ -86,12 +87,14 @@ ToolButton {
                         Label {
                             Layout.preferredWidth: Math.max(60, widestKey.advanceWidth + 4)
                             text: keyText
+                            textFormat: Text.PlainText
                             font.pixelSize: 13
                             font.weight: Font.Medium
                         }
                         Label {
                             Layout.fillWidth: true
                             text: description
+                            textFormat: Text.PlainText
                             font.pixelSize: 13
                             color: Theme.secondaryText
                         }

@@ -44,6 +44,7 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 text: header.title
+                textFormat: Text.PlainText
                 font: Theme.headline
                 elide: Text.ElideRight
             }
@@ -51,6 +52,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: header.subtitle !== ""
                 text: header.subtitle
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 maximumLineCount: 1

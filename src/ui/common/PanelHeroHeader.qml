@@ -64,6 +64,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: header.title
+            textFormat: Text.PlainText
             font.pixelSize: Theme.title.pixelSize
             font.weight: Font.Bold
             wrapMode: Text.WordWrap
@@ -73,6 +74,7 @@ Item {
             visible: header.subtitle !== ""
             horizontalAlignment: Text.AlignHCenter
             text: header.subtitle
+            textFormat: Text.PlainText
             font: Theme.subheadline
             color: Theme.secondaryText
             wrapMode: Text.WordWrap

@@ -17,6 +17,7 @@ Item {
         anchors.centerIn: parent
         visible: !label.loading
         text: label.text
+        textFormat: Text.PlainText
         font: label.font
         // Fusion draws a highlighted button light, with its ordinary text colour.
         color: label.palette.buttonText

@@ -1,9 +1,12 @@
 #include "ui/common/UiSetup.h"
 
 #include <QIcon>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -27,9 +30,29 @@ void setUpUserInterface()
     }
 }
 
+namespace {
+
+// Every `ToolTip.text` is shown by one tooltip per engine, whose text the
+// style renders as rich text: a sender's name or a category's description in
+// a tooltip would render its markup and load its images.
+void makeSharedToolTipPlain(QQmlEngine& engine)
+{
+    QQmlComponent probe(&engine);
+    probe.setData("import QtQuick\nimport QtQuick.Controls\nItem { readonly property ToolTip tip: ToolTip.toolTip }",
+                  QUrl(u"qrc:/qt/qml/Quillmarsh/SharedToolTip.qml"_s));
+    const std::unique_ptr<QObject> item(probe.create());
+    QObject* tip = item ? item->property("tip").value<QObject*>() : nullptr;
+    QObject* text = tip ? tip->property("contentItem").value<QObject*>() : nullptr;
+    if (!text || !text->setProperty("textFormat", int(Qt::PlainText)))
+        qWarning("The shared tooltip cannot be made plain text: %s", qPrintable(probe.errorString()));
+}
+
+} // namespace
+
 void prepareEngine(QQmlEngine& engine)
 {
     engine.addImportPath(u"qrc:/qt/qml"_s);
+    makeSharedToolTipPlain(engine);
 }
 
 QUrl mainWindowUrl()

@@ -11,7 +11,7 @@ namespace qm {
 void setUpUserInterface();
 
 // Lets `engine` find the user interface's modules, which live in the
-// resources under "/qt/qml".
+// resources under "/qt/qml", and makes its shared tooltip show plain text.
 void prepareEngine(QQmlEngine& engine);
 
 // Where the main window's QML is.

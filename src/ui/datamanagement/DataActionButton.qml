@@ -42,6 +42,7 @@ Button {
             Label {
                 id: label
                 text: button.text
+                textFormat: Text.PlainText
                 font: button.font
                 color: button.destructive ? Theme.readableOn(Theme.red, Theme.windowBackground) : button.palette.buttonText
             }

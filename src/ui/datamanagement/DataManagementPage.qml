@@ -210,6 +210,7 @@ Item {
         color: Theme.separator
     }
     component Caption: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         font: Theme.caption
         color: Theme.secondaryText

@@ -44,7 +44,7 @@ ColumnLayout {
             text: qsTr("Account")
             font: Theme.body
         }
-        ComboBox {
+        PlainComboBox {
             Layout.fillWidth: true
             model: block.model.accountChoices
             currentIndex: block.model.selectedAccountIndex

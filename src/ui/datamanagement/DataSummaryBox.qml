@@ -50,6 +50,7 @@ Frame {
                 }
                 Label {
                     text: row.modelData.label
+                    textFormat: Text.PlainText
                     font.pixelSize: unscaledBody.pixelSize
                     color: Theme.secondaryText
                 }
@@ -58,6 +59,7 @@ Frame {
                 }
                 Label {
                     text: row.modelData.value
+                    textFormat: Text.PlainText
                     font.pixelSize: unscaledBody.pixelSize
                     font.weight: Font.Medium
                     color: row.modelData.tone === "green" ? Theme.readableOn(Theme.green, Theme.windowBackground)

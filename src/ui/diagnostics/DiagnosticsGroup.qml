@@ -23,6 +23,7 @@ ColumnLayout {
         }
         Label {
             text: group.title
+            textFormat: Text.PlainText
             font: Theme.headline
             Accessible.role: Accessible.Heading
         }

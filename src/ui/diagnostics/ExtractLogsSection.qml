@@ -46,6 +46,7 @@ DiagnosticsGroup {
             Text {
                 id: buttonText
                 text: extractButton.text
+                textFormat: Text.PlainText
                 font: extractButton.font
                 color: extractButton.palette.buttonText
             }

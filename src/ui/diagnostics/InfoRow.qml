@@ -17,6 +17,7 @@ RowLayout {
 
     Label {
         text: row.label + ":"
+        textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondaryText
     }
@@ -24,6 +25,7 @@ RowLayout {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignRight
         text: row.value
+        textFormat: Text.PlainText
         font.pixelSize: Theme.caption.pixelSize
         font.weight: Font.Medium
         elide: Text.ElideMiddle

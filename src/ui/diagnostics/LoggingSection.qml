@@ -36,6 +36,7 @@ DiagnosticsGroup {
         Label {
             id: modeName
             text: section.detailed ? qsTr("Detailed Logging") : qsTr("Public Logging")
+            textFormat: Text.PlainText
             font: Theme.subheadline
             color: section.modeColor
         }
@@ -45,6 +46,7 @@ DiagnosticsGroup {
         text: section.detailed
               ? qsTr("When supported, detailed logs will include additional diagnostic information for troubleshooting.")
               : qsTr("Standard logging mode with privacy-focused defaults.")
+        textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondaryText
         wrapMode: Text.WordWrap

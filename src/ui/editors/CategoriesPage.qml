@@ -124,6 +124,7 @@ Item {
                     Layout.fillWidth: true
                     visible: tab.syncResult !== ""
                     text: tab.syncResult
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: ReadableColors.textOn(tab.syncSucceeded ? Theme.green : Theme.orange,
                                                  Theme.windowBackground)

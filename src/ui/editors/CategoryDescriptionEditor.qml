@@ -63,11 +63,13 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     text: editor.categoryName
+                    textFormat: Text.PlainText
                     font: Theme.title2
                     elide: Text.ElideRight
                 }
                 Label {
                     text: sheet.title
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -86,6 +88,7 @@ Dialog {
                 Layout.fillWidth: true
                 text: qsTr("Describe what types of emails belong in this category. This helps the AI accurately "
                            + "classify your emails.")
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap
@@ -150,6 +153,7 @@ Dialog {
                         Label {
                             Layout.fillWidth: true
                             text: parent.modelData
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.secondaryText
                             wrapMode: Text.WordWrap
@@ -199,9 +203,18 @@ Dialog {
                         font: Theme.caption
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
-                        // A long text must not push the buttons out of the sheet.
+                        // A long text must not push the buttons out of the sheet; rich
+                        // text (escaped here) neither elides nor counts lines, so the
+                        // height is held to four lines as well.
                         maximumLineCount: 4
                         elide: Text.ElideRight
+                        Layout.maximumHeight: 4 * previewMetrics.lineSpacing
+                        clip: true
+
+                        FontMetrics {
+                            id: previewMetrics
+                            font: Theme.caption
+                        }
                         Accessible.name: editor.categoryName + ": " + editor.editedDescription
                     }
                 }

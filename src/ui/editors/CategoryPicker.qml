@@ -47,6 +47,7 @@ Dialog {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 16
             text: picker.title
+            textFormat: Text.PlainText
             font: Theme.headline
         }
         ListView {
@@ -100,6 +101,7 @@ Dialog {
                     Label {
                         Layout.fillWidth: true
                         text: row.name
+                        textFormat: Text.PlainText
                         font: row.font
                         elide: Text.ElideRight
                     }

@@ -34,6 +34,7 @@ Dialog {
         color: Theme.separator
     }
     component SectionTitle: Label {
+        textFormat: Text.PlainText
         font: Theme.subheadline
         color: Theme.secondaryText
         Accessible.role: Accessible.Heading
@@ -53,6 +54,7 @@ Dialog {
             }
             Label {
                 text: sheet.title
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.title3.pixelSize
                 font.weight: Font.DemiBold
             }
@@ -98,7 +100,7 @@ Dialog {
                     Label {
                         text: qsTr("Category")
                     }
-                    ComboBox {
+                    PlainComboBox {
                         Layout.fillWidth: true
                         // Fusion keeps its box at one height whatever the text size.
                         Layout.preferredHeight: Math.max(implicitHeight, nameField.implicitHeight)
@@ -178,6 +180,7 @@ Dialog {
                             Label {
                                 Layout.fillWidth: true
                                 text: colorButton.text
+                                textFormat: Text.PlainText
                                 font: colorButton.font
                                 elide: Text.ElideRight
                             }
@@ -207,6 +210,7 @@ Dialog {
                             Label {
                                 Layout.fillWidth: true
                                 text: sheet.form.icon
+                                textFormat: Text.PlainText
                                 font: iconButton.font
                                 color: Theme.secondaryText
                             }

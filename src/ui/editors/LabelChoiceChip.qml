@@ -58,6 +58,7 @@ AbstractButton {
         }
         Label {
             text: chip.name
+            textFormat: Text.PlainText
             font: Theme.caption
             color: chip.textColor
         }

@@ -226,6 +226,7 @@ Dialog {
             Label {
                 objectName: "selectedCount"
                 text: labelEditor.selectedCountText
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
             }

@@ -17,6 +17,7 @@ ColumnLayout {
 
     Label {
         text: section.title
+        textFormat: Text.PlainText
         font: Theme.headline
         color: Theme.secondaryText
         Accessible.role: Accessible.Heading

@@ -20,7 +20,8 @@ Rectangle {
 
     signal remove()
 
-    implicitWidth: row.implicitWidth + 16
+    // A long name is cut short, so that its button stays in reach.
+    implicitWidth: Math.min(row.implicitWidth + 16, 320 * Theme.textScale)
     implicitHeight: row.implicitHeight + 8
     radius: 6
     color: Qt.rgba(chipColor.r, chipColor.g, chipColor.b, chipColor.a * 0.2)
@@ -30,7 +31,13 @@ Rectangle {
     RowLayout {
         id: row
 
-        anchors.centerIn: parent
+        anchors {
+            left: parent.left
+            right: parent.right
+            leftMargin: 8
+            rightMargin: 8
+            verticalCenter: parent.verticalCenter
+        }
         spacing: 4
 
         Symbol {
@@ -39,9 +46,12 @@ Rectangle {
             tint: chip.textColor
         }
         Label {
+            Layout.fillWidth: true
             text: chip.name
+            textFormat: Text.PlainText
             font: Theme.caption
             color: chip.textColor
+            elide: Text.ElideRight
         }
         AbstractButton {
             visible: chip.removable

@@ -32,6 +32,7 @@ Rectangle {
             }
             Label {
                 text: control.text
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: control.destructive ? Theme.readableOn(Theme.red, Theme.controlBackground) : Theme.primaryText
             }
@@ -79,6 +80,7 @@ Rectangle {
             id: countLabel
 
             text: BulkActionBar.countText(bar.selectedCount)
+            textFormat: Text.PlainText
             font.pixelSize: 13
             color: Theme.secondaryText
         }

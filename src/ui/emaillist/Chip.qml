@@ -16,8 +16,10 @@ Rectangle {
     // What the chip is drawn on.
     property color surface: Theme.controlBackground
     readonly property color shownTextColor: Theme.chipText(textColor, chipColor, backgroundOpacity, surface)
+    // A long name is cut short rather than run past its card.
+    property real maximumWidth: parent ? parent.width : Infinity
 
-    implicitWidth: row.implicitWidth + 12
+    implicitWidth: Math.min(row.implicitWidth + 12, maximumWidth)
     implicitHeight: row.implicitHeight + 4
     radius: 4
     color: Qt.rgba(chipColor.r, chipColor.g, chipColor.b, backgroundOpacity)
@@ -27,7 +29,13 @@ Rectangle {
     RowLayout {
         id: row
 
-        anchors.centerIn: parent
+        anchors {
+            left: parent.left
+            right: parent.right
+            leftMargin: 6
+            rightMargin: 6
+            verticalCenter: parent.verticalCenter
+        }
         spacing: 3
 
         Symbol {
@@ -37,7 +45,10 @@ Rectangle {
             tint: chip.shownTextColor
         }
         Label {
+            Layout.fillWidth: true
             text: chip.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
             font: Theme.caption2
             color: chip.shownTextColor
         }

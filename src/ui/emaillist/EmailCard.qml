@@ -175,7 +175,11 @@ Item {
                 Layout.fillWidth: true
 
                 Label {
+                    // A name longer than half the card is cut short.
+                    Layout.preferredWidth: Math.min(implicitWidth, card.width / 2)
                     text: card.sender
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.bold: !card.isRead
                 }
@@ -190,6 +194,7 @@ Item {
                     Layout.fillWidth: true
                     visible: card.recipient !== ""
                     text: card.recipient
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     elide: Text.ElideRight
@@ -207,14 +212,16 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: card.subject
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.weight: card.isRead ? Font.Normal : Font.DemiBold
                     elide: Text.ElideRight
                     maximumLineCount: card.isNewsletter ? 2 : 1
-                    wrapMode: card.isNewsletter ? Text.WordWrap : Text.NoWrap
+                    wrapMode: card.isNewsletter ? Text.Wrap : Text.NoWrap
                 }
                 Label {
                     text: card.dateText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -223,10 +230,11 @@ Item {
                 Layout.fillWidth: true
                 readonly property bool showsSummary: card.isNewsletter && card.summary !== ""
                 text: showsSummary ? card.summary : card.snippet
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption.pixelSize
                 font.italic: showsSummary
                 color: Theme.secondaryText
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 maximumLineCount: 2
                 visible: text !== ""
@@ -312,6 +320,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 visible: (card.details.accountTag ?? "") !== ""
                 text: card.details.accountTag ?? ""
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
                 leftPadding: 4
@@ -386,7 +395,7 @@ Item {
                 Repeater {
                     model: card.list ? card.list.categoryNames() : []
 
-                    MenuItem {
+                    PlainMenuItem {
                         required property string modelData
 
                         text: modelData

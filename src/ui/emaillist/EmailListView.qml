@@ -190,6 +190,7 @@ FocusScope {
                 }
                 Label {
                     text: listModel.headerTitle
+                    textFormat: Text.PlainText
                     font: Theme.headline
                 }
                 Label {
@@ -198,6 +199,7 @@ FocusScope {
                 }
                 Label {
                     text: listModel.countText
+                    textFormat: Text.PlainText
                     font: Theme.subheadline
                     color: Theme.secondaryText
                 }
@@ -226,6 +228,7 @@ FocusScope {
                         }
                         Label {
                             text: listModel.reassessmentText
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.chipText(Theme.secondaryText, Theme.blue, 0.1, Theme.controlBackground)
                         }
@@ -379,6 +382,7 @@ FocusScope {
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: listModel.isPerformingAction ? qsTr("Processing...") : listModel.authenticatingText
+                    textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.bold: !listModel.isPerformingAction
                 }
@@ -386,6 +390,7 @@ FocusScope {
                     Layout.alignment: Qt.AlignHCenter
                     visible: !listModel.isPerformingAction && text !== ""
                     text: listModel.authenticatingAddress
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Theme.secondaryText
                 }

@@ -35,6 +35,7 @@ Dialog {
         Label {
             Layout.preferredWidth: alert.availableWidth
             text: alert.title
+            textFormat: Text.PlainText
             font: Theme.headline
             wrapMode: Text.WordWrap
         }
@@ -42,6 +43,7 @@ Dialog {
             Layout.preferredWidth: alert.availableWidth
             visible: alert.message !== ""
             text: alert.message
+            textFormat: Text.PlainText
             font: Theme.callout
             wrapMode: Text.WordWrap
         }

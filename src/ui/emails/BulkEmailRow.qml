@@ -42,6 +42,7 @@ AbstractButton {
             Label {
                 Layout.fillWidth: true
                 text: row.subject
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline.pixelSize
                 font.weight: Font.Medium
                 color: Theme.primaryText
@@ -55,12 +56,14 @@ AbstractButton {
                 Label {
                     Layout.fillWidth: true
                     text: row.sender
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     elide: Text.ElideRight
                 }
                 Label {
                     text: row.date
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -102,6 +105,7 @@ AbstractButton {
                             }
                             Label {
                                 text: chip.modelData.text
+                                textFormat: Text.PlainText
                                 font: Theme.caption2
                                 color: chipRow.textColor
                             }

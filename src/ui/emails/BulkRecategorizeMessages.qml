@@ -39,6 +39,7 @@ ColumnLayout {
     Label {
         Layout.leftMargin: 16
         text: section.model.selectionCaption
+        textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondaryText
     }

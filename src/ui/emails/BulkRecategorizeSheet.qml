@@ -101,6 +101,7 @@ Dialog {
                         Text {
                             id: moveLabel
                             text: move.text
+                            textFormat: Text.PlainText
                             font: move.font
                             color: move.palette.buttonText
                             opacity: move.enabled || sheet.model.isProcessing ? 1 : 0.5
@@ -149,6 +150,7 @@ Dialog {
                     Label {
                         Layout.alignment: Qt.AlignHCenter
                         text: sheet.model.progressCaption
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }

@@ -31,6 +31,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: parent.name
+            textFormat: Text.PlainText
             font: Theme.body
             elide: Text.ElideRight
         }

@@ -31,6 +31,7 @@ Dialog {
         Label {
             Layout.preferredWidth: alert.availableWidth
             text: alert.title
+            textFormat: Text.PlainText
             font: Theme.headline
             wrapMode: Text.WordWrap
         }
@@ -38,6 +39,7 @@ Dialog {
             Layout.preferredWidth: alert.availableWidth
             visible: alert.message !== ""
             text: alert.message
+            textFormat: Text.PlainText
             font: Theme.callout
             wrapMode: Text.WordWrap
         }

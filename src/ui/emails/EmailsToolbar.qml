@@ -84,6 +84,7 @@ ToolBar {
             }
             Label {
                 text: bar.tab.importText
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.secondaryText
             }
@@ -160,6 +161,7 @@ ToolBar {
             Label {
                 Layout.minimumWidth: bar.tab.backgroundIndicator === EmailsTabModel.LastSync ? 90 : 0
                 text: bar.tab.backgroundText
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
             }

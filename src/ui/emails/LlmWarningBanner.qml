@@ -43,6 +43,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 text: banner.text
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.primaryText
                 wrapMode: Text.WordWrap

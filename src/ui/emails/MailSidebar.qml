@@ -98,6 +98,7 @@ ScrollView {
     }
 
     component SectionHeader: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.topMargin: 14
         Layout.leftMargin: 12

@@ -60,6 +60,7 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 text: row.title
+                textFormat: Text.PlainText
                 font.pixelSize: row.titleFont.pixelSize
                 font.weight: row.emphasised ? Font.DemiBold : Font.Normal
                 elide: Text.ElideRight
@@ -68,6 +69,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 visible: row.subtitle !== ""
                 text: row.subtitle
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.secondaryText
                 elide: Text.ElideRight
@@ -77,6 +79,7 @@ ItemDelegate {
         Label {
             visible: row.countText !== ""
             text: row.countText
+            textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
         }

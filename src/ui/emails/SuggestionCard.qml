@@ -42,6 +42,7 @@ AbstractButton {
             Label {
                 Layout.fillWidth: true
                 text: card.name
+                textFormat: Text.PlainText
                 font: Theme.headline
                 wrapMode: Text.WordWrap
             }
@@ -49,6 +50,7 @@ AbstractButton {
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: card.description
+                textFormat: Text.PlainText
                 font: Theme.subheadline
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap
@@ -65,6 +67,7 @@ AbstractButton {
                 Label {
                     Layout.fillWidth: true
                     text: card.rationale
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
@@ -87,6 +90,7 @@ AbstractButton {
                         required property string modelData
                         Layout.fillWidth: true
                         text: "• " + modelData
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                         elide: Text.ElideRight

@@ -53,6 +53,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 text: row.description
+                textFormat: Text.PlainText
                 font: Theme.body
                 elide: Text.ElideRight
             }
@@ -60,6 +61,7 @@ Item {
                 Layout.fillWidth: true
                 visible: row.accountNames !== ""
                 text: row.accountNames
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 elide: Text.ElideRight
@@ -67,6 +69,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 text: row.timeText
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
             }

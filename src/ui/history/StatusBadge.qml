@@ -40,6 +40,7 @@ RowLayout {
     Label {
         visible: badge.status === "inProgress" || badge.status === "partiallyFailed"
         text: badge.status === "inProgress" ? badge.percentText : badge.failedText
+        textFormat: Text.PlainText
         font: Theme.caption
         color: badge.status === "inProgress" ? Theme.blue : Theme.orange
     }

@@ -47,11 +47,13 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: box.quota.limitText
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.caption.pixelSize
                     font.weight: Font.Medium
                 }
                 Label {
                     text: box.quota.costText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -97,6 +99,7 @@ Rectangle {
                 }
                 Label {
                     text: box.quota.usageText
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.caption.pixelSize
                     font.weight: Font.Medium
                 }
@@ -122,11 +125,13 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: box.quota.resetText
+                    textFormat: Text.PlainText
                     font: Theme.caption2
                     color: Theme.secondaryText
                 }
                 Label {
                     text: box.quota.remainingText
+                    textFormat: Text.PlainText
                     font: Theme.caption2
                     color: box.quota.remainingIsLow ? Theme.readableOn(Theme.red, Theme.windowBackground)
                                                     : Theme.secondaryText

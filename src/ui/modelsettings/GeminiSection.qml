@@ -82,6 +82,7 @@ ColumnLayout {
                 }
                 Text {
                     text: validate.text
+                    textFormat: Text.PlainText
                     font: validate.font
                     color: validate.palette.buttonText
                     opacity: validate.enabled ? 1 : 0.5
@@ -117,6 +118,7 @@ ColumnLayout {
             objectName: "keyResult"
             Layout.fillWidth: true
             text: section.cloudKey.validationMessage
+            textFormat: Text.PlainText
             font: Theme.caption
             color: parent.lineColor
             wrapMode: Text.WordWrap

@@ -21,6 +21,7 @@ RowLayout {
         Layout.topMargin: 6
         Layout.preferredWidth: 20 * Theme.textScale
         text: row.number
+        textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondaryText
     }
@@ -30,6 +31,7 @@ RowLayout {
         Layout.topMargin: 6
         visible: !row.isEditing
         text: row.text
+        textFormat: Text.PlainText
         font: Theme.caption
         wrapMode: Text.WordWrap
         ToolTip.text: qsTr("Click edit to modify this instruction")

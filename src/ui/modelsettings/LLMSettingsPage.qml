@@ -97,6 +97,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: settingsModel.providerInfo
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.secondaryText
                             wrapMode: Text.WordWrap

@@ -79,6 +79,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 text: section.server.model
+                textFormat: Text.PlainText
                 font.family: Theme.monospaceFamily
                 font.pixelSize: Theme.body.pixelSize
                 elide: Text.ElideRight
@@ -91,6 +92,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.columnSpan: 2
                 text: section.server.modelLoadError
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.readableOn(Theme.orange, Theme.windowBackground)
                 wrapMode: Text.WordWrap
@@ -101,7 +103,7 @@ ColumnLayout {
         id: pickerView
         RowLayout {
             spacing: 8
-            ComboBox {
+            PlainComboBox {
                 Layout.fillWidth: true
                 model: section.server.models
                 textRole: "displayLabel"
@@ -207,6 +209,7 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: !row.busy
             text: row.outcome
+            textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.readableOn(row.outcomeColor, Theme.windowBackground)
             wrapMode: Text.WordWrap

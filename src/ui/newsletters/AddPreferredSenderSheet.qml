@@ -73,6 +73,7 @@ Dialog {
         Label {
             Layout.fillWidth: true
             text: sheet.title
+            textFormat: Text.PlainText
             font.pixelSize: Theme.title2.pixelSize
             font.weight: Font.Bold
             wrapMode: Text.WordWrap

@@ -116,6 +116,7 @@ Item {
                         objectName: "senderInfoLine"
                         Layout.fillWidth: true
                         text: manage.infoText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                         elide: Text.ElideRight

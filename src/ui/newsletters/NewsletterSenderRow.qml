@@ -72,12 +72,14 @@ Item {
             Label {
                 Layout.fillWidth: true
                 text: row.displayName
+                textFormat: Text.PlainText
                 font: Theme.headline
                 elide: Text.ElideRight
             }
             Label {
                 Layout.fillWidth: true
                 text: row.senderAddress
+                textFormat: Text.PlainText
                 font: Theme.subheadline
                 color: Theme.secondaryText
                 elide: Text.ElideRight
@@ -94,6 +96,7 @@ Item {
                     }
                     Label {
                         text: row.emailCountText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }
@@ -107,6 +110,7 @@ Item {
                     }
                     Label {
                         text: row.lastEmailText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }

@@ -88,6 +88,7 @@ Item {
                             objectName: "newsletterSubtitle"
                             Layout.fillWidth: true
                             text: tab.model.subtitle
+                            textFormat: Text.PlainText
                             font: Theme.subheadline
                             color: Theme.secondaryText
                             elide: Text.ElideRight
@@ -140,6 +141,7 @@ Item {
                         }
                         Label {
                             text: tab.model.totalCount
+                            textFormat: Text.PlainText
                             font.family: Theme.subheadline.family
                             font.pixelSize: Theme.subheadline.pixelSize
                             font.weight: Font.Medium
@@ -164,6 +166,7 @@ Item {
                         }
                         Label {
                             text: tab.model.unreadCount
+                            textFormat: Text.PlainText
                             font.family: Theme.subheadline.family
                             font.pixelSize: Theme.subheadline.pixelSize
                             font.weight: Font.Medium

@@ -46,12 +46,14 @@ ItemDelegate {
             Label {
                 Layout.fillWidth: true
                 text: row.displayName
+                textFormat: Text.PlainText
                 font: Theme.headline
                 elide: Text.ElideRight
             }
             Label {
                 Layout.fillWidth: true
                 text: row.senderAddress
+                textFormat: Text.PlainText
                 font: Theme.subheadline
                 color: Theme.secondaryText
                 elide: Text.ElideRight
@@ -71,6 +73,7 @@ ItemDelegate {
                 Label {
                     Layout.fillWidth: true
                     text: row.note
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     wrapMode: Text.Wrap
@@ -92,6 +95,7 @@ ItemDelegate {
             Label {
                 Layout.alignment: Qt.AlignRight
                 text: row.addedText
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.secondaryText
             }

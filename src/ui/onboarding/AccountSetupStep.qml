@@ -98,11 +98,13 @@ Item {
                                 Label {
                                     Layout.fillWidth: true
                                     text: step.viewModel.connectedAccountEmail
+                                    textFormat: Text.PlainText
                                     font: Theme.body
                                     elide: Text.ElideMiddle
                                 }
                                 Label {
                                     text: step.viewModel.connectedAccountProvider
+                                    textFormat: Text.PlainText
                                     font: Theme.caption
                                     color: Theme.secondaryText
                                 }

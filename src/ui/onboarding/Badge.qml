@@ -5,6 +5,7 @@ import Quillmarsh.Common
 // "RECOMMENDED", white on green.
 Label {
     text: qsTr("RECOMMENDED")
+    textFormat: Text.PlainText
     font.pixelSize: Theme.caption2.pixelSize
     font.weight: Font.Bold
     color: "white"

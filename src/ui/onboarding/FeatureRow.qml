@@ -27,6 +27,7 @@ RowLayout {
     Label {
         Layout.fillWidth: true
         text: row.text
+        textFormat: Text.PlainText
         font: Theme.body
         wrapMode: Text.WordWrap
     }

@@ -49,6 +49,7 @@ Item {
                 visible: setup.subtitle !== ""
                 horizontalAlignment: Text.AlignHCenter
                 text: setup.subtitle
+                textFormat: Text.PlainText
                 font: Theme.subheadline
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap
@@ -160,6 +161,7 @@ Item {
                                 Layout.fillWidth: true
                                 visible: setup.installedCountText !== ""
                                 text: setup.installedCountText
+                                textFormat: Text.PlainText
                                 font: Theme.caption
                                 color: Theme.secondaryText
                             }
@@ -179,6 +181,7 @@ Item {
                     Label {
                         Layout.fillWidth: true
                         text: setup.memoryText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }

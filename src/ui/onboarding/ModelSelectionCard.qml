@@ -64,6 +64,7 @@ AbstractButton {
                 spacing: 8
                 Label {
                     text: card.displayName
+                    textFormat: Text.PlainText
                     font: Theme.headline
                 }
                 Badge {
@@ -102,11 +103,13 @@ AbstractButton {
                     Label {
                         Layout.fillWidth: true
                         text: card.statusText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         elide: Text.ElideRight
                     }
                     Label {
                         text: card.percentText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }
@@ -141,6 +144,7 @@ AbstractButton {
         }
         Label {
             text: parent.text
+            textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
         }

@@ -55,6 +55,7 @@ RowLayout {
                     anchors.centerIn: parent
                     visible: !item.isComplete
                     text: item.number
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 14 * Theme.textScale
                     font.weight: Font.DemiBold
@@ -62,6 +63,7 @@ RowLayout {
             }
             Label {
                 text: item.title
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: item.isCurrent ? Theme.primaryText : Theme.secondaryText
                 Accessible.name: item.isComplete ? qsTr("%1, done").arg(item.title) : item.isCurrent ? qsTr(

@@ -39,6 +39,7 @@ AbstractButton {
         Label {
             Layout.fillWidth: true
             text: button.text
+            textFormat: Text.PlainText
             font: Theme.headline
             color: Theme.primaryText
             elide: Text.ElideRight

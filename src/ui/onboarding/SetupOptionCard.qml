@@ -49,6 +49,7 @@ Rectangle {
                     spacing: 8
                     Label {
                         text: card.title
+                        textFormat: Text.PlainText
                         font: Theme.headline
                     }
                     Badge {
@@ -58,6 +59,7 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: card.description
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
@@ -113,6 +115,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: parent.modelData
+            textFormat: Text.PlainText
             font: Theme.caption
             color: parent.textColor
             elide: Text.ElideRight

@@ -50,12 +50,14 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 text: card.title
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline.pixelSize
                 font.weight: Font.Medium
             }
             Label {
                 Layout.fillWidth: true
                 text: card.value
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.headline.pixelSize
                 font.weight: Font.Bold
                 elide: Text.ElideRight
@@ -63,6 +65,7 @@ Rectangle {
             Label {
                 Layout.fillWidth: true
                 text: card.message
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap

@@ -123,6 +123,7 @@ Item {
                                     required property string modelData
                                     Layout.fillWidth: true
                                     text: "• " + modelData
+                                    textFormat: Text.PlainText
                                     font: Theme.caption
                                     color: Theme.secondaryText
                                     wrapMode: Text.WordWrap
@@ -151,6 +152,7 @@ Item {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: check.error
+                        textFormat: Text.PlainText
                         font: Theme.body
                         color: Theme.secondaryText
                         wrapMode: Text.WordWrap

@@ -52,6 +52,7 @@ Item {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: timeline.isLoading ? qsTr("Loading conversation...") : qsTr("No conversation history")
+            textFormat: Text.PlainText
             font: Theme.subheadline
             color: Theme.secondaryText
         }
@@ -139,6 +140,7 @@ Item {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.participant
+                                textFormat: Text.PlainText
                                 font.family: Theme.subheadline.family
                                 font.pixelSize: Theme.subheadline.pixelSize
                                 font.weight: Font.Medium
@@ -146,6 +148,7 @@ Item {
                             }
                             Label {
                                 text: row.dateText
+                                textFormat: Text.PlainText
                                 font: Theme.caption
                                 color: Theme.secondaryText
                             }
@@ -153,6 +156,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: row.subject
+                            textFormat: Text.PlainText
                             font: Theme.subheadline
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -160,6 +164,7 @@ Item {
                         Label {
                             Layout.fillWidth: true
                             text: row.snippet
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.secondaryText
                             wrapMode: Text.WordWrap

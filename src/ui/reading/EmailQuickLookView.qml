@@ -52,16 +52,27 @@ Rectangle {
                     Layout.fillWidth: true
                     caption: qsTr("From:")
 
-                    SelectableText {
-                        text: QuickLookService.senderName
-                        font: Theme.subheadline
-                        wrapMode: TextEdit.NoWrap
+                    // At most two lines of a long name: the panel is for a glance.
+                    Item {
+                        implicitWidth: senderName.implicitWidth
+                        implicitHeight: Math.min(senderName.implicitHeight, 2 * senderMetrics.lineSpacing)
+                        clip: true
+
+                        SelectableText {
+                            id: senderName
+                            width: parent.width
+                            text: QuickLookService.senderName
+                            font: Theme.subheadline
+                        }
+                        FontMetrics {
+                            id: senderMetrics
+                            font: Theme.subheadline
+                        }
                     }
                     SelectableText {
                         text: "<" + QuickLookService.senderAddress + ">"
                         font: Theme.subheadline
                         color: Theme.secondaryText
-                        wrapMode: TextEdit.NoWrap
                     }
                 }
                 HeaderRow {

@@ -172,7 +172,7 @@ ApplicationWindow {
         Repeater {
             model: windowModel.categoryNames
 
-            MenuItem {
+            PlainMenuItem {
                 required property string modelData
 
                 text: modelData

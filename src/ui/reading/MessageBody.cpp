@@ -1,10 +1,7 @@
 #include "ui/reading/MessageBody.h"
 
 #include "models/Email.h"
-
-#include <QRegularExpression>
-
-using namespace Qt::StringLiterals;
+#include "services/content/HTMLText.h"
 
 namespace qm::MessageBody {
 
@@ -13,23 +10,11 @@ QString content(const Email& email)
     return email.body.isEmpty() ? email.snippet : email.body;
 }
 
-bool isHtml(const QString& text)
-{
-    static const QRegularExpression markup(
-        u"<(?:!--|!doctype[\\s>]|/?(?:a|abbr|address|area|article|aside|b|base|bdi|bdo|big|blockquote|body|br|"
-        "button|caption|center|cite|code|col|colgroup|dd|del|details|dfn|div|dl|dt|em|figcaption|figure|font|"
-        "footer|form|h[1-6]|head|header|hr|html|i|iframe|img|input|ins|kbd|label|li|link|main|map|mark|meta|nav|"
-        "ol|optgroup|option|p|picture|pre|q|s|samp|section|select|small|source|span|strike|strong|style|sub|"
-        "summary|sup|svg|table|tbody|td|textarea|tfoot|th|thead|time|title|tr|tt|u|ul|var|video|wbr)(?=[\\s/>]))"_s,
-        QRegularExpression::CaseInsensitiveOption);
-    return markup.match(text).hasMatch();
-}
-
 Kind kindOf(const QString& content)
 {
     if (content.isEmpty())
         return Kind::Empty;
-    return isHtml(content) ? Kind::Html : Kind::Plain;
+    return HTMLText::isHtml(content) ? Kind::Html : Kind::Plain;
 }
 
 } // namespace qm::MessageBody

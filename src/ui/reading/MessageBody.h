@@ -14,11 +14,7 @@ enum class Kind { Empty, Html, Plain };
 // The body, or the provider's preview when the body is empty.
 [[nodiscard]] QString content(const Email& email);
 
-// HTML only when the text holds a tag that HTML names (such as <p>, <br/> or
-// </div>), a comment or a doctype: anything else between "<" and ">", such as
-// an address written <a@b.c>, is plain text.
-[[nodiscard]] bool isHtml(const QString& text);
-
+// HTML when `HTMLText::isHtml` finds markup in it.
 [[nodiscard]] Kind kindOf(const QString& content);
 
 } // namespace MessageBody

@@ -68,13 +68,11 @@ Flickable {
                     SelectableText {
                         text: messageTab.detail.senderName
                         font: Theme.subheadline
-                        wrapMode: TextEdit.NoWrap
                     }
                     SelectableText {
                         text: "<" + messageTab.detail.senderAddress + ">"
                         font: Theme.subheadline
                         color: Theme.secondaryText
-                        wrapMode: TextEdit.NoWrap
                     }
                 }
                 RecipientFlowView {

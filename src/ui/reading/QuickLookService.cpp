@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "core/DateTexts.h"
 #include "core/Graphemes.h"
+#include "services/content/HTMLText.h"
 #include "state/AppState.h"
 #include "state/MailState.h"
 #include "ui/editors/ColorConversion.h"
@@ -169,14 +170,8 @@ QString QuickLookService::bodyText() const
 
 QString QuickLookService::cleanBody(const QString& text)
 {
-    static const QRegularExpression tag(u"<[^>]+>"_s);
     static const QRegularExpression space(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
-    QString clean = text;
-    clean.remove(tag);
-    clean.replace(u"&nbsp;"_s, u" "_s);
-    clean.replace(u"&amp;"_s, u"&"_s);
-    clean.replace(u"&lt;"_s, u"<"_s);
-    clean.replace(u"&gt;"_s, u">"_s);
+    QString clean = HTMLText::bodyText(text);
     clean.replace(space, u" "_s);
     return Graphemes::prefix(clean.trimmed(), bodyLength);
 }

@@ -71,9 +71,9 @@ public:
     // The cleaned body, else the cleaned preview; empty when neither has text.
     [[nodiscard]] QString bodyText() const;
 
-    // A message text as plain text: everything from a "<" to the next ">"
-    // removed, five entities read, white space runs made one space, trimmed,
-    // and cut after 2000 characters.
+    // A message text as plain text: an HTML text converted by
+    // `HTMLText::bodyText`, white space runs made one space, trimmed, and cut
+    // after 2000 characters.
     [[nodiscard]] static QString cleanBody(const QString& text);
 
 Q_SIGNALS:

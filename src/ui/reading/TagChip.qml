@@ -25,7 +25,13 @@ Rectangle {
     RowLayout {
         id: row
 
-        anchors.centerIn: parent
+        anchors {
+            left: parent.left
+            right: parent.right
+            leftMargin: 6
+            rightMargin: 6
+            verticalCenter: parent.verticalCenter
+        }
         spacing: 4
 
         Symbol {
@@ -34,11 +40,25 @@ Rectangle {
             pointSize: chip.font.pixelSize
             tint: chip.textColor
         }
-        SelectableText {
-            text: chip.text
-            font: chip.font
-            color: chip.textColor
-            wrapMode: TextEdit.NoWrap
+        // A name wider than the header wraps, to two lines at most: the
+        // header's flow gives the chip no more than its own width.
+        Item {
+            Layout.fillWidth: true
+            implicitWidth: name.implicitWidth
+            implicitHeight: Math.min(name.implicitHeight, 2 * metrics.lineSpacing)
+            clip: true
+
+            SelectableText {
+                id: name
+                width: parent.width
+                text: chip.text
+                font: chip.font
+                color: chip.textColor
+            }
+            FontMetrics {
+                id: metrics
+                font: chip.font
+            }
         }
     }
 }

@@ -40,6 +40,7 @@ Dialog {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: sheet.title
+            textFormat: Text.PlainText
             font: Theme.title2
             wrapMode: Text.WordWrap
         }
@@ -47,6 +48,7 @@ Dialog {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("All %1 search results will be recategorized as:").arg(sheet.count)
+            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
             wrapMode: Text.WordWrap

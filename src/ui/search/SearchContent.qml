@@ -113,6 +113,7 @@ StackLayout {
                         }
                         Label {
                             text: parent.modelData
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.secondaryText
                         }

@@ -142,6 +142,7 @@ Rectangle {
                     }
                     Label {
                         text: header.search.queryCountText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }

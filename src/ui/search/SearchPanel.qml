@@ -35,6 +35,7 @@ Item {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: panel.title
+            textFormat: Text.PlainText
             font: panel.titleFont
             wrapMode: Text.WordWrap
         }
@@ -45,6 +46,7 @@ Item {
             visible: panel.message !== ""
             horizontalAlignment: Text.AlignHCenter
             text: panel.message
+            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
             wrapMode: Text.WordWrap

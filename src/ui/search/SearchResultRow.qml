@@ -78,6 +78,7 @@ Rectangle {
                     }
                     Label {
                         text: row.scoreText
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.caption.pixelSize
                         font.weight: Font.Medium
                     }
@@ -85,6 +86,7 @@ Rectangle {
             }
             Label {
                 text: row.dateText
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
             }
@@ -111,6 +113,7 @@ Rectangle {
             elide: Text.ElideRight
         }
         RowLayout {
+            Layout.fillWidth: true
             visible: row.hasChip
             spacing: 4
 
@@ -121,10 +124,12 @@ Rectangle {
                 color: row.chipColor
             }
             Label {
+                Layout.fillWidth: true
                 text: row.chipName
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
+                elide: Text.ElideRight
             }
         }
     }

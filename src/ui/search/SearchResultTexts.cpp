@@ -1,8 +1,8 @@
 #include "ui/search/SearchResultTexts.h"
 
 #include "models/EmailAddress.h"
+#include "services/content/HTMLText.h"
 
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -57,9 +57,7 @@ QString senderText(const EmailAddress& from)
 
 QString previewText(const QString& body)
 {
-    static const QRegularExpression tags(u"<[^>]+>"_s);
-    QString text = body;
-    text.remove(tags);
+    QString text = HTMLText::bodyText(body);
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
     return leadingGraphemes(text.trimmed(), previewLength);

@@ -36,6 +36,7 @@ ColumnLayout {
                     objectName: "resultCount"
                     Layout.fillWidth: true
                     text: list.search.resultCountText
+                    textFormat: Text.PlainText
                     font: Theme.headline
                     color: Theme.secondaryText
                 }

@@ -50,6 +50,7 @@ Rectangle {
                 objectName: "instructionsCounter"
                 Layout.fillWidth: true
                 text: detailModel.counterText
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: detailModel.isOverLimit ? Theme.readableOn(Theme.red, Theme.controlBackground)
                                                : Theme.secondaryText

@@ -63,12 +63,14 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: row.rowDisplayName
+                    textFormat: Text.PlainText
                     font: Theme.headline
                     elide: Text.ElideRight
                 }
                 Label {
                     Layout.fillWidth: true
                     text: row.rowEmail
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     elide: Text.ElideRight

@@ -147,6 +147,7 @@ Dialog {
                                     Label {
                                         Layout.fillWidth: true
                                         text: parent.modelData
+                                        textFormat: Text.PlainText
                                         font: Theme.subheadline
                                         wrapMode: Text.WordWrap
                                     }
@@ -214,6 +215,7 @@ Dialog {
                             Layout.leftMargin: 40
                             Layout.rightMargin: 40
                             text: setup.errorMessage
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: Theme.readableOn(Theme.red, Theme.windowBackground)
                             wrapMode: Text.WordWrap

@@ -41,6 +41,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: pageModel.accountCountText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     elide: Text.ElideRight
@@ -156,6 +157,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 text: pageModel.reauthError
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.readableOn(Theme.red, Theme.windowBackground)
                 wrapMode: Text.WordWrap

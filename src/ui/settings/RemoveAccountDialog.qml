@@ -36,6 +36,7 @@ Dialog {
             objectName: "removalQuestion"
             Layout.fillWidth: true
             text: dialog.page ? dialog.page.removalQuestion(dialog.accountId) : ""
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
         }
         RowLayout {

@@ -57,16 +57,19 @@ Rectangle {
                 }
                 Label {
                     text: row.typeText
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.body.pixelSize
                     font.weight: Font.Medium
                 }
                 Label {
                     text: row.dateText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
                 Label {
                     text: row.timeText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
@@ -78,6 +81,7 @@ Rectangle {
                     delegate: Label {
                         required property string modelData
                         text: modelData
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }

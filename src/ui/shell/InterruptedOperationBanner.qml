@@ -58,6 +58,7 @@ Item {
                     Label {
                         visible: banner.model.bannerPositionText !== ""
                         text: banner.model.bannerPositionText
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                     }
@@ -65,6 +66,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: banner.model.bannerDescription
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     elide: Text.ElideRight
@@ -73,6 +75,7 @@ Item {
                     Layout.fillWidth: true
                     visible: banner.model.bannerRetryText !== ""
                     text: banner.model.bannerRetryText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.readableOn(Theme.orange, box.color)
                     elide: Text.ElideRight

@@ -33,6 +33,7 @@ Item {
             Layout.maximumWidth: 480
             horizontalAlignment: Text.AlignHCenter
             text: MailState.loadingMessage
+            textFormat: Text.PlainText
             font.pixelSize: Theme.title3.pixelSize
             font.weight: Font.Medium
             wrapMode: Text.WordWrap

@@ -144,6 +144,7 @@ Rectangle {
                 Layout.rightMargin: 16
                 horizontalAlignment: Text.AlignHCenter
                 text: lockModel.errorText
+                textFormat: Text.PlainText
                 font: Theme.subheadline
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap

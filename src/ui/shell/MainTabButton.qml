@@ -28,6 +28,7 @@ TabButton {
             }
             Label {
                 text: tab.text
+                textFormat: Text.PlainText
                 font: tab.font
             }
             Rectangle {
@@ -41,6 +42,7 @@ TabButton {
                     id: badgeText
                     anchors.centerIn: parent
                     text: tab.badge
+                    textFormat: Text.PlainText
                     font: Theme.caption2
                     color: "white"
                 }

@@ -64,6 +64,7 @@ Rectangle {
             Layout.preferredWidth: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: recoveryModel.resultText
+            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
             wrapMode: Text.WordWrap
@@ -226,6 +227,7 @@ Rectangle {
                 Label {
                     visible: recoveryModel.hasCachedEmails
                     text: recoveryModel.cacheText
+                    textFormat: Text.PlainText
                     font: Theme.body
                 }
                 Label {
@@ -343,6 +345,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.preferredWidth: parent.width
                         text: recoveryModel.recoveryError
+                        textFormat: Text.PlainText
                         font: Theme.caption
                         color: Theme.secondaryText
                         wrapMode: Text.WordWrap

@@ -48,12 +48,14 @@ Rectangle {
             Layout.preferredWidth: 35 * Theme.textScale
             horizontalAlignment: Text.AlignRight
             text: status.percentText
+            textFormat: Text.PlainText
             font.pixelSize: Theme.caption.pixelSize
             color: Theme.secondaryText
         }
         Label {
             Layout.fillWidth: true
             text: status.message
+            textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
             elide: Text.ElideRight
@@ -104,6 +106,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             text: status.statusText
+            textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
             elide: Text.ElideRight
@@ -111,6 +114,7 @@ Rectangle {
         Label {
             visible: status.summaryText !== ""
             text: status.summaryText
+            textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.readableOn(Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7), bar.color)
         }

@@ -54,6 +54,7 @@ Item {
         anchors.centerIn: parent
         visible: !ring.complete
         text: ring.percent
+        textFormat: Text.PlainText
         font.pixelSize: Math.round(8 * Theme.textScale)
         font.weight: Font.Medium
         color: Theme.primaryText

@@ -36,6 +36,7 @@ RowLayout {
         Label {
             Layout.fillWidth: true
             text: row.displayName
+            textFormat: Text.PlainText
             font.pixelSize: Theme.caption.pixelSize
             font.weight: Font.Medium
             elide: Text.ElideRight
@@ -44,6 +45,7 @@ RowLayout {
         Label {
             Layout.fillWidth: true
             text: row.remainingText
+            textFormat: Text.PlainText
             font: Theme.caption2
             color: row.isComplete ? Theme.readableOn(Theme.green, Theme.windowBackground) : Theme.secondaryText
         }

@@ -239,6 +239,7 @@ Item {
         color: Theme.separator
     }
     component Caption: Label {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         font: Theme.caption
         color: Theme.secondaryText
@@ -250,6 +251,7 @@ Item {
         spacing: 16
         Label {
             text: parent.title
+            textFormat: Text.PlainText
             font: Theme.headline
             Accessible.role: Accessible.Heading
         }

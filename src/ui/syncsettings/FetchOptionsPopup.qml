@@ -112,6 +112,7 @@ Popup {
                         }
                         Label {
                             text: fetchOptions.completedText
+                            textFormat: Text.PlainText
                             font: Theme.caption
                             color: fetchOptions.allAccountsComplete
                                    ? Theme.readableOn(Theme.green, Theme.windowBackground) : Theme.secondaryText

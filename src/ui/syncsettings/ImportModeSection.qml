@@ -67,6 +67,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 text: section.options.modeInfo
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap

@@ -34,6 +34,7 @@ Rectangle {
             }
             Label {
                 text: box.options.percentText
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption.pixelSize
                 font.weight: Font.Medium
                 color: box.options.isComplete ? Theme.readableOn(Theme.green, Theme.windowBackground)
@@ -70,6 +71,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignRight
                 text: box.options.importedRangeText
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.secondaryText
                 elide: Text.ElideLeft
@@ -83,6 +85,7 @@ Rectangle {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignRight
                 text: box.options.remainingDaysText
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: box.options.isComplete ? Theme.readableOn(Theme.green, Theme.windowBackground)
                                               : Theme.secondaryText
@@ -98,6 +101,7 @@ Rectangle {
                 visible: box.options.lastRefreshedText !== ""
                 horizontalAlignment: Text.AlignRight
                 text: box.options.lastRefreshedText
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.secondaryText
             }

@@ -47,6 +47,7 @@ Dialog {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: sync.phaseText
+            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
         }
@@ -67,6 +68,7 @@ Dialog {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 text: sync.percentText
+                textFormat: Text.PlainText
                 font.family: Theme.monospaceFamily
                 font.pixelSize: Theme.caption.pixelSize
                 color: Theme.secondaryText
@@ -78,6 +80,7 @@ Dialog {
             Layout.alignment: Qt.AlignHCenter
             visible: sync.statusMessage !== ""
             text: sync.statusMessage
+            textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
             horizontalAlignment: Text.AlignHCenter

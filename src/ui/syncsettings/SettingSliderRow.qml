@@ -26,10 +26,12 @@ ColumnLayout {
         Label {
             Layout.fillWidth: true
             text: row.label
+            textFormat: Text.PlainText
             font: Theme.subheadline
         }
         Label {
             text: row.valueText
+            textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText
         }
@@ -50,6 +52,7 @@ ColumnLayout {
     Label {
         Layout.fillWidth: true
         text: row.caption
+        textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondaryText
         wrapMode: Text.WordWrap

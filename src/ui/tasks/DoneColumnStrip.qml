@@ -40,6 +40,7 @@ AbstractButton {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: strip.count
+            textFormat: Text.PlainText
             font.pixelSize: Theme.headline.pixelSize
             font.bold: true
             color: Theme.readableOn(Theme.green, Theme.windowBackground)

@@ -126,6 +126,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 text: taskCard.card.title ?? ""
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline.pixelSize
                 font.weight: Font.Medium
                 wrapMode: Text.WordWrap
@@ -136,6 +137,7 @@ Item {
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: taskCard.card.actionSummary ?? ""
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.caption.pixelSize
                 font.italic: true
                 color: Theme.secondaryText
@@ -147,6 +149,7 @@ Item {
                 Layout.fillWidth: true
                 visible: text !== ""
                 text: taskCard.card.sender ?? ""
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 elide: Text.ElideRight
@@ -185,6 +188,7 @@ Item {
                         readonly property color badgeColor: taskCard.tint(modelData.color)
 
                         text: modelData.text
+                        textFormat: Text.PlainText
                         font: Theme.caption2
                         color: Theme.chipText(badgeColor, badgeColor, 0.1, taskCard.surface)
                         leftPadding: 6 + badgeSymbol.width + 2
@@ -267,6 +271,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 visible: text !== ""
                 text: taskCard.card.accountTag ?? ""
+                textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, taskCard.surface)
                 leftPadding: 4
@@ -296,6 +301,7 @@ Item {
         }
         Label {
             text: parent.text
+            textFormat: Text.PlainText
             font: Theme.caption2
             color: parent.tint
         }

@@ -46,11 +46,13 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     text: column.look.title ?? ""
+                    textFormat: Text.PlainText
                     font: Theme.headline
                     elide: Text.ElideRight
                 }
                 Label {
                     text: column.rows ? column.rows.count : 0
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.caption.pixelSize
                     font.weight: Font.Medium
                     color: "white"

@@ -30,6 +30,7 @@ TaskSheetSection {
             Label {
                 Layout.fillWidth: true
                 text: section.info.subject ?? ""
+                textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline.pixelSize
                 font.weight: Font.Medium
                 wrapMode: Text.WordWrap
@@ -44,6 +45,7 @@ TaskSheetSection {
                     Layout.fillWidth: true
                     visible: (section.info.from ?? "") !== ""
                     text: qsTr("From: ") + (section.info.from ?? "")
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                     elide: Text.ElideRight
@@ -51,6 +53,7 @@ TaskSheetSection {
                 Label {
                     visible: text !== ""
                     text: section.info.date ?? ""
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }

@@ -15,6 +15,7 @@ ColumnLayout {
     Label {
         visible: section.heading !== ""
         text: section.heading
+        textFormat: Text.PlainText
         font.pixelSize: Theme.caption.pixelSize
         font.weight: Font.DemiBold
         color: Theme.secondaryText

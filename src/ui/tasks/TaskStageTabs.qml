@@ -63,6 +63,7 @@ Rectangle {
                     }
                     Label {
                         text: tab.label
+                        textFormat: Text.PlainText
                         color: tab.tint
                         font.family: Theme.subheadline.family
                         font.pixelSize: Theme.subheadline.pixelSize
@@ -80,6 +81,7 @@ Rectangle {
 
                             anchors.centerIn: parent
                             text: tab.count
+                            textFormat: Text.PlainText
                             color: "white"
                             font.family: Theme.caption2.family
                             font.pixelSize: Theme.caption2.pixelSize

@@ -153,12 +153,14 @@ Item {
                             }
                             Label {
                                 text: countGroup.modelData.count
+                                textFormat: Text.PlainText
                                 font.family: Theme.subheadline.family
                                 font.pixelSize: Theme.subheadline.pixelSize
                                 font.weight: Font.Medium
                             }
                             Label {
                                 text: countGroup.look.title
+                                textFormat: Text.PlainText
                                 font: Theme.caption
                                 color: Theme.secondaryText
                             }

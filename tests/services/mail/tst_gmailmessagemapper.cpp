@@ -9,6 +9,7 @@
 #include "services/mail/gmail/GmailMessageMapper.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace tst_gmailmessagemapper {
 
@@ -62,6 +63,8 @@ class TestGmailMessageMapper : public QObject
 
 private Q_SLOTS:
     void mapsEveryField();
+    void decodesSnippetReferences_data();
+    void decodesSnippetReferences();
     void mapsRealWorldMessages_data();
     void mapsRealWorldMessages();
     void readsDeclaredCharsetAndSentLabel();
@@ -120,6 +123,34 @@ void TestGmailMessageMapper::mapsEveryField()
     const Email mapped = GmailMessageMapper::map(message, accountId, labels);
     QCOMPARE(mapped.toJson(DateCoding::iso8601), expected.toJson(DateCoding::iso8601));
     QCOMPARE(mapped, expected);
+}
+
+void TestGmailMessageMapper::decodesSnippetReferences_data()
+{
+    QTest::addColumn<QString>("snippet");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("decimal apostrophe") << u"Don&#39;t miss it"_s << u"Don't miss it"_s;
+    QTest::addRow("hexadecimal apostrophe") << u"It&#x27;s here"_s << u"It's here"_s;
+    QTest::addRow("named references") << u"Fish &amp; chips, &quot;fresh&quot;, 3 &lt; 4 &gt; 2"_s
+                                      << u"Fish & chips, \"fresh\", 3 < 4 > 2"_s;
+    QTest::addRow("escaped markup stays text")
+        << u"&lt;img src=&quot;http://t.example/p.gif&quot;&gt;"_s << u"<img src=\"http://t.example/p.gif\">"_s;
+    QTest::addRow("decoded once") << u"&amp;lt; is how HTML writes &lt;"_s << u"&lt; is how HTML writes <"_s;
+    QTest::addRow("no reference") << u"AT&T and R&D; a & b"_s << u"AT&T and R&D; a & b"_s;
+    QTest::addRow("outside the basic plane") << u"Party &#x1F389;"_s << u"Party \U0001F389"_s;
+}
+
+// Only the snippet changes: every other field maps exactly as before.
+void TestGmailMessageMapper::decodesSnippetReferences()
+{
+    QFETCH(QString, snippet);
+    const QJsonObject fixture = QJsonDocument::fromJson(test::fixtureBytes(u"gmail/message-full.json"_s)).object();
+    const Email plain = GmailMessageMapper::map(GmailMessage::fromJson(fixture), accountId, {});
+    Email mapped = GmailMessageMapper::map(GmailMessage::fromJson(test::withMember(fixture, u"snippet"_s, snippet)),
+                                           accountId, {});
+    QTEST(mapped.snippet, "expected");
+    mapped.snippet = plain.snippet;
+    QCOMPARE(mapped.toJson(DateCoding::iso8601), plain.toJson(DateCoding::iso8601));
 }
 
 void TestGmailMessageMapper::mapsRealWorldMessages_data()

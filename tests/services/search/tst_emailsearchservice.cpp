@@ -89,6 +89,8 @@ class TestEmailSearchService : public QObject
 
 private Q_SLOTS:
     void promptsMatchTheGoldenFiles();
+    void previewsTheTextOfHtmlBodies_data();
+    void previewsTheTextOfHtmlBodies();
     void parsesReplies_data();
     void parsesReplies();
     void modelFailureIsThrownUnchanged();
@@ -118,6 +120,32 @@ void TestEmailSearchService::promptsMatchTheGoldenFiles()
     const EmailSearchResponse followUp = rig.search(emails, 0, first.results, {u"invoices"_s, u"only the paid ones"_s});
     QCOMPARE(rig.lastRequest().value(u"prompt"_s).toString(), golden(u"search-prompt-follow-up.txt"_s));
     QCOMPARE(ids(followUp.results), QStringList{u"m1=9"_s});
+}
+
+// The model reads what the message says, not its markup, style sheet or script.
+void TestEmailSearchService::previewsTheTextOfHtmlBodies_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("preview");
+    QTest::addRow("styled newsletter")
+        << u"<html><head><style>body{font-family:Arial}</style><script>track()</script></head><body>"
+           u"<table><tr><td><p>Invoice 2025-031</p><p>Due on Friday &amp; payable by card.</p></td></tr></table>"
+           u"</body></html>"_s
+        << u"Invoice 2025-031 Due on Friday & payable by card."_s;
+    const QString paragraph = u"<p>Lorem ipsum dolor sit amet</p>"_s;
+    QTest::addRow("a megabyte of markup, cut after 300 characters")
+        << u"<style>"_s + u"p{}"_s.repeated(1000) + u"</style>"_s + paragraph.repeated((1 << 20) / paragraph.size())
+        << (u"Lorem ipsum dolor sit amet "_s.repeated(12)).left(300).trimmed();
+    QTest::addRow("plain text keeps its angle brackets") << u"Price < 5 > 3"_s << u"Price < 5 > 3"_s;
+}
+
+void TestEmailSearchService::previewsTheTextOfHtmlBodies()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, preview);
+    const QString prompt = EmailSearchService::buildSearchPrompt(u"invoices"_s, {message(0, body)}, {}, {}).text;
+    const qsizetype start = prompt.indexOf(u"\nPreview: "_s) + 10;
+    QCOMPARE(prompt.mid(start, prompt.indexOf(u"\n\nINSTRUCTIONS:"_s) - start), preview);
 }
 
 void TestEmailSearchService::parsesReplies_data()

@@ -389,6 +389,18 @@ QStringList FakeServices::addMessages(EmailProvider provider, GeneratedMailbox::
     return ids;
 }
 
+QJsonObject FakeServices::addOffice365Message(const QJsonObject& message)
+{
+    std::lock_guard lock(m_mutex);
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    QJsonObject filled = QJsonDocument::fromJson(withServerAddresses(text).toUtf8()).object();
+    const QDateTime now = m_clock.now().toUTC();
+    filled.insert(u"receivedDateTime"_s, now.toString(Qt::ISODate));
+    filled.insert(u"sentDateTime"_s, now.addSecs(-60).toString(Qt::ISODate));
+    m_graph.addInboxMessage(graphMailbox.toString(), filled);
+    return filled;
+}
+
 QJsonObject FakeServices::mailbox() const
 {
     return {{u"office365"_s, office365Mailbox()}, {u"gmail"_s, gmailMailbox()}};

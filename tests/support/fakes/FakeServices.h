@@ -97,6 +97,10 @@ public:
     // its inbox, or in its sent mail as sent by the account), the last one
     // now and each earlier one a second before; returns their ids.
     QStringList addMessages(EmailProvider provider, GeneratedMailbox::Folder folder, int count);
+    // A Graph message of the caller's arrives in the Office 365 inbox now,
+    // "{{images}}" anywhere in it standing for the remote-content server;
+    // returns it as it arrived.
+    QJsonObject addOffice365Message(const QJsonObject& message);
     // Both mailboxes as they are now, with the feed positions:
     //   {"office365": {"address", "deltaStates": {"inbox": n, "sentitems": n},
     //                  "messages": [{"id", "folder", "received", "categories", "deltaState"}],

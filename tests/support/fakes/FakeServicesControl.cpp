@@ -70,6 +70,17 @@ FakeResponse addMessages(FakeServices& services, const RecordedRequest& request)
     return answer({{u"ids"_s, QJsonArray::fromStringList(ids)}});
 }
 
+FakeResponse addMessage(FakeServices& services, const RecordedRequest& request)
+{
+    if (parameterOr(request, u"account"_s) != u"office365")
+        return refusal(u"account must be office365"_s);
+    QJsonParseError error;
+    const QJsonDocument message = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !message.isObject() || !message.object().contains(u"id"_s))
+        return refusal(u"the body must be a Graph message with an id"_s);
+    return answer(services.addOffice365Message(message.object()));
+}
+
 FakeResponse fail(FakeServices& services, const RecordedRequest& request)
 {
     const std::optional<FakeServices::Service> service = serviceNamed(parameterOr(request, u"service"_s));
@@ -103,6 +114,8 @@ FakeServicesControl::FakeServicesControl(FakeServices& services)
     });
     m_http.route("POST", u"/messages"_s,
                  [&services](const RecordedRequest& request) { return addMessages(services, request); });
+    m_http.route("POST", u"/message"_s,
+                 [&services](const RecordedRequest& request) { return addMessage(services, request); });
     m_http.route("POST", u"/fail"_s, [&services](const RecordedRequest& request) { return fail(services, request); });
     m_http.route("GET", u"/remote-content"_s, [&services](const RecordedRequest&) {
         return answer({{u"requests"_s, QJsonArray::fromStringList(services.remoteContentRequests())}});

@@ -84,6 +84,15 @@ private Q_SLOTS:
         layout.layoutChildren();
         QCOMPARE(children[0]->position(), QPointF(0, 0));
         QCOMPARE(children[2]->position(), QPointF(46, 0));
+
+        // A child wider than the layout, such as a sender's long name, gets
+        // the layout's width on a row of its own, to wrap within it.
+        children[1]->setVisible(true);
+        children[1]->setProperty("implicitWidth", 2000);
+        layout.layoutChildren();
+        QCOMPARE(children[1]->position(), QPointF(0, 16));
+        QCOMPARE(children[1]->width(), 100.0);
+        QCOMPARE(children[2]->position(), QPointF(0, 32));
     }
 };
 

@@ -148,7 +148,8 @@ private Q_SLOTS:
         const QColor blue(0x00, 0x7A, 0xFF);
         const QColor gray(0x8E, 0x8E, 0x93);
         QTest::addRow("body") << u"<b>Hi</b>"_s << u"snippet"_s << u"Work"_s << u"Hi"_s << blue;
-        QTest::addRow("preview of an empty body") << u""_s << u"A &amp; B"_s << u"WORK"_s << u"A & B"_s << blue;
+        QTest::addRow("the text preview of an empty body, as written")
+            << u""_s << u"A &amp; B"_s << u"WORK"_s << u"A &amp; B"_s << blue;
         QTest::addRow("nothing") << u""_s << u""_s << u"work"_s << u""_s << blue;
         QTest::addRow("only tags") << u"<p> </p>\n<br>"_s << u"x"_s << u"Finance"_s << u""_s << gray;
     }
@@ -179,10 +180,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("clean");
         QTest::addRow("tags, breaks and entities")
             << u"Hello<br>\n\n<b>there</b>&nbsp;&amp;&nbsp;world"_s << u"Hello there & world"_s;
-        QTest::addRow("everything between < and >") << u"a < b and c > d"_s << u"a d"_s;
-        QTest::addRow("entities after tags") << u"&lt;b&gt;x&lt;/b&gt;"_s << u"<b>x</b>"_s;
-        QTest::addRow("entities in their order") << u"&amp;lt;"_s << u"<"_s;
-        QTest::addRow("style text stays") << u"<style>p{color:red}</style>Hi"_s << u"p{color:red}Hi"_s;
+        QTest::addRow("blocks apart") << u"<div><p>One</p><ul><li>Two</li></ul></div>Three"_s << u"One Two Three"_s;
+        QTest::addRow("a comparison in plain text stays") << u"a < b and c > d"_s << u"a < b and c > d"_s;
+        QTest::addRow("references in plain text stay") << u"&lt;b&gt; &amp;lt;"_s << u"&lt;b&gt; &amp;lt;"_s;
+        QTest::addRow("references in HTML read once")
+            << u"<p>&lt;b&gt;x&lt;/b&gt; &amp;lt; &#39;&#x27;</p>"_s << u"<b>x</b> &lt; ''"_s;
+        QTest::addRow("style, script and comments are no text")
+            << u"<style>p{color:red}</style><script>x()</script><!-- note -->Hi"_s << u"Hi"_s;
         QTest::addRow("unicode spaces") << u"a\u00a0\u2003 b\t\nc"_s << u"a b c"_s;
         QTest::addRow("trimmed") << u"  \n x \n "_s << u"x"_s;
     }

@@ -75,8 +75,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("preview");
-        QTest::addRow("paragraphs over CR LF") << u"<p>One</p>\r\n<p>Two</p>"_s << u"One  Two"_s;
-        QTest::addRow("lone < eats up to the next >") << u"a < b and c > d"_s << u"a  d"_s;
+        QTest::addRow("paragraphs over CR LF") << u"<p>One</p>\r\n<p>Two</p>"_s << u"One Two"_s;
+        QTest::addRow("a comparison in plain text stays") << u"a < b and c > d"_s << u"a < b and c > d"_s;
+        QTest::addRow("style, script and references")
+            << u"<html><head><style>p{color:red}</style><script>x()</script></head><p>Tea &amp; cake</p>"_s
+            << u"Tea & cake"_s;
         QTest::addRow("<> stays") << u"x <> y"_s << u"x <> y"_s;
         QTest::addRow("tag across lines") << u"a<span\nclass=x>b"_s << u"ab"_s;
         QTest::addRow("entities and runs of spaces stay") << u"  A &amp;   B\n"_s << u"A &amp;   B"_s;

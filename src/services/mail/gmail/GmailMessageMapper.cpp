@@ -2,6 +2,7 @@
 
 #include "core/Base64Url.h"
 #include "core/Utf8.h"
+#include "services/content/HTMLText.h"
 #include "services/content/LinkExtractionService.h"
 #include "services/mail/EmailAddressParser.h"
 #include "services/mail/MailboxNames.h"
@@ -280,7 +281,8 @@ Email map(const GmailMessage& message, const QUuid& accountId, const LabelMap& l
     email.to = parseEmailAddresses(header(u"to").value_or(QString()));
     email.cc = parseEmailAddresses(header(u"cc").value_or(QString()));
     email.body = extractGmailBody(message.payload);
-    email.snippet = message.snippet;
+    // Gmail writes the snippet with HTML's character references ("&#39;").
+    email.snippet = HTMLText::decodeCharacterReferences(message.snippet);
     email.receivedDate = receivedDate(message.internalDate);
     email.category = names.category;
     email.secondaryLabels = names.secondaryLabels;

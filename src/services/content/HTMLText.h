@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace qm {
+
+// The text a reader sees in an HTML body. The conversion follows the HTML
+// tokenizer in one pass over the text: time grows linearly with its length,
+// however the markup is nested or broken, and nothing is loaded (no image,
+// style sheet or frame is ever fetched). Pure functions, safe on any thread.
+namespace HTMLText {
+
+// HTML only when the text holds a tag that HTML names (such as <p>, <br/> or
+// </div>), a comment or a doctype: anything else between "<" and ">", such as
+// an address written <a@b.c>, is plain text.
+[[nodiscard]] bool isHtml(const QString& text);
+
+// `html` as text: tags and comments dropped, with the content of style,
+// script, title and frame elements; character references decoded; runs of
+// white space as one space, except inside pre and textarea; a line break for
+// every <br> and one between blocks (paragraphs, list items, table rows,
+// headings). A table's cells are parted by a space. Ends are trimmed. With a
+// `limit`, the conversion stops once the text has that many UTF-16 units, for
+// a preview of a long body.
+[[nodiscard]] QString plainText(QStringView html, qsizetype limit = -1);
+
+// A message body as text: converted by `plainText` when it is HTML, returned
+// unchanged (whole) when it is not.
+[[nodiscard]] QString bodyText(const QString& body, qsizetype limit = -1);
+
+// `text` with its character references (named such as "&amp;", decimal such
+// as "&#39;", hexadecimal such as "&#x27;") decoded as HTML decodes them in
+// text, and everything else left as it stands.
+[[nodiscard]] QString decodeCharacterReferences(QStringView text);
+
+} // namespace HTMLText
+
+} // namespace qm

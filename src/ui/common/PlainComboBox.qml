@@ -1,0 +1,17 @@
+import QtQuick
+import QtQuick.Controls
+
+// A combo box whose entries show their text as written (see PlainMenuItem);
+// its own box is a text field, which is plain already.
+ComboBox {
+    id: control
+
+    delegate: PlainMenuItem {
+        width: ListView.view.width
+        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
+                               : modelData
+        font.weight: control.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: control.highlightedIndex === index
+        hoverEnabled: control.hoverEnabled
+    }
+}

@@ -1,0 +1,151 @@
+#include "TestMain.h"
+
+#include "services/content/HTMLText.h"
+
+namespace tst_htmltext {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+class TestHTMLText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void convertsHtmlToText_data();
+    void convertsHtmlToText();
+    void convertsAMegabyteBody_data();
+    void convertsAMegabyteBody();
+    void stopsAtALimit();
+    void leavesPlainBodiesAlone_data();
+    void leavesPlainBodiesAlone();
+    void decodesCharacterReferences_data();
+    void decodesCharacterReferences();
+};
+
+void TestHTMLText::convertsHtmlToText_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+
+    QTest::addRow("paragraphs and inline markup")
+        << u"<p>Hello <b>world</b>,</p><p>see <a href=\"https://x.example\">the notes</a>.</p>"_s
+        << u"Hello world,\nsee the notes."_s;
+    QTest::addRow("nested blocks give one line break each")
+        << u"<div><div><p>One</p></div>Two<div><h1>Three</h1></div></div>"_s << u"One\nTwo\nThree"_s;
+    QTest::addRow("line-break tags, doubled for an empty line") << u"a<br>b<br/><br >c</br>d"_s << u"a\nb\n\nc\nd"_s;
+    QTest::addRow("lists") << u"<ul><li>Results</li><li>Hiring<ol><li>Two roles</li></ol></li></ul>After"_s
+                           << u"Results\nHiring\nTwo roles\nAfter"_s;
+    QTest::addRow("table rows on lines, cells apart")
+        << u"<table><tr><td>Total</td><td>12 &euro;</td></tr><tr><th>Due</th><td>Friday</td></tr></table>"_s
+        << u"Total 12 €\nDue Friday"_s;
+    QTest::addRow("style, script, title and comments are dropped")
+        << u"<html><head><title>Digest</title><style>p{color:red}</style></head><body><!-- a <p> comment -->"
+           u"<script>document.write('<p>x</p>')</script>Hi<!---->there<!--> done</body></html>"_s
+        << u"Hithere done"_s;
+    QTest::addRow("a frame's and a script's fallback text is dropped too")
+        << u"<p>A<iframe src=\"http://t.example/f\">frame</iframe><noframes>no frames</noframes>B</p>"_s << u"AB"_s;
+    QTest::addRow("references: named, decimal, hexadecimal, without semicolon")
+        << u"<p>Fish &amp; chips &#39;n&#x27; &quot;more&quot; &lt;b&gt; &copy 2025 &notit; &hellip;</p>"_s
+        << u"Fish & chips 'n' \"more\" <b> © 2025 ¬it; …"_s;
+    QTest::addRow("broken references stay text")
+        << u"<p>AT&T &bogus; &#; &#x; & &#0; &#x110000; &#128;</p>"_s << u"AT&T &bogus; &#; &#x; & \uFFFD \uFFFD €"_s;
+    QTest::addRow("white space collapses, no-break spaces stay")
+        << u"<p>\n   spread\tout\r\n  text &nbsp;&nbsp;here </p>"_s << u"spread out text   here"_s;
+    QTest::addRow("pre and textarea keep their white space")
+        << u"<pre>\n  a\n   b</pre><p>x</p><textarea>&lt;y&gt;  z</textarea>"_s << u"a\n   b\nx\n<y>  z"_s;
+    QTest::addRow("a quoted > does not end a tag") << u"<p title=\"a > b\" data-x='c>d' e=f>text</p>"_s << u"text"_s;
+    QTest::addRow("malformed: unclosed, stray and unterminated tags")
+        << u"<div><b>bold<i>both</div></b></i></span>after</ 3>x</>y<?xml version=\"1.0\"?>z<p class=\"open"_s
+        << u"boldboth\nafterxyz"_s;
+    QTest::addRow("malformed: a lone < and an unterminated comment")
+        << u"<p>1 < 2 and <3</p><!-- never closed <p>hidden"_s << u"1 < 2 and <3"_s;
+    QTest::addRow("markup in escaped text stays text")
+        << u"<p>&lt;img src=&quot;http://127.0.0.1/pixel.gif&quot;&gt;</p>"_s
+        << u"<img src=\"http://127.0.0.1/pixel.gif\">"_s;
+    QTest::addRow("upper-case tags") << u"<P>One<BR>Two</P><STYLE>x</STYLE>"_s << u"One\nTwo"_s;
+    QTest::addRow("images and their addresses leave no text")
+        << u"<p>Hi<img src=\"http://127.0.0.1/p.gif\" alt=\"pixel\"> there</p>"_s << u"Hi there"_s;
+}
+
+void TestHTMLText::convertsHtmlToText()
+{
+    QFETCH(QString, html);
+    QTEST(HTMLText::plainText(html), "text");
+    QVERIFY(HTMLText::isHtml(html));
+    QTEST(HTMLText::bodyText(html), "text");
+}
+
+// Shapes that make tree-building parsers slow, each 1 MB; the suite's time
+// limit would catch a conversion that is not linear.
+void TestHTMLText::convertsAMegabyteBody_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    constexpr qsizetype megabyte = 1 << 20;
+    const QString row = u"<tr><td style=\"padding:0\"><p>Read <b>more</b> &amp; save</p></td></tr>"_s;
+    const qsizetype rows = megabyte / row.size();
+    QTest::addRow("newsletter markup") << u"<html><body><table>"_s + row.repeated(rows) + u"</table></body></html>"_s
+                                       << u"Read more & save"_s + u"\nRead more & save"_s.repeated(rows - 1);
+    QTest::addRow("deep nesting closed by stray end tags")
+        << u"<b>"_s.repeated(megabyte / 6) + u"</i>"_s.repeated(megabyte / 8) + u"deep"_s << u"deep"_s;
+    QTest::addRow("unclosed blocks") << u"<div>x"_s.repeated(megabyte / 6)
+                                     << u"x\n"_s.repeated(megabyte / 6).chopped(1);
+    QTest::addRow("unterminated style") << u"<p>seen</p><style>"_s + u"p{}"_s.repeated(megabyte / 3) << u"seen"_s;
+    QTest::addRow("references") << u"<p>"_s + u"&amp;"_s.repeated(megabyte / 5) << u"&"_s.repeated(megabyte / 5);
+}
+
+void TestHTMLText::convertsAMegabyteBody()
+{
+    QFETCH(QString, html);
+    QTEST(HTMLText::plainText(html), "text");
+}
+
+// A preview needs only the start of a long body.
+void TestHTMLText::stopsAtALimit()
+{
+    const QString html = u"<style>p{}</style><p>Hello</p>"_s + u"<p>more</p>"_s.repeated(100000);
+    QCOMPARE(HTMLText::plainText(html, 10), u"Hello\nmore"_s);
+    QCOMPARE(HTMLText::bodyText(html, 5), u"Hello"_s);
+    const QString plain = u"Plain text is returned whole"_s;
+    QCOMPARE(HTMLText::bodyText(plain, 5), plain);
+}
+
+void TestHTMLText::leavesPlainBodiesAlone_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addRow("text with line breaks and spaces") << u"Hi Ann,\r\n\r\n  the figures:  1 < 2 > 0\n"_s;
+    QTest::addRow("an address in angle brackets") << u"Write to <ann@example.com> & me"_s;
+    QTest::addRow("references are not read in plain text") << u"Fish &amp; chips"_s;
+    QTest::addRow("empty") << QString();
+}
+
+void TestHTMLText::leavesPlainBodiesAlone()
+{
+    QFETCH(QString, body);
+    QVERIFY(!HTMLText::isHtml(body));
+    QCOMPARE(HTMLText::bodyText(body), body);
+}
+
+void TestHTMLText::decodesCharacterReferences_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("decoded");
+    QTest::addRow("every kind") << u"&#39;&#x27;&#X27;&amp;&quot;&lt;&gt;&nbsp;&eacute;"_s << u"''\'&\"<>\u00A0é"_s;
+    QTest::addRow("tags are not touched") << u"<b>&lt;b&gt;</b>"_s << u"<b><b></b>"_s;
+    QTest::addRow("decoded once") << u"&amp;amp;"_s << u"&amp;"_s;
+    QTest::addRow("longest name wins") << u"&notin; &noti"_s << u"∉ ¬i"_s;
+    QTest::addRow("two characters") << u"&NotEqualTilde;"_s << u"\u2242\u0338"_s;
+    QTest::addRow("nothing to decode") << u"R&D & a&b; &"_s << u"R&D & a&b; &"_s;
+}
+
+void TestHTMLText::decodesCharacterReferences()
+{
+    QFETCH(QString, text);
+    QTEST(HTMLText::decodeCharacterReferences(text), "decoded");
+}
+
+QM_TEST_MAIN(TestHTMLText)
+
+} // namespace tst_htmltext
+#include "tst_htmltext.moc"
