@@ -1407,6 +1407,26 @@ bool sharedToolTipPlain(QQmlEngine& engine)
     return item && item->property("format").toInt() == Qt::PlainText;
 }
 
+// The rows are many and slow to draw: ctest runs them as several processes,
+// each taking every n-th row ("k/n" in QM_SCREENSHOT_SHARD, k counted from 1).
+struct Shard
+{
+    int index = 0;
+    int count = 1;
+
+    static Shard fromEnvironment()
+    {
+        const QStringList parts = qEnvironmentVariable("QM_SCREENSHOT_SHARD").split(u'/');
+        if (parts.size() != 2)
+            return {};
+        const int k = parts.at(0).toInt();
+        const int n = parts.at(1).toInt();
+        if (n < 1 || k < 1 || k > n)
+            return {};
+        return {k - 1, n};
+    }
+};
+
 } // namespace
 
 // Renders the program's windows on a real display server and writes them as
@@ -1434,8 +1454,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("window");
+        const Shard shard = Shard::fromEnvironment();
+        int rowIndex = 0;
         for (const double scale : {1.0, 1.5}) {
-            const auto row = [scale](const char* name, const Arrange& arrange, const QString& window) {
+            const auto row =
+                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
+                if (rowIndex++ % shard.count != shard.index)
+                    return;
                 QTest::addRow("%s at %.1f", name, scale)
                     << u"%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1)
                     << Arrange([arrange, scale](auto& rig) {
@@ -1651,8 +1676,8 @@ private Q_SLOTS:
         QVERIFY(!picture.isNull());
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         if (name.startsWith(u"hostile-"_s)) {
-            const QString problems = hostileTextProblems();
-            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            // Cards still being built in a tab behind the shown one settle first.
+            QTRY_VERIFY2(hostileTextProblems().isEmpty(), qPrintable(hostileTextProblems()));
             QVERIFY(sharedToolTipPlain(engine));
             QCOMPARE(hostileServer().requests().size(), 0);
         }
