@@ -103,6 +103,10 @@ ColumnLayout {
         Layout.topMargin: 4
         spacing: 0
 
+        // Exclusive: a click on the chosen view keeps it chosen.
+        ButtonGroup {
+            id: viewModes
+        }
         Repeater {
             model: [
                 { title: qsTr("List"), symbol: "list.bullet", mode: BackupSettingsModel.List },
@@ -110,6 +114,7 @@ ColumnLayout {
             ]
             delegate: Button {
                 required property var modelData
+                objectName: "viewMode" + modelData.title
                 width: Math.max(100, implicitWidth)
                 text: modelData.title
                 icon.name: Icons.name(modelData.symbol)
@@ -117,6 +122,7 @@ ColumnLayout {
                 icon.height: Theme.body.pixelSize
                 checkable: true
                 checked: header.model.viewMode === modelData.mode
+                ButtonGroup.group: viewModes
                 Accessible.name: text
                 Accessible.role: Accessible.RadioButton
                 onClicked: header.model.viewMode = modelData.mode

@@ -67,6 +67,7 @@ void FetchOptionsModel::connectState()
     for (const auto signal :
          {&SelectionState::startDateChanged, &SelectionState::endDateChanged, &SelectionState::maxEmailsToFetchChanged})
         connect(selection, signal, this, &FetchOptionsModel::changed);
+    connect(&m_run, &ManualSyncRun::isRunningChanged, this, &FetchOptionsModel::changed);
     connect(this, &FetchOptionsModel::changed, this, &FetchOptionsModel::refreshAccounts);
 }
 
@@ -206,6 +207,11 @@ bool FetchOptionsModel::canContinueImport() const
     });
 }
 
+bool FetchOptionsModel::isSyncRunning() const
+{
+    return m_run.isRunning();
+}
+
 QDateTime FetchOptionsModel::startDate() const
 {
     return m_state->selection()->startDate();
@@ -280,23 +286,28 @@ void FetchOptionsModel::saveCurrentSettings()
 
 void FetchOptionsModel::refreshRecent()
 {
+    // A run in progress would refuse the new one: nothing may claim it ran.
+    if (m_run.isRunning())
+        return;
     const QDateTime now = m_clock.now();
     SelectionState& selection = *m_state->selection();
     selection.setStartDate(ImportProgress::addCalendarDays(now, -chunkDays, m_timeZone));
     selection.setEndDate(now);
-    if (const std::optional<EmailAccount> account = concernedAccount()) {
-        Preferences& preferences = *m_state->preferences();
-        ImportProgress progress = preferences.getImportProgress(account->id);
-        progress.lastRefreshed = now;
-        preferences.updateImportProgress(progress);
-    }
     AppLogger::ui().info(u"Refresh Recent: Set date range to last 7 days"_s);
     Q_EMIT closeRequested();
-    m_run.start();
+    const std::optional<EmailAccount> account = concernedAccount();
+    if (!m_run.start() || !account)
+        return;
+    Preferences& preferences = *m_state->preferences();
+    ImportProgress progress = preferences.getImportProgress(account->id);
+    progress.lastRefreshed = now;
+    preferences.updateImportProgress(progress);
 }
 
 void FetchOptionsModel::continueImport()
 {
+    if (m_run.isRunning())
+        return;
     const std::optional<EmailAccount> concerned = concernedAccount();
     if (!concerned) {
         AppLogger::ui().error(u"Continue Import: No account available"_s);

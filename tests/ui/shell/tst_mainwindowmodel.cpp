@@ -39,7 +39,7 @@ struct Shell
 {
     MainWindowModel::Dependencies dependencies()
     {
-        return {rig.context().appState(), rig.context().emailProcessor(), rig.context().bulkOperationDatabaseService(),
+        return {rig.context().appState(), rig.context().emailProcessor(), rig.context().bulkOperationService(),
                 [this](const QUuid& id) { resumed.append(id); }};
     }
 
@@ -231,6 +231,35 @@ private Q_SLOTS:
         QCOMPARE(context.databaseService().fetchEmailIds(office.id), QSet<QString>());
         QCOMPARE(context.bulkOperationDatabaseService().fetchOperation(killed.id)->status,
                  BulkOperationStatus::completed);
+    }
+
+    // Dismiss is the bulk service's own: the run leaves the banner and is
+    // stored as dismissed, and nothing resumes it at the next start.
+    void dismissEndsTheOffer()
+    {
+        test::TestAppContext rig;
+        AppContext& context = rig.context();
+        BulkOperation interrupted;
+        interrupted.id = QUuid::createUuid();
+        interrupted.status = BulkOperationStatus::inProgress;
+        interrupted.totalCount = 1;
+        interrupted.pendingEmailIds = {u"o0"_s};
+        interrupted.createdDate = test::TestAppContext::start.addSecs(-60);
+        interrupted.lastUpdatedDate = interrupted.createdDate;
+        context.bulkOperationDatabaseService().saveOperation(interrupted);
+        context.bulkOperationService().resumeIncompleteOperations();
+        const UiContext ui(context);
+        MainWindowModel model;
+        QCOMPARE(model.pendingCount(), 1);
+
+        model.dismissOperation();
+
+        QCOMPARE(model.pendingCount(), 0);
+        const std::optional<BulkOperation> stored = context.bulkOperationDatabaseService().fetchOperation(interrupted.id);
+        QCOMPARE(stored->status, BulkOperationStatus::failed);
+        QCOMPARE(stored->lastError, u"Dismissed by user"_s);
+        context.bulkOperationService().resumeIncompleteOperations();
+        QCOMPARE(model.pendingCount(), 0);
     }
 
     void badges()

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void continueImportWithNothingToFetch_data();
     void continueImportWithNothingToFetch();
     void refreshRecentStampsTheRecord();
+    void importActionsWaitForARunningSync_data();
+    void importActionsWaitForARunningSync();
     void choicesStoreAsTheyChange();
 };
 
@@ -287,6 +289,44 @@ void TestFetchOptionsModel::refreshRecentStampsTheRecord()
     // Both accounts fetch the last week.
     QCOMPARE(options.graphWindows().size(), 1);
     QCOMPARE(options.gmailWindows().size(), 1);
+}
+
+void TestFetchOptionsModel::importActionsWaitForARunningSync_data()
+{
+    QTest::addColumn<bool>("refresh");
+    QTest::addRow("Refresh Recent") << true;
+    QTest::addRow("Continue Import") << false;
+}
+
+// While a sync runs a new one would be refused: the actions say so, start
+// nothing, close nothing and stamp nothing.
+void TestFetchOptionsModel::importActionsWaitForARunningSync()
+{
+    QFETCH(bool, refresh);
+    Options options;
+    options.record(u"A"_s, may(1), june(3));
+    const ImportProgress before = options.preferences().getImportProgress(sampleAccountId(u"A"_s));
+    ManualSyncRun& run = options.rig.context().manualSyncRun();
+    QSignalSpy changed(&options.model, &FetchOptionsModel::changed);
+    QVERIFY(run.start());
+    QVERIFY(options.model.isSyncRunning());
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(options.model.syncRunningText(), QString(FetchOptionsModel::syncRunningMessage));
+    const QDateTime start = options.model.startDate();
+    QSignalSpy closed(&options.model, &FetchOptionsModel::closeRequested);
+    QSignalSpy finished(&run, &ManualSyncRun::finished);
+
+    if (refresh)
+        options.model.refreshRecent();
+    else
+        options.model.continueImport();
+    QVERIFY(closed.isEmpty());
+    QCOMPARE(options.model.startDate(), start);
+    QCOMPARE(options.preferences().getImportProgress(sampleAccountId(u"A"_s)), before);
+
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!options.model.isSyncRunning());
 }
 
 void TestFetchOptionsModel::choicesStoreAsTheyChange()
