@@ -3,10 +3,22 @@
 #include "models/Email.h"
 
 #include <QRegularExpression>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 
 namespace qm::MessageBody {
+
+namespace {
+
+// A document that answers every resource its markup asks for with nothing.
+class InertDocument : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+} // namespace
 
 QString content(const Email& email)
 {
@@ -30,6 +42,14 @@ Kind kindOf(const QString& content)
     if (content.isEmpty())
         return Kind::Empty;
     return isHtml(content) ? Kind::Html : Kind::Plain;
+}
+
+QString plainTextOf(const QString& html)
+{
+    InertDocument document;
+    document.setHtml(html);
+    // An image's place holds nothing to read.
+    return document.toPlainText().remove(QChar::ObjectReplacementCharacter);
 }
 
 } // namespace qm::MessageBody

@@ -67,7 +67,8 @@ void FetchOptionsModel::connectState()
     for (const auto signal :
          {&SelectionState::startDateChanged, &SelectionState::endDateChanged, &SelectionState::maxEmailsToFetchChanged})
         connect(selection, signal, this, &FetchOptionsModel::changed);
-    connect(&m_run, &ManualSyncRun::isRunningChanged, this, &FetchOptionsModel::changed);
+    for (const auto signal : {&ManualSyncRun::isRunningChanged, &ManualSyncRun::isHeldChanged})
+        connect(&m_run, signal, this, &FetchOptionsModel::changed);
     connect(this, &FetchOptionsModel::changed, this, &FetchOptionsModel::refreshAccounts);
 }
 
@@ -207,9 +208,13 @@ bool FetchOptionsModel::canContinueImport() const
     });
 }
 
-bool FetchOptionsModel::isSyncRunning() const
+QString FetchOptionsModel::importBlockedText() const
 {
-    return m_run.isRunning();
+    if (m_run.isHeld())
+        return restoringText.toString();
+    if (m_run.isRunning())
+        return syncRunningText.toString();
+    return {};
 }
 
 QDateTime FetchOptionsModel::startDate() const
@@ -286,8 +291,8 @@ void FetchOptionsModel::saveCurrentSettings()
 
 void FetchOptionsModel::refreshRecent()
 {
-    // A run in progress would refuse the new one: nothing may claim it ran.
-    if (m_run.isRunning())
+    // The run would be refused: nothing may claim it ran.
+    if (!importBlockedText().isEmpty())
         return;
     const QDateTime now = m_clock.now();
     SelectionState& selection = *m_state->selection();
@@ -306,7 +311,7 @@ void FetchOptionsModel::refreshRecent()
 
 void FetchOptionsModel::continueImport()
 {
-    if (m_run.isRunning())
+    if (!importBlockedText().isEmpty())
         return;
     const std::optional<EmailAccount> concerned = concernedAccount();
     if (!concerned) {

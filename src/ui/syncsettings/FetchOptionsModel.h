@@ -51,9 +51,8 @@ class FetchOptionsModel : public QObject
     Q_PROPERTY(QString remainingDaysText READ remainingDaysText NOTIFY changed)
     Q_PROPERTY(QString lastRefreshedText READ lastRefreshedText NOTIFY changed)
     Q_PROPERTY(bool canContinueImport READ canContinueImport NOTIFY changed)
-    // Both import actions wait while a sync runs; the text says why.
-    Q_PROPERTY(bool isSyncRunning READ isSyncRunning NOTIFY changed)
-    Q_PROPERTY(QString syncRunningText READ syncRunningText CONSTANT)
+    // Why both import actions wait; empty while they may run.
+    Q_PROPERTY(QString importBlockedText READ importBlockedText NOTIFY changed)
     Q_PROPERTY(QDateTime startDate READ startDate WRITE setStartDate NOTIFY changed)
     Q_PROPERTY(QDateTime endDate READ endDate WRITE setEndDate NOTIFY changed)
     Q_PROPERTY(int maxEmailsToFetch READ maxEmailsToFetch WRITE setMaxEmailsToFetch NOTIFY changed)
@@ -64,7 +63,8 @@ public:
     Q_ENUM(Mode)
 
     static constexpr int chunkDays = 7;
-    static constexpr auto syncRunningMessage = u"A sync is in progress. Wait for it to finish to start an import.";
+    static constexpr auto syncRunningText = u"A sync is in progress. Wait for it to finish to start an import.";
+    static constexpr auto restoringText = u"A backup is being restored. Import is available again once it has finished.";
 
     struct Dependencies
     {
@@ -107,8 +107,9 @@ public:
     // False once there is no chunk left to fetch: for the selected account,
     // or with none selected for every account. True without any account.
     [[nodiscard]] bool canContinueImport() const;
-    [[nodiscard]] bool isSyncRunning() const;
-    [[nodiscard]] QString syncRunningText() const { return syncRunningMessage.toString(); }
+    // While a sync runs a new one would be refused; while a backup is
+    // restored none may start.
+    [[nodiscard]] QString importBlockedText() const;
 
     [[nodiscard]] QDateTime startDate() const;
     void setStartDate(const QDateTime& date);
@@ -124,10 +125,10 @@ public:
     // account's record, which is stored then if it was not yet.
     Q_INVOKABLE void shown();
     // The last seven days again; closes and starts the run, and stamps the
-    // account's record when it started. Nothing while a sync runs.
+    // account's record when it started. Nothing while blocked.
     Q_INVOKABLE void refreshRecent();
     // The next chunk of each account concerned; closes and starts the run.
-    // Nothing when no account has one, or while a sync runs.
+    // Nothing when no account has one, or while blocked.
     Q_INVOKABLE void continueImport();
 
     // The account the options work on.

@@ -43,7 +43,7 @@ ColumnLayout {
         spacing: 12
 
         Button {
-            enabled: !section.options.isSyncRunning
+            enabled: section.options.importBlockedText === ""
             text: qsTr("Refresh Recent (7 days)")
             icon.name: Icons.name("arrow.clockwise")
             icon.width: Theme.caption.pixelSize
@@ -58,7 +58,7 @@ ColumnLayout {
         Button {
             readonly property bool canContinue: section.options.canContinueImport
 
-            enabled: canContinue && !section.options.isSyncRunning
+            enabled: canContinue && section.options.importBlockedText === ""
             text: canContinue ? qsTr("Continue Import") : qsTr("Import Complete")
             icon.name: Icons.name(canContinue ? "play.fill" : "checkmark.circle.fill")
             icon.width: Theme.caption.pixelSize
@@ -75,8 +75,8 @@ ColumnLayout {
     // Why both actions wait.
     Label {
         Layout.fillWidth: true
-        visible: section.options.isSyncRunning
-        text: section.options.syncRunningText
+        visible: text !== ""
+        text: section.options.importBlockedText
         textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondaryText

@@ -294,24 +294,30 @@ void TestFetchOptionsModel::refreshRecentStampsTheRecord()
 void TestFetchOptionsModel::importActionsWaitForARunningSync_data()
 {
     QTest::addColumn<bool>("refresh");
-    QTest::addRow("Refresh Recent") << true;
-    QTest::addRow("Continue Import") << false;
+    QTest::addColumn<bool>("restoring");
+    QTest::addRow("Refresh Recent during a sync") << true << false;
+    QTest::addRow("Continue Import during a sync") << false << false;
+    QTest::addRow("Refresh Recent during a restore") << true << true;
+    QTest::addRow("Continue Import during a restore") << false << true;
 }
 
-// While a sync runs a new one would be refused: the actions say so, start
-// nothing, close nothing and stamp nothing.
+// A run in progress would refuse a new one, and a restore holds them all:
+// the actions say so, start nothing, close nothing and stamp nothing.
 void TestFetchOptionsModel::importActionsWaitForARunningSync()
 {
     QFETCH(bool, refresh);
+    QFETCH(bool, restoring);
     Options options;
     options.record(u"A"_s, may(1), june(3));
     const ImportProgress before = options.preferences().getImportProgress(sampleAccountId(u"A"_s));
     ManualSyncRun& run = options.rig.context().manualSyncRun();
     QSignalSpy changed(&options.model, &FetchOptionsModel::changed);
     QVERIFY(run.start());
-    QVERIFY(options.model.isSyncRunning());
+    if (restoring)
+        run.setHeld(true);
     QVERIFY(!changed.isEmpty());
-    QCOMPARE(options.model.syncRunningText(), QString(FetchOptionsModel::syncRunningMessage));
+    QCOMPARE(options.model.importBlockedText(),
+             QString(restoring ? FetchOptionsModel::restoringText : FetchOptionsModel::syncRunningText));
     const QDateTime start = options.model.startDate();
     QSignalSpy closed(&options.model, &FetchOptionsModel::closeRequested);
     QSignalSpy finished(&run, &ManualSyncRun::finished);
@@ -326,7 +332,9 @@ void TestFetchOptionsModel::importActionsWaitForARunningSync()
 
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.size(), 1);
-    QVERIFY(!options.model.isSyncRunning());
+    QCOMPARE(options.model.importBlockedText().isEmpty(), !restoring);
+    run.setHeld(false);
+    QVERIFY(options.model.importBlockedText().isEmpty());
 }
 
 void TestFetchOptionsModel::choicesStoreAsTheyChange()
