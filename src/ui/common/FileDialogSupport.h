@@ -23,7 +23,7 @@ class FileDialogSupport : public QObject
     Q_PROPERTY(QString unavailableText READ unavailableText CONSTANT)
 
 public:
-    static constexpr auto unavailableMessage =
+    static constexpr QStringView unavailableMessage =
         u"The file dialog cannot open: a part of Qt it needs is not installed (the Debian package "
         u"qml6-module-qt-labs-folderlistmodel). Install it, then try again.";
 

@@ -63,8 +63,8 @@ public:
     Q_ENUM(Mode)
 
     static constexpr int chunkDays = 7;
-    static constexpr auto syncRunningText = u"A sync is in progress. Wait for it to finish to start an import.";
-    static constexpr auto restoringText = u"A backup is being restored. Import is available again once it has finished.";
+    static constexpr QStringView syncRunningText = u"A sync is in progress. Wait for it to finish to start an import.";
+    static constexpr QStringView restoringText = u"A backup is being restored. Import is available again once it has finished.";
 
     struct Dependencies
     {

@@ -317,7 +317,7 @@ void TestFetchOptionsModel::importActionsWaitForARunningSync()
         run.setHeld(true);
     QVERIFY(!changed.isEmpty());
     QCOMPARE(options.model.importBlockedText(),
-             QString(restoring ? FetchOptionsModel::restoringText : FetchOptionsModel::syncRunningText));
+             (restoring ? FetchOptionsModel::restoringText : FetchOptionsModel::syncRunningText).toString());
     const QDateTime start = options.model.startDate();
     QSignalSpy closed(&options.model, &FetchOptionsModel::closeRequested);
     QSignalSpy finished(&run, &ManualSyncRun::finished);
