@@ -12,6 +12,7 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 import glob
 import json
 import os
+import subprocess
 import sys
 import unittest
 import urllib.request
@@ -43,6 +44,8 @@ def enclosing_dialog(node):
 
 class BackupsEndToEnd(unittest.TestCase):
     def setUp(self):
+        # Each test starts as a first launch: no master key of an earlier test's program.
+        subprocess.run(["secret-tool", "clear", "server", Desktop.SERVICE], capture_output=True, timeout=15, check=False)
         self.desktop = Desktop(os.environ["QM_QUILLMARSH"], os.environ["QM_FAKE_SERVICES"])
         self.addCleanup(self.desktop.close)
         self.desktop.start()
