@@ -9,7 +9,6 @@
 
 #include <QPointer>
 
-
 using namespace Qt::StringLiterals;
 
 namespace qm {

@@ -76,13 +76,18 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.find(SETTINGS_WINDOW, "frame", timeout=10)
         desktop.click(page, "page tab")
 
+    def start_connected(self):
+        """The program with an Office 365 account whose inbox is synced."""
+        self.desktop.start_program()
+        self.desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        return self.connect_and_sync()
+
     def connect_and_sync(self):
-        """An Office 365 account, its inbox synced; the settings window stays open on Accounts."""
+        """Adds the Office 365 account in the settings, which then close, and syncs its inbox; returns
+        the list's count line."""
         desktop = self.desktop
         address = fixture("office365", "profile.json")["mail"]
         mail = f"{len(fixture('office365', 'inbox.json')['value'])} emails"
-        desktop.start_program()
-        desktop.find(MAIN_WINDOW, "frame", timeout=60)
         self.open_settings_page("Accounts")
         desktop.click("Add Account")
         desktop.click("Office 365", "check box")
@@ -163,7 +168,7 @@ class BackupsEndToEnd(unittest.TestCase):
 
     def test_settings_and_a_backup_leave_and_come_back_through_the_file_dialog(self):
         desktop = self.desktop
-        self.connect_and_sync()
+        self.start_connected()
         self.open_settings_page("Data")
 
         exported = os.path.join(self.desktop.folder, "exported.json")
@@ -216,7 +221,7 @@ class BackupsEndToEnd(unittest.TestCase):
 
     def test_a_restore_holds_sync_and_the_restored_mail_follows_the_mailbox(self):
         desktop = self.desktop
-        self.connect_and_sync()
+        self.start_connected()
         self.open_settings_page("Backups")
         desktop.click("Backup Now")
         desktop.find("Backup created successfully", "label", timeout=60)
@@ -282,14 +287,7 @@ class BackupsEndToEnd(unittest.TestCase):
             0.5,
         )
 
-        self.open_settings_page("Accounts")
-        desktop.click("Add Account")
-        desktop.click("Office 365", "check box")
-        desktop.click("Connect")
-        desktop.find(address, "label", timeout=30)
-        desktop.close_window(SETTINGS_WINDOW)
-        desktop.click("Sync")
-        desktop.find(mail, "label", timeout=60)
+        self.assertEqual(self.connect_and_sync(), mail)
 
         self.open_settings_page("Backups")
         desktop.find("No Backups Yet", "label")

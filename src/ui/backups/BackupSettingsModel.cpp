@@ -41,9 +41,8 @@ BackupSettingsModel::BackupSettingsModel(QObject* parent)
     : BackupSettingsModel(
         [] {
     const AppContext& context = UiContext::appContext();
-    return Dependencies{context.backupManager(),           context.backupService(),
-                        context.backupScheduler(),         *context.appState().preferences(),
-                        *context.appState().accounts(), context.clock()};
+    return Dependencies{context.backupManager(),           context.backupService(),        context.backupScheduler(),
+                        *context.appState().preferences(), *context.appState().accounts(), context.clock()};
         }(),
         parent)
 {

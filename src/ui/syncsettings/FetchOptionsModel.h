@@ -64,7 +64,8 @@ public:
 
     static constexpr int chunkDays = 7;
     static constexpr QStringView syncRunningText = u"A sync is in progress. Wait for it to finish to start an import.";
-    static constexpr QStringView restoringText = u"A backup is being restored. Import is available again once it has finished.";
+    static constexpr QStringView restoringText =
+        u"A backup is being restored. Import is available again once it has finished.";
 
     struct Dependencies
     {

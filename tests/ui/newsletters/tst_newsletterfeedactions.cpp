@@ -8,8 +8,8 @@
 
 #include "models/CustomLabel.h"
 #include "models/EmailTask.h"
-#include "services/store/DatabaseService.h"
 #include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
@@ -155,9 +155,21 @@ struct FeedRig
     [[nodiscard]] NewsletterFeedActions::Dependencies dependencies()
     {
         const NewsletterFeedActions::Dependencies deps = NewsletterFeedActions::dependenciesOf(app.context());
-        return {deps.state,      deps.mail,   deps.accounts,         deps.processing,   deps.tasks,
-                deps.preferences, deps.taskService, fetch(),         deps.database,     bulk,
-                deps.bulkResults, readStatus, deps.recategorisation, deps.reassessment, deps.labels,
+        return {deps.state,
+                deps.mail,
+                deps.accounts,
+                deps.processing,
+                deps.tasks,
+                deps.preferences,
+                deps.taskService,
+                fetch(),
+                deps.database,
+                bulk,
+                deps.bulkResults,
+                readStatus,
+                deps.recategorisation,
+                deps.reassessment,
+                deps.labels,
                 deps.refreshTokens};
     }
     [[nodiscard]] NewsletterFeedActions::Selection selection()
@@ -728,8 +740,7 @@ void TestNewsletterFeedActions::aFeedThatGoesInterruptsItsArchive()
     QCOMPARE(offered.lastError, u"Interrupted"_s);
     QCOMPARE(offered.completedEmailIds.size(), 1);
     QCOMPARE(offered.failedEmailIds.size(), 1);
-    QCOMPARE(rig.app.context().bulkOperationDatabaseService().fetchOperation(offered.id)->lastError,
-             u"Interrupted"_s);
+    QCOMPARE(rig.app.context().bulkOperationDatabaseService().fetchOperation(offered.id)->lastError, u"Interrupted"_s);
     QCOMPARE(sent(), 1);
     const QString archived = offered.completedEmailIds.constFirst();
     const QString left = offered.failedEmailIds.constFirst();

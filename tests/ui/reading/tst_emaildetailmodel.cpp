@@ -32,8 +32,8 @@ namespace {
 struct PaneRig
 {
     explicit PaneRig(const Email& email, const QString& readerRefusal = {})
-        : pane({*app.context().appState().mail(), *app.context().appState().preferences()},
-               app.context().senderLists(), app.clock.clock(), readerRefusal)
+        : pane({*app.context().appState().mail(), *app.context().appState().preferences()}, app.context().senderLists(),
+               app.clock.clock(), readerRefusal)
     {
         state().mail()->setEmails({email});
         pane.setEmailId(email.id);

@@ -25,15 +25,13 @@ private Q_SLOTS:
         const QStringList program{u"quillmarsh"_s};
         QTest::addRow("a user") << 1000u << QStringList() << program << false;
         QTest::addRow("root") << 0u << QStringList() << program << true;
-        QTest::addRow("root, sandbox off") << 0u << QStringList{u"QTWEBENGINE_DISABLE_SANDBOX=1"_s} << program
-                                           << false;
+        QTest::addRow("root, sandbox off") << 0u << QStringList{u"QTWEBENGINE_DISABLE_SANDBOX=1"_s} << program << false;
         QTest::addRow("root, Chromium's switch")
             << 0u << QStringList{u"QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox"_s} << program << false;
         QTest::addRow("root, other Chromium flags")
             << 0u << QStringList{u"QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandboxing"_s} << program << true;
         QTest::addRow("root, the engine's argument")
-            << 0u << QStringList() << QStringList{u"quillmarsh"_s, u"--webEngineArgs"_s, u"--no-sandbox"_s}
-            << false;
+            << 0u << QStringList() << QStringList{u"quillmarsh"_s, u"--webEngineArgs"_s, u"--no-sandbox"_s} << false;
         QTest::addRow("root, the switch among the program's own arguments")
             << 0u << QStringList() << QStringList{u"quillmarsh"_s, u"--no-sandbox"_s} << true;
     }
