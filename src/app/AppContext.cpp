@@ -351,12 +351,15 @@ void AppContext::buildBackupServices(const QString& dataFolder, std::function<vo
         const BackgroundSyncService* sync = backgroundSyncService();
         return sync != nullptr && sync->isSyncing();
     };
+    backups.isManualSyncRunning = [this] { return m_manualSyncRun->isRunning(); };
     backups.holdSync = [this](bool held) {
         if (BackgroundSyncService* sync = backgroundSyncService())
             sync->setPassesHeld(held);
+        m_manualSyncRun->setHeld(held);
     };
     if (relaunch)
         backups.quit = std::move(relaunch);
+    backups.restored = [this] { m_syncWiring->storeRestored(); };
     m_backupService = std::make_unique<BackupService>(
         BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
     m_backupScheduler =

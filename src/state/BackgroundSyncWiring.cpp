@@ -86,6 +86,24 @@ void BackgroundSyncWiring::startBackgroundSync()
                                                           [&mail] { return mail.loadEmailsFromDatabase(true); });
     m_engine->start();
     AppLogger::general().info(u"Background sync service started with callbacks wired"_s);
+    if (m_services.settings.boolValue(reconcileAfterRestoreKey.toString()).value_or(false))
+        (void)reconcileRestoredStore();
+}
+
+void BackgroundSyncWiring::storeRestored()
+{
+    m_services.settings.setBool(reconcileAfterRestoreKey.toString(), true);
+}
+
+// Mail archived, deleted or moved since the backup would otherwise stay
+// where the backup had it until a scheduled reconciliation.
+QCoro::Task<void> BackgroundSyncWiring::reconcileRestoredStore()
+{
+    const QPointer<BackgroundSyncWiring> self(this);
+    AppLogger::general().info(u"Reconciling every account after a restore"_s);
+    co_await runPass(&m_services.passes, &BackgroundSyncPasses::performFullReconciliation);
+    if (self)
+        m_services.settings.setBool(reconcileAfterRestoreKey.toString(), std::nullopt);
 }
 
 void BackgroundSyncWiring::installCallbacks()

@@ -3,6 +3,7 @@
 #include "services/sync/BackgroundSyncConfig.h"
 #include "state/SyncEngine.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 
 #include <functional>
@@ -25,7 +26,11 @@ struct EmailAccount;
 // starts it. Later hands a changed configuration to the running engine.
 //
 // The callbacks hold the passes and this object weakly: once either is gone
-// they do nothing. Main thread only.
+// they do nothing.
+//
+// A restored store is older than the mailboxes: the first start on one
+// (noted in "reconcileAfterRestore") reconciles every account at once. Main
+// thread only.
 class BackgroundSyncWiring : public QObject
 {
     Q_OBJECT
@@ -48,6 +53,8 @@ public:
     // The last step of start-up; a second call does nothing. The engine
     // declines to start its timers when the configuration is off.
     void startBackgroundSync();
+    // Notes that the store was restored, for the next start of the engine.
+    void storeRestored();
     // Stores the configuration and applies it to the engine, when there is one.
     void updateBackgroundSyncConfig(const BackgroundSyncConfig& config);
 
@@ -61,8 +68,11 @@ public:
     // Writes neither the keychain nor the settings.
     void propagateRefreshedTokens(const EmailAccount& refreshed);
 
+    static constexpr QStringView reconcileAfterRestoreKey = u"reconcileAfterRestore";
+
 private:
     void installCallbacks();
+    [[nodiscard]] QCoro::Task<void> reconcileRestoredStore();
 
     AppState& m_state;
     Services m_services;

@@ -278,19 +278,25 @@ qint64 BackupService::availableDiskSpace() const
     return *available;
 }
 
+bool BackupService::isSyncInProgress() const
+{
+    const bool manualRun = m_isRestoreInProgress && m_options.isManualSyncRunning && m_options.isManualSyncRunning();
+    return manualRun || (m_options.isSyncing && m_options.isSyncing());
+}
+
 QCoro::Task<void> BackupService::waitForSyncToComplete()
 {
-    if (!m_options.isSyncing) {
+    if (!m_options.isSyncing && !m_options.isManualSyncRunning) {
         AppLogger::general().debug(u"BackgroundSyncService not available, skipping sync wait check"_s);
         co_return;
     }
-    if (!m_options.isSyncing()) {
+    if (!isSyncInProgress()) {
         AppLogger::general().debug(u"No sync in progress, proceeding with backup"_s);
         co_return;
     }
     AppLogger::general().info(u"Sync in progress, waiting for completion (timeout: %1s)"_s, syncTimeoutSeconds);
     for (int waits = 0;;) {
-        if (!m_options.isSyncing()) {
+        if (!isSyncInProgress()) {
             AppLogger::general().info(u"Sync completed after %1s, proceeding with backup"_s,
                                       waits * syncPollInterval.count());
             co_return;
@@ -518,6 +524,13 @@ bool BackupService::isCompatibleVersion(const QString& backupVersion, const QStr
 
 // ---- Restore ----------------------------------------------------------------------
 
+ExportData BackupService::backupSettings(const BackupMetadata& backup) const
+{
+    constexpr qint64 settingsLimit = 64 * 1024 * 1024;
+    return m_services.settings.importData(
+        BackupArchive::readEntry(m_services.manager.filePath(backup), settingsEntry, settingsLimit));
+}
+
 QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool createCheckpoint, bool restartApp)
 {
     if (m_isRestoreInProgress)
@@ -526,6 +539,9 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
     std::exception_ptr failure;
     {
         const FlagScope restoring(m_isRestoreInProgress);
+        // Nothing may sync into the store while it is replaced, nor into the
+        // emergency backup's snapshot: the user's Sync and Import included.
+        const SyncHold hold(m_options.holdSync);
         AppLogger::general().info(u"Starting restore from backup: %1"_s, pub(backup.filename));
         AppLogger::general().info(u"Verifying backup integrity..."_s);
         QCoro::Task<bool> verifying = verifyBackup(backup);
@@ -603,10 +619,9 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     AppLogger::general().info(u"Restoring settings..."_s);
     ExportData settings = m_services.settings.importData(BackupFiles::readWhole(work + u'/' + settingsEntry));
 
-    // No sync pass may write to the store while it is replaced: hold new
-    // ones and let the running ones end before anything changes.
+    // New syncs are held: let those that started before end before anything
+    // changes.
     m_restoreStep = u"database replacement"_s;
-    const SyncHold hold(m_options.holdSync);
     QCoro::Task<void> waiting = waitForSyncToComplete();
     co_await waiting;
 
@@ -687,6 +702,8 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
                               fileStyleByteCount(backup.fileSize));
     AppLogger::general().info(u"Restored: %1 emails, %2 tasks, %3 accounts"_s, backup.emailCount, backup.taskCount,
                               backup.accountCount);
+    if (m_options.restored)
+        m_options.restored();
     if (!restartApp) {
         AppLogger::general().error(
             u"Database files replaced on disk. App should be restarted to reload the new database."_s);

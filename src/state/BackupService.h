@@ -19,13 +19,16 @@ class AppState;
 class BackupManager;
 class DataExportService;
 class DatabaseService;
+struct ExportData;
 
 // Makes and restores backups: a ZIP archive (".qmbackup") of the settings
 // export and a consistent snapshot of the store, described by its
 // `BackupMetadata` inside ("metadata.json") and in the manifest.
 //
 // Main thread. One creation and one restore at a time, each behind its own
-// flag; a restore may make an emergency backup first. The heavy parts (the
+// flag; a restore may make an emergency backup first. A restore holds every
+// sync from its start to its end, and lets those in progress end before its
+// emergency backup and before it changes anything. The heavy parts (the
 // snapshot, compression, hashing, extraction, counting) run on workers, so
 // the main thread only waits for them. Working folders live in the backup
 // folder, private to the user; a failed run leaves none behind.
@@ -55,10 +58,16 @@ public:
         std::function<std::optional<qint64>(const QString&)> availableSpace;
         // Whether a background sync pass runs; none without a sync engine.
         std::function<bool()> isSyncing;
-        // Holds (true) or releases (false) new sync passes.
+        // Whether the user's own sync run is in progress: a restore waits
+        // for it too, a backup does not.
+        std::function<bool()> isManualSyncRunning;
+        // Holds (true) or releases (false) new sync passes and runs, the
+        // user's among them, whose run in progress is cancelled.
         std::function<void(bool)> holdSync;
         // Ends the application after a restore that asks for it.
         std::function<void()> quit;
+        // Told when a restored store stands: it is older than the mailboxes.
+        std::function<void()> restored;
         // A store file to use instead of the store's own; that store is then
         // neither closed nor reloaded nor counted by a restore.
         std::optional<QString> databaseURLOverride;
@@ -85,6 +94,10 @@ public:
                                                   bool restartApp) override;
     [[nodiscard]] QCoro::Task<void> removeLeftoverWorkingFolders() override;
 
+    // The settings document the backup carries, read on the calling thread
+    // (it is small). Throws BackupError when the archive cannot be read, and
+    // the document's decoding errors.
+    [[nodiscard]] ExportData backupSettings(const BackupMetadata& backup) const;
     // Whether the archive's SHA-256 equals the record's. Throws
     // BackupError::backupNotFound for a missing archive, and read errors.
     [[nodiscard]] QCoro::Task<bool> verifyBackup(BackupMetadata backup);
@@ -102,6 +115,8 @@ private:
     [[nodiscard]] QCoro::Task<void> validatePreconditions();
     [[nodiscard]] qint64 databaseSize() const;
     [[nodiscard]] qint64 availableDiskSpace() const;
+    // A background pass, or during a restore also the user's own run.
+    [[nodiscard]] bool isSyncInProgress() const;
     [[nodiscard]] QCoro::Task<void> waitForSyncToComplete();
     [[nodiscard]] QCoro::Task<BackupMetadata> buildArchive(BackupMetadata record, QString workFolder,
                                                            bool includingKeychain);

@@ -137,7 +137,7 @@ bool ManualSyncRun::startOver(QList<EmailAccount> accounts, std::optional<FetchW
 {
     // A second run would share the pipeline with the first, and a cancel
     // would reach only one of them.
-    if (m_isRunning)
+    if (m_isRunning || m_isHeld)
         return false;
     const AccountsState& state = *m_state.accounts();
     if (const std::optional<EmailAccount>& current = state.currentAccount()) {
@@ -425,6 +425,16 @@ void ManualSyncRun::takeProcessedEmail(const Email& email)
     }
     if (email.category)
         mail.cacheCategorizedEmail(email);
+}
+
+void ManualSyncRun::setHeld(bool held)
+{
+    if (m_isHeld == held)
+        return;
+    m_isHeld = held;
+    if (held && m_isRunning)
+        cancel(true);
+    Q_EMIT isHeldChanged();
 }
 
 void ManualSyncRun::setRunning(bool running)

@@ -42,6 +42,7 @@ class ManualSyncRun : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool isHeld READ isHeld NOTIFY isHeldChanged)
 
 public:
     // What the run drives, one account at a time.
@@ -92,9 +93,14 @@ public:
     ~ManualSyncRun() override;
 
     [[nodiscard]] bool isRunning() const { return m_isRunning; }
+    [[nodiscard]] bool isHeld() const { return m_isHeld; }
+    // While held (the store is being restored) no run starts; holding
+    // cancels a run in progress, which keeps what it finished.
+    void setHeld(bool held);
 
     // Starts a run over the selection's fetch window unless one is alive,
-    // the selected account is no longer connected, or there is no account.
+    // runs are held, the selected account is no longer connected, or there is
+    // no account.
     // True when it started.
     bool start();
     // The same, each account over its own window: the selected account, or
@@ -108,6 +114,7 @@ public:
 
 Q_SIGNALS:
     void isRunningChanged();
+    void isHeldChanged();
     // `failureMessage` is the configuration failure that kept every account
     // from running (no usable provider, no categories), shown once.
     void finished(qm::ManualSyncRun::Ending ending, const QString& failureMessage);
@@ -140,6 +147,7 @@ private:
     std::function<std::shared_ptr<LLMProvider>()> m_provider;
     QTimeZone m_timeZone;
     bool m_isRunning = false;
+    bool m_isHeld = false;
     std::shared_ptr<Run> m_run;
 };
 

@@ -27,6 +27,11 @@ NewsletterSenderScan::NewsletterSenderScan(MailState& mail, Preferences& prefere
 {
 }
 
+NewsletterSenderScan::~NewsletterSenderScan()
+{
+    writePending();
+}
+
 void NewsletterSenderScan::loadNewsletterSenders()
 {
     try {
@@ -34,6 +39,12 @@ void NewsletterSenderScan::loadNewsletterSenders()
     } catch (const std::exception& failure) {
         AppLogger::unsubscribe().error(u"Failed to load newsletter senders: %1"_s, errorDescription(failure));
         return;
+    }
+    // A search under way is not in the store ("searching" reads back as not
+    // searched): the list keeps showing it, so that its result lands.
+    for (NewsletterSender& sender : m_senders) {
+        if (m_linkSearches.contains(sender.senderAddress))
+            sender.unsubscribeResult = UnsubscribeLinkResult::searching();
     }
     Q_EMIT newsletterSendersChanged();
     AppLogger::unsubscribe().info(u"Loaded %1 newsletter senders from database"_s, m_senders.size());
@@ -71,11 +82,13 @@ void NewsletterSenderScan::updateNewsletterSenderResult(const QString& senderAdd
     const auto found = std::find_if(m_senders.begin(), m_senders.end(), [&senderAddress](const NewsletterSender& s) {
         return s.senderAddress == senderAddress;
     });
+    if (result.kind() != UnsubscribeLinkResult::Kind::searching)
+        m_linkSearches.remove(senderAddress);
     if (found == m_senders.end())
         return;
     found->unsubscribeResult = result;
     Q_EMIT newsletterSendersChanged();
-    QTimer::singleShot(0, this, [this, sender = *found] {
+    writeLater([this, sender = *found] {
         try {
             m_store.saveSender(sender);
         } catch (const std::exception& failure) {
@@ -86,16 +99,49 @@ void NewsletterSenderScan::updateNewsletterSenderResult(const QString& senderAdd
 
 void NewsletterSenderScan::removeNewsletterSender(const QString& senderAddress)
 {
+    m_linkSearches.remove(senderAddress);
     if (m_senders.removeIf([&senderAddress](const NewsletterSender& s) { return s.senderAddress == senderAddress; })
         > 0)
         Q_EMIT newsletterSendersChanged();
-    QTimer::singleShot(0, this, [this, senderAddress] {
+    writeLater([this, senderAddress] {
         try {
             m_store.deleteSender(senderAddress);
         } catch (const std::exception& failure) {
             AppLogger::unsubscribe().error(u"Failed to delete newsletter sender: %1"_s, errorDescription(failure));
         }
     });
+}
+
+void NewsletterSenderScan::startLinkSearch(const QString& senderAddress)
+{
+    m_linkSearches.insert(senderAddress);
+    updateNewsletterSenderResult(senderAddress, UnsubscribeLinkResult::searching());
+}
+
+bool NewsletterSenderScan::finishLinkSearch(const QString& senderAddress, const UnsubscribeLinkResult& result)
+{
+    if (!m_linkSearches.remove(senderAddress))
+        return false;
+    const bool listed = std::any_of(m_senders.cbegin(), m_senders.cend(), [&senderAddress](const NewsletterSender& s) {
+        return s.senderAddress == senderAddress;
+    });
+    if (listed)
+        updateNewsletterSenderResult(senderAddress, result);
+    return listed;
+}
+
+void NewsletterSenderScan::writeLater(std::function<void()> write)
+{
+    m_pendingWrites.append(std::move(write));
+    if (m_pendingWrites.size() == 1)
+        QTimer::singleShot(0, this, &NewsletterSenderScan::writePending);
+}
+
+void NewsletterSenderScan::writePending()
+{
+    const QList<std::function<void()>> writes = std::exchange(m_pendingWrites, {});
+    for (const std::function<void()>& write : writes)
+        write();
 }
 
 void NewsletterSenderScan::setScanning(bool scanning)

@@ -5,7 +5,10 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+
+#include <functional>
 
 namespace qm {
 
@@ -19,7 +22,10 @@ struct UnsubscribeLinkResult;
 // copies of the loaded mail, merges what it found into the store and reloads
 // from there, so an unsubscribe outcome the merge keeps stays visible.
 // Newsletter addresses are matched exactly, letter case included. Store
-// failures are logged and leave the list as it was. Main thread only.
+// failures are logged and leave the list as it was. A sender whose link
+// search runs shows "searching" across every reload until the search ends.
+// Store writes that wait for the next turn of the event loop are made when
+// the scan goes, if not before. Main thread only.
 class NewsletterSenderScan : public QObject
 {
     Q_OBJECT
@@ -29,6 +35,7 @@ class NewsletterSenderScan : public QObject
 public:
     NewsletterSenderScan(MailState& mail, Preferences& preferences, NewsletterSenderDatabaseService& store,
                          QObject* parent = nullptr);
+    ~NewsletterSenderScan() override;
 
     [[nodiscard]] const QList<NewsletterSender>& newsletterSenders() const { return m_senders; }
     [[nodiscard]] bool isScanningSenders() const { return m_isScanning; }
@@ -37,10 +44,18 @@ public:
     // Returns at once while another scan runs: a second request is dropped,
     // not queued.
     [[nodiscard]] QCoro::Task<void> scanAndMergeNewsletterSenders();
-    // Sets the outcome in memory at once and saves it afterwards.
+    // Sets the outcome in memory at once and saves it afterwards. Any
+    // outcome but "searching" ends the sender's link search as far as the
+    // list is concerned: its result will not be stored.
     void updateNewsletterSenderResult(const QString& senderAddress, const UnsubscribeLinkResult& result);
     // Deletes the stored row even when no listed sender has that address.
     void removeNewsletterSender(const QString& senderAddress);
+
+    // A link search for the sender starts: it shows "searching" from now on.
+    void startLinkSearch(const QString& senderAddress);
+    // Stores the search's result unless the sender changed meanwhile (left
+    // the list, or was given another outcome); true when stored.
+    bool finishLinkSearch(const QString& senderAddress, const UnsubscribeLinkResult& result);
 
 Q_SIGNALS:
     void newsletterSendersChanged();
@@ -50,12 +65,18 @@ private:
     void setScanning(bool scanning);
     // Whether the merge went through.
     bool merge(const QList<NewsletterSender>& found);
+    // Runs `write` at the next turn of the event loop, or when the scan goes.
+    void writeLater(std::function<void()> write);
+    void writePending();
 
     MailState& m_mail;
     Preferences& m_preferences;
     NewsletterSenderDatabaseService& m_store;
     QList<NewsletterSender> m_senders;
     bool m_isScanning = false;
+    // The senders whose link search runs.
+    QSet<QString> m_linkSearches;
+    QList<std::function<void()>> m_pendingWrites;
 };
 
 } // namespace qm

@@ -9,8 +9,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -29,7 +27,7 @@ QCoro::Task<void> UnsubscribeLinkSearch::findUnsubscribeLink(QString senderAddre
     if (m_isSearching)
         co_return;
     setSearching(true, senderAddress);
-    m_senders.updateNewsletterSenderResult(senderAddress, UnsubscribeLinkResult::searching());
+    m_senders.startLinkSearch(senderAddress);
     const QPointer<UnsubscribeLinkSearch> self(this);
     QList<Email> emails = m_mail.emails();
     const UnsubscribeLinkResult result =
@@ -42,17 +40,9 @@ QCoro::Task<void> UnsubscribeLinkSearch::findUnsubscribeLink(QString senderAddre
 
 void UnsubscribeLinkSearch::storeWhileSearching(const QString& senderAddress, const UnsubscribeLinkResult& result)
 {
-    const QList<NewsletterSender>& senders = m_senders.newsletterSenders();
-    const auto sender = std::find_if(senders.cbegin(), senders.cend(), [&senderAddress](const NewsletterSender& s) {
-        return s.senderAddress == senderAddress;
-    });
-    if (sender == senders.cend() || !sender->unsubscribeResult
-        || sender->unsubscribeResult->kind() != UnsubscribeLinkResult::Kind::searching) {
+    if (!m_senders.finishLinkSearch(senderAddress, result))
         AppLogger::unsubscribe().info(u"Link search result for %1 not stored: the sender changed meanwhile"_s,
                                       senderAddress);
-        return;
-    }
-    m_senders.updateNewsletterSenderResult(senderAddress, result);
 }
 
 void UnsubscribeLinkSearch::setSearching(bool searching, const QString& address)

@@ -1,5 +1,8 @@
 """End to end: nightly backups are scheduled from the start, Backup Now makes an
-archive, and a restore brings back the mail and starts the program again.
+archive, and a restore brings back the mail and starts the program again; a
+restore holds the user's Sync, and the restored program brings its mail in
+step with the mailbox. The settings and a backup leave and come back through
+the real file dialog.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -9,12 +12,15 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 import glob
 import json
 import os
+import subprocess
 import sys
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, wait_until  # noqa: E402
+from crashcheck import StoredMail  # noqa: E402
+from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, _safe, wait_until  # noqa: E402
 
 MAIN_WINDOW = "Quillmarsh"
 SETTINGS_WINDOW = "Settings"
@@ -38,6 +44,8 @@ def enclosing_dialog(node):
 
 class BackupsEndToEnd(unittest.TestCase):
     def setUp(self):
+        # Each test starts as a first launch: no master key of an earlier test's program.
+        subprocess.run(["secret-tool", "clear", "server", Desktop.SERVICE], capture_output=True, timeout=15, check=False)
         self.desktop = Desktop(os.environ["QM_QUILLMARSH"], os.environ["QM_FAKE_SERVICES"])
         self.addCleanup(self.desktop.close)
         self.desktop.start()
@@ -68,6 +76,203 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.find(SETTINGS_WINDOW, "frame", timeout=10)
         desktop.click(page, "page tab")
 
+    def start_connected(self):
+        """The program with an Office 365 account whose inbox is synced."""
+        self.desktop.start_program()
+        self.desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        return self.connect_and_sync()
+
+    def connect_and_sync(self):
+        """Adds the Office 365 account in the settings, which then close, and syncs its inbox; returns
+        the list's count line."""
+        desktop = self.desktop
+        address = fixture("office365", "profile.json")["mail"]
+        mail = f"{len(fixture('office365', 'inbox.json')['value'])} emails"
+        self.open_settings_page("Accounts")
+        desktop.click("Add Account")
+        desktop.click("Office 365", "check box")
+        desktop.click("Connect")
+        desktop.find(address, "label", timeout=30)
+        desktop.close_window(SETTINGS_WINDOW)
+        desktop.click("Sync")
+        desktop.find(mail, "label", timeout=60)
+        return mail
+
+    def choose_file(self, title, path):
+        """Types a whole path into Qt's own file dialog and accepts it, as a user does: Ctrl+L shows the
+        path field, Return takes it."""
+        desktop = self.desktop
+        dialog = desktop.find(title, "dialog", timeout=20)
+        desktop.shortcut("Control_L", "l", window_title=SETTINGS_WINDOW)
+        desktop.type_text(path + "\n", SETTINGS_WINDOW)
+        wait_until(f"the dialog {title!r} to close", lambda: not desktop._showing(dialog), 20, 0.2, desktop._pump)
+
+    def store(self):
+        return StoredMail.read(os.path.join(self.data_folder(), "QuillmarshModel.sqlite"))
+
+    def graph(self, path, body):
+        """A request to the fake Microsoft Graph, as another mail program would make it."""
+        base = self.desktop.services_environment["QUILLMARSH_GRAPH_URL"].rstrip("/")
+        request = urllib.request.Request(base + path, data=json.dumps(body).encode(), method="POST",
+                                         headers={"Authorization": "Bearer e2e", "Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return answer.status
+
+    def restore_latest_manual_backup(self):
+        desktop = self.desktop
+        row = desktop.find_starting("Manual, ", "list item")
+        desktop.press(row)
+        desktop.find("Selected Backup", "label")
+        desktop.click("Restore")
+        return desktop.find_starting("This will replace all current data", "label")
+
+    def summary(self):
+        """The Data tab's rows, {label: value}."""
+        rows = {}
+
+        def walk(node, depth=0):
+            if node is None or depth > 40:
+                return
+            name = _safe(node.get_name) or ""
+            if _safe(node.get_role_name) == "label" and ": " in name and "\n" not in name:
+                label, _, value = name.partition(": ")
+                rows[label] = value
+            for index in range(_safe(node.get_child_count) or 0):
+                walk(_safe(lambda: node.get_child_at_index(index)), depth + 1)
+
+        walk(self.desktop.find(SETTINGS_WINDOW, "frame"))
+        return rows
+
+    def assert_summary_matches(self, exported):
+        """The Data tab shows what the export holds."""
+        expected = {
+            "Categories": len(exported["categories"]),
+            "Accounts": len(exported["accounts"]),
+            "Custom Labels": len(exported["customLabels"]),
+            "Preferred Senders": len(exported["preferredSenders"]),
+            "Custom Instructions": len(exported["globalCustomInstructions"]),
+        }
+        wait_until(f"the Data tab to show {expected}",
+                   lambda: all(self.summary().get(k) == str(v) for k, v in expected.items()), 20, 0.3,
+                   self.desktop._pump)
+
+    def import_file(self, mode, path, outcome):
+        desktop = self.desktop
+        desktop.wheel(desktop.find("Export Data"), 5)
+        desktop.click(mode, "check box")
+        desktop.click("Import Data")
+        self.choose_file("Import Data", path)
+        desktop.find_starting(outcome, "label", timeout=30)
+        desktop.click("OK")
+        desktop.wheel(desktop.find("Import Data"), -5)
+
+    def test_settings_and_a_backup_leave_and_come_back_through_the_file_dialog(self):
+        desktop = self.desktop
+        self.start_connected()
+        self.open_settings_page("Data")
+
+        exported = os.path.join(self.desktop.folder, "exported.json")
+        desktop.click("Export Data")
+        self.choose_file("Export Data", exported)
+        desktop.find("Data exported successfully to:\nexported.json", "label", timeout=30)
+        desktop.click("OK")
+        with open(exported, encoding="utf-8") as file:
+            document = json.load(file)
+        self.assertEqual(len(document["accounts"]), 1)
+        self.assert_summary_matches(document)
+
+        # Merged: a sender kept and an instruction added come in beside what is there.
+        merged = dict(document)
+        merged["preferredSenders"] = [{"id": "6A1C2B3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "senderAddress": "keep@news.example",
+                                       "senderName": "Keep", "dateAdded": document["exportDate"]}]
+        merged["globalCustomInstructions"] = ["Receipts are never urgent"]
+        merging = os.path.join(self.desktop.folder, "merge.json")
+        with open(merging, "w", encoding="utf-8") as file:
+            json.dump(merged, file)
+        self.import_file("Merge with existing", merging, "Data merged successfully!")
+        self.assert_summary_matches(merged)
+
+        # Replaced: the first export's settings again, the merged ones gone.
+        self.import_file("Replace all data", exported, "Data replaced successfully!")
+        self.assert_summary_matches(document)
+
+        # A backup leaves the backup folder as a copy of its archive.
+        desktop.click("Backups", "page tab")
+        desktop.click("Backup Now")
+        desktop.find("Backup created successfully", "label", timeout=60)
+        desktop.click("OK")
+        desktop.press(desktop.find_starting("Manual, ", "list item"))
+        desktop.find("Selected Backup", "label")
+        copy = os.path.join(self.desktop.folder, "copy.qmbackup")
+        desktop.click("Export")
+        self.choose_file("Export Backup", copy)
+        archive = self.archives("manual")[0]
+        with open(archive, "rb") as original:
+            wanted = original.read()
+
+        def copied():
+            if not os.path.exists(copy):
+                return False
+            with open(copy, "rb") as file:
+                return file.read() == wanted
+
+        wait_until("the exported copy of the backup", copied, 30, 0.3, desktop._pump)
+        self.assertEqual(desktop.quit_program(), 0)
+
+    def test_a_restore_holds_sync_and_the_restored_mail_follows_the_mailbox(self):
+        desktop = self.desktop
+        self.start_connected()
+        self.open_settings_page("Backups")
+        desktop.click("Backup Now")
+        desktop.find("Backup created successfully", "label", timeout=60)
+        desktop.click("OK")
+
+        # Another mail program archives a message after the backup.
+        archived = fixture("office365", "inbox.json")["value"][0]["id"]
+        self.assertEqual(self.graph(f"/v1.0/me/messages/{archived}/move", {"destinationId": "archive"}), 201)
+
+        question = self.restore_latest_manual_backup()
+        # Every account of the backup is still signed in: nobody is told otherwise.
+        self.assertNotIn("re-authenticate", _safe(question.get_name))
+        self.assertIn("your accounts stay signed in", _safe(question.get_name))
+        fetches = len(self.control("/fetches")["fetches"])
+        desktop.click("Restore", root=enclosing_dialog(question))
+
+        # The main window's Sync waits while the restore runs, and a press starts nothing.
+        sync = desktop.find("Sync", "push button", timeout=30, root=desktop.find(MAIN_WINDOW, "frame"))
+        wait_until("Sync to be disabled", lambda: not sync.get_state_set().contains(desktop.Atspi.StateType.ENABLED),
+                   20, 0.05, desktop._pump)
+        _safe(lambda: sync.do_action(0))
+        self.assertEqual(desktop.adopt_restarted_program(), 0)
+        logged = self.logged()
+        self.assertTrue(any(line.startswith("Restore completed successfully: ") for line in logged))
+        self.assertFalse(any(line.startswith("Rolling back to emergency backup") for line in logged))
+        self.assertEqual(len(self.control("/fetches")["fetches"]), fetches)
+
+        # Restarted on the restored store, the program reconciles at once: the store holds
+        # the mailbox's inbox, the archived message no longer in it.
+        desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
+        desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        wanted = {message["id"] for message in self.mailbox_inbox()}
+        self.assertNotIn(archived, wanted)
+
+        def in_step():
+            stored = self.store()
+            if stored is None:
+                return False
+            return {message for (_, message), row in stored.rows.items() if row["inInbox"]} == wanted
+
+        wait_until("the store to hold the mailbox's inbox", in_step, 90, 1, desktop._pump)
+        self.assertEqual(desktop.quit_program(), 0)
+
+    def control(self, path):
+        base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
+        with urllib.request.urlopen(base + path, timeout=10) as answer:
+            return json.load(answer)
+
+    def mailbox_inbox(self):
+        return [m for m in self.control("/mailbox")["office365"]["messages"] if m["folder"] == "inbox"]
+
     def test_backup_now_and_a_restore_that_starts_the_program_again(self):
         desktop = self.desktop
         address = fixture("office365", "profile.json")["mail"]
@@ -82,14 +287,7 @@ class BackupsEndToEnd(unittest.TestCase):
             0.5,
         )
 
-        self.open_settings_page("Accounts")
-        desktop.click("Add Account")
-        desktop.click("Office 365", "check box")
-        desktop.click("Connect")
-        desktop.find(address, "label", timeout=30)
-        desktop.close_window(SETTINGS_WINDOW)
-        desktop.click("Sync")
-        desktop.find(mail, "label", timeout=60)
+        self.assertEqual(self.connect_and_sync(), mail)
 
         self.open_settings_page("Backups")
         desktop.find("No Backups Yet", "label")

@@ -3,7 +3,8 @@ steps to the next message and archives it, and the mailbox shows it moved; an
 HTML newsletter opens with its remote images blocked, asks nothing of its
 sender's server until the user chooses "Display Images", and then loads them;
 a message whose subject and sender carry markup and a tracking image shows
-them as written and never loads that image.
+them as written and never loads that image; where the web engine cannot start,
+the newsletter shows as text and the program goes on.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -11,6 +12,7 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -44,6 +46,11 @@ HOSTILE = {
 
 
 class ReadingEndToEnd(MailEndToEnd):
+    def setUp(self):
+        # Each test starts as a first launch: no master key of an earlier test's program.
+        subprocess.run(["secret-tool", "clear", "server", Desktop.SERVICE], capture_output=True, timeout=15, check=False)
+        super().setUp()
+
     def inbox_ids(self):
         messages = self.mailbox()["messages"]
         return {message["id"] for message in messages if message["folder"] == "inbox"}
@@ -120,6 +127,33 @@ class ReadingEndToEnd(MailEndToEnd):
         )
         self.assertEqual({path for path in self.control("/remote-content")["requests"] if "/hostile/" in path},
                          {"/hostile/body.png"})
+        self.assertEqual(desktop.quit_program(), 0)
+
+    def test_a_newsletter_shows_as_text_where_the_web_engine_cannot_start(self):
+        # Chromium ends the whole process when it runs as root with its sandbox on.
+        if os.geteuid() != 0:
+            self.skipTest("the web engine starts here: the tests do not run as root")
+        switch = os.environ.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
+        if switch is not None:
+            self.addCleanup(os.environ.__setitem__, "QTWEBENGINE_DISABLE_SANDBOX", switch)
+        flags = os.environ.get("QTWEBENGINE_CHROMIUM_FLAGS", "")
+        self.assertNotIn("--no-sandbox", flags.split())
+        newsletter = next(m for m in fixture("office365", "inbox.json")["value"] if "{{images}}" in m["body"]["content"])
+        desktop = self.desktop
+        desktop.start_program()
+        desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        self.add_account("Office 365", fixture("office365", "profile.json")["mail"])
+        desktop.click("Sync")
+        self.find_row(newsletter["subject"], timeout=40)
+        desktop.close_window("Settings")
+
+        self.open_window(newsletter["subject"])
+        desktop.find_starting("This message is shown as plain text", "label", timeout=30)
+        desktop.find_starting("This month at the garden shop", "label", timeout=30)
+        self.assertTrue(desktop.app.running())
+        self.assertEqual(self.control("/remote-content")["requests"], [])
+        desktop.close_window(newsletter["subject"])
+        self.assertTrue(desktop.app.running())
         self.assertEqual(desktop.quit_program(), 0)
 
 

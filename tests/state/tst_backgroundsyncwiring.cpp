@@ -52,6 +52,8 @@ private Q_SLOTS:
     void startsWithTheStoredOrDefaultConfiguration_data();
     void startsWithTheStoredOrDefaultConfiguration();
     void configurationSavedBeforeStartUpReachesNoEngine();
+    void aRestoredStoreIsReconciledAtTheNextStart_data();
+    void aRestoredStoreIsReconciledAtTheNextStart();
     void refreshedTokensReachTheListedAccount_data();
     void refreshedTokensReachTheListedAccount();
 };
@@ -124,6 +126,34 @@ void TestBackgroundSyncWiring::configurationSavedBeforeStartUpReachesNoEngine()
     // Start-up then takes the saved configuration.
     app.context().backgroundSync().startBackgroundSync();
     QCOMPARE(app.context().backgroundSyncService()->config(), custom(false));
+}
+
+void TestBackgroundSyncWiring::aRestoredStoreIsReconciledAtTheNextStart_data()
+{
+    QTest::addColumn<bool>("restored");
+    QTest::addRow("after a restore") << true;
+    QTest::addRow("any other start") << false;
+}
+
+// A restored store is older than the mailboxes: the start after a restore
+// reconciles at once, even with the timers switched off, and only that start.
+void TestBackgroundSyncWiring::aRestoredStoreIsReconciledAtTheNextStart()
+{
+    QFETCH(bool, restored);
+    TestAppContext app;
+    SettingsStore& settings = app.context().settings();
+    settings.setData(key, encoded(custom(false).toJson()));
+    BackgroundSyncWiring& wiring = app.context().backgroundSync();
+    if (restored)
+        wiring.storeRestored();
+    LogCapture log;
+
+    wiring.startBackgroundSync();
+
+    // The pass begins before the start returns.
+    QCOMPARE(log.contains(u"general"_s, u"Reconciling every account after a restore"_s), restored);
+    QCOMPARE(log.contains(u"general"_s, u"No active accounts for full reconciliation"_s), restored);
+    QVERIFY(!settings.contains(BackgroundSyncWiring::reconcileAfterRestoreKey.toString()));
 }
 
 void TestBackgroundSyncWiring::refreshedTokensReachTheListedAccount_data()

@@ -135,6 +135,7 @@ private Q_SLOTS:
     void restoreFromEitherCaller_data();
     void restoreFromEitherCaller();
     void cancelledQuitPauseKeepsTheRestore();
+    void aRestoreWaitsForTheUsersRunABackupDoesNot();
     void secondRestoreIsRefused();
     void changedByteIsRefused();
     void versionRule_data();
@@ -482,6 +483,26 @@ void TestBackupService::restoreFromEitherCaller()
                           u"Database files replaced on disk. App should be restarted to reload the new database."_s,
                           LogLevel::error),
              !restart);
+}
+
+// The user's run writes to the store: a restore, which holds it and so
+// cancels it, lets it end before anything changes; a backup's snapshot is
+// whole anyway and does not wait for it. The restored store is reported.
+void TestBackupService::aRestoreWaitsForTheUsersRunABackupDoesNot()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    rig.manualRunPolls = 2;
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QCOMPARE(rig.manualRunPolls, 2);
+    QVERIFY(rig.sleeper.waits().isEmpty());
+
+    test::waitForTask(rig.service->restoreBackup(made, false, false));
+
+    QCOMPARE(rig.manualRunPolls, -1);
+    QCOMPARE(rig.sleeper.waits(), QList<std::chrono::milliseconds>{BackupService::syncPollInterval});
+    QCOMPARE(rig.holds, (QList<bool>{true, false}));
+    QCOMPARE(rig.restoredStores, 1);
 }
 
 void TestBackupService::cancelledQuitPauseKeepsTheRestore()

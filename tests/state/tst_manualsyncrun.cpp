@@ -374,6 +374,32 @@ private Q_SLOTS:
         QVERIFY(finished.wait(5000));
     }
 
+    // A restore holds the runs: the one in progress is cancelled, keeping
+    // what it finished, and none starts until the hold ends.
+    void holdingCancelsTheRunAndRefusesNewOnes()
+    {
+        Rig rig({{u"A"_s, u"hold"_s}});
+        QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
+        QSignalSpy held(&rig.run, &ManualSyncRun::isHeldChanged);
+        QVERIFY(rig.run.start());
+        QTRY_COMPARE(rig.pipeline.ran.size(), 1);
+
+        rig.run.setHeld(true);
+        QVERIFY(rig.run.isHeld());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.constFirst().constFirst().value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
+        QVERIFY(!rig.run.isRunning());
+        QVERIFY(!rig.run.start());
+        QCOMPARE(rig.pipeline.ran.size(), 1);
+
+        rig.run.setHeld(false);
+        QCOMPARE(held.size(), 2);
+        QVERIFY(rig.run.start());
+        QTRY_COMPARE(rig.pipeline.ran.size(), 2);
+        rig.run.cancel(false);
+        QVERIFY(finished.wait(5000));
+    }
+
     // The first account of a run that must sign in again is asked for; every
     // such account is marked until a pass of it succeeds.
     void accountsThatMustSignInAreMarkedUntilTheyWork()

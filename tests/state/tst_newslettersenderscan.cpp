@@ -69,6 +69,7 @@ private Q_SLOTS:
     void secondScanReturnsAtOnce();
     void failedMergeKeepsTheList();
     void outcomeAndRemovalReachTheStore();
+    void changesMadeJustBeforeQuittingReachTheStore();
 };
 
 void TestNewsletterSenderScan::preferredMatching_data()
@@ -226,6 +227,27 @@ void TestNewsletterSenderScan::outcomeAndRemovalReachTheStore()
     rig.scan.removeNewsletterSender(u"gone@x.org"_s);
     QCOMPARE(rig.scan.newsletterSenders().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(addresses(rig.senderStore.fetchAllSenders()), QStringList{u"a@x.org"_s}, 20000);
+}
+
+// The writes wait for the event loop; quitting before it turns again still
+// makes them.
+void TestNewsletterSenderScan::changesMadeJustBeforeQuittingReachTheStore()
+{
+    Rig rig;
+    rig.loadMail({newsletter(u"1"_s, u"a@x.org"_s, u"unsubscribe"_s, 1), newsletter(u"2"_s, u"a@x.org"_s, u"x"_s, 2),
+                  newsletter(u"3"_s, u"b@x.org"_s, u"unsubscribe"_s, 3), newsletter(u"4"_s, u"b@x.org"_s, u"x"_s, 4)});
+    waitForTask(rig.scan.scanAndMergeNewsletterSenders());
+    QCOMPARE(addresses(rig.senderStore.fetchAllSenders()).size(), 2);
+    {
+        NewsletterSenderScan quitting{*rig.accounts.state().mail(), *rig.accounts.state().preferences(),
+                                      rig.senderStore};
+        quitting.loadNewsletterSenders();
+        quitting.updateNewsletterSenderResult(u"a@x.org"_s, UnsubscribeLinkResult::unsubscribed());
+        quitting.removeNewsletterSender(u"b@x.org"_s);
+    }
+    const QList<NewsletterSender> stored = rig.senderStore.fetchAllSenders();
+    QCOMPARE(addresses(stored), QStringList{u"a@x.org"_s});
+    QCOMPARE(stored.constFirst().unsubscribeResult, UnsubscribeLinkResult::unsubscribed());
 }
 
 QM_TEST_MAIN(TestNewsletterSenderScan)

@@ -86,6 +86,7 @@ class TestUnsubscribeLinkSearch : public QObject
 private Q_SLOTS:
     void searchesTheNewestFiveWithTheConfiguredModel();
     void markMadeDuringTheSearchSurvives();
+    void aScanDuringTheSearchKeepsItsResult();
 };
 
 void TestUnsubscribeLinkSearch::searchesTheNewestFiveWithTheConfiguredModel()
@@ -135,6 +136,30 @@ void TestUnsubscribeLinkSearch::markMadeDuringTheSearchSurvives()
     QVERIFY(rig.search().searchingLinkFor().isEmpty());
     QTRY_COMPARE(rig.stored(news), UnsubscribeLinkResult::unsubscribed());
     QCOMPARE(rig.configured.generateRequests().size(), 1);
+}
+
+// Background sync scans for senders after every pass with new mail; the
+// scan's reload must neither hide the search under way nor drop its result.
+void TestUnsubscribeLinkSearch::aScanDuringTheSearchKeepsItsResult()
+{
+    Rig rig;
+    const QString link = u"https://news.example.com/remove/1"_s;
+    rig.loadMail({message(u"m1"_s, news, u"Stop these: "_s + link, 1), message(u"m2"_s, news, u"Issue 2"_s, 2)});
+    rig.configured.setGenerateReply(link);
+    rig.configured.holdGenerate();
+
+    QCoro::Task<void> running = rig.search().findUnsubscribeLink(news);
+    QTRY_VERIFY(!rig.configured.generateRequests().isEmpty());
+    waitForTask(rig.senders().scanAndMergeNewsletterSenders());
+    QCOMPARE(rig.shown(news), UnsubscribeLinkResult::searching());
+    QCOMPARE(rig.shown(digest), UnsubscribeLinkResult::notSearched());
+    rig.configured.releaseGenerate();
+    waitForTask(std::move(running));
+
+    const auto found = UnsubscribeLinkResult::found(link, 0.9, u"m1"_s);
+    QCOMPARE(rig.shown(news), found);
+    QTRY_COMPARE(rig.stored(news), found);
+    QVERIFY(rig.search().searchingLinkFor().isEmpty());
 }
 
 QM_TEST_MAIN(TestUnsubscribeLinkSearch)

@@ -571,6 +571,13 @@ void showImportProgress(qm::test::TestAppContext& rig)
     state.preferences()->setImportProgress({{office.accountId, office}, {gmail.accountId, gmail}});
 }
 
+// The import actions wait while a backup is restored, and say so.
+void showImportDuringRestore(qm::test::TestAppContext& rig)
+{
+    showImportProgress(rig);
+    rig.context().manualSyncRun().setHeld(true);
+}
+
 // The Office 365 account chosen in the sidebar, importing a range of its own.
 void showManualImport(qm::test::TestAppContext& rig)
 {
@@ -1521,6 +1528,7 @@ private Q_SLOTS:
                 "tasks-tab-empty", [](auto&) {}, u"tasks-tab-list"_s);
             row("fetch-options", showImportProgress, u"main-fetchOptions"_s);
             row("fetch-options-manual", showManualImport, u"main-fetchOptions"_s);
+            row("fetch-options-restoring", showImportDuringRestore, u"main-fetchOptions"_s);
             row(
                 "fetch-options-no-record", [](auto& rig) { showSortedMail(rig); }, u"main-fetchOptions"_s);
             row("initial-sync", showRunInProgress, u"main-initialSync"_s);

@@ -5,6 +5,8 @@
 #include "core/Background.h"
 #include "core/Error.h"
 #include "services/backup/BackupManager.h"
+#include "services/data/ExportData.h"
+#include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/BackupScheduler.h"
 #include "state/BackupService.h"
@@ -39,8 +41,8 @@ BackupSettingsModel::BackupSettingsModel(QObject* parent)
     : BackupSettingsModel(
         [] {
     const AppContext& context = UiContext::appContext();
-    return Dependencies{context.backupManager(), context.backupService(), context.backupScheduler(),
-                        *context.appState().preferences(), context.clock()};
+    return Dependencies{context.backupManager(),           context.backupService(),        context.backupScheduler(),
+                        *context.appState().preferences(), *context.appState().accounts(), context.clock()};
         }(),
         parent)
 {
@@ -52,6 +54,7 @@ BackupSettingsModel::BackupSettingsModel(Dependencies dependencies, QObject* par
     , m_service(dependencies.service)
     , m_scheduler(&dependencies.scheduler)
     , m_preferences(&dependencies.preferences)
+    , m_accounts(dependencies.accounts)
     , m_clock(std::move(dependencies.clock))
     , m_zone(std::move(dependencies.zone))
     , m_backups(new BackupTabListModel(m_zone, this))
@@ -169,7 +172,7 @@ void BackupSettingsModel::setSelected(const std::optional<BackupMetadata>& backu
 
 QString BackupSettingsModel::restoreMessage() const
 {
-    return m_selected ? BackupTexts::restoreMessage(*m_selected, m_zone) : QString();
+    return m_selected ? BackupTexts::restoreMessage(*m_selected, m_restoreSignIns, m_zone) : QString();
 }
 
 QString BackupSettingsModel::deleteMessage() const
@@ -287,8 +290,30 @@ void BackupSettingsModel::requestRestore(const QString& backupId)
     select(backupId);
     if (!m_selected)
         return;
+    m_restoreSignIns = accountsToSignIn(*m_selected);
     m_showingRestoreConfirmation = true;
     Q_EMIT alertsChanged();
+}
+
+// The restore keeps the keyring: an account of the backup that is listed now
+// with its sign-in goes on with it; any other must sign in again.
+std::optional<QStringList> BackupSettingsModel::accountsToSignIn(const BackupMetadata& backup) const
+{
+    QList<ExportData::AccountExport> restored;
+    try {
+        restored = m_service.backupSettings(backup).accounts;
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to read the accounts of backup %1: %2"_s, pub(backup.filename),
+                                   pub(errorDescription(error)));
+        return std::nullopt;
+    }
+    QStringList signIns;
+    for (const ExportData::AccountExport& account : restored) {
+        const qsizetype index = m_accounts.indexOf(account.id);
+        if (index < 0 || !m_accounts.accounts().at(index).refreshToken)
+            signIns.append(account.email);
+    }
+    return signIns;
 }
 
 void BackupSettingsModel::cancelRestore()

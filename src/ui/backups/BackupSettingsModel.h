@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QTimeZone>
 #include <QUrl>
 #include <QVariantList>
@@ -19,6 +20,7 @@
 
 namespace qm {
 
+class AccountsState;
 class BackupManager;
 class BackupScheduler;
 class BackupService;
@@ -67,6 +69,8 @@ public:
         BackupService& service;
         BackupScheduler& scheduler;
         Preferences& preferences;
+        // Which accounts keep their sign-in through a restore.
+        AccountsState& accounts;
         Clock clock;
         // Whose day and time the dates show.
         QTimeZone zone = QTimeZone::systemTimeZone();
@@ -153,6 +157,7 @@ private:
     void setBackingUp(bool busy);
     void setRestoring(bool busy);
     void performDelete(const BackupMetadata& backup);
+    [[nodiscard]] std::optional<QStringList> accountsToSignIn(const BackupMetadata& backup) const;
     [[nodiscard]] QCoro::Task<void> runManualBackup();
     [[nodiscard]] QCoro::Task<void> runRestore(BackupMetadata backup);
     [[nodiscard]] QCoro::Task<void> runExport(BackupMetadata backup, QString destination);
@@ -162,6 +167,7 @@ private:
     BackupService& m_service;
     QPointer<BackupScheduler> m_scheduler;
     QPointer<Preferences> m_preferences;
+    AccountsState& m_accounts;
     Clock m_clock;
     QTimeZone m_zone;
     BackupTabListModel* m_backups;
@@ -172,6 +178,9 @@ private:
     bool m_isBackingUp = false;
     bool m_isRestoring = false;
     std::optional<BackupMetadata> m_selected;
+    // The restore question's accounts that must sign in again; none when
+    // the backup's settings could not be read.
+    std::optional<QStringList> m_restoreSignIns;
     std::optional<BackupMetadata> m_backupToDelete;
     bool m_showingRestoreConfirmation = false;
     bool m_showingDeleteConfirmation = false;

@@ -14,11 +14,20 @@ Item {
 
     // Asks where to save a copy of the backup, offering its own file name.
     function exportBackup(backupId) {
+        if (!FileDialogSupport.available) {
+            noFileDialog.open();
+            return;
+        }
         exportDialog.backupId = backupId;
         exportDialog.selectedFile = dialogs.model.suggestedExportUrl(backupId);
         exportDialog.open();
     }
 
+    AlertDialog {
+        id: noFileDialog
+        title: qsTr("Export Backup")
+        message: FileDialogSupport.unavailableText
+    }
     AlertDialog {
         id: deleteAlert
         objectName: "deleteConfirmation"

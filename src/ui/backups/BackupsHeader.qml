@@ -106,6 +106,10 @@ ColumnLayout {
         Layout.topMargin: 4
         spacing: 0
 
+        // Exclusive: a click on the chosen view keeps it chosen.
+        ButtonGroup {
+            id: viewModes
+        }
         Repeater {
             model: [
                 { title: qsTr("List"), symbol: "list.bullet", mode: BackupSettingsModel.List },
@@ -113,6 +117,7 @@ ColumnLayout {
             ]
             delegate: Button {
                 required property var modelData
+                objectName: "viewMode" + modelData.title
                 width: Math.max(100, implicitWidth)
                 text: modelData.title
                 icon.name: Icons.name(modelData.symbol)
@@ -120,6 +125,7 @@ ColumnLayout {
                 icon.height: Theme.body.pixelSize
                 checkable: true
                 checked: header.model.viewMode === modelData.mode
+                ButtonGroup.group: viewModes
                 Accessible.name: text
                 Accessible.role: Accessible.RadioButton
                 onClicked: header.model.viewMode = modelData.mode

@@ -5,7 +5,6 @@
 #include "core/Error.h"
 #include "models/EmailAccount.h"
 #include "services/data/ExportData.h"
-#include "services/llm/LLMProviderType.h"
 #include "services/store/DatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
@@ -89,25 +88,26 @@ DataManagementModel::~DataManagementModel() = default;
 
 QVariantList DataManagementModel::summaryRows() const
 {
-    const Preferences& preferences = *m_state.preferences();
-    const CategoryLearning& learning = preferences.categoryLearning();
+    // Counted from the document an export would write now, so that the two
+    // never disagree.
+    const ExportData data = m_exporter.currentData();
     qint64 totalExamples = 0;
-    for (const auto& examples : learning.examples)
+    for (const auto& examples : data.categoryLearning.examples)
         totalExamples += examples.size();
-    const qint64 corrections = learning.getTotalManualCorrections();
+    const qint64 corrections = data.categoryLearning.getTotalManualCorrections();
     const auto number = [](qint64 value) { return QString::number(value); };
     return {
-        dataSummaryRow(u"folder.fill"_s, u"Categories"_s, number(preferences.categories().size())),
+        dataSummaryRow(u"folder.fill"_s, u"Categories"_s, number(data.categories.size())),
         dataSummaryRow(u"brain.head.profile"_s, u"Learned Examples"_s,
-                       number(learning.examples.size()) + u" categories"_s),
+                       number(data.categoryLearning.examples.size()) + u" categories"_s),
         dataSummaryRow(u"envelope.fill"_s, u"Total Examples"_s, number(totalExamples)),
         dataSummaryRow(u"checkmark.seal.fill"_s, u"Manual Corrections"_s, number(corrections),
                        corrections >= 1 ? u"green"_s : u"secondary"_s),
-        dataSummaryRow(u"person.fill"_s, u"Accounts"_s, number(m_state.accounts()->accounts().size())),
-        dataSummaryRow(u"tag.fill"_s, u"Custom Labels"_s, number(preferences.customLabels().size())),
-        dataSummaryRow(u"star.fill"_s, u"Preferred Senders"_s, number(preferences.preferredSenders().size())),
-        dataSummaryRow(u"cpu.fill"_s, u"LLM Settings"_s, capitalisedFirst(enumToString(preferences.llmProviderType()))),
-        dataSummaryRow(u"gearshape.fill"_s, u"Custom Instructions"_s, number(preferences.customInstructions().size())),
+        dataSummaryRow(u"person.fill"_s, u"Accounts"_s, number(data.accounts.size())),
+        dataSummaryRow(u"tag.fill"_s, u"Custom Labels"_s, number(data.customLabels.size())),
+        dataSummaryRow(u"star.fill"_s, u"Preferred Senders"_s, number(data.preferredSenders.size())),
+        dataSummaryRow(u"cpu.fill"_s, u"LLM Settings"_s, capitalisedFirst(data.llmSettings.providerType)),
+        dataSummaryRow(u"gearshape.fill"_s, u"Custom Instructions"_s, number(data.globalCustomInstructions.size())),
     };
 }
 

@@ -77,6 +77,10 @@ Item {
                         symbolName: "square.and.arrow.up"
                         help: qsTr("Export all settings, categories, accounts, and learning data to a JSON file for backup")
                         onClicked: {
+                            if (!FileDialogSupport.available) {
+                                noFileDialog.open();
+                                return;
+                            }
                             exportDialog.selectedFile = dataModel.suggestedExportUrl();
                             exportDialog.open();
                         }
@@ -124,7 +128,7 @@ Item {
                         text: qsTr("Import Data")
                         symbolName: "square.and.arrow.down"
                         help: qsTr("Import settings, categories, accounts, and learning data from a previously exported JSON file. In both Merge and Replace modes, LLM and email fetch settings are applied from the import. Merge mode combines categories and learning data; Replace mode overwrites everything. Supports both v1.1 and v1.3 formats.")
-                        onClicked: importDialog.open()
+                        onClicked: FileDialogSupport.available ? importDialog.open() : noFileDialog.open()
                     }
                 }
                 Divider {}
@@ -185,6 +189,11 @@ Item {
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("JSON files (*.json)")]
         onAccepted: dataModel.importFromUrl(selectedFile)
+    }
+    AlertDialog {
+        id: noFileDialog
+        title: qsTr("Data Management")
+        message: FileDialogSupport.unavailableText
     }
     AlertDialog {
         id: alert

@@ -168,7 +168,8 @@ void EmailsTabModel::connectState()
         connect(&m_processor, signal, this, &EmailsTabModel::changed);
     for (const auto signal : {&EmailProcessor::processedEmailsChanged, &EmailProcessor::statusMessageChanged})
         connect(&m_processor, signal, this, &EmailsTabModel::alertsChanged);
-    connect(&m_run, &ManualSyncRun::isRunningChanged, this, &EmailsTabModel::changed);
+    for (const auto signal : {&ManualSyncRun::isRunningChanged, &ManualSyncRun::isHeldChanged})
+        connect(&m_run, signal, this, &EmailsTabModel::changed);
     connect(&m_run, &ManualSyncRun::finished, this, &EmailsTabModel::runFinished);
     connect(&m_network, &NetworkMonitor::isConnectedChanged, this, &EmailsTabModel::changed);
     mail->addReloadCompanion(this, [this]() -> ReloadWork {
@@ -250,6 +251,11 @@ bool EmailsTabModel::hasEmails() const
 bool EmailsTabModel::showsCancel() const
 {
     return m_processor.isProcessing() || m_run.isRunning();
+}
+
+bool EmailsTabModel::isSyncHeld() const
+{
+    return m_run.isHeld();
 }
 
 QString EmailsTabModel::syncButtonTooltip() const

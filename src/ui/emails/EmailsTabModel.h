@@ -45,6 +45,8 @@ class EmailsTabModel : public QObject
     Q_PROPERTY(bool hasAccounts READ hasAccounts NOTIFY changed)
     Q_PROPERTY(bool hasEmails READ hasEmails NOTIFY changed)
     Q_PROPERTY(bool showsCancel READ showsCancel NOTIFY changed)
+    // Sync and Import wait while a backup is restored.
+    Q_PROPERTY(bool isSyncHeld READ isSyncHeld NOTIFY changed)
     Q_PROPERTY(QString syncButtonTooltip READ syncButtonTooltip NOTIFY changed)
     Q_PROPERTY(bool isAnalyzingCategories READ isAnalyzingCategories NOTIFY changed)
 
@@ -139,6 +141,7 @@ public:
     // Cancel stands in for Sync from a run's start to its end, also between
     // two accounts' passes.
     [[nodiscard]] bool showsCancel() const;
+    [[nodiscard]] bool isSyncHeld() const;
     [[nodiscard]] QString syncButtonTooltip() const;
     [[nodiscard]] bool isAnalyzingCategories() const { return m_isAnalyzingCategories; }
 

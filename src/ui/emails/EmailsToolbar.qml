@@ -65,6 +65,7 @@ ToolBar {
         ToolbarButton {
             id: importButton
             visible: bar.tab.hasAccounts
+            enabled: !bar.tab.isSyncHeld
             compact: bar.compact
             text: qsTr("Import")
             symbolName: "calendar.badge.clock"
@@ -99,6 +100,7 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.hasAccounts && !bar.tab.showsCancel
+            enabled: !bar.tab.isSyncHeld
             compact: bar.compact
             text: qsTr("Sync")
             symbolName: "arrow.triangle.2.circlepath"

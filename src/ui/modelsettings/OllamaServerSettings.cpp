@@ -26,7 +26,10 @@ OllamaServerSettings::OllamaServerSettings(Dependencies dependencies, QObject* p
 
 OllamaServerSettings::~OllamaServerSettings()
 {
+    // Quitting, or closing the tab, must not lose an address typed just before.
     m_pendingSave.cancel();
+    if (m_savePending && m_state)
+        m_state->saveSettings();
 }
 
 QString OllamaServerSettings::baseURL() const
@@ -42,6 +45,7 @@ void OllamaServerSettings::setBaseURL(const QString& url)
     // Each keystroke waits anew; only the pause after the last one saves.
     m_pendingSave.cancel();
     m_pendingSave = CancelToken();
+    m_savePending = true;
     (void)saveAfterPause(m_pendingSave);
 }
 
@@ -55,6 +59,7 @@ QCoro::Task<void> OllamaServerSettings::saveAfterPause(CancelToken cancel)
     }
     if (!self || !self->m_state)
         co_return;
+    self->m_savePending = false;
     self->m_state->saveSettings();
     self->loadInstalledModels();
 }

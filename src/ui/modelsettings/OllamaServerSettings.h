@@ -22,7 +22,8 @@ class OllamaModelListModel;
 // chosen among those it lists, a status check and one test categorisation.
 // Every call builds a client from the settings as they are then. The
 // address is saved and the list loaded again once typing pauses, and a
-// list loaded for an address that changed meanwhile is loaded again.
+// list loaded for an address that changed meanwhile is loaded again. An
+// address still waiting for its pause is saved when this object goes.
 // Main thread.
 class OllamaServerSettings : public QObject
 {
@@ -116,6 +117,8 @@ private:
     bool m_isTestingModel = false;
     QString m_modelTestStatus = QStringLiteral("Not tested");
     CancelToken m_pendingSave;
+    // An address typed and not yet saved.
+    bool m_savePending = false;
 };
 
 } // namespace qm

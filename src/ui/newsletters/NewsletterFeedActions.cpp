@@ -112,6 +112,11 @@ NewsletterFeedActions::NewsletterFeedActions(Dependencies dependencies, Selectio
 {
 }
 
+NewsletterFeedActions::~NewsletterFeedActions()
+{
+    m_runsCancel.cancel();
+}
+
 std::optional<Email> NewsletterFeedActions::listedNewsletter(const QString& id, const QString& accountId) const
 {
     const EmailKey key{id, QUuid::fromString(accountId)};
@@ -432,7 +437,7 @@ QCoro::Task<void> NewsletterFeedActions::runProviderAction(Run run)
     BulkResultHandler& handler = m_deps.bulkResults;
     handler.hideForRun(run.action, run.emails);
     QCoro::Task<BulkActionResult> running =
-        m_deps.bulk.startOperation(run.action, run.emails, m_deps.accounts.accounts());
+        m_deps.bulk.startOperation(run.action, run.emails, m_deps.accounts.accounts(), m_runsCancel);
     const BulkActionResult result = co_await running;
     const BulkResultHandler::Outcome outcome = handler.handle(run.action, run.emails, run.keepTasks, result);
     if (!self)

@@ -5,6 +5,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
 #include "models/TaskStage.h"
+#include "platform/CancelToken.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -51,7 +52,9 @@ struct BulkActionResult;
 // hides its rows at once and takes everything it needs when its button is
 // pressed, the archive's choice to keep or delete tasks included, so runs in
 // flight together never mix their choices. A run clears the selection when
-// it ends and does its state work even if this object has gone. Failures
+// it ends and does its state work even if this object has gone; going
+// cancels the provider runs under way, which stop "Interrupted" and are
+// offered for resume. Failures
 // show the network text, raise the sign-in prompt, or show the action's own
 // text. Main thread only.
 class NewsletterFeedActions : public QObject
@@ -115,6 +118,7 @@ public:
 
     // Each dependency must outlive this object and the runs it starts.
     NewsletterFeedActions(Dependencies dependencies, Selection selection, QObject* parent = nullptr);
+    ~NewsletterFeedActions() override;
 
     [[nodiscard]] Alert alert() const { return m_alert; }
     [[nodiscard]] QString alertTitle() const;
@@ -206,6 +210,8 @@ private:
     bool m_keepTaskAfterArchive = true;
     int m_bulkArchiveTaskCount = 0;
     QMap<TaskStage, int> m_bulkArchiveTaskBreakdown;
+    // Cancels the provider runs started here.
+    CancelToken m_runsCancel;
 };
 
 } // namespace qm

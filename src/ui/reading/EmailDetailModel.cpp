@@ -11,6 +11,7 @@
 #include "state/SenderLists.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/reading/MessageBody.h"
+#include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
 #include <QUuid>
@@ -37,15 +38,18 @@ QString displayName(const EmailAddress& address)
 
 EmailDetailModel::EmailDetailModel(QObject* parent)
     : EmailDetailModel({*UiContext::appContext().appState().mail(), *UiContext::appContext().appState().preferences()},
-                       UiContext::appContext().senderLists(), UiContext::appContext().clock(), parent)
+                       UiContext::appContext().senderLists(), UiContext::appContext().clock(), webEngineRefusal(),
+                       parent)
 {
 }
 
-EmailDetailModel::EmailDetailModel(Parts parts, SenderLists& senders, Clock clock, QObject* parent)
+EmailDetailModel::EmailDetailModel(Parts parts, SenderLists& senders, Clock clock, QString readerRefusal,
+                                   QObject* parent)
     : QObject(parent)
     , m_parts(parts)
     , m_senders(senders)
     , m_clock(std::move(clock))
+    , m_readerRefusal(std::move(readerRefusal))
     , m_message(parts.mail)
 {
     connect(&m_message, &LoadedMessage::changed, this, [this] {
@@ -169,9 +173,9 @@ QVariantList EmailDetailModel::labelChips() const
 
 EmailDetailModel::BodyKind EmailDetailModel::bodyKind() const
 {
-    switch (MessageBody::kindOf(content())) {
+    switch (MessageBody::kindOf(body())) {
     case MessageBody::Kind::Html:
-        return BodyKind::Html;
+        return showsHtmlAsText() ? BodyKind::Plain : BodyKind::Html;
     case MessageBody::Kind::Plain:
         return BodyKind::Plain;
     case MessageBody::Kind::Empty:
@@ -180,9 +184,26 @@ EmailDetailModel::BodyKind EmailDetailModel::bodyKind() const
     return BodyKind::Empty;
 }
 
-QString EmailDetailModel::content() const
+QString EmailDetailModel::body() const
 {
     return found() ? MessageBody::content(*m_message.email()) : QString();
+}
+
+bool EmailDetailModel::showsHtmlAsText() const
+{
+    return !m_readerRefusal.isEmpty() && MessageBody::kindOf(body()) == MessageBody::Kind::Html;
+}
+
+QString EmailDetailModel::content() const
+{
+    return showsHtmlAsText() ? MessageBody::plainTextOf(body()) : body();
+}
+
+QString EmailDetailModel::readerNotice() const
+{
+    if (!showsHtmlAsText())
+        return {};
+    return u"This message is shown as plain text: the HTML viewer cannot start ("_s + m_readerRefusal + u")."_s;
 }
 
 bool EmailDetailModel::showActivityTab() const

@@ -43,6 +43,8 @@ class EmailDetailModel : public QObject
     Q_PROPERTY(QVariantList labelChips READ labelChips NOTIFY labelsChanged)
     Q_PROPERTY(BodyKind bodyKind READ bodyKind NOTIFY messageChanged)
     Q_PROPERTY(QString content READ content NOTIFY messageChanged)
+    // Why an HTML body shows as plain text; empty while the HTML view works.
+    Q_PROPERTY(QString readerNotice READ readerNotice NOTIFY messageChanged)
     Q_PROPERTY(bool showActivityTab READ showActivityTab NOTIFY messageChanged)
 
     Q_PROPERTY(bool imagesEnabled READ imagesEnabled NOTIFY imagesChanged)
@@ -73,7 +75,10 @@ public:
     // Over the screens' application context.
     explicit EmailDetailModel(QObject* parent = nullptr);
     // Each part and `senders` must outlive the model; `clock` dates a trust.
-    EmailDetailModel(Parts parts, SenderLists& senders, Clock clock, QObject* parent = nullptr);
+    // With a `readerRefusal` (why the HTML view cannot start) an HTML body
+    // shows as its text.
+    EmailDetailModel(Parts parts, SenderLists& senders, Clock clock, QString readerRefusal = {},
+                     QObject* parent = nullptr);
 
     [[nodiscard]] const QString& emailId() const { return m_message.key().id; }
     void setEmailId(const QString& id);
@@ -97,8 +102,9 @@ public:
     // user's order: each {symbol, text, color}.
     [[nodiscard]] QVariantList labelChips() const;
     [[nodiscard]] BodyKind bodyKind() const;
-    // The body, else the preview.
+    // The body, else the preview; the text of HTML the view cannot show.
     [[nodiscard]] QString content() const;
+    [[nodiscard]] QString readerNotice() const;
     [[nodiscard]] bool showActivityTab() const;
 
     [[nodiscard]] bool imagesEnabled() const { return m_imagesEnabled; }
@@ -136,12 +142,16 @@ Q_SIGNALS:
     void selectedTabChanged();
 
 private:
+    // The body, else the preview, as stored.
+    [[nodiscard]] QString body() const;
+    [[nodiscard]] bool showsHtmlAsText() const;
     void setKey(const EmailKey& key);
     void startAfresh();
 
     Parts m_parts;
     SenderLists& m_senders;
     Clock m_clock;
+    QString m_readerRefusal;
     LoadedMessage m_message;
     bool m_imagesEnabled = false;
     bool m_hasRemoteImages = false;

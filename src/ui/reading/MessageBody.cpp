@@ -17,4 +17,9 @@ Kind kindOf(const QString& content)
     return HTMLText::isHtml(content) ? Kind::Html : Kind::Plain;
 }
 
+QString plainTextOf(const QString& html)
+{
+    return HTMLText::plainText(html);
+}
+
 } // namespace qm::MessageBody

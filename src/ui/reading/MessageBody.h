@@ -17,6 +17,10 @@ enum class Kind { Empty, Html, Plain };
 // HTML when `HTMLText::isHtml` finds markup in it.
 [[nodiscard]] Kind kindOf(const QString& content);
 
+// The text of an HTML body, for a reader that cannot render it. Loads
+// nothing the markup names: no image, style sheet or file.
+[[nodiscard]] QString plainTextOf(const QString& html);
+
 } // namespace MessageBody
 
 } // namespace qm

@@ -175,6 +175,15 @@ Flickable {
                     wrapMode: Text.WordWrap
                 }
             }
+            Label {
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: messageTab.detail.readerNotice
+                textFormat: Text.PlainText
+                font: Theme.caption
+                color: Theme.secondaryText
+                wrapMode: Text.WordWrap
+            }
             Rectangle {
                 Layout.fillWidth: true
                 visible: messageTab.detail.bodyKind === EmailDetailModel.Plain

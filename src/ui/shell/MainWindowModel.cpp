@@ -1,13 +1,11 @@
 #include "ui/shell/MainWindowModel.h"
 
 #include "app/AppContext.h"
-#include "core/AppLogger.h"
-#include "core/Error.h"
 #include "models/BulkOperation.h"
-#include "services/store/BulkOperationDatabaseService.h"
 #include "state/AccountsState.h"
 #include "state/AppState.h"
 #include "state/BulkOperationResume.h"
+#include "state/BulkOperationService.h"
 #include "state/EmailProcessor.h"
 #include "state/MailCounts.h"
 #include "state/MailState.h"
@@ -41,7 +39,7 @@ MainWindowModel::ResumeOperation resumeThrough(BulkOperationResume& resume)
 
 MainWindowModel::MainWindowModel(QObject* parent)
     : MainWindowModel(Dependencies{UiContext::appContext().appState(), UiContext::appContext().emailProcessor(),
-                                   UiContext::appContext().bulkOperationDatabaseService(),
+                                   UiContext::appContext().bulkOperationService(),
                                    resumeThrough(UiContext::appContext().bulkOperationResume())},
                       parent)
 {
@@ -239,20 +237,12 @@ void MainWindowModel::resumeOperation()
 
 void MainWindowModel::dismissOperation()
 {
-    QList<BulkOperation> operations = m_state->processing()->pendingBulkOperations();
+    const QList<BulkOperation>& operations = m_state->processing()->pendingBulkOperations();
     if (operations.isEmpty())
         return;
     const QUuid id = operations.at(shownPosition(m_pendingOperationIndex, pendingCount())).id;
-    operations.removeIf([&id](const BulkOperation& operation) { return operation.id == id; });
-    m_state->processing()->setPendingBulkOperations(operations);
-    try {
-        m_bulkOperations.updateStatus(id, BulkOperationStatus::failed, u"Dismissed by user"_s);
-    } catch (...) {
-        // Gone from the screen either way; the store keeps its earlier status.
-        AppLogger::general().error(u"Failed to record dismissed bulk operation: %1"_s,
-                                   errorDescription(std::current_exception()));
-    }
-    setPendingOperationIndex(indexAfterDismiss(m_pendingOperationIndex, static_cast<int>(operations.size())));
+    m_bulkOperations.dismissOperation(id);
+    setPendingOperationIndex(indexAfterDismiss(m_pendingOperationIndex, pendingCount()));
 }
 
 void MainWindowModel::setPendingOperationIndex(int index)

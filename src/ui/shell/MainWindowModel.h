@@ -17,7 +17,7 @@
 namespace qm {
 
 class AppState;
-class BulkOperationDatabaseService;
+class BulkOperationService;
 class EmailProcessor;
 
 // The main window once unlocked: its title, the four tabs with their badges,
@@ -58,8 +58,8 @@ public:
         AppState& state;
         // Its manual run shows the list pane before any mail is there.
         EmailProcessor& processor;
-        // Where a dismissed operation is recorded as failed.
-        BulkOperationDatabaseService& bulkOperations;
+        // Dismisses an offered operation.
+        BulkOperationService& bulkOperations;
         // Runs the operation again; none offers no Resume.
         ResumeOperation resume;
     };
@@ -120,7 +120,7 @@ private:
 
     QPointer<AppState> m_state;
     EmailProcessor& m_processor;
-    BulkOperationDatabaseService& m_bulkOperations;
+    BulkOperationService& m_bulkOperations;
     ResumeOperation m_resume;
     bool m_showingSearch = false;
     int m_pendingOperationIndex = 0;

@@ -67,6 +67,8 @@ void FetchOptionsModel::connectState()
     for (const auto signal :
          {&SelectionState::startDateChanged, &SelectionState::endDateChanged, &SelectionState::maxEmailsToFetchChanged})
         connect(selection, signal, this, &FetchOptionsModel::changed);
+    for (const auto signal : {&ManualSyncRun::isRunningChanged, &ManualSyncRun::isHeldChanged})
+        connect(&m_run, signal, this, &FetchOptionsModel::changed);
     connect(this, &FetchOptionsModel::changed, this, &FetchOptionsModel::refreshAccounts);
 }
 
@@ -206,6 +208,15 @@ bool FetchOptionsModel::canContinueImport() const
     });
 }
 
+QString FetchOptionsModel::importBlockedText() const
+{
+    if (m_run.isHeld())
+        return restoringText.toString();
+    if (m_run.isRunning())
+        return syncRunningText.toString();
+    return {};
+}
+
 QDateTime FetchOptionsModel::startDate() const
 {
     return m_state->selection()->startDate();
@@ -280,23 +291,28 @@ void FetchOptionsModel::saveCurrentSettings()
 
 void FetchOptionsModel::refreshRecent()
 {
+    // The run would be refused: nothing may claim it ran.
+    if (!importBlockedText().isEmpty())
+        return;
     const QDateTime now = m_clock.now();
     SelectionState& selection = *m_state->selection();
     selection.setStartDate(ImportProgress::addCalendarDays(now, -chunkDays, m_timeZone));
     selection.setEndDate(now);
-    if (const std::optional<EmailAccount> account = concernedAccount()) {
-        Preferences& preferences = *m_state->preferences();
-        ImportProgress progress = preferences.getImportProgress(account->id);
-        progress.lastRefreshed = now;
-        preferences.updateImportProgress(progress);
-    }
     AppLogger::ui().info(u"Refresh Recent: Set date range to last 7 days"_s);
     Q_EMIT closeRequested();
-    m_run.start();
+    const std::optional<EmailAccount> account = concernedAccount();
+    if (!m_run.start() || !account)
+        return;
+    Preferences& preferences = *m_state->preferences();
+    ImportProgress progress = preferences.getImportProgress(account->id);
+    progress.lastRefreshed = now;
+    preferences.updateImportProgress(progress);
 }
 
 void FetchOptionsModel::continueImport()
 {
+    if (!importBlockedText().isEmpty())
+        return;
     const std::optional<EmailAccount> concerned = concernedAccount();
     if (!concerned) {
         AppLogger::ui().error(u"Continue Import: No account available"_s);

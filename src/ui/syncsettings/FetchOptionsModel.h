@@ -51,6 +51,8 @@ class FetchOptionsModel : public QObject
     Q_PROPERTY(QString remainingDaysText READ remainingDaysText NOTIFY changed)
     Q_PROPERTY(QString lastRefreshedText READ lastRefreshedText NOTIFY changed)
     Q_PROPERTY(bool canContinueImport READ canContinueImport NOTIFY changed)
+    // Why both import actions wait; empty while they may run.
+    Q_PROPERTY(QString importBlockedText READ importBlockedText NOTIFY changed)
     Q_PROPERTY(QDateTime startDate READ startDate WRITE setStartDate NOTIFY changed)
     Q_PROPERTY(QDateTime endDate READ endDate WRITE setEndDate NOTIFY changed)
     Q_PROPERTY(int maxEmailsToFetch READ maxEmailsToFetch WRITE setMaxEmailsToFetch NOTIFY changed)
@@ -61,6 +63,9 @@ public:
     Q_ENUM(Mode)
 
     static constexpr int chunkDays = 7;
+    static constexpr QStringView syncRunningText = u"A sync is in progress. Wait for it to finish to start an import.";
+    static constexpr QStringView restoringText =
+        u"A backup is being restored. Import is available again once it has finished.";
 
     struct Dependencies
     {
@@ -103,6 +108,9 @@ public:
     // False once there is no chunk left to fetch: for the selected account,
     // or with none selected for every account. True without any account.
     [[nodiscard]] bool canContinueImport() const;
+    // While a sync runs a new one would be refused; while a backup is
+    // restored none may start.
+    [[nodiscard]] QString importBlockedText() const;
 
     [[nodiscard]] QDateTime startDate() const;
     void setStartDate(const QDateTime& date);
@@ -117,11 +125,11 @@ public:
     // Each time the options are shown: the mode and from-date of the
     // account's record, which is stored then if it was not yet.
     Q_INVOKABLE void shown();
-    // The last seven days again, stamped on the account's record; closes
-    // and starts the run.
+    // The last seven days again; closes and starts the run, and stamps the
+    // account's record when it started. Nothing while blocked.
     Q_INVOKABLE void refreshRecent();
     // The next chunk of each account concerned; closes and starts the run.
-    // Nothing when no account has one.
+    // Nothing when no account has one, or while blocked.
     Q_INVOKABLE void continueImport();
 
     // The account the options work on.

@@ -43,6 +43,7 @@ ColumnLayout {
         spacing: 12
 
         Button {
+            enabled: section.options.importBlockedText === ""
             text: qsTr("Refresh Recent (7 days)")
             icon.name: Icons.name("arrow.clockwise")
             icon.width: Theme.caption.pixelSize
@@ -55,19 +56,31 @@ ColumnLayout {
             onClicked: section.options.refreshRecent()
         }
         Button {
-            enabled: section.options.canContinueImport
-            text: enabled ? qsTr("Continue Import") : qsTr("Import Complete")
-            icon.name: Icons.name(enabled ? "play.fill" : "checkmark.circle.fill")
+            readonly property bool canContinue: section.options.canContinueImport
+
+            enabled: canContinue && section.options.importBlockedText === ""
+            text: canContinue ? qsTr("Continue Import") : qsTr("Import Complete")
+            icon.name: Icons.name(canContinue ? "play.fill" : "checkmark.circle.fill")
             icon.width: Theme.caption.pixelSize
             icon.height: Theme.caption.pixelSize
             font: Theme.caption
             Accessible.name: text
-            ToolTip.text: enabled ? qsTr("Continue importing historical emails from where you left off")
-                                  : qsTr("Historical import is complete")
+            ToolTip.text: canContinue ? qsTr("Continue importing historical emails from where you left off")
+                                      : qsTr("Historical import is complete")
             ToolTip.visible: hovered
             ToolTip.delay: 600
             onClicked: section.options.continueImport()
         }
+    }
+    // Why both actions wait.
+    Label {
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: section.options.importBlockedText
+        textFormat: Text.PlainText
+        font: Theme.caption
+        color: Theme.secondaryText
+        wrapMode: Text.WordWrap
     }
     Switch {
         Layout.fillWidth: true

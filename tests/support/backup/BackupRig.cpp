@@ -40,8 +40,10 @@ BackupService::Options optionsFor(BackupRig& rig, std::optional<QString> databas
         ++rig.syncLooks;
         return rig.busyPolls-- > 0;
     };
+    options.isManualSyncRunning = [&rig] { return rig.manualRunPolls-- > 0; };
     options.holdSync = [&rig](bool held) { rig.holds.append(held); };
     options.quit = [&rig] { ++rig.quits; };
+    options.restored = [&rig] { ++rig.restoredStores; };
     options.databaseURLOverride = std::move(databaseOverride);
     return options;
 }

@@ -15,10 +15,11 @@ namespace qm::test {
 
 // A backup service over a real store with sealed bodies and a real
 // application state (AccountsRig), its backups in "Backups" beside the
-// store. The sync engine, the free space and the quit are scripted: the
-// sync reports busy for `busyPolls` more looks, the volume has `freeSpace`
-// bytes (the real volume while none), and each quit is counted. Waits
-// return at once and are recorded.
+// store. The sync engine, the user's run, the free space and the quit are
+// scripted: the sync reports busy for `busyPolls` more looks and the user's
+// run for `manualRunPolls`, the volume has `freeSpace` bytes (the real volume
+// while none), and each quit and restored store is counted. Waits return at
+// once and are recorded.
 class BackupRig
 {
 public:
@@ -43,8 +44,10 @@ public:
     RecordingSleeper sleeper;
     int busyPolls = 0;
     int syncLooks = 0;
+    int manualRunPolls = 0;
     QList<bool> holds;
     int quits = 0;
+    int restoredStores = 0;
     // The pause before quitting ends as cancelled.
     bool cancelQuitPause = false;
     std::optional<qint64> freeSpace;

@@ -35,7 +35,8 @@ struct Tab
         : scheduler(*backups.service, backups.accounts.state(),
                     BackupScheduler::Options{backups.accounts.clock.clock(), waits.sleeper(), zone})
         , model(BackupSettingsModel::Dependencies{backups.manager, *backups.service, scheduler, preferences(),
-                                                  backups.accounts.clock.clock(), zone})
+                                                  *backups.accounts.state().accounts(), backups.accounts.clock.clock(),
+                                                  zone})
     {
     }
     ~Tab()
@@ -275,6 +276,31 @@ void TestBackupSettingsModel::texts_data()
            u"restored:\n\u2022 120 emails\n\u2022 5 tasks\n\u2022 2 account configurations\n\nWhat will NOT be "
            u"restored:\n\u2022 OAuth tokens (you'll need to sign in again)\n\nThe app will automatically restart "
            u"after restore to reload the database.\n\nThis action cannot be undone."_s;
+    // The keyring keeps the tokens: only an account gone since the backup
+    // must sign in again, and the question says so only then.
+    const auto restoreOf = [](bool removeOne) {
+        return Arrange([removeOne](Tab& tab) {
+            const EmailAccount a = test::AccountsRig::account(u"A"_s);
+            const EmailAccount b = test::AccountsRig::account(u"B"_s);
+            tab.backups.accounts.connect({a, b});
+            const BackupMetadata made = tab.make(BackupType::manual);
+            if (removeOne)
+                tab.backups.accounts.connect({a});
+            tab.model.shown();
+            tab.model.requestRestore(json::uuidText(made.id));
+            QVERIFY(tab.model.showingRestoreConfirmation());
+            QVERIFY(!tab.model.restoreMessage().contains(u"re-authenticate"_s));
+        });
+    };
+    QTest::addRow("restore keeping every sign-in")
+        << restoreOf(false)
+        << u"This will replace all current data with data from Jun 15, 2025 12:00 PM.\n\nWhat will be restored:\n"
+           u"\u2022 0 emails\n\u2022 0 tasks\n\u2022 2 account configurations\n\nWhat will NOT be restored:\n"
+           u"\u2022 OAuth tokens (your accounts stay signed in)\n\n"_s;
+    QTest::addRow("restore of an account removed since")
+        << restoreOf(true)
+        << u"This will replace all current data with data from Jun 15, 2025 12:00 PM.\n\n\u26A0\uFE0F IMPORTANT: You "
+           u"will need to sign in again to b@example.com after restore.\n\nWhat will be restored:\n"_s;
     QTest::addRow("delete confirmation")
         << confirmation(&BackupSettingsModel::requestDelete, &BackupSettingsModel::showingDeleteConfirmation)
         << u"Are you sure you want to delete the backup from Mar 10, 2025 2:07 PM? This cannot be undone."_s;

@@ -26,6 +26,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -249,6 +252,17 @@ void TestDataManagementModel::summaryFollowsTheState()
     tab.preferences().setLlmProviderType(LLMProviderType::gemini);
     QCOMPARE(values().at(1), u"Learned Examples=1 categories/primary"_s);
     QCOMPARE(values().at(7), u"LLM Settings=Gemini/primary"_s);
+
+    // Each count is the export's own, at any moment.
+    const QJsonObject document = QJsonDocument::fromJson(tab.exported()).object();
+    const QStringList counted{
+        u"Categories=%1"_s.arg(document.value(u"categories"_s).toArray().size()),
+        u"Accounts=%1"_s.arg(document.value(u"accounts"_s).toArray().size()),
+        u"Custom Labels=%1"_s.arg(document.value(u"customLabels"_s).toArray().size()),
+        u"Preferred Senders=%1"_s.arg(document.value(u"preferredSenders"_s).toArray().size()),
+        u"Custom Instructions=%1"_s.arg(document.value(u"globalCustomInstructions"_s).toArray().size())};
+    for (const QString& count : counted)
+        QVERIFY2(values().contains(count + u"/primary"_s), qPrintable(count));
 }
 
 void TestDataManagementModel::accountChoicesFollowTheAccounts()

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void statusAndTest();
     void anAddressIsLoadedOnceTypingPauses();
     void anAddressChangedDuringALoadIsLoadedToo();
+    void anAddressTypedJustBeforeQuittingIsSaved();
     void instructions();
 };
 
@@ -412,6 +413,22 @@ void TestLLMSettingsModel::anAddressChangedDuringALoadIsLoadedToo()
 
     QTRY_COMPARE(typed.requests("GET", u"/api/tags"_s).size(), 1);
     QTRY_COMPARE(labels(*tab.server().models()).value(1), u"new:7b \u2014 0 MB"_s);
+}
+
+// Quitting (or closing the tab) during the pause still saves what was typed.
+void TestLLMSettingsModel::anAddressTypedJustBeforeQuittingIsSaved()
+{
+    Tab tab;
+    const QString address = u"http://127.0.0.1:1"_s;
+    {
+        LLMSettingsModel closing{{tab.state(), tab.keys, tab.rig.context().httpClient(), tab.rig.gemini.endpoint(),
+                                  tab.rig.ollama.baseURL(), tab.rig.context().ollamaServiceFactory(),
+                                  tab.sleeper.sleeper(), tab.rig.clock.clock(), QTimeZone::utc()}};
+        closing.server()->setBaseURL(address);
+        QTRY_COMPARE(tab.sleeper.pending().size(), 1);
+        QVERIFY(tab.saved().string(u"ollamaBaseURL"_s) != address);
+    }
+    QCOMPARE(tab.saved().string(u"ollamaBaseURL"_s), address);
 }
 
 void TestLLMSettingsModel::instructions()

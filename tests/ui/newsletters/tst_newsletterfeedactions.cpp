@@ -8,6 +8,7 @@
 
 #include "models/CustomLabel.h"
 #include "models/EmailTask.h"
+#include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AccountsState.h"
@@ -26,6 +27,8 @@
 #include "ui/newsletters/NewsletterFeedActions.h"
 
 #include <QSignalSpy>
+
+#include <memory>
 
 namespace tst_newsletterfeedactions {
 
@@ -148,6 +151,32 @@ struct FeedRig
                               FakeGraphServer::error(status, u"Refused"_s, u"No."_s), method,
                               int(ids.size()) * BulkOperationService::attempts);
     }
+    // The program's actions, with this rig's provider, bulk service and read change.
+    [[nodiscard]] NewsletterFeedActions::Dependencies dependencies()
+    {
+        const NewsletterFeedActions::Dependencies deps = NewsletterFeedActions::dependenciesOf(app.context());
+        return {deps.state,
+                deps.mail,
+                deps.accounts,
+                deps.processing,
+                deps.tasks,
+                deps.preferences,
+                deps.taskService,
+                fetch(),
+                deps.database,
+                bulk,
+                deps.bulkResults,
+                readStatus,
+                deps.recategorisation,
+                deps.reassessment,
+                deps.labels,
+                deps.refreshTokens};
+    }
+    [[nodiscard]] NewsletterFeedActions::Selection selection()
+    {
+        return {[this] { return selectedInFeed(); }, [this] { return int(selectedInFeed().size()); },
+                [this] { selected.clear(); }};
+    }
     // The accounts with lapsed tokens, so that every provider call renews first.
     void expireTokens()
     {
@@ -172,27 +201,7 @@ struct FeedRig
                                 app.context().refreshTokenPersistence(),
                                 bulk};
     QSet<EmailKey> selected;
-    NewsletterFeedActions actions{[this] {
-        const NewsletterFeedActions::Dependencies deps = NewsletterFeedActions::dependenciesOf(app.context());
-        return NewsletterFeedActions::Dependencies{deps.state,
-                                                   deps.mail,
-                                                   deps.accounts,
-                                                   deps.processing,
-                                                   deps.tasks,
-                                                   deps.preferences,
-                                                   deps.taskService,
-                                                   fetch(),
-                                                   deps.database,
-                                                   bulk,
-                                                   deps.bulkResults,
-                                                   readStatus,
-                                                   deps.recategorisation,
-                                                   deps.reassessment,
-                                                   deps.labels,
-                                                   deps.refreshTokens};
-                                  }(),
-                                  {[this] { return selectedInFeed(); }, [this] { return int(selectedInFeed().size()); },
-                                   [this] { selected.clear(); }}};
+    NewsletterFeedActions actions{dependencies(), selection()};
     QSignalSpy finished{&actions, &NewsletterFeedActions::actionFinished};
 };
 
@@ -229,6 +238,7 @@ private Q_SLOTS:
     void cardActionsRecategoriseAndCreateTasks();
     void reassessQueuesTheSelection();
     void aRunsErrorWaitsForTheQuestionOnScreen();
+    void aFeedThatGoesInterruptsItsArchive();
 };
 
 void TestNewsletterFeedActions::dialogsCountTheSelectedNewsletters_data()
@@ -700,6 +710,44 @@ void TestNewsletterFeedActions::aRunsErrorWaitsForTheQuestionOnScreen()
     QCOMPARE(rig.actions.alert(), Alert::Error);
     QCOMPARE(rig.actions.alertMessage(), u"Archived 0 newsletters. 2 failed."_s);
     QCOMPARE(rig.stored().size(), 5);
+}
+
+// The feed going while its archive runs (the program quits) cancels the run:
+// what was not sent stops "Interrupted", is offered for resume and comes
+// back into the lists; what was archived leaves them.
+void TestNewsletterFeedActions::aFeedThatGoesInterruptsItsArchive()
+{
+    FeedRig rig;
+    const QString graphBatch = FakeGraphServer::batchPath.toString();
+    const QString gmailBatch = FakeGmailServer::batchModifyPath.toString();
+    rig.app.graph.http().hold("POST", graphBatch);
+    rig.app.gmail.http().hold("POST", gmailBatch);
+    const auto sent = [&rig, &graphBatch, &gmailBatch] {
+        return rig.app.graph.http().requests("POST", graphBatch).size()
+               + rig.app.gmail.http().requests("POST", gmailBatch).size();
+    };
+    rig.select({u"o0"_s, u"g0"_s});
+    auto feed = std::make_unique<NewsletterFeedActions>(rig.dependencies(), rig.selection());
+    feed->bulkArchive();
+    QTRY_COMPARE(sent(), 1);
+    feed.reset();
+    rig.app.graph.http().release("POST", graphBatch);
+    rig.app.gmail.http().release("POST", gmailBatch);
+
+    QTRY_COMPARE(rig.state().processing()->pendingBulkOperations().size(), 1);
+    const BulkOperation offered = rig.state().processing()->pendingBulkOperations().constFirst();
+    QCOMPARE(offered.status, BulkOperationStatus::partiallyFailed);
+    QCOMPARE(offered.lastError, u"Interrupted"_s);
+    QCOMPARE(offered.completedEmailIds.size(), 1);
+    QCOMPARE(offered.failedEmailIds.size(), 1);
+    QCOMPARE(rig.app.context().bulkOperationDatabaseService().fetchOperation(offered.id)->lastError, u"Interrupted"_s);
+    QCOMPARE(sent(), 1);
+    const QString archived = offered.completedEmailIds.constFirst();
+    const QString left = offered.failedEmailIds.constFirst();
+    QTRY_VERIFY(rig.mail().indexOf(archived, archived.startsWith(u'o') ? rig.office.id : rig.gmail.id) < 0);
+    const EmailKey leftKey{left, left.startsWith(u'o') ? rig.office.id : rig.gmail.id};
+    QVERIFY(rig.mail().indexOf(leftKey.id, leftKey.providerAccountId) >= 0);
+    QVERIFY(!rig.mail().temporarilyExcludedEmailIds().contains(leftKey));
 }
 
 QM_TEST_MAIN(TestNewsletterFeedActions)

@@ -31,7 +31,9 @@ namespace {
 // One message of account A loaded, and the pane over the program's graph.
 struct PaneRig
 {
-    explicit PaneRig(const Email& email)
+    explicit PaneRig(const Email& email, const QString& readerRefusal = {})
+        : pane({*app.context().appState().mail(), *app.context().appState().preferences()}, app.context().senderLists(),
+               app.clock.clock(), readerRefusal)
     {
         state().mail()->setEmails({email});
         pane.setEmailId(email.id);
@@ -41,9 +43,7 @@ struct PaneRig
     [[nodiscard]] AppState& state() { return app.context().appState(); }
 
     TestAppContext app;
-    EmailDetailModel pane{{*app.context().appState().mail(), *app.context().appState().preferences()},
-                          app.context().senderLists(),
-                          app.clock.clock()};
+    EmailDetailModel pane;
 };
 
 Email message(const QString& body, const QString& snippet = {})
@@ -122,6 +122,31 @@ private Q_SLOTS:
         PaneRig rig(message(body, snippet));
         QCOMPARE(rig.pane.bodyKind(), kind);
         QCOMPARE(rig.pane.content(), content);
+    }
+
+    // A reader that cannot start shows the body's text, says why, and
+    // leaves plain bodies as they are.
+    void showsHtmlAsTextWhenTheViewCannotStart_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("notice");
+        QTest::addRow("HTML") << u"<html><head><style>p { color: red }</style></head><body><p>Spring</p>"
+                                 u"<p>sale <img src=\"http://127.0.0.1:1/pixel.gif\"></p></body></html>"_s
+                              << u"Spring\nsale "_s << true;
+        QTest::addRow("plain text") << u"Spring <sale>"_s << u"Spring <sale>"_s << false;
+    }
+
+    void showsHtmlAsTextWhenTheViewCannotStart()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, content);
+        QFETCH(bool, notice);
+        PaneRig rig(message(body), u"no engine here"_s);
+        QCOMPARE(rig.pane.bodyKind(), Kind::Plain);
+        QCOMPARE(rig.pane.content(), content);
+        QCOMPARE(rig.pane.readerNotice().contains(u"no engine here"_s), notice);
+        QCOMPARE(rig.pane.readerNotice().isEmpty(), !notice);
     }
 
     void offersBlockedImages_data()

@@ -35,11 +35,29 @@ namespace {
 
 const QUuid travelLabelId = QUuid::fromString(u"0b7f6c1e-8a37-4c57-9a0e-1c2f3d4e5f60"_s);
 
+// A run a quit cut off, stored, and offered again as at the next launch.
+BulkOperation storeCutOffRun(AppContext& context, const QStringList& completed, const QStringList& pending,
+                             const QStringList& accounts)
+{
+    BulkOperation killed;
+    killed.id = QUuid::createUuid();
+    killed.status = BulkOperationStatus::inProgress;
+    killed.totalCount = qint32(completed.size() + pending.size());
+    killed.completedEmailIds = completed;
+    killed.pendingEmailIds = pending;
+    killed.accountIds = accounts;
+    killed.createdDate = test::TestAppContext::start.addSecs(-60);
+    killed.lastUpdatedDate = killed.createdDate;
+    context.bulkOperationDatabaseService().saveOperation(killed);
+    context.bulkOperationService().resumeIncompleteOperations();
+    return killed;
+}
+
 struct Shell
 {
     MainWindowModel::Dependencies dependencies()
     {
-        return {rig.context().appState(), rig.context().emailProcessor(), rig.context().bulkOperationDatabaseService(),
+        return {rig.context().appState(), rig.context().emailProcessor(), rig.context().bulkOperationService(),
                 [this](const QUuid& id) { resumed.append(id); }};
     }
 
@@ -203,17 +221,8 @@ private Q_SLOTS:
                                   test::StoreFixture::email(u"o0"_s, office.id)};
         context.databaseService().saveBatch(emails);
         state.mail()->setEmails(emails);
-        BulkOperation killed;
-        killed.id = QUuid::createUuid();
-        killed.status = BulkOperationStatus::inProgress;
-        killed.totalCount = 2;
-        killed.completedEmailIds = {u"g0"_s};
-        killed.pendingEmailIds = {u"o0"_s};
-        killed.accountIds = {json::uuidText(gmail.id), json::uuidText(office.id)};
-        killed.createdDate = test::TestAppContext::start.addSecs(-60);
-        killed.lastUpdatedDate = killed.createdDate;
-        context.bulkOperationDatabaseService().saveOperation(killed);
-        context.bulkOperationService().resumeIncompleteOperations();
+        const BulkOperation killed =
+            storeCutOffRun(context, {u"g0"_s}, {u"o0"_s}, {json::uuidText(gmail.id), json::uuidText(office.id)});
         const UiContext ui(context);
         MainWindowModel model;
         QCOMPARE(model.pendingCount(), 1);
@@ -231,6 +240,28 @@ private Q_SLOTS:
         QCOMPARE(context.databaseService().fetchEmailIds(office.id), QSet<QString>());
         QCOMPARE(context.bulkOperationDatabaseService().fetchOperation(killed.id)->status,
                  BulkOperationStatus::completed);
+    }
+
+    // Dismiss is the bulk service's own: the run leaves the banner and is
+    // stored as dismissed, and nothing resumes it at the next start.
+    void dismissEndsTheOffer()
+    {
+        test::TestAppContext rig;
+        AppContext& context = rig.context();
+        const BulkOperation interrupted = storeCutOffRun(context, {}, {u"o0"_s}, {});
+        const UiContext ui(context);
+        MainWindowModel model;
+        QCOMPARE(model.pendingCount(), 1);
+
+        model.dismissOperation();
+
+        QCOMPARE(model.pendingCount(), 0);
+        const std::optional<BulkOperation> stored =
+            context.bulkOperationDatabaseService().fetchOperation(interrupted.id);
+        QCOMPARE(stored->status, BulkOperationStatus::failed);
+        QCOMPARE(stored->lastError, u"Dismissed by user"_s);
+        context.bulkOperationService().resumeIncompleteOperations();
+        QCOMPARE(model.pendingCount(), 0);
     }
 
     void badges()

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void continueImportWithNothingToFetch_data();
     void continueImportWithNothingToFetch();
     void refreshRecentStampsTheRecord();
+    void importActionsWaitForARunningSync_data();
+    void importActionsWaitForARunningSync();
     void choicesStoreAsTheyChange();
 };
 
@@ -287,6 +289,52 @@ void TestFetchOptionsModel::refreshRecentStampsTheRecord()
     // Both accounts fetch the last week.
     QCOMPARE(options.graphWindows().size(), 1);
     QCOMPARE(options.gmailWindows().size(), 1);
+}
+
+void TestFetchOptionsModel::importActionsWaitForARunningSync_data()
+{
+    QTest::addColumn<bool>("refresh");
+    QTest::addColumn<bool>("restoring");
+    QTest::addRow("Refresh Recent during a sync") << true << false;
+    QTest::addRow("Continue Import during a sync") << false << false;
+    QTest::addRow("Refresh Recent during a restore") << true << true;
+    QTest::addRow("Continue Import during a restore") << false << true;
+}
+
+// A run in progress would refuse a new one, and a restore holds them all:
+// the actions say so, start nothing, close nothing and stamp nothing.
+void TestFetchOptionsModel::importActionsWaitForARunningSync()
+{
+    QFETCH(bool, refresh);
+    QFETCH(bool, restoring);
+    Options options;
+    options.record(u"A"_s, may(1), june(3));
+    const ImportProgress before = options.preferences().getImportProgress(sampleAccountId(u"A"_s));
+    ManualSyncRun& run = options.rig.context().manualSyncRun();
+    QSignalSpy changed(&options.model, &FetchOptionsModel::changed);
+    QVERIFY(run.start());
+    if (restoring)
+        run.setHeld(true);
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(options.model.importBlockedText(),
+             (restoring ? FetchOptionsModel::restoringText : FetchOptionsModel::syncRunningText).toString());
+    const QDateTime start = options.model.startDate();
+    QSignalSpy closed(&options.model, &FetchOptionsModel::closeRequested);
+    QSignalSpy finished(&run, &ManualSyncRun::finished);
+
+    if (refresh)
+        options.model.refreshRecent();
+    else
+        options.model.continueImport();
+    QVERIFY(closed.isEmpty());
+    QCOMPARE(options.model.startDate(), start);
+    QCOMPARE(options.preferences().getImportProgress(sampleAccountId(u"A"_s)), before);
+
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(options.model.importBlockedText().isEmpty(), !restoring);
+    run.setHeld(false);
+    QVERIFY(options.model.importBlockedText().isEmpty());
 }
 
 void TestFetchOptionsModel::choicesStoreAsTheyChange()
