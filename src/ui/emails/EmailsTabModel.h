@@ -5,7 +5,7 @@
 #include "models/EmailAccount.h"
 #include "models/SecondaryLabel.h"
 #include "services/llm/OllamaServiceFactory.h"
-#include "state/ManualSyncRun.h"
+#include "state/sync/ManualSyncRun.h"
 
 #include <QColor>
 #include <QObject>

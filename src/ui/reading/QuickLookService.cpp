@@ -5,7 +5,7 @@
 #include "core/Graphemes.h"
 #include "services/content/HTMLText.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/reading/LoadedMessage.h"
 #include "ui/reading/MessageBody.h"

@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "core/Error.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
 #include "ui/state/UiContext.h"

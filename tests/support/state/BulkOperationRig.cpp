@@ -1,7 +1,7 @@
 #include "state/BulkOperationRig.h"
 
-#include "state/AccountsState.h"
-#include "state/MailState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
 
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "state/MailSamples.h"
 
 #include "state/AppState.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/reading/QuickLookPanel.h"
 #include "ui/reading/QuickLookService.h"
 

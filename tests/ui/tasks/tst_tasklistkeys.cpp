@@ -3,8 +3,8 @@
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
-#include "state/MailState.h"
-#include "state/TaskState.h"
+#include "state/mail/MailState.h"
+#include "state/tasks/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/KeyboardShortcutsHelp.h"
 #include "ui/common/UiSetup.h"

@@ -2,7 +2,7 @@
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "platform/SettingsStore.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/tasks/TaskBoardModel.h"
 #include "ui/tasks/TaskListViewModel.h"
 #include "ui/tasks/TasksTabModel.h"
