@@ -98,11 +98,16 @@ Item {
     HoverHandler {
         id: hover
     }
-    // Presses anywhere on the card not taken by an inner control.
+    // Presses anywhere on the card not taken by an inner control. A press
+    // gives the list the keyboard, as one on its background does.
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onPressed: mouse => card.capturedModifiers = mouse.modifiers
+        onPressed: mouse => {
+            card.capturedModifiers = mouse.modifiers;
+            if (card.ListView.view)
+                card.ListView.view.forceActiveFocus(Qt.MouseFocusReason);
+        }
         onPositionChanged: mouse => card.capturedModifiers = mouse.modifiers
         onReleased: mouse => {
             if (mouse.button === Qt.RightButton)
