@@ -191,6 +191,8 @@ Item {
             visible: tab.model.selectedCount > 0
             selectedCount: tab.model.selectedCount
             availableActions: tab.model.toolbarActions
+            // The feed binds the keys of these four; Delete is the toolbar's alone.
+            keyedActions: ["selectAll", "deselectAll", "markRead", "archive"]
             onTriggered: action => tab.model.triggerToolbarAction(action)
         }
         Rectangle {
