@@ -678,9 +678,29 @@ void fillSearchableMail(qm::test::TestAppContext& rig)
     mail.setEmails(emails);
 }
 
+// Beyond the searchable mail, 600 older reports with long bodies: more than
+// the model's context holds at once.
+void fillLargeSearchableMail(qm::test::TestAppContext& rig)
+{
+    fillSearchableMail(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails();
+    const qm::Email last = emails.constLast();
+    for (int i = 0; i < 600; ++i) {
+        qm::Email email = last;
+        email.id = u"report%1"_s.arg(i);
+        email.subject = u"Weekly report %1"_s.arg(i + 1);
+        email.body = u"The figures of the week, the open questions and the plans for the next one. "_s.repeated(5);
+        email.receivedDate = last.receivedDate.addSecs(-3600 * (i + 1));
+        emails.append(email);
+    }
+    mail.setEmails(emails);
+}
+
 // Opens the search window from the main window's shell and brings it to
 // `step`: "hits" of a query, "refining" them, "failed", "confirm" the move of
-// every hit, or "empty" as it opens.
+// every hit, "cut" short of all the mail it was to search, or "empty" as it
+// opens.
 QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, const QString& step)
 {
     auto* shell = main.findChild<qm::MainWindowModel*>();
@@ -708,6 +728,11 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
         rig.ollama.enqueueGenerate(qm::test::FakeResponse::json(R"({"error":"model 'llama3.2' not found"})", 404));
         run(u"bills I still have to pay"_s);
         return window;
+    }
+    if (step == u"cut"_s) {
+        if (!QTest::qWaitFor([search] { return search->allCount() > 600; }))
+            return nullptr;
+        search->setScopeIndex(3);
     }
     rig.ollama.enqueueGenerate(u"EMAIL_2: 9\nEMAIL_8: 8.5\nEMAIL_5: 7\nEMAIL_11: 6\nEMAIL_1: 5"_s);
     if (!run(u"bills and receipts from this month"_s))
@@ -1443,6 +1468,7 @@ private Q_SLOTS:
             row("search-refining", fillSearchableMail, u"search-refining"_s);
             row("search-failed", fillSearchableMail, u"search-failed"_s);
             row("search-confirm", fillSearchableMail, u"search-confirm"_s);
+            row("search-cut", fillLargeSearchableMail, u"search-cut"_s);
             row("bulk-recategorize", showInbox, u"main-recategorize"_s);
             row("newsletter-feed-selection", fillNewsletters, u"newsletterfeed-selected"_s);
             row("newsletters-tab-selection", fillNewsletters, u"newsletterfeed-tab-selected"_s);
