@@ -124,6 +124,7 @@ private Q_SLOTS:
     void everyFocusChangeScrollsItsRowToTheCentre();
 
     void theWindowAnswersTheKeys();
+    void aClickOnARowTakesTheKeysFromTheSearchField();
     void theSearchFieldOrAnOpenSheetStopsEveryListKey_data();
     void theSearchFieldOrAnOpenSheetStopsEveryListKey();
     void theFocusedRowStandsInTheMiddle();
@@ -382,6 +383,34 @@ void TestTaskListKeys::theWindowAnswersTheKeys()
     QTRY_VERIFY(!editor->property("visible").toBool());
     QTest::keyClick(window, Qt::Key_Down);
     QCOMPARE(m_selection->focusedTaskId(), tasks.at(3).id);
+}
+
+// Typing in the search field holds the keys; a click on a card gives them
+// back to the list, which then moves on from the clicked task.
+void TestTaskListKeys::aClickOnARowTakesTheKeysFromTheSearchField()
+{
+    openWindow();
+    const QList<EmailTask> tasks = m_list->filteredTasks();
+    auto* rows = m_window->findChild<QQuickItem*>(u"taskRows"_s);
+    QVERIFY(rows);
+    QQuickItem* second = nullptr;
+    QTRY_VERIFY(QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1))
+                && second);
+    auto* view = m_window->findChild<QQuickItem*>(u"list"_s);
+    QQuickItem* search = nullptr;
+    for (QQuickItem* item : view->findChildren<QQuickItem*>()) {
+        if (item->property("placeholderText").toString() == u"Search tasks..."_s)
+            search = item;
+    }
+    QVERIFY(search);
+    search->forceActiveFocus();
+
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                      second->mapToScene({second->width() / 2, second->height() / 2}).toPoint());
+    QTRY_COMPARE(m_selection->selectedTaskIds(), QSet<QUuid>{tasks.at(1).id});
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QCOMPARE(m_selection->focusedTaskId(), tasks.at(2).id);
+    QCOMPARE(m_list->searchText(), QString());
 }
 
 void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey_data()
