@@ -1,7 +1,9 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "ui/ScreenSamples.h"
 #include "ui/PopupState.h"
+#include "ui/SceneObjects.h"
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
@@ -36,47 +38,6 @@ using namespace qm;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Every object of the window: its QML children, and each item of its scenes
-// (list delegates have no QObject parent) with what is attached to it.
-QList<QObject*> objectsOf(QQuickWindow& window)
-{
-    QSet<QObject*> objects;
-    for (QObject* child : window.findChildren<QObject*>())
-        objects.insert(child);
-    QList<QQuickItem*> pending{window.contentItem()->parentItem() ? window.contentItem()->parentItem()
-                                                                  : window.contentItem()};
-    while (!pending.isEmpty()) {
-        QQuickItem* item = pending.takeLast();
-        objects.insert(item);
-        for (QObject* child : item->findChildren<QObject*>())
-            objects.insert(child);
-        pending.append(item->childItems());
-    }
-    return objects.values();
-}
-
-QList<QObject*> objectsOfClass(QQuickWindow& window, const char* className)
-{
-    QList<QObject*> result;
-    for (QObject* object : objectsOf(window)) {
-        if (qstrcmp(object->metaObject()->className(), className) == 0)
-            result.append(object);
-    }
-    return result;
-}
-
-// Whether what owns `object` shows: an item, a popup or a window up its parents.
-bool shows(const QObject* object)
-{
-    for (const QObject* owner = object->parent(); owner; owner = owner->parent()) {
-        if (const auto* item = qobject_cast<const QQuickItem*>(owner))
-            return item->isVisible();
-        if (owner->inherits("QQuickPopup") || owner->inherits("QWindow"))
-            return owner->property("visible").toBool();
-    }
-    return false;
-}
 
 // One key in portable text; the keypad's Enter is Return, and Ctrl+= the
 // key that "+" shares where it needs Shift.
@@ -136,8 +97,8 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
 {
     static const QRegularExpression otherGlyphs(u"[\u2318\u21E7\u2325\u232B\u2303]"_s);
     QMap<QString, QString> advertised;
-    for (QObject* object : objectsOfClass(window, "qm::KeyboardShortcutsHelp")) {
-        if (!shows(object))
+    for (QObject* object : test::objectsOfClass(window, "qm::KeyboardShortcutsHelp")) {
+        if (!test::ownerShows(object))
             continue;
         const auto* help = static_cast<const KeyboardShortcutsHelp*>(object);
         for (const KeyboardShortcutSection& section : KeyboardShortcutsHelp::sections(help->table())) {
@@ -149,11 +110,11 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
             }
         }
     }
-    for (QObject* toolTip : objectsOfClass(window, "QQuickToolTipAttached")) {
+    for (QObject* toolTip : test::objectsOfClass(window, "QQuickToolTipAttached")) {
         const QString text = toolTip->property("text").toString();
         if (text.contains(otherGlyphs))
             foreign.append(text);
-        if (const QString hint = keyHintOf(text); !hint.isEmpty() && shows(toolTip))
+        if (const QString hint = keyHintOf(text); !hint.isEmpty() && test::ownerShows(toolTip))
             advertised.insert(hint, u"tooltip: "_s + text);
     }
     return advertised;
@@ -163,7 +124,7 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
 QSet<QString> menuKeys(QQuickWindow& main)
 {
     QSet<QString> keys;
-    for (QObject* action : objectsOfClass(main, "QQuickAction")) {
+    for (QObject* action : test::objectsOfClass(main, "QQuickAction")) {
         for (const QString& key : keysOf({action->property("shortcut")}))
             keys.insert(key);
     }
@@ -202,7 +163,7 @@ private Q_SLOTS:
         QFETCH(int, fewestAdvertised);
 
         test::TestAppContext rig;
-        fill(rig);
+        test::fillScreens(rig);
         const UiContext ui(rig.context());
         QQmlApplicationEngine engine;
         prepareEngine(engine);
@@ -221,10 +182,10 @@ private Q_SLOTS:
             auto* windows = engine.singletonInstance<EmailWindowService*>(type);
             QVERIFY(windows);
             windows->open({u"m1"_s, test::sampleAccountId(u"C"_s)});
-            QTRY_VERIFY((window = topLevel(u"emailWindow"_s)) != nullptr);
+            QTRY_VERIFY((window = test::shownWindow(u"emailWindow"_s)) != nullptr);
         } else if (screen == u"search"_s) {
             shell->setShowingSearch(true);
-            QTRY_VERIFY((window = topLevel(u"searchWindow"_s)) != nullptr);
+            QTRY_VERIFY((window = test::shownWindow(u"searchWindow"_s)) != nullptr);
         } else {
             QVERIFY(showList(*main, *shell, screen, settle));
         }
@@ -238,8 +199,8 @@ private Q_SLOTS:
         const QSet<QString> named = QSet<QString>(advertised.keyBegin(), advertised.keyEnd()) | menuKeys(*main)
                                     | QSet<QString>(unspoken.cbegin(), unspoken.cend());
         std::vector<std::pair<QStringList, std::unique_ptr<QSignalSpy>>> shortcuts;
-        for (QObject* shortcut : objectsOfClass(*window, "QQuickShortcut")) {
-            if (!shows(shortcut))
+        for (QObject* shortcut : test::objectsOfClass(*window, "QQuickShortcut")) {
+            if (!test::ownerShows(shortcut))
                 continue;
             const QStringList keys = shortcutKeys(shortcut);
             for (const QString& key : keys)
@@ -262,35 +223,6 @@ private Q_SLOTS:
     }
 
 private:
-    // A signed-in Gmail account with three messages, three newsletters and a
-    // task for each message.
-    static void fill(test::TestAppContext& rig)
-    {
-        AppState& state = rig.context().appState();
-        EmailAccount account = test::sampleAccount(u"C"_s);
-        account.provider = EmailProvider::gmail;
-        account.isAuthenticated = true;
-        account.accessToken = u"access-c"_s;
-        account.refreshToken = u"refresh-c"_s;
-        account.tokenExpiry = test::TestAppContext::start.addSecs(3600);
-        state.accounts()->setAccounts({account});
-        state.mail()->setEmails(test::sampleMessages({u"m1@C:Other"_s, u"m2@C:Other"_s, u"m3@C:Other"_s,
-                                                      u"n1@C:Newsletters"_s, u"n2@C:Newsletters"_s,
-                                                      u"n3@C:Newsletters"_s}));
-        state.tasks()->setTasks({test::sampleTask(u"a"_s, u"m1@C"_s, TaskStage::inbox),
-                                 test::sampleTask(u"b"_s, u"m2@C"_s, TaskStage::inbox),
-                                 test::sampleTask(u"c"_s, u"m3@C"_s, TaskStage::next)});
-    }
-
-    [[nodiscard]] static QQuickWindow* topLevel(const QString& objectName)
-    {
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->objectName() == objectName && window->isVisible())
-                return qobject_cast<QQuickWindow*>(window);
-        }
-        return nullptr;
-    }
-
     // Shows the list of `screen` in `main` with its first row selected, and
     // sets `settle` to what brings it back there after a key: no dialog or
     // sheet open, the first row alone selected, the list holding the keys.

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "log/LogCapture.h"
+#include "ui/SceneObjects.h"
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
@@ -12,6 +13,7 @@
 #include "ui/tasks/TaskListViewModel.h"
 #include "ui/tasks/TaskRowsModel.h"
 #include "ui/tasks/TaskSelectionModel.h"
+#include "ui/tasks/TasksTabModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -130,6 +132,7 @@ private Q_SLOTS:
     void theFocusedRowStandsInTheMiddle();
     void everyKeyTheHelpNamesIsBound();
     void selectAllAnswersUnderTheEmptyState();
+    void theEditorClosedByItsWindowOpensAgainAndLeavesOtherWindowsFree();
 
 private:
     // A window with the task list over the rig's five tasks and `extra`
@@ -537,6 +540,48 @@ void TestTaskListKeys::selectAllAnswersUnderTheEmptyState()
     QCOMPARE(m_selection->selectedTaskIds(), QSet<QUuid>{tasks.at(0).id});
     QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
     QVERIFY(m_selection->selectedTaskIds().isEmpty());
+}
+
+// The editor closed as the window manager closes it gives the list its keys
+// back, and Return opens it again; while it is up, only the window it
+// belongs to waits for it: another window takes clicks.
+void TestTaskListKeys::theEditorClosedByItsWindowOpensAgainAndLeavesOtherWindowsFree()
+{
+    m_rig = std::make_unique<test::TaskViewsRig>();
+    addFiveTasks(*m_rig);
+    m_ui = std::make_unique<UiContext>(m_rig->context());
+    m_engine = std::make_unique<QQmlEngine>();
+    prepareEngine(*m_engine);
+    QQmlComponent component(m_engine.get());
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n"
+                      "ApplicationWindow { width: 900; height: 600; visible: true\n"
+                      "  property int otherClicks: 0\n"
+                      "  TasksTab { anchors.fill: parent }\n"
+                      "  Window { objectName: \"other\"; transientParent: null; width: 200; height: 200; visible: true\n"
+                      "    MouseArea { anchors.fill: parent; onClicked: otherClicks += 1 } } }",
+                      QUrl(u"qrc:/keys/TasksTabSheet.qml"_s));
+    m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    QVERIFY2(m_window, qPrintable(component.errorString()));
+    auto* tab = m_window->findChild<TasksTabModel*>();
+    QVERIFY(tab);
+    tab->setViewModeIndex(static_cast<int>(TasksTabModel::TaskViewMode::list));
+    tab->selection().singleSelection(tab->list()->filteredTasks().at(1));
+    auto* other = test::shownWindow(u"other"_s);
+    QVERIFY(other);
+    QVERIFY(QTest::qWaitForWindowExposed(other));
+
+    for (int round = 0; round < 2; ++round) {
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QQuickWindow* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::shownWindow({}, u"Task Details"_s)) != nullptr);
+        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(100, 100));
+        QTRY_COMPARE(m_window->property("otherClicks").toInt(), round + 1);
+        sheet->close();
+        QTRY_VERIFY(tab->detailTaskId().isEmpty());
+        QTRY_VERIFY(!test::shownWindow({}, u"Task Details"_s));
+    }
 }
 
 QM_TEST_GUI_MAIN(TestTaskListKeys)

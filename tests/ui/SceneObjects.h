@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QList>
+#include <QObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+
+namespace qm::test {
+
+// Every object of the window: its QML children, and each item of its scenes,
+// popups included (list delegates have no QObject parent), with what is
+// attached to it.
+inline QList<QObject*> objectsOf(const QQuickWindow& window)
+{
+    QSet<QObject*> objects;
+    for (QObject* child : window.findChildren<QObject*>())
+        objects.insert(child);
+    QQuickItem* root = window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        objects.insert(item);
+        for (QObject* child : item->findChildren<QObject*>())
+            objects.insert(child);
+        pending.append(item->childItems());
+    }
+    return objects.values();
+}
+
+// The objects of the window of exactly this class.
+inline QList<QObject*> objectsOfClass(const QQuickWindow& window, const char* className)
+{
+    QList<QObject*> result;
+    for (QObject* object : objectsOf(window)) {
+        if (qstrcmp(object->metaObject()->className(), className) == 0)
+            result.append(object);
+    }
+    return result;
+}
+
+// Whether what holds `object` shows: the first item, popup or window among
+// its parents.
+inline bool ownerShows(const QObject* object)
+{
+    for (const QObject* owner = object->parent(); owner; owner = owner->parent()) {
+        if (const auto* item = qobject_cast<const QQuickItem*>(owner))
+            return item->isVisible();
+        if (owner->inherits("QQuickPopup") || owner->inherits("QWindow"))
+            return owner->property("visible").toBool();
+    }
+    return false;
+}
+
+// The shown top-level window of this object name, and of this title when
+// one is given.
+inline QQuickWindow* shownWindow(const QString& objectName, const QString& title = {})
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && (objectName.isEmpty() || window->objectName() == objectName)
+            && (title.isEmpty() || window->title() == title))
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+} // namespace qm::test
