@@ -555,29 +555,33 @@ void TestTaskListKeys::theEditorClosedByItsWindowOpensAgainAndLeavesOtherWindows
     QQmlComponent component(m_engine.get());
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n"
                       "ApplicationWindow { width: 900; height: 600; visible: true\n"
-                      "  property int otherClicks: 0\n"
-                      "  TasksTab { anchors.fill: parent }\n"
-                      "  Window { objectName: \"other\"; transientParent: null; width: 200; height: 200; visible: true\n"
-                      "    MouseArea { anchors.fill: parent; onClicked: otherClicks += 1 } } }",
+                      "  TasksTab { anchors.fill: parent } }",
                       QUrl(u"qrc:/keys/TasksTabSheet.qml"_s));
     m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
     QVERIFY2(m_window, qPrintable(component.errorString()));
+    // A window of its own, as a message window is.
+    QQmlComponent otherComponent(m_engine.get());
+    otherComponent.setData("import QtQuick\nWindow { id: other; width: 200; height: 200; visible: true\n"
+                           "  property int clicks: 0\n"
+                           "  MouseArea { anchors.fill: parent; onClicked: other.clicks += 1 } }",
+                           QUrl(u"qrc:/keys/OtherWindow.qml"_s));
+    std::unique_ptr<QQuickWindow> other(qobject_cast<QQuickWindow*>(otherComponent.create()));
+    QVERIFY2(other, qPrintable(otherComponent.errorString()));
+    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
     auto* tab = m_window->findChild<TasksTabModel*>();
     QVERIFY(tab);
     tab->setViewModeIndex(static_cast<int>(TasksTabModel::TaskViewMode::list));
     tab->selection().singleSelection(tab->list()->filteredTasks().at(1));
-    auto* other = test::shownWindow(u"other"_s);
-    QVERIFY(other);
-    QVERIFY(QTest::qWaitForWindowExposed(other));
 
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 1; round <= 2; ++round) {
         m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_window.get());
         QTest::keyClick(m_window.get(), Qt::Key_Return);
         QQuickWindow* sheet = nullptr;
         QTRY_VERIFY((sheet = test::shownWindow({}, u"Task Details"_s)) != nullptr);
-        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(100, 100));
-        QTRY_COMPARE(m_window->property("otherClicks").toInt(), round + 1);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTest::mouseClick(other.get(), Qt::LeftButton, {}, QPoint(100, 100));
+        QTRY_COMPARE(other->property("clicks").toInt(), round);
         sheet->close();
         QTRY_VERIFY(tab->detailTaskId().isEmpty());
         QTRY_VERIFY(!test::shownWindow({}, u"Task Details"_s));
