@@ -29,12 +29,12 @@ inline QList<QObject*> objectsOf(const QQuickWindow& window)
     return objects.values();
 }
 
-// The objects of the window of exactly this class.
-inline QList<QObject*> objectsOfClass(const QQuickWindow& window, const char* className)
+// The objects of the window of this class, or of a type made from it.
+inline QList<QObject*> objectsInheriting(const QQuickWindow& window, const char* className)
 {
     QList<QObject*> result;
     for (QObject* object : objectsOf(window)) {
-        if (qstrcmp(object->metaObject()->className(), className) == 0)
+        if (object->inherits(className))
             result.append(object);
     }
     return result;

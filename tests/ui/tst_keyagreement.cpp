@@ -29,6 +29,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -97,7 +98,7 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
 {
     static const QRegularExpression otherGlyphs(u"[\u2318\u21E7\u2325\u232B\u2303]"_s);
     QMap<QString, QString> advertised;
-    for (QObject* object : test::objectsOfClass(window, "qm::KeyboardShortcutsHelp")) {
+    for (QObject* object : test::objectsInheriting(window, "qm::KeyboardShortcutsHelp")) {
         if (!test::ownerShows(object))
             continue;
         const auto* help = static_cast<const KeyboardShortcutsHelp*>(object);
@@ -110,10 +111,11 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
             }
         }
     }
-    for (QObject* toolTip : test::objectsOfClass(window, "QQuickToolTipAttached")) {
+    for (QObject* toolTip : test::objectsInheriting(window, "QQuickToolTipAttached")) {
         const QString text = toolTip->property("text").toString();
         if (text.contains(otherGlyphs))
             foreign.append(text);
+
         if (const QString hint = keyHintOf(text); !hint.isEmpty() && test::ownerShows(toolTip))
             advertised.insert(hint, u"tooltip: "_s + text);
     }
@@ -124,7 +126,7 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
 QSet<QString> menuKeys(QQuickWindow& main)
 {
     QSet<QString> keys;
-    for (QObject* action : test::objectsOfClass(main, "QQuickAction")) {
+    for (QObject* action : test::objectsInheriting(main, "QQuickAction")) {
         for (const QString& key : keysOf({action->property("shortcut")}))
             keys.insert(key);
     }
@@ -134,8 +136,8 @@ QSet<QString> menuKeys(QQuickWindow& main)
 } // namespace
 
 // On each screen, every key its help or a tooltip names is answered by one
-// of its shortcuts, and every key one of its shortcuts answers is named: in
-// its help, a tooltip or the program's menus. A sheet's Escape and Return
+// of its shortcuts or its window's menu commands, and every key one of its
+// shortcuts answers is named: in its help, a tooltip or the program's menus. A sheet's Escape and Return
 // (close, default button) go without saying.
 class TestKeyAgreement : public QObject
 {
@@ -171,6 +173,8 @@ private Q_SLOTS:
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* main = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
         QVERIFY(main);
+        // Wide enough that the selection toolbar keeps every button in its row.
+        main->resize(1600, 900);
         QVERIFY(QTest::qWaitForWindowExposed(main));
         auto* shell = main->findChild<MainWindowModel*>();
         QVERIFY(shell);
@@ -199,13 +203,18 @@ private Q_SLOTS:
         const QSet<QString> named = QSet<QString>(advertised.keyBegin(), advertised.keyEnd()) | menuKeys(*main)
                                     | QSet<QString>(unspoken.cbegin(), unspoken.cend());
         std::vector<std::pair<QStringList, std::unique_ptr<QSignalSpy>>> shortcuts;
-        for (QObject* shortcut : test::objectsOfClass(*window, "QQuickShortcut")) {
+        for (QObject* shortcut : test::objectsInheriting(*window, "QQuickShortcut")) {
             if (!test::ownerShows(shortcut))
                 continue;
             const QStringList keys = shortcutKeys(shortcut);
             for (const QString& key : keys)
                 QVERIFY2(named.contains(key), qPrintable(key + u" is answered but named nowhere"_s));
             shortcuts.emplace_back(keys, std::make_unique<QSignalSpy>(shortcut, SIGNAL(activated())));
+        }
+        if (window == main) {
+            for (QObject* action : test::objectsInheriting(*main, "QQuickAction"))
+                shortcuts.emplace_back(keysOf({action->property("shortcut")}),
+                                       std::make_unique<QSignalSpy>(action, SIGNAL(triggered(QObject*))));
         }
 
         for (auto it = advertised.cbegin(); it != advertised.cend(); ++it) {
@@ -284,6 +293,8 @@ private:
             QTRY_COMPARE(QGuiApplication::focusWindow(), &main);
             rows->forceActiveFocus();
             QVERIFY(rows->hasActiveFocus());
+            // The selection toolbar lays out the buttons that fit.
+            QVERIFY(QQuickTest::qWaitForPolish(&main));
         };
         return true;
     }
