@@ -9,6 +9,12 @@
 
 namespace qm::test {
 
+// The item everything of the window is drawn under, its popups' overlay included.
+inline QQuickItem* sceneRoot(const QQuickWindow& window)
+{
+    return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
+}
+
 // Every object of the window: its QML children, and each item of its scenes,
 // popups included (list delegates have no QObject parent), with what is
 // attached to it.
@@ -17,8 +23,7 @@ inline QList<QObject*> objectsOf(const QQuickWindow& window)
     QSet<QObject*> objects;
     for (QObject* child : window.findChildren<QObject*>())
         objects.insert(child);
-    QQuickItem* root = window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
-    QList<QQuickItem*> pending{root};
+    QList<QQuickItem*> pending{sceneRoot(window)};
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
         objects.insert(item);
@@ -40,15 +45,19 @@ inline QList<QObject*> objectsInheriting(const QQuickWindow& window, const char*
     return result;
 }
 
-// Whether what holds `object` shows: the first item, popup or window among
-// its parents.
-inline bool ownerShows(const QObject* object)
+// Whether what holds `object` shows in `window`: the first item, popup or
+// window among its parents.
+inline bool shownIn(const QObject* object, const QQuickWindow& window)
 {
     for (const QObject* owner = object->parent(); owner; owner = owner->parent()) {
+        if (owner == &window)
+            return window.isVisible();
         if (const auto* item = qobject_cast<const QQuickItem*>(owner))
-            return item->isVisible();
-        if (owner->inherits("QQuickPopup") || owner->inherits("QWindow"))
-            return owner->property("visible").toBool();
+            return item->window() == &window && item->isVisible();
+        if (owner->inherits("QQuickPopup"))
+            return owner->property("visible").toBool() && shownIn(owner, window);
+        if (owner->inherits("QWindow"))
+            return false;
     }
     return false;
 }

@@ -99,7 +99,7 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
     static const QRegularExpression otherGlyphs(u"[\u2318\u21E7\u2325\u232B\u2303]"_s);
     QMap<QString, QString> advertised;
     for (QObject* object : test::objectsInheriting(window, "qm::KeyboardShortcutsHelp")) {
-        if (!test::ownerShows(object))
+        if (!test::shownIn(object, window))
             continue;
         const auto* help = static_cast<const KeyboardShortcutsHelp*>(object);
         for (const KeyboardShortcutSection& section : KeyboardShortcutsHelp::sections(help->table())) {
@@ -116,7 +116,7 @@ QMap<QString, QString> advertisedKeys(QQuickWindow& window, QStringList& foreign
         if (text.contains(otherGlyphs))
             foreign.append(text);
 
-        if (const QString hint = keyHintOf(text); !hint.isEmpty() && test::ownerShows(toolTip))
+        if (const QString hint = keyHintOf(text); !hint.isEmpty() && test::shownIn(toolTip, window))
             advertised.insert(hint, u"tooltip: "_s + text);
     }
     return advertised;
@@ -204,7 +204,7 @@ private Q_SLOTS:
                                     | QSet<QString>(unspoken.cbegin(), unspoken.cend());
         std::vector<std::pair<QStringList, std::unique_ptr<QSignalSpy>>> shortcuts;
         for (QObject* shortcut : test::objectsInheriting(*window, "QQuickShortcut")) {
-            if (!test::ownerShows(shortcut))
+            if (!test::shownIn(shortcut, *window))
                 continue;
             const QStringList keys = shortcutKeys(shortcut);
             for (const QString& key : keys)

@@ -27,6 +27,8 @@
 #include <QQuickWindow>
 #include <QtQml/qqml.h>
 
+#include <algorithm>
+
 namespace tst_popupbounds {
 
 using namespace qm;
@@ -37,7 +39,7 @@ namespace {
 // Where the popup's item stands in its window.
 QRectF sceneRectOf(const QQuickWindow& window, const QObject* popup)
 {
-    QList<QQuickItem*> pending{window.contentItem()->parentItem()};
+    QList<QQuickItem*> pending{test::sceneRoot(window)};
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
         if (item->inherits("QQuickPopupItem") && item->parent() == popup)
@@ -49,8 +51,9 @@ QRectF sceneRectOf(const QQuickWindow& window, const QObject* popup)
 
 } // namespace
 
-// Every popup, menu, sheet and alert a screen holds opens inside its window,
-// the window at its smallest, at the normal and a large text size.
+// Every popup, menu, sheet and alert a screen holds opens inside its window
+// and as wide as its content, the window at its smallest, at the normal and
+// a large text size.
 class TestPopupBounds : public QObject
 {
     Q_OBJECT
@@ -113,14 +116,15 @@ private Q_SLOTS:
                                                             : AppTab::history;
             shell->setActiveTab(static_cast<int>(tab));
         }
-        if (window != main)
-            window->resize(window->minimumSize().expandedTo({400, 300}));
+        // A window that sets no smallest size keeps the size it opens at.
+        if (window != main && !window->minimumSize().isEmpty())
+            window->resize(window->minimumSize());
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
         const QRectF bounds(0, 0, window->width(), window->height());
         int checked = 0;
         for (QObject* popup : test::objectsOf(*window)) {
-            if (!popup->inherits("QQuickPopup") || popup->inherits("QQuickToolTip") || !test::ownerShows(popup))
+            if (!popup->inherits("QQuickPopup") || popup->inherits("QQuickToolTip") || !test::shownIn(popup, *window))
                 continue;
             // A sub-menu opens from its menu's entry.
             if (popup->inherits("QQuickMenu") && popup->property("parentMenu").value<QObject*>())
@@ -137,6 +141,12 @@ private Q_SLOTS:
                                            .arg(shown.height())
                                            .arg(bounds.width())
                                            .arg(bounds.height())));
+            // Nor squeezed against a side of the window, its content cut.
+            const qreal margin = std::max<qreal>(popup->property("margins").toReal(), 0) + 0.5;
+            const bool atSide = shown.left() <= bounds.left() + margin || shown.right() >= bounds.right() - margin;
+            const qreal wanted = popup->property("implicitWidth").toReal();
+            QVERIFY2(!atSide || shown.width() >= wanted - 0.5,
+                     qPrintable(name + u" %1 wide of %2"_s.arg(shown.width()).arg(wanted)));
             QVERIFY(QMetaObject::invokeMethod(popup, "close"));
             QTRY_VERIFY(!popup->property("visible").toBool());
             ++checked;

@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
 #include "ui/PopupState.h"
+#include "ui/SceneObjects.h"
 
 #include "state/MailSamples.h"
 
@@ -1205,7 +1206,7 @@ bool openCategoryMenu(QQuickWindow& window, const QString& name)
 QList<QQuickItem*> visibleItems(QQuickWindow& window, const std::function<bool(QQuickItem*)>& matches)
 {
     QList<QQuickItem*> found;
-    QList<QQuickItem*> pending{window.contentItem()->parentItem()};
+    QList<QQuickItem*> pending{qm::test::sceneRoot(window)};
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
         if (!item->isVisible())
