@@ -1,4 +1,6 @@
 #include "TestMain.h"
+#include "ui/PopupState.h"
+#include "ui/SceneObjects.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 
@@ -54,6 +56,16 @@ void fillSignedInMailbox(test::TestAppContext& rig)
         emails[i].receivedDate = test::TestAppContext::start.addSecs(-3600 * (i + 1));
     rig.context().databaseService().saveBatch(emails);
     state.mail()->setEmails(emails);
+}
+
+// The theme icon a control shows, read from its icon group.
+QString iconNameOf(const QObject* control)
+{
+    const QVariant icon = control->property("icon");
+    const QMetaObject* type = icon.metaType().metaObject();
+    if (!type)
+        return {};
+    return type->property(type->indexOfProperty("name")).readOnGadget(icon.constData()).toString();
 }
 
 QString emailIdAt(QQuickItem* list, qreal y)
@@ -225,6 +237,59 @@ private Q_SLOTS:
         QCOMPARE(rows->focusedId(), clicked);
     }
 
+    // A card's category choice is a menu of the categories in their order,
+    // none of them a check box, the message's own marked; choosing one moves
+    // the message. The card's context menu gives its actions their symbols.
+    void theCardsCategoryMenuMovesItsMessage()
+    {
+        AppState& state = m_rig->context().appState();
+        state.preferences()->setCategories(test::sampleCategories({u"Work"_s, u"Personal"_s, u"Other"_s}));
+        const QList<Email> emails = test::sampleMessages({u"m1@A:Personal"_s});
+        m_list->setEmails(emails);
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY((card = sceneItem([](QQuickItem* item) {
+                         return item->property("emailId").toString() == u"m1"_s && item->isVisible();
+                     })) != nullptr);
+        const QPoint middle = card->mapToScene({card->width() / 2, card->height() / 2}).toPoint();
+        QTest::mouseMove(m_window.get(), middle);
+        QQuickItem* button = nullptr;
+        QTRY_VERIFY((button = sceneItem([](QQuickItem* item) {
+                         return item->inherits("QQuickAbstractButton")
+                                && item->property("text").toString() == u"Move to category"_s && item->isEnabled();
+                     })) != nullptr);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+        QTRY_VERIFY(test::popupsOpened(*m_window, 1));
+
+        const QList<QQuickItem*> entries = menuItems();
+        QStringList names;
+        QStringList current;
+        for (QQuickItem* entry : entries) {
+            names.append(entry->property("text").toString());
+            QVERIFY(!entry->property("checkable").toBool());
+            if (entry->property("isCurrent").toBool())
+                current.append(entry->property("text").toString());
+        }
+        QCOMPARE(names, (QStringList{u"Work"_s, u"Personal"_s, u"Other"_s}));
+        QCOMPARE(current, QStringList{u"Personal"_s});
+        QSignalSpy moved(m_list, &EmailCardHost::recategorizeRequested);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          entries.constFirst()->mapToScene({20, entries.constFirst()->height() / 2}).toPoint());
+        QTRY_COMPARE(moved.size(), 1);
+        QCOMPARE(moved.constFirst().at(2).toString(), u"Work"_s);
+        QTRY_VERIFY(test::shownPopups(*m_window).isEmpty());
+
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, middle);
+        QTRY_VERIFY(test::popupsOpened(*m_window, 1));
+        QStringList withoutSymbol;
+        for (QQuickItem* entry : menuItems()) {
+            const QString text = entry->property("text").toString();
+            if (text != u"Open"_s && text != u"Move to Category"_s && iconNameOf(entry).isEmpty())
+                withoutSymbol.append(text);
+        }
+        QCOMPARE(withoutSymbol, QStringList());
+    }
+
     // The bulk bar's "Move to..." opens the picker; the category clicked
     // there moves every selected message, and the picker closes.
     void theBulkMoveGoesThroughThePicker()
@@ -272,6 +337,25 @@ private:
             pending.append(item->childItems());
         }
         return nullptr;
+    }
+
+    // The entries of the menus shown, top to bottom.
+    [[nodiscard]] QList<QQuickItem*> menuItems() const
+    {
+        QList<QQuickItem*> entries;
+        QList<QQuickItem*> pending{test::sceneRoot(*m_window)};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (!item->isVisible())
+                continue;
+            if (item->inherits("QQuickMenuItem"))
+                entries.append(item);
+            pending.append(item->childItems());
+        }
+        std::sort(entries.begin(), entries.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene({}).y() < b->mapToScene({}).y();
+        });
+        return entries;
     }
 
     [[nodiscard]] QQuickItem* findSearchField() const { return m_window->findChild<QQuickItem*>(u"searchField"_s); }
