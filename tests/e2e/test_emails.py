@@ -297,7 +297,7 @@ class MailEndToEnd(unittest.TestCase):
         desktop = self.desktop
         row = self.find_row(subject, in_view=True)
         desktop.hover(row)
-        desktop.click("Move to category", "push button menu", root=row)
+        desktop.click("Move to category", "push button", root=row)
         desktop.click(category, "menu item")
 
     def assert_nothing_readable_at_rest(self):

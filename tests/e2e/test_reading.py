@@ -42,7 +42,7 @@ class ReadingEndToEnd(MailEndToEnd):
         # The emails tab leaves the mailing-list newsletters out.
         messages = [message for message in fixture("office365", "inbox.json")["value"] if not is_newsletter(message)]
         subjects = {message["subject"]: message["id"] for message in messages}
-        newsletter = next(message for message in messages if "{{images}}" in message["body"]["content"])
+        newsletter = next(message for message in messages if "spring-hero" in message["body"]["content"])
         desktop = self.desktop
         desktop.start_program()
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
