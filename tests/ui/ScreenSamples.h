@@ -10,6 +10,13 @@
 #include "state/AppState.h"
 #include "state/MailState.h"
 #include "state/TaskState.h"
+#include "ui/SceneObjects.h"
+#include "ui/common/UiSetup.h"
+#include "ui/reading/EmailWindowService.h"
+
+#include <QQmlApplicationEngine>
+#include <QTest>
+#include <QtQml/qqml.h>
 
 namespace qm::test {
 
@@ -25,12 +32,43 @@ inline void fillScreens(TestAppContext& rig)
     account.refreshToken = QStringLiteral("refresh-c");
     account.tokenExpiry = TestAppContext::start.addSecs(3600);
     state.accounts()->setAccounts({account});
-    state.mail()->setEmails(sampleMessages(
-        {QStringLiteral("m1@C:Other"), QStringLiteral("m2@C:Other"), QStringLiteral("m3@C:Other"),
-         QStringLiteral("n1@C:Newsletters"), QStringLiteral("n2@C:Newsletters"), QStringLiteral("n3@C:Newsletters")}));
+    state.mail()->setEmails(sampleMessages({QStringLiteral("m1@C:Other"), QStringLiteral("m2@C:Other"),
+                                            QStringLiteral("m3@C:Other"), QStringLiteral("n1@C:Newsletters"),
+                                            QStringLiteral("n2@C:Newsletters"), QStringLiteral("n3@C:Newsletters")}));
     state.tasks()->setTasks({sampleTask(QStringLiteral("a"), QStringLiteral("m1@C"), TaskStage::inbox),
                              sampleTask(QStringLiteral("b"), QStringLiteral("m2@C"), TaskStage::inbox),
                              sampleTask(QStringLiteral("c"), QStringLiteral("m3@C"), TaskStage::next)});
+}
+
+// The main window loaded into `engine` and shown, at `size` when one is
+// given, else at its smallest; none when it does not load.
+inline QQuickWindow* showMainWindow(QQmlApplicationEngine& engine, QSize size = {})
+{
+    engine.load(mainWindowUrl());
+    if (engine.rootObjects().size() != 1)
+        return nullptr;
+    auto* main = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (!main)
+        return nullptr;
+    main->resize(size.isValid() ? size : main->minimumSize());
+    const QSize shown = main->size();
+    const bool laidOut = QTest::qWaitForWindowExposed(main)
+                         && QTest::qWaitFor([main, shown] { return sceneRoot(*main)->size() == QSizeF(shown); });
+    return laidOut ? main : nullptr;
+}
+
+// The message window of "m1" of account "C", opened as a list opens it.
+inline QQuickWindow* openMessageWindow(QQmlEngine& engine)
+{
+    auto* windows =
+        engine.singletonInstance<EmailWindowService*>(qmlTypeId("Quillmarsh.Reading", 1, 0, "EmailWindowService"));
+    if (!windows)
+        return nullptr;
+    windows->open({QStringLiteral("m1"), sampleAccountId(QStringLiteral("C"))});
+    QQuickWindow* window = nullptr;
+    return QTest::qWaitFor([&window] { return (window = shownWindow(QStringLiteral("emailWindow"))) != nullptr; })
+               ? window
+               : nullptr;
 }
 
 } // namespace qm::test

@@ -1,9 +1,9 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
-#include "ui/ScreenSamples.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
+#include "ui/ScreenSamples.h"
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
@@ -24,11 +24,11 @@
 #include "ui/tasks/TasksTabModel.h"
 
 #include <QQmlApplicationEngine>
-#include <QtQml/qqml.h>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 
 #include <memory>
@@ -59,10 +59,11 @@ QStringList keysOf(const QVariantList& values)
     for (const QVariant& value : values) {
         if (!value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
             continue;
-        const QList<QKeySequence> sequences =
-            value.typeId() == QMetaType::QString        ? QList<QKeySequence>{QKeySequence(value.toString())}
-            : value.typeId() == QMetaType::QKeySequence ? QList<QKeySequence>{value.value<QKeySequence>()}
-                                                        : QKeySequence::keyBindings(QKeySequence::StandardKey(value.toInt()));
+        const QList<QKeySequence> sequences = value.typeId() == QMetaType::QString
+                                                  ? QList<QKeySequence>{QKeySequence(value.toString())}
+                                              : value.typeId() == QMetaType::QKeySequence
+                                                  ? QList<QKeySequence>{value.value<QKeySequence>()}
+                                                  : QKeySequence::keyBindings(QKeySequence::StandardKey(value.toInt()));
         for (const QKeySequence& sequence : sequences) {
             if (!sequence.isEmpty())
                 keys.append(keyText(sequence));
@@ -169,24 +170,16 @@ private Q_SLOTS:
         const UiContext ui(rig.context());
         QQmlApplicationEngine engine;
         prepareEngine(engine);
-        engine.load(mainWindowUrl());
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto* main = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-        QVERIFY(main);
         // Wide enough that the selection toolbar keeps every button in its row.
-        main->resize(1600, 900);
-        QVERIFY(QTest::qWaitForWindowExposed(main));
+        QQuickWindow* main = test::showMainWindow(engine, QSize(1600, 900));
+        QVERIFY(main);
         auto* shell = main->findChild<MainWindowModel*>();
         QVERIFY(shell);
 
         QQuickWindow* window = main;
         std::function<void()> settle = [] {};
         if (screen == u"message"_s) {
-            const int type = qmlTypeId("Quillmarsh.Reading", 1, 0, "EmailWindowService");
-            auto* windows = engine.singletonInstance<EmailWindowService*>(type);
-            QVERIFY(windows);
-            windows->open({u"m1"_s, test::sampleAccountId(u"C"_s)});
-            QTRY_VERIFY((window = test::shownWindow(u"emailWindow"_s)) != nullptr);
+            QVERIFY((window = test::openMessageWindow(engine)) != nullptr);
         } else if (screen == u"search"_s) {
             shell->setShowingSearch(true);
             QTRY_VERIFY((window = test::shownWindow(u"searchWindow"_s)) != nullptr);

@@ -1,9 +1,9 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
-#include "ui/ScreenSamples.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
+#include "ui/ScreenSamples.h"
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
@@ -82,22 +82,14 @@ private Q_SLOTS:
         const UiContext ui(rig.context());
         QQmlApplicationEngine engine;
         prepareEngine(engine);
-        engine.load(mainWindowUrl());
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto* main = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+        QQuickWindow* main = test::showMainWindow(engine);
         QVERIFY(main);
-        main->resize(main->minimumSize());
-        QVERIFY(QTest::qWaitForWindowExposed(main));
         auto* shell = main->findChild<MainWindowModel*>();
         QVERIFY(shell);
 
         QQuickWindow* window = main;
         if (screen == u"message"_s) {
-            const int type = qmlTypeId("Quillmarsh.Reading", 1, 0, "EmailWindowService");
-            auto* windows = engine.singletonInstance<EmailWindowService*>(type);
-            QVERIFY(windows);
-            windows->open({u"m1"_s, test::sampleAccountId(u"C"_s)});
-            QTRY_VERIFY((window = test::shownWindow(u"emailWindow"_s)) != nullptr);
+            QVERIFY((window = test::openMessageWindow(engine)) != nullptr);
         } else if (screen == u"search"_s) {
             shell->setShowingSearch(true);
             QTRY_VERIFY((window = test::shownWindow(u"searchWindow"_s)) != nullptr);
@@ -120,6 +112,7 @@ private Q_SLOTS:
         if (window != main && !window->minimumSize().isEmpty())
             window->resize(window->minimumSize());
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE(test::sceneRoot(*window)->size(), QSizeF(window->size()));
 
         const QRectF bounds(0, 0, window->width(), window->height());
         int checked = 0;
@@ -135,12 +128,13 @@ private Q_SLOTS:
             const QString name = popup->metaObject()->className() + u" "_s + popup->objectName();
             QVERIFY2(!shown.isEmpty(), qPrintable(name));
             QVERIFY2(bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown),
-                     qPrintable(name + u" at %1,%2 %3x%4 in %5x%6"_s.arg(shown.x())
-                                           .arg(shown.y())
-                                           .arg(shown.width())
-                                           .arg(shown.height())
-                                           .arg(bounds.width())
-                                           .arg(bounds.height())));
+                     qPrintable(name
+                                + u" at %1,%2 %3x%4 in %5x%6"_s.arg(shown.x())
+                                      .arg(shown.y())
+                                      .arg(shown.width())
+                                      .arg(shown.height())
+                                      .arg(bounds.width())
+                                      .arg(bounds.height())));
             // Nor squeezed against a side of the window, its content cut.
             const qreal margin = std::max<qreal>(popup->property("margins").toReal(), 0) + 0.5;
             const bool atSide = shown.left() <= bounds.left() + margin || shown.right() >= bounds.right() - margin;

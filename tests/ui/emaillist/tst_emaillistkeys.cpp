@@ -1,8 +1,8 @@
 #include "TestMain.h"
-#include "ui/PopupState.h"
-#include "ui/SceneObjects.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "ui/PopupState.h"
+#include "ui/SceneObjects.h"
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
@@ -249,14 +249,16 @@ private Q_SLOTS:
         QQuickItem* card = nullptr;
         QTRY_VERIFY((card = sceneItem([](QQuickItem* item) {
                          return item->property("emailId").toString() == u"m1"_s && item->isVisible();
-                     })) != nullptr);
+                     }))
+                    != nullptr);
         const QPoint middle = card->mapToScene({card->width() / 2, card->height() / 2}).toPoint();
         QTest::mouseMove(m_window.get(), middle);
         QQuickItem* button = nullptr;
         QTRY_VERIFY((button = sceneItem([](QQuickItem* item) {
                          return item->inherits("QQuickAbstractButton")
                                 && item->property("text").toString() == u"Move to category"_s && item->isEnabled();
-                     })) != nullptr);
+                     }))
+                    != nullptr);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                           button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
         QTRY_VERIFY(test::popupsOpened(*m_window, 1));
@@ -352,9 +354,8 @@ private:
                 entries.append(item);
             pending.append(item->childItems());
         }
-        std::sort(entries.begin(), entries.end(), [](QQuickItem* a, QQuickItem* b) {
-            return a->mapToScene({}).y() < b->mapToScene({}).y();
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
         return entries;
     }
 

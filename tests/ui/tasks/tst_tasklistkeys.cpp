@@ -135,9 +135,20 @@ private Q_SLOTS:
     void theEditorClosedByItsWindowOpensAgainAndLeavesOtherWindowsFree();
 
 private:
-    // A window with the task list over the rig's five tasks and `extra`
-    // more after them, active.
+    // A window holding `content` (a screen's type) over the rig's five tasks
+    // and `extra` more after them.
+    void createWindow(int extra, const QByteArray& content);
+    // A window with the task list over them, active.
     void openWindow(int extra = 0);
+    // The list's search field.
+    [[nodiscard]] QQuickItem* searchField() const
+    {
+        for (QQuickItem* item : m_window->findChild<QQuickItem*>(u"list"_s)->findChildren<QQuickItem*>()) {
+            if (item->property("placeholderText").toString() == u"Search tasks..."_s)
+                return item;
+        }
+        return nullptr;
+    }
 
     std::unique_ptr<test::TaskViewsRig> m_rig;
     std::unique_ptr<UiContext> m_ui;
@@ -316,7 +327,7 @@ void TestTaskListKeys::everyFocusChangeScrollsItsRowToTheCentre()
     QCOMPARE(rowsScrolledTo(), (QList<int>{0, 1, 4, 1}));
 }
 
-void TestTaskListKeys::openWindow(int extra)
+void TestTaskListKeys::createWindow(int extra, const QByteArray& content)
 {
     m_rig = std::make_unique<test::TaskViewsRig>();
     addFiveTasks(*m_rig);
@@ -327,11 +338,18 @@ void TestTaskListKeys::openWindow(int extra)
     prepareEngine(*m_engine);
     QQmlComponent component(m_engine.get());
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n"
-                      "ApplicationWindow { width: 700; height: 500; visible: true\n"
-                      "  TaskListView { objectName: \"list\"; anchors.fill: parent } }",
+                      "ApplicationWindow { width: 700; height: 500; visible: true\n  "
+                          + content + " { objectName: \"list\"; anchors.fill: parent } }",
                       QUrl(u"qrc:/keys/TaskListKeys.qml"_s));
     m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
     QVERIFY2(m_window, qPrintable(component.errorString()));
+}
+
+void TestTaskListKeys::openWindow(int extra)
+{
+    createWindow(extra, "TaskListView");
+    if (QTest::currentTestFailed())
+        return;
     m_list = m_window->findChild<TaskListViewModel*>();
     QVERIFY(m_list);
     m_selection = std::make_unique<TaskSelectionModel>(*m_rig->state().tasks());
@@ -399,12 +417,7 @@ void TestTaskListKeys::aClickOnARowTakesTheKeysFromTheSearchField()
     QQuickItem* second = nullptr;
     QTRY_VERIFY(QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1))
                 && second);
-    auto* view = m_window->findChild<QQuickItem*>(u"list"_s);
-    QQuickItem* search = nullptr;
-    for (QQuickItem* item : view->findChildren<QQuickItem*>()) {
-        if (item->property("placeholderText").toString() == u"Search tasks..."_s)
-            search = item;
-    }
+    QQuickItem* search = searchField();
     QVERIFY(search);
     search->forceActiveFocus();
 
@@ -436,11 +449,7 @@ void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey()
     auto* view = window->findChild<QQuickItem*>(u"list"_s);
     QVERIFY(view);
     if (searchHasFocus) {
-        QQuickItem* search = nullptr;
-        for (QQuickItem* item : view->findChildren<QQuickItem*>()) {
-            if (item->property("placeholderText").toString() == u"Search tasks..."_s)
-                search = item;
-        }
+        QQuickItem* search = searchField();
         QVERIFY(search);
         search->forceActiveFocus();
         QVERIFY(search->hasActiveFocus());
@@ -547,18 +556,8 @@ void TestTaskListKeys::selectAllAnswersUnderTheEmptyState()
 // belongs to waits for it: another window takes clicks.
 void TestTaskListKeys::theEditorClosedByItsWindowOpensAgainAndLeavesOtherWindowsFree()
 {
-    m_rig = std::make_unique<test::TaskViewsRig>();
-    addFiveTasks(*m_rig);
-    m_ui = std::make_unique<UiContext>(m_rig->context());
-    m_engine = std::make_unique<QQmlEngine>();
-    prepareEngine(*m_engine);
-    QQmlComponent component(m_engine.get());
-    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n"
-                      "ApplicationWindow { width: 900; height: 600; visible: true\n"
-                      "  TasksTab { anchors.fill: parent } }",
-                      QUrl(u"qrc:/keys/TasksTabSheet.qml"_s));
-    m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
-    QVERIFY2(m_window, qPrintable(component.errorString()));
+    createWindow(0, "TasksTab");
+    QVERIFY(m_window);
     // A window of its own, as a message window is.
     QQmlComponent otherComponent(m_engine.get());
     otherComponent.setData("import QtQuick\nWindow { id: other; width: 200; height: 200; visible: true\n"
