@@ -39,6 +39,8 @@ Item {
 
         text: modelData.title
         icon.name: Icons.name(modelData.symbol)
+        icon.width: Theme.body.pixelSize
+        icon.height: Theme.body.pixelSize
         enabled: modelData.enabled
         onTriggered: card.runAction(modelData.action)
     }
