@@ -242,6 +242,13 @@ void fillEmailList(qm::test::TestAppContext& rig)
     }
     emails[1].secondaryLabels = {qm::SecondaryLabel::finance, qm::SecondaryLabel::receipts};
     mail.setEmails(emails);
+    // Colours of their own, so that the category menus show them.
+    qm::Preferences& preferences = *rig.context().appState().preferences();
+    QList<qm::EmailCategory> categories = preferences.categories();
+    categories[0].colorHex = u"#007AFF"_s;
+    categories[2].colorHex = u"#FF9500"_s;
+    preferences.setCategories(categories);
+    rig.context().appState().selection()->setSelectedCategory(categories.constFirst());
     qm::ConversationSummary thread;
     thread.messageCount = 4;
     thread.hasUserReply = true;
