@@ -144,9 +144,10 @@ QCoro::Task<EmailSearchResponse> EmailSearchService::searchEmails(QString query,
     const CancelToken uncancelled;
     const QString reply = co_await ollama.generate(prompt.text, uncancelled, prompt.contextSize);
 
+    EmailSearchResponse response;
+    response.requestedCount = searched.size();
     searched.resize(prompt.searchedCount);
     auto parse = [reply, searched, maxResults] { return parseSearchResults(reply, searched, maxResults); };
-    EmailSearchResponse response;
     response.results = co_await runInBackground(std::move(parse));
     response.searchedCount = prompt.searchedCount;
     AppLogger::llm().info(u"Found %1 relevant emails"_s, response.results.size());

@@ -87,6 +87,8 @@ TextField {
 
         y: field.height + 2
         padding: 8
+        // Kept inside the window, whatever the field's place.
+        margins: 8
         font: Theme.body
 
         contentItem: ColumnLayout {

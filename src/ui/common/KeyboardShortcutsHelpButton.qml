@@ -40,6 +40,8 @@ ToolButton {
 
         y: button.height
         padding: 16
+        // Kept inside the window: the button may stand at its right edge.
+        margins: 8
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
         contentItem: ColumnLayout {

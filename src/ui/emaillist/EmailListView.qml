@@ -37,10 +37,6 @@ FocusScope {
         onFocusMoved: (emailId, accountId) => view.focusMoved(emailId, accountId)
         onRecategorizeRequested: (emailId, accountId, category) => view.recategorize(emailId, accountId, category)
         onEditLabelsRequested: (emailId, accountId) => labelEditor.openFor(emailId, accountId)
-        onCategoryPickerRequested: (emailId, accountId, category) => {
-            categoryPicker.target = { emailId: emailId, accountId: accountId };
-            categoryPicker.openFor(category);
-        }
         onRemoveEmailsRequested: ids => view.removeEmails(ids)
         onScrollToRow: row => list.positionViewAtIndex(row, ListView.Center)
         onAlertChanged: {
@@ -300,10 +296,7 @@ FocusScope {
                 case "deselectAll": listModel.clearAllSelectionState(); break;
                 case "markRead": listModel.markReadSelected(); break;
                 case "archive": listModel.archiveSelected(); break;
-                case "moveToCategory":
-                    categoryPicker.target = null;
-                    categoryPicker.openFor("");
-                    break;
+                case "moveToCategory": categoryPicker.openFor(""); break;
                 case "reassess": listModel.requestReassess(); break;
                 case "markSpam": listModel.requestSpam(); break;
                 case "delete": listModel.requestDelete(); break;
@@ -408,18 +401,11 @@ FocusScope {
         onAnswered: index => listModel.answerAlert(index)
     }
 
-    // One message's move from its card, or the selection's from the bulk bar.
+    // The selection's move from the bulk bar; a card's own goes through its menu.
     CategoryPicker {
         id: categoryPicker
 
-        property var target: null
-
-        onSelected: category => {
-            if (target)
-                listModel.recategorizeRequested(target.emailId, target.accountId, category);
-            else
-                listModel.bulkRecategorize(category);
-        }
+        onSelected: category => listModel.bulkRecategorize(category)
     }
 
     LabelEditor {

@@ -28,6 +28,7 @@
 #include "state/TaskService.h"
 #include "state/TaskState.h"
 #include "ui/editors/ColorConversion.h"
+#include "ui/emaillist/EmailActionBar.h"
 #include "ui/state/UiContext.h"
 
 #include <QTimer>
@@ -697,12 +698,9 @@ void EmailListViewModel::requestReassess()
     showAlert(Alert::ReassessConfirm);
 }
 
-QStringList EmailListViewModel::categoryNames() const
+QVariantList EmailListViewModel::categoryEntries() const
 {
-    QStringList names;
-    for (const EmailCategory& category : m_parts.preferences.categories())
-        names.append(category.name);
-    return names;
+    return EmailActionBar::categoryEntries(m_parts.preferences.categories());
 }
 
 void EmailListViewModel::bulkRecategorize(const QString& category)

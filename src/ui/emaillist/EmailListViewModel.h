@@ -196,7 +196,7 @@ public:
     Q_INVOKABLE void requestSpam();
     Q_INVOKABLE void requestDelete();
     Q_INVOKABLE void requestReassess();
-    Q_INVOKABLE QStringList categoryNames() const override;
+    Q_INVOKABLE QVariantList categoryEntries() const override;
     Q_INVOKABLE void bulkRecategorize(const QString& category);
 
     // A card's actions on one message.

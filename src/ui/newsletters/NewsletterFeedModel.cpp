@@ -12,6 +12,7 @@
 #include "state/ProcessingState.h"
 #include "state/TaskState.h"
 #include "ui/common/KeyboardNavigationHelpers.h"
+#include "ui/emaillist/EmailActionBar.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/reading/QuickLookService.h"
@@ -198,12 +199,9 @@ QVariantMap NewsletterFeedModel::cardDetails(const QString& id, const QString& a
             {u"hasTask"_s, m_state.tasks()->hasTaskFor(key)}};
 }
 
-QStringList NewsletterFeedModel::categoryNames() const
+QVariantList NewsletterFeedModel::categoryEntries() const
 {
-    QStringList names;
-    for (const EmailCategory& category : m_state.preferences()->categories())
-        names.append(category.name);
-    return names;
+    return EmailActionBar::categoryEntries(m_state.preferences()->categories());
 }
 
 bool NewsletterFeedModel::handleTap(const QString& id, const QString& accountId)

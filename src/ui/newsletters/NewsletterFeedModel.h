@@ -96,7 +96,7 @@ public:
     bool isSelected(const QString& id, const QString& accountId) const override;
     bool isFocused(const QString& id, const QString& accountId) const override;
     QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
-    QStringList categoryNames() const override;
+    QVariantList categoryEntries() const override;
     bool handleTap(const QString& id, const QString& accountId) override;
     void resetTapTiming() override;
     void toggleSelection(const QString& id, const QString& accountId) override;

@@ -163,24 +163,12 @@ ApplicationWindow {
         }
     }
 
-    Menu {
+    CategoryMenu {
         id: categoryMenu
 
-        font: Theme.body
-        width: 200 * Theme.textScale
-
-        Repeater {
-            model: windowModel.categoryNames
-
-            PlainMenuItem {
-                required property string modelData
-
-                text: modelData
-                checkable: true
-                checked: windowModel.category === modelData
-                onTriggered: windowModel.moveToCategory(modelData)
-            }
-        }
+        entries: windowModel.categoryEntries
+        current: windowModel.category
+        onChosen: name => windowModel.moveToCategory(name)
     }
 
     LabelEditor {

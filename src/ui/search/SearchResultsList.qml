@@ -5,7 +5,8 @@ import Quillmarsh.Common
 import Quillmarsh.Editors
 import Quillmarsh.Search
 
-// The hits: how many and whether they refine an earlier search, "Refine",
+// The hits: how many, whether they refine an earlier search and whether the
+// search had to leave messages out, "Refine",
 // the "Recategorize All" menu, and one row per hit.
 ColumnLayout {
     id: list
@@ -46,6 +47,16 @@ ColumnLayout {
                     text: qsTr("Refined from previous search")
                     font: Theme.caption
                     color: ReadableColors.textOn(Theme.orange, Theme.controlBackground)
+                }
+                // A search cut to the model's context says how far it went.
+                Label {
+                    objectName: "searchCoverage"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: list.search.coverageText
+                    font: Theme.caption
+                    color: ReadableColors.textOn(Theme.orange, Theme.controlBackground)
+                    wrapMode: Text.WordWrap
                 }
             }
             Button {

@@ -20,9 +20,11 @@ Item {
         id: windowModel
     }
 
-    Shortcut {
-        sequence: ScreenShortcuts.search
-        onActivated: windowModel.requestSearch()
+    // The File menu's search, whose key works on every tab.
+    readonly property bool canSearch: windowModel.canSearch
+
+    function requestSearch() {
+        windowModel.requestSearch();
     }
 
     // Made afresh each time it opens, so a closed search leaves nothing behind.
