@@ -76,6 +76,7 @@ StackLayout {
             Layout.alignment: Qt.AlignHCenter
             visible: text !== ""
             text: content.search.coverageText
+            textFormat: Text.PlainText
             font: Theme.caption
             color: ReadableColors.textOn(Theme.orange, Theme.windowBackground)
         }

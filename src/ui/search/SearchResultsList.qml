@@ -54,6 +54,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: list.search.coverageText
+                    textFormat: Text.PlainText
                     font: Theme.caption
                     color: ReadableColors.textOn(Theme.orange, Theme.controlBackground)
                     wrapMode: Text.WordWrap
