@@ -9,6 +9,7 @@
 #include "state/MailState.h"
 #include "state/Preferences.h"
 #include "state/SenderLists.h"
+#include "ui/editors/CategoryColors.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/reading/MessageBody.h"
 #include "ui/state/UiContext.h"
@@ -144,7 +145,7 @@ QString EmailDetailModel::category() const
 
 QColor EmailDetailModel::categoryColor() const
 {
-    return ColorConversion::categoryNameColor(category());
+    return CategoryColors(m_parts.preferences.categories()).colorOf(category());
 }
 
 bool EmailDetailModel::hasLabels() const
