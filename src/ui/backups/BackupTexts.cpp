@@ -10,7 +10,7 @@ namespace qm::BackupTexts {
 QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale)
 {
     const QDateTime local = at.toTimeZone(zone);
-    return mediumDate(local.date(), locale) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+    return mediumDate(local.date(), locale) + u' ' + shortTime(local.time(), locale);
 }
 
 QString count(qint64 value)
@@ -35,8 +35,8 @@ QString restoreMessage(const BackupMetadata& backup, const QTimeZone& zone, cons
     return u"This will replace all current data with data from "_s + dateTime(backup.createdAt, zone, locale)
            + u".\n\n\u26A0\uFE0F IMPORTANT: You will need to re-authenticate all email accounts after restore for "
              u"security reasons.\n\nWhat will be restored:\n\u2022 "_s
-           + QString::number(backup.emailCount) + u" emails\n\u2022 "_s + QString::number(backup.taskCount)
-           + u" tasks\n\u2022 "_s + QString::number(backup.accountCount)
+           + count(backup.emailCount) + u" emails\n\u2022 "_s + count(backup.taskCount) + u" tasks\n\u2022 "_s
+           + count(backup.accountCount)
            + u" account configurations\n\nWhat will NOT be restored:\n\u2022 OAuth tokens (you'll need to sign in "
              u"again)\n\nThe app will automatically restart after restore to reload the database.\n\nThis action "
              u"cannot be undone."_s;
