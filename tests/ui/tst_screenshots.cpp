@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
+#include "helpers/DarkPalette.h"
 #include "ui/PopupState.h"
 
 #include "state/MailSamples.h"
@@ -1159,6 +1160,20 @@ bool cardActionsSettled(QQuickWindow& window)
                        [](const QQuickItem* row) { return row->opacity() == (row->isEnabled() ? 1.0 : 0.0); });
 }
 
+// How many message cards the email list shows whole.
+int wholeCards(QQuickWindow& window)
+{
+    auto* list = window.findChild<QQuickItem*>(u"emailRows"_s);
+    if (!list)
+        return 0;
+    const double top = list->property("contentY").toDouble();
+    const double bottom = top + list->height();
+    const QList<QQuickItem*> cards = list->property("contentItem").value<QQuickItem*>()->childItems();
+    return int(std::count_if(cards.cbegin(), cards.cend(), [top, bottom](const QQuickItem* card) {
+        return card->isVisible() && card->height() > 0 && card->y() >= top && card->y() + card->height() <= bottom;
+    }));
+}
+
 // Right-clicks the sidebar's row of the category named `name`.
 bool openCategoryMenu(QQuickWindow& window, const QString& name)
 {
@@ -1353,22 +1368,50 @@ private Q_SLOTS:
         desktop.setPointSize(10);
         QGuiApplication::setFont(desktop);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
+        m_palette = QGuiApplication::palette();
     }
+
+    void cleanup() { QGuiApplication::setPalette(m_palette); }
 
     void window_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("window");
+        // The screens a change of look touches most, also in a dark palette.
+        static const QStringList darkRows{u"main-window"_s,
+                                          u"emails-sorted"_s,
+                                          u"emails-inbox"_s,
+                                          u"emails-selection"_s,
+                                          u"emails-add-account"_s,
+                                          u"recovery-screen"_s,
+                                          u"history"_s,
+                                          u"history-empty"_s,
+                                          u"settings-window"_s,
+                                          u"email-list-selection"_s,
+                                          u"email-list-empty"_s,
+                                          u"category-picker"_s,
+                                          u"fetch-options"_s,
+                                          u"onboarding-connected"_s,
+                                          u"bulk-recategorize"_s,
+                                          u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row = [scale](const char* name, const Arrange& arrange, const QString& window) {
-                QTest::addRow("%s at %.1f", name, scale)
-                    << u"%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1)
-                    << Arrange([arrange, scale](auto& rig) {
-                           rig.context().appState().preferences()->setTextScaleFactor(scale);
-                           arrange(rig);
-                       })
-                    << window;
+                for (const bool dark : {false, true}) {
+                    if (dark && !darkRows.contains(QLatin1String(name)))
+                        continue;
+                    QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
+                        << u"%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString()).arg(scale, 0, 'f', 1)
+                        << Arrange([arrange, scale, dark](auto& rig) {
+                               // The theme's colours and symbols follow at once; the
+                               // windows' controls when shown.
+                               if (dark)
+                                   QGuiApplication::setPalette(qm::test::darkPalette());
+                               rig.context().appState().preferences()->setTextScaleFactor(scale);
+                               arrange(rig);
+                           })
+                        << window;
+                }
             };
             row(
                 "main-window", [](auto&) {}, u"main"_s);
@@ -1509,6 +1552,10 @@ private Q_SLOTS:
             shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (name.contains(u"-dark-"_s)) {
+            for (QQuickWindow* each : {main, shown})
+                qm::test::usePalette(*each, qm::test::darkPalette());
+        }
         if (window.startsWith(u"message"_s))
             QVERIFY(prepareMessage(*shown, window.section(u'-', 2, 2)));
         if (window.startsWith(u"main-selected"_s))
@@ -1552,6 +1599,10 @@ private Q_SLOTS:
             QTRY_VERIFY(qm::test::popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
         // The cards fade their action rows in and out.
         QTRY_VERIFY(cardActionsSettled(*shown));
+        // A list for triage: the main window's first size shows ten messages
+        // and more at the normal text size.
+        if (name == u"emails-sorted-1.0"_s)
+            QVERIFY2(wholeCards(*shown) >= 10, qPrintable(QString::number(wholeCards(*shown))));
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
@@ -1569,6 +1620,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!rig.context().manualSyncRun().isRunning());
         QVERIFY(answerWaitingPrompt(rig));
     }
+
+private:
+    QPalette m_palette;
 };
 
 QM_TEST_GUI_MAIN(TestScreenshots)

@@ -112,7 +112,7 @@ ColumnLayout {
                 required property var modelData
                 width: Math.max(100, implicitWidth)
                 text: modelData.title
-                icon.name: Icons.name(modelData.symbol)
+                icon.source: Icons.source(modelData.symbol)
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 checkable: true

@@ -21,7 +21,7 @@ Rectangle {
     signal tapped(int index)
 
     implicitHeight: Math.max(50 * Theme.textScale, column.implicitHeight + 8)
-    implicitWidth: column.implicitWidth + 4
+    implicitWidth: column.implicitWidth + 8
     radius: 6
     color: isSelected ? Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.1)
          : isToday ? Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.05)

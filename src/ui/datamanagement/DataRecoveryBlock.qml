@@ -49,6 +49,10 @@ ColumnLayout {
             model: block.model.accountChoices
             currentIndex: block.model.selectedAccountIndex
             font: Theme.body
+            // Fusion fits the field to the text without a margin: a large
+            // text size would touch the frame and lose its descenders.
+            topPadding: Math.round(4 * Theme.spacingScale)
+            bottomPadding: Math.round(4 * Theme.spacingScale)
             Accessible.name: qsTr("Account")
             ToolTip.text: qsTr("Choose which email account to scan for Quillmarsh labels")
             ToolTip.visible: hovered

@@ -119,9 +119,10 @@ Item {
     RowLayout {
         id: mainRow
 
+        // Desktop spacing: a list for triage shows many messages at once.
         anchors.fill: parent
-        anchors.margins: Math.round(10 * Theme.spacingScale)
-        spacing: Math.round(12 * Theme.spacingScale)
+        anchors.margins: Math.round(7 * Theme.spacingScale)
+        spacing: Math.round(10 * Theme.spacingScale)
 
         Item {
             Layout.alignment: Qt.AlignTop
@@ -169,10 +170,12 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: Math.round(4 * Theme.spacingScale)
+            spacing: Math.round(3 * Theme.spacingScale)
 
+            // A message with neither sender nor recipient takes no line for them.
             RowLayout {
                 Layout.fillWidth: true
+                visible: card.sender !== "" || card.recipient !== ""
 
                 Label {
                     text: card.sender
@@ -267,7 +270,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillHeight: true
-            spacing: Math.round(8 * Theme.spacingScale)
+            spacing: Math.round(4 * Theme.spacingScale)
 
             RowLayout {
                 objectName: "cardActions"
@@ -285,7 +288,7 @@ Item {
                 }
 
                 HoverActionButton {
-                    symbolName: "envelope.open"
+                    symbolName: "doc.text.magnifyingglass"
                     text: qsTr("View email details")
                     onClicked: card.list.selectRequested(card.emailId, card.accountId)
                 }

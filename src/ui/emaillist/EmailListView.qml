@@ -219,9 +219,8 @@ FocusScope {
                         anchors.centerIn: parent
                         spacing: 6
 
-                        BusyIndicator {
-                            implicitWidth: 14
-                            implicitHeight: 14
+                        Spinner {
+                            size: Theme.caption.pixelSize + 4
                             running: parent.visible
                         }
                         Label {
@@ -242,7 +241,7 @@ FocusScope {
 
                     text: qsTr("Sort")
                     font: Theme.body
-                    icon.name: Icons.name("arrow.up.arrow.down")
+                    icon.source: Icons.source("arrow.up.arrow.down")
                     display: AbstractButton.TextBesideIcon
                     ToolTip.text: qsTr("Change email sort order")
                     ToolTip.visible: hovered
@@ -319,6 +318,8 @@ FocusScope {
             visible: listModel.emailCount === 0
             symbolName: "tray"
             title: qsTr("No emails to display")
+            titleFont: Theme.title3
+            titleColor: Theme.secondaryText
         }
         ListView {
             id: list
@@ -328,7 +329,7 @@ FocusScope {
             Layout.fillHeight: true
             visible: listModel.emailCount > 0
             clip: true
-            spacing: Math.round(8 * Theme.spacingScale)
+            spacing: Math.round(4 * Theme.spacingScale)
             topMargin: spacing
             bottomMargin: spacing
             activeFocusOnTab: true

@@ -123,7 +123,7 @@ Item {
                 visible: row.resultState === "found"
                 highlighted: true
                 font: Theme.callout
-                icon.name: Icons.name("arrow.up.right.square")
+                icon.source: Icons.source("arrow.up.right.square")
                 icon.width: font.pixelSize
                 icon.height: font.pixelSize
                 text: qsTr("Unsubscribe")
@@ -144,7 +144,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 visible: row.resultState === "notFound"
                 font: Theme.callout
-                icon.name: Icons.name("arrow.triangle.2.circlepath")
+                icon.source: Icons.source("arrow.triangle.2.circlepath")
                 icon.width: font.pixelSize
                 icon.height: font.pixelSize
                 text: qsTr("Try Again")
@@ -159,13 +159,12 @@ Item {
                 color: Theme.readableOn(Theme.orange, Theme.windowBackground)
             }
             // searching: only progress.
-            BusyIndicator {
+            Spinner {
+                size: Math.round(Theme.title3.pixelSize * 1.2)
                 objectName: "senderSearchSpinner"
                 Layout.alignment: Qt.AlignRight
                 visible: row.resultState === "searching"
                 running: visible
-                implicitWidth: Math.round(Theme.title3.pixelSize * 1.2)
-                implicitHeight: implicitWidth
                 Accessible.name: qsTr("Searching")
             }
             Label {
@@ -196,7 +195,7 @@ Item {
                 visible: ["notSearched", "multipleFound", "error"].includes(row.resultState)
                 highlighted: true
                 font: Theme.callout
-                icon.name: Icons.name("link.circle")
+                icon.source: Icons.source("link.circle")
                 icon.width: font.pixelSize
                 icon.height: font.pixelSize
                 text: qsTr("Find Link")
@@ -212,7 +211,7 @@ Item {
         MenuItem {
             visible: row.resultState === "found"
             height: visible ? implicitHeight : 0
-            icon.name: Icons.name("doc.on.doc")
+            icon.source: Icons.source("doc.on.doc")
             icon.width: font.pixelSize
             icon.height: font.pixelSize
             text: qsTr("Copy Unsubscribe Link")
@@ -224,7 +223,7 @@ Item {
             height: visible ? implicitHeight : 0
         }
         MenuItem {
-            icon.name: Icons.name("star")
+            icon.source: Icons.source("star")
             icon.width: font.pixelSize
             icon.height: font.pixelSize
             text: qsTr("Add to Preferred Senders")
@@ -234,7 +233,7 @@ Item {
         MenuItem {
             visible: row.resultState !== "unsubscribed"
             height: visible ? implicitHeight : 0
-            icon.name: Icons.name("checkmark.circle")
+            icon.source: Icons.source("checkmark.circle")
             icon.width: font.pixelSize
             icon.height: font.pixelSize
             text: qsTr("Mark as Unsubscribed")

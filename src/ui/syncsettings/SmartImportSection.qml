@@ -44,7 +44,7 @@ ColumnLayout {
 
         Button {
             text: qsTr("Refresh Recent (7 days)")
-            icon.name: Icons.name("arrow.clockwise")
+            icon.source: Icons.source("arrow.clockwise")
             icon.width: Theme.caption.pixelSize
             icon.height: Theme.caption.pixelSize
             font: Theme.caption
@@ -57,7 +57,7 @@ ColumnLayout {
         Button {
             enabled: section.options.canContinueImport
             text: enabled ? qsTr("Continue Import") : qsTr("Import Complete")
-            icon.name: Icons.name(enabled ? "play.fill" : "checkmark.circle.fill")
+            icon.source: Icons.source(enabled ? "play.fill" : "checkmark.circle.fill")
             icon.width: Theme.caption.pixelSize
             icon.height: Theme.caption.pixelSize
             font: Theme.caption
