@@ -19,7 +19,7 @@ ColumnLayout {
 
         ToolButton {
             display: AbstractButton.IconOnly
-            icon.source: Icons.source("chevron.left")
+            icon.name: Icons.name("chevron.left")
             text: qsTr("Previous month")
             Accessible.name: text
             ToolTip.text: text
@@ -37,7 +37,7 @@ ColumnLayout {
         }
         ToolButton {
             display: AbstractButton.IconOnly
-            icon.source: Icons.source("chevron.right")
+            icon.name: Icons.name("chevron.right")
             text: qsTr("Next month")
             Accessible.name: text
             ToolTip.text: text
@@ -78,8 +78,7 @@ ColumnLayout {
             delegate: CalendarDayCell {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                // A busy day's dots and "+N" stay inside their cell.
-                Layout.minimumWidth: implicitWidth
+                Layout.minimumWidth: 10
                 onTapped: index => calendar.model.tap(index)
             }
         }

@@ -18,10 +18,13 @@ Rectangle {
     required property string moreText
     required property string accessibleName
 
+    // A cell too narrow for the dots and "+N" side by side shows "+N" under them.
+    readonly property bool moreFitsBeside: dotColors.length * 8 + moreWidth.advanceWidth + 4 <= width
+
     signal tapped(int index)
 
     implicitHeight: Math.max(50 * Theme.textScale, column.implicitHeight + 8)
-    implicitWidth: column.implicitWidth + 8
+    implicitWidth: column.implicitWidth + 4
     radius: 6
     color: isSelected ? Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.1)
          : isToday ? Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.05)
@@ -71,12 +74,25 @@ Rectangle {
             Label {
                 id: more
                 anchors.verticalCenter: parent.verticalCenter
-                visible: cell.moreText !== ""
+                visible: cell.moreText !== "" && cell.moreFitsBeside
                 text: cell.moreText
-                font.pixelSize: Math.round(8 * Theme.textScale)
-                font.weight: Font.Medium
+                font: moreWidth.font
                 color: Theme.secondaryText
             }
         }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: -2
+            visible: cell.moreText !== "" && !cell.moreFitsBeside
+            text: cell.moreText
+            font: moreWidth.font
+            color: Theme.secondaryText
+        }
+    }
+    TextMetrics {
+        id: moreWidth
+        font.pixelSize: Math.round(8 * Theme.textScale)
+        font.weight: Font.Medium
+        text: cell.moreText
     }
 }
