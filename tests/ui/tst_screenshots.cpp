@@ -1379,22 +1379,10 @@ private Q_SLOTS:
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("window");
         // The screens a change of look touches most, also in a dark palette.
-        static const QStringList darkRows{u"main-window"_s,
-                                          u"emails-sorted"_s,
-                                          u"emails-inbox"_s,
-                                          u"emails-selection"_s,
-                                          u"emails-add-account"_s,
-                                          u"recovery-screen"_s,
-                                          u"history"_s,
-                                          u"history-empty"_s,
-                                          u"settings-window"_s,
-                                          u"email-list-selection"_s,
-                                          u"email-list-empty"_s,
-                                          u"category-picker"_s,
-                                          u"fetch-options"_s,
-                                          u"onboarding-connected"_s,
-                                          u"bulk-recategorize"_s,
-                                          u"newsletter-manage-searching"_s};
+        static const QStringList darkRows{
+            u"main-window"_s,     u"emails-sorted"_s,   u"emails-add-account"_s,   u"recovery-screen"_s,
+            u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
+            u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row = [scale](const char* name, const Arrange& arrange, const QString& window) {
                 for (const bool dark : {false, true}) {

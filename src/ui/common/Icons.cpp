@@ -44,8 +44,8 @@ const QHash<QString, QString>& table()
         {u"checkmark.circle"_s, u"emblem-ok-symbolic"_s},
         {u"checkmark.circle.fill"_s, u"checkmark"_s},
         {u"circle"_s, QString()},
-        {u"checkmark.seal"_s, u"emblem-success"_s},
-        {u"checkmark.seal.fill"_s, u"emblem-success"_s},
+        {u"checkmark.seal"_s, u"emblem-ok-symbolic"_s},
+        {u"checkmark.seal.fill"_s, u"checkmark"_s},
         {u"xmark.circle"_s, u"edit-delete-remove"_s},
         {u"xmark.circle.fill"_s, u"edit-delete-remove"_s},
         {u"exclamationmark.triangle"_s, u"emblem-warning"_s},
@@ -199,10 +199,10 @@ QString Icons::name(const QString& symbol)
 Icons::Shape Icons::shape(const QString& symbol)
 {
     // Each drawn as its glyph, white on a disc of the tint.
-    static const QSet<QString> discs{u"checkmark.circle.fill"_s,  u"xmark.circle.fill"_s,
-                                     u"plus.circle.fill"_s,       u"arrow.clockwise.circle.fill"_s,
-                                     u"arrow.down.circle.fill"_s, u"arrow.right.circle.fill"_s,
-                                     u"pause.circle.fill"_s,      u"link.circle.fill"_s};
+    static const QSet<QString> discs{
+        u"checkmark.circle.fill"_s,   u"checkmark.seal.fill"_s,         u"xmark.circle.fill"_s,
+        u"plus.circle.fill"_s,        u"arrow.clockwise.circle.fill"_s, u"arrow.down.circle.fill"_s,
+        u"arrow.right.circle.fill"_s, u"pause.circle.fill"_s,           u"link.circle.fill"_s};
     if (symbol == u"circle"_s)
         return Shape::Ring;
     return discs.contains(symbol) ? Shape::Disc : Shape::Plain;

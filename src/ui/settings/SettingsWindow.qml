@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quillmarsh.Backups
 import Quillmarsh.Common
@@ -102,7 +103,8 @@ ApplicationWindow {
 
                 model: settings.tabTitles
 
-                ItemDelegate {
+                // A page tab to assistive technology, drawn as a row of the list.
+                TabButton {
                     id: tab
 
                     required property string modelData
@@ -113,19 +115,33 @@ ApplicationWindow {
                     Layout.rightMargin: Math.round(8 * Theme.spacingScale)
                     text: modelData
                     font: Theme.body
-                    highlighted: tabs.currentIndex === index
+                    checkable: false
+                    checked: tabs.currentIndex === index
                     leftPadding: Math.round(10 * Theme.spacingScale)
                     rightPadding: Math.round(16 * Theme.spacingScale)
+                    topPadding: Math.round(6 * Theme.spacingScale)
+                    bottomPadding: Math.round(6 * Theme.spacingScale)
                     icon.source: Icons.source(settings.tabSymbols[index])
                     icon.width: Theme.body.pixelSize
                     icon.height: Theme.body.pixelSize
-                    icon.color: highlighted ? palette.highlightedText : Theme.primaryText
-                    Accessible.role: Accessible.PageTab
+                    icon.color: checked ? palette.highlightedText : Theme.primaryText
                     Accessible.name: text
-                    Accessible.selected: highlighted
                     onClicked: tabs.currentIndex = index
                     Keys.onUpPressed: tabs.step(-1)
                     Keys.onDownPressed: tabs.step(1)
+
+                    contentItem: IconLabel {
+                        spacing: Math.round(8 * Theme.spacingScale)
+                        alignment: Qt.AlignLeft | Qt.AlignVCenter
+                        icon: tab.icon
+                        text: tab.text
+                        font: tab.font
+                        color: tab.checked ? tab.palette.highlightedText : Theme.primaryText
+                    }
+                    background: Rectangle {
+                        radius: 4
+                        color: tab.checked ? tab.palette.highlight : tab.hovered ? Theme.hoverFill : "transparent"
+                    }
                 }
             }
             Item {
