@@ -1062,7 +1062,7 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
         "    EmailListView { id: list; objectName: \"emailList\"; focus: true\n"
         "      Layout.fillWidth: true; Layout.fillHeight: true\n"
         "      emails: MailState.emails; contextKind: EmailListViewModel.Category\n"
-        "      contextName: \"Work\"; contextColor: \"#007aff\" }\n"
+        "      contextName: \"Work\"; contextColor: \"#808080\" }\n"
         "    EmailCard { Layout.fillWidth: true; Layout.leftMargin: 8; Layout.rightMargin: 8\n"
         "      list: list.viewModel; isNewsletter: true; emailId: \"n1\"; accountId: \"\"\n"
         "      sender: \"The Weekly Digest\"; recipient: \"me@example.com\"; subject: \"Five things worth "
@@ -1088,11 +1088,8 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
     return window;
 }
 
-// A window with the editors' sheets, one of them open as `sheet` names it,
-// over the labelled mail: the picker for a message in "Personal", the
-// description of "Work", the label editor of message m2 searching "fin", the
-// custom label form with a colour picked, or the colour picker itself.
-QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
+// A window with the editors' sheets, over the labelled mail.
+QQuickWindow* editorWindow(QQmlEngine& engine)
 {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Editors\n"
@@ -1106,18 +1103,27 @@ QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
         qWarning() << component.errorString();
         return nullptr;
     }
+    return window;
+}
+
+// Opens the editors' sheet that `sheet` names in `window`, once its palette
+// is set (a sheet open before keeps the style's colours): the picker for a
+// message in "Personal", the description of "Work", the label editor of
+// message m2 searching "fin", or the custom label form with a colour picked.
+void openEditorSheet(QQuickWindow& window, const QString& sheet)
+{
     const qm::AppState& state = qm::uiAppState();
     if (sheet == u"picker"_s) {
-        QMetaObject::invokeMethod(window->findChild<QObject*>(u"picker"_s), "openFor", Q_ARG(QVariant, u"Personal"_s));
+        QMetaObject::invokeMethod(window.findChild<QObject*>(u"picker"_s), "openFor", Q_ARG(QVariant, u"Personal"_s));
     } else if (sheet == u"description"_s) {
         const QString id = state.preferences()->categories().constFirst().id.toString(QUuid::WithoutBraces);
-        QObject* description = window->findChild<QObject*>(u"description"_s);
+        QObject* description = window.findChild<QObject*>(u"description"_s);
         QMetaObject::invokeMethod(description, "openFor", Q_ARG(QVariant, id));
         auto* editor = description->findChild<qm::CategoryDescriptionEditorModel*>();
         editor->setEditedDescription(u"Direct correspondence from colleagues and managers about projects, "
                                      u"meetings and deadlines.\nNot newsletters from work tools."_s);
     } else {
-        QObject* labels = window->findChild<QObject*>(u"labels"_s);
+        QObject* labels = window.findChild<QObject*>(u"labels"_s);
         QMetaObject::invokeMethod(labels, "openFor", Q_ARG(QVariant, u"m2"_s),
                                   Q_ARG(QVariant, qm::test::sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces)));
         auto* editor = labels->findChild<qm::LabelEditorModel*>();
@@ -1132,7 +1138,6 @@ QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
             editor->setShowingAddLabel(true);
         }
     }
-    return window;
 }
 
 // Opens the colour picker of the custom label form shown in `window`.
@@ -1527,7 +1532,7 @@ private Q_SLOTS:
         else if (window.startsWith(u"emaillist"_s))
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
-            shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
+            shown = editorWindow(engine);
         else if (window == u"tasklist-rowmenu"_s)
             shown = tasksWindow(engine, u"list"_s);
         else if (window.startsWith(u"tasks-"_s))
@@ -1572,6 +1577,8 @@ private Q_SLOTS:
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
             QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
         }
+        if (window.startsWith(u"editors-"_s))
+            openEditorSheet(*shown, window.mid(8).section(u'-', 0, 0));
         if (window == u"editors-form-color"_s)
             QVERIFY(openColorPicker(*shown));
         if (window == u"tasklist-rowmenu"_s)
