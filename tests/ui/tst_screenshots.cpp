@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
+#include "helpers/DarkPalette.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 
@@ -1104,7 +1105,7 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
         "    EmailListView { id: list; objectName: \"emailList\"; focus: true\n"
         "      Layout.fillWidth: true; Layout.fillHeight: true\n"
         "      emails: MailState.emails; contextKind: EmailListViewModel.Category\n"
-        "      contextName: \"Work\"; contextColor: \"#007aff\" }\n"
+        "      contextName: \"Work\"; contextColor: \"#808080\" }\n"
         "    EmailCard { Layout.fillWidth: true; Layout.leftMargin: 8; Layout.rightMargin: 8\n"
         "      list: list.viewModel; isNewsletter: true; emailId: \"n1\"; accountId: \"\"\n"
         "      sender: \"The Weekly Digest\"; recipient: \"me@example.com\"; subject: \"Five things worth "
@@ -1130,11 +1131,8 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
     return window;
 }
 
-// A window with the editors' sheets, one of them open as `sheet` names it,
-// over the labelled mail: the picker for a message in "Personal", the
-// description of "Work", the label editor of message m2 searching "fin", the
-// custom label form with a colour picked, or the colour picker itself.
-QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
+// A window with the editors' sheets, over the labelled mail.
+QQuickWindow* editorWindow(QQmlEngine& engine)
 {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Editors\n"
@@ -1148,18 +1146,27 @@ QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
         qWarning() << component.errorString();
         return nullptr;
     }
+    return window;
+}
+
+// Opens the editors' sheet that `sheet` names in `window`, once its palette
+// is set (a sheet open before keeps the style's colours): the picker for a
+// message in "Personal", the description of "Work", the label editor of
+// message m2 searching "fin", or the custom label form with a colour picked.
+void openEditorSheet(QQuickWindow& window, const QString& sheet)
+{
     const qm::AppState& state = qm::uiAppState();
     if (sheet == u"picker"_s) {
-        QMetaObject::invokeMethod(window->findChild<QObject*>(u"picker"_s), "openFor", Q_ARG(QVariant, u"Personal"_s));
+        QMetaObject::invokeMethod(window.findChild<QObject*>(u"picker"_s), "openFor", Q_ARG(QVariant, u"Personal"_s));
     } else if (sheet == u"description"_s) {
         const QString id = state.preferences()->categories().constFirst().id.toString(QUuid::WithoutBraces);
-        QObject* description = window->findChild<QObject*>(u"description"_s);
+        QObject* description = window.findChild<QObject*>(u"description"_s);
         QMetaObject::invokeMethod(description, "openFor", Q_ARG(QVariant, id));
         auto* editor = description->findChild<qm::CategoryDescriptionEditorModel*>();
         editor->setEditedDescription(u"Direct correspondence from colleagues and managers about projects, "
                                      u"meetings and deadlines.\nNot newsletters from work tools."_s);
     } else {
-        QObject* labels = window->findChild<QObject*>(u"labels"_s);
+        QObject* labels = window.findChild<QObject*>(u"labels"_s);
         QMetaObject::invokeMethod(labels, "openFor", Q_ARG(QVariant, u"m2"_s),
                                   Q_ARG(QVariant, qm::test::sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces)));
         auto* editor = labels->findChild<qm::LabelEditorModel*>();
@@ -1174,7 +1181,6 @@ QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
             editor->setShowingAddLabel(true);
         }
     }
-    return window;
 }
 
 // Opens the colour picker of the custom label form shown in `window`.
@@ -1200,6 +1206,20 @@ bool cardActionsSettled(QQuickWindow& window)
     const QList<QQuickItem*> rows = window.contentItem()->findChildren<QQuickItem*>(u"cardActions"_s);
     return std::all_of(rows.cbegin(), rows.cend(),
                        [](const QQuickItem* row) { return row->opacity() == (row->isEnabled() ? 1.0 : 0.0); });
+}
+
+// How many message cards the email list shows whole.
+int wholeCards(QQuickWindow& window)
+{
+    auto* list = window.findChild<QQuickItem*>(u"emailRows"_s);
+    if (!list)
+        return 0;
+    const double top = list->property("contentY").toDouble();
+    const double bottom = top + list->height();
+    const QList<QQuickItem*> cards = list->property("contentItem").value<QQuickItem*>()->childItems();
+    return int(std::count_if(cards.cbegin(), cards.cend(), [top, bottom](const QQuickItem* card) {
+        return card->isVisible() && card->height() > 0 && card->y() >= top && card->y() + card->height() <= bottom;
+    }));
 }
 
 // Right-clicks the sidebar's row of the category named `name`.
@@ -1545,7 +1565,10 @@ private Q_SLOTS:
         desktop.setPointSize(10);
         QGuiApplication::setFont(desktop);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
+        m_palette = QGuiApplication::palette();
     }
+
+    void cleanup() { QGuiApplication::setPalette(m_palette); }
 
     void window_data()
     {
@@ -1554,18 +1577,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         const Shard shard = Shard::fromEnvironment();
         int rowIndex = 0;
+        // The screens a change of look touches most, also in a dark palette.
+        static const QStringList darkRows{
+            u"main-window"_s,     u"emails-sorted"_s,   u"emails-add-account"_s,   u"recovery-screen"_s,
+            u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
+            u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
-            const auto row =
-                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
-                if (rowIndex++ % shard.count != shard.index)
-                    return;
-                QTest::addRow("%s at %.1f", name, scale)
-                    << u"%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1)
-                    << Arrange([arrange, scale](auto& rig) {
-                           rig.context().appState().preferences()->setTextScaleFactor(scale);
-                           arrange(rig);
-                       })
-                    << window;
+            const auto row = [scale, shard, &rowIndex](const char* name, const Arrange& arrange,
+                                                       const QString& window) {
+                for (const bool dark : {false, true}) {
+                    if (dark && !darkRows.contains(QLatin1String(name)))
+                        continue;
+                    if (rowIndex++ % shard.count != shard.index)
+                        continue;
+                    QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
+                        << u"%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString()).arg(scale, 0, 'f', 1)
+                        << Arrange([arrange, scale, dark](auto& rig) {
+                               // The theme's colours and symbols follow at once; the
+                               // windows' controls when shown.
+                               if (dark)
+                                   QGuiApplication::setPalette(qm::test::darkPalette());
+                               rig.context().appState().preferences()->setTextScaleFactor(scale);
+                               arrange(rig);
+                           })
+                        << window;
+                }
             };
             row(
                 "main-window", [](auto&) {}, u"main"_s);
@@ -1719,7 +1755,7 @@ private Q_SLOTS:
         else if (window.startsWith(u"emaillist"_s))
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
-            shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
+            shown = editorWindow(engine);
         else if (window == u"tasklist-rowmenu"_s)
             shown = tasksWindow(engine, u"list"_s);
         else if (window.startsWith(u"tasks-"_s))
@@ -1732,6 +1768,10 @@ private Q_SLOTS:
             shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (name.contains(u"-dark-"_s)) {
+            for (QQuickWindow* each : {main, shown})
+                qm::test::usePalette(*each, qm::test::darkPalette());
+        }
         if (window.startsWith(u"message"_s))
             QVERIFY(prepareMessage(*shown, window.section(u'-', 2, 2)));
         if (window.startsWith(u"main-selected"_s))
@@ -1760,6 +1800,8 @@ private Q_SLOTS:
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
             QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
         }
+        if (window.startsWith(u"editors-"_s))
+            openEditorSheet(*shown, window.mid(8).section(u'-', 0, 0));
         if (window == u"editors-form-color"_s)
             QVERIFY(openColorPicker(*shown));
         if (window.startsWith(u"emaillist-categories-"_s))
@@ -1779,6 +1821,10 @@ private Q_SLOTS:
             QTRY_VERIFY(qm::test::popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
         // The cards fade their action rows in and out.
         QTRY_VERIFY(cardActionsSettled(*shown));
+        // A list for triage: the main window's first size shows ten messages
+        // and more at the normal text size.
+        if (name == u"emails-sorted-1.0"_s)
+            QVERIFY2(wholeCards(*shown) >= 10, qPrintable(QString::number(wholeCards(*shown))));
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
@@ -1802,6 +1848,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!rig.context().manualSyncRun().isRunning());
         QVERIFY(answerWaitingPrompt(rig));
     }
+
+private:
+    QPalette m_palette;
 };
 
 QM_TEST_GUI_MAIN(TestScreenshots)

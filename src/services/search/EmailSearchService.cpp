@@ -94,8 +94,7 @@ QString preview(const QString& body)
 QString dateText(const QDateTime& date, const EmailSearchOptions& options)
 {
     const QDateTime local = date.toTimeZone(options.timeZone);
-    return mediumDate(local.date(), options.locale) + u", "_s
-           + options.locale.toString(local.time(), QLocale::ShortFormat);
+    return mediumDate(local.date(), options.locale) + u", "_s + shortTime(local.time(), options.locale);
 }
 
 QString block(qsizetype index, const Email& email, const EmailSearchOptions& options)

@@ -13,7 +13,7 @@ ToolButton {
     readonly property bool showingHelp: popup.opened
 
     display: AbstractButton.IconOnly
-    icon.name: Icons.name("questionmark.circle")
+    icon.source: Icons.source("questionmark.circle")
     icon.width: 16
     icon.height: 16
     icon.color: Theme.secondaryText

@@ -136,9 +136,10 @@ Item {
     RowLayout {
         id: mainRow
 
+        // Desktop spacing: a list for triage shows many messages at once.
         anchors.fill: parent
-        anchors.margins: Math.round(10 * Theme.spacingScale)
-        spacing: Math.round(12 * Theme.spacingScale)
+        anchors.margins: Math.round(7 * Theme.spacingScale)
+        spacing: Math.round(10 * Theme.spacingScale)
 
         Item {
             Layout.alignment: Qt.AlignTop
@@ -186,10 +187,12 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: Math.round(4 * Theme.spacingScale)
+            spacing: Math.round(3 * Theme.spacingScale)
 
+            // A message with neither sender nor recipient takes no line for them.
             RowLayout {
                 Layout.fillWidth: true
+                visible: card.sender !== "" || card.recipient !== ""
 
                 Label {
                     // A name longer than half the card is cut short.
@@ -292,7 +295,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillHeight: true
-            spacing: Math.round(8 * Theme.spacingScale)
+            spacing: Math.round(4 * Theme.spacingScale)
 
             RowLayout {
                 objectName: "cardActions"
@@ -310,7 +313,7 @@ Item {
                 }
 
                 HoverActionButton {
-                    symbolName: "envelope.open"
+                    symbolName: "doc.text.magnifyingglass"
                     text: qsTr("View email details")
                     onClicked: card.list.selectRequested(card.emailId, card.accountId)
                 }

@@ -217,9 +217,8 @@ FocusScope {
                         anchors.centerIn: parent
                         spacing: 6
 
-                        BusyIndicator {
-                            implicitWidth: 14
-                            implicitHeight: 14
+                        Spinner {
+                            size: Theme.caption.pixelSize + 4
                             running: parent.visible
                         }
                         Label {
@@ -241,7 +240,7 @@ FocusScope {
 
                     text: qsTr("Sort")
                     font: Theme.body
-                    icon.name: Icons.name("arrow.up.arrow.down")
+                    icon.source: Icons.source("arrow.up.arrow.down")
                     display: AbstractButton.TextBesideIcon
                     ToolTip.text: qsTr("Change email sort order")
                     ToolTip.visible: hovered
@@ -315,6 +314,8 @@ FocusScope {
             visible: listModel.emailCount === 0
             symbolName: "tray"
             title: qsTr("No emails to display")
+            titleFont: Theme.title3
+            titleColor: Theme.secondaryText
         }
         ListView {
             id: list
@@ -324,7 +325,7 @@ FocusScope {
             Layout.fillHeight: true
             visible: listModel.emailCount > 0
             clip: true
-            spacing: Math.round(8 * Theme.spacingScale)
+            spacing: Math.round(4 * Theme.spacingScale)
             topMargin: spacing
             bottomMargin: spacing
             activeFocusOnTab: true

@@ -13,7 +13,6 @@
 #include "state/TaskState.h"
 #include "ui/common/KeyboardNavigationHelpers.h"
 #include "ui/emaillist/EmailActionBar.h"
-#include "ui/emaillist/EmailListViewModel.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/reading/QuickLookService.h"
 #include "ui/state/UiContext.h"
@@ -76,6 +75,7 @@ void NewsletterFeedModel::refresh()
     inputs.accounts = m_state.accounts()->accounts();
     inputs.emails = m_state.mail()->emails();
     inputs.categories = m_state.preferences()->categories();
+    m_categoryColors = CategoryColors(inputs.categories);
     inputs.temporarilyExcludedEmailIds = m_state.mail()->temporarilyExcludedEmailIds();
     inputs.newsletterAccountFilter = m_state.preferences()->newsletterAccountFilter();
     QList<Email> feed = MailSelectors(std::move(inputs)).filteredNewsletters();
@@ -192,7 +192,7 @@ QVariantMap NewsletterFeedModel::cardDetails(const QString& id, const QString& a
         if (const auto account = m_state.accounts()->account(email.providerAccountId))
             accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
     }
-    return {{u"categoryColor"_s, email.category ? EmailListViewModel::categoryColor(*email.category) : QColor()},
+    return {{u"categoryColor"_s, email.category ? m_categoryColors.colorOf(*email.category) : QColor()},
             {u"chips"_s, QVariantList()},
             {u"accountTag"_s, accountTag},
             {u"isReassessing"_s, m_state.processing()->emailsBeingReassessed().contains(key)},

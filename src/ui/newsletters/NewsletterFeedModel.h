@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Email.h"
+#include "ui/editors/CategoryColors.h"
 #include "ui/emaillist/EmailCardHost.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/emaillist/EmailListSelection.h"
@@ -162,6 +163,7 @@ private:
     QPointer<EmailWindowService> m_windows;
     EmailListModel m_rows;
     EmailListSelection m_selection;
+    CategoryColors m_categoryColors;
     QTimer m_refresh;
 };
 

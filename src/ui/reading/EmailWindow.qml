@@ -31,7 +31,7 @@ ApplicationWindow {
         property string symbolName
         property string help
 
-        icon.name: Icons.name(symbolName)
+        icon.source: Icons.source(symbolName)
         icon.width: Math.round(Theme.body.pixelSize * 1.15)
         icon.height: Math.round(Theme.body.pixelSize * 1.15)
         font: Theme.body

@@ -63,7 +63,7 @@ ColumnLayout {
             Button {
                 objectName: "refineButton"
                 text: qsTr("Refine")
-                icon.name: Icons.name("arrow.triangle.branch")
+                icon.source: Icons.source("arrow.triangle.branch")
                 Accessible.name: text
                 ToolTip.text: qsTr("Send a follow-up query to refine these results")
                 ToolTip.visible: hovered
@@ -75,7 +75,7 @@ ColumnLayout {
 
                 objectName: "recategorizeAllButton"
                 text: qsTr("Recategorize All")
-                icon.name: Icons.name("tag")
+                icon.source: Icons.source("tag")
                 Accessible.name: text
                 ToolTip.text: qsTr("Apply a category to all search results")
                 ToolTip.visible: hovered && !categoryMenu.opened

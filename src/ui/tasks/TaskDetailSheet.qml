@@ -105,11 +105,10 @@ ApplicationWindow {
                         font.weight: Font.DemiBold
                         color: Theme.secondaryText
                     }
-                    BusyIndicator {
+                    Spinner {
+                        size: Theme.body.pixelSize + 4
                         visible: sheetModel.isRegeneratingActionSummary
                         running: visible
-                        implicitWidth: 16 * Theme.textScale
-                        implicitHeight: 16 * Theme.textScale
                     }
                     HoverActionButton {
                         visible: !sheetModel.isRegeneratingActionSummary
@@ -262,7 +261,7 @@ ApplicationWindow {
                 Button {
                     visible: sheetModel.showsCompleteAction
                     text: qsTr("Complete Task")
-                    icon.name: Icons.name("checkmark.circle.fill")
+                    icon.source: Icons.source("checkmark.circle.fill")
                     highlighted: true
                     palette.button: Theme.green
                     palette.buttonText: "white"
@@ -271,7 +270,7 @@ ApplicationWindow {
                 }
                 Button {
                     text: qsTr("Delete Task")
-                    icon.name: Icons.name("trash")
+                    icon.source: Icons.source("trash")
                     palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
                     Accessible.name: text
                     onClicked: sheetModel.deleteTask()
@@ -323,7 +322,7 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 highlighted: segments.chosen === index
                 text: modelData
-                icon.name: Icons.name(segments.symbols[index])
+                icon.source: Icons.source(segments.symbols[index])
                 Accessible.name: segments.accessibleTitle + " " + modelData
                 onClicked: segments.choose(index)
             }

@@ -113,7 +113,7 @@ Item {
                                 highlighted: tab.model.viewMode === index
                                 text: modelData.title
                                 font: Theme.body
-                                icon.name: Icons.name(modelData.symbol)
+                                icon.source: Icons.source(modelData.symbol)
                                 Accessible.name: qsTr("View") + " " + modelData.title
                                 onClicked: tab.model.viewMode = index
                             }

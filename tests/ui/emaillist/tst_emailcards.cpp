@@ -47,32 +47,6 @@ class EmailCardsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void categoryColours_data()
-    {
-        QTest::addColumn<QString>("category");
-        QTest::addColumn<QColor>("expected");
-
-        const auto named = [](NamedColor name) {
-            const Color value = colorValue(name);
-            return QColor::fromRgbF(float(value.red), float(value.green), float(value.blue));
-        };
-        QTest::newRow("Work") << u"Work"_s << named(NamedColor::blue);
-        QTest::newRow("wOrK") << u"wOrK"_s << named(NamedColor::blue);
-        QTest::newRow("trailing blank") << u"Work "_s << named(NamedColor::gray);
-        QTest::newRow("Personal") << u"Personal"_s << named(NamedColor::green);
-        QTest::newRow("Spam") << u"SPAM"_s << named(NamedColor::red);
-        QTest::newRow("Urgent") << u"urgent"_s << named(NamedColor::orange);
-        QTest::newRow("Tasks") << u"Tasks"_s << named(NamedColor::purple);
-        QTest::newRow("a default category") << u"Financial"_s << named(NamedColor::gray);
-    }
-
-    void categoryColours()
-    {
-        QFETCH(QString, category);
-        QFETCH(QColor, expected);
-        QCOMPARE(EmailListViewModel::categoryColor(category), expected);
-    }
-
     void cardsShowLabelsBadgesAndTheAccount()
     {
         test::TestAppContext rig;
