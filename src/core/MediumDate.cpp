@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QList>
 #include <QLocale>
+#include <QTime>
 
 namespace qm {
 
@@ -107,7 +108,33 @@ QString mediumFormat(const QString& longFormat)
     return format.trimmed();
 }
 
+// The short time format without its seconds (and fractions) and the
+// separator that led to them.
+QString minutesFormat(const QString& shortFormat)
+{
+    QList<FormatPiece> pieces = split(shortFormat);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const bool seconds = pieces[i].kind == FormatPiece::Kind::field
+                             && (pieces[i].text.startsWith(u's') || pieces[i].text.startsWith(u'z'));
+        if (!seconds)
+            continue;
+        pieces.removeAt(i);
+        if (i > 0 && pieces[i - 1].kind == FormatPiece::Kind::text && !pieces[i - 1].text.contains(u' '))
+            pieces.removeAt(--i);
+        --i;
+    }
+    QString format;
+    for (const FormatPiece& piece : std::as_const(pieces))
+        format += piece.text;
+    return format.trimmed();
+}
+
 } // namespace
+
+QString shortTime(const QTime& time, const QLocale& locale)
+{
+    return locale.toString(time, minutesFormat(locale.timeFormat(QLocale::ShortFormat)));
+}
 
 QString mediumDate(const QDate& date, const QLocale& locale)
 {

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QTime>
 
 namespace tst_mediumdate {
 
@@ -17,6 +18,8 @@ class TestMediumDate : public QObject
 private Q_SLOTS:
     void dropsTheWeekdayAndShortensTheMonth_data();
     void dropsTheWeekdayAndShortensTheMonth();
+    void shortTimeStopsAtTheMinute_data();
+    void shortTimeStopsAtTheMinute();
 };
 
 void TestMediumDate::dropsTheWeekdayAndShortensTheMonth_data()
@@ -43,6 +46,27 @@ void TestMediumDate::dropsTheWeekdayAndShortensTheMonth()
     QFETCH(QString, expected);
 
     QCOMPARE(mediumDate(QDate(2025, 3, 10), QLocale(locale)), expected);
+}
+
+void TestMediumDate::shortTimeStopsAtTheMinute_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("expected");
+
+    // The C locale's short form has seconds.
+    QTest::addRow("C") << QLocale::c() << u"14:05"_s;
+    QTest::addRow("en_US") << QLocale(u"en_US"_s) << u"2:05 PM"_s;
+    QTest::addRow("de_DE") << QLocale(u"de_DE"_s) << u"14:05"_s;
+    QTest::addRow("fi_FI") << QLocale(u"fi_FI"_s) << u"14.05"_s;
+}
+
+void TestMediumDate::shortTimeStopsAtTheMinute()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, expected);
+
+    // Newer locale data joins the hour and "PM" with a narrow space.
+    QCOMPARE(shortTime(QTime(14, 5, 59), locale).replace(u'\u202F', u' '), expected);
 }
 
 QM_TEST_MAIN(TestMediumDate)

@@ -294,12 +294,12 @@ class MailEndToEnd(unittest.TestCase):
         return wait_until(f"row {subject!r}", probe, timeout, 0.5, desktop._pump)
 
     def correct_category(self, subject, category):
-        """Moves the message to another category with its card's picker, as a user does."""
+        """Moves the message to another category with its card's category menu, as a user does."""
         desktop = self.desktop
         row = self.find_row(subject, in_view=True)
         desktop.hover(row)
         desktop.click("Move to category", "push button", root=row)
-        desktop.click(category, None, root=desktop.find("Move to Category", "dialog"))
+        desktop.click(category, "menu item")
 
     def assert_nothing_readable_at_rest(self):
         """No file of the program's settings or data holds a body line of the fixture mail in the clear,

@@ -1,10 +1,12 @@
-"""End to end: a message opens from the list in a window of its own, the window
-steps to the next message and archives it, and the mailbox shows it moved; an
-HTML newsletter opens with its remote images blocked, asks nothing of its
-sender's server until the user chooses "Display Images", and then loads them;
-a message whose subject and sender carry markup and a tracking image shows
-them as written and never loads that image; where the web engine cannot start,
-the newsletter shows as text and the program goes on.
+"""End to end: a row clicked after the page tab answers Space with its Quick
+Look; a message opens from the list in a window of its own, the window steps
+to the next message and archives it, and the mailbox shows it moved; an HTML
+newsletter opens with its remote images blocked, asks nothing of its sender's
+server until the user chooses "Display Images", and then loads them; the next
+message, blocked in its turn, offers its own "Display Images"; a message whose
+subject and sender carry markup and a tracking image shows them as written and
+never loads that image; where the web engine cannot start, the newsletter shows
+as text and the program goes on.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -63,11 +65,16 @@ class ReadingEndToEnd(MailEndToEnd):
         desktop.click("View email details", "push button", root=row)
         return desktop.find(subject, "frame", timeout=30)
 
+    def window_shown(self, title):
+        with self.desktop._x_connection() as connection:
+            windows = self.desktop._program_windows(connection)
+            return any(self.desktop._name_of(window) == title for window in windows)
+
     def test_a_window_steps_on_and_archives_and_a_newsletter_loads_images_when_asked(self):
         # The emails tab leaves the mailing-list newsletters out.
         messages = [message for message in fixture("office365", "inbox.json")["value"] if not is_newsletter(message)]
         subjects = {message["subject"]: message["id"] for message in messages}
-        newsletter = next(message for message in messages if "{{images}}" in message["body"]["content"])
+        newsletter = next(message for message in messages if "spring-hero" in message["body"]["content"])
         desktop = self.desktop
         desktop.start_program()
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
@@ -78,6 +85,17 @@ class ReadingEndToEnd(MailEndToEnd):
             self.find_row(subject, timeout=40)
         self.find_row(hostile["subject"], timeout=40)
         desktop.close_window("Settings")
+
+        # The page tab has the keyboard; a click on a row gives it to the
+        # list, whose Space shows the message's Quick Look and hides it again.
+        first = next(iter(subjects))
+        desktop.press(desktop.find_starting("Emails", "page tab", timeout=30))
+        desktop.press(self.find_row(first, in_view=True))
+        desktop.find("1 selected", "label", timeout=20)
+        desktop.shortcut("space", window_title=MAIN_WINDOW)
+        desktop.wait_for_window(first)
+        desktop.shortcut("space", window_title=MAIN_WINDOW)
+        wait_until("the Quick Look gone", lambda: not self.window_shown(first), 20, 0.2)
 
         # The newsletter: blocked, and its sender's server asked nothing.
         window = self.open_window(newsletter["subject"])
@@ -93,17 +111,22 @@ class ReadingEndToEnd(MailEndToEnd):
             desktop._pump,
         )
 
-        # Next shows another message in the same window; Archive moves it out of the inbox.
+        # Next shows the next message in the same window, its images blocked
+        # in turn until asked for; Archive moves it out of the inbox.
+        following = next(message for message in messages if "cloud-weekly" in message["body"]["content"])
+        shown = following["subject"]
         desktop.click("Next email", root=window)
-        shown = wait_until(
-            "the next message",
-            lambda: next((s for s in subjects if s != newsletter["subject"] and desktop._search(
-                desktop.application(), s, "frame")), None),
+        window = desktop.find(shown, "frame", timeout=30)
+        desktop.find("Remote images blocked for privacy", "label", timeout=30, root=window)
+        self.assertNotIn("/img/cloud-weekly.png", self.control("/remote-content")["requests"])
+        desktop.click("Display Images", root=window)
+        wait_until(
+            "the next message's images",
+            lambda: "/img/cloud-weekly.png" in self.control("/remote-content")["requests"],
             30,
-            0.2,
+            0.5,
             desktop._pump,
         )
-        window = desktop.find(shown, "frame")
         desktop.click("Archive", root=window)
         wait_until("the archived message at the provider", lambda: subjects[shown] not in self.inbox_ids(), 30, 0.5,
                    desktop._pump)

@@ -1,7 +1,8 @@
 """End to end: the fake model finds something to do in two Outlook messages,
 so after Sync the Tasks tab holds two tasks. One moves to Waiting from its
 card's menu and gets a due date in its editor, opened from the list with
-Return; the other's message goes to the junk folder from the selection
+Return, closed by the window manager and opened again, while the message
+window it opens takes input; the other's message goes to the junk folder from the selection
 toolbar, which takes its task away. The fake mailbox shows the message
 moved, and after a restart the board is as it was left.
 
@@ -88,7 +89,26 @@ class TasksEndToEnd(MailEndToEnd):
         desktop.press(card)
         desktop.find("1 selected", "label", timeout=20)
         desktop.shortcut("Return", window_title=TASKS_WINDOW)
+        desktop.find("Task Details", "frame", timeout=30)
+        # Closed as the window manager closes it, the editor opens again.
+        desktop.close_window("Task Details")
+        desktop.shortcut("Return", window_title=TASKS_WINDOW)
         sheet = desktop.find("Task Details", "frame", timeout=30)
+        # The message window it opens takes input while the editor stays up.
+        desktop.click("View Full Email", root=sheet)
+        message = desktop.find(KEPT, "frame", timeout=30)
+        toggle = wait_until(
+            "the read toggle",
+            lambda: desktop._search(message, "Mark Unread", "push button")
+            or desktop._search(message, "Mark Read", "push button"),
+            20,
+            0.3,
+            desktop._pump,
+        )
+        toggled = "Mark Read" if _safe(toggle.get_name) == "Mark Unread" else "Mark Unread"
+        desktop.press(toggle)
+        desktop.find(toggled, "push button", timeout=20, root=message)
+        desktop.close_window(KEPT)
         desktop.click("Due Date", "check box", root=sheet)
         desktop.click("Save & Close", root=sheet)
         wait_until("a due date on the card", lambda: self.labels(self.card(KEPT)) != before, 20, 0.3, desktop._pump)

@@ -2,7 +2,9 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
+#include "helpers/DarkPalette.h"
 #include "ui/PopupState.h"
+#include "ui/SceneObjects.h"
 
 #include "state/HostileText.h"
 #include "state/MailSamples.h"
@@ -73,6 +75,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -242,6 +245,13 @@ void fillEmailList(qm::test::TestAppContext& rig)
     }
     emails[1].secondaryLabels = {qm::SecondaryLabel::finance, qm::SecondaryLabel::receipts};
     mail.setEmails(emails);
+    // Colours of their own, so that the category menus show them.
+    qm::Preferences& preferences = *rig.context().appState().preferences();
+    QList<qm::EmailCategory> categories = preferences.categories();
+    categories[0].colorHex = u"#007AFF"_s;
+    categories[2].colorHex = u"#FF9500"_s;
+    preferences.setCategories(categories);
+    rig.context().appState().selection()->setSelectedCategory(categories.constFirst());
     qm::ConversationSummary thread;
     thread.messageCount = 4;
     thread.hasUserReply = true;
@@ -427,8 +437,8 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
         qWarning() << component.errorString();
         return nullptr;
     }
-    // Goes with the row's engine: the sheet is application-modal and would
-    // hold every later row's windows.
+    // Goes with the row's engine: the sheet would stay over every later row's
+    // windows.
     window->QObject::setParent(&engine);
     if (kind.startsWith(u"tab-"_s)) {
         selectInTab(*window, kind);
@@ -687,9 +697,29 @@ void fillSearchableMail(qm::test::TestAppContext& rig)
     mail.setEmails(emails);
 }
 
+// Beyond the searchable mail, 600 older reports with long bodies: more than
+// the model's context holds at once.
+void fillLargeSearchableMail(qm::test::TestAppContext& rig)
+{
+    fillSearchableMail(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails();
+    const qm::Email last = emails.constLast();
+    for (int i = 0; i < 600; ++i) {
+        qm::Email email = last;
+        email.id = u"report%1"_s.arg(i);
+        email.subject = u"Weekly report %1"_s.arg(i + 1);
+        email.body = u"The figures of the week, the open questions and the plans for the next one. "_s.repeated(5);
+        email.receivedDate = last.receivedDate.addSecs(-3600 * (i + 1));
+        emails.append(email);
+    }
+    mail.setEmails(emails);
+}
+
 // Opens the search window from the main window's shell and brings it to
 // `step`: "hits" of a query, "refining" them, "failed", "confirm" the move of
-// every hit, or "empty" as it opens.
+// every hit, "cut" short of all the mail it was to search, or "empty" as it
+// opens.
 QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, const QString& step)
 {
     auto* shell = main.findChild<qm::MainWindowModel*>();
@@ -717,6 +747,11 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
         rig.ollama.enqueueGenerate(qm::test::FakeResponse::json(R"({"error":"model 'llama3.2' not found"})", 404));
         run(u"bills I still have to pay"_s);
         return window;
+    }
+    if (step == u"cut"_s) {
+        if (!QTest::qWaitFor([search] { return search->allCount() > 600; }))
+            return nullptr;
+        search->setScopeIndex(3);
     }
     rig.ollama.enqueueGenerate(u"EMAIL_2: 9\nEMAIL_8: 8.5\nEMAIL_5: 7\nEMAIL_11: 6\nEMAIL_1: 5"_s);
     if (!run(u"bills and receipts from this month"_s))
@@ -1070,7 +1105,7 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
         "    EmailListView { id: list; objectName: \"emailList\"; focus: true\n"
         "      Layout.fillWidth: true; Layout.fillHeight: true\n"
         "      emails: MailState.emails; contextKind: EmailListViewModel.Category\n"
-        "      contextName: \"Work\"; contextColor: \"#007aff\" }\n"
+        "      contextName: \"Work\"; contextColor: \"#808080\" }\n"
         "    EmailCard { Layout.fillWidth: true; Layout.leftMargin: 8; Layout.rightMargin: 8\n"
         "      list: list.viewModel; isNewsletter: true; emailId: \"n1\"; accountId: \"\"\n"
         "      sender: \"The Weekly Digest\"; recipient: \"me@example.com\"; subject: \"Five things worth "
@@ -1096,11 +1131,8 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
     return window;
 }
 
-// A window with the editors' sheets, one of them open as `sheet` names it,
-// over the labelled mail: the picker for a message in "Personal", the
-// description of "Work", the label editor of message m2 searching "fin", the
-// custom label form with a colour picked, or the colour picker itself.
-QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
+// A window with the editors' sheets, over the labelled mail.
+QQuickWindow* editorWindow(QQmlEngine& engine)
 {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Editors\n"
@@ -1114,18 +1146,27 @@ QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
         qWarning() << component.errorString();
         return nullptr;
     }
+    return window;
+}
+
+// Opens the editors' sheet that `sheet` names in `window`, once its palette
+// is set (a sheet open before keeps the style's colours): the picker for a
+// message in "Personal", the description of "Work", the label editor of
+// message m2 searching "fin", or the custom label form with a colour picked.
+void openEditorSheet(QQuickWindow& window, const QString& sheet)
+{
     const qm::AppState& state = qm::uiAppState();
     if (sheet == u"picker"_s) {
-        QMetaObject::invokeMethod(window->findChild<QObject*>(u"picker"_s), "openFor", Q_ARG(QVariant, u"Personal"_s));
+        QMetaObject::invokeMethod(window.findChild<QObject*>(u"picker"_s), "openFor", Q_ARG(QVariant, u"Personal"_s));
     } else if (sheet == u"description"_s) {
         const QString id = state.preferences()->categories().constFirst().id.toString(QUuid::WithoutBraces);
-        QObject* description = window->findChild<QObject*>(u"description"_s);
+        QObject* description = window.findChild<QObject*>(u"description"_s);
         QMetaObject::invokeMethod(description, "openFor", Q_ARG(QVariant, id));
         auto* editor = description->findChild<qm::CategoryDescriptionEditorModel*>();
         editor->setEditedDescription(u"Direct correspondence from colleagues and managers about projects, "
                                      u"meetings and deadlines.\nNot newsletters from work tools."_s);
     } else {
-        QObject* labels = window->findChild<QObject*>(u"labels"_s);
+        QObject* labels = window.findChild<QObject*>(u"labels"_s);
         QMetaObject::invokeMethod(labels, "openFor", Q_ARG(QVariant, u"m2"_s),
                                   Q_ARG(QVariant, qm::test::sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces)));
         auto* editor = labels->findChild<qm::LabelEditorModel*>();
@@ -1140,7 +1181,6 @@ QQuickWindow* editorWindow(QQmlEngine& engine, const QString& sheet)
             editor->setShowingAddLabel(true);
         }
     }
-    return window;
 }
 
 // Opens the colour picker of the custom label form shown in `window`.
@@ -1168,6 +1208,20 @@ bool cardActionsSettled(QQuickWindow& window)
                        [](const QQuickItem* row) { return row->opacity() == (row->isEnabled() ? 1.0 : 0.0); });
 }
 
+// How many message cards the email list shows whole.
+int wholeCards(QQuickWindow& window)
+{
+    auto* list = window.findChild<QQuickItem*>(u"emailRows"_s);
+    if (!list)
+        return 0;
+    const double top = list->property("contentY").toDouble();
+    const double bottom = top + list->height();
+    const QList<QQuickItem*> cards = list->property("contentItem").value<QQuickItem*>()->childItems();
+    return int(std::count_if(cards.cbegin(), cards.cend(), [top, bottom](const QQuickItem* card) {
+        return card->isVisible() && card->height() > 0 && card->y() >= top && card->y() + card->height() <= bottom;
+    }));
+}
+
 // Right-clicks the sidebar's row of the category named `name`.
 bool openCategoryMenu(QQuickWindow& window, const QString& name)
 {
@@ -1184,44 +1238,101 @@ bool openCategoryMenu(QQuickWindow& window, const QString& name)
     return false;
 }
 
+// The visible items of the window, popups included, that `matches`.
+QList<QQuickItem*> visibleItems(QQuickWindow& window, const std::function<bool(QQuickItem*)>& matches)
+{
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> pending{qm::test::sceneRoot(window)};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (!item->isVisible())
+            continue;
+        if (matches(item))
+            found.append(item);
+        pending.append(item->childItems());
+    }
+    return found;
+}
+
+void clickCentre(QQuickWindow& window, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
+{
+    QTest::mouseClick(&window, button, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// Clicks the first shown menu entry titled `title` and waits until `menus` menus are open.
+bool openSubmenu(QQuickWindow& window, const QString& title, int menus)
+{
+    const QList<QQuickItem*> entries = visibleItems(window, [&title](QQuickItem* item) {
+        return item->inherits("QQuickMenuItem") && item->property("text").toString() == title;
+    });
+    if (entries.isEmpty())
+        return false;
+    clickCentre(window, entries.constFirst());
+    return QTest::qWaitFor([&window, menus] { return qm::test::popupsOpened(window, menus); });
+}
+
 // Right-clicks the first task card of the window's task list and opens the
 // row menu's submenu titled `submenu`.
 bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
 {
-    const auto visibleItems = [&window](const std::function<bool(QQuickItem*)>& matches) {
-        QList<QQuickItem*> found;
-        QList<QQuickItem*> pending{window.contentItem()};
-        while (!pending.isEmpty()) {
-            QQuickItem* item = pending.takeLast();
-            if (!item->isVisible())
-                continue;
-            if (matches(item))
-                found.append(item);
-            pending.append(item->childItems());
-        }
-        return found;
-    };
-    const auto clickAt = [&window](QQuickItem* item, Qt::MouseButton button) {
-        QTest::mouseClick(&window, button, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    };
     // Delegates are also made below the visible area: the topmost card.
-    QList<QQuickItem*> cards = visibleItems(
-        [](QQuickItem* item) { return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0; });
+    QList<QQuickItem*> cards = visibleItems(window, [](QQuickItem* item) {
+        return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0;
+    });
     if (cards.isEmpty())
         return false;
     std::sort(cards.begin(), cards.end(),
               [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
-    clickAt(cards.constFirst(), Qt::RightButton);
+    clickCentre(window, cards.constFirst(), Qt::RightButton);
     if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }))
         return false;
-    const QList<QQuickItem*> entries = visibleItems([&submenu](QQuickItem* item) {
-        return item->inherits("QQuickMenuItem") && item->property("text").toString() == submenu;
+    return openSubmenu(window, submenu, 2);
+}
+
+// The category menu of the email list's card at `point`: from its context
+// menu's "Move to Category", or from its hover row.
+bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMenu)
+{
+    if (fromContextMenu) {
+        QTest::mouseClick(&window, Qt::RightButton, {}, point);
+        return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); })
+               && openSubmenu(window, u"Move to Category"_s, 2);
+    }
+    QTest::mouseMove(&window, point);
+    QList<QQuickItem*> buttons;
+    const bool shown = QTest::qWaitFor([&] {
+        buttons = visibleItems(window, [](QQuickItem* item) {
+            return item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Move to category"_s
+                   && item->opacity() > 0;
+        });
+        return !buttons.isEmpty();
     });
-    if (entries.isEmpty())
+    if (!shown)
         return false;
-    clickAt(entries.constFirst(), Qt::LeftButton);
-    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 2); });
+    const auto nearest = std::min_element(buttons.cbegin(), buttons.cend(), [point](QQuickItem* a, QQuickItem* b) {
+        return std::abs(a->mapToScene({}).y() - point.y()) < std::abs(b->mapToScene({}).y() - point.y());
+    });
+    clickCentre(window, *nearest);
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
+}
+
+// Shows the tab of `main` ("emails" or "tasks") and opens its keyboard
+// shortcut help.
+bool openTabHelp(QQuickWindow& main, const QString& tab)
+{
+    auto* shell = main.findChild<qm::MainWindowModel*>();
+    if (!shell)
+        return false;
+    shell->setActiveTab(static_cast<int>(tab == u"tasks"_s ? qm::AppTab::tasks : qm::AppTab::emails));
+    QList<QQuickItem*> buttons;
+    if (!QTest::qWaitFor([&] {
+            buttons = visibleItems(main, [](QQuickItem* item) { return item->property("showingHelp").isValid(); });
+            return !buttons.isEmpty();
+        }))
+        return false;
+    QQuickItem* button = buttons.constFirst();
+    return QMetaObject::invokeMethod(button, "clicked")
+           && QTest::qWaitFor([button] { return button->property("showingHelp").toBool(); });
 }
 
 // The sidebar's bulk recategorisation of "Work" open over `main`, with the
@@ -1454,7 +1565,10 @@ private Q_SLOTS:
         desktop.setPointSize(10);
         QGuiApplication::setFont(desktop);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
+        m_palette = QGuiApplication::palette();
     }
+
+    void cleanup() { QGuiApplication::setPalette(m_palette); }
 
     void window_data()
     {
@@ -1463,18 +1577,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("window");
         const Shard shard = Shard::fromEnvironment();
         int rowIndex = 0;
+        // The screens a change of look touches most, also in a dark palette.
+        static const QStringList darkRows{
+            u"main-window"_s,     u"emails-sorted"_s,   u"emails-add-account"_s,   u"recovery-screen"_s,
+            u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
+            u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
-            const auto row =
-                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
-                if (rowIndex++ % shard.count != shard.index)
-                    return;
-                QTest::addRow("%s at %.1f", name, scale)
-                    << u"%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1)
-                    << Arrange([arrange, scale](auto& rig) {
-                           rig.context().appState().preferences()->setTextScaleFactor(scale);
-                           arrange(rig);
-                       })
-                    << window;
+            const auto row = [scale, shard, &rowIndex](const char* name, const Arrange& arrange,
+                                                       const QString& window) {
+                for (const bool dark : {false, true}) {
+                    if (dark && !darkRows.contains(QLatin1String(name)))
+                        continue;
+                    if (rowIndex++ % shard.count != shard.index)
+                        continue;
+                    QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
+                        << u"%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString()).arg(scale, 0, 'f', 1)
+                        << Arrange([arrange, scale, dark](auto& rig) {
+                               // The theme's colours and symbols follow at once; the
+                               // windows' controls when shown.
+                               if (dark)
+                                   QGuiApplication::setPalette(qm::test::darkPalette());
+                               rig.context().appState().preferences()->setTextScaleFactor(scale);
+                               arrange(rig);
+                           })
+                        << window;
+                }
             };
             row(
                 "main-window", [](auto&) {}, u"main"_s);
@@ -1497,6 +1624,8 @@ private Q_SLOTS:
             row("quick-look", showNewsletter, u"quicklook-reading"_s);
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);
+            row("emails-shortcut-help", showSortedMail, u"main-help-emails"_s);
+            row("tasks-shortcut-help", fillTasks, u"main-help-tasks"_s);
             row("lock-screen", showLockScreen, u"main"_s);
             row("lock-screen-password", showPasswordPrompt, u"main"_s);
             row("lock-screen-failed", showFailedUnlock, u"main"_s);
@@ -1510,6 +1639,8 @@ private Q_SLOTS:
             row(
                 "email-list-empty", [](auto&) {}, u"emaillist"_s);
             row("email-list-menu", fillEmailList, u"emaillist-menu"_s);
+            row("email-list-category-submenu", fillEmailList, u"emaillist-categories-context"_s);
+            row("email-list-category-menu", fillEmailList, u"emaillist-categories-hover"_s);
             row("category-picker", fillLabels, u"editors-picker"_s);
             row("description-editor", fillLabels, u"editors-description"_s);
             row("label-editor-filtered", fillLabels, u"editors-labels"_s);
@@ -1550,6 +1681,7 @@ private Q_SLOTS:
             row("search-refining", fillSearchableMail, u"search-refining"_s);
             row("search-failed", fillSearchableMail, u"search-failed"_s);
             row("search-confirm", fillSearchableMail, u"search-confirm"_s);
+            row("search-cut", fillLargeSearchableMail, u"search-cut"_s);
             row("bulk-recategorize", showInbox, u"main-recategorize"_s);
             row("newsletter-feed-selection", fillNewsletters, u"newsletterfeed-selected"_s);
             row("newsletters-tab-selection", fillNewsletters, u"newsletterfeed-tab-selected"_s);
@@ -1623,7 +1755,7 @@ private Q_SLOTS:
         else if (window.startsWith(u"emaillist"_s))
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
-            shown = editorWindow(engine, window.mid(8).section(u'-', 0, 0));
+            shown = editorWindow(engine);
         else if (window == u"tasklist-rowmenu"_s)
             shown = tasksWindow(engine, u"list"_s);
         else if (window.startsWith(u"tasks-"_s))
@@ -1636,6 +1768,10 @@ private Q_SLOTS:
             shown = newslettersWindow(engine, rig, window.mid(12));
         QVERIFY(shown);
         QVERIFY(QTest::qWaitForWindowExposed(shown));
+        if (name.contains(u"-dark-"_s)) {
+            for (QQuickWindow* each : {main, shown})
+                qm::test::usePalette(*each, qm::test::darkPalette());
+        }
         if (window.startsWith(u"message"_s))
             QVERIFY(prepareMessage(*shown, window.section(u'-', 2, 2)));
         if (window.startsWith(u"main-selected"_s))
@@ -1664,8 +1800,14 @@ private Q_SLOTS:
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
             QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
         }
+        if (window.startsWith(u"editors-"_s))
+            openEditorSheet(*shown, window.mid(8).section(u'-', 0, 0));
         if (window == u"editors-form-color"_s)
             QVERIFY(openColorPicker(*shown));
+        if (window.startsWith(u"emaillist-categories-"_s))
+            QVERIFY(openCardCategoryMenu(*shown, QPoint(400, 300), window.endsWith(u"-context"_s)));
+        if (window.startsWith(u"main-help-"_s))
+            QVERIFY(openTabHelp(*main, window.section(u'-', 2)));
         if (window == u"tasklist-rowmenu"_s)
             QVERIFY(openTaskRowSubmenu(*shown, u"Priority"_s));
         if (window == u"sidebar-menu"_s)
@@ -1679,6 +1821,10 @@ private Q_SLOTS:
             QTRY_VERIFY(qm::test::popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
         // The cards fade their action rows in and out.
         QTRY_VERIFY(cardActionsSettled(*shown));
+        // A list for triage: the main window's first size shows ten messages
+        // and more at the normal text size.
+        if (name == u"emails-sorted-1.0"_s)
+            QVERIFY2(wholeCards(*shown) >= 10, qPrintable(QString::number(wholeCards(*shown))));
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
@@ -1702,6 +1848,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!rig.context().manualSyncRun().isRunning());
         QVERIFY(answerWaitingPrompt(rig));
     }
+
+private:
+    QPalette m_palette;
 };
 
 QM_TEST_GUI_MAIN(TestScreenshots)

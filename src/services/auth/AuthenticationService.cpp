@@ -147,7 +147,7 @@ QCoro::Task<EmailAccount> AuthenticationService::authenticate(EmailProvider prov
     if (const auto reason = configuration.unusableReason()) {
         AppLogger::auth().error(QStringLiteral("Cannot sign in with %1: %2"), pub(enumToString(provider)),
                                 pub(*reason));
-        throw authError(*reason);
+        throw authError(configuration.unavailableMessage());
     }
     const AuthorizationSecrets secrets = AuthorizationSecrets::generate();
     const QUrl callback =

@@ -103,4 +103,10 @@ std::optional<QString> OAuthProviderConfiguration::unusableReason() const
     return std::nullopt;
 }
 
+QString OAuthProviderConfiguration::unavailableMessage() const
+{
+    return QStringLiteral("This version of Quillmarsh cannot sign in to %1 accounts.")
+        .arg(provider == EmailProvider::gmail ? QStringLiteral("Gmail") : QStringLiteral("Office 365"));
+}
+
 } // namespace qm

@@ -46,8 +46,12 @@ struct OAuthProviderConfiguration
     // code_challenge and code_challenge_method, each value percent-encoded.
     [[nodiscard]] QUrl authorizationUrl(const AuthorizationSecrets& secrets) const;
 
-    // None when sign-in is possible; otherwise the reason, for the user.
+    // None when sign-in is possible; otherwise the reason, for the log: it
+    // names the build variable that lacks the client identifier.
     [[nodiscard]] std::optional<QString> unusableReason() const;
+    // What the user is told when sign-in is not possible: that this build
+    // cannot sign in to the provider, in the user's words.
+    [[nodiscard]] QString unavailableMessage() const;
 };
 
 } // namespace qm

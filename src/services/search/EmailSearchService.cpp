@@ -94,8 +94,7 @@ QString preview(const QString& body)
 QString dateText(const QDateTime& date, const EmailSearchOptions& options)
 {
     const QDateTime local = date.toTimeZone(options.timeZone);
-    return mediumDate(local.date(), options.locale) + u", "_s
-           + options.locale.toString(local.time(), QLocale::ShortFormat);
+    return mediumDate(local.date(), options.locale) + u", "_s + shortTime(local.time(), options.locale);
 }
 
 QString block(qsizetype index, const Email& email, const EmailSearchOptions& options)
@@ -144,9 +143,10 @@ QCoro::Task<EmailSearchResponse> EmailSearchService::searchEmails(QString query,
     const CancelToken uncancelled;
     const QString reply = co_await ollama.generate(prompt.text, uncancelled, prompt.contextSize);
 
+    EmailSearchResponse response;
+    response.requestedCount = searched.size();
     searched.resize(prompt.searchedCount);
     auto parse = [reply, searched, maxResults] { return parseSearchResults(reply, searched, maxResults); };
-    EmailSearchResponse response;
     response.results = co_await runInBackground(std::move(parse));
     response.searchedCount = prompt.searchedCount;
     AppLogger::llm().info(u"Found %1 relevant emails"_s, response.results.size());

@@ -21,12 +21,14 @@ struct EmailSearchOptions
     QTimeZone timeZone = QTimeZone::systemTimeZone();
 };
 
-// What a search found, best first, and how many messages the model was shown:
-// fewer than asked for when the prompt had to be cut to the model's context.
+// What a search found, best first, how many messages it was to search, and
+// how many the model was shown: fewer than that when the prompt had to be cut
+// to the model's context.
 struct EmailSearchResponse
 {
     QList<SearchResult> results;
     qsizetype searchedCount = 0;
+    qsizetype requestedCount = 0;
 };
 
 // A prompt ready to send: the messages it holds and the context it needs.

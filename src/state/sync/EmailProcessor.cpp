@@ -500,8 +500,12 @@ void EmailProcessor::recordImport(const Work& work)
     ImportProgress progress = m_dependencies.preferences.getImportProgress(work.account.id);
     progress.recordImport(from, work.pass.endDate, m_dependencies.timeZone);
     m_dependencies.preferences.updateImportProgress(progress);
-    m_dependencies.selection.setStartDate(work.pass.endDate);
-    m_dependencies.selection.setEndDate(m_dependencies.clock.now());
+    // A range the user set by hand is what every sync fetches until they
+    // change it; otherwise the next sync goes on from where this one ended.
+    if (progress.smartImportEnabled) {
+        m_dependencies.selection.setStartDate(work.pass.endDate);
+        m_dependencies.selection.setEndDate(m_dependencies.clock.now());
+    }
     AppLogger::email().info(u"Recorded import progress for account: %1"_s, work.account.email);
 }
 

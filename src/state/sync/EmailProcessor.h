@@ -33,7 +33,8 @@ class TaskState;
 // excluded mail, score phishing, reuse what is already decided, ask the
 // model for the rest (one at a time for the local server, in learned
 // parallel batches otherwise), write the decisions back, create tasks, save,
-// record the import and move the fetch window. Once the fetch succeeded, the
+// record the import and move the fetch window on, unless the account's
+// window is a range set by hand. Once the fetch succeeded, the
 // write-backs that earlier passes left pending for the account are written
 // again first. Publishes its progress for
 // the screens. Main thread only; one pass at a time.
@@ -58,7 +59,7 @@ public:
         SettingsStore& settings;
         Preferences& preferences;
         TaskState& tasks;
-        // The fetch window a completed pass moves forward.
+        // The fetch window a completed pass of a smart-importing account moves forward.
         SelectionState& selection;
         Clock clock;
         // The calendar days of the import record.

@@ -19,7 +19,7 @@ ColumnLayout {
 
         ToolButton {
             display: AbstractButton.IconOnly
-            icon.name: Icons.name("chevron.left")
+            icon.source: Icons.source("chevron.left")
             text: qsTr("Previous month")
             Accessible.name: text
             ToolTip.text: text
@@ -38,7 +38,7 @@ ColumnLayout {
         }
         ToolButton {
             display: AbstractButton.IconOnly
-            icon.name: Icons.name("chevron.right")
+            icon.source: Icons.source("chevron.right")
             text: qsTr("Next month")
             Accessible.name: text
             ToolTip.text: text

@@ -92,7 +92,7 @@ ScrollView {
             Button {
                 id: exportButton
                 text: qsTr("Export")
-                icon.name: Icons.name("square.and.arrow.up")
+                icon.source: Icons.source("square.and.arrow.up")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 Accessible.name: text
@@ -104,7 +104,7 @@ ScrollView {
             Button {
                 id: restoreButton
                 text: qsTr("Restore")
-                icon.name: Icons.name("arrow.uturn.backward")
+                icon.source: Icons.source("arrow.uturn.backward")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 enabled: !panel.model.isRestoring
@@ -121,7 +121,7 @@ ScrollView {
             Button {
                 id: deleteButton
                 text: qsTr("Delete")
-                icon.name: Icons.name("trash")
+                icon.source: Icons.source("trash")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 icon.color: Theme.red

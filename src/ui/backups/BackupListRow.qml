@@ -84,20 +84,20 @@ ItemDelegate {
 
         MenuItem {
             text: qsTr("Export")
-            icon.name: Icons.name("square.and.arrow.up")
+            icon.source: Icons.source("square.and.arrow.up")
             Accessible.name: text
             onTriggered: row.exportRequested(row.backupId)
         }
         MenuItem {
             text: qsTr("Restore")
-            icon.name: Icons.name("arrow.uturn.backward")
+            icon.source: Icons.source("arrow.uturn.backward")
             Accessible.name: text
             onTriggered: row.restoreRequested(row.backupId)
         }
         MenuSeparator {}
         MenuItem {
             text: qsTr("Delete")
-            icon.name: Icons.name("trash")
+            icon.source: Icons.source("trash")
             palette.windowText: Theme.red
             Accessible.name: text
             onTriggered: row.deleteRequested(row.backupId)

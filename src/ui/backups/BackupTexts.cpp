@@ -10,7 +10,7 @@ namespace qm::BackupTexts {
 QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale)
 {
     const QDateTime local = at.toTimeZone(zone);
-    return mediumDate(local.date(), locale) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+    return mediumDate(local.date(), locale) + u' ' + shortTime(local.time(), locale);
 }
 
 QString count(qint64 value)
@@ -47,9 +47,9 @@ QString restoreMessage(const BackupMetadata& backup, const std::optional<QString
                   + u" after restore."_s;
     }
     return u"This will replace all current data with data from "_s + dateTime(backup.createdAt, zone, locale) + u"."_s
-           + warning + u"\n\nWhat will be restored:\n\u2022 "_s + QString::number(backup.emailCount)
-           + u" emails\n\u2022 "_s + QString::number(backup.taskCount) + u" tasks\n\u2022 "_s
-           + QString::number(backup.accountCount) + u" account configurations\n\nWhat will NOT be restored:\n\u2022 "_s
+           + warning + u"\n\nWhat will be restored:\n\u2022 "_s + count(backup.emailCount)
+           + u" emails\n\u2022 "_s + count(backup.taskCount) + u" tasks\n\u2022 "_s
+           + count(backup.accountCount) + u" account configurations\n\nWhat will NOT be restored:\n\u2022 "_s
            + tokens
            + u"\n\nThe app will automatically restart after restore to reload the database.\n\nThis action cannot be "
              u"undone."_s;

@@ -79,6 +79,7 @@ Item {
         onWantedChanged: wanted ? open() : close()
         anchors.centerIn: Overlay.overlay
         modal: true
+        Overlay.modal: ModalDim {}
         closePolicy: Popup.NoAutoClose
         padding: 24
 

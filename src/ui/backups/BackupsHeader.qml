@@ -120,7 +120,7 @@ ColumnLayout {
                 objectName: "viewMode" + modelData.title
                 width: Math.max(100, implicitWidth)
                 text: modelData.title
-                icon.name: Icons.name(modelData.symbol)
+                icon.source: Icons.source(modelData.symbol)
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 checkable: true

@@ -18,6 +18,9 @@ Rectangle {
     required property string moreText
     required property string accessibleName
 
+    // A cell too narrow for the dots and "+N" side by side shows "+N" under them.
+    readonly property bool moreFitsBeside: dotColors.length * 8 + moreWidth.advanceWidth + 4 <= width
+
     signal tapped(int index)
 
     implicitHeight: Math.max(50 * Theme.textScale, column.implicitHeight + 8)
@@ -72,13 +75,27 @@ Rectangle {
             Label {
                 id: more
                 anchors.verticalCenter: parent.verticalCenter
-                visible: cell.moreText !== ""
+                visible: cell.moreText !== "" && cell.moreFitsBeside
                 text: cell.moreText
                 textFormat: Text.PlainText
-                font.pixelSize: Math.round(8 * Theme.textScale)
-                font.weight: Font.Medium
+                font: moreWidth.font
                 color: Theme.secondaryText
             }
         }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: -2
+            visible: cell.moreText !== "" && !cell.moreFitsBeside
+            text: cell.moreText
+            textFormat: Text.PlainText
+            font: moreWidth.font
+            color: Theme.secondaryText
+        }
+    }
+    TextMetrics {
+        id: moreWidth
+        font.pixelSize: Math.round(8 * Theme.textScale)
+        font.weight: Font.Medium
+        text: cell.moreText
     }
 }

@@ -20,6 +20,7 @@ Dialog {
 
     anchors.centerIn: Overlay.overlay
     modal: true
+    Overlay.modal: ModalDim {}
     closePolicy: cancelText !== "" ? Popup.CloseOnEscape : Popup.NoAutoClose
     width: Math.min(420, parent ? parent.width - 48 : 420)
     height: parent ? Math.min(implicitHeight, parent.height - 24) : implicitHeight

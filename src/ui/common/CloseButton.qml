@@ -9,7 +9,7 @@ ToolButton {
 
     flat: true
     display: AbstractButton.IconOnly
-    icon.name: Icons.name("xmark.circle.fill")
+    icon.source: Icons.source("xmark.circle.fill")
     icon.width: Theme.title2.pixelSize
     icon.height: Theme.title2.pixelSize
     icon.color: Theme.secondaryText

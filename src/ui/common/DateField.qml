@@ -59,7 +59,7 @@ TextField {
         }
         enabled: field.enabled
         display: AbstractButton.IconOnly
-        icon.name: Icons.name("calendar")
+        icon.source: Icons.source("calendar")
         icon.width: Theme.body.pixelSize
         icon.height: Theme.body.pixelSize
         text: qsTr("Choose a date")
@@ -87,6 +87,8 @@ TextField {
 
         y: field.height + 2
         padding: 8
+        // Kept inside the window, whatever the field's place.
+        margins: 8
         font: Theme.body
 
         contentItem: ColumnLayout {
@@ -96,7 +98,7 @@ TextField {
                 Layout.fillWidth: true
                 ToolButton {
                     display: AbstractButton.IconOnly
-                    icon.name: Icons.name("chevron.left")
+                    icon.source: Icons.source("chevron.left")
                     text: qsTr("Previous month")
                     Accessible.name: text
                     onClicked: calendar.step(-1)
@@ -110,7 +112,7 @@ TextField {
                 }
                 ToolButton {
                     display: AbstractButton.IconOnly
-                    icon.name: Icons.name("chevron.right")
+                    icon.source: Icons.source("chevron.right")
                     text: qsTr("Next month")
                     Accessible.name: text
                     onClicked: calendar.step(1)

@@ -10,6 +10,10 @@ Item {
     property string symbolName
     property string title
     property string message
+    // The title's style: title 2 in the primary colour unless a screen's own
+    // empty state reads otherwise.
+    property font titleFont: Theme.title2
+    property color titleColor: Theme.primaryText
 
     implicitWidth: column.implicitWidth
     implicitHeight: column.implicitHeight
@@ -32,7 +36,8 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             text: empty.title
             textFormat: Text.PlainText
-            font: Theme.title2
+            font: empty.titleFont
+            color: empty.titleColor
             wrapMode: Text.WordWrap
         }
         Label {

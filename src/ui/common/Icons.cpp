@@ -1,6 +1,13 @@
 #include "ui/common/Icons.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIcon>
+#include <QPalette>
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +23,7 @@ const QHash<QString, QString>& table()
         {u"envelope"_s, u"mail-message"_s},
         {u"envelope.fill"_s, u"mail-message"_s},
         {u"envelope.open"_s, u"mail-read"_s},
+        {u"doc.text.magnifyingglass"_s, u"document-preview"_s},
         {u"envelope.badge"_s, u"mail-unread"_s},
         {u"envelope.badge.fill"_s, u"mail-unread"_s},
         {u"envelope.stack"_s, u"mail-folder-inbox"_s},
@@ -34,10 +42,10 @@ const QHash<QString, QString>& table()
         {u"tray.full"_s, u"mail-folder-inbox"_s},
         // States and notices
         {u"checkmark.circle"_s, u"emblem-ok-symbolic"_s},
-        {u"checkmark.circle.fill"_s, u"emblem-success"_s},
-        {u"circle"_s, u"draw-circle"_s},
-        {u"checkmark.seal"_s, u"emblem-success"_s},
-        {u"checkmark.seal.fill"_s, u"emblem-success"_s},
+        {u"checkmark.circle.fill"_s, u"checkmark"_s},
+        {u"circle"_s, QString()},
+        {u"checkmark.seal"_s, u"emblem-ok-symbolic"_s},
+        {u"checkmark.seal.fill"_s, u"checkmark"_s},
         {u"xmark.circle"_s, u"edit-delete-remove"_s},
         {u"xmark.circle.fill"_s, u"edit-delete-remove"_s},
         {u"exclamationmark.triangle"_s, u"emblem-warning"_s},
@@ -60,6 +68,7 @@ const QHash<QString, QString>& table()
         {u"arrow.triangle.branch"_s, u"vcs-branch"_s},
         {u"chevron.left"_s, u"go-previous"_s},
         {u"chevron.right"_s, u"go-next"_s},
+        {u"chevron.down"_s, u"go-down"_s},
         {u"arrow.uturn.backward"_s, u"edit-undo"_s},
         {u"list.bullet"_s, u"view-list-details"_s},
         {u"rectangle.split.3x1"_s, u"view-file-columns"_s},
@@ -82,7 +91,7 @@ const QHash<QString, QString>& table()
         {u"building.columns"_s, u"folder-network"_s},
         {u"plus.circle"_s, u"list-add"_s},
         {u"plus.circle.fill"_s, u"list-add"_s},
-        {u"trash"_s, u"edit-delete"_s},
+        {u"trash"_s, u"trash-empty"_s},
         {u"trash.slash"_s, u"edit-delete"_s},
         {u"ellipsis.circle"_s, u"overflow-menu"_s},
         // Content and data
@@ -123,8 +132,8 @@ const QHash<QString, QString>& table()
         {u"play.fill"_s, u"media-playback-start"_s},
         {u"building.2.fill"_s, u"folder-network"_s},
         {u"info.circle.fill"_s, u"help-about"_s},
-        {u"brain"_s, u"cpu"_s},
-        {u"brain.head.profile"_s, u"cpu"_s},
+        {u"brain"_s, u"tools-wizard"_s},
+        {u"brain.head.profile"_s, u"tools-wizard"_s},
         {u"stethoscope"_s, u"tools-report-bug"_s},
         {u"bubble.left.and.bubble.right"_s, u"dialog-messages"_s},
         {u"photo.on.rectangle"_s, u"viewimage"_s},
@@ -183,28 +192,123 @@ Icons::Icons(QObject* parent)
 
 QString Icons::name(const QString& symbol)
 {
-    return table().value(symbol, fallback.toString());
+    const auto found = table().constFind(symbol);
+    return found == table().cend() ? fallback.toString() : *found;
+}
+
+Icons::Shape Icons::shape(const QString& symbol)
+{
+    // Each drawn as its glyph, white on a disc of the tint.
+    static const QSet<QString> discs{
+        u"checkmark.circle.fill"_s,   u"checkmark.seal.fill"_s,         u"xmark.circle.fill"_s,
+        u"plus.circle.fill"_s,        u"arrow.clockwise.circle.fill"_s, u"arrow.down.circle.fill"_s,
+        u"arrow.right.circle.fill"_s, u"pause.circle.fill"_s,           u"link.circle.fill"_s};
+    if (symbol == u"circle"_s)
+        return Shape::Ring;
+    return discs.contains(symbol) ? Shape::Disc : Shape::Plain;
+}
+
+namespace {
+
+// The theme's folders in the order a name is looked up: line drawings before
+// pictures, the 16-pixel drawings first, whose strokes read at text size and
+// grow with it.
+const QStringList& folders()
+{
+    static const QStringList order = [] {
+        QStringList list;
+        for (const char* size : {"16", "22", "24", "32", "symbolic"}) {
+            for (const char* context : {"actions", "status", "places", "devices", "emblems", "mimetypes"})
+                list.append(QLatin1String(context) + u'/' + QLatin1String(size));
+        }
+        for (const char* rest : {"apps/16", "apps/22", "preferences/22", "categories/32", "apps/32", "apps/48",
+                                 "places/48", "status/48", "actions/48", "devices/64", "places/64", "status/64"})
+            list.append(QLatin1String(rest));
+        return list;
+    }();
+    return order;
+}
+
+// The file of the light theme that draws the icon.
+QString lightFile(const QString& iconName)
+{
+    for (const QString& base : QIcon::themeSearchPaths()) {
+        const QDir theme(base + u"/breeze"_s);
+        for (const QString& folder : folders()) {
+            for (const QString& name : {iconName, iconName + u"-symbolic"_s}) {
+                const QString path = theme.filePath(folder + u'/' + name + u".svg"_s);
+                if (QFileInfo::exists(path))
+                    return QFileInfo(path).canonicalFilePath();
+            }
+        }
+    }
+    return {};
+}
+
+// Under a dark palette, the dark theme's file of the same drawing: its line
+// drawings are light where a control does not tint them. The two themes link
+// some names to different drawings, so the light theme's choice decides.
+QString iconFile(const QString& iconName)
+{
+    static QHash<QString, QString> files;
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    const QString key = (dark ? u"dark/"_s : u"light/"_s) + iconName;
+    const auto cached = files.constFind(key);
+    if (cached != files.cend())
+        return *cached;
+    QString file = lightFile(iconName);
+    static const QRegularExpression lightTheme(u"/breeze/(?=[^/]+/[^/]+/[^/]+$)"_s);
+    if (dark && !file.isEmpty()) {
+        const QString darkFile = QString(file).replace(lightTheme, u"/breeze-dark/"_s);
+        if (darkFile != file && QFileInfo::exists(darkFile))
+            file = darkFile;
+    }
+    files.insert(key, file);
+    return file;
+}
+
+// A line drawing of the theme draws in its text colour only; anything else
+// (a highlight, a literal colour) is a picture of its own.
+bool drawsInColour(const QString& file)
+{
+    QFile svg(file);
+    if (!svg.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(svg.readAll());
+    static const QRegularExpression style(u"<style[^>]*>.*?</style>"_s, QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression otherScheme(u"ColorScheme-(?!Text\\b)"_s);
+    static const QRegularExpression literal(u"#[0-9a-fA-F]{6}\\b|#[0-9a-fA-F]{3}\\b"_s);
+    static const QSet<QString> textColours{u"#232629"_s, u"#31363b"_s, u"#232627"_s, u"#4d4d4d"_s,
+                                           u"#fcfcfc"_s, u"#eff0f1"_s, u"#dfdfdf"_s};
+    text.remove(style);
+    if (text.contains(otherScheme))
+        return true;
+    for (auto match = literal.globalMatch(text); match.hasNext();) {
+        if (!textColours.contains(match.next().captured().toLower()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QUrl Icons::source(const QString& symbol)
+{
+    if (shape(symbol) == Shape::Ring)
+        return {};
+    const QString file = iconFile(name(symbol));
+    return file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file);
 }
 
 bool Icons::isColoured(const QString& symbol)
 {
-    static const QSet<QString> coloured{u"emblem-success"_s,
-                                        u"emblem-warning"_s,
-                                        u"emblem-important"_s,
-                                        u"system-users"_s,
-                                        u"cpu"_s,
-                                        u"utilities-terminal"_s,
-                                        u"drive-harddisk"_s,
-                                        u"folder"_s,
-                                        u"folder-network"_s,
-                                        u"rating"_s,
-                                        u"wallet-open"_s,
-                                        u"food"_s,
-                                        u"games-highscores"_s,
-                                        u"applications-education"_s,
-                                        u"applications-office"_s,
-                                        u"view-history"_s};
-    return coloured.contains(name(symbol));
+    static QHash<QString, bool> coloured;
+    const QString icon = name(symbol);
+    const QString file = icon.isEmpty() ? QString() : iconFile(icon);
+    const auto cached = coloured.constFind(file);
+    if (cached != coloured.cend())
+        return *cached;
+    return *coloured.insert(file, !file.isEmpty() && drawsInColour(file));
 }
 
 QStringList Icons::symbols()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
@@ -10,6 +11,14 @@ namespace qm {
 // "checkmark.circle.fill"); this table gives the icon of the "breeze" theme
 // drawn for each. A symbol without an entry gets the fallback icon, so that a
 // missing entry shows as a visible question mark rather than as nothing.
+//
+// The theme draws one name differently at different sizes and in different
+// folders (a line drawing at 16 pixels, a coloured picture at 32), so a
+// symbol is drawn from one file of the theme at every size: the same picture,
+// larger with the text. Symbols on a filled circle ("xmark.circle.fill") are
+// drawn as their glyph on a disc of the tint, and "circle" as a ring, since
+// the theme has no such pictures. Under a dark palette the files come from
+// the theme's dark variant, whose line drawings are light.
 class Icons : public QObject
 {
     Q_OBJECT
@@ -21,9 +30,18 @@ public:
 
     explicit Icons(QObject* parent = nullptr);
 
-    // The icon name of `symbol`, or the fallback.
+    // How a symbol is drawn around its icon.
+    enum class Shape { Plain, Disc, Ring };
+    Q_ENUM(Shape)
+
+    // The icon name of `symbol` (the glyph of a disc), or the fallback.
     Q_INVOKABLE static QString name(const QString& symbol);
-    // Whether the symbol's icon carries colours of its own and must not be tinted.
+    // The one file of the theme that draws the symbol's icon at every size;
+    // empty for a ring, or when the theme is not installed.
+    Q_INVOKABLE static QUrl source(const QString& symbol);
+    Q_INVOKABLE static qm::Icons::Shape shape(const QString& symbol);
+    // Whether the symbol's icon carries colours of its own and must not be
+    // tinted: its file draws in colours other than the theme's text colour.
     Q_INVOKABLE static bool isColoured(const QString& symbol);
     // Every symbol the table knows.
     [[nodiscard]] static QStringList symbols();

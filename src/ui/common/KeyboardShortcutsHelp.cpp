@@ -36,7 +36,7 @@ QList<KeyboardShortcutSection> tasksTable()
           {upDown, {shift}, u"Extend selection"_s},
           {u"Space"_s, {}, u"Toggle selection"_s},
           {u"Return"_s, {}, u"Open details"_s}}},
-        {u"Actions"_s, {{u"R"_s, {ctrl}, u"Toggle email read status"_s}}},
+        {u"Actions"_s, {{u"L"_s, {ctrl}, u"Edit email labels"_s}, {u"R"_s, {ctrl}, u"Toggle email read status"_s}}},
         {u"Selection"_s,
          {{u"A"_s, {ctrl}, u"Select all"_s}, {u"D"_s, {ctrl}, u"Deselect all"_s}, {u"Esc"_s, {}, u"Deselect all"_s}}},
     };

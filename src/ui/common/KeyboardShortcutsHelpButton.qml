@@ -13,7 +13,7 @@ ToolButton {
     readonly property bool showingHelp: popup.opened
 
     display: AbstractButton.IconOnly
-    icon.name: Icons.name("questionmark.circle")
+    icon.source: Icons.source("questionmark.circle")
     icon.width: 16
     icon.height: 16
     icon.color: Theme.secondaryText
@@ -40,6 +40,8 @@ ToolButton {
 
         y: button.height
         padding: 16
+        // Kept inside the window: the button may stand at its right edge.
+        margins: 8
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
         contentItem: ColumnLayout {

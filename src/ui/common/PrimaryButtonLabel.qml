@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillmarsh.Common
 
 // The title of a primary button, or a small busy indicator while it loads.
 Item {
@@ -22,12 +23,11 @@ Item {
         // Fusion draws a highlighted button light, with its ordinary text colour.
         color: label.palette.buttonText
     }
-    BusyIndicator {
+    Spinner {
+        size: title.implicitHeight + 4
         id: busy
         anchors.centerIn: parent
         visible: label.loading
         running: label.loading
-        implicitWidth: title.implicitHeight + 4
-        implicitHeight: title.implicitHeight + 4
     }
 }

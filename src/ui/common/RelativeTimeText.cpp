@@ -15,7 +15,8 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now)
         return u"%1 min"_s.arg(seconds / 60);
     if (seconds < 86400)
         return u"%1 hr"_s.arg(seconds / 3600);
-    return u"%1 days"_s.arg(seconds / 86400);
+    const qint64 days = seconds / 86400;
+    return days == 1 ? u"1 day"_s : u"%1 days"_s.arg(days);
 }
 
 } // namespace qm

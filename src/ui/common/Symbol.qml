@@ -5,7 +5,8 @@ import Quillmarsh.Common
 // A symbol of the texts drawn as its icon of the theme, at a size in points
 // that follows the text scale when taken from a Theme font. Single-colour
 // icons take the tint; icons that carry their own colours keep them, since a
-// tint would flood them into a blot.
+// tint would flood them into a blot. A symbol on a filled circle is its glyph
+// in white (dark on a light tint) on a disc of the tint; "circle" is a ring of the tint.
 Item {
     id: symbol
 
@@ -13,15 +14,34 @@ Item {
     property real pointSize: Theme.caption.pixelSize
     property color tint: Theme.primaryText
 
+    readonly property int shape: Icons.shape(symbolName)
+
     implicitWidth: pointSize
     implicitHeight: pointSize
     Accessible.ignored: true
 
-    IconImage {
+    Rectangle {
         anchors.fill: parent
-        name: Icons.name(symbol.symbolName)
-        color: Icons.isColoured(symbol.symbolName) ? "transparent" : symbol.tint
-        sourceSize.width: symbol.pointSize
-        sourceSize.height: symbol.pointSize
+        visible: symbol.shape !== Icons.Plain
+        radius: width / 2
+        color: symbol.shape === Icons.Disc ? symbol.tint : "transparent"
+        border.width: symbol.shape === Icons.Ring ? Math.max(1, Math.round(symbol.pointSize / 12)) : 0
+        border.color: symbol.tint
+    }
+    IconImage {
+        readonly property real side: symbol.shape === Icons.Disc ? Math.round(symbol.pointSize * 0.62)
+                                                                 : symbol.pointSize
+
+        anchors.centerIn: parent
+        width: side
+        height: side
+        visible: symbol.shape !== Icons.Ring
+        source: Icons.source(symbol.symbolName)
+        // A light disc takes a dark glyph.
+        color: symbol.shape === Icons.Disc
+               ? (0.2126 * symbol.tint.r + 0.7152 * symbol.tint.g + 0.0722 * symbol.tint.b > 0.7 ? "#1d1d1f" : "white")
+             : Icons.isColoured(symbol.symbolName) ? "transparent" : symbol.tint
+        sourceSize.width: side
+        sourceSize.height: side
     }
 }

@@ -47,13 +47,12 @@ Button {
                 color: button.destructive ? Theme.readableOn(Theme.red, Theme.windowBackground) : button.palette.buttonText
             }
         }
-        BusyIndicator {
+        Spinner {
+            size: title.implicitHeight + 4
             id: spinner
             anchors.centerIn: parent
             visible: button.busy
             running: button.busy
-            implicitWidth: title.implicitHeight + 4
-            implicitHeight: title.implicitHeight + 4
         }
     }
 }

@@ -49,6 +49,9 @@ ColumnLayout {
             model: block.model.accountChoices
             currentIndex: block.model.selectedAccountIndex
             font: Theme.body
+            // Fusion keeps the box at its own height whatever the font: a
+            // large text size would lose the lower half of the name.
+            implicitHeight: Math.max(implicitBackgroundHeight, Math.ceil(Theme.body.pixelSize * 1.4) + 8)
             Accessible.name: qsTr("Account")
             ToolTip.text: qsTr("Choose which email account to scan for Quillmarsh labels")
             ToolTip.visible: hovered

@@ -37,11 +37,10 @@ DiagnosticsGroup {
             Item {
                 Layout.fillWidth: true
             }
-            BusyIndicator {
+            Spinner {
+                size: buttonText.implicitHeight + 2
                 visible: section.model.isExtracting
                 running: visible
-                implicitWidth: buttonText.implicitHeight + 2
-                implicitHeight: buttonText.implicitHeight + 2
             }
             Text {
                 id: buttonText

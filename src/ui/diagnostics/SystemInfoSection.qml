@@ -35,10 +35,9 @@ DiagnosticsGroup {
         visible: !section.model.hasSystemInfo && section.model.isLoadingSystemInfo
         spacing: 6
 
-        BusyIndicator {
+        Spinner {
+            size: Theme.caption.pixelSize + 6
             running: parent.visible
-            implicitWidth: Theme.caption.pixelSize + 6
-            implicitHeight: Theme.caption.pixelSize + 6
             Accessible.name: loadingText.text
         }
         Label {

@@ -48,26 +48,38 @@ Item {
                 wrapMode: Text.WordWrap
             }
         }
-        ListView {
-            id: list
-
-            objectName: "categoryList"
+        // A framed list with its scroll bar in view, so that a list scrolled
+        // to a new row reads as scrolled rather than cut.
+        Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: Theme.body.pixelSize * 4
-            clip: true
-            model: tab.categories
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AsNeeded
-            }
-            Accessible.role: Accessible.List
-            Accessible.name: qsTr("Categories")
+            color: Theme.controlBackground
+            border.color: Theme.separator
+            radius: 4
 
-            delegate: CategoryRow {
-                width: ListView.view.width
-                onEditRequested: id => descriptionEditor.openFor(id)
-                onDeleteRequested: id => tab.deleteCategory(id)
+            ListView {
+                id: list
+
+                objectName: "categoryList"
+                anchors {
+                    fill: parent
+                    margins: 1
+                }
+                clip: true
+                model: tab.categories
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Categories")
+
+                delegate: CategoryRow {
+                    width: ListView.view.width - (list.ScrollBar.vertical.visible ? list.ScrollBar.vertical.width : 0)
+                    onEditRequested: id => descriptionEditor.openFor(id)
+                    onDeleteRequested: id => tab.deleteCategory(id)
+                }
             }
         }
         Divider {
@@ -97,21 +109,20 @@ Item {
                     objectName: "syncColorsButton"
                     enabled: !tab.isSyncingColors
                     text: tab.isSyncingColors ? qsTr("Syncing...") : qsTr("Sync Colors to Outlook")
-                    icon.name: tab.isSyncingColors ? "" : Icons.name("paintbrush.fill")
+                    icon.source: tab.isSyncingColors ? "" : Icons.source("paintbrush.fill")
                     Accessible.name: text
                     ToolTip.text: qsTr("Update all Office 365 categories to match Quillmarsh's color scheme")
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     onClicked: tab.syncColorsToOutlook()
 
-                    BusyIndicator {
+                    Spinner {
                         anchors {
                             left: parent.left
                             leftMargin: 4
                             verticalCenter: parent.verticalCenter
                         }
-                        width: 16
-                        height: 16
+                        size: Theme.body.pixelSize + 2
                         visible: tab.isSyncingColors
                         // Shown and hidden as a whole: a Fusion spinner
                         // started after it was built can stay hidden.

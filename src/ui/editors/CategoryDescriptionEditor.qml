@@ -25,6 +25,7 @@ Dialog {
     // height, at most the window's.
     height: Math.min(Math.max(600, implicitHeight), parent ? parent.height - 32 : 600)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 24

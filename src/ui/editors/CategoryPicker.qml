@@ -25,6 +25,7 @@ Dialog {
     width: Math.min(300 * Theme.textScale, parent ? parent.width - 32 : 300)
     height: Math.min(400 * Theme.textScale, parent ? parent.height - 32 : 400)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 0

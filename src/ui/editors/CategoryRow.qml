@@ -28,6 +28,8 @@ Item {
             left: parent.left
             right: parent.right
             verticalCenter: parent.verticalCenter
+            leftMargin: 8
+            rightMargin: 8
         }
         spacing: 12
 
@@ -63,7 +65,7 @@ Item {
         }
         ToolButton {
             display: AbstractButton.IconOnly
-            icon.name: Icons.name("pencil.circle")
+            icon.source: Icons.source("pencil.circle")
             icon.color: Theme.blue
             icon.width: Theme.body.pixelSize
             icon.height: Theme.body.pixelSize
@@ -85,7 +87,7 @@ Item {
                 anchors.fill: parent
                 visible: row.canDelete
                 display: AbstractButton.IconOnly
-                icon.name: Icons.name("trash")
+                icon.source: Icons.source("trash")
                 icon.color: Theme.red
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize

@@ -19,9 +19,9 @@ namespace ColorConversion {
 [[nodiscard]] QColor toQColor(const CodableColor& color);
 // A category's stored text read as hexadecimal; blue when it reads as no colour.
 [[nodiscard]] QColor categoryColor(const QString& hex);
-// The colour of a category's chip on a message, by the category's name in any
-// letter case: "work" blue, "personal" green, "spam" red, "urgent" orange,
-// "tasks" purple, any other name gray.
+// The fixed colour of a category name the user has no category for (see
+// CategoryColors), in any letter case: "work" blue, "personal" green, "spam"
+// red, "urgent" orange, "tasks" purple, any other name gray.
 [[nodiscard]] QColor categoryNameColor(const QString& name);
 [[nodiscard]] QColor labelColor(SecondaryLabel label);
 [[nodiscard]] QColor labelColor(const CustomLabel& label);

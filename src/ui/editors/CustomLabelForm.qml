@@ -21,6 +21,7 @@ Dialog {
     width: Math.min(450 * Theme.textScale, parent ? parent.width - 32 : 450)
     height: Math.min(550 * Theme.textScale, parent ? parent.height - 32 : 550)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 20
@@ -227,7 +228,7 @@ Dialog {
                                     required property string modelData
 
                                     text: modelData
-                                    icon.name: Icons.name(modelData)
+                                    icon.source: Icons.source(modelData)
                                     onTriggered: sheet.form.icon = modelData
                                 }
                             }

@@ -26,6 +26,7 @@ Dialog {
     width: Math.min(500 * Theme.textScale, parent ? parent.width - 32 : 500)
     height: Math.min(600 * Theme.textScale, parent ? parent.height - 32 : 600)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 0

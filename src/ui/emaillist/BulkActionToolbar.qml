@@ -146,7 +146,7 @@ Rectangle {
                         required property var modelData
 
                         text: modelData.title
-                        icon.name: Icons.name(modelData.symbol)
+                        icon.source: Icons.source(modelData.symbol)
                         icon.color: modelData.destructive ? Theme.red : Theme.primaryText
                         onTriggered: bar.triggered(modelData.action)
                     }

@@ -1,5 +1,8 @@
 #include "ui/emaillist/EmailActionBar.h"
 
+#include "models/EmailCategory.h"
+#include "ui/editors/ColorConversion.h"
+
 #include <QMetaEnum>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +70,16 @@ QVariantList EmailActionBar::entries(Presentation presentation, const QStringLis
             {u"tooltip"_s, presentation == Presentation::ContextMenu ? QString() : look.tooltip},
             {u"enabled"_s, !isDisabled(action, hasTask)},
         });
+    }
+    return result;
+}
+
+QVariantList EmailActionBar::categoryEntries(const QList<EmailCategory>& categories)
+{
+    QVariantList result;
+    for (const EmailCategory& category : categories) {
+        result.append(
+            QVariantMap{{u"name"_s, category.name}, {u"color"_s, ColorConversion::categoryColor(category.colorHex)}});
     }
     return result;
 }

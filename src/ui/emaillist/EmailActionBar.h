@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
+
+struct EmailCategory;
 
 // The per-message actions the message surfaces share, described once: what
 // each looks like for one message in each presentation. The host decides
@@ -31,6 +34,11 @@ public:
     // the presentation shows none.
     Q_INVOKABLE static QVariantList entries(qm::EmailActionBar::Presentation presentation, const QStringList& actions,
                                             const QStringList& offered, bool isRead, bool hasTask);
+
+    // The entries of the category menu, one per category in its order:
+    // {name, color}, the colour of its stored text, blue for one that reads
+    // as no colour. The message's own category is the entry whose name equals it.
+    [[nodiscard]] static QVariantList categoryEntries(const QList<EmailCategory>& categories);
 };
 
 } // namespace qm

@@ -33,6 +33,18 @@ Item {
 
     implicitHeight: mainRow.implicitHeight + 2 * mainRow.anchors.margins
 
+    // One of the message's actions in its context menu, with its symbol.
+    component ActionMenuItem: MenuItem {
+        required property var modelData
+
+        text: modelData.title
+        icon.name: Icons.name(modelData.symbol)
+        icon.width: Theme.body.pixelSize
+        icon.height: Theme.body.pixelSize
+        enabled: modelData.enabled
+        onTriggered: card.runAction(modelData.action)
+    }
+
     Accessible.role: Accessible.ListItem
     Accessible.name: sender + ", " + subject + ", " + dateText
 
@@ -98,11 +110,16 @@ Item {
     HoverHandler {
         id: hover
     }
-    // Presses anywhere on the card not taken by an inner control.
+    // Presses anywhere on the card not taken by an inner control. A press
+    // gives the list the keyboard, as one on its background does.
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onPressed: mouse => card.capturedModifiers = mouse.modifiers
+        onPressed: mouse => {
+            card.capturedModifiers = mouse.modifiers;
+            if (card.ListView.view)
+                card.ListView.view.forceActiveFocus(Qt.MouseFocusReason);
+        }
         onPositionChanged: mouse => card.capturedModifiers = mouse.modifiers
         onReleased: mouse => {
             if (mouse.button === Qt.RightButton)
@@ -119,9 +136,10 @@ Item {
     RowLayout {
         id: mainRow
 
+        // Desktop spacing: a list for triage shows many messages at once.
         anchors.fill: parent
-        anchors.margins: Math.round(10 * Theme.spacingScale)
-        spacing: Math.round(12 * Theme.spacingScale)
+        anchors.margins: Math.round(7 * Theme.spacingScale)
+        spacing: Math.round(10 * Theme.spacingScale)
 
         Item {
             Layout.alignment: Qt.AlignTop
@@ -169,10 +187,12 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: Math.round(4 * Theme.spacingScale)
+            spacing: Math.round(3 * Theme.spacingScale)
 
+            // A message with neither sender nor recipient takes no line for them.
             RowLayout {
                 Layout.fillWidth: true
+                visible: card.sender !== "" || card.recipient !== ""
 
                 Label {
                     // A name longer than half the card is cut short.
@@ -275,7 +295,7 @@ Item {
         }
         ColumnLayout {
             Layout.fillHeight: true
-            spacing: Math.round(8 * Theme.spacingScale)
+            spacing: Math.round(4 * Theme.spacingScale)
 
             RowLayout {
                 objectName: "cardActions"
@@ -293,7 +313,7 @@ Item {
                 }
 
                 HoverActionButton {
-                    symbolName: "envelope.open"
+                    symbolName: "doc.text.magnifyingglass"
                     text: qsTr("View email details")
                     onClicked: card.list.selectRequested(card.emailId, card.accountId)
                 }
@@ -303,13 +323,46 @@ Item {
                                                   ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
                                                   card.isRead, card.details.hasTask === true)
 
-                    HoverActionButton {
+                    Loader {
                         required property var modelData
 
-                        symbolName: modelData.symbol
-                        text: modelData.tooltip
-                        enabled: modelData.enabled
-                        onClicked: card.runAction(modelData.action)
+                        sourceComponent: modelData.action === "moveToCategory" ? categoryButton : actionButton
+
+                        Component {
+                            id: actionButton
+
+                            HoverActionButton {
+                                symbolName: modelData.symbol
+                                text: modelData.tooltip
+                                enabled: modelData.enabled
+                                onClicked: card.runAction(modelData.action)
+                            }
+                        }
+                        // The category choice is a menu under its button.
+                        Component {
+                            id: categoryButton
+
+                            AbstractButton {
+                                id: menuButton
+
+                                implicitWidth: menuLabel.implicitWidth
+                                implicitHeight: menuLabel.implicitHeight
+                                hoverEnabled: true
+                                text: modelData.tooltip
+                                Accessible.name: text
+                                Accessible.role: Accessible.ButtonMenu
+                                ToolTip.text: text
+                                ToolTip.visible: hovered && text !== ""
+                                ToolTip.delay: 600
+                                contentItem: HoverActionMenuLabel {
+                                    id: menuLabel
+
+                                    symbolName: modelData.symbol
+                                }
+                                background: null
+                                onClicked: card.openMenuAt(categoryMenuComponent, 0, height, menuButton)
+                            }
+                        }
                     }
                 }
             }
@@ -349,17 +402,25 @@ Item {
         case "createTask":
             list.createTask(emailId, accountId);
             break;
-        case "moveToCategory":
-            list.categoryPickerRequested(emailId, accountId, category);
-            break;
         }
     }
 
-    // Menus are made when opened: a card is built for every row scrolled by.
-    function openMenuAt(component, x, y) {
+    // Menus are made when opened, at (x, y) of `anchor` (the card when not
+    // given): a card is built for every row scrolled by.
+    function openMenuAt(component, x, y, anchor) {
         const menu = component.createObject(card);
         menu.closed.connect(menu.destroy);
-        menu.popup(card, x, y);
+        menu.popup(anchor ?? card, x, y);
+    }
+
+    Component {
+        id: categoryMenuComponent
+
+        CategoryMenu {
+            entries: card.list ? card.list.categoryEntries() : []
+            current: card.category
+            onChosen: name => card.list.recategorizeRequested(card.emailId, card.accountId, name)
+        }
     }
 
     Component {
@@ -379,38 +440,20 @@ Item {
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
                                               card.isRead, card.details.hasTask === true)
 
-                MenuItem {
-                    required property var modelData
-
-                    text: modelData.title
-                    enabled: modelData.enabled
-                    onTriggered: card.runAction(modelData.action)
-                }
+                ActionMenuItem {}
             }
-            Menu {
+            CategoryMenu {
                 title: qsTr("Move to Category")
-                font: Theme.body
-                width: 200 * Theme.textScale
-
-                Repeater {
-                    model: card.list ? card.list.categoryNames() : []
-
-                    PlainMenuItem {
-                        required property string modelData
-
-                        text: modelData
-                        checkable: true
-                        checked: card.category === modelData
-                        onTriggered: card.list.recategorizeRequested(card.emailId, card.accountId, modelData)
-                    }
-                }
+                entries: card.list ? card.list.categoryEntries() : []
+                current: card.category
+                onChosen: name => card.list.recategorizeRequested(card.emailId, card.accountId, name)
             }
-            MenuItem {
-                readonly property bool hasTask: card.details.hasTask === true
+            Repeater {
+                model: EmailActionBar.entries(EmailActionBar.ContextMenu, ["createTask"],
+                                              ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
+                                              card.isRead, card.details.hasTask === true)
 
-                text: hasTask ? qsTr("Has Task") : qsTr("Create Task")
-                enabled: !hasTask
-                onTriggered: card.runAction("createTask")
+                ActionMenuItem {}
             }
         }
     }

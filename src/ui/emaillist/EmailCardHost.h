@@ -33,7 +33,8 @@ public:
     // isCount}), the account tag ("Gmail", "O365" or empty), whether the
     // message is being re-assessed and whether it has a task.
     Q_INVOKABLE virtual QVariantMap cardDetails(const QString& id, const QString& accountId) const = 0;
-    Q_INVOKABLE virtual QStringList categoryNames() const = 0;
+    // The category menu's entries, as EmailActionBar::categoryEntries.
+    Q_INVOKABLE virtual QVariantList categoryEntries() const = 0;
 
     // Clicks.
     Q_INVOKABLE virtual bool handleTap(const QString& id, const QString& accountId) = 0;
@@ -53,8 +54,7 @@ Q_SIGNALS:
     // The message is to open (a double click, the details button, "Open").
     void selectRequested(const QString& id, const QString& accountId);
     void editLabelsRequested(const QString& id, const QString& accountId);
-    // A card asks to move its message: the picker opens with its category marked.
-    void categoryPickerRequested(const QString& id, const QString& accountId, const QString& currentCategory);
+    // A card's category menu moves its message.
     void recategorizeRequested(const QString& id, const QString& accountId, const QString& category);
 
 protected:

@@ -37,10 +37,6 @@ FocusScope {
         onFocusMoved: (emailId, accountId) => view.focusMoved(emailId, accountId)
         onRecategorizeRequested: (emailId, accountId, category) => view.recategorize(emailId, accountId, category)
         onEditLabelsRequested: (emailId, accountId) => labelEditor.openFor(emailId, accountId)
-        onCategoryPickerRequested: (emailId, accountId, category) => {
-            categoryPicker.target = { emailId: emailId, accountId: accountId };
-            categoryPicker.openFor(category);
-        }
         onRemoveEmailsRequested: ids => view.removeEmails(ids)
         onScrollToRow: row => list.positionViewAtIndex(row, ListView.Center)
         onAlertChanged: {
@@ -221,9 +217,8 @@ FocusScope {
                         anchors.centerIn: parent
                         spacing: 6
 
-                        BusyIndicator {
-                            implicitWidth: 14
-                            implicitHeight: 14
+                        Spinner {
+                            size: Theme.caption.pixelSize + 4
                             running: parent.visible
                         }
                         Label {
@@ -245,7 +240,7 @@ FocusScope {
 
                     text: qsTr("Sort")
                     font: Theme.body
-                    icon.name: Icons.name("arrow.up.arrow.down")
+                    icon.source: Icons.source("arrow.up.arrow.down")
                     display: AbstractButton.TextBesideIcon
                     ToolTip.text: qsTr("Change email sort order")
                     ToolTip.visible: hovered
@@ -300,10 +295,7 @@ FocusScope {
                 case "deselectAll": listModel.clearAllSelectionState(); break;
                 case "markRead": listModel.markReadSelected(); break;
                 case "archive": listModel.archiveSelected(); break;
-                case "moveToCategory":
-                    categoryPicker.target = null;
-                    categoryPicker.openFor("");
-                    break;
+                case "moveToCategory": categoryPicker.openFor(""); break;
                 case "reassess": listModel.requestReassess(); break;
                 case "markSpam": listModel.requestSpam(); break;
                 case "delete": listModel.requestDelete(); break;
@@ -322,6 +314,8 @@ FocusScope {
             visible: listModel.emailCount === 0
             symbolName: "tray"
             title: qsTr("No emails to display")
+            titleFont: Theme.title3
+            titleColor: Theme.secondaryText
         }
         ListView {
             id: list
@@ -331,7 +325,7 @@ FocusScope {
             Layout.fillHeight: true
             visible: listModel.emailCount > 0
             clip: true
-            spacing: Math.round(8 * Theme.spacingScale)
+            spacing: Math.round(4 * Theme.spacingScale)
             topMargin: spacing
             bottomMargin: spacing
             activeFocusOnTab: true
@@ -408,18 +402,11 @@ FocusScope {
         onAnswered: index => listModel.answerAlert(index)
     }
 
-    // One message's move from its card, or the selection's from the bulk bar.
+    // The selection's move from the bulk bar; a card's own goes through its menu.
     CategoryPicker {
         id: categoryPicker
 
-        property var target: null
-
-        onSelected: category => {
-            if (target)
-                listModel.recategorizeRequested(target.emailId, target.accountId, category);
-            else
-                listModel.bulkRecategorize(category);
-        }
+        onSelected: category => listModel.bulkRecategorize(category)
     }
 
     LabelEditor {

@@ -27,7 +27,7 @@
 #include "state/accounts/RefreshTokenPersistence.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
-#include "ui/editors/ColorConversion.h"
+#include "ui/emaillist/EmailActionBar.h"
 #include "ui/state/UiContext.h"
 
 #include <QTimer>
@@ -68,6 +68,7 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
     , m_parts(parts)
     , m_services(std::move(services))
     , m_selection(m_services.clock)
+    , m_categoryColors(m_parts.preferences.categories())
 {
     connect(&m_model, &EmailListModel::countChanged, this, &EmailListViewModel::countTextChanged);
     connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this,
@@ -81,6 +82,10 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
     connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this, decorate);
     connect(&m_parts.accounts, &AccountsState::accountsChanged, this, decorate);
     connect(&m_parts.preferences, &Preferences::customLabelsChanged, this, decorate);
+    connect(&m_parts.preferences, &Preferences::categoriesChanged, this, [this] {
+        m_categoryColors = CategoryColors(m_parts.preferences.categories());
+        publishDecoration();
+    });
     connect(&m_parts.mail, &MailState::conversationSummaryCacheChanged, this, decorate);
 }
 
@@ -697,12 +702,9 @@ void EmailListViewModel::requestReassess()
     showAlert(Alert::ReassessConfirm);
 }
 
-QStringList EmailListViewModel::categoryNames() const
+QVariantList EmailListViewModel::categoryEntries() const
 {
-    QStringList names;
-    for (const EmailCategory& category : m_parts.preferences.categories())
-        names.append(category.name);
-    return names;
+    return EmailActionBar::categoryEntries(m_parts.preferences.categories());
 }
 
 void EmailListViewModel::bulkRecategorize(const QString& category)
@@ -883,11 +885,6 @@ void EmailListViewModel::createTask(const QString& id, const QString& accountId)
     }
 }
 
-QColor EmailListViewModel::categoryColor(const QString& category)
-{
-    return ColorConversion::categoryNameColor(category);
-}
-
 QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& accountId) const
 {
     const EmailKey key = keyOf(id, accountId);
@@ -929,7 +926,7 @@ QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& ac
         if (const auto account = m_parts.accounts.account(email->providerAccountId))
             accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
     }
-    return {{u"categoryColor"_s, email->category ? categoryColor(*email->category) : QColor()},
+    return {{u"categoryColor"_s, email->category ? m_categoryColors.colorOf(*email->category) : QColor()},
             {u"chips"_s, chips},
             {u"accountTag"_s, accountTag},
             {u"isReassessing"_s, m_parts.processing.emailsBeingReassessed().contains(key)},

@@ -6,6 +6,7 @@
 #include "models/EmailTask.h"
 #include "models/TaskStage.h"
 #include "services/mail/BulkActionResult.h"
+#include "ui/editors/CategoryColors.h"
 #include "ui/emaillist/EmailCardHost.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/emaillist/EmailListSelection.h"
@@ -196,7 +197,7 @@ public:
     Q_INVOKABLE void requestSpam();
     Q_INVOKABLE void requestDelete();
     Q_INVOKABLE void requestReassess();
-    Q_INVOKABLE QStringList categoryNames() const override;
+    Q_INVOKABLE QVariantList categoryEntries() const override;
     Q_INVOKABLE void bulkRecategorize(const QString& category);
 
     // A card's actions on one message.
@@ -209,8 +210,6 @@ public:
     // account tag ("Gmail", "O365" or empty), whether it is being
     // re-assessed and whether it has a task.
     QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
-    // The colour of a category's dot and chip: five names have their own.
-    [[nodiscard]] static QColor categoryColor(const QString& category);
 
     // The road of a confirmed bulk action; `runFinished` when a run ends.
     void performBulkAction(BulkEmailAction action);
@@ -300,6 +299,7 @@ private:
     Services m_services;
     EmailListModel m_model;
     EmailListSelection m_selection;
+    CategoryColors m_categoryColors;
     ContextKind m_contextKind = ContextKind::AllEmails;
     QString m_contextName;
     QString m_contextSymbol;

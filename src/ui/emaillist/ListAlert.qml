@@ -23,6 +23,7 @@ Dialog {
 
     anchors.centerIn: Overlay.overlay
     modal: true
+    Overlay.modal: ModalDim {}
     closePolicy: cancelIndex() >= 0 ? Popup.CloseOnEscape : Popup.NoAutoClose
     width: Math.min(460, parent ? parent.width - 48 : 460)
     padding: 20

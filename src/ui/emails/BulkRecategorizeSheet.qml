@@ -15,6 +15,7 @@ Dialog {
 
     anchors.centerIn: Overlay.overlay
     modal: true
+    Overlay.modal: ModalDim {}
     closePolicy: sheet.model.isProcessing ? Popup.NoAutoClose : Popup.CloseOnEscape
     width: 600
     height: 500
@@ -91,12 +92,11 @@ Dialog {
                     Accessible.name: text
                     contentItem: RowLayout {
                         spacing: 6
-                        BusyIndicator {
+                        Spinner {
+                            size: moveLabel.implicitHeight + 4
                             visible: sheet.model.isProcessing
                             running: visible
                             Accessible.name: qsTr("Moving")
-                            Layout.preferredWidth: moveLabel.implicitHeight + 4
-                            Layout.preferredHeight: moveLabel.implicitHeight + 4
                         }
                         Text {
                             id: moveLabel

@@ -13,6 +13,7 @@ Dialog {
 
     anchors.centerIn: Overlay.overlay
     modal: true
+    Overlay.modal: ModalDim {}
     closePolicy: Popup.CloseOnEscape
     width: Math.min(700, parent ? parent.width - 32 : 700)
     height: Math.min(600, parent ? parent.height - 32 : 600)

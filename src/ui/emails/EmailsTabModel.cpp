@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "core/MediumDate.h"
 #include "models/CategoryLearning.h"
 #include "models/Color.h"
 #include "models/CustomLabel.h"
@@ -26,6 +27,7 @@
 #include "state/SelectionState.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
+#include "ui/editors/ColorConversion.h"
 #include "ui/emails/CategorySuggestionsModel.h"
 #include "ui/emails/EmailPaneFilter.h"
 #include "ui/emails/EmailsTabTexts.h"
@@ -355,9 +357,12 @@ QString EmailsTabModel::backgroundHelp() const
     switch (backgroundIndicator()) {
     case BackgroundIndicator::Progress:
         return u"Background sync in progress"_s;
-    case BackgroundIndicator::LastSync:
-        return u"Last background sync: "_s
-               + QLocale().toString(m_state->processing()->lastBackgroundSync()->toLocalTime(), QLocale::ShortFormat);
+    case BackgroundIndicator::LastSync: {
+        const QDateTime local = m_state->processing()->lastBackgroundSync()->toLocalTime();
+        const QLocale locale;
+        return u"Last background sync: "_s + locale.toString(local.date(), QLocale::ShortFormat) + u' '
+               + shortTime(local.time(), locale);
+    }
     case BackgroundIndicator::Status:
     case BackgroundIndicator::None:
         break;
@@ -449,10 +454,8 @@ QColor EmailsTabModel::listContextColor() const
         return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.opacity));
     };
     switch (listContext()) {
-    case ListContext::Category: {
-        const std::optional<Color> color = Color::fromHex(selection.selectedCategory()->colorHex);
-        return toQColor(color ? *color : colorValue(NamedColor::blue));
-    }
+    case ListContext::Category:
+        return ColorConversion::categoryColor(selection.selectedCategory()->colorHex);
     case ListContext::PredefinedLabel:
         return toQColor(colorValue(color(*selection.emailSelectedLabel()->predefinedLabel())));
     case ListContext::CustomLabel:

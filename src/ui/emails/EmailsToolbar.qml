@@ -115,11 +115,10 @@ ToolBar {
             help: qsTr("Search emails using natural language AI (Ctrl+F)")
             onClicked: bar.searchRequested()
         }
-        BusyIndicator {
+        Spinner {
+            size: Theme.body.pixelSize + 8
             visible: bar.tab.hasEmails && bar.tab.isAnalyzingCategories
             running: visible
-            Layout.preferredWidth: 24
-            Layout.preferredHeight: 24
         }
         ToolbarButton {
             visible: bar.tab.hasEmails && !bar.tab.isAnalyzingCategories
@@ -148,11 +147,10 @@ ToolBar {
                 visible: bar.tab.backgroundIndicator === EmailsTabModel.Progress
                 fraction: bar.tab.backgroundFraction
             }
-            BusyIndicator {
+            Spinner {
+                size: Theme.caption.pixelSize + 4
                 visible: bar.tab.backgroundIndicator === EmailsTabModel.Status
                 running: visible
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
             }
             Symbol {
                 visible: bar.tab.backgroundIndicator === EmailsTabModel.LastSync

@@ -73,7 +73,7 @@ ScrollView {
 
             MenuItem {
                 text: qsTr("Edit Description")
-                icon.name: Icons.name("pencil")
+                icon.source: Icons.source("pencil")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 onTriggered: sidebarModel.editDescription(categoryMenu.category.id)
@@ -83,7 +83,7 @@ ScrollView {
                 id: recategorizeItem
 
                 text: categoryMenu.category.recategorizeTitle
-                icon.name: Icons.name("arrow.triangle.branch")
+                icon.source: Icons.source("arrow.triangle.branch")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 onTriggered: sidebarModel.recategorizeAll(categoryMenu.category.id)
@@ -129,7 +129,9 @@ ScrollView {
                     tint: Theme.blue
                 }
             }
+            // A heading goes with its rows.
             SectionHeader {
+                visible: sidebarModel.categories.length > 0
                 text: qsTr("Categories")
             }
             Repeater {
@@ -158,6 +160,7 @@ ScrollView {
                 }
             }
             SectionHeader {
+                visible: sidebarModel.labels.length > 0
                 text: qsTr("Labels")
             }
             Repeater {

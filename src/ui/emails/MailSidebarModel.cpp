@@ -9,6 +9,7 @@
 #include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
 #include "state/tasks/TaskState.h"
+#include "ui/editors/ColorConversion.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/EmailPaneFilter.h"
 #include "ui/state/UiContext.h"
@@ -32,12 +33,6 @@ QString idText(const QUuid& id)
 QColor toQColor(const Color& color)
 {
     return QColor::fromRgbF(float(color.red), float(color.green), float(color.blue), float(color.opacity));
-}
-
-QColor categoryColor(const QString& hex)
-{
-    const std::optional<Color> color = Color::fromHex(hex);
-    return toQColor(color ? *color : colorValue(NamedColor::blue));
 }
 
 } // namespace
@@ -136,7 +131,7 @@ QVariantList MailSidebarModel::categoryRows(const EmailPaneFilter& filter) const
             {u"description"_s, description},
             {u"hasDescription"_s, !description.isEmpty()},
             {u"tooltip"_s, category.description ? description : u"No description set. Right-click to edit."_s},
-            {u"color"_s, categoryColor(category.colorHex)},
+            {u"color"_s, ColorConversion::categoryColor(category.colorHex)},
             {u"count"_s, count},
             {u"selected"_s, isSelected},
             {u"recategorizeTitle"_s,

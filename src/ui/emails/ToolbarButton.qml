@@ -11,7 +11,7 @@ ToolButton {
     property bool compact: false
 
     display: compact ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
-    icon.name: Icons.name(symbolName)
+    icon.source: Icons.source(symbolName)
     icon.width: Math.round(Theme.body.pixelSize * 1.15)
     icon.height: Math.round(Theme.body.pixelSize * 1.15)
     font: Theme.body

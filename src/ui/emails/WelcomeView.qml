@@ -42,7 +42,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             highlighted: true
             padding: 12
-            icon.name: Icons.name("plus.circle.fill")
+            icon.source: Icons.source("plus.circle.fill")
             icon.width: Theme.headline.pixelSize
             icon.height: Theme.headline.pixelSize
             text: qsTr("Add Account")

@@ -34,7 +34,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     case AccountNamesRole:
         return m_accountNames.at(index.row()).join(u", "_s);
     case TimeTextRole:
-        return relativeTimeText(operation.createdDate, m_clock.now());
+        return u"%1 ago"_s.arg(relativeTimeText(operation.createdDate, m_clock.now()));
     case StatusRole:
         return enumToString(operation.status);
     case PercentTextRole:

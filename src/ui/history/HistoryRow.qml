@@ -82,7 +82,7 @@ Item {
         ToolButton {
             visible: row.canResume
             display: AbstractButton.IconOnly
-            icon.name: Icons.name("arrow.clockwise")
+            icon.source: Icons.source("arrow.clockwise")
             icon.color: Theme.blue
             icon.width: Theme.body.pixelSize
             icon.height: Theme.body.pixelSize

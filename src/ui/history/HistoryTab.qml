@@ -59,6 +59,8 @@ Item {
             visible: historyModel.isEmpty
             symbolName: "clock.arrow.circlepath"
             title: qsTr("No Operations")
+            titleFont: Theme.title3
+            titleColor: Theme.secondaryText
             message: qsTr("Bulk operations like archive, delete, and mark read will appear here.")
         }
         ListView {

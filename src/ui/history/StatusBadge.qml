@@ -25,11 +25,10 @@ RowLayout {
                    : status === "partiallyFailed" ? failedText
                    : symbols[status] ? symbols[status].text : status
 
-    BusyIndicator {
+    Spinner {
+        size: Theme.body.pixelSize + 4
         visible: badge.status === "inProgress"
         running: visible
-        implicitWidth: Theme.body.pixelSize + 4
-        implicitHeight: Theme.body.pixelSize + 4
     }
     Symbol {
         visible: badge.status !== "inProgress" && badge.symbols[badge.status] !== undefined

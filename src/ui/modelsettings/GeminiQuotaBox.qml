@@ -140,7 +140,7 @@ Rectangle {
         }
         Button {
             text: qsTr("Reset Usage Counter")
-            icon.name: Icons.name("arrow.clockwise")
+            icon.source: Icons.source("arrow.clockwise")
             font: Theme.caption
             Accessible.name: text
             ToolTip.text: qsTr("Manually reset your usage counter (e.g., if you got a billing error)")

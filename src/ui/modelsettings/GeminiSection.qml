@@ -37,7 +37,7 @@ ColumnLayout {
         }
         ToolButton {
             display: AbstractButton.IconOnly
-            icon.name: Icons.name(section.cloudKey.showAPIKey ? "eye.slash" : "eye")
+            icon.source: Icons.source(section.cloudKey.showAPIKey ? "eye.slash" : "eye")
             icon.color: Theme.secondaryText
             text: section.cloudKey.showAPIKey ? qsTr("Hide API key") : qsTr("Show API key")
             Accessible.name: text
@@ -92,7 +92,7 @@ ColumnLayout {
         Button {
             visible: section.cloudKey.apiKey !== ""
             text: qsTr("Clear")
-            icon.name: Icons.name("trash")
+            icon.source: Icons.source("trash")
             icon.color: Theme.red
             palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
             font: Theme.body
@@ -127,7 +127,7 @@ ColumnLayout {
     Button {
         flat: true
         text: qsTr("Get Gemini API Key")
-        icon.name: Icons.name("link")
+        icon.source: Icons.source("link")
         icon.color: Theme.blue
         font: Theme.caption
         palette.buttonText: Theme.readableOn(Theme.blue, Theme.windowBackground)

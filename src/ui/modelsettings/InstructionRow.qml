@@ -89,7 +89,7 @@ RowLayout {
         property color tint
         Layout.alignment: Qt.AlignTop
         display: AbstractButton.IconOnly
-        icon.name: Icons.name(symbolName)
+        icon.source: Icons.source(symbolName)
         // A symbol that carries its own colours keeps them: a tint floods it.
         icon.color: Icons.isColoured(symbolName) ? "transparent" : tint
         icon.width: Theme.body.pixelSize

@@ -169,7 +169,7 @@ ColumnLayout {
 
     component RefreshButton: ToolButton {
         display: AbstractButton.IconOnly
-        icon.name: Icons.name("arrow.clockwise")
+        icon.source: Icons.source("arrow.clockwise")
         Accessible.name: text
         ToolTip.text: text
         ToolTip.visible: hovered

@@ -17,6 +17,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(450 * Theme.textScale, parent ? parent.width - 32 : 450)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 20

@@ -12,7 +12,7 @@
 #include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/common/KeyboardNavigationHelpers.h"
-#include "ui/emaillist/EmailListViewModel.h"
+#include "ui/emaillist/EmailActionBar.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/reading/QuickLookService.h"
 #include "ui/state/UiContext.h"
@@ -75,6 +75,7 @@ void NewsletterFeedModel::refresh()
     inputs.accounts = m_state.accounts()->accounts();
     inputs.emails = m_state.mail()->emails();
     inputs.categories = m_state.preferences()->categories();
+    m_categoryColors = CategoryColors(inputs.categories);
     inputs.temporarilyExcludedEmailIds = m_state.mail()->temporarilyExcludedEmailIds();
     inputs.newsletterAccountFilter = m_state.preferences()->newsletterAccountFilter();
     QList<Email> feed = MailSelectors(std::move(inputs)).filteredNewsletters();
@@ -191,19 +192,16 @@ QVariantMap NewsletterFeedModel::cardDetails(const QString& id, const QString& a
         if (const auto account = m_state.accounts()->account(email.providerAccountId))
             accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
     }
-    return {{u"categoryColor"_s, email.category ? EmailListViewModel::categoryColor(*email.category) : QColor()},
+    return {{u"categoryColor"_s, email.category ? m_categoryColors.colorOf(*email.category) : QColor()},
             {u"chips"_s, QVariantList()},
             {u"accountTag"_s, accountTag},
             {u"isReassessing"_s, m_state.processing()->emailsBeingReassessed().contains(key)},
             {u"hasTask"_s, m_state.tasks()->hasTaskFor(key)}};
 }
 
-QStringList NewsletterFeedModel::categoryNames() const
+QVariantList NewsletterFeedModel::categoryEntries() const
 {
-    QStringList names;
-    for (const EmailCategory& category : m_state.preferences()->categories())
-        names.append(category.name);
-    return names;
+    return EmailActionBar::categoryEntries(m_state.preferences()->categories());
 }
 
 bool NewsletterFeedModel::handleTap(const QString& id, const QString& accountId)

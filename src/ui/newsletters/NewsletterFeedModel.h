@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Email.h"
+#include "ui/editors/CategoryColors.h"
 #include "ui/emaillist/EmailCardHost.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/emaillist/EmailListSelection.h"
@@ -96,7 +97,7 @@ public:
     bool isSelected(const QString& id, const QString& accountId) const override;
     bool isFocused(const QString& id, const QString& accountId) const override;
     QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
-    QStringList categoryNames() const override;
+    QVariantList categoryEntries() const override;
     bool handleTap(const QString& id, const QString& accountId) override;
     void resetTapTiming() override;
     void toggleSelection(const QString& id, const QString& accountId) override;
@@ -162,6 +163,7 @@ private:
     QPointer<EmailWindowService> m_windows;
     EmailListModel m_rows;
     EmailListSelection m_selection;
+    CategoryColors m_categoryColors;
     QTimer m_refresh;
 };
 

@@ -79,9 +79,8 @@ Item {
                         visible: manage.isScanning
                         spacing: 6
 
-                        BusyIndicator {
-                            implicitWidth: Theme.body.pixelSize * 1.4
-                            implicitHeight: implicitWidth
+                        Spinner {
+                            size: Theme.body.pixelSize * 1.4
                             running: manage.isScanning
                         }
                         Label {
@@ -95,7 +94,7 @@ Item {
                         enabled: manage.hasEmails
                         highlighted: true
                         font: Theme.body
-                        icon.name: Icons.name("arrow.triangle.2.circlepath")
+                        icon.source: Icons.source("arrow.triangle.2.circlepath")
                         icon.width: font.pixelSize
                         icon.height: font.pixelSize
                         text: qsTr("Scan for Newsletters")
@@ -172,7 +171,7 @@ Item {
                     highlighted: true
                     font: Theme.body
                     padding: 10
-                    icon.name: Icons.name("arrow.triangle.2.circlepath")
+                    icon.source: Icons.source("arrow.triangle.2.circlepath")
                     icon.width: font.pixelSize
                     icon.height: font.pixelSize
                     text: qsTr("Scan for Newsletters")

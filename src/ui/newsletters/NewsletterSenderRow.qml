@@ -127,7 +127,7 @@ Item {
                 visible: row.resultState === "found"
                 highlighted: true
                 font: Theme.callout
-                icon.name: Icons.name("arrow.up.right.square")
+                icon.source: Icons.source("arrow.up.right.square")
                 icon.width: font.pixelSize
                 icon.height: font.pixelSize
                 text: qsTr("Unsubscribe")
@@ -148,7 +148,7 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 visible: row.resultState === "notFound"
                 font: Theme.callout
-                icon.name: Icons.name("arrow.triangle.2.circlepath")
+                icon.source: Icons.source("arrow.triangle.2.circlepath")
                 icon.width: font.pixelSize
                 icon.height: font.pixelSize
                 text: qsTr("Try Again")
@@ -163,13 +163,12 @@ Item {
                 color: Theme.readableOn(Theme.orange, Theme.windowBackground)
             }
             // searching: only progress.
-            BusyIndicator {
+            Spinner {
+                size: Math.round(Theme.title3.pixelSize * 1.2)
                 objectName: "senderSearchSpinner"
                 Layout.alignment: Qt.AlignRight
                 visible: row.resultState === "searching"
                 running: visible
-                implicitWidth: Math.round(Theme.title3.pixelSize * 1.2)
-                implicitHeight: implicitWidth
                 Accessible.name: qsTr("Searching")
             }
             Label {
@@ -200,7 +199,7 @@ Item {
                 visible: ["notSearched", "multipleFound", "error"].includes(row.resultState)
                 highlighted: true
                 font: Theme.callout
-                icon.name: Icons.name("link.circle")
+                icon.source: Icons.source("link.circle")
                 icon.width: font.pixelSize
                 icon.height: font.pixelSize
                 text: qsTr("Find Link")
@@ -216,7 +215,7 @@ Item {
         MenuItem {
             visible: row.resultState === "found"
             height: visible ? implicitHeight : 0
-            icon.name: Icons.name("doc.on.doc")
+            icon.source: Icons.source("doc.on.doc")
             icon.width: font.pixelSize
             icon.height: font.pixelSize
             text: qsTr("Copy Unsubscribe Link")
@@ -228,7 +227,7 @@ Item {
             height: visible ? implicitHeight : 0
         }
         MenuItem {
-            icon.name: Icons.name("star")
+            icon.source: Icons.source("star")
             icon.width: font.pixelSize
             icon.height: font.pixelSize
             text: qsTr("Add to Preferred Senders")
@@ -238,7 +237,7 @@ Item {
         MenuItem {
             visible: row.resultState !== "unsubscribed"
             height: visible ? implicitHeight : 0
-            icon.name: Icons.name("checkmark.circle")
+            icon.source: Icons.source("checkmark.circle")
             icon.width: font.pixelSize
             icon.height: font.pixelSize
             text: qsTr("Mark as Unsubscribed")

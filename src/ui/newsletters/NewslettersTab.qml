@@ -35,7 +35,6 @@ Item {
     Connections {
         target: tab.model
         function onCategoryPickerRequested() {
-            categoryPicker.target = null;
             categoryPicker.openFor("");
         }
     }
@@ -43,11 +42,6 @@ Item {
         target: tab.model.feed
         function onEditLabelsRequested(emailId, accountId) {
             labelEditor.openFor(emailId, accountId);
-        }
-        // A card asks to move its newsletter: the picker opens with its category marked.
-        function onCategoryPickerRequested(emailId, accountId, category) {
-            categoryPicker.target = { emailId: emailId, accountId: accountId };
-            categoryPicker.openFor(category);
         }
     }
 
@@ -115,7 +109,7 @@ Item {
                                 highlighted: tab.model.viewMode === index
                                 text: modelData.title
                                 font: Theme.body
-                                icon.name: Icons.name(modelData.symbol)
+                                icon.source: Icons.source(modelData.symbol)
                                 Accessible.name: modelData.title
                                 onClicked: tab.model.viewMode = index
                             }
@@ -194,6 +188,8 @@ Item {
             visible: tab.model.selectedCount > 0
             selectedCount: tab.model.selectedCount
             availableActions: tab.model.toolbarActions
+            // The feed binds the keys of these four; Delete is the toolbar's alone.
+            keyedActions: ["selectAll", "deselectAll", "markRead", "archive"]
             onTriggered: action => tab.model.triggerToolbarAction(action)
         }
         Rectangle {
@@ -236,18 +232,11 @@ Item {
         buttons: tab.actions.alertButtons
         onAnswered: index => tab.actions.answerAlert(index)
     }
-    // One newsletter's move from its card, or the selection's from the toolbar.
+    // The selection's move from the toolbar; a card's own goes through its menu.
     CategoryPicker {
         id: categoryPicker
 
-        property var target: null
-
-        onSelected: category => {
-            if (target)
-                tab.actions.recategorizeNewsletter(target.emailId, target.accountId, category);
-            else
-                tab.actions.bulkRecategorize(category);
-        }
+        onSelected: category => tab.actions.bulkRecategorize(category)
     }
     LabelEditor {
         id: labelEditor

@@ -106,14 +106,14 @@ ItemDelegate {
         id: menu
 
         MenuItem {
-            icon.name: Icons.name("note.text")
+            icon.source: Icons.source("note.text")
             text: qsTr("Edit Note")
             Accessible.name: text
             onTriggered: row.editNoteRequested(row.senderId)
         }
         MenuSeparator {}
         MenuItem {
-            icon.name: Icons.name("trash")
+            icon.source: Icons.source("trash")
             text: qsTr("Remove")
             palette.windowText: Theme.readableOn(Theme.red, Theme.windowBackground)
             Accessible.name: text

@@ -56,7 +56,7 @@ Item {
                     Button {
                         highlighted: true
                         font: Theme.body
-                        icon.name: Icons.name("plus.circle.fill")
+                        icon.source: Icons.source("plus.circle.fill")
                         icon.width: font.pixelSize
                         icon.height: font.pixelSize
                         text: qsTr("Add Sender")
@@ -140,7 +140,7 @@ Item {
                     highlighted: true
                     font: Theme.body
                     padding: 10
-                    icon.name: Icons.name("plus.circle.fill")
+                    icon.source: Icons.source("plus.circle.fill")
                     icon.width: font.pixelSize
                     icon.height: font.pixelSize
                     text: qsTr("Add Your First Sender")

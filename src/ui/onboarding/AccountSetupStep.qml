@@ -179,7 +179,7 @@ Item {
                 visible: step.viewModel.hasConnectedAccount
                 highlighted: true
                 text: qsTr("Continue")
-                icon.name: Icons.name("chevron.right")
+                icon.source: Icons.source("chevron.right")
                 LayoutMirroring.enabled: true
                 font: Theme.body
                 Accessible.name: text

@@ -17,6 +17,7 @@ Dialog {
     width: Math.min(700, parent ? parent.width : 700)
     height: Math.min(600, parent ? parent.height : 600)
     modal: true
+    Overlay.modal: ModalDim {}
     // Keys go to the window, never to the list beneath it.
     focus: true
     closePolicy: Popup.NoAutoClose

@@ -18,7 +18,7 @@ RowLayout {
 
     Button {
         text: qsTr("Back")
-        icon.name: Icons.name("chevron.left")
+        icon.source: Icons.source("chevron.left")
         font: Theme.body
         Accessible.name: text
         onClicked: footer.back()
@@ -30,7 +30,7 @@ RowLayout {
         visible: footer.forwardText !== ""
         highlighted: footer.forwardProminent
         text: footer.forwardText
-        icon.name: Icons.name("chevron.right")
+        icon.source: Icons.source("chevron.right")
         LayoutMirroring.enabled: true
         font: Theme.body
         Accessible.name: text

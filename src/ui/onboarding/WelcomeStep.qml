@@ -87,7 +87,7 @@ Item {
             highlighted: true
             font: Qt.application.font
             text: qsTr("Get Started")
-            icon.name: Icons.name("arrow.right")
+            icon.source: Icons.source("arrow.right")
             LayoutMirroring.enabled: true
             leftPadding: 24
             rightPadding: 24

@@ -9,6 +9,7 @@
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
+#include "ui/editors/CategoryColors.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/reading/MessageBody.h"
 #include "ui/reading/WebEngineSetup.h"
@@ -148,7 +149,7 @@ QString EmailDetailModel::category() const
 
 QColor EmailDetailModel::categoryColor() const
 {
-    return ColorConversion::categoryNameColor(category());
+    return CategoryColors(m_parts.preferences.categories()).colorOf(category());
 }
 
 bool EmailDetailModel::hasLabels() const

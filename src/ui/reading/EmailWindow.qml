@@ -31,7 +31,7 @@ ApplicationWindow {
         property string symbolName
         property string help
 
-        icon.name: Icons.name(symbolName)
+        icon.source: Icons.source(symbolName)
         icon.width: Math.round(Theme.body.pixelSize * 1.15)
         icon.height: Math.round(Theme.body.pixelSize * 1.15)
         font: Theme.body
@@ -163,24 +163,12 @@ ApplicationWindow {
         }
     }
 
-    Menu {
+    CategoryMenu {
         id: categoryMenu
 
-        font: Theme.body
-        width: 200 * Theme.textScale
-
-        Repeater {
-            model: windowModel.categoryNames
-
-            PlainMenuItem {
-                required property string modelData
-
-                text: modelData
-                checkable: true
-                checked: windowModel.category === modelData
-                onTriggered: windowModel.moveToCategory(modelData)
-            }
-        }
+        entries: windowModel.categoryEntries
+        current: windowModel.category
+        onChosen: name => windowModel.moveToCategory(name)
     }
 
     LabelEditor {

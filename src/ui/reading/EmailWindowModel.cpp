@@ -22,6 +22,7 @@
 #include "state/accounts/RefreshTokenPersistence.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
+#include "ui/emaillist/EmailActionBar.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/state/UiContext.h"
 
@@ -54,7 +55,7 @@ EmailWindowModel::EmailWindowModel(AppState& state, Services services, EmailWind
     });
     connect(this, &EmailWindowModel::keyChanged, this, &EmailWindowModel::navigationChanged);
     connect(state.tasks(), &TaskState::tasksChanged, this, &EmailWindowModel::hasTaskChanged);
-    connect(state.preferences(), &Preferences::categoriesChanged, this, &EmailWindowModel::categoryNamesChanged);
+    connect(state.preferences(), &Preferences::categoriesChanged, this, &EmailWindowModel::categoryEntriesChanged);
 }
 
 EmailWindowModel::~EmailWindowModel() = default;
@@ -136,12 +137,9 @@ bool EmailWindowModel::canGoNext() const
     return m_windows && m_windows->nextEmail(key());
 }
 
-QStringList EmailWindowModel::categoryNames() const
+QVariantList EmailWindowModel::categoryEntries() const
 {
-    QStringList names;
-    for (const EmailCategory& category : m_state.preferences()->categories())
-        names.append(category.name);
-    return names;
+    return EmailActionBar::categoryEntries(m_state.preferences()->categories());
 }
 
 // ---- Alerts

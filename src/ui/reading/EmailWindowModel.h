@@ -51,7 +51,7 @@ class EmailWindowModel : public QObject
     Q_PROPERTY(bool canGoPrevious READ canGoPrevious NOTIFY navigationChanged)
     Q_PROPERTY(bool canGoNext READ canGoNext NOTIFY navigationChanged)
     Q_PROPERTY(bool actionsEnabled READ actionsEnabled NOTIFY busyChanged)
-    Q_PROPERTY(QStringList categoryNames READ categoryNames NOTIFY categoryNamesChanged)
+    Q_PROPERTY(QVariantList categoryEntries READ categoryEntries NOTIFY categoryEntriesChanged)
 
     Q_PROPERTY(Alert alert READ alert NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
@@ -107,7 +107,8 @@ public:
     [[nodiscard]] bool actionsEnabled() const { return !isUpdatingReadStatus() && !m_isPerformingAction; }
     [[nodiscard]] bool isPerformingAction() const { return m_isPerformingAction; }
     [[nodiscard]] bool isUpdatingReadStatus() const { return m_readStatusChanges > 0; }
-    [[nodiscard]] QStringList categoryNames() const;
+    // The category menu's entries, as EmailActionBar::categoryEntries.
+    [[nodiscard]] QVariantList categoryEntries() const;
 
     [[nodiscard]] Alert alert() const { return m_alert; }
     [[nodiscard]] QString alertTitle() const;
@@ -139,7 +140,7 @@ Q_SIGNALS:
     void hasTaskChanged();
     void navigationChanged();
     void busyChanged();
-    void categoryNamesChanged();
+    void categoryEntriesChanged();
     void alertChanged();
     // Open the label editor for the message (id, account).
     void labelEditorRequested(const QString& emailId, const QString& accountId);

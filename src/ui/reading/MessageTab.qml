@@ -218,19 +218,39 @@ Flickable {
                 }
 
                 Loader {
+                    id: htmlLoader
+
                     anchors.fill: parent
                     anchors.margins: 1
                     active: messageTab.detail.bodyKind === EmailDetailModel.Html
-
-                    sourceComponent: HtmlMessageView {
-                        htmlContent: messageTab.detail.content
-                        imagesEnabled: messageTab.detail.imagesEnabled
-                        scrollTarget: messageTab
-                        onImageBlockDetected: hasRemoteImages => messageTab.detail.imageBlockDetected(hasRemoteImages)
-                        onHeightReported: height => messageTab.detail.heightReported(height)
-                    }
+                    sourceComponent: htmlView
                 }
             }
+        }
+    }
+
+    Component {
+        id: htmlView
+
+        HtmlMessageView {
+            htmlContent: messageTab.detail.content
+            imagesEnabled: messageTab.detail.imagesEnabled
+            scrollTarget: messageTab
+            onImageBlockDetected: hasRemoteImages => messageTab.detail.imageBlockDetected(hasRemoteImages)
+            onHeightReported: height => messageTab.detail.heightReported(height)
+        }
+    }
+
+    // Another message gets a view of its own, whose first answer about
+    // remote images is heard whatever the last message's was: Previous,
+    // Next and the step after an archive show the banner again.
+    Connections {
+        target: messageTab.detail
+        function onKeyChanged() {
+            if (!htmlLoader.active)
+                return;
+            htmlLoader.sourceComponent = undefined;
+            htmlLoader.sourceComponent = htmlView;
         }
     }
 }

@@ -6,7 +6,8 @@
 #include "services/content/HTMLText.h"
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
-#include "ui/editors/ColorConversion.h"
+#include "state/settings/Preferences.h"
+#include "ui/editors/CategoryColors.h"
 #include "ui/reading/LoadedMessage.h"
 #include "ui/reading/MessageBody.h"
 #include "ui/reading/WindowQuickLookPanel.h"
@@ -21,12 +22,14 @@ namespace qm {
 QuickLookService::QuickLookService(QObject* parent)
     : QObject(parent)
     , m_mail(*UiContext::appContext().appState().mail())
+    , m_preferences(*UiContext::appContext().appState().preferences())
 {
 }
 
-QuickLookService::QuickLookService(MailState& mail, QuickLookPanel& panel, QObject* parent)
+QuickLookService::QuickLookService(MailState& mail, Preferences& preferences, QuickLookPanel& panel, QObject* parent)
     : QObject(parent)
     , m_mail(mail)
+    , m_preferences(preferences)
 {
     usePanel(&panel);
 }
@@ -160,7 +163,7 @@ QString QuickLookService::category() const
 
 QColor QuickLookService::categoryColor() const
 {
-    return ColorConversion::categoryNameColor(category());
+    return CategoryColors(m_preferences.categories()).colorOf(category());
 }
 
 QString QuickLookService::bodyText() const

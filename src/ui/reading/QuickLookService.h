@@ -14,6 +14,7 @@
 namespace qm {
 
 class MailState;
+class Preferences;
 class QuickLookPanel;
 
 // Quick Look: one floating panel for the whole program that previews a
@@ -44,8 +45,8 @@ public:
 
     // Over the screens' application context; the panel comes with `attachWindow`.
     explicit QuickLookService(QObject* parent = nullptr);
-    // `mail` and `panel` must outlive the service.
-    QuickLookService(MailState& mail, QuickLookPanel& panel, QObject* parent = nullptr);
+    // `mail`, `preferences` and `panel` must outlive the service.
+    QuickLookService(MailState& mail, Preferences& preferences, QuickLookPanel& panel, QObject* parent = nullptr);
     ~QuickLookService() override;
 
     // The window to show the preview in, from now on.
@@ -89,6 +90,7 @@ private:
     [[nodiscard]] std::optional<Email> loaded(const EmailKey& key) const;
 
     MailState& m_mail;
+    Preferences& m_preferences;
     std::unique_ptr<QuickLookPanel> m_ownPanel;
     QuickLookPanel* m_panel = nullptr;
     std::optional<EmailKey> m_current;

@@ -114,6 +114,14 @@ QString EmailSearchViewModel::resultCountText() const
     return QString::number(searchResults().size()) + u" results"_s;
 }
 
+QString EmailSearchViewModel::coverageText() const
+{
+    if (m_searchedCount >= m_requestedCount)
+        return {};
+    return u"Searched "_s + QString::number(m_searchedCount) + u" of "_s + QString::number(m_requestedCount)
+           + u" emails"_s;
+}
+
 const QList<SearchResult>& EmailSearchViewModel::searchResults() const
 {
     return m_results->results();
@@ -221,19 +229,21 @@ QCoro::Task<void> EmailSearchViewModel::runSearch(QPointer<EmailSearchViewModel>
         EmailSearchResponse response = co_await service.searchEmails(query, std::move(emails), scope, maxResults,
                                                                      std::move(previous), earlierQueries);
         if (self)
-            self->searchSucceeded(response.results);
+            self->searchSucceeded(response);
     } catch (const std::exception& failure) {
         if (self)
             self->searchFailed(query, errorDescription(failure));
     }
 }
 
-void EmailSearchViewModel::searchSucceeded(const QList<SearchResult>& results)
+void EmailSearchViewModel::searchSucceeded(const EmailSearchResponse& response)
 {
-    setResults(results);
+    setResults(response.results);
     m_isSearching = false;
-    m_isFollowUp = !results.isEmpty();
-    m_foundNothing = results.isEmpty();
+    m_isFollowUp = !response.results.isEmpty();
+    m_foundNothing = response.results.isEmpty();
+    m_requestedCount = response.requestedCount;
+    m_searchedCount = response.searchedCount;
     setSearchQuery(QString());
     Q_EMIT searchStateChanged();
     Q_EMIT searchFinished();
@@ -269,6 +279,8 @@ void EmailSearchViewModel::clear()
     // Refining an emptied list could find nothing: the next query starts afresh.
     m_isFollowUp = false;
     m_foundNothing = false;
+    m_requestedCount = 0;
+    m_searchedCount = 0;
     Q_EMIT searchStateChanged();
 }
 

@@ -21,6 +21,7 @@ namespace qm {
 class AppState;
 class EmailRecategorisation;
 class EmailSearchService;
+struct EmailSearchResponse;
 class EmailWindowService;
 class SearchResultListModel;
 
@@ -51,6 +52,7 @@ class EmailSearchViewModel : public QObject
     Q_PROPERTY(QString queryCountText READ queryCountText NOTIFY searchStateChanged)
     Q_PROPERTY(int resultCount READ resultCount NOTIFY searchStateChanged)
     Q_PROPERTY(QString resultCountText READ resultCountText NOTIFY searchStateChanged)
+    Q_PROPERTY(QString coverageText READ coverageText NOTIFY searchStateChanged)
     Q_PROPERTY(qm::SearchResultListModel* results READ results CONSTANT)
     Q_PROPERTY(int searchScope READ searchScope WRITE setSearchScope NOTIFY searchScopeChanged)
     Q_PROPERTY(int scopeIndex READ scopeIndex WRITE setScopeIndex NOTIFY searchScopeChanged)
@@ -106,6 +108,9 @@ public:
     [[nodiscard]] int resultCount() const { return static_cast<int>(searchResults().size()); }
     // "12 results".
     [[nodiscard]] QString resultCountText() const;
+    // "Searched 212 of 500 emails" when the last search had to leave messages
+    // out to fit the model's context; empty when it searched all it was to.
+    [[nodiscard]] QString coverageText() const;
     [[nodiscard]] SearchResultListModel* results() const { return m_results; }
     [[nodiscard]] const QList<SearchResult>& searchResults() const;
 
@@ -177,7 +182,7 @@ private:
     void scheduleRecount();
     void recount();
     void setResults(const QList<SearchResult>& results);
-    void searchSucceeded(const QList<SearchResult>& results);
+    void searchSucceeded(const EmailSearchResponse& response);
     void searchFailed(const QString& query, const QString& message);
     [[nodiscard]] static QCoro::Task<void> runSearch(QPointer<EmailSearchViewModel> self,
                                                      const EmailSearchService& service, QString query,
@@ -199,6 +204,9 @@ private:
     bool m_isFollowUp = false;
     // The last search ended without hits and nothing has been cleared since.
     bool m_foundNothing = false;
+    // How many messages the last search was to search, and how many it did.
+    qsizetype m_requestedCount = 0;
+    qsizetype m_searchedCount = 0;
     std::optional<EmailCategory> m_selectedCategory;
     qsizetype m_allCount = 0;
     bool m_recountPending = false;

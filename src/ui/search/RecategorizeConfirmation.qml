@@ -17,6 +17,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(400 * Math.max(1, Theme.textScale), parent ? parent.width - 32 : 400)
     modal: true
+    Overlay.modal: ModalDim {}
     focus: true
     visible: search.showingRecategorizeSheet
     closePolicy: Popup.NoAutoClose

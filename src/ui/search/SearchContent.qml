@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Editors
 import Quillmarsh.Search
 
 // What the search window shows under its header: the error, the search
@@ -69,6 +70,16 @@ StackLayout {
         symbolName: "magnifyingglass"
         title: qsTr("No matching emails found")
         message: qsTr("Try rephrasing your search or using different keywords")
+
+        Label {
+            objectName: "noResultsCoverage"
+            Layout.alignment: Qt.AlignHCenter
+            visible: text !== ""
+            text: content.search.coverageText
+            textFormat: Text.PlainText
+            font: Theme.caption
+            color: ReadableColors.textOn(Theme.orange, Theme.windowBackground)
+        }
     }
     SearchPanel {
         objectName: "searchEmptyPanel"

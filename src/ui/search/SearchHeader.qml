@@ -48,12 +48,11 @@ Rectangle {
                 onTextEdited: header.search.searchQuery = text
                 onAccepted: header.search.performSearch()
             }
-            BusyIndicator {
+            Spinner {
+                size: Theme.title3.pixelSize * 1.5
                 visible: header.search.isSearching
                 // Shown and hidden as a whole: see the search panel's spinner.
                 running: true
-                implicitWidth: Theme.title3.pixelSize * 1.5
-                implicitHeight: implicitWidth
                 Accessible.name: qsTr("Searching")
             }
             ToolButton {
@@ -61,7 +60,7 @@ Rectangle {
                 visible: !header.search.isSearching
                 enabled: header.search.searchQuery !== ""
                 display: AbstractButton.IconOnly
-                icon.name: Icons.name(header.search.isFollowUp ? "arrow.right.circle.fill" : "magnifyingglass")
+                icon.source: Icons.source(header.search.isFollowUp ? "arrow.right.circle.fill" : "magnifyingglass")
                 icon.width: Theme.title3.pixelSize
                 icon.height: Theme.title3.pixelSize
                 text: header.search.isFollowUp ? qsTr("Refine current results") : qsTr("Search emails using AI")
@@ -75,7 +74,7 @@ Rectangle {
                 objectName: "clearSearchButton"
                 visible: header.search.searchQuery !== ""
                 display: AbstractButton.IconOnly
-                icon.name: Icons.name("xmark.circle.fill")
+                icon.source: Icons.source("xmark.circle.fill")
                 icon.color: Theme.secondaryText
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize

@@ -5,7 +5,8 @@ import Quillmarsh.Common
 import Quillmarsh.Editors
 import Quillmarsh.Search
 
-// The hits: how many and whether they refine an earlier search, "Refine",
+// The hits: how many, whether they refine an earlier search and whether the
+// search had to leave messages out, "Refine",
 // the "Recategorize All" menu, and one row per hit.
 ColumnLayout {
     id: list
@@ -47,11 +48,22 @@ ColumnLayout {
                     font: Theme.caption
                     color: ReadableColors.textOn(Theme.orange, Theme.controlBackground)
                 }
+                // A search cut to the model's context says how far it went.
+                Label {
+                    objectName: "searchCoverage"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: list.search.coverageText
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: ReadableColors.textOn(Theme.orange, Theme.controlBackground)
+                    wrapMode: Text.WordWrap
+                }
             }
             Button {
                 objectName: "refineButton"
                 text: qsTr("Refine")
-                icon.name: Icons.name("arrow.triangle.branch")
+                icon.source: Icons.source("arrow.triangle.branch")
                 Accessible.name: text
                 ToolTip.text: qsTr("Send a follow-up query to refine these results")
                 ToolTip.visible: hovered
@@ -63,7 +75,7 @@ ColumnLayout {
 
                 objectName: "recategorizeAllButton"
                 text: qsTr("Recategorize All")
-                icon.name: Icons.name("tag")
+                icon.source: Icons.source("tag")
                 Accessible.name: text
                 ToolTip.text: qsTr("Apply a category to all search results")
                 ToolTip.visible: hovered && !categoryMenu.opened

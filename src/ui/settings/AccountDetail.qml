@@ -132,12 +132,11 @@ Rectangle {
                 ToolTip.delay: 600
                 onClicked: detailModel.save()
             }
-            BusyIndicator {
+            Spinner {
+                size: Theme.body.pixelSize * 1.5
                 visible: detailModel.isSaving
                 running: detailModel.isSaving
                 Accessible.name: qsTr("Saving")
-                Layout.preferredWidth: Theme.body.pixelSize * 1.5
-                Layout.preferredHeight: Theme.body.pixelSize * 1.5
             }
         }
         ColumnLayout {

@@ -79,10 +79,9 @@ Item {
             RowLayout {
                 visible: row.isReauthenticatingThis
                 spacing: 8
-                BusyIndicator {
+                Spinner {
+                    size: Theme.body.pixelSize * 1.5
                     running: row.isReauthenticatingThis
-                    Layout.preferredWidth: Theme.body.pixelSize * 1.5
-                    Layout.preferredHeight: Theme.body.pixelSize * 1.5
                     Accessible.name: qsTr("Re-authenticating")
                 }
                 Button {
@@ -102,8 +101,7 @@ Item {
                 enabled: row.page !== null && !row.page.isReauthenticating
                 text: qsTr("Re-authenticate %1").arg(row.rowEmail)
                 display: AbstractButton.IconOnly
-                icon.source: row.customImage
-                icon.name: row.customImage.toString() === "" ? Icons.name("arrow.clockwise") : ""
+                icon.source: row.customImage.toString() === "" ? Icons.source("arrow.clockwise") : row.customImage
                 icon.width: 16 * Theme.textScale
                 icon.height: 16 * Theme.textScale
                 // A picture of the program's own keeps its colours.
@@ -118,7 +116,7 @@ Item {
                 enabled: row.page !== null && !row.page.isReauthenticating
                 text: qsTr("Remove %1").arg(row.rowEmail)
                 display: AbstractButton.IconOnly
-                icon.name: Icons.name("trash")
+                icon.source: Icons.source("trash")
                 icon.width: 16 * Theme.textScale
                 icon.height: 16 * Theme.textScale
                 icon.color: Theme.red

@@ -26,6 +26,7 @@ Dialog {
     width: Math.min(500, parent ? parent.width - 2 * windowMargin : 500)
     height: Math.min(implicitHeight, parent ? parent.height - 2 * windowMargin : implicitHeight)
     modal: true
+    Overlay.modal: ModalDim {}
     closePolicy: Popup.CloseOnEscape
     padding: 0
     topPadding: 0

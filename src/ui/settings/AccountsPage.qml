@@ -49,7 +49,7 @@ Item {
             }
             Button {
                 text: qsTr("Add Account")
-                icon.name: Icons.name("plus.circle")
+                icon.source: Icons.source("plus.circle")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 enabled: !pageModel.isReauthenticating

@@ -21,6 +21,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 40 : 420, 420)
     modal: true
+    Overlay.modal: ModalDim {}
     closePolicy: Popup.CloseOnEscape
     title: qsTr("Remove Account?")
     font: Theme.body

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quillmarsh.Backups
 import Quillmarsh.Common
@@ -10,8 +11,9 @@ import Quillmarsh.ModelSettings
 import Quillmarsh.Settings
 import Quillmarsh.SyncSettings
 
-// The one settings window: a tab per settings page over 600 by 500, opening
-// on the tab shown last.
+// The one settings window: the list of its pages down the side, as desktop
+// settings windows have, beside the page shown over 600 by 500, opening on
+// the page shown last. Every title stays whole and in reach at any text size.
 ApplicationWindow {
     id: settings
 
@@ -20,6 +22,10 @@ ApplicationWindow {
     // The tabs in order, by their stored names.
     readonly property var tabNames: ["accounts", "categories", "llm", "backgroundSync", "data", "backups", "security",
         "diagnostics"]
+    readonly property var tabTitles: [qsTr("Accounts"), qsTr("Categories"), qsTr("LLM"), qsTr("Background Sync"),
+        qsTr("Data"), qsTr("Backups"), qsTr("Security"), qsTr("Diagnostics")]
+    readonly property var tabSymbols: ["person.2", "tag", "brain", "arrow.triangle.2.circlepath.circle",
+        "externaldrive", "clock.arrow.circlepath", "shield", "stethoscope"]
 
     function open() {
         show();
@@ -34,11 +40,11 @@ ApplicationWindow {
     }
 
     title: qsTr("Settings")
-    // Larger text gets a larger window to begin with.
-    width: Math.round(600 * Math.max(1, Theme.textScale))
-    height: Math.round(500 * Math.max(1, Theme.textScale)) + tabs.implicitHeight
-    minimumWidth: 600
-    minimumHeight: 500 + tabs.implicitHeight
+    // Larger text gets a larger page to begin with.
+    width: tabs.width + 1 + Math.round(600 * Math.max(1, Theme.textScale))
+    height: Math.max(Math.round(500 * Math.max(1, Theme.textScale)), tabs.implicitHeight)
+    minimumWidth: tabs.width + 1 + 600
+    minimumHeight: Math.max(500, tabs.implicitHeight)
     visible: false
     font: Theme.body
 
@@ -53,97 +59,115 @@ ApplicationWindow {
         }
     }
 
-    header: TabBar {
-        id: tabs
+    Rectangle {
+        id: sidebar
 
-        // Filling the bar moves the index before the stored tab is shown.
-        property bool restored: false
+        anchors {
+            left: parent.left
+            top: parent.top
+            bottom: parent.bottom
+        }
+        width: tabs.width
+        color: Theme.controlBackground
 
-        Component.onCompleted: {
-            currentIndex = settings.storedTabIndex();
-            restored = true;
-        }
-        onCurrentIndexChanged: {
-            if (restored && currentIndex !== settings.storedTabIndex())
-                SettingsTabSelection.selectedTab = settings.tabNames[currentIndex];
-        }
+        ColumnLayout {
+            id: tabs
 
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("Accounts")
-            icon.name: Icons.name("person.2")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
+            // Filling the list moves the index before the stored tab is shown.
+            property bool restored: false
+            property int currentIndex: 0
+
+            objectName: "settingsTabs"
+            width: implicitWidth
+            spacing: 2
+            Component.onCompleted: {
+                currentIndex = settings.storedTabIndex();
+                restored = true;
+            }
+            onCurrentIndexChanged: {
+                if (restored && currentIndex !== settings.storedTabIndex())
+                    SettingsTabSelection.selectedTab = settings.tabNames[currentIndex];
+            }
+
+            Item {
+                implicitHeight: Math.round(8 * Theme.spacingScale)
+            }
+            // The arrows move the choice, and the focus with it.
+            function step(delta) {
+                currentIndex = Math.max(0, Math.min(settings.tabNames.length - 1, currentIndex + delta));
+                tabButtons.itemAt(currentIndex).forceActiveFocus();
+            }
+
+            Repeater {
+                id: tabButtons
+
+                model: settings.tabTitles
+
+                // A page tab to assistive technology, drawn as a row of the list.
+                TabButton {
+                    id: tab
+
+                    required property string modelData
+                    required property int index
+
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Math.round(8 * Theme.spacingScale)
+                    Layout.rightMargin: Math.round(8 * Theme.spacingScale)
+                    text: modelData
+                    font: Theme.body
+                    checkable: false
+                    checked: tabs.currentIndex === index
+                    leftPadding: Math.round(10 * Theme.spacingScale)
+                    rightPadding: Math.round(16 * Theme.spacingScale)
+                    topPadding: Math.round(6 * Theme.spacingScale)
+                    bottomPadding: Math.round(6 * Theme.spacingScale)
+                    icon.source: Icons.source(settings.tabSymbols[index])
+                    icon.width: Theme.body.pixelSize
+                    icon.height: Theme.body.pixelSize
+                    icon.color: checked ? palette.highlightedText : Theme.primaryText
+                    Accessible.name: text
+                    onClicked: tabs.currentIndex = index
+                    Keys.onUpPressed: tabs.step(-1)
+                    Keys.onDownPressed: tabs.step(1)
+
+                    contentItem: IconLabel {
+                        spacing: Math.round(8 * Theme.spacingScale)
+                        alignment: Qt.AlignLeft | Qt.AlignVCenter
+                        icon: tab.icon
+                        text: tab.text
+                        font: tab.font
+                        color: tab.checked ? tab.palette.highlightedText : Theme.primaryText
+                    }
+                    background: Rectangle {
+                        radius: 4
+                        color: tab.checked ? tab.palette.highlight : tab.hovered ? Theme.hoverFill : "transparent"
+                    }
+                }
+            }
+            Item {
+                implicitHeight: Math.round(8 * Theme.spacingScale)
+            }
         }
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("Categories")
-            icon.name: Icons.name("tag")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
+    }
+    Rectangle {
+        id: divider
+
+        anchors {
+            left: sidebar.right
+            top: parent.top
+            bottom: parent.bottom
         }
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("LLM")
-            icon.name: Icons.name("brain")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
-        }
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("Background Sync")
-            icon.name: Icons.name("arrow.triangle.2.circlepath.circle")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
-        }
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("Data")
-            icon.name: Icons.name("externaldrive")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
-        }
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("Backups")
-            icon.name: Icons.name("clock.arrow.circlepath")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
-        }
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("Security")
-            icon.name: Icons.name("shield")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
-        }
-        TabButton {
-            // Every title whole; a bar too narrow for them all scrolls.
-            width: Math.max(implicitWidth, 100 * Theme.textScale)
-            text: qsTr("Diagnostics")
-            icon.name: Icons.name("stethoscope")
-            icon.width: Theme.body.pixelSize
-            icon.height: Theme.body.pixelSize
-            Accessible.name: text
-        }
+        width: 1
+        color: Theme.separator
     }
 
     StackLayout {
-        anchors.fill: parent
+        anchors {
+            left: divider.right
+            right: parent.right
+            top: parent.top
+            bottom: parent.bottom
+        }
         currentIndex: tabs.currentIndex
 
         AccountsPage {}

@@ -1,5 +1,6 @@
 #include "ui/shell/BackupListModel.h"
 
+#include "core/MediumDate.h"
 #include "ui/common/BackupTypeStyle.h"
 
 #include <QLocale>
@@ -34,7 +35,7 @@ QVariant BackupListModel::data(const QModelIndex& index, int role) const
     case DateTextRole:
         return locale.toString(created.date(), QLocale::ShortFormat);
     case TimeTextRole:
-        return locale.toString(created.time(), QLocale::ShortFormat);
+        return shortTime(created.time(), locale);
     case EmailCountTextRole:
         return QString::number(backup.emailCount) + u" emails"_s;
     case TaskCountTextRole:

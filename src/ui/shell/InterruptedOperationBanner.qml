@@ -84,7 +84,7 @@ Item {
             ToolButton {
                 visible: banner.model.pendingCount >= 2
                 display: AbstractButton.IconOnly
-                icon.name: Icons.name("chevron.left")
+                icon.source: Icons.source("chevron.left")
                 icon.color: Theme.secondaryText
                 text: qsTr("Previous operation")
                 Accessible.name: text
@@ -96,7 +96,7 @@ Item {
             ToolButton {
                 visible: banner.model.pendingCount >= 2
                 display: AbstractButton.IconOnly
-                icon.name: Icons.name("chevron.right")
+                icon.source: Icons.source("chevron.right")
                 icon.color: Theme.secondaryText
                 text: qsTr("Next operation")
                 Accessible.name: text

@@ -153,7 +153,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
                 text: qsTr("Try Again")
-                icon.name: Icons.name("arrow.clockwise")
+                icon.source: Icons.source("arrow.clockwise")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
                 highlighted: true

@@ -35,6 +35,14 @@ ApplicationWindow {
         Menu {
             title: qsTr("&File")
 
+            // The search of every tab: the menu names its key wherever it works.
+            Action {
+                text: qsTr("Search Emails…")
+                shortcut: ScreenShortcuts.search
+                enabled: screenLoader.item !== null && screenLoader.item.canSearch === true
+                onTriggered: screenLoader.item.requestSearch()
+            }
+            MenuSeparator {}
             Action {
                 text: qsTr("Settings…")
                 shortcut: "Ctrl+,"

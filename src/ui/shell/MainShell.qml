@@ -20,9 +20,11 @@ Item {
         id: windowModel
     }
 
-    Shortcut {
-        sequence: ScreenShortcuts.search
-        onActivated: windowModel.requestSearch()
+    // The File menu's search, whose key works on every tab.
+    readonly property bool canSearch: windowModel.canSearch
+
+    function requestSearch() {
+        windowModel.requestSearch();
     }
 
     // Made afresh each time it opens, so a closed search leaves nothing behind.
@@ -35,41 +37,8 @@ Item {
         }
     }
 
-    ToolBar {
-        id: toolBar
-        anchors {
-            left: parent.left
-            right: parent.right
-            top: parent.top
-        }
-
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                display: AbstractButton.IconOnly
-                icon.name: Icons.name("sidebar.left")
-                text: windowModel.sidebarCollapsed ? qsTr("Show Sidebar") : qsTr("Hide Sidebar")
-                checkable: true
-                checked: !windowModel.sidebarCollapsed
-                Accessible.name: text
-                ToolTip.text: text
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                onToggled: windowModel.sidebarCollapsed = !checked
-            }
-            Item {
-                Layout.fillWidth: true
-            }
-        }
-    }
-
     SplitView {
-        anchors {
-            left: parent.left
-            right: parent.right
-            top: toolBar.bottom
-            bottom: parent.bottom
-        }
+        anchors.fill: parent
         orientation: Qt.Horizontal
 
         Rectangle {
@@ -93,12 +62,28 @@ Item {
                 visible: windowModel.pendingCount > 0
                 model: windowModel
             }
-            // A row of tab buttons rather than a TabBar, whose equal widths
-            // would cut a long title or its badge at a large text size.
+            // The sidebar's toggle, then a row of tab buttons rather than a
+            // TabBar, whose equal widths would cut a long title or its badge
+            // at a large text size.
             RowLayout {
                 id: tabs
                 Layout.fillWidth: true
                 spacing: 0
+
+                ToolButton {
+                    display: AbstractButton.IconOnly
+                    icon.source: Icons.source("sidebar.left")
+                    icon.width: Theme.body.pixelSize
+                    icon.height: Theme.body.pixelSize
+                    text: windowModel.sidebarCollapsed ? qsTr("Show Sidebar") : qsTr("Hide Sidebar")
+                    checkable: true
+                    checked: !windowModel.sidebarCollapsed
+                    Accessible.name: text
+                    ToolTip.text: text
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    onToggled: windowModel.sidebarCollapsed = !checked
+                }
 
                 Repeater {
                     model: [

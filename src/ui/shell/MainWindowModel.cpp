@@ -207,8 +207,13 @@ QString MainWindowModel::bannerRetryText() const
 
 void MainWindowModel::requestSearch()
 {
-    if (!m_state->mail()->emails().isEmpty())
+    if (canSearch())
         setShowingSearch(true);
+}
+
+bool MainWindowModel::canSearch() const
+{
+    return !m_state->mail()->emails().isEmpty();
 }
 
 void MainWindowModel::previousOperation()

@@ -34,6 +34,7 @@ class MainWindowModel : public QObject
     Q_PROPERTY(int newslettersBadge READ newslettersBadge NOTIFY badgesChanged)
     Q_PROPERTY(bool sidebarCollapsed READ sidebarCollapsed WRITE setSidebarCollapsed NOTIFY sidebarCollapsedChanged)
     Q_PROPERTY(bool showingSearch READ showingSearch WRITE setShowingSearch NOTIFY showingSearchChanged)
+    Q_PROPERTY(bool canSearch READ canSearch NOTIFY emailsContentChanged)
 
     Q_PROPERTY(int pendingCount READ pendingCount NOTIFY bannerChanged)
     Q_PROPERTY(int pendingOperationIndex READ pendingOperationIndex NOTIFY bannerChanged)
@@ -101,6 +102,8 @@ public:
 
     // The search shortcut: opens the search only while mail is loaded.
     Q_INVOKABLE void requestSearch();
+    // Whether there is mail to search.
+    [[nodiscard]] bool canSearch() const;
     Q_INVOKABLE void previousOperation();
     Q_INVOKABLE void nextOperation();
     Q_INVOKABLE void resumeOperation();

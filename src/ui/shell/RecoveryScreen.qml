@@ -15,6 +15,12 @@ Rectangle {
         id: recoveryModel
     }
 
+    // A button whose title keeps its margins at any text size.
+    component RecoveryButton: Button {
+        horizontalPadding: Math.round(14 * Theme.spacingScale)
+        verticalPadding: Math.round(5 * Theme.spacingScale)
+    }
+
     // While recovering
     ColumnLayout {
         anchors.centerIn: parent
@@ -69,11 +75,12 @@ Rectangle {
             color: Theme.secondaryText
             wrapMode: Text.WordWrap
         }
-        Button {
+        RecoveryButton {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Continue")
             highlighted: true
-            padding: 12
+            horizontalPadding: Math.round(20 * Theme.spacingScale)
+            verticalPadding: Math.round(8 * Theme.spacingScale)
             Accessible.name: text
             onClicked: recoveryModel.continueAfterRecovery()
         }
@@ -88,7 +95,8 @@ Rectangle {
         anchors.fill: parent
         visible: recoveryModel.page === RecoveryScreenModel.Options
         contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        // A page taller than the window shows that it scrolls.
+        ScrollBar.vertical.policy: contentHeight > height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
         ColumnLayout {
             width: scroll.availableWidth - 64
@@ -179,7 +187,7 @@ Rectangle {
                     flat: true
                     checkable: true
                     text: qsTr("Show older backups...")
-                    icon.name: checked ? "go-down" : "go-next"
+                    icon.source: Icons.source(checked ? "chevron.down" : "chevron.right")
                     Accessible.name: text
                 }
                 Repeater {
@@ -192,7 +200,7 @@ Rectangle {
                         onChosen: filename => recoveryModel.selectBackup(filename)
                     }
                 }
-                Button {
+                RecoveryButton {
                     visible: recoveryModel.backupCount > 0
                     enabled: recoveryModel.hasSelectedBackup
                     highlighted: true
@@ -239,7 +247,7 @@ Rectangle {
                     color: Theme.readableOn(Theme.orange, recovery.color)
                     wrapMode: Text.WordWrap
                 }
-                Button {
+                RecoveryButton {
                     visible: recoveryModel.hasCachedEmails
                     text: qsTr("Rebuild from Cache")
                     Accessible.name: text
@@ -279,7 +287,7 @@ Rectangle {
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
                 }
-                Button {
+                RecoveryButton {
                     visible: !recoveryModel.confirmStartFresh
                     text: qsTr("Start Fresh")
                     Accessible.name: text
@@ -294,12 +302,12 @@ Rectangle {
                         font.weight: Font.Medium
                         color: Theme.readableOn(Theme.red, recovery.color)
                     }
-                    Button {
+                    RecoveryButton {
                         text: qsTr("Cancel")
                         Accessible.name: text
                         onClicked: recoveryModel.cancelFreshStart()
                     }
-                    Button {
+                    RecoveryButton {
                         text: qsTr("Yes, Start Fresh")
                         highlighted: true
                         palette.highlight: Theme.readableOn(Theme.red, "white")

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "core/Error.h"
+#include "core/MediumDate.h"
 #include "state/AppState.h"
 #include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
@@ -94,7 +95,8 @@ QString RecoveryScreenModel::describe(const DatabaseRecoveryService::RecoveryRes
     case Kind::restored:
         return u"Restored "_s + QString::number(result.emailCount()) + u" emails and "_s
                + QString::number(result.taskCount()) + u" tasks from backup ("_s
-               + QLocale().toString(result.backupDate().toLocalTime(), QLocale::ShortFormat) + u")."_s;
+               + mediumDate(result.backupDate().toLocalTime().date(), QLocale()) + u' '
+               + shortTime(result.backupDate().toLocalTime().time(), QLocale()) + u")."_s;
     case Kind::rebuiltFromCache:
         return u"Rebuilt database with "_s + QString::number(result.emailCount()) + u" emails from local cache."_s;
     case Kind::startedFresh:

@@ -78,11 +78,10 @@ Rectangle {
             }
         }
 
-        BusyIndicator {
+        Spinner {
+            size: Theme.caption.pixelSize * 1.6
             visible: status.status === StatusBarModel.BackgroundSync
             running: visible
-            implicitWidth: Theme.caption.pixelSize * 1.6
-            implicitHeight: implicitWidth
         }
         Symbol {
             visible: status.status !== StatusBarModel.BackgroundSync

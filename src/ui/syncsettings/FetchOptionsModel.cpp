@@ -192,7 +192,7 @@ QString FetchOptionsModel::lastRefreshedText() const
     if (!progress || !progress->lastRefreshed)
         return {};
     const QDateTime local = progress->lastRefreshed->toTimeZone(m_timeZone);
-    return dateText(local) + u' ' + QLocale().toString(local.time(), QLocale::ShortFormat);
+    return dateText(local) + u' ' + shortTime(local.time(), QLocale());
 }
 
 bool FetchOptionsModel::canContinueImport() const

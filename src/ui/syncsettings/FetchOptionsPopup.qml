@@ -25,9 +25,11 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     font: Theme.body
 
+    // Measured from the button's foot, where the popup is placed: `y` is
+    // where it was last shown, moved up when it did not fit.
     onAboutToShow: {
         if (parent && Overlay.overlay)
-            roomBelow = Overlay.overlay.height - parent.mapToItem(Overlay.overlay, 0, y).y - margins;
+            roomBelow = Overlay.overlay.height - parent.mapToItem(Overlay.overlay, 0, parent.height).y - margins;
     }
     onOpened: fetchOptions.shown()
 

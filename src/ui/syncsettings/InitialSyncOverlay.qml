@@ -15,6 +15,7 @@ Dialog {
 
     anchors.centerIn: Overlay.overlay
     modal: true
+    Overlay.modal: ModalDim {}
     closePolicy: Popup.NoAutoClose
     padding: 32
     width: Math.min(Math.max(400 * Theme.textScale, implicitContentWidth) + 2 * padding,

@@ -45,7 +45,7 @@ ColumnLayout {
         Button {
             enabled: section.options.importBlockedText === ""
             text: qsTr("Refresh Recent (7 days)")
-            icon.name: Icons.name("arrow.clockwise")
+            icon.source: Icons.source("arrow.clockwise")
             icon.width: Theme.caption.pixelSize
             icon.height: Theme.caption.pixelSize
             font: Theme.caption
@@ -60,7 +60,7 @@ ColumnLayout {
 
             enabled: canContinue && section.options.importBlockedText === ""
             text: canContinue ? qsTr("Continue Import") : qsTr("Import Complete")
-            icon.name: Icons.name(canContinue ? "play.fill" : "checkmark.circle.fill")
+            icon.source: Icons.source(canContinue ? "play.fill" : "checkmark.circle.fill")
             icon.width: Theme.caption.pixelSize
             icon.height: Theme.caption.pixelSize
             font: Theme.caption

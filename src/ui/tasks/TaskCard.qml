@@ -23,6 +23,8 @@ Item {
     property int capturedModifiers: Qt.NoModifier
 
     signal contextMenuRequested(real x, real y)
+    // A press has begun on the card, whatever it turns into.
+    signal pressStarted()
 
     function tint(name) {
         if (name === "secondary")
@@ -85,7 +87,10 @@ Item {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onPressed: mouse => taskCard.capturedModifiers = mouse.modifiers
+        onPressed: mouse => {
+            taskCard.capturedModifiers = mouse.modifiers;
+            taskCard.pressStarted();
+        }
         onPositionChanged: mouse => taskCard.capturedModifiers = mouse.modifiers
         onReleased: mouse => {
             if (mouse.button === Qt.RightButton) {

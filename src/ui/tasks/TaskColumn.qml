@@ -169,7 +169,7 @@ Rectangle {
                     height: isSeparator ? 9 : implicitHeight
                     enabled: !isSeparator
                     text: modelData.title
-                    icon.name: Icons.name(modelData.symbol)
+                    icon.source: Icons.source(modelData.symbol)
                     palette.windowText: modelData.destructive ? Theme.readableOn(Theme.red, Theme.windowBackground)
                                                               : Theme.primaryText
                     ToolTip.text: modelData.help

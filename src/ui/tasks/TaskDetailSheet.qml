@@ -6,11 +6,13 @@ import Quillmarsh.EmailList
 import Quillmarsh.Reading
 import Quillmarsh.Tasks
 
-// The editor of one task in a resizable modal window: its message, the
+// The editor of one task in a resizable window modal to the main window
+// alone, so that the message window it opens takes input: its message, the
 // action summary the model can rewrite, stage, priority, due day and
-// waiting details, then Complete and Delete. Close and Escape go through
-// the unsaved-changes guard; Save & Close (Ctrl+S) closes only once
-// everything was saved.
+// waiting details, then Complete and Delete. The window manager's close,
+// the header's Close and Escape go through the unsaved-changes guard; Save &
+// Close (Ctrl+S) closes only once everything was saved. Every way out ends
+// in `finished`.
 ApplicationWindow {
     id: window
 
@@ -25,15 +27,14 @@ ApplicationWindow {
     height: 650
     minimumWidth: 500
     minimumHeight: 500
-    modality: Qt.ApplicationModal
+    modality: Qt.WindowModal
     flags: Qt.Dialog
     font: Theme.body
 
+    // The guard decides, and the sheet ends as by its own Close.
     onClosing: close => {
-        if (sheetModel.hasUnsavedChanges) {
-            close.accepted = false;
-            unsavedAlert.open();
-        }
+        close.accepted = false;
+        sheetModel.requestClose();
     }
 
     TaskDetailSheetModel {
@@ -104,11 +105,10 @@ ApplicationWindow {
                         font.weight: Font.DemiBold
                         color: Theme.secondaryText
                     }
-                    BusyIndicator {
+                    Spinner {
+                        size: Theme.body.pixelSize + 4
                         visible: sheetModel.isRegeneratingActionSummary
                         running: visible
-                        implicitWidth: 16 * Theme.textScale
-                        implicitHeight: 16 * Theme.textScale
                     }
                     HoverActionButton {
                         visible: !sheetModel.isRegeneratingActionSummary
@@ -261,7 +261,7 @@ ApplicationWindow {
                 Button {
                     visible: sheetModel.showsCompleteAction
                     text: qsTr("Complete Task")
-                    icon.name: Icons.name("checkmark.circle.fill")
+                    icon.source: Icons.source("checkmark.circle.fill")
                     highlighted: true
                     palette.button: Theme.green
                     palette.buttonText: "white"
@@ -270,7 +270,7 @@ ApplicationWindow {
                 }
                 Button {
                     text: qsTr("Delete Task")
-                    icon.name: Icons.name("trash")
+                    icon.source: Icons.source("trash")
                     palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
                     Accessible.name: text
                     onClicked: sheetModel.deleteTask()
@@ -322,7 +322,7 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 highlighted: segments.chosen === index
                 text: modelData
-                icon.name: Icons.name(segments.symbols[index])
+                icon.source: Icons.source(segments.symbols[index])
                 Accessible.name: segments.accessibleTitle + " " + modelData
                 onClicked: segments.choose(index)
             }

@@ -64,7 +64,7 @@ TaskSheetSection {
         visible: section.info.kind === "email"
         flat: true
         text: qsTr("View Full Email")
-        icon.name: Icons.name("envelope.open")
+        icon.source: Icons.source("envelope.open")
         palette.buttonText: Theme.accent
         Accessible.name: text
         onClicked: section.sheet.viewFullEmail()

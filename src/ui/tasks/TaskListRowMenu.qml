@@ -30,7 +30,7 @@ Menu {
                 required property var modelData
 
                 text: modelData.title
-                icon.name: Icons.name(modelData.symbol)
+                icon.source: Icons.source(modelData.symbol)
                 Accessible.name: text
                 onTriggered: menu.list.moveTask(menu.taskId, modelData.value)
             }
@@ -51,7 +51,7 @@ Menu {
                 required property var modelData
 
                 text: modelData.title
-                icon.name: Icons.name(modelData.symbol)
+                icon.source: Icons.source(modelData.symbol)
                 Accessible.name: modelData.isCurrent ? qsTr("%1, current").arg(text) : text
                 arrow: Symbol {
                     x: priorityItem.width - width - priorityItem.padding
@@ -99,7 +99,7 @@ Menu {
         visible: menu.entries.canComplete === true
         height: visible ? implicitHeight : 0
         text: qsTr("Complete")
-        icon.name: Icons.name("checkmark.circle")
+        icon.source: Icons.source("checkmark.circle")
         Accessible.name: text
         Accessible.ignored: !visible
         onTriggered: menu.list.completeTask(menu.taskId)
@@ -109,7 +109,7 @@ Menu {
         visible: menu.entries.canDismiss === true
         height: visible ? implicitHeight : 0
         text: qsTr("Not a Task (Learn)")
-        icon.name: Icons.name("xmark.circle")
+        icon.source: Icons.source("xmark.circle")
         palette.windowText: menu.destructiveText
         palette.text: menu.destructiveText
         ToolTip.text: menu.entries.dismissHelp ?? ""
@@ -121,7 +121,7 @@ Menu {
     }
     MenuItem {
         text: qsTr("Delete Task")
-        icon.name: Icons.name("trash")
+        icon.source: Icons.source("trash")
         palette.windowText: menu.destructiveText
         palette.text: menu.destructiveText
         Accessible.name: text

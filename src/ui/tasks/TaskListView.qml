@@ -222,6 +222,8 @@ Item {
                     taskId: row.taskId
                     card: row.card
                     host: listView.list
+                    // The keys are the list's again, not the search field's.
+                    onPressStarted: rows.forceActiveFocus(Qt.MouseFocusReason)
                     onContextMenuRequested: (x, y) => rowMenu.createObject(rowCard, {
                         list: listView.list, taskId: row.taskId
                     }).popup()

@@ -88,6 +88,12 @@ void TaskListViewModel::setSearchText(const QString& text)
     refresh();
 }
 
+void TaskListViewModel::startAfresh()
+{
+    setSearchText({});
+    setPendingDeletion(std::nullopt);
+}
+
 QList<EmailTask> TaskListViewModel::filteredTasks() const
 {
     const AppState& app = state();

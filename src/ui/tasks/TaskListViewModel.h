@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE void setSelection(qm::TaskSelectionModel* selection);
     [[nodiscard]] const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
+    // Shown anew: no search text and no deletion waiting for its answer.
+    void startAfresh();
     // The visible tasks, in display order.
     [[nodiscard]] QList<EmailTask> filteredTasks() const;
 

@@ -113,7 +113,7 @@ Item {
                                 highlighted: tab.model.viewMode === index
                                 text: modelData.title
                                 font: Theme.body
-                                icon.name: Icons.name(modelData.symbol)
+                                icon.source: Icons.source(modelData.symbol)
                                 Accessible.name: qsTr("View") + " " + modelData.title
                                 onClicked: tab.model.viewMode = index
                             }
@@ -190,19 +190,12 @@ Item {
             implicitHeight: 1
             color: Theme.separator
         }
-        StackLayout {
+        // Made afresh at each switch: neither presentation keeps the other's
+        // menus, dialogs or open Done column.
+        Loader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            // In the order of the "View" picker: the list, then the board.
-            currentIndex: tab.model.viewMode
-
-            TaskListView {
-                list: tab.model.list
-                keysEnabled: !tab.dialogOpen
-            }
-            TaskBoard {
-                board: tab.model.board
-            }
+            sourceComponent: tab.model.viewMode === 0 ? taskList : taskBoard
         }
     }
 
@@ -256,9 +249,26 @@ Item {
         buttons: [{ text: qsTr("OK"), role: "cancel" }]
     }
 
+    Component {
+        id: taskList
+
+        TaskListView {
+            list: tab.model.list
+            keysEnabled: !tab.dialogOpen
+        }
+    }
+    Component {
+        id: taskBoard
+
+        TaskBoard {
+            board: tab.model.board
+        }
+    }
+
     Loader {
         active: tab.model.detailTaskId !== ""
         sourceComponent: TaskDetailSheet {
+            transientParent: tab.Window.window
             visible: true
             taskId: tab.model.detailTaskId
             onFinished: tab.model.closeDetails()

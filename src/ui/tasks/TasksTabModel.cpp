@@ -102,6 +102,9 @@ void TasksTabModel::setViewModeIndex(int index)
     if (index < 0 || index > 1 || index == viewModeIndex())
         return;
     m_viewMode = static_cast<TaskViewMode>(index);
+    // Each presentation starts afresh when it is shown again.
+    m_list->startAfresh();
+    m_board->setShowDoneColumn(false);
     Q_EMIT viewModeChanged();
 }
 

@@ -346,11 +346,15 @@ void TestSignIn::buildWithoutUsableClientIdCannotSignIn_data()
     QTest::addColumn<QString>("microsoftId");
     QTest::addColumn<QString>("googleId");
     QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("message");
     QTest::addRow("no Microsoft id") << EmailProvider::office365 << QString() << googleClientId
-                                     << u"QM_MICROSOFT_CLIENT_ID"_s;
-    QTest::addRow("no Google id") << EmailProvider::gmail << microsoftClientId << QString() << u"QM_GOOGLE_CLIENT_ID"_s;
+                                     << u"QM_MICROSOFT_CLIENT_ID"_s
+                                     << u"This version of Quillmarsh cannot sign in to Office 365 accounts."_s;
+    const QString gmail = u"This version of Quillmarsh cannot sign in to Gmail accounts."_s;
+    QTest::addRow("no Google id") << EmailProvider::gmail << microsoftClientId << QString() << u"QM_GOOGLE_CLIENT_ID"_s
+                                  << gmail;
     QTest::addRow("Google id without its domain")
-        << EmailProvider::gmail << microsoftClientId << u"1234-abcdef"_s << u"QM_GOOGLE_CLIENT_ID"_s;
+        << EmailProvider::gmail << microsoftClientId << u"1234-abcdef"_s << u"QM_GOOGLE_CLIENT_ID"_s << gmail;
 }
 
 void TestSignIn::buildWithoutUsableClientIdCannotSignIn()
@@ -359,15 +363,19 @@ void TestSignIn::buildWithoutUsableClientIdCannotSignIn()
     QFETCH(QString, microsoftId);
     QFETCH(QString, googleId);
     QFETCH(QString, variable);
+    QFETCH(QString, message);
     Rig rig(microsoftId, googleId);
+    const LogCapture log;
     try {
         waitForTask(rig.service.authenticate(provider));
         QFAIL("sign-in needs a client identifier");
     } catch (const Error& error) {
         QCOMPARE(error.domain(), u"AuthError"_s);
-        QVERIFY2(error.message().contains(variable), qPrintable(error.message()));
+        // The user reads what the build cannot do; the log names the variable.
+        QCOMPARE(error.message(), message);
         QVERIFY(!AuthenticationError::isAuthError(error));
     }
+    QVERIFY(log.messages().join(u'\n').contains(variable));
     QVERIFY(rig.browser.openedUrls().isEmpty());
     QCOMPARE(rig.service.callbackSchemes().size(), 1);
 }

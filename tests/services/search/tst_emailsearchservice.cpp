@@ -224,7 +224,9 @@ void TestEmailSearchService::contextFollowsThePrompt()
         return int(((bytes + 2) / 3 + 512 + 1023) / 1024 * 1024);
     };
 
-    QCOMPARE(rig.search(messages(5), 5).searchedCount, 5);
+    const EmailSearchResponse few = rig.search(messages(5), 5);
+    QCOMPARE(few.searchedCount, 5);
+    QCOMPARE(few.requestedCount, 5);
     QCOMPARE(contextOf(rig.lastRequest()), 8192);
 
     QCOMPARE(rig.search(messages(500), 500).searchedCount, 500);
@@ -235,6 +237,7 @@ void TestEmailSearchService::contextFollowsThePrompt()
     const QList<Email> all = messages(5000);
     const EmailSearchResponse cut = rig.search(all, all.size());
     QVERIFY(cut.searchedCount > 500 && cut.searchedCount < 5000);
+    QCOMPARE(cut.requestedCount, 5000);
     QCOMPARE(contextOf(rig.lastRequest()), 32768);
     QVERIFY(required(rig.lastRequest()) <= 32768);
     const QString prompt = rig.lastRequest().value(u"prompt"_s).toString();

@@ -188,6 +188,7 @@ private Q_SLOTS:
     void localModelCategorizesOneAtATime();
     void cloudModelCategorizesInLearnedBatches();
     void everyAccountFetchesTheWindowItWasGiven();
+    void aRangeSetByHandStaysForTheNextSync();
     void passWhileAnotherRunsIsRefused();
     void modelFailureLeavesMessageUncategorised();
     void cloudModelFailureGivesTheUnitBack();
@@ -306,6 +307,28 @@ void TestEmailProcessor::everyAccountFetchesTheWindowItWasGiven()
     const QList<RecordedRequest> listings = rig.base.providers.gmail.listRequests();
     QVERIFY(listings.size() >= 2);
     QCOMPARE(listings.last().query.queryItemValue(u"q"_s), listings.first().query.queryItemValue(u"q"_s));
+}
+
+// The account in manual-range mode: the window the user set is recorded as
+// imported and stays, so the next sync fetches it again.
+void TestEmailProcessor::aRangeSetByHandStaysForTheNextSync()
+{
+    ProcessorRig rig;
+    rig.addMessages(2);
+    rig.ollama.setGenerateReply(u"Work"_s);
+    const QUuid account = rig.base.providers.gmailAccount().id;
+    ImportProgress record = rig.base.preferences.getImportProgress(account);
+    record.smartImportEnabled = false;
+    rig.base.preferences.updateImportProgress(record);
+    rig.selection.setStartDate(windowStart);
+    rig.selection.setEndDate(windowEnd);
+
+    QCOMPARE(rig.run(rig.pass(rig.ollamaProvider())).size(), 2);
+
+    QCOMPARE(rig.base.preferences.getImportProgress(account).importedRanges,
+             (QList<ImportProgress::DateRange>{{windowStart, windowEnd}}));
+    QCOMPARE(rig.selection.startDate(), windowStart);
+    QCOMPARE(rig.selection.endDate(), windowEnd);
 }
 
 void TestEmailProcessor::passWhileAnotherRunsIsRefused()

@@ -1,6 +1,6 @@
-#include "helpers/LocalZone.h"
 #include "ManualClock.h"
 #include "TestMain.h"
+#include "helpers/LocalZone.h"
 
 #include "core/UuidText.h"
 #include "models/BackupMetadata.h"
@@ -11,7 +11,6 @@
 #include <QAbstractItemModelTester>
 #include <QLocale>
 #include <QSignalSpy>
-
 
 namespace tst_backupcalendar {
 
@@ -32,9 +31,9 @@ BackupMetadata backup(BackupType type, const QDateTime& createdAt, int number = 
     return made;
 }
 
-QDateTime utc(int year, int month, int day, int hour = 12, int minute = 0)
+QDateTime utc(int year, int month, int day, int hour = 12, int minute = 0, int second = 0)
 {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), QTimeZone::utc());
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc());
 }
 
 int rowOf(const BackupCalendarModel& model, QDate day)
@@ -92,6 +91,9 @@ void TestBackupCalendar::texts_data()
                                         << u"Mar 11, 2025 8:30 AM"_s;
     QTest::addRow("23:30 UTC in UTC") << QByteArray("UTC") << u"en_US"_s << u"date"_s << lateEvening
                                       << u"Mar 10, 2025 11:30 PM"_s;
+    // The C locale's short time has seconds; a listed time stops at the minute.
+    QTest::addRow("the C locale") << QByteArray("UTC") << u"C"_s << u"date"_s << QVariant(utc(2025, 3, 10, 23, 30, 45))
+                                  << u"10 Mar 2025 23:30"_s;
 }
 
 void TestBackupCalendar::texts()

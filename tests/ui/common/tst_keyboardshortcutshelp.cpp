@@ -19,20 +19,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<Table>("table");
         QTest::addColumn<QList<int>>("rowsPerSection");
-        QTest::addColumn<QString>("archiveRow");
+        QTest::addColumn<QString>("firstAction");
         QTest::addRow("emails") << Table::EmailsTab << QList<int>{5, 3, 3} << u"Archive email (or bulk archive)"_s;
         QTest::addRow("newsletters") << Table::NewslettersTab << QList<int>{5, 3, 3}
                                      << u"Archive newsletter (or bulk archive)"_s;
-        QTest::addRow("tasks") << Table::TasksTab << QList<int>{4, 1, 3} << u"Toggle email read status"_s;
+        QTest::addRow("tasks") << Table::TasksTab << QList<int>{4, 2, 3} << u"Edit email labels"_s;
     }
 
-    // Three sections, the task board's without the label editor's key, which
-    // it does not answer yet; modifiers in this desktop's words.
+    // Three sections, the first action of each its own; modifiers in this
+    // desktop's words.
     void tables()
     {
         QFETCH(Table, table);
         QFETCH(QList<int>, rowsPerSection);
-        QFETCH(QString, archiveRow);
+        QFETCH(QString, firstAction);
         const QList<KeyboardShortcutSection> sections = KeyboardShortcutsHelp::sections(table);
 
         QStringList titles;
@@ -43,10 +43,9 @@ private Q_SLOTS:
         }
         QCOMPARE(titles, (QStringList{u"Navigation"_s, u"Actions"_s, u"Selection"_s}));
         QCOMPARE(rows, rowsPerSection);
-        QCOMPARE(sections.at(1).shortcuts.constFirst().description, archiveRow);
+        QCOMPARE(sections.at(1).shortcuts.constFirst().description, firstAction);
         for (const KeyboardShortcutSection& section : sections) {
             for (const KeyboardShortcutInfo& shortcut : section.shortcuts) {
-                QVERIFY2(shortcut.key != u"L"_s || table != Table::TasksTab, qPrintable(shortcut.description));
                 for (const QString& modifier : shortcut.modifiers)
                     QVERIFY2(modifier == u"Ctrl"_s || modifier == u"Shift"_s, qPrintable(modifier));
             }
@@ -66,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(help.index(10).data(KeyboardShortcutsHelp::KeyTextRole).toString(), u"Esc"_s);
 
         help.setTable(Table::TasksTab);
-        QCOMPARE(help.rowCount(), 8);
+        QCOMPARE(help.rowCount(), 9);
     }
 };
 

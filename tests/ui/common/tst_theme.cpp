@@ -9,6 +9,7 @@
 #include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QPalette>
@@ -321,19 +322,75 @@ private Q_SLOTS:
         QCOMPARE(Theme::cardBorderDashes(selected, focused), dashes);
     }
 
-    // Every symbol the screens name draws an icon of the theme we ship with.
-    void everySymbolHasAnIcon()
+    // Every symbol the screens name draws one file of the theme we ship
+    // with, at every size; a symbol without an entry draws the fallback.
+    void everySymbolHasOneFileOfTheTheme()
     {
         qm::setUpUserInterface();
-        QIcon::setThemeName(u"breeze"_qs);
         QStringList missing;
         for (const QString& symbol : qm::Icons::symbols()) {
-            if (!QIcon::hasThemeIcon(qm::Icons::name(symbol)))
+            const QUrl source = qm::Icons::source(symbol);
+            const bool drawn = qm::Icons::shape(symbol) == qm::Icons::Shape::Ring
+                               || (source.isLocalFile() && QFileInfo::exists(source.toLocalFile()));
+            if (!drawn)
                 missing.append(symbol + u" → "_qs + qm::Icons::name(symbol));
         }
         QCOMPARE(missing, QStringList());
         QCOMPARE(qm::Icons::name(u"no.such.symbol"_qs), qm::Icons::fallback.toString());
         QVERIFY(QIcon::hasThemeIcon(qm::Icons::fallback.toString()));
+        QCOMPARE(qm::Icons::source(u"no.such.symbol"_qs), qm::Icons::source(u"questionmark.circle"_qs));
+    }
+
+    // Symbols that stand side by side for different things draw different
+    // pictures.
+    void symbolsOfDifferentActionsLookApart_data()
+    {
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("other");
+        QTest::addRow("view details, mark read") << u"doc.text.magnifyingglass"_qs << u"envelope.open"_qs;
+        QTest::addRow("mark read, mark unread") << u"envelope.open"_qs << u"envelope.badge"_qs;
+        QTest::addRow("accounts, backups") << u"person.2"_qs << u"clock.arrow.circlepath"_qs;
+        QTest::addRow("archive, delete") << u"archivebox"_qs << u"trash"_qs;
+        QTest::addRow("select, deselect") << u"checkmark.circle.fill"_qs << u"circle"_qs;
+    }
+
+    void symbolsOfDifferentActionsLookApart()
+    {
+        QFETCH(QString, one);
+        QFETCH(QString, other);
+        qm::setUpUserInterface();
+        const auto look = [](const QString& symbol) {
+            return QVariantList{qm::Icons::source(symbol), QVariant::fromValue(qm::Icons::shape(symbol))};
+        };
+        QVERIFY(look(one) != look(other));
+    }
+
+    // A selection mark is a ring or a check on a disc, never a dot or a
+    // square box; the tabs' symbols are line drawings that take the text
+    // colour of either palette.
+    void shapesAndTints_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<qm::Icons::Shape>("shape");
+        QTest::addColumn<bool>("coloured");
+        QTest::addRow("circle") << u"circle"_qs << qm::Icons::Shape::Ring << false;
+        QTest::addRow("checkmark.circle.fill") << u"checkmark.circle.fill"_qs << qm::Icons::Shape::Disc << false;
+        for (const char* tab :
+             {"person.2", "tag", "brain", "arrow.triangle.2.circlepath.circle", "externaldrive",
+              "clock.arrow.circlepath", "shield", "stethoscope", "envelope", "checklist", "newspaper"})
+            QTest::addRow("%s", tab) << QString::fromLatin1(tab) << qm::Icons::Shape::Plain << false;
+        QTest::addRow("a warning keeps its colours")
+            << u"exclamationmark.triangle.fill"_qs << qm::Icons::Shape::Plain << true;
+    }
+
+    void shapesAndTints()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(qm::Icons::Shape, shape);
+        QFETCH(bool, coloured);
+        qm::setUpUserInterface();
+        QCOMPARE(qm::Icons::shape(symbol), shape);
+        QCOMPARE(qm::Icons::isColoured(symbol), coloured);
     }
 };
 

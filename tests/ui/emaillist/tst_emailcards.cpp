@@ -6,6 +6,7 @@
 #include "models/ConversationSummary.h"
 #include "models/CustomLabel.h"
 #include "models/EmailAccount.h"
+#include "models/EmailCategory.h"
 #include "models/SecondaryLabel.h"
 #include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
@@ -46,32 +47,6 @@ class EmailCardsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void categoryColours_data()
-    {
-        QTest::addColumn<QString>("category");
-        QTest::addColumn<QColor>("expected");
-
-        const auto named = [](NamedColor name) {
-            const Color value = colorValue(name);
-            return QColor::fromRgbF(float(value.red), float(value.green), float(value.blue));
-        };
-        QTest::newRow("Work") << u"Work"_s << named(NamedColor::blue);
-        QTest::newRow("wOrK") << u"wOrK"_s << named(NamedColor::blue);
-        QTest::newRow("trailing blank") << u"Work "_s << named(NamedColor::gray);
-        QTest::newRow("Personal") << u"Personal"_s << named(NamedColor::green);
-        QTest::newRow("Spam") << u"SPAM"_s << named(NamedColor::red);
-        QTest::newRow("Urgent") << u"urgent"_s << named(NamedColor::orange);
-        QTest::newRow("Tasks") << u"Tasks"_s << named(NamedColor::purple);
-        QTest::newRow("a default category") << u"Financial"_s << named(NamedColor::gray);
-    }
-
-    void categoryColours()
-    {
-        QFETCH(QString, category);
-        QFETCH(QColor, expected);
-        QCOMPARE(EmailListViewModel::categoryColor(category), expected);
-    }
-
     void cardsShowLabelsBadgesAndTheAccount()
     {
         test::TestAppContext rig;
@@ -168,6 +143,21 @@ private Q_SLOTS:
         QCOMPARE(menu.last().toMap().value(u"enabled"_s).toBool(), false);
         QCOMPARE(titles(EmailActionBar::entries(Presentation::ToolbarItems, all, {u"archive"_s}, false, false)),
                  QStringList{u"Archive"_s});
+    }
+
+    // The category menu lists every category in the user's order; a colour
+    // text that reads as no colour gives a blue dot.
+    void categoryMenuEntries()
+    {
+        QList<EmailCategory> categories = test::sampleCategories({u"Work"_s, u"Receipts"_s});
+        categories[0].colorHex = u"#34C759"_s;
+        categories[1].colorHex = u"not a colour"_s;
+        const QVariantList entries = EmailActionBar::categoryEntries(categories);
+        QCOMPARE(titles(entries, u"name"_s), (QStringList{u"Work"_s, u"Receipts"_s}));
+        QCOMPARE(entries.at(0).toMap().value(u"color"_s).value<QColor>().name(), u"#34c759"_s);
+        const Color blue = colorValue(NamedColor::blue);
+        QCOMPARE(entries.at(1).toMap().value(u"color"_s).value<QColor>(),
+                 QColor::fromRgbF(float(blue.red), float(blue.green), float(blue.blue)));
     }
 };
 

@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "ui/PopupState.h"
+#include "ui/SceneObjects.h"
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
@@ -12,11 +14,9 @@
 #include "state/sync/ManualSyncRun.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
-#include "ui/common/KeyboardShortcutsHelp.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/emails/EmailsTabModel.h"
-#include "ui/shell/MainWindowModel.h"
 #include "ui/state/UiContext.h"
 
 #include <QQmlComponent>
@@ -58,68 +58,21 @@ void fillSignedInMailbox(test::TestAppContext& rig)
     state.mail()->setEmails(emails);
 }
 
+// The theme icon a control shows, read from its icon group.
+QString iconNameOf(const QObject* control)
+{
+    const QVariant icon = control->property("icon");
+    const QMetaObject* type = icon.metaType().metaObject();
+    if (!type)
+        return {};
+    return type->property(type->indexOfProperty("name")).readOnGadget(icon.constData()).toString();
+}
+
 QString emailIdAt(QQuickItem* list, qreal y)
 {
     QQuickItem* item = nullptr;
     QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(qreal, 20.0), Q_ARG(qreal, y));
     return item ? item->property("emailId").toString() : QString();
-}
-
-// Every object of the window: its QML children, and each item of its scenes
-// (list delegates have no QObject parent) with what is attached to it.
-QSet<QObject*> objectsOf(QQuickWindow& window)
-{
-    QSet<QObject*> objects;
-    for (QObject* child : window.findChildren<QObject*>())
-        objects.insert(child);
-    QList<QQuickItem*> pending{window.contentItem()};
-    while (!pending.isEmpty()) {
-        QQuickItem* item = pending.takeLast();
-        objects.insert(item);
-        for (QObject* child : item->findChildren<QObject*>())
-            objects.insert(child);
-        pending.append(item->childItems());
-    }
-    return objects;
-}
-
-QList<QObject*> objectsOfClass(QQuickWindow& window, const char* className)
-{
-    QList<QObject*> result;
-    for (QObject* object : objectsOf(window)) {
-        if (qstrcmp(object->metaObject()->className(), className) == 0)
-            result.append(object);
-    }
-    return result;
-}
-
-// The key sequences a Shortcut answers, in portable text.
-QStringList sequencesOf(const QObject* shortcut)
-{
-    QVariantList values = shortcut->property("sequences").toList();
-    values.append(shortcut->property("sequence"));
-    QStringList result;
-    for (const QVariant& value : std::as_const(values)) {
-        const QList<QKeySequence> sequences = value.typeId() == QMetaType::QString
-                                                  ? QList<QKeySequence>{QKeySequence(value.toString())}
-                                                  : QKeySequence::keyBindings(QKeySequence::StandardKey(value.toInt()));
-        for (const QKeySequence& sequence : sequences)
-            result.append(sequence.toString(QKeySequence::PortableText));
-    }
-    return result;
-}
-
-// The key a tooltip names at its end, "Archive (Ctrl+E)", in portable text.
-QString keyHintOf(const QString& tooltip)
-{
-    static const QRegularExpression hint(u"\\(([^()]+)\\)$"_s);
-    const QRegularExpressionMatch match = hint.match(tooltip);
-    if (!match.hasMatch())
-        return {};
-    const QKeySequence sequence = QKeySequence::fromString(match.captured(1), QKeySequence::NativeText);
-    if (sequence.isEmpty() || sequence.toString(QKeySequence::NativeText) != match.captured(1))
-        return {};
-    return sequence.toString(QKeySequence::PortableText);
 }
 
 } // namespace
@@ -183,6 +136,26 @@ private Q_SLOTS:
         QCOMPARE(m_list->searchText(), u"x"_s);
     }
 
+    // A click on a row takes the keys from the search field: Down then
+    // moves on from the clicked row.
+    void aClickOnARowGivesTheListItsKeys()
+    {
+        auto* rows = m_window->findChild<QQuickItem*>(u"emailRows"_s);
+        QVERIFY(rows);
+        QTRY_COMPARE(rows->property("count").toInt(), 3);
+        const QList<Email> shown = m_list->model()->sortedEmails();
+        QQuickItem* second = nullptr;
+        QTRY_VERIFY(QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1))
+                    && second);
+        findSearchField()->forceActiveFocus();
+
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, second->mapToScene({20, second->height() / 2}).toPoint());
+        QTRY_COMPARE(m_list->focusedId(), shown.at(1).id);
+        QTest::keyClick(m_window.get(), Qt::Key_Down);
+        QCOMPARE(m_list->focusedId(), shown.at(2).id);
+        QCOMPARE(m_list->searchText(), QString());
+    }
+
     void theListAnswersItsKeysWhenItHasTheFocus()
     {
         m_window->findChild<QQuickItem*>(u"list"_s)->forceActiveFocus();
@@ -204,79 +177,6 @@ private Q_SLOTS:
         QCOMPARE(m_list->selectionCount(), 0);
         QTest::keyClick(m_window.get(), Qt::Key_Delete);
         QCOMPARE(m_list->alert(), EmailListViewModel::Alert::None);
-    }
-
-    // Each key the shortcut help or a tooltip of the main window names is a
-    // key that one of the window's shortcuts answers while the list has the
-    // focus, written as this desktop writes keys.
-    void everyAdvertisedKeyIsAnswered()
-    {
-        fillSignedInMailbox(*m_rig);
-        QQmlComponent component(m_engine.get(), mainWindowUrl());
-        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-        QVERIFY2(window, qPrintable(component.errorString()));
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QQuickItem* list = nullptr;
-        QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)) && list->property("count").toInt() == 60);
-        auto* rows = window->findChild<EmailListViewModel*>();
-        QVERIFY(rows);
-
-        static const QRegularExpression macGlyphs(u"[\u2318\u21E7\u2325\u232B\u2303]"_s);
-        QMap<QString, QString> advertised;
-        // The tasks tab has a help of its own, checked against the task list.
-        QList<KeyboardShortcutsHelp*> helps = window->findChildren<KeyboardShortcutsHelp*>();
-        helps.removeIf(
-            [](const KeyboardShortcutsHelp* help) { return help->table() != KeyboardShortcutsHelp::Table::EmailsTab; });
-        QCOMPARE(helps.size(), 1);
-        for (int row = 0; row < helps.constFirst()->rowCount(); ++row) {
-            const QString keyText = helps.constFirst()->index(row).data(KeyboardShortcutsHelp::KeyTextRole).toString();
-            QVERIFY2(!keyText.contains(macGlyphs), qPrintable(keyText));
-        }
-        for (const KeyboardShortcutSection& section : KeyboardShortcutsHelp::sections(helps.constFirst()->table())) {
-            for (const KeyboardShortcutInfo& shortcut : section.shortcuts) {
-                for (const QKeySequence& sequence : shortcut.keySequences())
-                    advertised.insert(sequence.toString(QKeySequence::PortableText),
-                                      u"help: "_s + shortcut.description);
-            }
-        }
-        int hints = 0;
-        for (QObject* toolTip : objectsOfClass(*window, "QQuickToolTipAttached")) {
-            const QString text = toolTip->property("text").toString();
-            QVERIFY2(!text.contains(macGlyphs), qPrintable(text));
-            const QString hint = keyHintOf(text);
-            if (hint.isEmpty())
-                continue;
-            ++hints;
-            advertised.insert(hint, u"tooltip: "_s + text);
-        }
-        // The bulk bar's four and the AI search.
-        QVERIFY(hints >= 5);
-        QVERIFY(advertised.contains(u"Del"_s));
-
-        std::vector<std::pair<QStringList, std::unique_ptr<QSignalSpy>>> shortcuts;
-        for (QObject* shortcut : objectsOfClass(*window, "QQuickShortcut"))
-            shortcuts.emplace_back(sequencesOf(shortcut), std::make_unique<QSignalSpy>(shortcut, SIGNAL(activated())));
-        auto* shell = window->findChild<MainWindowModel*>();
-        QVERIFY(shell);
-        for (auto it = advertised.cbegin(); it != advertised.cend(); ++it) {
-            // Ctrl+F opens the search window, which takes the focus: it closes again.
-            if (shell->showingSearch()) {
-                shell->setShowingSearch(false);
-                window->requestActivate();
-                QTRY_COMPARE(QGuiApplication::focusWindow(), window.get());
-            }
-            rows->clearAllSelectionState();
-            list->forceActiveFocus();
-            QVERIFY(list->hasActiveFocus());
-            for (auto& [sequences, spy] : shortcuts)
-                spy->clear();
-            QTest::keySequence(window.get(), QKeySequence(it.key()));
-            const bool answered = std::any_of(shortcuts.cbegin(), shortcuts.cend(), [&](const auto& shortcut) {
-                return !shortcut.second->isEmpty() && shortcut.first.contains(it.key());
-            });
-            QVERIFY2(answered, qPrintable(it.value() + u" names "_s + it.key()));
-        }
     }
 
     // Archiving a message above the rows in view, and a sync that adds one,
@@ -337,6 +237,61 @@ private Q_SLOTS:
         QCOMPARE(rows->focusedId(), clicked);
     }
 
+    // A card's category choice is a menu of the categories in their order,
+    // none of them a check box, the message's own marked; choosing one moves
+    // the message. The card's context menu gives its actions their symbols.
+    void theCardsCategoryMenuMovesItsMessage()
+    {
+        AppState& state = m_rig->context().appState();
+        state.preferences()->setCategories(test::sampleCategories({u"Work"_s, u"Personal"_s, u"Other"_s}));
+        const QList<Email> emails = test::sampleMessages({u"m1@A:Personal"_s});
+        m_list->setEmails(emails);
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY((card = sceneItem([](QQuickItem* item) {
+                         return item->property("emailId").toString() == u"m1"_s && item->isVisible();
+                     }))
+                    != nullptr);
+        const QPoint middle = card->mapToScene({card->width() / 2, card->height() / 2}).toPoint();
+        QTest::mouseMove(m_window.get(), middle);
+        QQuickItem* button = nullptr;
+        QTRY_VERIFY((button = sceneItem([](QQuickItem* item) {
+                         return item->inherits("QQuickAbstractButton")
+                                && item->property("text").toString() == u"Move to category"_s && item->isEnabled();
+                     }))
+                    != nullptr);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+        QTRY_VERIFY(test::popupsOpened(*m_window, 1));
+
+        const QList<QQuickItem*> entries = menuItems();
+        QStringList names;
+        QStringList current;
+        for (QQuickItem* entry : entries) {
+            names.append(entry->property("text").toString());
+            QVERIFY(!entry->property("checkable").toBool());
+            if (entry->property("isCurrent").toBool())
+                current.append(entry->property("text").toString());
+        }
+        QCOMPARE(names, (QStringList{u"Work"_s, u"Personal"_s, u"Other"_s}));
+        QCOMPARE(current, QStringList{u"Personal"_s});
+        QSignalSpy moved(m_list, &EmailCardHost::recategorizeRequested);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          entries.constFirst()->mapToScene({20, entries.constFirst()->height() / 2}).toPoint());
+        QTRY_COMPARE(moved.size(), 1);
+        QCOMPARE(moved.constFirst().at(2).toString(), u"Work"_s);
+        QTRY_VERIFY(test::shownPopups(*m_window).isEmpty());
+
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, middle);
+        QTRY_VERIFY(test::popupsOpened(*m_window, 1));
+        QStringList withoutSymbol;
+        for (QQuickItem* entry : menuItems()) {
+            const QString text = entry->property("text").toString();
+            if (text != u"Open"_s && text != u"Move to Category"_s && iconNameOf(entry).isEmpty())
+                withoutSymbol.append(text);
+        }
+        QCOMPARE(withoutSymbol, QStringList());
+    }
+
     // The bulk bar's "Move to..." opens the picker; the category clicked
     // there moves every selected message, and the picker closes.
     void theBulkMoveGoesThroughThePicker()
@@ -384,6 +339,24 @@ private:
             pending.append(item->childItems());
         }
         return nullptr;
+    }
+
+    // The entries of the menus shown, top to bottom.
+    [[nodiscard]] QList<QQuickItem*> menuItems() const
+    {
+        QList<QQuickItem*> entries;
+        QList<QQuickItem*> pending{test::sceneRoot(*m_window)};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (!item->isVisible())
+                continue;
+            if (item->inherits("QQuickMenuItem"))
+                entries.append(item);
+            pending.append(item->childItems());
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        return entries;
     }
 
     [[nodiscard]] QQuickItem* findSearchField() const { return m_window->findChild<QQuickItem*>(u"searchField"_s); }

@@ -112,6 +112,8 @@ void TestHistoryViewModel::relativeTimes_data()
     QTest::addRow("an hour less a second") << qint64(3599) << u"59 min"_s;
     QTest::addRow("an hour") << qint64(3600) << u"1 hr"_s;
     QTest::addRow("a day less a second") << qint64(86399) << u"23 hr"_s;
+    QTest::addRow("a day") << qint64(86400) << u"1 day"_s;
+    QTest::addRow("two days less a second") << qint64(2 * 86400 - 1) << u"1 day"_s;
     QTest::addRow("three days") << qint64(3 * 86400 + 5) << u"3 days"_s;
 }
 
@@ -193,16 +195,16 @@ void TestHistoryViewModel::rowsNameTheAccountsAndMoveOnWithTheTick()
     QCOMPARE(history.role(0, HistoryListModel::AccountNamesRole).toString(), u"charles@gmail.com, ada@contoso.com"_s);
     QCOMPARE(history.role(1, HistoryListModel::AccountNamesRole).toString(), gone + u", not-an-id"_s);
     QCOMPARE(history.role(2, HistoryListModel::AccountNamesRole).toString(), QString());
-    QCOMPARE(history.role(0, HistoryListModel::TimeTextRole).toString(), u"42 sec"_s);
-    QCOMPARE(history.role(1, HistoryListModel::TimeTextRole).toString(), u"2 hr"_s);
-    QCOMPARE(history.role(2, HistoryListModel::TimeTextRole).toString(), u"3 days"_s);
+    QCOMPARE(history.role(0, HistoryListModel::TimeTextRole).toString(), u"42 sec ago"_s);
+    QCOMPARE(history.role(1, HistoryListModel::TimeTextRole).toString(), u"2 hr ago"_s);
+    QCOMPARE(history.role(2, HistoryListModel::TimeTextRole).toString(), u"3 days ago"_s);
 
     QSignalSpy changed(history.model.operations(), &QAbstractItemModel::dataChanged);
     history.rig.clock.advance(5 * 60);
     MinuteTick::shared().tick();
 
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(history.role(0, HistoryListModel::TimeTextRole).toString(), u"5 min"_s);
+    QCOMPARE(history.role(0, HistoryListModel::TimeTextRole).toString(), u"5 min ago"_s);
 }
 
 // Clear History ignores the filter: every account's finished runs go, with

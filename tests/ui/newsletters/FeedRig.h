@@ -45,7 +45,7 @@ private:
 struct FeedRig
 {
     FeedRig()
-        : quickLook(*state().mail(), panel)
+        : quickLook(*state().mail(), *state().preferences(), panel)
     {
         state().accounts()->setAccounts(sampleAccounts({QStringLiteral("A"), QStringLiteral("B")}));
     }

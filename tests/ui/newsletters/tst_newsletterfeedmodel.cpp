@@ -70,14 +70,6 @@ QStringList rowIds(EmailListModel& rows)
     return ids;
 }
 
-QString lettersOf(const QList<Email>& emails)
-{
-    QString letters;
-    for (const Email& email : emails)
-        letters += email.id;
-    return letters;
-}
-
 QString selectedLetters(const NewsletterFeedModel& feed)
 {
     QString letters;

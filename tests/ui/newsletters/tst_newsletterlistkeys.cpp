@@ -290,7 +290,8 @@ void TestNewsletterListKeys::emptyFeedShowsNoBarAndSelectAllStillAnswers()
 }
 
 // The cards stand on the feed: a click selects once the double-click time
-// has passed, a double click opens the window, Ctrl adds to the selection.
+// has passed and gives the feed the keys, even from the search field; a
+// double click opens the window, Ctrl adds to the selection.
 void TestNewsletterListKeys::cardClicksGoThroughTheFeed()
 {
     openWindow({u"A"_s, u"B"_s, u"C"_s});
@@ -306,10 +307,15 @@ void TestNewsletterListKeys::cardClicksGoThroughTheFeed()
         return QPoint(-1, -1);
     };
     QVERIFY(centreOf(u"B"_s).y() >= 0);
+    searchField()->forceActiveFocus();
 
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centreOf(u"B"_s));
     QCOMPARE(m_feed->selectionCount(), 0);
     QTRY_COMPARE(idsOf(m_feed->selectedNewsletters()), u"B"_s);
+    QCOMPARE(m_feed->focusedRow(), 1);
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QCOMPARE(m_feed->focusedRow(), 2);
+    QCOMPARE(m_feed->searchText(), QString());
     QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::ControlModifier, centreOf(u"C"_s));
     QCOMPARE(idsOf(m_feed->selectedNewsletters()), u"B,C"_s);
 

@@ -4,6 +4,7 @@
 
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/reading/QuickLookPanel.h"
 #include "ui/reading/QuickLookService.h"
 
@@ -65,7 +66,7 @@ struct QuickLookRig
 
     TestAppContext app;
     FakePanel panel;
-    QuickLookService quickLook{mail(), panel};
+    QuickLookService quickLook{mail(), *app.context().appState().preferences(), panel};
     QSignalSpy showing{&quickLook, &QuickLookService::isShowingChanged};
 };
 

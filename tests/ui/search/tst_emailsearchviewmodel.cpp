@@ -145,6 +145,7 @@ private Q_SLOTS:
     void emptyQueryDoesNothingButBlanksAreSearched();
     void returnDuringASearchChangesNothing();
     void allScopeKeepsItsCount();
+    void aSearchCutToTheModelsContextSaysHowFarItWent();
     void openingAHitWalksTheHits();
     void recategorizeAllWritesEachLoadedHit();
 };
@@ -288,6 +289,43 @@ void TestEmailSearchViewModel::returnDuringASearchChangesNothing()
     QCOMPARE(rig.app.ollama.generateRequests().size(), 1);
     QCOMPARE(rig.hitIds(), QStringList{u"m4"_s});
     QCOMPARE(rig.search.searchQuery(), QString());
+}
+
+// 500 messages with long bodies do not all fit the model's context: the
+// window names how many were searched, with hits or without; a search that
+// fits names nothing.
+void TestEmailSearchViewModel::aSearchCutToTheModelsContextSaysHowFarItWent()
+{
+    Rig rig(0);
+    QList<Email> emails;
+    for (int i = 0; i < 500; ++i) {
+        Email email = Rig::message(u"m"_s + QString::number(i), rig.office, i);
+        email.body = u"The quarterly figures and the notes from the planning meeting. "_s.repeated(5);
+        emails.append(email);
+    }
+    rig.state().mail()->setEmails(emails);
+    rig.search.setScopeIndex(2);
+    QCOMPARE(rig.search.searchScope(), 500);
+
+    rig.app.ollama.enqueueGenerate(u"EMAIL_0: 9"_s);
+    rig.searchFor(u"planning"_s);
+    const qsizetype searched = rig.promptedIndexes(0).size();
+    QVERIFY(searched > 0 && searched < 500);
+    QCOMPARE(rig.search.content(), Content::Results);
+    QCOMPARE(rig.search.coverageText(), u"Searched %1 of 500 emails"_s.arg(searched));
+
+    rig.search.resetSearch();
+    QCOMPARE(rig.search.coverageText(), QString());
+    rig.app.ollama.enqueueGenerate(u"NO_MATCHES"_s);
+    rig.searchFor(u"receipts"_s);
+    QCOMPARE(rig.search.content(), Content::NoResults);
+    QCOMPARE(rig.search.coverageText(), u"Searched %1 of 500 emails"_s.arg(searched));
+
+    rig.search.setScopeIndex(0);
+    rig.app.ollama.enqueueGenerate(u"NO_MATCHES"_s);
+    rig.searchFor(u"receipts"_s);
+    QCOMPARE(rig.promptedIndexes(2).size(), 100);
+    QCOMPARE(rig.search.coverageText(), QString());
 }
 
 void TestEmailSearchViewModel::allScopeKeepsItsCount()

@@ -84,7 +84,7 @@ public:
 
     [[nodiscard]] QObject* named(const QString& objectName) const { return m_window->findChild<QObject*>(objectName); }
 
-    [[nodiscard]] QObject* tabBar() const { return m_window->property("header").value<QObject*>(); }
+    [[nodiscard]] QObject* tabBar() const { return named(QStringLiteral("settingsTabs")); }
     // The place of the tab with this stored name; -1 when the window has none.
     [[nodiscard]] int tabIndex(const QString& name) const
     {

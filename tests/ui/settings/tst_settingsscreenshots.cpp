@@ -1,5 +1,6 @@
 #include "SettingsWindowFixture.h"
 #include "TestMain.h"
+#include "helpers/DarkPalette.h"
 #include "ui/PopupState.h"
 
 #include "core/UuidText.h"
@@ -15,9 +16,9 @@
 #include "store/StoreFixture.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/backups/BackupSettingsModel.h"
+#include "ui/datamanagement/DataManagementModel.h"
 #include "ui/diagnostics/DiagnosticsViewModel.h"
 #include "ui/editors/CategoriesSettingsModel.h"
-#include "ui/datamanagement/DataManagementModel.h"
 #include "ui/modelsettings/GeminiKeySettings.h"
 #include "ui/modelsettings/InstructionSettings.h"
 #include "ui/modelsettings/LLMSettingsModel.h"
@@ -387,7 +388,10 @@ private Q_SLOTS:
         // machine, where each grab takes about as long as a blink.
         QGuiApplication::styleHints()->setCursorFlashTime(0);
         QVERIFY(QDir().mkpath(QStringLiteral(QM_SCREENSHOT_DIR)));
+        m_palette = QGuiApplication::palette();
     }
+
+    void cleanup() { QGuiApplication::setPalette(m_palette); }
 
     void page_data()
     {
@@ -395,11 +399,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withAccounts");
         QTest::addColumn<double>("scale");
         QTest::addColumn<Arrange>("arrange");
+        // The pages a change of look touches most, also in a dark palette.
+        static const QStringList darkRows{u"accounts-filled"_s,
+                                          u"add-account-failed"_s,
+                                          u"security"_s,
+                                          u"categories-synced"_s,
+                                          u"backups-list"_s,
+                                          u"backups-calendar"_s,
+                                          u"backups-selected"_s,
+                                          u"backups-restore-question"_s,
+                                          u"backups-restoring"_s,
+                                          u"data-filled"_s,
+                                          u"diagnostics-detailed"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row = [scale](const char* name, bool withAccounts, const Arrange& arrange) {
-                QTest::addRow("%s at %.1f", name, scale)
-                    << u"settings-%1-%2"_s.arg(QLatin1String(name)).arg(scale, 0, 'f', 1) << withAccounts << scale
-                    << arrange;
+                for (const bool dark : {false, true}) {
+                    if (dark && !darkRows.contains(QLatin1String(name)))
+                        continue;
+                    QTest::addRow(dark ? "%s dark at %.1f" : "%s at %.1f", name, scale)
+                        << u"settings-%1%2-%3"_s.arg(QLatin1String(name), dark ? u"-dark"_s : QString())
+                               .arg(scale, 0, 'f', 1)
+                        << withAccounts << scale << arrange;
+                }
             };
             row("accounts-empty", false, nothing);
             row("accounts-filled", true, expandFirstAccount);
@@ -438,8 +459,15 @@ private Q_SLOTS:
         QFETCH(Arrange, arrange);
 
         SettingsWindowFixture fixture(withAccounts, scale);
+        // The theme's colours and symbols follow the application's palette,
+        // the window's controls their own.
+        const bool dark = name.contains(u"-dark-"_s);
+        if (dark)
+            QGuiApplication::setPalette(qm::test::darkPalette());
         QQuickWindow* window = fixture.show();
         QVERIFY(window);
+        if (dark)
+            qm::test::usePalette(*window, qm::test::darkPalette());
         arrange(fixture);
         // Switches and popups animate: the picture is taken once two frames agree.
         QImage picture;
@@ -472,6 +500,9 @@ private Q_SLOTS:
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         releaseHeldArchive(fixture);
     }
+
+private:
+    QPalette m_palette;
 };
 
 QM_TEST_GUI_MAIN(TestSettingsScreenshots)

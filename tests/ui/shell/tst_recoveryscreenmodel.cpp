@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
+#include "helpers/LocalZone.h"
 
 #include "core/Error.h"
 #include "state/AppState.h"
@@ -108,16 +109,21 @@ private Q_SLOTS:
         QTest::addRow("fresh") << Result::startedFresh()
                                << u"Created a fresh database. You can re-import your data from Settings."_s;
         const QDateTime date = test::TestAppContext::start;
+        // The date in the medium style, the time to the minute.
         QTest::addRow("restored") << Result::restored(1234, 56, date)
-                                  << u"Restored 1234 emails and 56 tasks from backup (%1)."_s.arg(
-                                         QLocale().toString(date.toLocalTime(), QLocale::ShortFormat));
+                                  << u"Restored 1234 emails and 56 tasks from backup (Mar 10, 2025 12:00 PM)."_s;
     }
 
     void resultText()
     {
         QFETCH(Result, result);
         QFETCH(QString, text);
-        QCOMPARE(RecoveryScreenModel::describe(result), text);
+        const test::LocalZone zone("UTC");
+        const QLocale before;
+        QLocale::setDefault(QLocale(u"en_US"_s));
+        QString shown = RecoveryScreenModel::describe(result);
+        QLocale::setDefault(before);
+        QCOMPARE(shown.replace(u'\u202F', u' '), text);
     }
 
     // The newest backup is chosen at once; a click on an older row moves the choice.

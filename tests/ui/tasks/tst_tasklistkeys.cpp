@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "log/LogCapture.h"
+#include "ui/SceneObjects.h"
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
@@ -12,6 +13,7 @@
 #include "ui/tasks/TaskListViewModel.h"
 #include "ui/tasks/TaskRowsModel.h"
 #include "ui/tasks/TaskSelectionModel.h"
+#include "ui/tasks/TasksTabModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>
@@ -124,16 +126,29 @@ private Q_SLOTS:
     void everyFocusChangeScrollsItsRowToTheCentre();
 
     void theWindowAnswersTheKeys();
+    void aClickOnARowTakesTheKeysFromTheSearchField();
     void theSearchFieldOrAnOpenSheetStopsEveryListKey_data();
     void theSearchFieldOrAnOpenSheetStopsEveryListKey();
     void theFocusedRowStandsInTheMiddle();
     void everyKeyTheHelpNamesIsBound();
     void selectAllAnswersUnderTheEmptyState();
+    void theEditorClosedByItsWindowOpensAgainAndLeavesOtherWindowsFree();
 
 private:
-    // A window with the task list over the rig's five tasks and `extra`
-    // more after them, active.
+    // A window holding `content` (a screen's type) over the rig's five tasks
+    // and `extra` more after them.
+    void createWindow(int extra, const QByteArray& content);
+    // A window with the task list over them, active.
     void openWindow(int extra = 0);
+    // The list's search field.
+    [[nodiscard]] QQuickItem* searchField() const
+    {
+        for (QQuickItem* item : m_window->findChild<QQuickItem*>(u"list"_s)->findChildren<QQuickItem*>()) {
+            if (item->property("placeholderText").toString() == u"Search tasks..."_s)
+                return item;
+        }
+        return nullptr;
+    }
 
     std::unique_ptr<test::TaskViewsRig> m_rig;
     std::unique_ptr<UiContext> m_ui;
@@ -312,7 +327,7 @@ void TestTaskListKeys::everyFocusChangeScrollsItsRowToTheCentre()
     QCOMPARE(rowsScrolledTo(), (QList<int>{0, 1, 4, 1}));
 }
 
-void TestTaskListKeys::openWindow(int extra)
+void TestTaskListKeys::createWindow(int extra, const QByteArray& content)
 {
     m_rig = std::make_unique<test::TaskViewsRig>();
     addFiveTasks(*m_rig);
@@ -323,11 +338,18 @@ void TestTaskListKeys::openWindow(int extra)
     prepareEngine(*m_engine);
     QQmlComponent component(m_engine.get());
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n"
-                      "ApplicationWindow { width: 700; height: 500; visible: true\n"
-                      "  TaskListView { objectName: \"list\"; anchors.fill: parent } }",
+                      "ApplicationWindow { width: 700; height: 500; visible: true\n  "
+                          + content + " { objectName: \"list\"; anchors.fill: parent } }",
                       QUrl(u"qrc:/keys/TaskListKeys.qml"_s));
     m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
     QVERIFY2(m_window, qPrintable(component.errorString()));
+}
+
+void TestTaskListKeys::openWindow(int extra)
+{
+    createWindow(extra, "TaskListView");
+    if (QTest::currentTestFailed())
+        return;
     m_list = m_window->findChild<TaskListViewModel*>();
     QVERIFY(m_list);
     m_selection = std::make_unique<TaskSelectionModel>(*m_rig->state().tasks());
@@ -384,6 +406,29 @@ void TestTaskListKeys::theWindowAnswersTheKeys()
     QCOMPARE(m_selection->focusedTaskId(), tasks.at(3).id);
 }
 
+// Typing in the search field holds the keys; a click on a card gives them
+// back to the list, which then moves on from the clicked task.
+void TestTaskListKeys::aClickOnARowTakesTheKeysFromTheSearchField()
+{
+    openWindow();
+    const QList<EmailTask> tasks = m_list->filteredTasks();
+    auto* rows = m_window->findChild<QQuickItem*>(u"taskRows"_s);
+    QVERIFY(rows);
+    QQuickItem* second = nullptr;
+    QTRY_VERIFY(QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, second), Q_ARG(int, 1))
+                && second);
+    QQuickItem* search = searchField();
+    QVERIFY(search);
+    search->forceActiveFocus();
+
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                      second->mapToScene({second->width() / 2, second->height() / 2}).toPoint());
+    QTRY_COMPARE(m_selection->selectedTaskIds(), QSet<QUuid>{tasks.at(1).id});
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QCOMPARE(m_selection->focusedTaskId(), tasks.at(2).id);
+    QCOMPARE(m_list->searchText(), QString());
+}
+
 void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey_data()
 {
     QTest::addColumn<bool>("searchHasFocus");
@@ -404,11 +449,7 @@ void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey()
     auto* view = window->findChild<QQuickItem*>(u"list"_s);
     QVERIFY(view);
     if (searchHasFocus) {
-        QQuickItem* search = nullptr;
-        for (QQuickItem* item : view->findChildren<QQuickItem*>()) {
-            if (item->property("placeholderText").toString() == u"Search tasks..."_s)
-                search = item;
-        }
+        QQuickItem* search = searchField();
         QVERIFY(search);
         search->forceActiveFocus();
         QVERIFY(search->hasActiveFocus());
@@ -508,6 +549,42 @@ void TestTaskListKeys::selectAllAnswersUnderTheEmptyState()
     QCOMPARE(m_selection->selectedTaskIds(), QSet<QUuid>{tasks.at(0).id});
     QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier);
     QVERIFY(m_selection->selectedTaskIds().isEmpty());
+}
+
+// The editor closed as the window manager closes it gives the list its keys
+// back, and Return opens it again; while it is up, only the window it
+// belongs to waits for it: another window takes clicks.
+void TestTaskListKeys::theEditorClosedByItsWindowOpensAgainAndLeavesOtherWindowsFree()
+{
+    createWindow(0, "TasksTab");
+    QVERIFY(m_window);
+    // A window of its own, as a message window is.
+    QQmlComponent otherComponent(m_engine.get());
+    otherComponent.setData("import QtQuick\nWindow { id: other; width: 200; height: 200; visible: true\n"
+                           "  property int clicks: 0\n"
+                           "  MouseArea { anchors.fill: parent; onClicked: other.clicks += 1 } }",
+                           QUrl(u"qrc:/keys/OtherWindow.qml"_s));
+    std::unique_ptr<QQuickWindow> other(qobject_cast<QQuickWindow*>(otherComponent.create()));
+    QVERIFY2(other, qPrintable(otherComponent.errorString()));
+    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+    auto* tab = m_window->findChild<TasksTabModel*>();
+    QVERIFY(tab);
+    tab->setViewModeIndex(static_cast<int>(TasksTabModel::TaskViewMode::list));
+    tab->selection().singleSelection(tab->list()->filteredTasks().at(1));
+
+    for (int round = 1; round <= 2; ++round) {
+        m_window->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_window.get());
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QQuickWindow* sheet = nullptr;
+        QTRY_VERIFY((sheet = test::shownWindow({}, u"Task Details"_s)) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTest::mouseClick(other.get(), Qt::LeftButton, {}, QPoint(100, 100));
+        QTRY_COMPARE(other->property("clicks").toInt(), round);
+        sheet->close();
+        QTRY_VERIFY(tab->detailTaskId().isEmpty());
+        QTRY_VERIFY(!test::shownWindow({}, u"Task Details"_s));
+    }
 }
 
 QM_TEST_GUI_MAIN(TestTaskListKeys)

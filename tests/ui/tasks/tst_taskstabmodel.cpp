@@ -5,6 +5,7 @@
 #include "state/settings/Preferences.h"
 #include "ui/tasks/TaskBoardModel.h"
 #include "ui/tasks/TaskListViewModel.h"
+#include "ui/tasks/TaskRowsModel.h"
 #include "ui/tasks/TasksTabModel.h"
 
 #include <QSignalSpy>
@@ -130,6 +131,34 @@ private Q_SLOTS:
         m_tab->list()->toggleSelection(idText(m_tasks.at(0)));
         QCOMPARE(m_tab->selectedCount(), 2);
         QVERIFY(m_tab->board()->isSelected(idText(m_tasks.at(0))));
+    }
+
+    // The board opens with Done closed, the list with no search and no
+    // question pending, however each was left; the selection stays.
+    void eachPresentationStartsAfreshWhenShownAgain()
+    {
+        EmailTask proposed = m_tasks.at(0);
+        proposed.isAIDetected = true;
+        m_rig->state().tasks()->updateTask(proposed);
+        m_tab->board()->cardCallbacks(m_tasks.at(1).id).onSingleSelection();
+        m_tab->board()->setShowDoneColumn(true);
+
+        m_tab->setViewModeIndex(0);
+        QVERIFY(!m_tab->board()->showDoneColumn());
+        m_tab->list()->setSearchText(u"m1"_s);
+        m_tab->list()->deleteTaskRequested(idText(proposed));
+        QVERIFY(m_tab->list()->showingDismissLearningDialog());
+
+        m_tab->setViewModeIndex(1);
+        m_tab->board()->setShowDoneColumn(true);
+        m_tab->setViewModeIndex(0);
+        QCOMPARE(m_tab->list()->searchText(), QString());
+        QVERIFY(!m_tab->list()->showingDismissLearningDialog());
+        QCOMPARE(m_tab->list()->rows()->count(), static_cast<int>(m_tasks.size()));
+        m_tab->setViewModeIndex(1);
+        QVERIFY(!m_tab->board()->showDoneColumn());
+        QCOMPARE(m_tab->selection().selectedTaskIds(), QSet<QUuid>{m_tasks.at(1).id});
+        QCOMPARE(m_rig->state().tasks()->tasks().size(), m_tasks.size());
     }
 
     void theToolbarSelectsOverTheFiltersAndAsksForDialogs()

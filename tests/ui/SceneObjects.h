@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QGuiApplication>
+#include <QList>
+#include <QObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+
+namespace qm::test {
+
+// The item everything of the window is drawn under, its popups' overlay included.
+inline QQuickItem* sceneRoot(const QQuickWindow& window)
+{
+    return window.contentItem()->parentItem() ? window.contentItem()->parentItem() : window.contentItem();
+}
+
+// Every object of the window: its QML children, and each item of its scenes,
+// popups included (list delegates have no QObject parent), with what is
+// attached to it.
+inline QList<QObject*> objectsOf(const QQuickWindow& window)
+{
+    QSet<QObject*> objects;
+    for (QObject* child : window.findChildren<QObject*>())
+        objects.insert(child);
+    QList<QQuickItem*> pending{sceneRoot(window)};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        objects.insert(item);
+        for (QObject* child : item->findChildren<QObject*>())
+            objects.insert(child);
+        pending.append(item->childItems());
+    }
+    return objects.values();
+}
+
+// The objects of the window of this class, or of a type made from it.
+inline QList<QObject*> objectsInheriting(const QQuickWindow& window, const char* className)
+{
+    QList<QObject*> result;
+    for (QObject* object : objectsOf(window)) {
+        if (object->inherits(className))
+            result.append(object);
+    }
+    return result;
+}
+
+// Whether what holds `object` shows in `window`: the first item, popup or
+// window among its parents.
+inline bool shownIn(const QObject* object, const QQuickWindow& window)
+{
+    for (const QObject* owner = object->parent(); owner; owner = owner->parent()) {
+        if (owner == &window)
+            return window.isVisible();
+        if (const auto* item = qobject_cast<const QQuickItem*>(owner))
+            return item->window() == &window && item->isVisible();
+        if (owner->inherits("QQuickPopup"))
+            return owner->property("visible").toBool() && shownIn(owner, window);
+        if (owner->inherits("QWindow"))
+            return false;
+    }
+    return false;
+}
+
+// The shown top-level window of this object name, and of this title when
+// one is given.
+inline QQuickWindow* shownWindow(const QString& objectName, const QString& title = {})
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && (objectName.isEmpty() || window->objectName() == objectName)
+            && (title.isEmpty() || window->title() == title))
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+} // namespace qm::test
