@@ -26,7 +26,7 @@ TasksTabModel::Dependencies tabDependencies()
     const AppContext& context = UiContext::appContext();
     return {{{context.appState(), context.taskService(), Sleeper(), context.clock()},
              context.messageLabels(),
-             context.readStatusChange()},
+             context.messageActions()},
             TaskBulkActions::dependenciesOf(context),
             {}};
 }
