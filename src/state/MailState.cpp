@@ -127,6 +127,7 @@ void logFetched(const QList<Email>& emails)
 struct MailState::PreparedReload
 {
     MailReloadMerge::Outcome outcome;
+    EmailPositions positions;
     // The conversation summaries of the merged list, when made with it.
     std::optional<QHash<EmailKey, ConversationSummary>> summaries;
     QHash<EmailKey, Email> categorizedEmails;
@@ -158,7 +159,14 @@ MailState::~MailState() = default;
 
 void MailState::setEmails(QList<Email> emails)
 {
+    EmailPositions positions(emails);
+    replaceEmails(std::move(emails), std::move(positions));
+}
+
+void MailState::replaceEmails(QList<Email> emails, EmailPositions positions)
+{
     releaseInBackground(std::exchange(m_emails, std::move(emails)));
+    releaseInBackground(std::exchange(m_positions, std::move(positions)));
     Q_EMIT emailsReset();
     Q_EMIT emailsChanged();
 }
@@ -235,10 +243,13 @@ void MailState::setActiveAccounts(QList<EmailAccount> accounts)
 
 qsizetype MailState::indexOf(const QString& id, const QUuid& accountId) const
 {
-    const auto found = std::find_if(m_emails.cbegin(), m_emails.cend(), [&](const Email& email) {
-        return email.id == id && email.providerAccountId == accountId;
-    });
-    return found == m_emails.cend() ? -1 : found - m_emails.cbegin();
+    return m_positions.indexOf({id, accountId});
+}
+
+const Email* MailState::find(const EmailKey& key) const
+{
+    const qsizetype at = m_positions.indexOf(key);
+    return at < 0 ? nullptr : &m_emails.at(at);
 }
 
 void MailState::insertEmail(const Email& email)
@@ -246,7 +257,9 @@ void MailState::insertEmail(const Email& email)
     const auto position =
         std::upper_bound(m_emails.cbegin(), m_emails.cend(), email.receivedDate,
                          [](const QDateTime& date, const Email& listed) { return date > listed.receivedDate; });
-    m_emails.insert(position - m_emails.cbegin(), email);
+    const qsizetype at = position - m_emails.cbegin();
+    m_emails.insert(at, email);
+    m_positions.inserted(m_emails, at);
     ++m_listRevision;
     Q_EMIT emailInserted(email.id, email.providerAccountId);
     Q_EMIT emailsChanged();
@@ -288,6 +301,7 @@ bool MailState::removeEmail(const QString& id, const QUuid& accountId)
     if (index < 0)
         return false;
     m_emails.removeAt(index);
+    m_positions.removed(m_emails, index, {id, accountId});
     ++m_listRevision;
     Q_EMIT emailRemoved(id, accountId);
     Q_EMIT emailsChanged();
@@ -420,6 +434,7 @@ MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge,
     PreparedReload prepared;
     prepared.processedEmailIds = std::move(processedEmailIds);
     prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
+    prepared.positions = EmailPositions(prepared.outcome.emails);
     prepared.categorizedEmails =
         MailReloadMerge::recordListed(prepared.outcome.emails, categorizedEmails, prepared.processedEmailIds);
     prepared.cacheChanged = prepared.categorizedEmails != categorizedEmails;
@@ -440,7 +455,7 @@ void MailState::publish(PreparedReload prepared)
                                   outcome.added);
     for (const ReloadFinish& finish : prepared.finishes)
         finish();
-    setEmails(std::move(prepared.outcome.emails));
+    replaceEmails(std::move(prepared.outcome.emails), std::move(prepared.positions));
     AppLogger::general().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
     replaceCategorizedEmails(std::move(prepared.categorizedEmails));
     setProcessedEmailIds(std::move(prepared.processedEmailIds));

@@ -3,6 +3,7 @@
 #include "models/ConversationSummary.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "models/EmailPositions.h"
 #include "services/store/MailCacheFiles.h"
 #include "state/LoadedMail.h"
 #include "state/MailCacheWriter.h"
@@ -133,8 +134,12 @@ public:
 
     // ---- Single changes of `emails` -------------------------------------------
 
-    // The position of the message (id, account) in `emails`, or -1.
+    // The position of the message (id, account) in `emails`, or -1; from an
+    // index kept with the list, so a look-up costs no pass over the mail.
     [[nodiscard]] qsizetype indexOf(const QString& id, const QUuid& accountId) const;
+    [[nodiscard]] qsizetype indexOf(const EmailKey& key) const { return m_positions.indexOf(key); }
+    // The loaded message with this key, or null; valid until `emails` changes.
+    [[nodiscard]] const Email* find(const EmailKey& key) const;
     // Inserts after every message received at the same time or later.
     void insertEmail(const Email& email);
     // Replaces the message with the same id and account; false when none.
@@ -225,6 +230,7 @@ private:
                                                       const QHash<EmailKey, Email>& categorizedEmails,
                                                       QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded);
     void publish(PreparedReload prepared);
+    void replaceEmails(QList<Email> emails, EmailPositions positions);
     // The work of the companions whose context lives.
     [[nodiscard]] std::vector<ReloadWork> companionWorks() const;
     // The one assignment of the cache; asks for no save.
@@ -240,6 +246,7 @@ private:
 
     QList<EmailAccount> m_accounts;
     QList<Email> m_emails;
+    EmailPositions m_positions;
     QHash<EmailKey, Email> m_categorizedEmails;
     QSet<QString> m_processedEmailIds;
     QSet<EmailKey> m_temporarilyExcludedEmailIds;
