@@ -2,7 +2,7 @@
 
 namespace qm {
 
-EmailPositions::EmailPositions(const QList<Email>& emails)
+EmailPositions::EmailPositions(const EmailList& emails)
 {
     m_positions.reserve(emails.size());
     for (qsizetype at = 0; at < emails.size(); ++at) {
@@ -22,7 +22,7 @@ void EmailPositions::shift(qsizetype from, qsizetype by)
     }
 }
 
-void EmailPositions::inserted(const QList<Email>& emails, qsizetype at)
+void EmailPositions::inserted(const EmailList& emails, qsizetype at)
 {
     shift(at, 1);
     const EmailKey key = emails.at(at).key();
@@ -35,7 +35,7 @@ void EmailPositions::inserted(const QList<Email>& emails, qsizetype at)
     *found = std::min(*found, at);
 }
 
-void EmailPositions::removed(const QList<Email>& emails, qsizetype at, const EmailKey& key)
+void EmailPositions::removed(const EmailList& emails, qsizetype at, const EmailKey& key)
 {
     const auto found = m_positions.find(key);
     const bool wasFirst = found != m_positions.end() && *found == at;

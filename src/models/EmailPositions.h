@@ -1,10 +1,9 @@
 #pragma once
 
-#include "models/Email.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 
 #include <QHash>
-#include <QList>
 
 namespace qm {
 
@@ -19,16 +18,16 @@ class EmailPositions
 {
 public:
     EmailPositions() = default;
-    explicit EmailPositions(const QList<Email>& emails);
+    explicit EmailPositions(const EmailList& emails);
 
     // The position of the message, or -1.
     [[nodiscard]] qsizetype indexOf(const EmailKey& key) const { return m_positions.value(key, -1); }
     [[nodiscard]] bool isEmpty() const { return m_positions.isEmpty(); }
 
     // `emails` has just received a message at `at`.
-    void inserted(const QList<Email>& emails, qsizetype at);
+    void inserted(const EmailList& emails, qsizetype at);
     // `emails` has just lost the message `key` that stood at `at`.
-    void removed(const QList<Email>& emails, qsizetype at, const EmailKey& key);
+    void removed(const EmailList& emails, qsizetype at, const EmailKey& key);
 
 private:
     // Every position from `from` on moves by `by`.

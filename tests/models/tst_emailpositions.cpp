@@ -22,16 +22,16 @@ Email message(const QString& label)
     return email;
 }
 
-QList<Email> messages(const QStringList& labels)
+EmailList messages(const QStringList& labels)
 {
-    QList<Email> emails;
+    EmailList emails;
     for (const QString& label : labels)
         emails.append(message(label));
     return emails;
 }
 
 // What a search from the top finds, for every key listed or asked about.
-void compareWithSearch(const EmailPositions& positions, const QList<Email>& emails)
+void compareWithSearch(const EmailPositions& positions, const EmailList& emails)
 {
     QList<EmailKey> keys{message(u"absent@A"_s).key()};
     for (const Email& email : emails)
@@ -74,7 +74,7 @@ void TestEmailPositions::followsInsertionsAndRemovals_data()
     QTest::addRow("removing the first of a repeated key finds the next")
         << QStringList{u"m1@A"_s, u"m2@A"_s, u"m1@A"_s, u"m1@A"_s} << QStringList{u"-0"_s, u"-1"_s, u"-0"_s};
     QTest::addRow("removing a later repeat keeps the first")
-        << QStringList{u"m1@A"_s, u"m1@A"_s, u"m2@A"_s} << QStringList{u"-1"_s, u"+3 m1@A"_s, u"-0"_s, u"-0"_s};
+        << QStringList{u"m1@A"_s, u"m1@A"_s, u"m2@A"_s} << QStringList{u"-1"_s, u"+2 m1@A"_s, u"-0"_s, u"-0"_s};
     QTest::addRow("from empty") << QStringList() << QStringList{u"+0 m1@A"_s, u"+0 m2@A"_s, u"-1"_s, u"-0"_s};
 }
 
@@ -82,13 +82,13 @@ void TestEmailPositions::followsInsertionsAndRemovals()
 {
     QFETCH(QStringList, start);
     QFETCH(QStringList, steps);
-    QList<Email> emails = messages(start);
+    EmailList emails = messages(start);
     EmailPositions positions(emails);
     compareWithSearch(positions, emails);
     for (const QString& step : steps) {
         const qsizetype at = step.mid(1).section(u' ', 0, 0).toLongLong();
         if (step.startsWith(u'+')) {
-            emails.insert(at, message(step.section(u' ', 1)));
+            emails.insert(at, std::make_shared<const Email>(message(step.section(u' ', 1))));
             positions.inserted(emails, at);
         } else {
             const EmailKey key = emails.at(at).key();

@@ -53,7 +53,7 @@ QList<Email> searchFixture()
     return emails;
 }
 
-QStringList idsOf(const QList<Email>& emails)
+QStringList idsOf(const EmailList& emails)
 {
     QStringList ids;
     for (const Email& email : emails)
@@ -70,7 +70,7 @@ QStringList rowIds(EmailListModel& rows)
     return ids;
 }
 
-QString lettersOf(const QList<Email>& emails)
+QString lettersOf(const EmailList& emails)
 {
     QString letters;
     for (const Email& email : emails)
