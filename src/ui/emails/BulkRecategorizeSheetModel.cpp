@@ -36,7 +36,7 @@ QVariantList recategorizeLabelChips(const Email& email)
 } // namespace
 
 BulkRecategorizeSheetModel::BulkRecategorizeSheetModel(BulkRecategorisation& recategorisation, Sleeper sleeper,
-                                                       QString sourceCategory, QList<Email> emails,
+                                                       QString sourceCategory, EmailList emails,
                                                        const QList<EmailCategory>& categories, QObject* parent)
     : QAbstractListModel(parent)
     , m_recategorisation(recategorisation)

@@ -24,9 +24,9 @@ QList<QJsonObject> inIdOrder(QList<EmailTask> tasks)
 
 bool MemoryMail::updateEmail(const Email& email)
 {
-    for (Email& loaded : m_emails) {
-        if (loaded.key() == email.key()) {
-            loaded = email;
+    for (qsizetype at = 0; at < m_emails.size(); ++at) {
+        if (m_emails.at(at).key() == email.key()) {
+            m_emails.replace(at, std::make_shared<const Email>(email));
             return true;
         }
     }

@@ -22,12 +22,12 @@ namespace qm::test {
 class MemoryMail : public LoadedMail
 {
 public:
-    [[nodiscard]] const QList<Email>& emails() const override { return m_emails; }
+    [[nodiscard]] const EmailList& emails() const override { return m_emails; }
     bool updateEmail(const Email& email) override;
-    void setEmails(QList<Email> emails) { m_emails = std::move(emails); }
+    void setEmails(EmailList emails) { m_emails = std::move(emails); }
 
 private:
-    QList<Email> m_emails;
+    EmailList m_emails;
 };
 
 // A task service over the real task store on a SQLite file, the parts of
