@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PendingWait.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
@@ -33,7 +35,11 @@ QCoro::Task<Result> runInBackground(Function function)
         }
         return outcome;
     });
-    Outcome outcome = co_await future;
+    Outcome outcome;
+    {
+        const PendingWait pending;
+        outcome = co_await future;
+    }
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);

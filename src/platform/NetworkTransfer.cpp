@@ -1,6 +1,7 @@
 #include "platform/NetworkTransfer.h"
 
 #include "platform/NetworkError.h"
+#include "platform/PendingWork.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -46,7 +47,8 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
     : m_reply(nullptr)
     , m_outcome(std::make_shared<Outcome>())
 {
-    if (cancel.isCancelled())
+    const CancelToken programEnd = PendingWork::token();
+    if (cancel.isCancelled() || programEnd.isCancelled())
         throw NetworkError(NetworkError::Code::cancelled);
     checkUrl(request.url);
     m_reply = start(manager, request);
@@ -66,13 +68,15 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
     watchdog->start();
 
     const QPointer<QNetworkReply> guard(m_reply);
-    m_registration = cancel.onCancel([guard] {
+    const auto abort = [guard] {
         if (!guard || guard->isFinished())
             return;
         // Later, from the event loop: aborting here would finish the transfer
         // and resume its waiting coroutine inside the canceller's call.
         QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    };
+    m_registration = cancel.onCancel(abort);
+    m_programEnd = programEnd.onCancel(abort);
 }
 
 NetworkTransfer::~NetworkTransfer()

@@ -89,6 +89,7 @@ private:
 
     BulkRecategorisation& m_recategorisation;
     Sleeper m_sleeper;
+    OwnedCancelToken m_lifetime;
     QString m_sourceCategory;
     QList<Email> m_emails;
     QStringList m_targetNames;
