@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 
+#include <chrono>
+
 namespace {
 
 // The sign-in callback reaches us as the argument of a second start, which
@@ -51,7 +53,9 @@ int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
     const int status = app.exec();
     // What is still pending (a sync pass, a write-back, the lock screen's
     // password) ends now, while everything it belongs to still exists.
-    qm::PendingWork::finishAll();
+    constexpr auto longestWait = std::chrono::seconds(10);
+    if (!qm::PendingWork::finishAll(longestWait))
+        qWarning("Work still pending at exit was left unfinished");
     return status;
 }
 
