@@ -9,11 +9,15 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 namespace qm {
 
 struct NetworkTransfer::Outcome
 {
     bool timedOut = false;
+    // Counted until the reply finishes.
+    std::optional<PendingWait> pending{std::in_place};
 };
 
 namespace {
@@ -62,6 +66,7 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
         outcome->timedOut = true;
         reply->abort();
     });
+    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [outcome = m_outcome] { outcome->pending.reset(); });
     const auto restart = [watchdog] { watchdog->start(); };
     QObject::connect(m_reply, &QNetworkReply::downloadProgress, watchdog, restart);
     QObject::connect(m_reply, &QNetworkReply::uploadProgress, watchdog, restart);

@@ -2,7 +2,6 @@
 
 #include "platform/CancelToken.h"
 #include "platform/HttpRequest.h"
-#include "platform/PendingWork.h"
 
 #include <memory>
 
@@ -41,7 +40,6 @@ private:
     std::shared_ptr<Outcome> m_outcome;
     CancelToken::Registration m_registration;
     CancelToken::Registration m_programEnd;
-    PendingWait m_pending;
 };
 
 } // namespace qm
