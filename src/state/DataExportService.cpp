@@ -58,7 +58,7 @@ EmailAccount toAccount(const ExportData::AccountExport& imported, const QUuid& i
 void logSkipped(const ExportData::Skipped& skipped)
 {
     if (!skipped.isEmpty())
-        AppLogger::general().error(u"Import skipped entries that could not be read: %1"_s, skipped.description());
+        AppLogger::general().error(u"Import skipped entries that could not be read: %1"_s, pub(skipped.description()));
 }
 
 template <typename List, typename Pred>
