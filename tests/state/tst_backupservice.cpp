@@ -665,10 +665,10 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount()
     const QString notice = u"The backup's settings were restored. Left out because they could not be read: 1 "
                            u"account. A current account that an unreadable entry may name is kept as it was."_s;
     QCOMPARE(rig.accounts.state().processing()->settingsWarning(), notice);
-    const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService,
-                                           rig.accounts.encryption, rig.accounts.database, rig.accounts.taskStore,
-                                           rig.accounts.quota, rig.accounts.http, rig.accounts.endpoints,
-                                           rig.accounts.folder.path(), rig.accounts.clock.clock()},
+    const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService, rig.accounts.encryption,
+                                           rig.accounts.database, rig.accounts.taskStore, rig.accounts.quota,
+                                           rig.accounts.http, rig.accounts.endpoints, rig.accounts.folder.path(),
+                                           rig.accounts.clock.clock()},
                         false);
     QCOMPARE(next.processing()->settingsWarning(), restart ? std::optional(notice) : std::nullopt);
 }

@@ -126,15 +126,15 @@ QString summary(const ExportData& data)
     const ExportData::LLMSettings& llm = data.llmSettings;
     const ExportData::EmailFetchSettings& fetch = data.emailFetchSettings;
     return u"%1 %2 | accounts %3 | instructions %4 | llm %5 %6 %7 %8 %9 %10 | labels %11 senders %12 | fetch %13 %14 %15"_s
-        .arg(data.version, json::formatIso8601(data.exportDate), accounts.join(u','),
-             data.globalCustomInstructions.join(u','), llm.providerType, llm.ollamaModel, llm.ollamaBaseURL)
-        .arg(llm.geminiMonthlyQuota)
-        .arg(llm.geminiCallsThisMonth)
-        .arg(json::formatIso8601(llm.geminiQuotaResetDate))
-        .arg(data.customLabels.size())
-        .arg(data.preferredSenders.size())
-        .arg(fetch.maxEmailsToFetch)
-        .arg(json::formatIso8601(fetch.startDate), json::formatIso8601(fetch.endDate))
+               .arg(data.version, json::formatIso8601(data.exportDate), accounts.join(u','),
+                    data.globalCustomInstructions.join(u','), llm.providerType, llm.ollamaModel, llm.ollamaBaseURL)
+               .arg(llm.geminiMonthlyQuota)
+               .arg(llm.geminiCallsThisMonth)
+               .arg(json::formatIso8601(llm.geminiQuotaResetDate))
+               .arg(data.customLabels.size())
+               .arg(data.preferredSenders.size())
+               .arg(fetch.maxEmailsToFetch)
+               .arg(json::formatIso8601(fetch.startDate), json::formatIso8601(fetch.endDate))
            + (data.skipped.isEmpty() ? QString() : u" | skipped "_s + data.skipped.description());
 }
 
@@ -521,8 +521,7 @@ void TestDataExportService::unreadableEntriesCostNothingElse_data()
     finance.prepend(QJsonObject{{u"subject"_s, u"No sender"_s}});
     examples.insert(u"Finance"_s, finance);
     examples.insert(u"Travel"_s, u"not a list"_s);
-    const QJsonObject badExamples =
-        withMember(document, u"categoryLearning"_s, QJsonObject{{u"examples"_s, examples}});
+    const QJsonObject badExamples = withMember(document, u"categoryLearning"_s, QJsonObject{{u"examples"_s, examples}});
 
     const QStringList replaced{u"B:bob@contoso.example"_s};
     const QStringList merged{u"A:ada@contoso.example"_s, u"D:dan@contoso.example"_s, u"B:bob@contoso.example"_s};
@@ -531,19 +530,17 @@ void TestDataExportService::unreadableEntriesCostNothingElse_data()
         const bool replace = mode == ImportMergeMode::replace;
         const char* name = replace ? "replace" : "merge";
         const auto kept = [&](QStringList accounts) { return replace ? replaced + accounts : merged; };
-        QTest::addRow("%s, provider imap", name)
-            << withAccounts(withMember(ada, u"provider"_s, u"imap"_s)) << mode << kept({u"A:ada@contoso.example"_s})
-            << whole << u"1 account"_s;
-        QTest::addRow("%s, no address", name)
-            << withAccounts(withMember(accountJson(account(idD, u"dan@contoso.example"_s)), u"email"_s,
-                                       QJsonValue::Undefined))
-            << mode << kept({u"D:dan@contoso.example"_s}) << whole << u"1 account"_s;
+        QTest::addRow("%s, provider imap", name) << withAccounts(withMember(ada, u"provider"_s, u"imap"_s)) << mode
+                                                 << kept({u"A:ada@contoso.example"_s}) << whole << u"1 account"_s;
+        QTest::addRow("%s, no address", name) << withAccounts(
+            withMember(accountJson(account(idD, u"dan@contoso.example"_s)), u"email"_s, QJsonValue::Undefined))
+                                              << mode << kept({u"D:dan@contoso.example"_s}) << whole << u"1 account"_s;
         QTest::addRow("%s, number as display name", name)
-            << withAccounts(withMember(ada, u"displayName"_s, 7)) << mode << kept({u"A:ada@contoso.example"_s})
-            << whole << u"1 account"_s;
+            << withAccounts(withMember(ada, u"displayName"_s, 7)) << mode << kept({u"A:ada@contoso.example"_s}) << whole
+            << u"1 account"_s;
         QTest::addRow("%s, entry of an unknown mailbox", name)
-            << withAccounts(withMember(accountJson(account(idC, u"cy@contoso.example"_s)), u"provider"_s, 3))
-            << mode << kept({}) << whole << u"1 account"_s;
+            << withAccounts(withMember(accountJson(account(idC, u"cy@contoso.example"_s)), u"provider"_s, 3)) << mode
+            << kept({}) << whole << u"1 account"_s;
         QTest::addRow("%s, entry that names nothing", name)
             << withAccounts(5) << mode << kept({u"A:ada@contoso.example"_s, u"D:dan@contoso.example"_s}) << whole
             << u"1 account"_s;
@@ -556,13 +553,12 @@ void TestDataExportService::unreadableEntriesCostNothingElse_data()
             << mode << kept({}) << whole << u"1 category"_s;
         QTest::addRow("%s, learned examples", name)
             << badExamples << mode << kept({}) << whole << u"2 learned examples"_s;
-        QTest::addRow("%s, custom label of an unknown group", name)
-            << withOneMore(u"customLabels"_s, withMember(document[u"customLabels"_s][0].toObject(), u"category"_s,
-                                                          u"hobbies"_s))
-            << mode << kept({}) << whole << u"1 custom label"_s;
+        QTest::addRow("%s, custom label of an unknown group", name) << withOneMore(
+            u"customLabels"_s, withMember(document[u"customLabels"_s][0].toObject(), u"category"_s, u"hobbies"_s))
+                                                                    << mode << kept({}) << whole << u"1 custom label"_s;
         QTest::addRow("%s, preferred sender without address", name)
             << withOneMore(u"preferredSenders"_s, withMember(document[u"preferredSenders"_s][0].toObject(),
-                                                              u"senderAddress"_s, QJsonValue::Undefined))
+                                                             u"senderAddress"_s, QJsonValue::Undefined))
             << mode << kept({}) << whole << u"1 preferred sender"_s;
     }
 }

@@ -30,14 +30,14 @@
         qm::test::TempAppFolder folders;                                                                               \
         if constexpr (std::is_base_of_v<QGuiApplication, Application>)                                                 \
             qm::test::beforeGuiApplication();                                                                          \
-        Application app(argc, argv);                                                                                    \
-        int status = 0;                                                                                                 \
-        {                                                                                                               \
-            TestObject test;                                                                                            \
-            QTEST_SET_MAIN_SOURCE_PATH                                                                                  \
-            status = QTest::qExec(&test, argc, argv);                                                                   \
-            qm::PendingWork::finishAll();                                                                               \
-        }                                                                                                               \
-        qm::PendingWork::finishAll();                                                                                   \
-        return status;                                                                                                  \
+        Application app(argc, argv);                                                                                   \
+        int status = 0;                                                                                                \
+        {                                                                                                              \
+            TestObject test;                                                                                           \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            status = QTest::qExec(&test, argc, argv);                                                                  \
+            qm::PendingWork::finishAll();                                                                              \
+        }                                                                                                              \
+        qm::PendingWork::finishAll();                                                                                  \
+        return status;                                                                                                 \
     });

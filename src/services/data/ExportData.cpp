@@ -307,8 +307,7 @@ ExportData ExportData::fromJson(const QJsonObject& object, const ReadDefaults& d
     data.llmSettings = readOr([&r] { return LLMSettings::fromJson(r.childObject(u"llmSettings")); },
                               LLMSettings::defaults(defaults.now, defaults.ollamaBaseURL));
     data.customLabels = readOptionalRecords<CustomLabel>(r, u"customLabels", data.skipped.customLabels);
-    data.preferredSenders =
-        readOptionalRecords<PreferredSender>(r, u"preferredSenders", data.skipped.preferredSenders);
+    data.preferredSenders = readOptionalRecords<PreferredSender>(r, u"preferredSenders", data.skipped.preferredSenders);
     data.emailFetchSettings =
         readOr([&r] { return EmailFetchSettings::fromJson(r.childObject(u"emailFetchSettings")); },
                EmailFetchSettings::defaults(defaults.now));

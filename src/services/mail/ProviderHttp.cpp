@@ -114,8 +114,8 @@ QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request) const
     if (!m_rateLimitRetry)
         return m_http.send(std::move(request));
     const RateLimitRetry::Operation sendOnce = [&http = m_http, request] { return http.send(request); };
-    const RateLimitRetry::Retried retried =
-        m_retriesPassingFailures ? RateLimitRetry::Retried::passingFailures : RateLimitRetry::Retried::rateLimits;
+    const RateLimitRetry::Retried retried = m_retriesPassingFailures ? RateLimitRetry::Retried::passingFailures
+                                                                     : RateLimitRetry::Retried::rateLimits;
     return m_rateLimitRetry->lastAnswer(m_rateLimitRetries, sendOnce, {}, retried);
 }
 

@@ -42,9 +42,8 @@ public:
     // (no wait follows it). Throws the operation's error at any attempt (a
     // retried time-out only when it was the last allowed send), and
     // CancellationError when `cancel` ends a wait.
-    [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(int maxRetries, Operation operation,
-                                                                            CancelToken cancel = {},
-                                                                            Retried retried = Retried::rateLimits) const;
+    [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(
+        int maxRetries, Operation operation, CancelToken cancel = {}, Retried retried = Retried::rateLimits) const;
 
     // `retryOnRateLimit` for callers that judge every status themselves:
     // completes with the last answer, the last retried one included when the

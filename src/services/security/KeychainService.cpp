@@ -55,9 +55,8 @@ KeychainService::KeychainService(Keychain& keychain, ApplicationPasswordService&
     : m_keychain(keychain)
     , m_passwords(passwords)
     , m_isTestEnvironment(isTestEnvironment)
-    , m_sleep(sleeper ? std::move(sleeper) : [](std::chrono::milliseconds delay) {
-        return qm::Sleeper::cancellableSleep(delay, {});
-    })
+    , m_sleep(sleeper ? std::move(sleeper)
+                      : [](std::chrono::milliseconds delay) { return qm::Sleeper::cancellableSleep(delay, {}); })
 {
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
-#include "core/UuidText.h"
 #include "core/JsonDecodeError.h"
+#include "core/UuidText.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/mail/RateLimitRetry.h"

@@ -346,7 +346,9 @@ void TestGmailHistorySync::bootstrapsFromTheProfile()
     if (!profile.isEmpty())
         // A refusal outlasts the one renewal, a failing server the retries.
         t.rig.gmail.failRequest(History::profilePath.toString(), 1, FakeResponse::json(profile, status), "GET",
-                                status == 401 ? 2 : status >= 500 ? 1 + RateLimitRetry::batchMaxRetries : 1);
+                                status == 401   ? 2
+                                : status >= 500 ? 1 + RateLimitRetry::batchMaxRetries
+                                                : 1);
 
     if (failure.isEmpty()) {
         QTEST(qint64(t.bootstrap(t.rig.gmailAccount())), "historyId");

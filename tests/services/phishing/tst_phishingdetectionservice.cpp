@@ -119,11 +119,11 @@ void TestPhishingDetectionService::analysesMessages_data()
     const QString domain253 = QString(243, u'b') + u".apple.com"_s;
     QTest::addRow("local part of 64") << u"Apple <%1@apple.com>"_s.arg(local64) << none << none << none << u"Hi"_s
                                       << u"Hello"_s << Findings{} << PhishingRisk::none;
-    QTest::addRow("local part of 65")
-        << u"Apple <%1a@apple.com>"_s.arg(local64) << none << none << none << u"Hi"_s << u"Hello"_s
-        << Findings{{T::displayNameSpoofing, spoofed}} << PhishingRisk::high;
-    QTest::addRow("domain of 253") << u"Apple <id@%1>"_s.arg(domain253) << none << none << none << u"Hi"_s
-                                   << u"Hello"_s << Findings{} << PhishingRisk::none;
+    QTest::addRow("local part of 65") << u"Apple <%1a@apple.com>"_s.arg(local64) << none << none << none << u"Hi"_s
+                                      << u"Hello"_s << Findings{{T::displayNameSpoofing, spoofed}}
+                                      << PhishingRisk::high;
+    QTest::addRow("domain of 253") << u"Apple <id@%1>"_s.arg(domain253) << none << none << none << u"Hi"_s << u"Hello"_s
+                                   << Findings{} << PhishingRisk::none;
     QTest::addRow("domain of 254") << u"Apple <id@b%1>"_s.arg(domain253) << none << none << none << u"Hi"_s
                                    << u"Hello"_s << Findings{{T::displayNameSpoofing, spoofed}} << PhishingRisk::high;
     QTest::addRow("domain of a megabyte")

@@ -397,8 +397,7 @@ private Q_SLOTS:
         QTest::addRow("Gmail, 404") << true << 404 << QByteArray() << 1 << QList<int>() << true << 0;
         QTest::addRow("Gmail, 400") << true << 400 << QByteArray() << 1 << QList<int>() << false << 3;
         QTest::addRow("Gmail, page that is no JSON") << true << 200 << QByteArray() << 1 << QList<int>() << false << 3;
-        QTest::addRow("Office 365, 503 throughout")
-            << false << 503 << QByteArray() << 4 << QList{1, 2, 4} << true << 0;
+        QTest::addRow("Office 365, 503 throughout") << false << 503 << QByteArray() << 4 << QList{1, 2, 4} << true << 0;
         QTest::addRow("Office 365, 429") << false << 429 << QByteArray() << 1 << QList{1} << true << 0;
         QTest::addRow("Office 365, time-out") << false << stalled << QByteArray() << 1 << QList{1} << true << 0;
         QTest::addRow("Office 365, 410") << false << 410 << QByteArray() << 1 << QList<int>() << true << 0;

@@ -25,7 +25,8 @@ namespace qm::test {
 struct SyncEngineRig
 {
     // `requestTimeout`: how long a provider request may make no progress.
-    explicit SyncEngineRig(bool sealBodies = false, std::chrono::milliseconds requestTimeout = std::chrono::seconds(60));
+    explicit SyncEngineRig(bool sealBodies = false,
+                           std::chrono::milliseconds requestTimeout = std::chrono::seconds(60));
     // Ends what is still pending (PendingWork) while every part exists.
     ~SyncEngineRig();
 
