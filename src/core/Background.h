@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PendingWait.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,7 +39,10 @@ QCoro::Task<Result> runInBackground(Function function)
             outcome->error = std::current_exception();
         }
     });
-    co_await future;
+    {
+        const PendingWait pending;
+        co_await future;
+    }
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);

@@ -474,7 +474,7 @@ void TestMailState::companionsWorkOverTheReloadedListOffTheMainThread()
     rig.mail->addReloadCompanion(&listener, [&]() -> ReloadWork {
         events.append(u"started"_s);
         return [&](const EmailList& emails) -> ReloadFinish {
-            workedOnTheMainThread = QThread::currentThread() == qApp->thread();
+            workedOnTheMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             worked = inOrder(emails);
             return [&] { events.append(u"finished with %1 listed"_s.arg(rig.mail->emails().size())); };
         };

@@ -90,6 +90,7 @@ private:
 
     BulkRecategorisation& m_recategorisation;
     Sleeper m_sleeper;
+    OwnedCancelToken m_lifetime;
     QString m_sourceCategory;
     EmailList m_emails;
     QStringList m_targetNames;

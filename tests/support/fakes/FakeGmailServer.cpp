@@ -27,14 +27,18 @@ struct FakeGmailServer::State
 
 namespace {
 
-// The subset of Gmail's search the listing uses: "in:inbox", "after:<secs>"
-// and "before:<secs>".
+// The subset of Gmail's search the listings use: "in:inbox", "in:sent",
+// "-in:inbox", "after:<secs>" and "before:<secs>".
 bool matchesQuery(const QJsonObject& message, const QString& query)
 {
     const QStringList labels = message.value(u"labelIds").toVariant().toStringList();
     const qint64 seconds = message.value(u"internalDate").toString().toLongLong() / 1000;
     for (const QString& term : query.split(u' ', Qt::SkipEmptyParts)) {
         if (term == u"in:inbox" && !labels.contains(u"INBOX"_s))
+            return false;
+        if (term == u"-in:inbox" && labels.contains(u"INBOX"_s))
+            return false;
+        if (term == u"in:sent" && !labels.contains(u"SENT"_s))
             return false;
         if (term.startsWith(u"after:") && seconds < term.mid(6).toLongLong())
             return false;

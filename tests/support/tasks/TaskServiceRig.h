@@ -39,7 +39,10 @@ struct TaskServiceRig
     // `identityEndpoints`: where token renewal goes; the fake identity
     // platform by default. `sealBodies`: message bodies sealed under a real
     // master key (see StoreFixture).
-    explicit TaskServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt, bool sealBodies = false);
+    explicit TaskServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt, bool sealBodies = false,
+                            std::chrono::milliseconds requestTimeout = std::chrono::seconds(60));
+    // Ends what is still pending (PendingWork) while every part exists.
+    ~TaskServiceRig();
 
     // Makes the store refuse `event` ("INSERT", "UPDATE" or "DELETE") on the
     // task rows for which `condition` (SQL over NEW or OLD) holds.
