@@ -703,7 +703,7 @@ void fillLargeSearchableMail(qm::test::TestAppContext& rig)
 {
     fillSearchableMail(rig);
     qm::MailState& mail = *rig.context().appState().mail();
-    QList<qm::Email> emails = mail.emails();
+    QList<qm::Email> emails = mail.emails().toList();
     const qm::Email last = emails.constLast();
     for (int i = 0; i < 600; ++i) {
         qm::Email email = last;
