@@ -70,8 +70,10 @@ void PaneAfterOneChange(benchmark::State& state)
     const EmailCategory work = in.selectors.categories.constFirst();
     int position = 0;
     for (auto _ : state) {
-        Email& moved = in.selectors.emails[(position++ * 7919) % messageCount];
+        const qsizetype at = (position++ * 7919) % messageCount;
+        Email moved = in.selectors.emails.at(at);
         moved.category = moved.category == work.name ? u"Personal"_s : work.name;
+        in.selectors.emails.replace(at, std::make_shared<const Email>(std::move(moved)));
         const EmailPaneFilter filter(in);
         qsizetype labelled = 0;
         for (const SecondaryLabel label : filter.usedPredefinedLabels())

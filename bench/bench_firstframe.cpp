@@ -1,15 +1,20 @@
 // Process start to the first frame of the main window, over an installation
-// with 50,000 stored messages. A timed harness rather than a Google
-// Benchmark: each measurement needs a process of its own, so the program
-// starts itself once per launch and reads back when its frames were drawn.
+// with 50,000 stored messages (or as many as asked). A timed harness rather
+// than a Google Benchmark: each measurement needs a process of its own, so the
+// program starts itself once per launch and reads back when its frames were
+// drawn.
 //
-//   bench_firstframe [launches]
+//   bench_firstframe [launches] [messages]
 //
 // Prints, per launch and as medians, the time from starting the process to
 // the first frame of the main window, to the first frame that shows mail
 // (the list with the loading screen gone), and to the first frame with the
-// whole list loaded; and the longest time the main thread handled no event
-// between the first frame and half a second after the whole list.
+// whole list loaded; the longest time the main thread handled no event
+// between the first frame and three seconds after the whole list, with the
+// CPU time the main thread spent in it; the resident memory of the process at
+// the end of those three seconds, when the start-up has settled; and the
+// longest such stall while one message changes and the whole list is then
+// reloaded, as a sync does.
 
 #include "StoreBenchSupport.h"
 
@@ -40,26 +45,48 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 using namespace qm;
 
 namespace {
 
-constexpr int messageCount = 50000;
 const QUuid accountId = QUuid::fromString(QStringLiteral("aaaaaaaa-1111-4111-8111-111111111111"));
+
+// How long the whole list stays watched before the process reports.
+constexpr std::chrono::milliseconds settling{3000};
+
+qint64 nanoseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 qint64 monotonicNanoseconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nanoseconds(CLOCK_MONOTONIC);
+}
+
+// The process's resident memory in kibibytes, as the kernel counts it.
+qint64 residentKibibytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
 }
 
 // What survives a quit: the settings with one account, a store of sealed
 // messages, and the master key, which the launches put in their keyring.
-void install(const QString& folder)
+void install(const QString& folder, int messageCount)
 {
     QDir().mkpath(folder + QStringLiteral("/config"));
     MemoryKeychain keychain;
@@ -83,8 +110,10 @@ void install(const QString& folder)
 
 // One launch of the program as main() makes it, over the installation, with
 // the owner check passing and the identity platform silent. Writes the
-// monotonic times of the first frame and of the first frame with the mail.
-int launch(const QString& folder, int argc, char** argv)
+// monotonic times of the first frame, of the first frame with the mail and of
+// the first with the whole list, the longest stall with its CPU time, and the
+// resident memory once settled.
+int launch(const QString& folder, int messageCount, int argc, char** argv)
 {
     HeapTuning::apply();
     initializeWebEngine();
@@ -119,33 +148,59 @@ int launch(const QString& folder, int argc, char** argv)
     qint64 mailFrame = 0;
     qint64 fullFrame = 0;
     qint64 lastTick = 0;
+    qint64 lastTickCpu = 0;
     qint64 longestStall = 0;
+    qint64 longestStallCpu = 0;
     // A tick every few milliseconds: a late one means the main thread was busy.
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(std::chrono::milliseconds(4));
     QObject::connect(&ticks, &QTimer::timeout, &app, [&] {
         const qint64 now = monotonicNanoseconds();
-        if (lastTick)
-            longestStall = std::max(longestStall, now - lastTick);
+        const qint64 cpu = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        if (lastTick && now - lastTick > longestStall) {
+            longestStall = now - lastTick;
+            longestStallCpu = cpu - lastTickCpu;
+        }
         lastTick = now;
+        lastTickCpu = cpu;
     });
     MailState& mail = *context.appState().mail();
+    // After the start-up: one message changed, then a silent reload of the
+    // whole list, as a sync makes them; the longest stall they cause.
+    std::optional<QCoro::Task<void>> reloading;
+    const auto changeTheList = [&] {
+        longestStall = 0;
+        longestStallCpu = 0;
+        Email changed = mail.emails().constFirst();
+        changed.isRead = !changed.isRead;
+        mail.updateEmail(changed);
+        QTimer::singleShot(std::chrono::milliseconds(500), &app, [&] {
+            QObject::connect(&mail, &MailState::emailsReset, &app, [&] {
+                QTimer::singleShot(std::chrono::milliseconds(1000), &app, [&] {
+                    QTextStream(stdout) << longestStall << ' ' << longestStallCpu << Qt::endl;
+                    QCoreApplication::exit(0);
+                });
+            });
+            reloading.emplace(mail.loadEmailsFromDatabase(true));
+        });
+    };
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         const qint64 now = monotonicNanoseconds();
         if (!firstFrame) {
             firstFrame = now;
             lastTick = now;
+            lastTickCpu = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
             ticks.start();
         }
         if (!mailFrame && !mail.emails().isEmpty() && !mail.isLoadingFromDatabase())
             mailFrame = now;
         if (!fullFrame && mail.emails().size() == messageCount && !mail.isLoadingFromDatabase()) {
             fullFrame = now;
-            QTimer::singleShot(std::chrono::milliseconds(500), &app, [&] {
-                QTextStream(stdout) << firstFrame << ' ' << mailFrame << ' ' << fullFrame << ' ' << longestStall
-                                    << Qt::endl;
-                QCoreApplication::exit(0);
+            QTimer::singleShot(settling, &app, [&] {
+                QTextStream(stdout) << firstFrame << ' ' << mailFrame << ' ' << fullFrame << ' ' << longestStall << ' '
+                                    << longestStallCpu << ' ' << residentKibibytes() << ' ';
+                changeTheList();
             });
         }
     });
@@ -153,7 +208,7 @@ int launch(const QString& folder, int argc, char** argv)
     // step of the start-up so the loaded mail is seen on screen.
     QObject::connect(&mail, &MailState::emailsChanged, window, &QQuickWindow::update);
     QObject::connect(&mail, &MailState::isLoadingFromDatabaseChanged, window, &QQuickWindow::update);
-    QTimer::singleShot(std::chrono::seconds(60), &app, [] { QCoreApplication::exit(3); });
+    QTimer::singleShot(std::chrono::seconds(120), &app, [] { QCoreApplication::exit(3); });
     return app.exec();
 }
 
@@ -167,20 +222,25 @@ double median(QList<double> values)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && QByteArray(argv[1]) == "--launch")
-        return launch(QString::fromLocal8Bit(argv[2]), argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--launch")
+        return launch(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc, argv);
 
     QCoreApplication app(argc, argv);
     const int launches = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const int messageCount = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 50000;
     QTemporaryDir folder;
     std::printf("Installing %d sealed messages...\n", messageCount);
     std::fflush(stdout);
-    install(folder.path());
+    install(folder.path(), messageCount);
 
     QList<double> toFirstFrame;
     QList<double> toMail;
     QList<double> toFullList;
     QList<double> stalls;
+    QList<double> stallCpus;
+    QList<double> residents;
+    QList<double> changeStalls;
+    QList<double> changeStallCpus;
     for (int i = 0; i < launches; ++i) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -190,10 +250,11 @@ int main(int argc, char* argv[])
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const qint64 started = monotonicNanoseconds();
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--launch"), folder.path()});
-        child.waitForFinished(90'000);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--launch"), folder.path(), QString::number(messageCount)});
+        child.waitForFinished(180'000);
         const QList<QByteArray> stamps = child.readAllStandardOutput().trimmed().split(' ');
-        if (child.exitCode() != 0 || stamps.size() != 4) {
+        if (child.exitCode() != 0 || stamps.size() != 8) {
             std::printf("launch %d failed (exit %d)\n", i + 1, child.exitCode());
             return 1;
         }
@@ -201,13 +262,21 @@ int main(int argc, char* argv[])
         toMail.append((stamps.at(1).toLongLong() - started) / 1e6);
         toFullList.append((stamps.at(2).toLongLong() - started) / 1e6);
         stalls.append(stamps.at(3).toLongLong() / 1e6);
+        stallCpus.append(stamps.at(4).toLongLong() / 1e6);
+        residents.append(stamps.at(5).toLongLong() / 1024.0);
+        changeStalls.append(stamps.at(6).toLongLong() / 1e6);
+        changeStallCpus.append(stamps.at(7).toLongLong() / 1e6);
         std::printf("launch %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
-                    "longest main-thread stall %.0f ms\n",
-                    i + 1, toFirstFrame.last(), toMail.last(), toFullList.last(), stalls.last());
+                    "longest main-thread stall %.0f ms (%.0f ms CPU), resident %.0f MB; "
+                    "after a change and a reload: longest stall %.0f ms (%.0f ms CPU)\n",
+                    i + 1, toFirstFrame.last(), toMail.last(), toFullList.last(), stalls.last(), stallCpus.last(),
+                    residents.last(), changeStalls.last(), changeStallCpus.last());
         std::fflush(stdout);
     }
     std::printf("median of %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
-                "longest main-thread stall %.0f ms (%d messages)\n",
-                launches, median(toFirstFrame), median(toMail), median(toFullList), median(stalls), messageCount);
+                "longest main-thread stall %.0f ms (%.0f ms CPU), resident %.0f MB; "
+                "after a change and a reload: longest stall %.0f ms (%.0f ms CPU) (%d messages)\n",
+                launches, median(toFirstFrame), median(toMail), median(toFullList), median(stalls), median(stallCpus),
+                median(residents), median(changeStalls), median(changeStallCpus), messageCount);
     return 0;
 }

@@ -173,7 +173,7 @@ void BM_RecountedFromSelectors(benchmark::State& state)
     const MailSelectorInputs inputs = sampleState();
     for (auto _ : state) {
         const MailSelectors selectors(inputs);
-        const QList<Email> displayable = selectors.displayableEmails();
+        const EmailList displayable = selectors.displayableEmails();
         benchmark::DoNotOptimize(displayable.size());
         benchmark::DoNotOptimize(selectors.emailsInOtherBucket(displayable).size());
         benchmark::DoNotOptimize(selectors.categoryCounts(displayable));

@@ -57,7 +57,23 @@ void analyse500Messages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * batch.size());
 }
 
+// One message whose sender and reply-to domains run to a megabyte each: no
+// address is that long, so it costs what a real one does.
+void analyseHostileSender(benchmark::State& state)
+{
+    Email email;
+    email.id = u"hostile"_s;
+    email.subject = u"Immediate action required"_s;
+    email.from = {u"PayPal Service"_s, u"service@"_s + QString(1 << 20, u'p') + u".paypa1.com"_s};
+    email.replyTo = u"Support <help@"_s + QString(1 << 20, u'r') + u".example>"_s;
+    email.body = realisticBody(0);
+    email.extractedLinkDomains = LinkExtractionService::extractLinkDomains(email.body);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PhishingDetectionService::analyzeEmail(email));
+}
+
 } // namespace
 
 BENCHMARK(analyse500Messages)->Unit(benchmark::kMillisecond);
+BENCHMARK(analyseHostileSender)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

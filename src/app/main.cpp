@@ -1,6 +1,7 @@
 #include "app/AppContext.h"
 #include "app/HeapTuning.h"
 #include "platform/AuthCallbackRouter.h"
+#include "platform/PendingWork.h"
 #include "platform/SchemeHandlerRegistration.h"
 #include "platform/SingleInstance.h"
 #include "ui/ImportQmlModules.h"
@@ -13,6 +14,8 @@
 #include <QIcon>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -68,7 +71,13 @@ int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     engine.load(qm::mainWindowUrl());
-    return app.exec();
+    const int status = app.exec();
+    // What is still pending (a sync pass, a write-back, the lock screen's
+    // password) ends now, while everything it belongs to still exists.
+    constexpr auto longestWait = std::chrono::seconds(10);
+    if (!qm::PendingWork::finishAll(longestWait))
+        qWarning("Work still pending at exit was left unfinished");
+    return status;
 }
 
 } // namespace

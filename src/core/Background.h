@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/PendingWait.h"
+
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -15,6 +18,10 @@ namespace qm {
 // coroutine on its own thread with the result, or with what the function
 // threw (rethrown unchanged, not wrapped as QtConcurrent would). `function`
 // must not touch objects of the calling thread.
+//
+// The result is moved to the caller, never copied: a future hands out copies
+// of its result and may still hold it when the caller resumes, and a large
+// implicitly shared result would then be copied whole on its first change.
 template <typename Function, typename Result = std::invoke_result_t<Function>>
     requires(!std::is_void_v<Result>)
 QCoro::Task<Result> runInBackground(Function function)
@@ -24,19 +31,21 @@ QCoro::Task<Result> runInBackground(Function function)
         std::optional<Result> value;
         std::exception_ptr error;
     };
-    QFuture<Outcome> future = QtConcurrent::run([work = std::move(function)]() mutable {
-        Outcome outcome;
+    const auto outcome = std::make_shared<Outcome>();
+    QFuture<void> future = QtConcurrent::run([work = std::move(function), outcome]() mutable {
         try {
-            outcome.value.emplace(work());
+            outcome->value.emplace(work());
         } catch (...) {
-            outcome.error = std::current_exception();
+            outcome->error = std::current_exception();
         }
-        return outcome;
     });
-    Outcome outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
+    {
+        const PendingWait pending;
+        co_await future;
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
 }
 
 } // namespace qm

@@ -2,6 +2,8 @@
 
 #include "models/EnumTraits.h"
 
+#include <QList>
+
 namespace qm {
 
 // The fixed vocabulary of secondary labels assigned beside a message's primary
@@ -85,5 +87,7 @@ struct EnumTraits<SecondaryLabel>
 // The name of the label's symbol image.
 [[nodiscard]] QString icon(SecondaryLabel label);
 [[nodiscard]] NamedColor color(SecondaryLabel label);
+// The labels' names, quoted, in brackets: ["Finance", "Receipts"].
+[[nodiscard]] QString quotedList(const QList<SecondaryLabel>& labels);
 
 } // namespace qm

@@ -61,4 +61,20 @@ private:
     std::shared_ptr<CancelState> m_state;
 };
 
+// A token cancelled when it goes: a member of an object whose own waits and
+// requests end with it. Not copyable.
+class OwnedCancelToken
+{
+public:
+    OwnedCancelToken() = default;
+    OwnedCancelToken(const OwnedCancelToken&) = delete;
+    OwnedCancelToken& operator=(const OwnedCancelToken&) = delete;
+    ~OwnedCancelToken() { m_token.cancel(); }
+
+    [[nodiscard]] const CancelToken& token() const { return m_token; }
+
+private:
+    CancelToken m_token;
+};
+
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "platform/NetworkTransfer.h"
 
 #include "platform/NetworkError.h"
+#include "platform/PendingWork.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,11 +9,15 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 namespace qm {
 
 struct NetworkTransfer::Outcome
 {
     bool timedOut = false;
+    // Counted until the reply finishes.
+    std::optional<PendingWait> pending{std::in_place};
 };
 
 namespace {
@@ -46,7 +51,8 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
     : m_reply(nullptr)
     , m_outcome(std::make_shared<Outcome>())
 {
-    if (cancel.isCancelled())
+    const CancelToken programEnd = PendingWork::token();
+    if (cancel.isCancelled() || programEnd.isCancelled())
         throw NetworkError(NetworkError::Code::cancelled);
     checkUrl(request.url);
     m_reply = start(manager, request);
@@ -60,19 +66,22 @@ NetworkTransfer::NetworkTransfer(QNetworkAccessManager& manager, const HttpReque
         outcome->timedOut = true;
         reply->abort();
     });
+    QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [outcome = m_outcome] { outcome->pending.reset(); });
     const auto restart = [watchdog] { watchdog->start(); };
     QObject::connect(m_reply, &QNetworkReply::downloadProgress, watchdog, restart);
     QObject::connect(m_reply, &QNetworkReply::uploadProgress, watchdog, restart);
     watchdog->start();
 
     const QPointer<QNetworkReply> guard(m_reply);
-    m_registration = cancel.onCancel([guard] {
+    const auto abort = [guard] {
         if (!guard || guard->isFinished())
             return;
         // Later, from the event loop: aborting here would finish the transfer
         // and resume its waiting coroutine inside the canceller's call.
         QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-    });
+    };
+    m_registration = cancel.onCancel(abort);
+    m_programEnd = programEnd.onCancel(abort);
 }
 
 NetworkTransfer::~NetworkTransfer()

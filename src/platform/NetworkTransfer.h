@@ -13,8 +13,9 @@ namespace qm {
 // One request in flight: the reply, a watchdog that aborts it after
 // `request.timeout` without progress (our own timer rather than the reply's
 // transfer time-out, which some Qt versions report as a plain cancellation),
-// and the hook that aborts it when `cancel` is cancelled. Destroying the
-// transfer aborts an unfinished reply and releases it.
+// and the hook that aborts it when `cancel` is cancelled or the program ends
+// (PendingWork). Destroying the transfer aborts an unfinished reply and
+// releases it.
 class NetworkTransfer
 {
 public:
@@ -38,6 +39,7 @@ private:
     QNetworkReply* m_reply;
     std::shared_ptr<Outcome> m_outcome;
     CancelToken::Registration m_registration;
+    CancelToken::Registration m_programEnd;
 };
 
 } // namespace qm

@@ -2,9 +2,11 @@
 
 #include "core/AppLogger.h"
 #include "platform/PasswordAnswer.h"
+#include "platform/PendingWork.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/crypto.h>
@@ -97,16 +99,35 @@ PamOwnerAuthenticator::PamOwnerAuthenticator(QString userName, PasswordCheck che
 {
 }
 
-PamOwnerAuthenticator::~PamOwnerAuthenticator() = default;
+// A request still waiting for the password ends as cancelled.
+PamOwnerAuthenticator::~PamOwnerAuthenticator()
+{
+    if (const std::shared_ptr<PasswordAnswer> answer = std::exchange(m_answer, nullptr))
+        answer->give(false, QString());
+}
 
 QCoro::Task<OwnerAuthenticationResult> PamOwnerAuthenticator::authenticate(QString reason)
 {
+    // Nobody answers once the program ends: the wait ends as cancelled.
+    const CancelToken programEnd = PendingWork::token();
+    if (programEnd.isCancelled())
+        co_return OwnerAuthenticationResult::cancelledByUser();
     if (!m_answer)
         m_answer = std::make_shared<PasswordAnswer>();
     const std::shared_ptr<PasswordAnswer> answer = m_answer;
     ++m_waiting;
     Q_EMIT passwordRequested(reason);
-    co_await qCoro(answer.get(), &PasswordAnswer::given);
+    const QPointer<PamOwnerAuthenticator> self(this);
+    {
+        const PendingWait pending;
+        const auto ending = programEnd.onCancel([self] {
+            if (self)
+                self->cancel();
+        });
+        co_await qCoro(answer.get(), &PasswordAnswer::given);
+    }
+    if (!self)
+        co_return OwnerAuthenticationResult::cancelledByUser();
     --m_waiting;
     const QString password = answer->password();
     if (!answer->submitted())
@@ -117,7 +138,11 @@ QCoro::Task<OwnerAuthenticationResult> PamOwnerAuthenticator::authenticate(QStri
     // nor the copy of another request that the same answer serves.
     QString secret(password.constData(), password.size());
     QFuture<OwnerAuthenticationResult> check = QtConcurrent::run(m_check, m_userName, secret);
-    const OwnerAuthenticationResult result = co_await check;
+    OwnerAuthenticationResult result;
+    {
+        const PendingWait checking;
+        result = co_await check;
+    }
     wipeShared(secret);
     co_return result;
 }

@@ -1,5 +1,7 @@
 #include "platform/SecretServiceKeychain.h"
 
+#include "core/PendingWait.h"
+
 #include <QCoro/QCoroDBusPendingCall>
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
@@ -43,8 +45,10 @@ QCoro::Task<KeychainStatus> run(QKeychain::Job& job)
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.start();
-    if (!finished)
+    if (!finished) {
+        const PendingWait pending;
         co_await qCoro(&job, &QKeychain::Job::finished);
+    }
     co_return statusOf(job.error());
 }
 
@@ -73,7 +77,11 @@ QCoro::Task<bool> isInLockedCollection(QString account)
     if (!bus.isConnected())
         co_return false;
     constexpr int searchTimeoutMs = 5000;
-    const QDBusMessage reply = co_await bus.asyncCall(search, searchTimeoutMs);
+    QDBusMessage reply;
+    {
+        const PendingWait pending;
+        reply = co_await bus.asyncCall(search, searchTimeoutMs);
+    }
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
         co_return false;
     const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));

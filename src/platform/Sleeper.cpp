@@ -1,5 +1,7 @@
 #include "platform/Sleeper.h"
 
+#include "platform/PendingWork.h"
+
 #include <QCoroTimer>
 #include <QTimer>
 
@@ -22,17 +24,23 @@ QCoro::Task<void> Sleeper::sleep(std::chrono::milliseconds duration, CancelToken
 
 QCoro::Task<void> Sleeper::cancellableSleep(std::chrono::milliseconds duration, CancelToken cancel)
 {
+    const CancelToken programEnd = PendingWork::token();
     cancel.throwIfCancelled();
+    programEnd.throwIfCancelled();
     if (duration.count() > 0) {
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(duration);
         // Restarting with no interval wakes the wait on the next pass of the
         // event loop, outside the canceller's call.
-        const auto registration = cancel.onCancel([&timer] { timer.start(0); });
+        const auto wake = [&timer] { timer.start(0); };
+        const auto registration = cancel.onCancel(wake);
+        const auto ending = programEnd.onCancel(wake);
+        const PendingWait pending;
         co_await timer;
     }
     cancel.throwIfCancelled();
+    programEnd.throwIfCancelled();
 }
 
 } // namespace qm

@@ -22,7 +22,8 @@ public:
 
     // Waits `duration` (none when zero or negative). Throws CancellationError
     // when `cancel` is cancelled before or during the wait; a cancel during
-    // the wait ends it at once.
+    // the wait ends it at once. The real wait ends so at the program's end
+    // too (PendingWork).
     [[nodiscard]] QCoro::Task<void> sleep(std::chrono::milliseconds duration, CancelToken cancel = {}) const;
 
     // The real wait, for code that has no Sleeper to hand.

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/PendingWait.h"
 #include "platform/CancelToken.h"
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -40,8 +41,11 @@ public:
 
     [[nodiscard]] QCoro::Task<std::optional<T>> next()
     {
-        NextAwaiter awaiter{m_state};
-        co_await awaiter;
+        {
+            const PendingWait pending;
+            NextAwaiter awaiter{m_state};
+            co_await awaiter;
+        }
         if (m_state->finished.empty())
             co_return std::nullopt;
         Outcome outcome = std::move(m_state->finished.front());

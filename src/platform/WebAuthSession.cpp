@@ -1,5 +1,6 @@
 #include "platform/WebAuthSession.h"
 
+#include "platform/PendingWork.h"
 #include "platform/WebAuthSessionError.h"
 
 #include <QCoroSignal>
@@ -36,8 +37,11 @@ bool WebAuthSession::start()
 QCoro::Task<QUrl> WebAuthSession::callback(CancelToken cancelToken)
 {
     const auto registration = cancelToken.onCancel([this] { cancel(); });
-    if (!m_outcome)
+    const auto ending = PendingWork::token().onCancel([this] { cancel(); });
+    if (!m_outcome) {
+        const PendingWait pending;
         co_await qCoro(this, &WebAuthSession::finished);
+    }
     if (!m_outcome || !*m_outcome)
         throw WebAuthSessionError(WebAuthSessionError::Code::canceledLogin);
     co_return **m_outcome;

@@ -14,8 +14,15 @@
 
 namespace qm {
 
+namespace {
+
+constexpr QStringView keptWarningKey = u"settingsWarningAfterRestart";
+
+} // namespace
+
 AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
     : QObject(parent)
+    , m_settings(services.settings)
     , m_autoLoad(autoLoad)
     , m_processing(std::make_unique<ProcessingState>())
     , m_accounts(std::make_unique<AccountsState>(services.settings, services.database))
@@ -31,6 +38,12 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
 {
     if (!services.settings.loadError().isEmpty())
         m_processing->setSettingsWarning(services.settings.loadError());
+    // A warning the last run could not show before it restarted, shown once.
+    if (const std::optional<QString> kept = services.settings.string(keptWarningKey.toString())) {
+        if (!m_processing->settingsWarning())
+            m_processing->setSettingsWarning(*kept);
+        services.settings.remove(keptWarningKey.toString());
+    }
     feedMailCounts(*m_counts, *m_mail, *m_tasks, *m_accounts, *m_preferences);
     // The reload merge keeps only the mail of connected accounts.
     connect(m_accounts.get(), &AccountsState::accountsChanged, m_mail.get(),
@@ -43,6 +56,12 @@ void AppState::saveSettings()
 {
     m_accounts->saveSettings();
     m_preferences->saveSettings();
+}
+
+void AppState::warnAboutSettingsAcrossRestart(const QString& text)
+{
+    m_processing->setSettingsWarning(text);
+    m_settings.setString(keptWarningKey.toString(), text);
 }
 
 } // namespace qm

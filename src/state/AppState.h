@@ -96,7 +96,12 @@ public:
     // the preferences. The mail caches save themselves on every change.
     void saveSettings();
 
+    // Shows `text` as the settings warning now and, when the program starts
+    // again before the user could read it, once more at that start.
+    void warnAboutSettingsAcrossRestart(const QString& text);
+
 private:
+    SettingsStore& m_settings;
     const bool m_autoLoad;
     // In the order they depend on each other: mail reloads report through
     // the processing state and follow the accounts.

@@ -28,8 +28,9 @@ QM_FAKE_SERVICES; exits 77 where this cannot be set up.
 With --days beyond 6, the older mail comes through the history import; with
 --faults, each round also meets one failure of the services (access tokens
 refused before they expire, write-backs answered 429 with Retry-After, a
-read answered 503). The suite runs the CI form (ctest -R e2e_crash); by hand,
-from the build folder:
+read answered 503). The suite runs two CI forms (ctest -R e2e_crash): the
+plain one, and "--days 30 --faults" from a fixed seed. By hand, from the
+build folder:
 
   QM_QUILLMARSH=src/app/quillmarsh QM_FAKE_SERVICES=tests/quillmarsh-fake-services \\
   QM_PRIVATE_SECRET_SERVICE_SECONDS=7000 ../tests/support/with-private-secret-service \\
@@ -355,8 +356,9 @@ def parse_arguments():
 def main():
     arguments = parse_arguments()
     seed = arguments.seed if arguments.seed is not None else random.SystemRandom().randrange(1, 2**31)
+    faults = " --faults" if arguments.faults else ""
     print(f"Crash test seed {seed}; replay with: --seed {seed} --rounds {arguments.rounds} "
-          f"--messages {arguments.messages} --days {arguments.days}", flush=True)
+          f"--messages {arguments.messages} --days {arguments.days}{faults}", flush=True)
     try:
         Desktop.check_available(accessibility=False)
     except Unavailable as reason:

@@ -3,6 +3,8 @@
 #include "TempAppFolder.h"
 #include "TestRegistry.h"
 
+#include "platform/PendingWork.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -15,7 +17,9 @@
 // Registers the test object of this source file with the area's test
 // executable, which runs it like QTEST_GUILESS_MAIN when asked for it, with
 // the program's folders isolated in a fresh temporary folder for the whole
-// run. Written inside the file's own namespace.
+// run. What is still pending at the end is finished while the test object
+// lives, and what its going left behind after it. Written inside the file's
+// own namespace.
 #define QM_TEST_MAIN(TestObject) QM_REGISTER_TEST(QCoreApplication, TestObject)
 
 // The same for tests that need a GUI application (view-models, QML).
@@ -27,7 +31,13 @@
         if constexpr (std::is_base_of_v<QGuiApplication, Application>)                                                 \
             qm::test::beforeGuiApplication();                                                                          \
         Application app(argc, argv);                                                                                   \
-        TestObject test;                                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        int status = 0;                                                                                                \
+        {                                                                                                              \
+            TestObject test;                                                                                           \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                                 \
+            status = QTest::qExec(&test, argc, argv);                                                                  \
+            qm::PendingWork::finishAll();                                                                              \
+        }                                                                                                              \
+        qm::PendingWork::finishAll();                                                                                  \
+        return status;                                                                                                 \
     });

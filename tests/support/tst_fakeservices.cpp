@@ -252,8 +252,10 @@ void TestFakeServices::generatedMailboxIsServedWholeAndRepeatsForItsSeed()
 
     // Fixture-sized pages would hide a paging fault; 600 messages take two pages of 500.
     const EmailAccount account = waitForTask(program.authentication.authenticate(provider));
-    const QList<Email> emails =
-        waitForTask(program.fetch.fetchEmails(account, now.addDays(-15), now, 5000, false, {}, {}));
+    // Hundreds of messages fetched one by one: an instrumented build takes far
+    // longer than the usual limit.
+    const QList<Email> emails = waitForTask(
+        program.fetch.fetchEmails(account, now.addDays(-15), now, 5000, false, {}, {}), std::chrono::minutes(2));
     QCOMPARE(idsOf(emails), listed);
     QSet<QString> senders;
     QSet<QString> categories;

@@ -231,7 +231,7 @@ void fillEmailList(qm::test::TestAppContext& rig)
 {
     fillMailbox(rig);
     qm::MailState& mail = *rig.context().appState().mail();
-    QList<qm::Email> emails = mail.emails();
+    QList<qm::Email> emails = mail.emails().toList();
     const QStringList senders{u"Ann Lee"_s, u"Build Bot"_s, u"Carla Mendes"_s, u"Dev Weekly"_s, u"Erik Sand"_s};
     for (int i = 0; i < emails.size(); ++i) {
         qm::Email& email = emails[i];
@@ -325,7 +325,7 @@ void showInbox(qm::test::TestAppContext& rig)
 {
     showSortedMail(rig);
     qm::MailState& mail = *rig.context().appState().mail();
-    QList<qm::Email> emails = mail.emails();
+    QList<qm::Email> emails = mail.emails().toList();
     const QStringList senders{u"Ann Lee"_s, u"Build Bot"_s, u"Carla Mendes"_s, u"Dev Weekly"_s, u"Erik Sand"_s};
     const QStringList subjects{u"Quarterly planning: agenda"_s, u"Nightly build passed"_s, u"Lunch on Friday?"_s,
                                u"Five reads on compilers"_s, u"Invoice 2025-031"_s};
@@ -681,7 +681,7 @@ void fillSearchableMail(qm::test::TestAppContext& rig)
 {
     fillMailbox(rig);
     qm::MailState& mail = *rig.context().appState().mail();
-    QList<qm::Email> emails = mail.emails();
+    QList<qm::Email> emails = mail.emails().toList();
     for (qsizetype i = 0; i < emails.size(); ++i)
         emails[i].receivedDate = qm::test::TestAppContext::start.addSecs(-5400 * i);
     const QStringList subjects{u"Invoice 2025-031 for March"_s, u"Your receipt from Cloud Hosting"_s,
@@ -703,7 +703,7 @@ void fillLargeSearchableMail(qm::test::TestAppContext& rig)
 {
     fillSearchableMail(rig);
     qm::MailState& mail = *rig.context().appState().mail();
-    QList<qm::Email> emails = mail.emails();
+    QList<qm::Email> emails = mail.emails().toList();
     const qm::Email last = emails.constLast();
     for (int i = 0; i < 600; ++i) {
         qm::Email email = last;
@@ -801,7 +801,7 @@ void showReading(qm::test::TestAppContext& rig, qm::Email reading)
 {
     fillMailbox(rig);
     qm::MailState& mail = *rig.context().appState().mail();
-    QList<qm::Email> emails = mail.emails();
+    QList<qm::Email> emails = mail.emails().toList();
     emails.prepend(reading);
     mail.setEmails(emails);
 }

@@ -1,5 +1,7 @@
 #include "services/auth/PendingRenewal.h"
 
+#include "core/PendingWait.h"
+
 #include <QCoroSignal>
 
 namespace qm {
@@ -32,8 +34,10 @@ EmailAccount PendingRenewal::outcome() const
 
 QCoro::Task<EmailAccount> PendingRenewal::wait(std::shared_ptr<PendingRenewal> renewal)
 {
-    if (!renewal->m_isFinished)
+    if (!renewal->m_isFinished) {
+        const PendingWait pending;
         co_await qCoro(renewal.get(), &PendingRenewal::finished);
+    }
     co_return renewal->outcome();
 }
 

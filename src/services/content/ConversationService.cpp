@@ -128,7 +128,7 @@ ConversationService::ConversationService(DatabaseService& database)
 {
 }
 
-QHash<EmailKey, ConversationSummary> ConversationService::batchConversationSummaries(const QList<Email>& emails)
+QHash<EmailKey, ConversationSummary> ConversationService::batchConversationSummaries(const EmailList& emails)
 {
     using Thread = std::pair<QUuid, QString>;
     QHash<Thread, QList<const Email*>> threads;

@@ -3,6 +3,7 @@
 #include "models/ConversationEvent.h"
 #include "models/ConversationSummary.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -26,7 +27,7 @@ public:
     // The summary of its thread for every message with a conversation id,
     // keyed by (message id, account): the same id under two accounts belongs
     // to two threads. Pure; safe on any thread.
-    [[nodiscard]] static QHash<EmailKey, ConversationSummary> batchConversationSummaries(const QList<Email>& emails);
+    [[nodiscard]] static QHash<EmailKey, ConversationSummary> batchConversationSummaries(const EmailList& emails);
 
     // The stored messages of the message's thread as events, oldest first;
     // empty without touching the store when it has no conversation id. Store

@@ -48,7 +48,7 @@ NewsletterSender summariseSender(const QString& key, const QList<const Email*>& 
 } // namespace
 
 QCoro::Task<QList<NewsletterSender>> NewsletterDetectionService::identifyNewsletterSenders(
-    QList<Email> emails, QList<PreferredSender> preferredSenders)
+    EmailList emails, QList<PreferredSender> preferredSenders)
 {
     auto work = [emails = std::move(emails), preferred = std::move(preferredSenders)] {
         return detect(emails, preferred);
@@ -57,7 +57,7 @@ QCoro::Task<QList<NewsletterSender>> NewsletterDetectionService::identifyNewslet
     co_return senders;
 }
 
-QList<NewsletterSender> NewsletterDetectionService::detect(const QList<Email>& emails,
+QList<NewsletterSender> NewsletterDetectionService::detect(const EmailList& emails,
                                                            const QList<PreferredSender>& preferredSenders)
 {
     AppLogger::general().info(u"Identifying newsletter senders from %1 emails"_s, emails.size());

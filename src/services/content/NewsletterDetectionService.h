@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/EmailList.h"
 #include "models/NewsletterSender.h"
 
 #include <QCoroTask>
@@ -20,13 +21,13 @@ public:
     // Runs `detect` on a worker thread on the given copies, so the caller's
     // thread stays free while long bodies are searched. Never fails.
     [[nodiscard]] static QCoro::Task<QList<NewsletterSender>> identifyNewsletterSenders(
-        QList<Email> emails, QList<PreferredSender> preferredSenders);
+        EmailList emails, QList<PreferredSender> preferredSenders);
 
     // One record per detected sender, newest mail first; each a fresh id, the
     // lower-cased address, the name of the sender's first message in input
     // order (its address as spelled when it has no name), the newest date and
     // the subjects of the three newest messages. Preferred senders are left out.
-    [[nodiscard]] static QList<NewsletterSender> detect(const QList<Email>& emails,
+    [[nodiscard]] static QList<NewsletterSender> detect(const EmailList& emails,
                                                         const QList<PreferredSender>& preferredSenders);
 };
 

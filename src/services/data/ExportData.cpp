@@ -4,6 +4,10 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 #include <limits>
 
 namespace qm {
@@ -29,26 +33,142 @@ T readOr(Read read, T fallback)
     }
 }
 
-QList<ExportData::AccountExport> readAccounts(const JsonReader& r)
+// Each entry of `values` that `read` can read, in order; `skip` is given
+// every other one.
+template <typename T, typename Read, typename Skip>
+QList<T> readEntries(const QJsonArray& values, Read read, Skip skip)
 {
-    const auto current = [&r] {
-        return r.list<ExportData::AccountExport>(u"accounts", [](const QJsonValue& v, const JsonReader&) {
-            if (!v.isObject())
-                throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"accounts"_s);
-            return ExportData::AccountExport::fromJson(v.toObject());
-        });
+    QList<T> entries;
+    entries.reserve(values.size());
+    for (const QJsonValue& value : values) {
+        try {
+            entries.append(read(value));
+        } catch (const JsonDecodeError&) {
+            skip(value);
+        }
+    }
+    return entries;
+}
+
+QJsonObject entryObject(const QJsonValue& value, QStringView key)
+{
+    if (!value.isObject())
+        throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
+    return value.toObject();
+}
+
+// The records of `values` that can be read; `skipped` counts the others.
+template <typename T>
+QList<T> readRecords(const QJsonArray& values, QStringView key, int& skipped)
+{
+    return readEntries<T>(
+        values, [key](const QJsonValue& value) { return T::fromJson(entryObject(value, key), exportDates); },
+        [&skipped](const QJsonValue&) { ++skipped; });
+}
+
+// An optional list of records: none when the member is missing or no list.
+template <typename T>
+QList<T> readOptionalRecords(const JsonReader& r, QStringView key, int& skipped)
+{
+    const QJsonArray values = readOr([&r, key] { return r.array(key); }, QJsonArray());
+    return readRecords<T>(values, key, skipped);
+}
+
+CategoryLearning readLearning(const QJsonObject& object, int& skipped)
+{
+    const QJsonObject byCategory = JsonReader(object, exportDates).childObject(u"examples");
+    CategoryLearning learning;
+    for (auto it = byCategory.begin(); it != byCategory.end(); ++it) {
+        if (!it.value().isArray()) {
+            ++skipped;
+            continue;
+        }
+        learning.examples.insert(it.key(), readRecords<LearnedExample>(it.value().toArray(), it.key(), skipped));
+    }
+    return learning;
+}
+
+ExportData::Skipped::AccountTrace traceOf(const QJsonValue& value)
+{
+    const JsonReader r(value.toObject(), exportDates);
+    ExportData::Skipped::AccountTrace trace;
+    trace.id = readOr([&r] { return r.optionalUuid(u"id"); }, std::optional<QUuid>());
+    trace.email = readOr([&r] { return r.optionalString(u"email"); }, std::optional<QString>());
+    if (trace.email && trace.email->isEmpty())
+        trace.email.reset();
+    return trace;
+}
+
+QList<ExportData::AccountExport> readAccounts(const QJsonArray& values, bool legacyOnly, ExportData::Skipped& skipped)
+{
+    const auto read = [legacyOnly](const QJsonValue& value) {
+        const QJsonObject object = entryObject(value, u"accounts");
+        if (!legacyOnly) {
+            try {
+                return ExportData::AccountExport::fromJson(object);
+            } catch (const JsonDecodeError&) {
+                // An entry of the older shape, without its id.
+            }
+        }
+        return ExportData::AccountExport::fromLegacyJson(object);
     };
-    const auto legacy = [&r] {
-        return r.list<ExportData::AccountExport>(u"accounts", [](const QJsonValue& v, const JsonReader&) {
-            if (!v.isObject())
-                throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"accounts"_s);
-            return ExportData::AccountExport::fromLegacyJson(v.toObject());
-        });
-    };
-    return readOr(current, readOr(legacy, QList<ExportData::AccountExport>()));
+    return readEntries<ExportData::AccountExport>(
+        values, read, [&skipped](const QJsonValue& value) { skipped.accounts.append(traceOf(value)); });
+}
+
+QString counted(int count, const QString& one, const QString& many)
+{
+    return QString::number(count) + u' ' + (count == 1 ? one : many);
 }
 
 } // namespace
+
+bool ExportData::Skipped::isEmpty() const
+{
+    return accounts.isEmpty() && !accountList && categories == 0 && learnedExamples == 0 && customLabels == 0
+           && preferredSenders == 0;
+}
+
+QString ExportData::Skipped::description() const
+{
+    QStringList parts;
+    if (accountList)
+        parts.append(u"the account list"_s);
+    const std::array counts{
+        std::tuple{int(accounts.size()), u"account"_s, u"accounts"_s},
+        std::tuple{categories, u"category"_s, u"categories"_s},
+        std::tuple{learnedExamples, u"learned example"_s, u"learned examples"_s},
+        std::tuple{customLabels, u"custom label"_s, u"custom labels"_s},
+        std::tuple{preferredSenders, u"preferred sender"_s, u"preferred senders"_s},
+    };
+    for (const auto& [count, one, many] : counts) {
+        if (count > 0)
+            parts.append(counted(count, one, many));
+    }
+    if (parts.size() < 2)
+        return parts.join(QString());
+    const QString last = parts.takeLast();
+    return parts.join(u", "_s) + u" and "_s + last;
+}
+
+QString ExportData::Skipped::notice() const
+{
+    if (isEmpty())
+        return {};
+    QString text = u"Left out because they could not be read: "_s + description() + u'.';
+    if (accountList || !accounts.isEmpty())
+        text += u" A current account that an unreadable entry may name is kept as it was."_s;
+    return text;
+}
+
+bool ExportData::Skipped::mayStandFor(const QUuid& id, const QString& email) const
+{
+    return accountList || std::any_of(accounts.cbegin(), accounts.cend(), [&id, &email](const AccountTrace& trace) {
+               if (!trace.id && !trace.email)
+                   return true;
+               return trace.id == id || (trace.email && trace.email->compare(email, Qt::CaseInsensitive) == 0);
+           });
+}
 
 QJsonObject ExportData::AccountExport::toJson() const
 {
@@ -176,16 +296,18 @@ ExportData ExportData::fromJson(const QJsonObject& object, const ReadDefaults& d
     ExportData data;
     data.version = r.string(u"version");
     data.exportDate = r.date(u"exportDate");
-    data.categories = r.recordList<EmailCategory>(u"categories");
-    data.categoryLearning = CategoryLearning::fromJson(r.childObject(u"categoryLearning"), exportDates);
-    data.accounts = readAccounts(r);
+    data.categories = readRecords<EmailCategory>(r.array(u"categories"), u"categories", data.skipped.categories);
+    data.categoryLearning = readLearning(r.childObject(u"categoryLearning"), data.skipped.learnedExamples);
+    const std::optional<QJsonArray> accounts =
+        readOr([&r] { return std::optional(r.array(u"accounts")); }, std::optional<QJsonArray>());
+    data.skipped.accountList = !accounts;
+    data.accounts = readAccounts(accounts.value_or(QJsonArray()), false, data.skipped);
     data.globalCustomInstructions = readOr([&r] { return r.stringList(u"globalCustomInstructions"); },
                                            readOr([&r] { return r.stringList(u"customInstructions"); }, QStringList()));
     data.llmSettings = readOr([&r] { return LLMSettings::fromJson(r.childObject(u"llmSettings")); },
                               LLMSettings::defaults(defaults.now, defaults.ollamaBaseURL));
-    data.customLabels = readOr([&r] { return r.recordList<CustomLabel>(u"customLabels"); }, QList<CustomLabel>());
-    data.preferredSenders =
-        readOr([&r] { return r.recordList<PreferredSender>(u"preferredSenders"); }, QList<PreferredSender>());
+    data.customLabels = readOptionalRecords<CustomLabel>(r, u"customLabels", data.skipped.customLabels);
+    data.preferredSenders = readOptionalRecords<PreferredSender>(r, u"preferredSenders", data.skipped.preferredSenders);
     data.emailFetchSettings =
         readOr([&r] { return EmailFetchSettings::fromJson(r.childObject(u"emailFetchSettings")); },
                EmailFetchSettings::defaults(defaults.now));
@@ -199,13 +321,9 @@ ExportData ExportData::fromLegacyJson(const QJsonObject& object, const ReadDefau
     static_cast<void>(r.date(u"exportDate"));
     ExportData data;
     data.exportDate = defaults.now;
-    data.categories = r.recordList<EmailCategory>(u"categories");
-    data.categoryLearning = CategoryLearning::fromJson(r.childObject(u"categoryLearning"), exportDates);
-    data.accounts = r.list<AccountExport>(u"accounts", [](const QJsonValue& v, const JsonReader&) {
-        if (!v.isObject())
-            throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"accounts"_s);
-        return AccountExport::fromLegacyJson(v.toObject());
-    });
+    data.categories = readRecords<EmailCategory>(r.array(u"categories"), u"categories", data.skipped.categories);
+    data.categoryLearning = readLearning(r.childObject(u"categoryLearning"), data.skipped.learnedExamples);
+    data.accounts = readAccounts(r.array(u"accounts"), true, data.skipped);
     data.globalCustomInstructions = r.stringList(u"customInstructions");
     data.llmSettings = LLMSettings::defaults(defaults.now, defaults.ollamaBaseURL);
     data.emailFetchSettings = EmailFetchSettings::defaults(defaults.now);

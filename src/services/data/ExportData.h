@@ -79,6 +79,43 @@ struct ExportData
         friend bool operator==(const EmailFetchSettings&, const EmailFetchSettings&) = default;
     };
 
+    // The entries of the document's lists that could not be read and were
+    // left out, by kind. One unreadable entry never costs the rest of its
+    // list.
+    struct Skipped
+    {
+        // What an unreadable account entry still tells of the account it
+        // stands for; with neither, it may stand for any account.
+        struct AccountTrace
+        {
+            std::optional<QUuid> id;
+            std::optional<QString> email;
+
+            friend bool operator==(const AccountTrace&, const AccountTrace&) = default;
+        };
+
+        QList<AccountTrace> accounts;
+        // The account list itself is missing or no list: it may stand for
+        // every account.
+        bool accountList = false;
+        int categories = 0;
+        int learnedExamples = 0;
+        int customLabels = 0;
+        int preferredSenders = 0;
+
+        [[nodiscard]] bool isEmpty() const;
+        // "the account list, 2 categories and 1 learned example"; empty when
+        // nothing was skipped.
+        [[nodiscard]] QString description() const;
+        // What the user is told of them; empty when nothing was skipped.
+        [[nodiscard]] QString notice() const;
+        // True when an unreadable account entry may stand for the account
+        // with this id and address.
+        [[nodiscard]] bool mayStandFor(const QUuid& id, const QString& email) const;
+
+        friend bool operator==(const Skipped&, const Skipped&) = default;
+    };
+
     // What the reader falls back to, besides the reading moment.
     struct ReadDefaults
     {
@@ -96,6 +133,8 @@ struct ExportData
     QList<CustomLabel> customLabels;
     QList<PreferredSender> preferredSenders;
     EmailFetchSettings emailFetchSettings;
+    // Filled by reading; never written.
+    Skipped skipped;
 
     [[nodiscard]] QJsonObject toJson() const;
     // UTF-8, indented, keys sorted.
@@ -103,9 +142,15 @@ struct ExportData
 
     // The current layout: "version", "exportDate", "categories" and
     // "categoryLearning" required, every other member falling back on its
-    // own (see the document's description). Throws JsonDecodeError.
+    // own (see the document's description). The lists of accounts,
+    // categories, learned examples, custom labels and preferred senders are
+    // read entry by entry: an account entry that is not of the current shape
+    // is read in the older one under a new id, and an entry that cannot be
+    // read at all is left out and counted in `skipped`, as is an account list
+    // that is missing or no list. Throws JsonDecodeError.
     [[nodiscard]] static ExportData fromJson(const QJsonObject& object, const ReadDefaults& defaults);
-    // The older layout "1.1", converted: all six keys required. Throws JsonDecodeError.
+    // The older layout "1.1", converted: all six keys required, the lists
+    // read entry by entry as above. Throws JsonDecodeError.
     [[nodiscard]] static ExportData fromLegacyJson(const QJsonObject& object, const ReadDefaults& defaults);
 
     friend bool operator==(const ExportData&, const ExportData&) = default;

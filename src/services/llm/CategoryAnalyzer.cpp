@@ -98,12 +98,15 @@ CategoryAnalyzer::CategoryAnalyzer()
 }
 
 QCoro::Task<QList<CategorySuggestion>> CategoryAnalyzer::suggestCategories(
-    const QList<Email>& emails, const QList<EmailCategory>& existingCategories, const LLMProvider& provider) const
+    const EmailList& emails, const QList<EmailCategory>& existingCategories, const LLMProvider& provider) const
 {
     // Everything that reads the arguments happens before the first suspension.
     const Logger& log = AppLogger::llm();
     log.info(u"Analyzing %1 emails for category suggestions using %2"_s, emails.size(), provider.name());
-    QString prompt = buildAnalysisPrompt(emails.first(std::min(emails.size(), sampleSize)), existingCategories);
+    QList<Email> sample;
+    for (qsizetype i = 0; i < std::min(emails.size(), sampleSize); ++i)
+        sample.append(emails.at(i));
+    QString prompt = buildAnalysisPrompt(sample, existingCategories);
     log.debug(u"Sending analysis prompt to LLM"_s);
     if (provider.providerType() != LLMProviderType::ollama)
         log.error(u"Category suggestions currently only supported with Ollama, falling back"_s);

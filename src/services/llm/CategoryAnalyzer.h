@@ -3,6 +3,7 @@
 #include "models/CategorySuggestion.h"
 #include "models/Email.h"
 #include "models/EmailCategory.h"
+#include "models/EmailList.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -32,7 +33,7 @@ public:
     // the reply (JsonDecodeError) reach the caller unchanged. Keep the
     // analyzer and its client alive while the call runs.
     [[nodiscard]] QCoro::Task<QList<CategorySuggestion>> suggestCategories(
-        const QList<Email>& emails, const QList<EmailCategory>& existingCategories, const LLMProvider& provider) const;
+        const EmailList& emails, const QList<EmailCategory>& existingCategories, const LLMProvider& provider) const;
 
     [[nodiscard]] static QString buildAnalysisPrompt(const QList<Email>& emails,
                                                      const QList<EmailCategory>& existingCategories);

@@ -73,14 +73,6 @@ std::optional<QString> replyText(const QJsonObject& root)
     return part->value(u"text").toString();
 }
 
-QString labelList(const QList<SecondaryLabel>& labels)
-{
-    QStringList names;
-    for (const SecondaryLabel label : labels)
-        names.append(u"\""_s + enumToString(label) + u"\""_s);
-    return u"["_s + names.join(u", "_s) + u"]"_s;
-}
-
 QString cost(double dollars)
 {
     return QString::asprintf("%.6f", dollars);
@@ -172,7 +164,7 @@ QCoro::Task<CategorizationResult> GeminiService::categorizeEmail(CategorizationR
     if (result.actionRequired)
         result.actionSummary = LLMResponseParser::extractActionSummary(reply, u"Gemini"_s);
     log.debug(u"Categorized '%1' as '%2' with labels: %3, actionRequired: %4, actionSummary: %5"_s, subject,
-              pub(result.category), pub(labelList(result.secondaryLabels)), result.actionRequired,
+              pub(result.category), pub(quotedList(result.secondaryLabels)), result.actionRequired,
               result.actionSummary.value_or(u"none"_s));
     co_return result;
 }

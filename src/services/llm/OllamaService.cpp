@@ -73,14 +73,6 @@ QString seconds(qint64 milliseconds)
     return QString::asprintf("%.2f", double(milliseconds) / 1000.0);
 }
 
-QString labelList(const QList<SecondaryLabel>& labels)
-{
-    QStringList names;
-    for (const SecondaryLabel label : labels)
-        names.append(u"\""_s + enumToString(label) + u"\""_s);
-    return u"["_s + names.join(u", "_s) + u"]"_s;
-}
-
 Email testEmail(const QDateTime& now)
 {
     Email email;
@@ -273,7 +265,7 @@ QCoro::Task<CategorizationResult> OllamaService::categorizeEmail(CategorizationR
     if (result.actionRequired)
         result.actionSummary = LLMResponseParser::extractActionSummary(reply, u"Ollama"_s);
     log.debug(u"Categorized '%1' as '%2' with labels: %3, actionRequired: %4, actionSummary: %5"_s, subject,
-              pub(result.category), pub(labelList(result.secondaryLabels)), result.actionRequired,
+              pub(result.category), pub(quotedList(result.secondaryLabels)), result.actionRequired,
               result.actionSummary.value_or(u"none"_s));
     co_return result;
 }

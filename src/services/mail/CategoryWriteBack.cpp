@@ -23,6 +23,12 @@ CategoryWriteBack::CategoryWriteBack(const ProviderHttp& http, const Office365Ma
 {
 }
 
+std::shared_ptr<void> CategoryWriteBack::keepProviderLists() const
+{
+    using Handles = std::pair<std::shared_ptr<void>, std::shared_ptr<void>>;
+    return std::make_shared<Handles>(m_gmailLabels.keepLabelLists(), m_office365.keepCategoryLists());
+}
+
 QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category, AccountSession session) const
 {
     if (session.account().provider == EmailProvider::gmail) {
@@ -36,6 +42,8 @@ QCoro::Task<bool> CategoryWriteBack::applyCategory(Email email, QString category
 
 QCoro::Task<bool> CategoryWriteBack::applyGmailCategory(Email email, QString category, AccountSession session) const
 {
+    // The category and every label are looked up in one listing.
+    const std::shared_ptr<void> labelLists = m_gmailLabels.keepLabelLists();
     bool complete = true;
     const QString name = MailboxNames::categoryPrefix.toString() + category;
     co_await m_gmail.apply(email, name, session, GmailLabelWriteBack::Mode::replaceCategory);

@@ -57,6 +57,12 @@ public:
     // secondary label failed (the mailbox then lacks it).
     [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, AccountSession session) const;
 
+    // While the returned handle lives, each account's Gmail labels and
+    // Outlook master categories are listed once for every write-back
+    // (GmailLabelWriter::keepLabelLists,
+    // Office365MasterCategoryWriter::keepCategoryLists): for a pass.
+    [[nodiscard]] std::shared_ptr<void> keepProviderLists() const;
+
     [[nodiscard]] const Office365MasterCategoryWriter& masterCategories() const { return m_masterCategories; }
     [[nodiscard]] const Office365CategoryWriteBack& office365() const { return m_office365; }
     [[nodiscard]] const GmailLabelWriter& gmailLabels() const { return m_gmailLabels; }

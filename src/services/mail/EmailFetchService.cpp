@@ -21,12 +21,15 @@ EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, Key
 
 EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, KeychainService& keychain, Options options)
     : m_http(http, options.endpoints, options.requestTimeout)
+    , m_feedRetry(options.rateLimitSleeper)
+    , m_feedHttp(m_http.retryingPassingFailures(m_feedRetry, RateLimitRetry::batchMaxRetries))
     , m_tokens(tokens)
     , m_clock(options.clock)
     , m_timeZone(options.timeZone)
     , m_gmailLabelCache(options.clock)
     , m_gmailLabels(m_http)
     , m_gmailInbox(m_http)
+    , m_gmailSent(m_http, GmailInboxListing::Folder::sentOnly)
     , m_office365Inbox(m_http, options.clock)
     , m_office365Categories(m_http)
     , m_mailboxActions(m_http, tokens, options.rateLimitSleeper)
@@ -113,7 +116,22 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
         QList<Email> listed = co_await m_office365Inbox.fetch(session, window, maxEmails, detailedLogging, progress);
         co_return listed;
     }
-    co_return co_await fetchGmailEmails(session, window, maxEmails, detailedLogging, progress);
+    co_return co_await fetchGmailEmails(session, window, maxEmails, detailedLogging, progress, m_gmailInbox);
+}
+
+QCoro::Task<QList<Email>> EmailFetchService::fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
+                                                                  QDateTime endDate, int maxEmails,
+                                                                  AccountUpdate onAccountUpdate)
+{
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const FetchProgress noProgress;
+    if (session.needsRenewal())
+        co_await renewForFetch(session, false, noProgress);
+    const FetchWindow window = FetchWindow::days(startDate, endDate, m_timeZone);
+    QList<Email> listed = co_await fetchGmailEmails(session, window, maxEmails, false, noProgress, m_gmailSent);
+    for (Email& email : listed)
+        email.inInbox = false;
+    co_return listed;
 }
 
 QCoro::Task<void> EmailFetchService::validateOffice365Permissions(AccountSession session)
@@ -149,7 +167,8 @@ QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession sessi
 }
 
 QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window, int maxEmails,
-                                                              bool detailedLogging, FetchProgress progress)
+                                                              bool detailedLogging, FetchProgress progress,
+                                                              const GmailInboxListing& listing)
 {
     if (progress)
         progress(0.1, u"Connecting to Gmail..."_s);
@@ -161,7 +180,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession ses
     // Named rather than written inside the co_await expression: GCC 12
     // destroys lambda temporaries there twice.
     const GmailInboxListing::LabelSource labels = [this, accountId] { return m_gmailLabelCache.labels(accountId); };
-    QList<Email> listed = co_await m_gmailInbox.fetch(session, window, maxEmails, detailedLogging, progress, labels);
+    QList<Email> listed = co_await listing.fetch(session, window, maxEmails, detailedLogging, progress, labels);
     co_return listed;
 }
 
@@ -200,7 +219,7 @@ QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount
                                                                     QSet<QString> existingEmailIds,
                                                                     AccountUpdate onAccountUpdate)
 {
-    const Office365DeltaSync feed(m_http, m_clock);
+    const Office365DeltaSync feed(m_feedHttp, m_clock);
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
     co_return co_await feed.fetch(Office365DeltaFeed::inbox, session, std::move(deltaLink),
                                   std::move(existingEmailIds));
@@ -211,7 +230,7 @@ QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365SentItemsDelta(Ema
                                                                              QSet<QString> existingEmailIds,
                                                                              AccountUpdate onAccountUpdate)
 {
-    const Office365DeltaSync feed(m_http, m_clock);
+    const Office365DeltaSync feed(m_feedHttp, m_clock);
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
     co_return co_await feed.fetch(Office365DeltaFeed::sentItems, session, std::move(deltaLink),
                                   std::move(existingEmailIds));

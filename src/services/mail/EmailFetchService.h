@@ -12,6 +12,7 @@
 #include "services/mail/MailboxActions.h"
 #include "services/mail/MailboxNames.h"
 #include "services/mail/ProviderHttp.h"
+#include "services/mail/RateLimitRetry.h"
 #include "services/mail/gmail/GmailInboxListing.h"
 #include "services/mail/gmail/GmailLabelCache.h"
 #include "services/mail/gmail/GmailLabels.h"
@@ -51,8 +52,8 @@ public:
         // The user's time zone, in which fetch windows are whole days.
         QTimeZone timeZone = QTimeZone::systemTimeZone();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
-        // How batched mailbox actions and the category write-back wait out a
-        // rate limit.
+        // How batched mailbox actions, the category write-back and the change
+        // feeds wait out a rate limit (and the feeds a passing failure).
         Sleeper rateLimitSleeper;
     };
 
@@ -100,6 +101,14 @@ public:
     [[nodiscard]] QCoro::Task<QList<Email>> fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
                                                         int maxEmails, bool detailedLogging, FetchProgress progress,
                                                         AccountUpdate onAccountUpdate);
+
+    // The messages of a Gmail account's sent mail that are not in its inbox,
+    // over the same days as `fetchEmails`, with the same renewals and
+    // errors, marked as not in the inbox: what the change feed brings
+    // besides the inbox, for the time it is switched off.
+    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
+                                                                 QDateTime endDate, int maxEmails,
+                                                                 AccountUpdate onAccountUpdate);
 
     // Lists the signed-in user's own master categories ("me", also for a
     // shared mailbox) to test the mailbox-settings permission, renewing a
@@ -160,6 +169,10 @@ public:
 
     // The parts the other provider operations build on.
     [[nodiscard]] const ProviderHttp& http() const { return m_http; }
+    // `http()` for the change feeds, which wait out a server failing for the
+    // moment (see ProviderHttp::retryingPassingFailures) rather than lose
+    // the pass to it.
+    [[nodiscard]] const ProviderHttp& feedHttp() const { return m_feedHttp; }
     [[nodiscard]] AccessTokens& tokens() const { return m_tokens; }
     [[nodiscard]] const Clock& clock() const { return m_clock; }
     [[nodiscard]] GmailLabelCache& gmailLabelCache() { return m_gmailLabelCache; }
@@ -183,15 +196,19 @@ private:
     [[nodiscard]] static QCoro::Task<void> renewForFetch(AccountSession session, bool detailedLogging,
                                                          FetchProgress progress);
     [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailEmails(AccountSession session, FetchWindow window, int maxEmails,
-                                                             bool detailedLogging, FetchProgress progress);
+                                                             bool detailedLogging, FetchProgress progress,
+                                                             const GmailInboxListing& listing);
 
     ProviderHttp m_http;
+    RateLimitRetry m_feedRetry;
+    ProviderHttp m_feedHttp;
     AccessTokens& m_tokens;
     Clock m_clock;
     QTimeZone m_timeZone;
     GmailLabelCache m_gmailLabelCache;
     GmailLabels m_gmailLabels;
     GmailInboxListing m_gmailInbox;
+    GmailInboxListing m_gmailSent;
     Office365InboxListing m_office365Inbox;
     Office365MasterCategories m_office365Categories;
     MailboxActions m_mailboxActions;

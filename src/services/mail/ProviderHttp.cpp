@@ -64,6 +64,13 @@ ProviderHttp ProviderHttp::retryingRateLimits(const RateLimitRetry& retry, int m
     return copy;
 }
 
+ProviderHttp ProviderHttp::retryingPassingFailures(const RateLimitRetry& retry, int maxRetries) const
+{
+    ProviderHttp copy = retryingRateLimits(retry, maxRetries);
+    copy.m_retriesPassingFailures = true;
+    return copy;
+}
+
 QUrl ProviderHttp::graphUrl(const QString& relative) const
 {
     return Endpoints::url(m_endpoints.graph, u"/v1.0/"_s + relative);
@@ -107,7 +114,9 @@ QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request) const
     if (!m_rateLimitRetry)
         return m_http.send(std::move(request));
     const RateLimitRetry::Operation sendOnce = [&http = m_http, request] { return http.send(request); };
-    return m_rateLimitRetry->lastAnswer(m_rateLimitRetries, sendOnce);
+    const RateLimitRetry::Retried retried = m_retriesPassingFailures ? RateLimitRetry::Retried::passingFailures
+                                                                     : RateLimitRetry::Retried::rateLimits;
+    return m_rateLimitRetry->lastAnswer(m_rateLimitRetries, sendOnce, {}, retried);
 }
 
 QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Attempt attempt, Refusal answered,

@@ -58,6 +58,11 @@ public:
     // `retry` rules, at most `maxRetries` more times, and then completes with
     // the last answer whatever its status. `retry` must outlive the copy.
     [[nodiscard]] ProviderHttp retryingRateLimits(const RateLimitRetry& retry, int maxRetries) const;
+    // The same for a server failing for the moment as well: an answer of
+    // 408, 429, 500, 502, 503 or 504 and a transfer that timed out are
+    // waited out and sent again; a time-out on the last allowed send is
+    // thrown.
+    [[nodiscard]] ProviderHttp retryingPassingFailures(const RateLimitRetry& retry, int maxRetries) const;
 
     [[nodiscard]] const Endpoints& endpoints() const { return m_endpoints; }
     [[nodiscard]] std::chrono::milliseconds timeout() const { return m_timeout; }
@@ -127,6 +132,7 @@ private:
     std::chrono::milliseconds m_timeout;
     const RateLimitRetry* m_rateLimitRetry = nullptr;
     int m_rateLimitRetries = 0;
+    bool m_retriesPassingFailures = false;
 };
 
 } // namespace qm

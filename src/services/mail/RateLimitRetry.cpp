@@ -31,29 +31,48 @@ RateLimitRetry::RateLimitRetry(Sleeper sleeper)
 }
 
 QCoro::Task<std::optional<HttpResponse>> RateLimitRetry::retryOnRateLimit(int maxRetries, Operation operation,
-                                                                          CancelToken cancel) const
+                                                                          CancelToken cancel, Retried retried) const
 {
     int retryCount = 0;
     while (true) {
-        HttpResponse response = co_await operation();
-        if (response.status != HttpStatus::tooManyRequests)
+        std::optional<HttpResponse> response;
+        std::exception_ptr timedOut;
+        try {
+            response = co_await operation();
+        } catch (const NetworkError& error) {
+            if (retried != Retried::passingFailures || error.code() != NetworkError::Code::timedOut)
+                throw;
+            timedOut = std::current_exception();
+        }
+        if (response && !isRetried(response->status, retried))
             co_return response;
         const int retryNumber = retryCount + 1;
         retryCount = retryNumber;
-        if (retryNumber > maxRetries)
+        if (retryNumber > maxRetries) {
+            if (timedOut)
+                std::rethrow_exception(timedOut);
             co_return std::nullopt;
-        const std::chrono::milliseconds wait = delay(response, retryNumber);
-        AppLogger::email().error(u"Rate limited (429), retry %1/%2 after %3s"_s, retryNumber, maxRetries,
-                                 static_cast<double>(wait.count()) / 1000.0);
+        }
+        const std::chrono::milliseconds wait = response ? delay(*response, retryNumber) : delay(retryNumber);
+        const double seconds = static_cast<double>(wait.count()) / 1000.0;
+        if (!response)
+            AppLogger::email().error(u"Request timed out, retry %1/%2 after %3s"_s, retryNumber, maxRetries, seconds);
+        else if (response->status == HttpStatus::tooManyRequests)
+            AppLogger::email().error(u"Rate limited (429), retry %1/%2 after %3s"_s, retryNumber, maxRetries, seconds);
+        else
+            AppLogger::email().error(u"Server answered %1, retry %2/%3 after %4s"_s, response->status, retryNumber,
+                                     maxRetries, seconds);
         co_await m_sleeper.sleep(wait, cancel);
     }
 }
 
-QCoro::Task<HttpResponse> RateLimitRetry::lastAnswer(int maxRetries, Operation operation, CancelToken cancel) const
+QCoro::Task<HttpResponse> RateLimitRetry::lastAnswer(int maxRetries, Operation operation, CancelToken cancel,
+                                                     Retried retried) const
 {
     auto last = std::make_shared<HttpResponse>();
     const Operation remembering = [operation = std::move(operation), last] { return sendRemembering(operation, last); };
-    const std::optional<HttpResponse> answer = co_await retryOnRateLimit(maxRetries, remembering, std::move(cancel));
+    const std::optional<HttpResponse> answer =
+        co_await retryOnRateLimit(maxRetries, remembering, std::move(cancel), retried);
     if (answer)
         co_return *answer;
     co_return *last;
@@ -90,8 +109,24 @@ std::chrono::milliseconds RateLimitRetry::delay(const HttpResponse& response, in
 {
     const std::optional<QByteArray> header = response.header("Retry-After");
     const std::optional<double> asked = header ? retryAfterSeconds(*header) : std::nullopt;
-    const double seconds = asked ? *asked : std::ldexp(1.0, retryNumber - 1);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds));
+    if (!asked)
+        return delay(retryNumber);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(*asked));
+}
+
+std::chrono::milliseconds RateLimitRetry::delay(int retryNumber)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(std::ldexp(1.0, retryNumber - 1)));
+}
+
+bool RateLimitRetry::isRetried(int status, Retried retried)
+{
+    if (status == HttpStatus::tooManyRequests)
+        return true;
+    if (retried == Retried::rateLimits)
+        return false;
+    return status == HttpStatus::requestTimeout || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
 std::optional<double> RateLimitRetry::retryAfterSeconds(const QByteArray& value)

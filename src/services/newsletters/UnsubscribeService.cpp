@@ -20,7 +20,7 @@ namespace {
 constexpr double patternConfidence = 1.0;
 constexpr double modelConfidence = 0.9;
 
-QList<Email> newestFrom(const QString& senderAddress, const QList<Email>& emails, int maxEmailsToCheck)
+QList<Email> newestFrom(const QString& senderAddress, const EmailList& emails, int maxEmailsToCheck)
 {
     const QString key = senderAddress.toLower();
     QList<Email> fromSender;
@@ -40,7 +40,7 @@ UnsubscribeService::UnsubscribeService(OllamaServiceFactory ollama)
 {
 }
 
-QCoro::Task<UnsubscribeLinkResult> UnsubscribeService::findUnsubscribeLink(QString senderAddress, QList<Email> emails,
+QCoro::Task<UnsubscribeLinkResult> UnsubscribeService::findUnsubscribeLink(QString senderAddress, EmailList emails,
                                                                            int maxEmailsToCheck) const
 {
     AppLogger::general().info(u"Finding unsubscribe link for: %1"_s, senderAddress);

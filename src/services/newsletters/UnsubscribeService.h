@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/EmailList.h"
 #include "models/UnsubscribeLinkResult.h"
 #include "services/llm/OllamaServiceFactory.h"
 
@@ -31,7 +32,7 @@ public:
     // model request fails the rest of the search uses the patterns only, and
     // ends in error with the client's message when they find nothing; otherwise
     // notFound. Never throws.
-    [[nodiscard]] QCoro::Task<UnsubscribeLinkResult> findUnsubscribeLink(QString senderAddress, QList<Email> emails,
+    [[nodiscard]] QCoro::Task<UnsubscribeLinkResult> findUnsubscribeLink(QString senderAddress, EmailList emails,
                                                                          int maxEmailsToCheck) const;
 
 private:

@@ -46,16 +46,30 @@ const std::array trackingPixelMarkers{
 
 using Signals = QList<PhishingSignal>;
 
-// The domain of an address text, bracketed form included; empty without "@".
+// The longest address mail can be delivered to: a local part of 64 and a
+// domain of 253 characters.
+constexpr qsizetype longestLocalPart = 64;
+constexpr qsizetype longestDomain = 253;
+constexpr qsizetype longestAddress = longestLocalPart + 1 + longestDomain;
+
+// The domain of an address text, bracketed form included; empty without "@"
+// and for an address longer than mail allows. Only the text's last
+// characters can hold such an address, so a hostile length is judged from
+// them alone.
 QString extractDomain(const QString& text)
 {
-    QString address = text;
-    const qsizetype open = text.lastIndexOf(u'<');
-    const qsizetype close = text.lastIndexOf(u'>');
+    const QStringView tail = QStringView(text).right(longestAddress + 2);
+    QStringView address = tail;
+    const qsizetype open = tail.lastIndexOf(u'<');
+    const qsizetype close = tail.lastIndexOf(u'>');
     if (open >= 0 && close > open)
-        address = text.mid(open + 1, close - open - 1);
+        address = tail.mid(open + 1, close - open - 1);
+    else if (tail.size() < text.size())
+        return {};
     const qsizetype at = address.lastIndexOf(u'@');
-    return at < 0 ? QString() : address.mid(at + 1).toLower();
+    if (at < 0 || at > longestLocalPart || address.size() - at - 1 > longestDomain)
+        return {};
+    return address.mid(at + 1).toString().toLower();
 }
 
 // Mail is mostly sent from a subdomain ("email.shop.example") and links to

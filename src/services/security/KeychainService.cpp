@@ -4,10 +4,10 @@
 #include "core/SharedDefault.h"
 #include "core/Utf8.h"
 #include "platform/Keychain.h"
+#include "platform/Sleeper.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainError.h"
 
-#include <QCoro/QCoroTimer>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -55,7 +55,8 @@ KeychainService::KeychainService(Keychain& keychain, ApplicationPasswordService&
     : m_keychain(keychain)
     , m_passwords(passwords)
     , m_isTestEnvironment(isTestEnvironment)
-    , m_sleep(sleeper ? std::move(sleeper) : [](std::chrono::milliseconds delay) { return QCoro::sleepFor(delay); })
+    , m_sleep(sleeper ? std::move(sleeper)
+                      : [](std::chrono::milliseconds delay) { return qm::Sleeper::cancellableSleep(delay, {}); })
 {
 }
 

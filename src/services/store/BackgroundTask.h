@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PendingWait.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
@@ -41,7 +43,11 @@ QCoro::Task<T> runInBackground(Work work)
         }
         return outcome;
     });
-    detail::BackgroundOutcome<T> outcome = co_await future;
+    detail::BackgroundOutcome<T> outcome;
+    {
+        const PendingWait pending;
+        outcome = co_await future;
+    }
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);

@@ -155,7 +155,7 @@ QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCa
             throw MigrationError::batchMigrationFailed(int(n), failure);
         }
         AppLogger::general().info(u"Migrated batch %1/%2"_s, n, batches);
-        QCoro::Task<void> pause = m_sleeper.sleep(batchPause);
+        QCoro::Task<void> pause = m_sleeper.sleep(batchPause, m_lifetime.token());
         co_await std::move(pause);
     }
 

@@ -78,6 +78,7 @@ private:
     DatabaseService& m_database;
     SettingsStore& m_settings;
     Sleeper m_sleeper;
+    OwnedCancelToken m_lifetime;
 };
 
 } // namespace qm

@@ -2,10 +2,11 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "core/JsonDecodeError.h"
 #include "core/UuidText.h"
-#include "services/auth/AuthenticationError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchService.h"
+#include "services/mail/RateLimitRetry.h"
 #include "services/store/DatabaseError.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MessageFault.h"
@@ -28,6 +29,25 @@ bool isTokenExpired(const std::exception& error)
 {
     const auto* delta = dynamic_cast<const DeltaSyncError*>(&error);
     return delta && delta->isTokenExpired();
+}
+
+// A failure that says the stored position is of no use: a refusal of the
+// feed's request that asking again will not change, or an answer that is no
+// feed page. A failing or busy server, a time-out, a lost network, a refused
+// sign-in and a store that could not be read all pass, and say nothing
+// about the feed.
+bool meansBadPosition(const std::exception& error)
+{
+    if (dynamic_cast<const JsonDecodeError*>(&error))
+        return true;
+    const auto* delta = dynamic_cast<const DeltaSyncError*>(&error);
+    if (!delta)
+        return false;
+    const int status = delta->code();
+    if (status == DeltaSyncError::noStatus)
+        return true;
+    return status >= 400 && status < 500 && status != 401 && status != 403
+           && !RateLimitRetry::isRetried(status, RateLimitRetry::Retried::passingFailures);
 }
 
 bool isNotFound(const std::exception& error)
@@ -126,9 +146,9 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
             AppLogger::general().info(u"Delta token expired for %1, reset for fresh bootstrap"_s, pub(key));
             co_return AccountSyncResult::failed(key, u"Delta token expired"_s);
         }
-        // A refused sign-in or a missing network fails the date window
-        // alike; only a fault of the feed itself counts against it.
-        if (!AuthenticationError::isAuthError(error) && !AuthenticationError::isNetworkUnavailable(error))
+        // Only a fault of the feed itself counts against it; whatever else
+        // failed the run is tried again with the next one.
+        if (meansBadPosition(error))
             recordFeedFailure(key, error);
         co_return AccountSyncResult::failed(key, errorDescription(error));
     }
@@ -211,7 +231,8 @@ QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lis
     co_return applied;
 }
 
-QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount account, DatabaseService& database)
+QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount account, DatabaseService& database,
+                                                                   bool afterFeedFailed)
 {
     const QString key = json::uuidText(account.id);
     // Positions taken before the listing: what arrives from here on is in
@@ -239,10 +260,18 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
 
     const FetchProgress ignoreProgress;
     const AccountUpdate handler = m_context.tokenHandler(u"Background sync"_s);
+    // In place of the Gmail feed, the window brings its sent mail too.
+    const bool feedOff = record && !record->deltaEnabled;
+    const bool listsSent = account.provider == EmailProvider::gmail && (afterFeedFailed || feedOff);
     QList<Email> emails;
     try {
         emails =
             co_await m_context.mail.fetchEmails(account, start, end, maxWindowEmails, false, ignoreProgress, handler);
+        if (listsSent) {
+            const int room = maxWindowEmails - int(emails.size());
+            const QList<Email> sent = co_await m_context.mail.fetchGmailSentEmails(account, start, end, room, handler);
+            emails += sent;
+        }
     } catch (const std::exception& error) {
         recordFailure(errorDescription(error));
         co_return AccountSyncResult::failed(key, errorDescription(error));

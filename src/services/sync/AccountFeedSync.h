@@ -36,8 +36,19 @@ public:
 
     explicit AccountFeedSync(SyncPassContext& context);
 
+    // A run that fails counts against the feed (three in a row switch it
+    // off) only when the failure says the stored position is of no use: a
+    // refusal of the feed's request other than a passing one, or an answer
+    // that is no feed page. The feed's requests wait out a busy or failing
+    // server and a time-out themselves; when that does not help, the run
+    // fails without counting, as it does for a refused sign-in, a lost
+    // network or a store that could not be read.
     [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDelta(EmailAccount account, DatabaseService& database);
-    [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDateWindow(EmailAccount account, DatabaseService& database);
+    // A Gmail window that runs in place of the feed (`afterFeedFailed`, or
+    // while the feed is off) lists the sent mail that is not in the inbox as
+    // well: nothing else brings it in until the feed works again.
+    [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDateWindow(EmailAccount account, DatabaseService& database,
+                                                                    bool afterFeedFailed = false);
     // The positions the account lacks, asked of the provider and not yet
     // stored: none while the feed is off; a failure is logged and leaves
     // that position out.

@@ -364,14 +364,15 @@ QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount a
 
     m_feeds.retryFeedAfterQuietPeriod(key);
     const AccountSyncState state = m_states.recordOrNew(key);
-    if (state.deltaEnabled && (state.office365DeltaLink || state.gmailHistoryId)) {
+    const bool feedOn = state.deltaEnabled && (state.office365DeltaLink || state.gmailHistoryId);
+    if (feedOn) {
         AppLogger::general().info(u"Attempting delta sync for %1"_s, pub(key));
         const AccountSyncResult delta = co_await m_feeds.syncWithDelta(account, database);
         if (delta.success)
             co_return delta;
         AppLogger::general().info(u"Delta sync failed for %1, falling back to date-window sync"_s, pub(key));
     }
-    const AccountSyncResult window = co_await m_feeds.syncWithDateWindow(account, database);
+    const AccountSyncResult window = co_await m_feeds.syncWithDateWindow(account, database, feedOn);
     co_return window;
 }
 

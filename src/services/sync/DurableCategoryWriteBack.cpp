@@ -69,7 +69,7 @@ DurableCategoryWriteBack::DurableCategoryWriteBack(EmailFetchService& fetch, Dat
 
 std::shared_ptr<void> DurableCategoryWriteBack::keepLabelLists() const
 {
-    return m_fetch.categoryWriteBack().gmailLabels().keepLabelLists();
+    return m_fetch.categoryWriteBack().keepProviderLists();
 }
 
 QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString category, EmailAccount account,
@@ -94,6 +94,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
     if (entries.isEmpty())
         co_return result;
     log.info(u"Retrying %1 pending category write-backs for %2"_s, entries.size(), account.email);
+    const std::shared_ptr<void> providerLists = keepLabelLists();
 
     // Each renewal serves the writes after it.
     auto current = std::make_shared<EmailAccount>(std::move(account));

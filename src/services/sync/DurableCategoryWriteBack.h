@@ -63,8 +63,8 @@ public:
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 
-    // Keeps each Gmail account's label list while the handle lives
-    // (GmailLabelWriter::keepLabelLists): for a batch of write-backs.
+    // Keeps each account's label or master-category list while the handle
+    // lives (CategoryWriteBack::keepProviderLists): for a pass of write-backs.
     [[nodiscard]] std::shared_ptr<void> keepLabelLists() const;
 
 private:

@@ -79,19 +79,7 @@ TaskSorter::TaskSorter(const QLocale& locale)
     m_collator.setNumericMode(false);
 }
 
-QHash<EmailKey, Email> TaskSorter::mailByKey(const QList<Email>& emails)
-{
-    QHash<EmailKey, Email> byKey;
-    byKey.reserve(emails.size());
-    for (const Email& email : emails) {
-        if (!byKey.contains(email.key()))
-            byKey.insert(email.key(), email);
-    }
-    return byKey;
-}
-
-QList<EmailTask> TaskSorter::sorted(const QList<EmailTask>& tasks, TaskSortOrder order,
-                                    const QHash<EmailKey, Email>& mail) const
+QList<EmailTask> TaskSorter::sorted(const QList<EmailTask>& tasks, TaskSortOrder order, const MailLookup& mail) const
 {
     QList<qsizetype> sortedPositions;
     switch (order) {
@@ -116,15 +104,15 @@ QList<EmailTask> TaskSorter::sorted(const QList<EmailTask>& tasks, TaskSortOrder
     return result;
 }
 
-QList<qsizetype> TaskSorter::sortedByText(const QList<EmailTask>& tasks, const QHash<EmailKey, Email>& mail,
-                                          bool bySender, bool ascending) const
+QList<qsizetype> TaskSorter::sortedByText(const QList<EmailTask>& tasks, const MailLookup& mail, bool bySender,
+                                          bool ascending) const
 {
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(tasks.size()));
     for (const EmailTask& task : tasks) {
-        const auto found = mail.constFind(task.emailKey());
+        const Email* found = mail ? mail(task.emailKey()) : nullptr;
         QString text;
-        if (found != mail.constEnd())
+        if (found)
             text = bySender ? senderText(*found) : found->subject;
         keys.push_back(m_collator.sortKey(text));
     }

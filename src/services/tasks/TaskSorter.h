@@ -6,9 +6,10 @@
 #include "models/TaskSortOrder.h"
 
 #include <QCollator>
-#include <QHash>
 #include <QList>
 #include <QLocale>
+
+#include <functional>
 
 namespace qm {
 
@@ -32,19 +33,19 @@ namespace qm {
 class TaskSorter
 {
 public:
+    // The loaded message with this key, or null. An empty look-up finds none.
+    using MailLookup = std::function<const Email*(const EmailKey&)>;
+
     explicit TaskSorter(const QLocale& locale = QLocale());
 
-    // Each message by its key; of a key listed twice the first message wins.
-    [[nodiscard]] static QHash<EmailKey, Email> mailByKey(const QList<Email>& emails);
-
-    // A sorted copy of `tasks`. `mail` is read only by the sender and subject
+    // A sorted copy of `tasks`. `mail` is asked only by the sender and subject
     // orders, once per task: each task's text is prepared once per sort.
     [[nodiscard]] QList<EmailTask> sorted(const QList<EmailTask>& tasks, TaskSortOrder order,
-                                          const QHash<EmailKey, Email>& mail) const;
+                                          const MailLookup& mail) const;
 
 private:
-    [[nodiscard]] QList<qsizetype> sortedByText(const QList<EmailTask>& tasks, const QHash<EmailKey, Email>& mail,
-                                                bool bySender, bool ascending) const;
+    [[nodiscard]] QList<qsizetype> sortedByText(const QList<EmailTask>& tasks, const MailLookup& mail, bool bySender,
+                                                bool ascending) const;
 
     QCollator m_collator;
 };

@@ -117,8 +117,9 @@ void AccountRemoval::forgetMail(const EmailAccount& account)
 {
     const QUuid id = account.id;
     const QSet<EmailKey> cachedKeys = cachedKeysOf(m_mail, id);
-    if (auto emails = without(m_mail.emails(), [&id](const Email& email) { return email.providerAccountId == id; }))
-        m_mail.setEmails(std::move(*emails));
+    EmailList emails = m_mail.emails();
+    if (emails.removeIf([&id](const Email& email) { return email.providerAccountId == id; }) > 0)
+        m_mail.setEmails(std::move(emails));
     if (!cachedKeys.isEmpty())
         m_mail.removeEmailsFromCaches(cachedKeys);
 }

@@ -67,9 +67,8 @@ QCoro::Task<bool> RefreshTokenPersistence::saveRefreshTokenWithRetry(EmailAccoun
     if (!hasRefreshToken(account))
         co_return false;
     const QPointer<RefreshTokenPersistence> self(this);
-    KeychainService::Sleeper wait = [sleeper = m_sleeper](std::chrono::milliseconds delay) {
-        return sleeper.sleep(delay);
-    };
+    KeychainService::Sleeper wait = [sleeper = m_sleeper, cancel = m_lifetime.token()](
+                                        std::chrono::milliseconds delay) { return sleeper.sleep(delay, cancel); };
     std::exception_ptr failure;
     try {
         co_await m_keychain.saveTokenWithRetry(*account.refreshToken, account.id, TokenType::refreshToken, saveAttempts,

@@ -50,6 +50,7 @@ private:
     KeychainService& m_keychain;
     ProcessingState& m_processing;
     Sleeper m_sleeper;
+    OwnedCancelToken m_lifetime;
 };
 
 } // namespace qm

@@ -18,6 +18,7 @@
 #include "state/data/DataExportService.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 
 #include <QCoreApplication>
@@ -566,6 +567,7 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         const InUse inUse(m_workFolders, work);
         m_restoreStep = u"extraction"_s;
         m_restoreChangedData = false;
+        m_restoreNotice.clear();
         try {
             QCoro::Task<void> steps = restoreSteps(backup, work);
             co_await steps;
@@ -618,6 +620,8 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     m_restoreStep = u"settings import"_s;
     AppLogger::general().info(u"Restoring settings..."_s);
     ExportData settings = m_services.settings.importData(BackupFiles::readWhole(work + u'/' + settingsEntry));
+    if (!settings.skipped.isEmpty())
+        m_restoreNotice = u"The backup's settings were restored. "_s + settings.skipped.notice();
 
     // New syncs are held: let those that started before end before anything
     // changes.
@@ -698,6 +702,10 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
         }
     }
     AppLogger::general().info(u"UI state updated"_s);
+    if (!m_restoreNotice.isEmpty() && restartApp)
+        m_services.state.warnAboutSettingsAcrossRestart(m_restoreNotice);
+    else if (!m_restoreNotice.isEmpty())
+        m_services.state.processing()->setSettingsWarning(m_restoreNotice);
     AppLogger::general().info(u"Restore completed successfully: %1 (%2)"_s, backup.filename,
                               fileStyleByteCount(backup.fileSize));
     AppLogger::general().info(u"Restored: %1 emails, %2 tasks, %3 accounts"_s, backup.emailCount, backup.taskCount,

@@ -138,6 +138,9 @@ private:
     QString m_restoreStep;
     // Whether the failing restore had changed settings or store files.
     bool m_restoreChangedData = false;
+    // What the user is told of the restored settings: entries that could
+    // not be read; empty when every one was.
+    QString m_restoreNotice;
 };
 
 } // namespace qm

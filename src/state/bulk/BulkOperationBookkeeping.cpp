@@ -37,6 +37,20 @@ QHash<QString, qsizetype> BulkOperationBookkeeping::occurrences(const QStringLis
 BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectPending(
     const BulkOperation& operation, const QList<Email>& emails, const std::optional<QStringList>& accountIds)
 {
+    return selectFrom(operation, emails, accountIds);
+}
+
+BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectPending(
+    const BulkOperation& operation, const EmailList& emails, const std::optional<QStringList>& accountIds)
+{
+    return selectFrom(operation, emails, accountIds);
+}
+
+template <typename Emails>
+BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectFrom(const BulkOperation& operation,
+                                                                         const Emails& emails,
+                                                                         const std::optional<QStringList>& accountIds)
+{
     QHash<QString, qsizetype> owed = occurrences(operation.pendingEmailIds);
     QSet<QUuid> accounts;
     if (accountIds) {

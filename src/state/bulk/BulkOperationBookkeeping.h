@@ -2,6 +2,7 @@
 
 #include "models/BulkOperation.h"
 #include "models/Email.h"
+#include "models/EmailList.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -37,6 +38,8 @@ public:
     // those accounts.
     [[nodiscard]] static Selection selectPending(const BulkOperation& operation, const QList<Email>& emails,
                                                  const std::optional<QStringList>& accountIds = std::nullopt);
+    [[nodiscard]] static Selection selectPending(const BulkOperation& operation, const EmailList& emails,
+                                                 const std::optional<QStringList>& accountIds = std::nullopt);
 
     // Books one batch sent for every pending id: the ids the result names go
     // to the completed or the failed list, each once per pending occurrence
@@ -55,6 +58,11 @@ public:
     // The distinct accounts of the messages as UPPER-case UUID text, in
     // order of first appearance.
     [[nodiscard]] static QStringList accountIdsOf(const QList<Email>& emails);
+
+private:
+    template <typename Emails>
+    [[nodiscard]] static Selection selectFrom(const BulkOperation& operation, const Emails& emails,
+                                              const std::optional<QStringList>& accountIds);
 };
 
 } // namespace qm

@@ -116,7 +116,7 @@ void BulkOperationResume::removeFromMailbox(BulkEmailAction action, const QList<
                                        errorDescription(error));
         }
     }
-    QList<Email> emails = m_parts.mail.emails();
+    EmailList emails = m_parts.mail.emails();
     if (emails.removeIf([&keys](const Email& email) { return keys.contains(email.key()); }) > 0)
         m_parts.mail.setEmails(std::move(emails));
     m_parts.mail.removeEmailsFromCaches(keys);

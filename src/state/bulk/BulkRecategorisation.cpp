@@ -82,6 +82,7 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
             accountOrder.append(email.providerAccountId);
         groups[email.providerAccountId].append(email);
     }
+    const std::shared_ptr<void> providerLists = m_services.writeBack.keepLabelLists();
     qsizetype written = 0;
     for (const QUuid& accountId : accountOrder) {
         if (!self)

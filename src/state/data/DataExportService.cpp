@@ -55,6 +55,12 @@ EmailAccount toAccount(const ExportData::AccountExport& imported, const QUuid& i
     return account;
 }
 
+void logSkipped(const ExportData::Skipped& skipped)
+{
+    if (!skipped.isEmpty())
+        AppLogger::general().error(u"Import skipped entries that could not be read: %1"_s, pub(skipped.description()));
+}
+
 template <typename List, typename Pred>
 bool containsIf(const List& list, Pred pred)
 {
@@ -117,6 +123,7 @@ ExportData DataExportService::importData(const QByteArray& bytes) const
             u"Imported data version %1: %2 categories, %3 accounts, %4 custom labels, %5 preferred senders, %6 global custom instructions"_s,
             pub(data.version), data.categories.size(), data.accounts.size(), data.customLabels.size(),
             data.preferredSenders.size(), data.globalCustomInstructions.size());
+        logSkipped(data.skipped);
         return data;
     } catch (const JsonDecodeError&) {
         AppLogger::general().error(u"New format failed, attempting legacy v1.1 import"_s);
@@ -125,6 +132,7 @@ ExportData DataExportService::importData(const QByteArray& bytes) const
     AppLogger::general().info(
         u"Legacy import successful - migrated v1.1 data to current format (v1.3): %1 categories, %2 accounts"_s,
         data.categories.size(), data.accounts.size());
+    logSkipped(data.skipped);
     return data;
 }
 
@@ -168,6 +176,21 @@ void DataExportService::replace(const ExportData& data)
     preferences.setCategoryLearning(data.categoryLearning);
     preferences.setCustomInstructions(data.globalCustomInstructions);
 
+    const QList<EmailAccount> accounts = replacedAccounts(data);
+    m_state.accounts()->setAccounts(accounts);
+    clearSelectionsOutside(accounts);
+
+    applyLLMAndEmailSettings(data);
+    preferences.setCustomLabels(data.customLabels);
+    preferences.setPreferredSenders(data.preferredSenders);
+    AppLogger::general().info(u"Replaced all settings from import"_s);
+}
+
+// The document's accounts, followed by every current account that an
+// unreadable entry of the document may stand for: an entry that could not be
+// read never takes an account away.
+QList<EmailAccount> DataExportService::replacedAccounts(const ExportData& data) const
+{
     QList<EmailAccount> accounts;
     for (const ExportData::AccountExport& imported : data.accounts) {
         if (namesItself(imported)) {
@@ -177,13 +200,21 @@ void DataExportService::replace(const ExportData& data)
         }
         accounts.append(toAccount(imported, imported.id));
     }
-    m_state.accounts()->setAccounts(accounts);
-    clearSelectionsOutside(accounts);
-
-    applyLLMAndEmailSettings(data);
-    preferences.setCustomLabels(data.customLabels);
-    preferences.setPreferredSenders(data.preferredSenders);
-    AppLogger::general().info(u"Replaced all settings from import"_s);
+    const auto isListed = [&accounts](const EmailAccount& current) {
+        return containsIf(accounts, [&current](const EmailAccount& account) {
+            return account.id == current.id
+                   || (sameText(account.email, current.email) && account.provider == current.provider
+                       && sameLogin(account.loginEmail, current.loginEmail));
+        });
+    };
+    for (const EmailAccount& current : m_state.accounts()->accounts()) {
+        if (isListed(current) || !data.skipped.mayStandFor(current.id, current.email))
+            continue;
+        AppLogger::general().error(u"Import kept account %1: its entry in the document could not be read"_s,
+                                   current.email);
+        accounts.append(current);
+    }
+    return accounts;
 }
 
 void DataExportService::clearSelectionsOutside(const QList<EmailAccount>& kept)

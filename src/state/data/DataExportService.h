@@ -5,6 +5,7 @@
 #include "services/data/ImportMergeMode.h"
 
 #include <QCoroTask>
+#include <QList>
 
 namespace qm {
 
@@ -40,11 +41,15 @@ public:
 
     // Applies `data` and saves the settings. Where the document moves data
     // between accounts (merge) or replaces the accounts, the mail and the
-    // tasks are reloaded before it completes. Never throws.
+    // tasks are reloaded before it completes. A replace keeps each current
+    // account that an unreadable account entry of the document may stand for
+    // (same id or address, or an entry or list that tells neither). Never
+    // throws.
     [[nodiscard]] QCoro::Task<void> applyImport(ExportData data, ImportMergeMode mode);
 
 private:
     void replace(const ExportData& data);
+    [[nodiscard]] QList<EmailAccount> replacedAccounts(const ExportData& data) const;
     // True when stored data moved from one account to another.
     bool merge(const ExportData& data);
     void mergeCategories(const QList<EmailCategory>& categories);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/Email.h"
+#include "models/EmailList.h"
 
-#include <QList>
 #include <QObject>
 
 namespace qm {
@@ -17,7 +17,7 @@ class LoadedMail : public QObject
 public:
     using QObject::QObject;
 
-    [[nodiscard]] virtual const QList<Email>& emails() const = 0;
+    [[nodiscard]] virtual const EmailList& emails() const = 0;
     // Replaces the message with the same id and account; false when there is none.
     virtual bool updateEmail(const Email& email) = 0;
 };

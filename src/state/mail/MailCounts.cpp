@@ -51,7 +51,7 @@ void MailCounts::setCategories(const QList<EmailCategory>& categories)
     publish();
 }
 
-MailCounts::EmailTallies MailCounts::EmailTallies::of(const QList<Email>& emails)
+MailCounts::EmailTallies MailCounts::EmailTallies::of(const EmailList& emails)
 {
     EmailTallies tallies;
     tallies.m_entries.reserve(emails.size());
@@ -60,17 +60,16 @@ MailCounts::EmailTallies MailCounts::EmailTallies::of(const QList<Email>& emails
     return tallies;
 }
 
-void MailCounts::resetEmails(const QList<Email>& emails)
+void MailCounts::resetEmails(const EmailList& emails)
 {
     // A list still shared with the offered one is that list, unchanged.
-    const bool offered = m_offered && m_offered->first.constData() == emails.constData()
-                         && m_offered->first.size() == emails.size();
+    const bool offered = m_offered && m_offered->first.isSameListAs(emails);
     m_emails = offered ? std::move(m_offered->second) : EmailTallies::of(emails);
     m_offered.reset();
     publish();
 }
 
-void MailCounts::offerTallies(QList<Email> emails, EmailTallies tallies)
+void MailCounts::offerTallies(EmailList emails, EmailTallies tallies)
 {
     m_offered.emplace(std::move(emails), std::move(tallies));
 }

@@ -3,6 +3,7 @@
 #include "models/Email.h"
 #include "models/EmailCategory.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 
 #include <QHash>
 #include <QList>
@@ -59,7 +60,7 @@ public:
     class EmailTallies
     {
     public:
-        [[nodiscard]] static EmailTallies of(const QList<Email>& emails);
+        [[nodiscard]] static EmailTallies of(const EmailList& emails);
 
     private:
         friend class MailCounts;
@@ -88,11 +89,11 @@ public:
         QHash<QUuid, Tally> m_tallies;
     };
 
-    void resetEmails(const QList<Email>& emails);
+    void resetEmails(const EmailList& emails);
     // Takes the tallies of `emails`, worked out ahead, for the next
     // `resetEmails` of that very list (the same shared list, unchanged);
     // any other list is counted afresh.
-    void offerTallies(QList<Email> emails, EmailTallies tallies);
+    void offerTallies(EmailList emails, EmailTallies tallies);
     // Adds the message, or replaces the one with the same (id, account).
     void upsertEmail(const Email& email);
     void removeEmail(const EmailKey& key);
@@ -129,7 +130,7 @@ private:
     void publish();
 
     EmailTallies m_emails;
-    std::optional<std::pair<QList<Email>, EmailTallies>> m_offered;
+    std::optional<std::pair<EmailList, EmailTallies>> m_offered;
     QSet<QUuid> m_activeAccountIds;
     QList<EmailCategory> m_categories;
     QSet<QString> m_categoryNames;

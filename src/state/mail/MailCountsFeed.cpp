@@ -16,7 +16,7 @@ void feedMail(MailCounts& counts, MailState& mail)
 {
     QObject::connect(&mail, &MailState::emailsReset, &counts, [&] { counts.resetEmails(mail.emails()); });
     mail.addReloadCompanion(&counts, [&counts]() -> ReloadWork {
-        return [target = QPointer<MailCounts>(&counts)](const QList<Email>& emails) -> ReloadFinish {
+        return [target = QPointer<MailCounts>(&counts)](const EmailList& emails) -> ReloadFinish {
             return [target, emails, tallies = MailCounts::EmailTallies::of(emails)]() mutable {
                 if (target)
                     target->offerTallies(std::move(emails), std::move(tallies));

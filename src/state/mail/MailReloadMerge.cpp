@@ -150,7 +150,7 @@ void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, 
     }
 }
 
-QHash<EmailKey, Email> MailReloadMerge::recordListed(const QList<Email>& emails, const QHash<EmailKey, Email>& cache,
+QHash<EmailKey, Email> MailReloadMerge::recordListed(const EmailList& emails, const QHash<EmailKey, Email>& cache,
                                                      QSet<QString>& processed)
 {
     // Built afresh rather than updated in place: replacing an entry frees the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Email.h"
+#include "models/EmailList.h"
 
 #include <QHash>
 #include <QList>
@@ -53,7 +54,7 @@ public:
     // What a reload leaves in the caches: `cache` where every listed message
     // with a category replaced its entry and every one without got an entry
     // if it had none; every listed id is added to `processed`.
-    [[nodiscard]] static QHash<EmailKey, Email> recordListed(const QList<Email>& emails,
+    [[nodiscard]] static QHash<EmailKey, Email> recordListed(const EmailList& emails,
                                                              const QHash<EmailKey, Email>& cache,
                                                              QSet<QString>& processed);
 

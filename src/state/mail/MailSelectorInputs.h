@@ -3,6 +3,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
+#include "models/EmailList.h"
 #include "models/EmailTask.h"
 #include "models/TaskStage.h"
 
@@ -16,12 +17,12 @@
 namespace qm {
 
 // The published collections the selectors read, taken as they are at one
-// moment. Every member is implicitly shared, so filling one from the state
-// parts copies no message.
+// moment. Every member is shared, so filling one from the state parts copies
+// no message.
 struct MailSelectorInputs
 {
     QList<EmailAccount> accounts;
-    QList<Email> emails;
+    EmailList emails;
     QList<EmailCategory> categories;
     QList<EmailTask> tasks;
     QSet<EmailKey> temporarilyExcludedEmailIds;

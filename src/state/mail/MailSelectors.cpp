@@ -46,6 +46,18 @@ QList<T> keepIf(const QList<T>& from, Keep keep)
     return kept;
 }
 
+// The kept messages share their places with `from`.
+template <typename Keep>
+EmailList keepIf(const EmailList& from, Keep keep)
+{
+    EmailList kept;
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        if (keep(from.at(i)))
+            kept.append(from.shared(i));
+    }
+    return kept;
+}
+
 } // namespace
 
 MailSelectors::MailSelectors(MailSelectorInputs inputs)
@@ -122,7 +134,7 @@ bool MailSelectors::isDisplayable(const Email& email) const
     return isShownInInbox(email) && m_activeAccountIds.contains(email.providerAccountId);
 }
 
-QList<Email> MailSelectors::displayableEmails() const
+EmailList MailSelectors::displayableEmails() const
 {
     return keepIf(m_inputs.emails, [this](const Email& email) { return isDisplayable(email); });
 }
@@ -132,12 +144,12 @@ bool MailSelectors::belongsInOtherBucket(const Email& email) const
     return isOtherBucketName(categoryGroup(email), m_categoryNames);
 }
 
-QList<Email> MailSelectors::emailsInOtherBucket(const QList<Email>& from) const
+EmailList MailSelectors::emailsInOtherBucket(const EmailList& from) const
 {
     return keepIf(from, [this](const Email& email) { return belongsInOtherBucket(email); });
 }
 
-QHash<QUuid, int> MailSelectors::categoryCounts(const QList<Email>& from) const
+QHash<QUuid, int> MailSelectors::categoryCounts(const EmailList& from) const
 {
     QHash<QString, int> byGroup;
     for (const Email& email : from)
@@ -145,9 +157,9 @@ QHash<QUuid, int> MailSelectors::categoryCounts(const QList<Email>& from) const
     return countsByCategory(byGroup, m_inputs.categories, m_categoryNames);
 }
 
-QList<Email> MailSelectors::filteredEmails(const QList<Email>& from, const std::optional<EmailAccount>& selectedAccount,
-                                           const std::optional<EmailCategory>& selectedCategory,
-                                           const QSet<QString>& temporarilyExcluded) const
+EmailList MailSelectors::filteredEmails(const EmailList& from, const std::optional<EmailAccount>& selectedAccount,
+                                        const std::optional<EmailCategory>& selectedCategory,
+                                        const QSet<QString>& temporarilyExcluded) const
 {
     const std::optional<QUuid> onlyAccount =
         selectedAccount && isAccountActive(*selectedAccount) ? std::optional(selectedAccount->id) : std::nullopt;
@@ -190,7 +202,7 @@ int MailSelectors::unreadNewsletterCount() const
                              [this](const Email& email) { return isUnreadNewsletter(email) && isDisplayable(email); }));
 }
 
-QList<Email> MailSelectors::filteredNewsletters() const
+EmailList MailSelectors::filteredNewsletters() const
 {
     const QString newsletters = newslettersCategoryName();
     return keepIf(m_inputs.emails, [&](const Email& email) {

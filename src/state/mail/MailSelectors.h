@@ -50,21 +50,20 @@ public:
     // Every listed account is active.
     [[nodiscard]] const QList<EmailAccount>& activeAccounts() const;
     // The messages of active accounts whose inbox state is absent or true.
-    [[nodiscard]] QList<Email> displayableEmails() const;
+    [[nodiscard]] EmailList displayableEmails() const;
 
     [[nodiscard]] bool belongsInOtherBucket(const Email& email) const;
-    [[nodiscard]] QList<Email> emailsInOtherBucket(const QList<Email>& from) const;
+    [[nodiscard]] EmailList emailsInOtherBucket(const EmailList& from) const;
     // One entry per category id, zeros included. The category named "Other"
     // counts the whole "Other" bucket; two categories of one name count alike.
-    [[nodiscard]] QHash<QUuid, int> categoryCounts(const QList<Email>& from) const;
+    [[nodiscard]] QHash<QUuid, int> categoryCounts(const EmailList& from) const;
 
     // The Emails-pane list: drops excluded ids, sent mail that left the inbox
     // and mail of unlisted accounts; then narrows to the selected account
     // when it is still listed, and to the selected category.
-    [[nodiscard]] QList<Email> filteredEmails(const QList<Email>& from,
-                                              const std::optional<EmailAccount>& selectedAccount,
-                                              const std::optional<EmailCategory>& selectedCategory,
-                                              const QSet<QString>& temporarilyExcluded) const;
+    [[nodiscard]] EmailList filteredEmails(const EmailList& from, const std::optional<EmailAccount>& selectedAccount,
+                                           const std::optional<EmailCategory>& selectedCategory,
+                                           const QSet<QString>& temporarilyExcluded) const;
 
     // The tasks narrowed by the account and stage filters, in stored order.
     [[nodiscard]] QList<EmailTask> filteredTasks() const;
@@ -74,7 +73,7 @@ public:
     [[nodiscard]] int unreadNewsletterCount() const;
     // Displayable "Newsletters" mail without the excluded ids, narrowed to the
     // newsletter account filter when set.
-    [[nodiscard]] QList<Email> filteredNewsletters() const;
+    [[nodiscard]] EmailList filteredNewsletters() const;
 
     // The first message of the task's (id, account); none when gone.
     [[nodiscard]] std::optional<Email> emailFor(const EmailTask& task) const;

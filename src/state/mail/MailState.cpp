@@ -107,6 +107,22 @@ void releaseInBackground(T value)
     (void)QtConcurrent::run([held = std::move(value)]() mutable { T released = std::move(held); });
 }
 
+// The merged list, each message that equals the one `previous` holds under
+// its key taking that one's place.
+EmailList shareUnchanged(QList<Email> merged, const EmailList& previous, const EmailPositions& previousPositions)
+{
+    EmailList shared;
+    shared.reserve(merged.size());
+    for (Email& email : merged) {
+        const qsizetype at = previousPositions.indexOf(email.key());
+        if (at >= 0 && at < previous.size() && previous.at(at) == email)
+            shared.append(previous.shared(at));
+        else
+            shared.append(std::move(email));
+    }
+    return shared;
+}
+
 void logFetched(const QList<Email>& emails)
 {
     AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
@@ -126,7 +142,10 @@ void logFetched(const QList<Email>& emails)
 
 struct MailState::PreparedReload
 {
+    // Its `emails` are moved into `emails` below.
     MailReloadMerge::Outcome outcome;
+    EmailList emails;
+    EmailPositions positions;
     // The conversation summaries of the merged list, when made with it.
     std::optional<QHash<EmailKey, ConversationSummary>> summaries;
     QHash<EmailKey, Email> categorizedEmails;
@@ -156,9 +175,16 @@ MailState::~MailState() = default;
 
 // ---- Properties ------------------------------------------------------------
 
-void MailState::setEmails(QList<Email> emails)
+void MailState::setEmails(EmailList emails)
+{
+    EmailPositions positions(emails);
+    replaceEmails(std::move(emails), std::move(positions));
+}
+
+void MailState::replaceEmails(EmailList emails, EmailPositions positions)
 {
     releaseInBackground(std::exchange(m_emails, std::move(emails)));
+    releaseInBackground(std::exchange(m_positions, std::move(positions)));
     Q_EMIT emailsReset();
     Q_EMIT emailsChanged();
 }
@@ -235,10 +261,13 @@ void MailState::setActiveAccounts(QList<EmailAccount> accounts)
 
 qsizetype MailState::indexOf(const QString& id, const QUuid& accountId) const
 {
-    const auto found = std::find_if(m_emails.cbegin(), m_emails.cend(), [&](const Email& email) {
-        return email.id == id && email.providerAccountId == accountId;
-    });
-    return found == m_emails.cend() ? -1 : found - m_emails.cbegin();
+    return m_positions.indexOf({id, accountId});
+}
+
+const Email* MailState::find(const EmailKey& key) const
+{
+    const qsizetype at = m_positions.indexOf(key);
+    return at < 0 ? nullptr : &m_emails.at(at);
 }
 
 void MailState::insertEmail(const Email& email)
@@ -246,7 +275,9 @@ void MailState::insertEmail(const Email& email)
     const auto position =
         std::upper_bound(m_emails.cbegin(), m_emails.cend(), email.receivedDate,
                          [](const QDateTime& date, const Email& listed) { return date > listed.receivedDate; });
-    m_emails.insert(position - m_emails.cbegin(), email);
+    const qsizetype at = position - m_emails.cbegin();
+    m_emails.insert(at, std::make_shared<const Email>(email));
+    m_positions.inserted(m_emails, at);
     ++m_listRevision;
     Q_EMIT emailInserted(email.id, email.providerAccountId);
     Q_EMIT emailsChanged();
@@ -257,7 +288,7 @@ bool MailState::updateEmail(const Email& email)
     const qsizetype index = indexOf(email.id, email.providerAccountId);
     if (index < 0)
         return false;
-    m_emails[index] = email;
+    m_emails.replace(index, std::make_shared<const Email>(email));
     ++m_listRevision;
     Q_EMIT emailUpdated(email.id, email.providerAccountId);
     Q_EMIT emailsChanged();
@@ -268,12 +299,15 @@ qsizetype MailState::setReadState(const QList<EmailKey>& keys, bool isRead)
 {
     const QSet<EmailKey> wanted(keys.cbegin(), keys.cend());
     qsizetype changed = 0;
-    for (Email& email : m_emails) {
-        if (email.isRead == isRead || !wanted.contains(email.key()))
+    for (qsizetype at = 0; at < m_emails.size(); ++at) {
+        const Email& listed = m_emails.at(at);
+        if (listed.isRead == isRead || !wanted.contains(listed.key()))
             continue;
-        email.isRead = isRead;
+        auto email = std::make_shared<Email>(listed);
+        email->isRead = isRead;
+        m_emails.replace(at, email);
         ++changed;
-        Q_EMIT emailUpdated(email.id, email.providerAccountId);
+        Q_EMIT emailUpdated(email->id, email->providerAccountId);
     }
     if (changed > 0) {
         ++m_listRevision;
@@ -288,6 +322,7 @@ bool MailState::removeEmail(const QString& id, const QUuid& accountId)
     if (index < 0)
         return false;
     m_emails.removeAt(index);
+    m_positions.removed(m_emails, index, {id, accountId});
     ++m_listRevision;
     Q_EMIT emailRemoved(id, accountId);
     Q_EMIT emailsChanged();
@@ -350,10 +385,10 @@ QCoro::Task<bool> MailState::showNewestFirst(MailReloadMerge merge)
         const QDateTime oldest = emails.constLast().receivedDate;
         QList<Email> merged = merge.merge(std::move(emails), cache, excluded).emails;
         merged.removeIf([&oldest](const Email& email) { return !(email.receivedDate > oldest); });
-        return merged;
+        return EmailList(std::move(merged));
     };
-    QCoro::Task<QList<Email>> preparing = runInBackground(std::move(prepare));
-    QList<Email> screenful = co_await std::move(preparing);
+    QCoro::Task<EmailList> preparing = runInBackground(std::move(prepare));
+    EmailList screenful = co_await std::move(preparing);
     if (!self || screenful.isEmpty() || !m_emails.isEmpty())
         co_return false;
     setEmails(std::move(screenful));
@@ -386,20 +421,25 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         logFetched(*fetched);
         if (attempt > 0) {
             publish(prepareReload(merge, std::move(*fetched), m_categorizedEmails, m_processedEmailIds,
-                                  m_temporarilyExcludedEmailIds));
+                                  m_temporarilyExcludedEmailIds, m_emails, m_positions));
             co_return;
         }
         const quint64 revision = m_mergeInputsRevision;
         auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
-                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds,
-                        summarizer = m_summarizer, works = companionWorks()]() mutable {
-            PreparedReload prepared = prepareReload(merge, std::move(emails), cache, std::move(processed), excluded);
+                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds, previous = m_emails,
+                        previousPositions = m_positions, summarizer = m_summarizer,
+                        works = companionWorks()]() mutable {
+            PreparedReload prepared = prepareReload(merge, std::move(emails), cache, std::move(processed), excluded,
+                                                    previous, previousPositions);
+            // The previous list is let go here, not on the main thread.
+            previous = {};
+            previousPositions = {};
             // Summarising tens of thousands of messages takes longer than a frame too.
             if (summarizer)
-                prepared.summaries.emplace(summarizer(prepared.outcome.emails));
+                prepared.summaries.emplace(summarizer(prepared.emails));
             // So does what the listeners work out from the list.
             for (const ReloadWork& work : works)
-                prepared.finishes.push_back(work(prepared.outcome.emails));
+                prepared.finishes.push_back(work(prepared.emails));
             return prepared;
         };
         QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
@@ -415,13 +455,16 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
 
 MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
                                                    const QHash<EmailKey, Email>& categorizedEmails,
-                                                   QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded)
+                                                   QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
+                                                   const EmailList& previous, const EmailPositions& previousPositions)
 {
     PreparedReload prepared;
     prepared.processedEmailIds = std::move(processedEmailIds);
     prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
+    prepared.emails = shareUnchanged(std::move(prepared.outcome.emails), previous, previousPositions);
+    prepared.positions = EmailPositions(prepared.emails);
     prepared.categorizedEmails =
-        MailReloadMerge::recordListed(prepared.outcome.emails, categorizedEmails, prepared.processedEmailIds);
+        MailReloadMerge::recordListed(prepared.emails, categorizedEmails, prepared.processedEmailIds);
     prepared.cacheChanged = prepared.categorizedEmails != categorizedEmails;
     return prepared;
 }
@@ -440,7 +483,7 @@ void MailState::publish(PreparedReload prepared)
                                   outcome.added);
     for (const ReloadFinish& finish : prepared.finishes)
         finish();
-    setEmails(std::move(prepared.outcome.emails));
+    replaceEmails(std::move(prepared.emails), std::move(prepared.positions));
     AppLogger::general().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
     replaceCategorizedEmails(std::move(prepared.categorizedEmails));
     setProcessedEmailIds(std::move(prepared.processedEmailIds));

@@ -3,6 +3,7 @@
 #include "models/ConversationSummary.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "models/EmailPositions.h"
 #include "services/store/MailCacheFiles.h"
 #include "state/mail/LoadedMail.h"
 #include "state/mail/MailCacheWriter.h"
@@ -37,11 +38,11 @@ class SettingsStore;
 // what to do on the main thread just before the list is published (dropped
 // unrun when the reload publishes another list).
 using ReloadFinish = std::function<void()>;
-using ReloadWork = std::function<ReloadFinish(const QList<Email>&)>;
+using ReloadWork = std::function<ReloadFinish(const EmailList&)>;
 using ReloadCompanion = std::function<ReloadWork()>;
 
 // Thread summaries by (message id, account) for a whole message list.
-using ConversationSummarizer = std::function<QHash<EmailKey, ConversationSummary>(const QList<Email>&)>;
+using ConversationSummarizer = std::function<QHash<EmailKey, ConversationSummary>(const EmailList&)>;
 
 struct MailStateOptions
 {
@@ -73,7 +74,7 @@ struct MailStateOptions
 class MailState : public LoadedMail
 {
     Q_OBJECT
-    Q_PROPERTY(QList<qm::Email> emails READ emails WRITE setEmails NOTIFY emailsChanged)
+    Q_PROPERTY(qm::EmailList emails READ emails WRITE setEmails NOTIFY emailsChanged)
     Q_PROPERTY(QHash<qm::EmailKey, qm::Email> categorizedEmails READ categorizedEmails WRITE setCategorizedEmails NOTIFY
                    categorizedEmailsChanged)
     Q_PROPERTY(QSet<QString> processedEmailIds READ processedEmailIds WRITE setProcessedEmailIds NOTIFY
@@ -100,7 +101,7 @@ public:
               MailStateOptions options = {}, QObject* parent = nullptr);
     ~MailState() override;
 
-    [[nodiscard]] const QList<Email>& emails() const override { return m_emails; }
+    [[nodiscard]] const EmailList& emails() const override { return m_emails; }
     // Keyed by (message id, account), as every message is.
     [[nodiscard]] const QHash<EmailKey, Email>& categorizedEmails() const { return m_categorizedEmails; }
     [[nodiscard]] const QSet<QString>& processedEmailIds() const { return m_processedEmailIds; }
@@ -113,7 +114,7 @@ public:
     [[nodiscard]] bool isLoadingFromDatabase() const { return m_isLoadingFromDatabase; }
     [[nodiscard]] const QString& loadingMessage() const { return m_loadingMessage; }
 
-    void setEmails(QList<Email> emails);
+    void setEmails(EmailList emails);
     // Replaces the categorised-mail cache and asks for a save.
     void setCategorizedEmails(QHash<EmailKey, Email> emails);
     // Puts one message into the categorised-mail cache in place, without
@@ -133,8 +134,12 @@ public:
 
     // ---- Single changes of `emails` -------------------------------------------
 
-    // The position of the message (id, account) in `emails`, or -1.
+    // The position of the message (id, account) in `emails`, or -1; from an
+    // index kept with the list, so a look-up costs no pass over the mail.
     [[nodiscard]] qsizetype indexOf(const QString& id, const QUuid& accountId) const;
+    [[nodiscard]] qsizetype indexOf(const EmailKey& key) const { return m_positions.indexOf(key); }
+    // The loaded message with this key, or null; valid until `emails` changes.
+    [[nodiscard]] const Email* find(const EmailKey& key) const;
     // Inserts after every message received at the same time or later.
     void insertEmail(const Email& email);
     // Replaces the message with the same id and account; false when none.
@@ -221,10 +226,16 @@ private:
     // `listShown`: the list is on screen meanwhile (showNewestFirst).
     [[nodiscard]] QCoro::Task<void> reload(MailReloadMerge merge, bool listShown);
     // The merge and the caches after it, from the given copies; safe on any thread.
+    // Messages equal to one of `previous` share its place, so that a reload
+    // holds no second copy of what did not change and the views see at once
+    // what did.
     [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
                                                       const QHash<EmailKey, Email>& categorizedEmails,
-                                                      QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded);
+                                                      QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
+                                                      const EmailList& previous,
+                                                      const EmailPositions& previousPositions);
     void publish(PreparedReload prepared);
+    void replaceEmails(EmailList emails, EmailPositions positions);
     // The work of the companions whose context lives.
     [[nodiscard]] std::vector<ReloadWork> companionWorks() const;
     // The one assignment of the cache; asks for no save.
@@ -239,7 +250,8 @@ private:
     ConversationSummarizer m_summarizer;
 
     QList<EmailAccount> m_accounts;
-    QList<Email> m_emails;
+    EmailList m_emails;
+    EmailPositions m_positions;
     QHash<EmailKey, Email> m_categorizedEmails;
     QSet<QString> m_processedEmailIds;
     QSet<EmailKey> m_temporarilyExcludedEmailIds;

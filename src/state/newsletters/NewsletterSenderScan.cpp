@@ -55,7 +55,7 @@ QCoro::Task<void> NewsletterSenderScan::scanAndMergeNewsletterSenders()
     if (m_isScanning)
         co_return;
     setScanning(true);
-    QList<Email> emails = m_mail.emails();
+    EmailList emails = m_mail.emails();
     QList<PreferredSender> preferred = m_preferences.preferredSenders();
     const QList<NewsletterSender> found =
         co_await NewsletterDetectionService::identifyNewsletterSenders(std::move(emails), std::move(preferred));

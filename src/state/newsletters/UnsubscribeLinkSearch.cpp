@@ -29,7 +29,7 @@ QCoro::Task<void> UnsubscribeLinkSearch::findUnsubscribeLink(QString senderAddre
     setSearching(true, senderAddress);
     m_senders.startLinkSearch(senderAddress);
     const QPointer<UnsubscribeLinkSearch> self(this);
-    QList<Email> emails = m_mail.emails();
+    EmailList emails = m_mail.emails();
     const UnsubscribeLinkResult result =
         co_await m_service.findUnsubscribeLink(senderAddress, std::move(emails), maxEmailsToCheck);
     if (!self)

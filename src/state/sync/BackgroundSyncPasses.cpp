@@ -168,7 +168,7 @@ void BackgroundSyncPasses::detectReplies(const QSet<EmailKey>& loadedBefore)
     // (a provider that delivers late, a pass that was skipped for hours):
     // whatever the reload brought in is looked at, besides the last hour.
     const QDateTime cutOff = m_services.clock.now().addSecs(-replyWindowSeconds);
-    const QList<Email>& loaded = m_state.mail()->emails();
+    const EmailList& loaded = m_state.mail()->emails();
     QList<Email> candidates;
     for (const Email& email : loaded) {
         if (email.receivedDate >= cutOff || !loadedBefore.contains(email.key()))

@@ -349,17 +349,16 @@ void ManualSyncRun::keepProgress(const Run& run)
     if (finished.isEmpty())
         return;
     MailState& mail = *m_state.mail();
-    QList<Email> emails = mail.emails();
+    EmailList emails = mail.emails();
     for (const Email& email : finished) {
         const qsizetype at = mail.indexOf(email.id, email.providerAccountId);
         if (at >= 0)
-            emails[at] = email;
+            emails.replace(at, std::make_shared<const Email>(email));
         else
             emails.append(email);
     }
     // Newest first, as every reload gives it.
-    std::stable_sort(emails.begin(), emails.end(),
-                     [](const Email& a, const Email& b) { return a.receivedDate > b.receivedDate; });
+    emails.stableSort([](const Email& a, const Email& b) { return a.receivedDate > b.receivedDate; });
     mail.setEmails(std::move(emails));
     mail.setTemporarilyExcludedEmailIds({});
 

@@ -33,7 +33,7 @@ LogPublic taskIdText(const QUuid& id)
 }
 
 // The first loaded message with the key, as the screens find a task's message.
-std::optional<Email> emailFor(const QList<Email>& emails, const EmailKey& key)
+std::optional<Email> emailFor(const EmailList& emails, const EmailKey& key)
 {
     for (const Email& email : emails) {
         if (email.key() == key)
@@ -143,7 +143,7 @@ enum class ReplyRule { conversation, sender };
 
 // The conversation of every loaded message that belongs to one; of a key
 // listed twice the first message's.
-QHash<EmailKey, QString> conversationsByKey(const QList<Email>& emails)
+QHash<EmailKey, QString> conversationsByKey(const EmailList& emails)
 {
     QHash<EmailKey, QString> conversations;
     for (const Email& email : emails) {
@@ -337,7 +337,7 @@ void TaskService::snapshotEmailContext(const Email& email, TaskState& tasks)
 // ---- Deletion ------------------------------------------------------------------------
 
 void TaskService::deleteTask(const QUuid& id, bool learnFromDismissal, TaskState& tasks, Preferences& preferences,
-                             const QList<Email>& emails)
+                             const EmailList& emails)
 {
     // Only what the model proposed teaches; the user's own tasks never do.
     const std::optional<EmailTask> task = taskWithId(tasks, id);
@@ -350,8 +350,7 @@ void TaskService::deleteTask(const QUuid& id, bool learnFromDismissal, TaskState
     AppLogger::general().info(u"Deleted task: %1"_s, taskIdText(id));
 }
 
-void TaskService::dismissAsNotTask(const QUuid& id, TaskState& tasks, Preferences& preferences,
-                                   const QList<Email>& emails)
+void TaskService::dismissAsNotTask(const QUuid& id, TaskState& tasks, Preferences& preferences, const EmailList& emails)
 {
     deleteTask(id, true, tasks, preferences, emails);
     AppLogger::general().info(u"Dismissed task as 'not a task' with learning: %1"_s, taskIdText(id));
@@ -375,7 +374,7 @@ void TaskService::deleteTaskForEmail(const EmailKey& email, TaskState& tasks)
 // ---- Maintenance ---------------------------------------------------------------------
 
 QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmails, TaskState& tasks,
-                                                     const QList<Email>& loadedEmails)
+                                                     const EmailList& loadedEmails)
 {
     const QList<EmailTask> waiting = m_store.fetchWaitingTasksWithEmailMonitor();
     if (waiting.isEmpty())
@@ -411,7 +410,7 @@ QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmai
     return answered;
 }
 
-qsizetype TaskService::cleanupOrphanedTasks(TaskState& tasks, const QList<Email>& loadedEmails)
+qsizetype TaskService::cleanupOrphanedTasks(TaskState& tasks, const EmailList& loadedEmails)
 {
     // Message ids alone, whatever the account: a task whose id is still
     // loaded anywhere is kept rather than lost.

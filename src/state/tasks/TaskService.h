@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 #include "models/EmailTask.h"
 #include "models/TaskPriority.h"
 #include "models/TaskStage.h"
@@ -96,9 +97,9 @@ public:
     // whose message is among `emails` first teaches a negative action
     // example (and saves the settings), kept even when the store refuses.
     void deleteTask(const QUuid& id, bool learnFromDismissal, TaskState& tasks, Preferences& preferences,
-                    const QList<Email>& emails);
+                    const EmailList& emails);
     // `deleteTask` with learning.
-    void dismissAsNotTask(const QUuid& id, TaskState& tasks, Preferences& preferences, const QList<Email>& emails);
+    void dismissAsNotTask(const QUuid& id, TaskState& tasks, Preferences& preferences, const EmailList& emails);
     // Deletes every task of the message from the store and exactly those
     // from memory; nothing when the store has none.
     void deleteTaskForEmail(const EmailKey& email, TaskState& tasks);
@@ -115,10 +116,10 @@ public:
     // newly marked tasks that memory holds, as it holds them. The store's
     // error at once; what was marked before stays marked.
     QList<EmailTask> checkForWaitingReplies(const QList<Email>& newEmails, TaskState& tasks,
-                                            const QList<Email>& loadedEmails);
+                                            const EmailList& loadedEmails);
     // Deletes the tasks whose message id is not among `loadedEmails` (of any
     // account) and that kept no subject; returns how many.
-    qsizetype cleanupOrphanedTasks(TaskState& tasks, const QList<Email>& loadedEmails);
+    qsizetype cleanupOrphanedTasks(TaskState& tasks, const EmailList& loadedEmails);
 
 private:
     // Adds the example as one change of the learning, then saves the settings.

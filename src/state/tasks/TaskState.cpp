@@ -108,7 +108,7 @@ void TaskState::loadTasksFromDatabase()
     AppLogger::general().info(u"✅ Loaded %1 tasks from database"_s, stored.size());
 }
 
-void TaskState::migrateExistingTaskEmails(const QList<Email>& emails)
+void TaskState::migrateExistingTaskEmails(const EmailList& emails)
 {
     const QString key = migrationCompletedKey.toString();
     if (m_settings.boolValue(key).value_or(false))
@@ -119,7 +119,7 @@ void TaskState::migrateExistingTaskEmails(const QList<Email>& emails)
     AppLogger::general().info(u"Task system migration completed"_s);
 }
 
-void TaskState::createTasksForTaskEmails(const QList<Email>& emails)
+void TaskState::createTasksForTaskEmails(const EmailList& emails)
 {
     QList<const Email*> candidates;
     for (const Email& email : emails) {

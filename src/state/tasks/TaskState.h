@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 #include "models/EmailTask.h"
 #include "models/TaskStage.h"
 
@@ -82,7 +83,7 @@ public:
     // category "Tasks" that has none yet, stored and then appended. A message
     // whose task cannot be stored is logged and skipped; the next start does
     // not retry it, as the pass itself completed.
-    void migrateExistingTaskEmails(const QList<Email>& emails);
+    void migrateExistingTaskEmails(const EmailList& emails);
 
 Q_SIGNALS:
     void tasksChanged();
@@ -96,7 +97,7 @@ Q_SIGNALS:
     void historyAccountFilterChanged();
 
 private:
-    void createTasksForTaskEmails(const QList<Email>& emails);
+    void createTasksForTaskEmails(const EmailList& emails);
 
     TaskDatabaseService& m_store;
     SettingsStore& m_settings;

@@ -39,6 +39,8 @@ QString importSummary(const ExportData& data, ImportMergeMode mode)
     text += u"- Email fetch settings\n"_s;
     if (!data.accounts.isEmpty())
         text += u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings > Accounts to authenticate."_s;
+    if (!data.skipped.isEmpty())
+        text += u"\n\n⚠️ "_s + data.skipped.notice();
     return text;
 }
 

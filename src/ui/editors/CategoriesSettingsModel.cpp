@@ -183,13 +183,14 @@ void CategoriesSettingsModel::finishRun(const RunTotals& totals)
     m_isSyncingColors = false;
     m_syncResult = summaryText(totals);
     Q_EMIT syncChanged();
-    (void)clearResultLater(this, m_sleeper);
+    (void)clearResultLater(this, m_sleeper, m_lifetime.token());
 }
 
-QCoro::Task<void> CategoriesSettingsModel::clearResultLater(QPointer<CategoriesSettingsModel> self, Sleeper sleeper)
+QCoro::Task<void> CategoriesSettingsModel::clearResultLater(QPointer<CategoriesSettingsModel> self, Sleeper sleeper,
+                                                            CancelToken cancel)
 {
     try {
-        co_await sleeper.sleep(resultDuration);
+        co_await sleeper.sleep(resultDuration, cancel);
     } catch (const std::exception&) {
         // A wait cut short clears the summary as well.
     }

@@ -118,12 +118,15 @@ private:
     void setSyncResult(const std::optional<QString>& text);
     [[nodiscard]] static QCoro::Task<void> runSync(QPointer<CategoriesSettingsModel> self, EmailFetchService& fetch,
                                                    QList<EmailAccount> accounts, QList<EmailCategory> categories);
-    [[nodiscard]] static QCoro::Task<void> clearResultLater(QPointer<CategoriesSettingsModel> self, Sleeper sleeper);
+    // Ends early when the model goes.
+    [[nodiscard]] static QCoro::Task<void> clearResultLater(QPointer<CategoriesSettingsModel> self, Sleeper sleeper,
+                                                            CancelToken cancel);
 
     AppState& m_state;
     EmailFetchService& m_fetch;
     RefreshTokenPersistence& m_refreshTokens;
     Sleeper m_sleeper;
+    OwnedCancelToken m_lifetime;
     Clock m_clock;
     CategoryListModel* m_categories;
 

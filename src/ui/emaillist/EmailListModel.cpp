@@ -116,7 +116,7 @@ QHash<int, QByteArray> EmailListModel::roleNames() const
     };
 }
 
-void EmailListModel::setEmails(QList<Email> emails)
+void EmailListModel::setEmails(EmailList emails)
 {
     Next next = prepare(std::move(emails));
     if (next.inPlace && next.changed.empty())
@@ -269,7 +269,7 @@ bool EmailListModel::needsText() const
     return !m_searchText.isEmpty() || (key != SortKey::newestFirst && key != SortKey::oldestFirst);
 }
 
-std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const QList<Email>& emails) const
+std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const EmailList& emails) const
 {
     std::vector<int> rows;
     rows.reserve(keys.size());
@@ -305,7 +305,7 @@ std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const QLis
     return rows;
 }
 
-EmailListModel::Next EmailListModel::prepare(QList<Email> emails)
+EmailListModel::Next EmailListModel::prepare(EmailList emails)
 {
     const bool sameKeys = emails.size() == m_emails.size()
                           && std::equal(emails.cbegin(), emails.cend(), m_emails.cbegin(),
@@ -327,7 +327,7 @@ EmailListModel::Next EmailListModel::prepare(QList<Email> emails)
             old = -1;
         if (old >= 0)
             next.nextIndexOfIndex[static_cast<size_t>(old)] = i;
-        if (old >= 0 && email == m_emails.at(old)) {
+        if (old >= 0 && (next.emails.shared(i) == m_emails.shared(old) || email == m_emails.at(old))) {
             next.keys.push_back(std::move(m_keys[static_cast<size_t>(old)]));
             continue;
         }
@@ -338,19 +338,19 @@ EmailListModel::Next EmailListModel::prepare(QList<Email> emails)
     return next;
 }
 
-// The same messages in the same order: the changed ones are written over
-// those held, which spares a copy of every message.
-EmailListModel::Next EmailListModel::updateInPlace(const QList<Email>& emails)
+// The same messages in the same order: the list is taken over, and only the
+// messages in new places are compared field by field.
+EmailListModel::Next EmailListModel::updateInPlace(const EmailList& emails)
 {
     Next next;
     next.inPlace = true;
     for (int i = 0; i < emails.size(); ++i) {
-        if (emails.at(i) == m_emails.at(i))
+        if (emails.shared(i) == m_emails.shared(i) || emails.at(i) == m_emails.at(i))
             continue;
-        m_emails[i] = emails.at(i);
         m_keys[static_cast<size_t>(i)] = keysOf(emails.at(i));
         next.changed.push_back(i);
     }
+    m_emails = emails;
     if (!next.changed.empty())
         next.rows = computeRows(m_keys, m_emails);
     return next;

@@ -2,6 +2,7 @@
 
 #include "models/Email.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 
 #include <QAbstractListModel>
 #include <QCollator>
@@ -87,9 +88,10 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    // The messages of the list, in their creator's order.
-    void setEmails(QList<Email> emails);
-    [[nodiscard]] const QList<Email>& emails() const { return m_emails; }
+    // The messages of the list, in their creator's order. A message the list
+    // already holds in the same shared place is known unchanged at once.
+    void setEmails(EmailList emails);
+    [[nodiscard]] const EmailList& emails() const { return m_emails; }
 
     void setSearchText(const QString& text);
     [[nodiscard]] const QString& searchText() const { return m_searchText; }
@@ -139,7 +141,7 @@ private:
         // The messages held were updated where they stand; the fields up to
         // `changed` are then unused.
         bool inPlace = false;
-        QList<Email> emails;
+        EmailList emails;
         std::vector<Keys> keys;
         QHash<EmailKey, int> indexOfKey;
         // Per message now held: where it is among the next ones, or -1.
@@ -155,12 +157,12 @@ private:
     [[nodiscard]] bool needsText() const;
     [[nodiscard]] bool matches(const Keys& keys) const;
     // Works out the text keys the search and the order need first.
-    [[nodiscard]] std::vector<int> computeRows(std::vector<Keys>& keys, const QList<Email>& emails) const;
+    [[nodiscard]] std::vector<int> computeRows(std::vector<Keys>& keys, const EmailList& emails) const;
     // Works out the next few missing text keys of the messages held.
     void addTextInSteps();
     // Takes the keys of unchanged messages over from those held.
-    [[nodiscard]] Next prepare(QList<Email> emails);
-    [[nodiscard]] Next updateInPlace(const QList<Email>& emails);
+    [[nodiscard]] Next prepare(EmailList emails);
+    [[nodiscard]] Next updateInPlace(const EmailList& emails);
     void adopt(Next&& next);
     void resetTo(Next&& next);
     void changeRowsTo(Next&& next, const RowDiff& diff);
@@ -175,7 +177,7 @@ private:
     bool m_usesSender = false;
     bool m_usesSenderIgnoringCase = false;
     QCollator m_collator;
-    QList<Email> m_emails;
+    EmailList m_emails;
     std::vector<Keys> m_keys;
     QHash<EmailKey, int> m_indexOfKey;
     std::vector<int> m_rows;

@@ -82,10 +82,13 @@ QVariant EmailListViewModel::emailsVariant() const
 
 void EmailListViewModel::setEmailsVariant(const QVariant& emails)
 {
-    setEmails(emails.value<QList<Email>>());
+    if (emails.metaType() == QMetaType::fromType<QList<Email>>())
+        setEmails(emails.value<QList<Email>>());
+    else
+        setEmails(emails.value<EmailList>());
 }
 
-void EmailListViewModel::setEmails(QList<Email> emails)
+void EmailListViewModel::setEmails(EmailList emails)
 {
     const bool sameOrder = emails.size() == this->emails().size()
                            && std::equal(emails.cbegin(), emails.cend(), this->emails().cbegin(),

@@ -124,8 +124,8 @@ public:
 
     [[nodiscard]] QVariant emailsVariant() const;
     void setEmailsVariant(const QVariant& emails);
-    void setEmails(QList<Email> emails);
-    [[nodiscard]] const QList<Email>& emails() const { return m_model.emails(); }
+    void setEmails(EmailList emails);
+    [[nodiscard]] const EmailList& emails() const { return m_model.emails(); }
 
     [[nodiscard]] ContextKind contextKind() const { return m_contextKind; }
     void setContextKind(ContextKind kind);

@@ -36,7 +36,7 @@ QVariantList recategorizeLabelChips(const Email& email)
 } // namespace
 
 BulkRecategorizeSheetModel::BulkRecategorizeSheetModel(BulkRecategorisation& recategorisation, Sleeper sleeper,
-                                                       QString sourceCategory, QList<Email> emails,
+                                                       QString sourceCategory, EmailList emails,
                                                        const QList<EmailCategory>& categories, QObject* parent)
     : QAbstractListModel(parent)
     , m_recategorisation(recategorisation)
@@ -193,7 +193,7 @@ QCoro::Task<void> BulkRecategorizeSheetModel::closeAfterPause()
 {
     const QPointer<BulkRecategorizeSheetModel> self(this);
     try {
-        co_await m_sleeper.sleep(std::chrono::milliseconds(100));
+        co_await m_sleeper.sleep(std::chrono::milliseconds(100), m_lifetime.token());
     } catch (const std::exception&) {
         // A cancelled pause closes the sheet all the same.
     }

@@ -3,6 +3,7 @@
 #include "models/Email.h"
 #include "models/EmailCategory.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 #include "platform/Sleeper.h"
 
 #include <QAbstractListModel>
@@ -53,7 +54,7 @@ public:
     };
 
     BulkRecategorizeSheetModel(BulkRecategorisation& recategorisation, Sleeper sleeper, QString sourceCategory,
-                               QList<Email> emails, const QList<EmailCategory>& categories, QObject* parent = nullptr);
+                               EmailList emails, const QList<EmailCategory>& categories, QObject* parent = nullptr);
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -89,8 +90,9 @@ private:
 
     BulkRecategorisation& m_recategorisation;
     Sleeper m_sleeper;
+    OwnedCancelToken m_lifetime;
     QString m_sourceCategory;
-    QList<Email> m_emails;
+    EmailList m_emails;
     QStringList m_targetNames;
     QVariantList m_targets;
     int m_targetIndex = -1;

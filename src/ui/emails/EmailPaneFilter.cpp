@@ -52,7 +52,7 @@ EmailPaneFilter::EmailPaneFilter(Inputs inputs)
         m_onlyAccount = m_inputs.currentAccount->id;
 
     m_base = filtered(std::nullopt);
-    const QList<Email>& emails = m_inputs.selectors.emails;
+    const EmailList& emails = m_inputs.selectors.emails;
     QHash<QString, int> byGroup;
     for (const qsizetype at : std::as_const(m_base)) {
         const Email& email = emails.at(at);
@@ -78,8 +78,8 @@ bool EmailPaneFilter::isFor(const Inputs& inputs) const
 {
     const MailSelectorInputs& mine = m_inputs.selectors;
     const MailSelectorInputs& theirs = inputs.selectors;
-    return mine.emails.constData() == theirs.emails.constData() && mine.emails.size() == theirs.emails.size()
-           && mine.accounts == theirs.accounts && mine.categories == theirs.categories
+    return mine.emails.isSameListAs(theirs.emails) && mine.accounts == theirs.accounts
+           && mine.categories == theirs.categories
            && mine.temporarilyExcludedEmailIds == theirs.temporarilyExcludedEmailIds
            && m_inputs.currentAccount == inputs.currentAccount && m_inputs.selectedLabel == inputs.selectedLabel
            && m_inputs.customLabels == inputs.customLabels && m_inputs.hideNewsletters == inputs.hideNewsletters;
@@ -91,7 +91,7 @@ bool EmailPaneFilter::isFor(const Inputs& inputs) const
 // own category.
 EmailPaneFilter::Positions EmailPaneFilter::filtered(const std::optional<EmailCategory>& category) const
 {
-    const QList<Email>& emails = m_inputs.selectors.emails;
+    const EmailList& emails = m_inputs.selectors.emails;
     const QSet<EmailKey>& excluded = m_inputs.selectors.temporarilyExcludedEmailIds;
     const bool hideNewsletters = m_inputs.hideNewsletters
                                  && !(category && category->name == MailSelectors::newslettersCategoryName());
@@ -130,20 +130,20 @@ bool EmailPaneFilter::hasSelectedLabel(const Email& email) const
     return email.customLabelIds.contains(*m_inputs.selectedLabel->customLabelId());
 }
 
-QList<Email> EmailPaneFilter::emailsAt(const Positions& positions) const
+EmailList EmailPaneFilter::emailsAt(const Positions& positions) const
 {
     // Positions rise, so as many as there are messages are all of them: the
-    // list is shared rather than copied.
+    // list itself is shared.
     if (positions.size() == m_inputs.selectors.emails.size())
         return m_inputs.selectors.emails;
-    QList<Email> emails;
+    EmailList emails;
     emails.reserve(positions.size());
     for (const qsizetype at : positions)
-        emails.append(m_inputs.selectors.emails.at(at));
+        emails.append(m_inputs.selectors.emails.shared(at));
     return emails;
 }
 
-QList<Email> EmailPaneFilter::paneEmails(const std::optional<EmailCategory>& category) const
+EmailList EmailPaneFilter::paneEmails(const std::optional<EmailCategory>& category) const
 {
     if (!category)
         return emailsAt(m_labelFiltered);

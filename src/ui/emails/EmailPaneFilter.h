@@ -25,8 +25,8 @@ class AppState;
 class EmailPaneFilter
 {
 public:
-    // What the filter reads; every member is implicitly shared, so a snapshot
-    // copies no message.
+    // What the filter reads; every member is shared, so a snapshot copies no
+    // message.
     struct Inputs
     {
         MailSelectorInputs selectors;
@@ -46,16 +46,16 @@ public:
     [[nodiscard]] bool isFor(const Inputs& inputs) const;
 
     // The displayable mail after the account, exclusion and newsletter filters.
-    [[nodiscard]] QList<Email> baseEmails() const { return emailsAt(m_base); }
+    [[nodiscard]] EmailList baseEmails() const { return emailsAt(m_base); }
     // `baseEmails` narrowed to the sidebar's label.
-    [[nodiscard]] QList<Email> labelFilteredEmails() const { return emailsAt(m_labelFiltered); }
+    [[nodiscard]] EmailList labelFilteredEmails() const { return emailsAt(m_labelFiltered); }
     [[nodiscard]] qsizetype labelFilteredCount() const { return m_labelFiltered.size(); }
     // Per category id over `labelFilteredEmails`; "Other" counts its bucket.
     [[nodiscard]] const QHash<QUuid, int>& categoryCounts() const { return m_categoryCounts; }
 
     // The pane's messages for a category, or for all mail. The "Newsletters"
     // category keeps its messages while newsletters are hidden elsewhere.
-    [[nodiscard]] QList<Email> paneEmails(const std::optional<EmailCategory>& category) const;
+    [[nodiscard]] EmailList paneEmails(const std::optional<EmailCategory>& category) const;
 
     // Labels carried by any stored message, of every account and inbox state,
     // by display name.
@@ -76,7 +76,7 @@ private:
     [[nodiscard]] Positions filtered(const std::optional<EmailCategory>& category) const;
     [[nodiscard]] bool hasSelectedLabel(const Email& email) const;
     [[nodiscard]] bool belongsTo(const Email& email, const EmailCategory& category) const;
-    [[nodiscard]] QList<Email> emailsAt(const Positions& positions) const;
+    [[nodiscard]] EmailList emailsAt(const Positions& positions) const;
 
     Inputs m_inputs;
     QSet<QUuid> m_activeAccountIds;

@@ -97,7 +97,7 @@ struct EmailsTabModel::PreparedPane
 {
     EmailPaneFilter filter;
     std::optional<EmailCategory> category;
-    QList<Email> emails;
+    EmailList emails;
 };
 
 void EmailsTabModel::connectState()
@@ -152,18 +152,17 @@ void EmailsTabModel::connectState()
     connect(&m_run, &ManualSyncRun::finished, this, &EmailsTabModel::runFinished);
     connect(&m_network, &NetworkMonitor::isConnectedChanged, this, &EmailsTabModel::changed);
     mail->addReloadCompanion(this, [this]() -> ReloadWork {
-        return
-            [self = QPointer<EmailsTabModel>(this), inputs = EmailPaneFilter::inputsOf(*m_state),
-             category = m_state->selection()->selectedCategory()](const QList<Email>& emails) mutable -> ReloadFinish {
-                inputs.selectors.emails = emails;
-                EmailPaneFilter filter(std::move(inputs));
-                QList<Email> pane = filter.paneEmails(category);
-                auto prepared = std::make_shared<const PreparedPane>(std::move(filter), category, std::move(pane));
-                return [self, prepared] {
-                    if (self)
-                        self->m_preparedPane = prepared;
-                };
+        return [self = QPointer<EmailsTabModel>(this), inputs = EmailPaneFilter::inputsOf(*m_state),
+                category = m_state->selection()->selectedCategory()](const EmailList& emails) mutable -> ReloadFinish {
+            inputs.selectors.emails = emails;
+            EmailPaneFilter filter(std::move(inputs));
+            EmailList pane = filter.paneEmails(category);
+            auto prepared = std::make_shared<const PreparedPane>(std::move(filter), category, std::move(pane));
+            return [self, prepared] {
+                if (self)
+                    self->m_preparedPane = prepared;
             };
+        };
     });
 }
 
@@ -715,7 +714,7 @@ QCoro::Task<void> EmailsTabModel::analyseCategories()
     QPointer<EmailsTabModel> self(this);
     const std::shared_ptr<LLMProvider> provider = m_state->preferences()->currentLLMProvider();
     AppLogger::ui().info(u"Starting category analysis with %1"_s, provider->name());
-    const QList<Email> emails = m_state->mail()->emails();
+    const EmailList emails = m_state->mail()->emails();
     const QList<EmailCategory> categories = m_state->preferences()->categories();
     // The server and model the settings name now, kept for the whole call.
     const OllamaService ollama = m_ollama();
@@ -780,7 +779,7 @@ void EmailsTabModel::removeEmailsFromUI(const QStringList& ids)
 {
     MailState& mail = *m_state->mail();
     const QSet<QString> removed(ids.cbegin(), ids.cend());
-    QList<Email> emails = mail.emails();
+    EmailList emails = mail.emails();
     const qsizetype before = emails.size();
     emails.removeIf([&removed](const Email& email) { return removed.contains(email.id); });
     if (emails.size() != before)

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
+#include "models/EmailList.h"
 #include "models/SecondaryLabel.h"
 #include "services/llm/OllamaServiceFactory.h"
 #include "state/sync/ManualSyncRun.h"
@@ -159,7 +160,7 @@ public:
     // The number the status bar shows for the chosen category: what the list
     // shows; negative with no category chosen.
     [[nodiscard]] int statusCategoryCount() const { return m_statusCategoryCount; }
-    [[nodiscard]] const QList<Email>& paneEmails() const { return m_paneEmails; }
+    [[nodiscard]] const EmailList& paneEmails() const { return m_paneEmails; }
     [[nodiscard]] QVariant paneEmailsVariant() const { return QVariant::fromValue(m_paneEmails); }
     [[nodiscard]] int paneEmailCount() const { return int(m_paneEmails.size()); }
     [[nodiscard]] QString listIdentity() const;
@@ -262,7 +263,7 @@ private:
     QTimeZone m_timeZone;
 
     QTimer m_paneRefresh;
-    QList<Email> m_paneEmails;
+    EmailList m_paneEmails;
     // The pane of a reloaded list, made on the worker that merged it.
     struct PreparedPane;
     std::shared_ptr<const PreparedPane> m_preparedPane;

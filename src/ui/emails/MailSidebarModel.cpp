@@ -79,7 +79,7 @@ MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recate
     connect(state.tasks(), &TaskState::historyAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
     mail->addReloadCompanion(this, [this]() -> ReloadWork {
         return [self = QPointer<MailSidebarModel>(this),
-                inputs = EmailPaneFilter::inputsOf(*m_state)](const QList<Email>& emails) mutable -> ReloadFinish {
+                inputs = EmailPaneFilter::inputsOf(*m_state)](const EmailList& emails) mutable -> ReloadFinish {
             inputs.selectors.emails = emails;
             auto filter = std::make_shared<const EmailPaneFilter>(std::move(inputs));
             return [self, filter] {

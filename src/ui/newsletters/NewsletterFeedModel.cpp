@@ -78,7 +78,7 @@ void NewsletterFeedModel::refresh()
     m_categoryColors = CategoryColors(inputs.categories);
     inputs.temporarilyExcludedEmailIds = m_state.mail()->temporarilyExcludedEmailIds();
     inputs.newsletterAccountFilter = m_state.preferences()->newsletterAccountFilter();
-    QList<Email> feed = MailSelectors(std::move(inputs)).filteredNewsletters();
+    EmailList feed = MailSelectors(std::move(inputs)).filteredNewsletters();
     m_rows.setEmails(std::move(feed));
     Q_EMIT newslettersChanged();
     // The count takes only what is in the feed now, and rows may have moved.

@@ -63,7 +63,7 @@ public:
 
     [[nodiscard]] EmailListModel* rows() { return &m_rows; }
     // The feed before search and sort, in the state's order.
-    [[nodiscard]] const QList<Email>& newsletters() const { return m_rows.emails(); }
+    [[nodiscard]] const EmailList& newsletters() const { return m_rows.emails(); }
     [[nodiscard]] int newsletterCount() const { return static_cast<int>(newsletters().size()); }
     // The feed as shown, searched and sorted.
     [[nodiscard]] QList<Email> displayedNewsletters() const { return m_rows.sortedEmails(); }

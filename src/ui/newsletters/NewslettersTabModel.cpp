@@ -112,7 +112,7 @@ int NewslettersTabModel::totalCount() const
 
 int NewslettersTabModel::unreadCount() const
 {
-    const QList<Email>& feed = m_feed->newsletters();
+    const EmailList& feed = m_feed->newsletters();
     return static_cast<int>(
         std::count_if(feed.cbegin(), feed.cend(), [](const Email& email) { return !email.isRead; }));
 }

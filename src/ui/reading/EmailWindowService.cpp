@@ -1,6 +1,7 @@
 #include "ui/reading/EmailWindowService.h"
 
 #include "models/Email.h"
+#include "models/EmailList.h"
 #include "ui/reading/LoadedMessage.h"
 
 using namespace Qt::StringLiterals;
@@ -89,12 +90,16 @@ void EmailWindowService::setNavigationContext(const QList<EmailKey>& keys)
 void EmailWindowService::setNavigationEmails(const QVariant& emails)
 {
     QList<EmailKey> keys;
-    if (emails.metaType() == QMetaType::fromType<QList<Email>>()) {
-        // A const list, so that walking it copies no message.
-        const QList<Email> listed = emails.value<QList<Email>>();
+    const auto keysOf = [&keys](const auto& listed) {
         keys.reserve(listed.size());
         for (const Email& email : listed)
             keys.append(email.key());
+    };
+    // Const lists, so that walking them copies no message.
+    if (emails.metaType() == QMetaType::fromType<EmailList>()) {
+        keysOf(emails.value<EmailList>());
+    } else if (emails.metaType() == QMetaType::fromType<QList<Email>>()) {
+        keysOf(emails.value<QList<Email>>());
     } else {
         for (const QVariant& entry : emails.toList()) {
             const QVariantMap map = entry.toMap();

@@ -60,14 +60,15 @@ EmailSearchViewModel::EmailSearchViewModel(Dependencies dependencies, QObject* p
 
 EmailSearchViewModel::~EmailSearchViewModel() = default;
 
-QList<Email> EmailSearchViewModel::activeAccountEmails(const QList<Email>& emails, const QSet<QUuid>& accounts,
-                                                       const QSet<EmailKey>& excluded)
+EmailList EmailSearchViewModel::activeAccountEmails(const EmailList& emails, const QSet<QUuid>& accounts,
+                                                    const QSet<EmailKey>& excluded)
 {
-    QList<Email> kept;
+    EmailList kept;
     kept.reserve(emails.size());
-    for (const Email& email : emails) {
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        const Email& email = emails.at(i);
         if (accounts.contains(email.providerAccountId) && !excluded.contains(email.key()))
-            kept.append(email);
+            kept.append(emails.shared(i));
     }
     return kept;
 }
@@ -221,9 +222,10 @@ QCoro::Task<void> EmailSearchViewModel::runSearch(QPointer<EmailSearchViewModel>
                                                   QStringList earlierQueries)
 {
     try {
-        // Filtering tens of thousands of messages is left to a worker.
+        // Filtering tens of thousands of messages, and the copies the search
+        // works on, are left to a worker.
         auto gather = [snapshot = std::move(snapshot)] {
-            return activeAccountEmails(snapshot.emails, snapshot.accounts, snapshot.excluded);
+            return activeAccountEmails(snapshot.emails, snapshot.accounts, snapshot.excluded).toList();
         };
         QList<Email> emails = co_await runInBackground(std::move(gather));
         EmailSearchResponse response = co_await service.searchEmails(query, std::move(emails), scope, maxResults,

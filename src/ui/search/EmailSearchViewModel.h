@@ -2,6 +2,7 @@
 
 #include "models/EmailCategory.h"
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 #include "models/SearchResult.h"
 
 #include <QColor>
@@ -89,8 +90,8 @@ public:
 
     // The messages a search may look at: those of `emails`, in their order,
     // of an account in `accounts` and not hidden by `excluded`.
-    [[nodiscard]] static QList<Email> activeAccountEmails(const QList<Email>& emails, const QSet<QUuid>& accounts,
-                                                          const QSet<EmailKey>& excluded);
+    [[nodiscard]] static EmailList activeAccountEmails(const EmailList& emails, const QSet<QUuid>& accounts,
+                                                       const QSet<EmailKey>& excluded);
 
     [[nodiscard]] EmailWindowService* windowService() const;
     void setWindowService(EmailWindowService* windows);
@@ -173,7 +174,7 @@ Q_SIGNALS:
 private:
     struct Snapshot
     {
-        QList<Email> emails;
+        EmailList emails;
         QSet<QUuid> accounts;
         QSet<EmailKey> excluded;
     };

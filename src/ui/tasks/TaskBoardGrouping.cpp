@@ -1,11 +1,9 @@
 #include "ui/tasks/TaskBoardGrouping.h"
 
-#include "services/tasks/TaskSorter.h"
-
 namespace qm {
 
 TasksByStage groupTasksByStage(const QList<EmailTask>& tasks, const std::optional<QUuid>& accountFilter,
-                               TaskSortOrder order, const QHash<EmailKey, Email>& mail, const TaskSorter& sorter)
+                               TaskSortOrder order, const TaskSorter::MailLookup& mail, const TaskSorter& sorter)
 {
     TasksByStage byStage;
     for (const EmailTask& task : tasks) {

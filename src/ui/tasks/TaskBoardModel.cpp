@@ -86,7 +86,7 @@ void TaskBoardModel::regroup()
 {
     const AppState& app = state();
     const TasksByStage byStage = groupTasksByStage(app.tasks()->tasks(), app.tasks()->taskAccountFilter(),
-                                                   app.preferences()->taskSortOrder(), mailByKey(), m_sorter);
+                                                   app.preferences()->taskSortOrder(), mailLookup(), m_sorter);
     for (size_t stage = 0; stage < byStage.size(); ++stage)
         m_columns[stage]->setTasks(byStage[stage]);
 }

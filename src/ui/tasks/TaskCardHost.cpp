@@ -3,7 +3,6 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
-#include "services/tasks/TaskSorter.h"
 #include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
@@ -24,11 +23,7 @@ TaskCardHost::TaskCardHost(Dependencies dependencies, QObject* parent)
     , m_sleeper(std::move(dependencies.sleeper))
     , m_clock(std::move(dependencies.clock))
 {
-    rebuildMailIndex();
-    connect(m_state.mail(), &MailState::emailsChanged, this, [this] {
-        rebuildMailIndex();
-        cardsChanged();
-    });
+    connect(m_state.mail(), &MailState::emailsChanged, this, [this] { cardsChanged(); });
     connect(m_state.accounts(), &AccountsState::accountsChanged, this, [this] { cardsChanged(); });
 }
 
@@ -163,20 +158,21 @@ std::optional<EmailTask> TaskCardHost::taskWithId(const QString& id) const
 
 std::optional<Email> TaskCardHost::emailFor(const EmailTask& task) const
 {
-    const auto found = m_mailByKey.constFind(task.emailKey());
-    if (found == m_mailByKey.cend())
+    const Email* found = m_state.mail()->find(task.emailKey());
+    if (!found)
         return std::nullopt;
     return *found;
+}
+
+TaskSorter::MailLookup TaskCardHost::mailLookup() const
+{
+    const MailState* mail = m_state.mail();
+    return [mail](const EmailKey& key) { return mail->find(key); };
 }
 
 QVariantMap TaskCardHost::cardContent(const EmailTask& task) const
 {
     return TaskCardContent::make(task, emailFor(task), m_state.accounts()->accounts(), m_clock).toVariant();
-}
-
-void TaskCardHost::rebuildMailIndex()
-{
-    m_mailByKey = TaskSorter::mailByKey(m_state.mail()->emails());
 }
 
 } // namespace qm

@@ -2,12 +2,11 @@
 
 #include "core/Clock.h"
 #include "models/Email.h"
-#include "models/EmailKey.h"
 #include "platform/Sleeper.h"
+#include "services/tasks/TaskSorter.h"
 #include "ui/tasks/TaskCardCallbacks.h"
 #include "ui/tasks/TaskSelectionCallbacks.h"
 
-#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
@@ -82,16 +81,15 @@ protected:
     [[nodiscard]] const Clock& clock() const { return m_clock; }
     [[nodiscard]] std::optional<EmailTask> taskWithId(const QUuid& id) const;
     [[nodiscard]] std::optional<EmailTask> taskWithId(const QString& id) const;
-    // The task's message among the loaded mail, from an index kept per change of the mail.
+    // The task's message among the loaded mail, found through the mail's own index.
     [[nodiscard]] std::optional<Email> emailFor(const EmailTask& task) const;
-    [[nodiscard]] const QHash<EmailKey, Email>& mailByKey() const { return m_mailByKey; }
+    // The same look-up for the task sorter; valid until the mail changes.
+    [[nodiscard]] TaskSorter::MailLookup mailLookup() const;
     [[nodiscard]] QVariantMap cardContent(const EmailTask& task) const;
     // The mail or the accounts changed: every card may show something else.
     virtual void cardsChanged() = 0;
 
 private:
-    void rebuildMailIndex();
-
     AppState& m_state;
     TaskService& m_service;
     Sleeper m_sleeper;
@@ -100,7 +98,6 @@ private:
     QSet<QUuid> m_selectedTaskIds;
     std::optional<QUuid> m_focusedTaskId;
     int m_selectionRevision = 0;
-    QHash<EmailKey, Email> m_mailByKey;
 };
 
 } // namespace qm

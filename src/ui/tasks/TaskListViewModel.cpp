@@ -106,7 +106,7 @@ QList<EmailTask> TaskListViewModel::filteredTasks() const
         const QString folded = ListSearch::fold(m_searchText);
         visible.removeIf([&](const EmailTask& task) { return !taskMatches(task, emailFor(task), folded); });
     }
-    return TaskSorter().sorted(visible, app.preferences()->taskSortOrder(), mailByKey());
+    return TaskSorter().sorted(visible, app.preferences()->taskSortOrder(), mailLookup());
 }
 
 void TaskListViewModel::refresh()

@@ -9,6 +9,7 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/RateLimitRetry.h"
 
 namespace tst_gmailhistorysync {
 
@@ -210,11 +211,14 @@ void TestGmailHistorySync::failsOnRefusedPages()
     t.addReadRecords(11, 3);
     if (page == 0)
         t.history.setOldestHistoryId(50);
-    // A refused token is renewed once and the page asked for again.
+    // A refused token is renewed once and the page asked for again; a
+    // failing server is waited out a few times.
     const int renewals = status == 401 ? 1 : 0;
+    const int retries = status >= 500 ? RateLimitRetry::batchMaxRetries : 0;
     if (page != 0)
         t.rig.gmail.failRequest(History::historyPath.toString(), page,
-                                FakeGmailServer::error(status, u"Refused"_s, u"REFUSED"_s), "GET", 1 + renewals);
+                                FakeGmailServer::error(status, u"Refused"_s, u"REFUSED"_s), "GET",
+                                1 + renewals + retries);
 
     const auto error = captureError<DeltaSyncError>([&] { std::ignore = t.pass(t.rig.gmailAccount(), 10); });
 
@@ -224,7 +228,7 @@ void TestGmailHistorySync::failsOnRefusedPages()
         QCOMPARE(error->code(), status);
         QCOMPARE(error->message(), u"Gmail history sync failed: HTTP %1"_s.arg(status));
     }
-    QCOMPARE(int(t.history.requests().size()), std::max(page, 1) + renewals);
+    QCOMPARE(int(t.history.requests().size()), std::max(page, 1) + renewals + retries);
     QCOMPARE(t.rig.identity.tokenRequests(EmailProvider::gmail).size(), renewals);
 }
 
@@ -340,9 +344,11 @@ void TestGmailHistorySync::bootstrapsFromTheProfile()
     t.history.setOldestHistoryId(900000);
     t.history.setCurrentHistoryId(987654);
     if (!profile.isEmpty())
-        // A refusal outlasts the one renewal.
+        // A refusal outlasts the one renewal, a failing server the retries.
         t.rig.gmail.failRequest(History::profilePath.toString(), 1, FakeResponse::json(profile, status), "GET",
-                                status == 401 ? 2 : 1);
+                                status == 401   ? 2
+                                : status >= 500 ? 1 + RateLimitRetry::batchMaxRetries
+                                                : 1);
 
     if (failure.isEmpty()) {
         QTEST(qint64(t.bootstrap(t.rig.gmailAccount())), "historyId");

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void refusalsRenewOncePerRequest();
     void labelsShareOneRenewal();
     void messageIdTravelsAsOnePathSegment();
+    void aPassListsOnceAndListsAgainWhenAKeptLabelIsGone();
 };
 
 void TestGmailLabelWriteBack::writesTheCategoryThenEachLabelInOrder()
@@ -77,7 +78,8 @@ void TestGmailLabelWriteBack::writesTheCategoryThenEachLabelInOrder()
     const QString list = u"GET "_s + labels;
     const QString create = u"POST "_s + labels;
     const QString add = u"POST "_s + modify;
-    QCOMPARE(requestLines(rig.gmail), (QStringList{list, create, add, list, add, list, create, add}));
+    // One listing serves every name; the one it lacks is listed afresh before it is created.
+    QCOMPARE(requestLines(rig.gmail), (QStringList{list, create, add, add, list, create, add}));
     const auto creations = rig.gmail.http().requests("POST", labels);
     QCOMPARE(bodyOf(creations.first()), (QJsonObject{{u"name"_s, u"Quillmarsh-Work"_s},
                                                      {u"labelListVisibility"_s, u"labelShow"_s},
@@ -254,9 +256,10 @@ void TestGmailLabelWriteBack::refusalsRenewOncePerRequest_data()
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<int>("labelListings");
 
-    QTest::addRow("modify refused once") << QByteArray("POST") << modify << 1 << true << u"ok"_s << 2;
+    // The lookup repeated after a refused modify is served by the write's one listing.
+    QTest::addRow("modify refused once") << QByteArray("POST") << modify << 1 << true << u"ok"_s << 1;
     QTest::addRow("modify refused twice")
-        << QByteArray("POST") << modify << 2 << true << authOutcome(Code::authenticationFailed) << 2;
+        << QByteArray("POST") << modify << 2 << true << authOutcome(Code::authenticationFailed) << 1;
     QTest::addRow("listing refused once") << QByteArray("GET") << labels << 1 << true << u"ok"_s << 2;
     QTest::addRow("listing refused twice")
         << QByteArray("GET") << labels << 2 << true << authOutcome(Code::authenticationFailed) << 2;
@@ -322,6 +325,31 @@ void TestGmailLabelWriteBack::messageIdTravelsAsOnePathSegment()
 
     QCOMPARE(rig.gmail.http().requests().last().target, "/gmail/v1/users/me/messages/g%2F1%2Bx/modify");
     QCOMPARE(rig.gmail.messageLabelIds(u"g/1+x"_s)->size(), 3);
+}
+
+void TestGmailLabelWriteBack::aPassListsOnceAndListsAgainWhenAKeptLabelIsGone()
+{
+    MailServiceRig rig;
+    storeMessage(rig);
+    rig.gmail.addLabel(u"INBOX"_s, u"INBOX"_s, u"system"_s);
+    rig.gmail.addLabel(u"Label_1"_s, u"Quillmarsh-Work"_s);
+    const std::shared_ptr<void> pass = rig.service.categoryWriteBack().keepProviderLists();
+    const auto write = [&] {
+        return waitForTask(rig.service.applyCategory(message(), u"Work"_s, rig.gmailAccount(), {}));
+    };
+
+    QVERIFY(write());
+    QVERIFY(write());
+    // The user deletes the label elsewhere: the modify naming it is refused,
+    // the labels listed again and the label made anew.
+    rig.gmail.removeLabel(u"Label_1"_s);
+    QVERIFY(write());
+
+    const QString list = u"GET "_s + labels;
+    const QString create = u"POST "_s + labels;
+    const QString add = u"POST "_s + modify;
+    QCOMPARE(requestLines(rig.gmail), (QStringList{list, add, add, add, list, create, add}));
+    QCOMPARE(*rig.gmail.messageLabelIds(u"g1"_s), (QStringList{u"INBOX"_s, u"UNREAD"_s, u"Label_2"_s}));
 }
 
 QM_TEST_MAIN(TestGmailLabelWriteBack)

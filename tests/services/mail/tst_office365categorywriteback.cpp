@@ -69,6 +69,7 @@ private Q_SLOTS:
     void refusalsRenewOnceAndRepeatEverything_data();
     void refusalsRenewOnceAndRepeatEverything();
     void withoutAccessTokenNothingIsSent();
+    void aPassListsOnceAndListsAgainForANameItLacks();
 };
 
 void TestOffice365CategoryWriteBack::getOrCreateFindsOrCreatesByName_data()
@@ -101,7 +102,7 @@ void TestOffice365CategoryWriteBack::getOrCreateFindsOrCreatesByName()
     rig.graph.setMasterCategories(u"me"_s, {FakeGraphServer::masterCategory(u"cat-1"_s, existing, u"preset9"_s)});
 
     const auto& writer = rig.service.categoryWriteBack().masterCategories();
-    QCOMPARE(outcomeOf(writer.getOrCreate(name, u"me"_s, u"access-1"_s)), u"ok"_s);
+    QCOMPARE(outcomeOf(writer.getOrCreate({name}, QUuid(), u"me"_s, u"access-1"_s)), u"ok"_s);
 
     QCOMPARE(requestLines(rig.graph), requests);
     const auto sent = rig.graph.http().requests();
@@ -181,8 +182,8 @@ void TestOffice365CategoryWriteBack::writesProgramNamesAndKeepsTheUsersOwn()
     QCOMPARE(patches.first().header("content-type"), "application/json");
     QCOMPARE(categoriesOf(bodyOf(patches.first())), expected);
     QCOMPARE(categoriesOf(*rig.graph.inboxMessage(u"me"_s, u"m1"_s)), expected);
-    // Every name is looked up afresh; each new one created once with its colour.
-    QCOMPARE(rig.graph.http().requests("GET", masterCategories).size(), 4);
+    // One listing serves every name; each new one is created once with its colour.
+    QCOMPARE(rig.graph.http().requests("GET", masterCategories).size(), 1);
     QCOMPARE(rig.graph.http().requests("POST", masterCategories).size(), 2);
     QCOMPARE(categoryNamed(rig.graph, u"Quillmarsh-Work"_s)->value(u"color").toString(), u"preset1"_s);
     QCOMPARE(categoryNamed(rig.graph, u"QM-Travel"_s)->value(u"color").toString(), u"preset3"_s);
@@ -316,6 +317,36 @@ void TestOffice365CategoryWriteBack::withoutAccessTokenNothingIsSent()
     QCOMPARE(outcomeOf(rig.service.applyCategory(message(u"m1"_s), u"Work"_s, account, {})),
              authOutcome(Code::noAccessToken));
     QVERIFY(rig.graph.http().requests().isEmpty());
+}
+
+void TestOffice365CategoryWriteBack::aPassListsOnceAndListsAgainForANameItLacks()
+{
+    MailServiceRig rig;
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(id, u"2025-03-10T09:00:00Z"_s));
+    std::shared_ptr<void> pass = rig.service.categoryWriteBack().keepProviderLists();
+    const auto write = [&](const QString& id, const QString& category) {
+        return outcomeOf(
+            rig.service.applyCategory(message(id, {SecondaryLabel::finance}), category, rig.office365Account(), {}));
+    };
+    const auto listings = [&] { return rig.graph.http().requests("GET", masterCategories).size(); };
+
+    QCOMPARE(write(u"m1"_s, u"Work"_s), u"ok"_s);
+    QCOMPARE(write(u"m2"_s, u"Work"_s), u"ok"_s);
+    QCOMPARE(listings(), 1);
+    // Made elsewhere meanwhile: found by a fresh listing, not created twice.
+    QList<QJsonObject> current = rig.graph.masterCategories(u"me"_s);
+    current.append(FakeGraphServer::masterCategory(u"cat-9"_s, u"Quillmarsh-Home"_s, u"preset9"_s));
+    rig.graph.setMasterCategories(u"me"_s, current);
+    QCOMPARE(write(u"m3"_s, u"Home"_s), u"ok"_s);
+    QCOMPARE(listings(), 2);
+    QCOMPARE(rig.graph.http().requests("POST", masterCategories).size(), 2);
+    QCOMPARE(categoriesOf(*rig.graph.inboxMessage(u"me"_s, u"m3"_s)),
+             (QStringList{u"Quillmarsh-Home"_s, u"QM-Finance"_s}));
+
+    pass.reset();
+    QCOMPARE(write(u"m1"_s, u"Work"_s), u"ok"_s);
+    QCOMPARE(listings(), 3);
 }
 
 QM_TEST_MAIN(TestOffice365CategoryWriteBack)

@@ -9,6 +9,7 @@
 #include "core/JsonDecodeError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/DeltaSyncError.h"
+#include "services/mail/RateLimitRetry.h"
 #include "services/mail/graph/Office365DeltaPage.h"
 
 namespace tst_office365deltasync {
@@ -204,10 +205,13 @@ void TestOffice365DeltaSync::failsOnRefusedPages()
     DeltaRig t;
     const QString folder = feed == Office365DeltaFeed::inbox ? u"inbox"_s : u"sentitems"_s;
     t.feeds.addRound(u"me"_s, folder, {{message(u"a"_s)}, {message(u"b"_s)}, {message(u"c"_s)}});
-    // A refusal is answered again to the one renewed token.
+    // A refusal is answered again to the one renewed token, a failing
+    // server to every retry.
     const int renewals = ProviderHttp::isRefusal(status) ? 1 : 0;
+    const int retries = status >= 500 ? RateLimitRetry::batchMaxRetries : 0;
     t.rig.graph.failRequest(FakeGraphDeltaFeeds::deltaPathPattern.toString(), 3,
-                            FakeGraphServer::error(status, u"SyncStateNotFound"_s, u"Refused."_s), "GET", 1 + renewals);
+                            FakeGraphServer::error(status, u"SyncStateNotFound"_s, u"Refused."_s), "GET",
+                            1 + renewals + retries);
 
     const auto error =
         captureError<DeltaSyncError>([&] { std::ignore = t.pass(t.rig.office365Account(), std::nullopt, {}, feed); });
@@ -222,7 +226,7 @@ void TestOffice365DeltaSync::failsOnRefusedPages()
         QCOMPARE(error->code(), 0);
         QVERIFY(!AuthenticationError::isAuthError(*error));
     }
-    QCOMPARE(t.feeds.requests().size(), 3 + renewals);
+    QCOMPARE(t.feeds.requests().size(), 3 + renewals + retries);
     QCOMPARE(t.rig.identity.tokenRequests(EmailProvider::office365).size(), renewals);
 }
 

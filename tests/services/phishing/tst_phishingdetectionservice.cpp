@@ -112,6 +112,23 @@ void TestPhishingDetectionService::analysesMessages_data()
         << Findings{{T::displayNameSpoofing, u"Display name contains 'apple' but sent from "_s},
                     {T::replyToMismatch, u"Reply-To domain (reply.example) differs from sender domain ()"_s}}
         << PhishingRisk::high;
+    // An address longer than mail allows has no domain to trust, however
+    // genuine its ending; a hostile length costs no more than a real one.
+    const QString spoofed = u"Display name contains 'apple' but sent from "_s;
+    const QString local64 = QString(64, u'a');
+    const QString domain253 = QString(243, u'b') + u".apple.com"_s;
+    QTest::addRow("local part of 64") << u"Apple <%1@apple.com>"_s.arg(local64) << none << none << none << u"Hi"_s
+                                      << u"Hello"_s << Findings{} << PhishingRisk::none;
+    QTest::addRow("local part of 65") << u"Apple <%1a@apple.com>"_s.arg(local64) << none << none << none << u"Hi"_s
+                                      << u"Hello"_s << Findings{{T::displayNameSpoofing, spoofed}}
+                                      << PhishingRisk::high;
+    QTest::addRow("domain of 253") << u"Apple <id@%1>"_s.arg(domain253) << none << none << none << u"Hi"_s << u"Hello"_s
+                                   << Findings{} << PhishingRisk::none;
+    QTest::addRow("domain of 254") << u"Apple <id@b%1>"_s.arg(domain253) << none << none << none << u"Hi"_s
+                                   << u"Hello"_s << Findings{{T::displayNameSpoofing, spoofed}} << PhishingRisk::high;
+    QTest::addRow("domain of a megabyte")
+        << u"Apple <id@%1.apple.com>"_s.arg(QString(1 << 20, u'b')) << u"help@%1.example"_s.arg(QString(1 << 20, u'c'))
+        << none << none << u"Hi"_s << u"Hello"_s << Findings{{T::displayNameSpoofing, spoofed}} << PhishingRisk::high;
     QTest::addRow("spf and dmarc failures")
         << u"news@shop.example"_s << none << none << u"mx.example; SPF=fail smtp.mailfrom=x; dkim=pass; dmarc=FAIL"_s
         << u"Hi"_s << u"Hello"_s

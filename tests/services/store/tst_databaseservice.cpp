@@ -246,7 +246,7 @@ void TestDatabaseService::damageCountsOnlyInTheStoreItWasMetIn()
     replaced(SqliteError(SQLITE_CORRUPT, u"met in the store before"_s));
     bool settled = false;
     QMetaObject::invokeMethod(
-        qApp, [&settled] { settled = true; }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [&settled] { settled = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(settled);
     QCOMPARE(heard, 0);
     QVERIFY(db.storeLoadResult().isLoaded());

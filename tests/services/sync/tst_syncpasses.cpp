@@ -147,7 +147,20 @@ struct Mailbox
             rig.graphFeeds.addArrival(u"me"_s, u"inbox"_s, graphMessage(id, at));
         }
     }
+
+    // Gmail: a message the user sent, in the sent mail only.
+    void send(const QString& id, const QDateTime& at)
+    {
+        const quint64 historyId = nextHistoryId++;
+        QJsonObject message = gmailMessage(id, at, QString::number(historyId));
+        message.insert(u"labelIds"_s, QJsonArray{u"SENT"_s});
+        rig.mail().gmail.addMessage(message);
+        rig.gmailHistory.addRecord(historyId, {FakeGmailHistory::added(id, {u"SENT"_s})});
+    }
 };
+
+// Stands for a transfer that stalls until it times out.
+constexpr int stalled = 0;
 
 } // namespace
 
@@ -361,6 +374,94 @@ private Q_SLOTS:
         QVERIFY(rig.state(account)->deltaEnabled);
     }
 
+    // A feed that meets a failing or busy server, a rate limit or a
+    // time-out waits it out and asks again, and never counts it against
+    // itself; only an answer that says the position is of no use does, and
+    // three of those in a row turn the feed off. Mail, sent mail included,
+    // waits for neither.
+    void feedOutlivesPassingFailures_data()
+    {
+        QTest::addColumn<bool>("gmail");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QList<int>>("waits");
+        QTest::addColumn<bool>("feedOn");
+        QTest::addColumn<int>("errors");
+
+        QTest::addRow("Gmail, 503 once") << true << 503 << QByteArray() << 1 << QList{1} << true << 0;
+        QTest::addRow("Gmail, 503 throughout") << true << 503 << QByteArray() << 4 << QList{1, 2, 4} << true << 0;
+        QTest::addRow("Gmail, 429 with Retry-After") << true << 429 << QByteArray("7") << 1 << QList{7} << true << 0;
+        QTest::addRow("Gmail, time-out") << true << stalled << QByteArray() << 1 << QList{1} << true << 0;
+        // The history id is no longer kept: the feed starts again at once.
+        QTest::addRow("Gmail, 404") << true << 404 << QByteArray() << 1 << QList<int>() << true << 0;
+        QTest::addRow("Gmail, 400") << true << 400 << QByteArray() << 1 << QList<int>() << false << 3;
+        QTest::addRow("Gmail, page that is no JSON") << true << 200 << QByteArray() << 1 << QList<int>() << false << 3;
+        QTest::addRow("Office 365, 503 throughout") << false << 503 << QByteArray() << 4 << QList{1, 2, 4} << true << 0;
+        QTest::addRow("Office 365, 429") << false << 429 << QByteArray() << 1 << QList{1} << true << 0;
+        QTest::addRow("Office 365, time-out") << false << stalled << QByteArray() << 1 << QList{1} << true << 0;
+        QTest::addRow("Office 365, 410") << false << 410 << QByteArray() << 1 << QList<int>() << true << 0;
+    }
+
+    void feedOutlivesPassingFailures()
+    {
+        QFETCH(bool, gmail);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, times);
+        QFETCH(QList<int>, waits);
+        QFETCH(bool, feedOn);
+        QFETCH(int, errors);
+        // A request that makes no progress for this long times out.
+        const std::chrono::seconds timeout(3);
+        SyncEngineRig rig(false, status == stalled ? timeout : std::chrono::seconds(60));
+        Mailbox mailbox{rig, gmail};
+        const EmailAccount account = mailbox.account();
+        rig.gmailHistory.setCurrentHistoryId(100);
+        QVERIFY(rig.incremental({account}).results.first().success);
+
+        FakeResponse fault = status == 200 ? FakeResponse::text("no page") : FakeResponse::json("{}", status);
+        if (status == stalled) {
+            fault = FakeResponse::json("{}", 503);
+            fault.delay = timeout + std::chrono::seconds(2);
+        }
+        if (!retryAfter.isEmpty())
+            fault.headers.append({"Retry-After", retryAfter});
+        const QString feedPath = gmail ? FakeGmailHistory::historyPath.toString() : inboxDelta;
+        QStringList arrived;
+        for (int run = 1; run <= 3; ++run) {
+            const QString received = u"m%1"_s.arg(run);
+            mailbox.arrive(received, rig.mail().clock.now());
+            arrived.append(received);
+            if (gmail) {
+                mailbox.send(u"s%1"_s.arg(run), rig.mail().clock.now());
+                arrived.append(u"s%1"_s.arg(run));
+            }
+            rig.mail().clock.advance(300);
+            if (gmail)
+                rig.mail().gmail.failRequest(feedPath, 1, fault, "GET", times);
+            else
+                rig.mail().graph.failRequest(feedPath, 1, fault, "GET", times);
+
+            QVERIFY(rig.incremental({account}).results.first().success);
+            if (run == 1) {
+                QList<int> waited;
+                for (const std::chrono::milliseconds wait : rig.mail().sleeper.waits())
+                    waited.append(int(std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+                QCOMPARE(waited, waits);
+            }
+        }
+
+        const AccountSyncState state = *rig.state(account);
+        QCOMPARE(state.deltaEnabled, feedOn);
+        QCOMPARE(state.consecutiveDeltaErrors, errors);
+        QVERIFY(state.gmailHistoryId || state.office365DeltaLink);
+        arrived.sort();
+        QCOMPARE(storedIds(rig, account), arrived);
+        for (const QString& id : arrived)
+            QCOMPARE(storedEmail(rig, account, id).inInbox, std::optional(id.startsWith(u'm')));
+    }
+
     void feedComesBackAfterAQuietPeriod_data()
     {
         QTest::addColumn<int>("hoursOff");
@@ -393,7 +494,7 @@ private Q_SLOTS:
             off.deltaDisabledDate = now.addSecs(-3600 * hoursOff);
         storeRecord(rig, off);
         if (failsAgain)
-            rig.mail().graph.failRequest(inboxDelta, 1, FakeGraphServer::error(503, u"Busy"_s, u"later"_s));
+            rig.mail().graph.failRequest(inboxDelta, 1, FakeGraphServer::error(400, u"BadRequest"_s, u"no"_s));
         const LogCapture log;
 
         QVERIFY(rig.incremental({account}).results.first().success);

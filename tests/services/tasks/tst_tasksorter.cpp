@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "models/Email.h"
+#include "models/EmailPositions.h"
 #include "services/tasks/TaskSorter.h"
 
 #include <QTimeZone>
@@ -135,7 +136,14 @@ void TestTaskSorter::sortsStablyInEachOrder()
     const QList<EmailTask> before = input;
     const TaskSorter sorter{QLocale(locale)};
 
-    const QList<EmailTask> sorted = sorter.sorted(input, order, TaskSorter::mailByKey(sampleMail()));
+    const QList<Email> mail = sampleMail();
+    const EmailPositions positions(mail);
+    const auto lookup = [&](const EmailKey& key) -> const Email* {
+        const qsizetype at = positions.indexOf(key);
+        return at < 0 ? nullptr : &mail.at(at);
+    };
+
+    const QList<EmailTask> sorted = sorter.sorted(input, order, lookup);
 
     QCOMPARE(names(sorted), expected);
     QCOMPARE(names(input), names(before));

@@ -40,7 +40,7 @@ struct Arranged
         rig.connect({AccountsRig::account(u"B"_s), account});
         rig.state().accounts()->setCurrentAccount(account);
         rig.state().accounts()->saveSettings();
-        QList<Email> mail;
+        EmailList mail;
         for (const QString& id : {u"m1"_s, u"m2"_s}) {
             mail.append(StoreFixture::email(id, account.id));
             rig.database.saveEmail(mail.last());
@@ -56,7 +56,7 @@ struct Arranged
     {
         QList<EmailAccount> accounts;
         std::optional<EmailAccount> current;
-        QList<Email> mail;
+        EmailList mail;
         QList<EmailTask> tasks;
         QSet<QString> storedMail;
         qsizetype storedTasks = 0;

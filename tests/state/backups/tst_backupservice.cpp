@@ -5,6 +5,7 @@
 #include "state/MailSamples.h"
 #include "store/StoreFixture.h"
 
+#include "core/JsonCoding.h"
 #include "core/LogSink.h"
 #include "core/Logger.h"
 #include "core/UuidText.h"
@@ -15,16 +16,21 @@
 #include "services/backup/BackupFiles.h"
 #include "services/store/StoreLifecycleError.h"
 #include "state/accounts/AccountsState.h"
+#include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "state/ProcessingState.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QRegularExpression>
 
 #include <atomic>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -88,18 +94,26 @@ private:
     int m_looks = 0;
 };
 
-// A copy of `backup`'s archive without "settings.json", registered.
-BackupMetadata withoutSettings(test::BackupRig& rig, const BackupMetadata& backup)
+// A copy of `backup`'s archive with "settings.json" edited by `edit`, or
+// without it when none is given, registered.
+BackupMetadata withSettings(test::BackupRig& rig, const BackupMetadata& backup,
+                            const std::function<QJsonObject(QJsonObject)>& edit = {})
 {
     const QString scratch = rig.accounts.folder.filePath(u"scratch"_s);
     BackupFiles::makePrivateFolder(scratch);
-    BackupArchive::extract(rig.manager.filePath(backup), scratch, {u"QuillmarshModel.sqlite"_s, u"metadata.json"_s});
+    BackupArchive::extract(rig.manager.filePath(backup), scratch,
+                           {u"QuillmarshModel.sqlite"_s, u"metadata.json"_s, u"settings.json"_s});
     BackupMetadata edited = backup;
     edited.id = QUuid::createUuid();
     edited.filename = u"edited.qmbackup"_s;
     const QString archive = rig.manager.filePath(edited);
     BackupArchive::create(archive, {{u"QuillmarshModel.sqlite"_s, scratch + u"/QuillmarshModel.sqlite"_s},
                                     {u"metadata.json"_s, scratch + u"/metadata.json"_s}});
+    if (edit) {
+        const QByteArray settings = BackupFiles::readWhole(scratch + u"/settings.json"_s);
+        BackupArchive::addEntry(archive, u"settings.json"_s,
+                                QJsonDocument(edit(JsonReader::parseObject(settings))).toJson());
+    }
     edited.sha256Hash = BackupFiles::sha256OfFile(archive);
     edited.fileSize = QFileInfo(archive).size();
     rig.manager.addBackup(edited);
@@ -142,6 +156,8 @@ private Q_SLOTS:
     void versionRule();
     void newerMajorVersionIsRefusedBeforeAnyChange();
     void missingSettingsLeavesEverythingUntouched();
+    void unreadableAccountEntryKeepsTheAccount_data();
+    void unreadableAccountEntryKeepsTheAccount();
     void countMismatch_data();
     void countMismatch();
     void unverifiedSafetyCopiesSurviveALaterRestore();
@@ -613,7 +629,7 @@ void TestBackupService::missingSettingsLeavesEverythingUntouched()
     Preferences& preferences = *rig.accounts.state().preferences();
     rig.addMail(4, 1);
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
-    const BackupMetadata edited = withoutSettings(rig, made);
+    const BackupMetadata edited = withSettings(rig, made);
     rig.addMail(2);
     preferences.setCustomInstructions({u"Now"_s});
     const QStringList before = test::BackupRig::dump(rig.storePath());
@@ -630,6 +646,52 @@ void TestBackupService::missingSettingsLeavesEverythingUntouched()
     QCOMPARE(safetyCopies(rig), QStringList());
     QCOMPARE(rig.quits, 0);
     QVERIFY(QDir(rig.backupsFolder()).entryList({u"quillmarsh-*"_s}).isEmpty());
+}
+
+void TestBackupService::unreadableAccountEntryKeepsTheAccount_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("store recovery") << false;
+    QTest::newRow("backups settings") << true;
+}
+
+// The backup's settings are read entry by entry: an account whose entry
+// cannot be read stays as it is, and the user is told, after the restart
+// too when the program starts again.
+void TestBackupService::unreadableAccountEntryKeepsTheAccount()
+{
+    QFETCH(bool, restart);
+    test::BackupRig rig;
+    const EmailAccount ada = test::AccountsRig::account(u"A"_s);
+    const EmailAccount bea = test::AccountsRig::account(u"B"_s);
+    rig.accounts.connect({ada, bea});
+    rig.addMail(2);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    const BackupMetadata edited = withSettings(rig, made, [](QJsonObject settings) {
+        QJsonArray accounts = settings[u"accounts"_s].toArray();
+        QJsonObject second = accounts.at(1).toObject();
+        second.insert(u"provider"_s, u"imap"_s);
+        accounts.replace(1, second);
+        settings.insert(u"accounts"_s, accounts);
+        return settings;
+    });
+
+    test::waitForTask(rig.service->restoreBackup(edited, false, restart));
+
+    const QList<EmailAccount>& accounts = rig.accounts.state().accounts()->accounts();
+    QCOMPARE(accounts.size(), 2);
+    QCOMPARE(accounts.at(0).id, ada.id);
+    QVERIFY(!accounts.at(0).isAuthenticated);
+    QCOMPARE(accounts.at(1), bea);
+    const QString notice = u"The backup's settings were restored. Left out because they could not be read: 1 "
+                           u"account. A current account that an unreadable entry may name is kept as it was."_s;
+    QCOMPARE(rig.accounts.state().processing()->settingsWarning(), notice);
+    const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService, rig.accounts.encryption,
+                                           rig.accounts.database, rig.accounts.taskStore, rig.accounts.quota,
+                                           rig.accounts.http, rig.accounts.endpoints, rig.accounts.folder.path(),
+                                           rig.accounts.clock.clock()},
+                        false);
+    QCOMPARE(next.processing()->settingsWarning(), restart ? std::optional(notice) : std::nullopt);
 }
 
 void TestBackupService::countMismatch_data()

@@ -126,15 +126,16 @@ QString summary(const ExportData& data)
     const ExportData::LLMSettings& llm = data.llmSettings;
     const ExportData::EmailFetchSettings& fetch = data.emailFetchSettings;
     return u"%1 %2 | accounts %3 | instructions %4 | llm %5 %6 %7 %8 %9 %10 | labels %11 senders %12 | fetch %13 %14 %15"_s
-        .arg(data.version, json::formatIso8601(data.exportDate), accounts.join(u','),
-             data.globalCustomInstructions.join(u','), llm.providerType, llm.ollamaModel, llm.ollamaBaseURL)
-        .arg(llm.geminiMonthlyQuota)
-        .arg(llm.geminiCallsThisMonth)
-        .arg(json::formatIso8601(llm.geminiQuotaResetDate))
-        .arg(data.customLabels.size())
-        .arg(data.preferredSenders.size())
-        .arg(fetch.maxEmailsToFetch)
-        .arg(json::formatIso8601(fetch.startDate), json::formatIso8601(fetch.endDate));
+               .arg(data.version, json::formatIso8601(data.exportDate), accounts.join(u','),
+                    data.globalCustomInstructions.join(u','), llm.providerType, llm.ollamaModel, llm.ollamaBaseURL)
+               .arg(llm.geminiMonthlyQuota)
+               .arg(llm.geminiCallsThisMonth)
+               .arg(json::formatIso8601(llm.geminiQuotaResetDate))
+               .arg(data.customLabels.size())
+               .arg(data.preferredSenders.size())
+               .arg(fetch.maxEmailsToFetch)
+               .arg(json::formatIso8601(fetch.startDate), json::formatIso8601(fetch.endDate))
+           + (data.skipped.isEmpty() ? QString() : u" | skipped "_s + data.skipped.description());
 }
 
 EmailAccount account(const QUuid& id, const QString& email, std::optional<QString> login = std::nullopt)
@@ -224,6 +225,8 @@ private Q_SLOTS:
     void mergeMovesStoredDataOnlyFromUnheldIds_data();
     void mergeMovesStoredDataOnlyFromUnheldIds();
     void replaceLeavesTheDocumentAndNoSelectionOfARemovedAccount();
+    void unreadableEntriesCostNothingElse_data();
+    void unreadableEntriesCostNothingElse();
 };
 
 void TestDataExportService::readsEachLayout_data()
@@ -262,12 +265,13 @@ void TestDataExportService::readsEachLayout_data()
         << withMember(currentDocument(), u"customLabels"_s,
                       QJsonArray{withMember(currentDocument()[u"customLabels"_s].toArray().first().toObject(),
                                             u"category"_s, u"hobbies"_s)})
-        << current + currentRest + currentLlm + u" | labels 0 senders 1"_s + currentFetch;
+        << current + currentRest + currentLlm + u" | labels 0 senders 1"_s + currentFetch
+               + u" | skipped 1 custom label"_s;
     QTest::addRow("bad provider")
         << withMember(currentDocument(), u"accounts"_s,
                       QJsonArray{withMember(accountJson(account(idA, u"a@x.example"_s)), u"provider"_s, u"Yahoo"_s)})
         << u"1.3 2025-03-01T10:00:00Z | accounts "_s + currentRest + currentLlm + u" | labels 1 senders 1"_s
-               + currentFetch;
+               + currentFetch + u" | skipped 1 account"_s;
     QTest::addRow("accounts without ids")
         << withMember(currentDocument(), u"accounts"_s,
                       QJsonArray{withMember(accountJson(account(idA, u"a@x.example"_s, u"b@x.example"_s)), u"id"_s,
@@ -488,6 +492,111 @@ void TestDataExportService::replaceLeavesTheDocumentAndNoSelectionOfARemovedAcco
     waitForTask(f.service.applyImport(empty, ImportMergeMode::replace));
     QCOMPARE(f.state.accounts()->currentAccount(), std::nullopt);
     QVERIFY(f.state.preferences()->customLabels().isEmpty());
+}
+
+// One entry of a list that cannot be read is left out and counted; the rest
+// of the list and of the document is applied, and a replace keeps the current
+// accounts that an unreadable entry may stand for.
+void TestDataExportService::unreadableEntriesCostNothingElse_data()
+{
+    QTest::addColumn<QJsonObject>("document");
+    QTest::addColumn<ImportMergeMode>("mode");
+    QTest::addColumn<QStringList>("accounts");
+    QTest::addColumn<QString>("lists");
+    QTest::addColumn<QString>("skipped");
+
+    const QJsonObject document = currentDocument();
+    const QJsonObject bob = document[u"accounts"_s].toArray().first().toObject();
+    const QJsonObject ada = accountJson(account(idA, u"ada@contoso.example"_s));
+    const auto withAccounts = [&document, &bob](const QJsonValue& unreadable) {
+        return withMember(document, u"accounts"_s, QJsonArray{bob, unreadable});
+    };
+    const auto withOneMore = [&document](const QString& key, const QJsonValue& unreadable) {
+        QJsonArray entries = document[key].toArray();
+        entries.append(unreadable);
+        return withMember(document, key, entries);
+    };
+    QJsonObject examples = document[u"categoryLearning"_s][u"examples"_s].toObject();
+    QJsonArray finance = examples[u"Finance"_s].toArray();
+    finance.prepend(QJsonObject{{u"subject"_s, u"No sender"_s}});
+    examples.insert(u"Finance"_s, finance);
+    examples.insert(u"Travel"_s, u"not a list"_s);
+    const QJsonObject badExamples = withMember(document, u"categoryLearning"_s, QJsonObject{{u"examples"_s, examples}});
+
+    const QStringList replaced{u"B:bob@contoso.example"_s};
+    const QStringList merged{u"A:ada@contoso.example"_s, u"D:dan@contoso.example"_s, u"B:bob@contoso.example"_s};
+    const QString whole = u"categories 1 examples 1 labels 1 senders 1"_s;
+    for (const ImportMergeMode mode : {ImportMergeMode::replace, ImportMergeMode::merge}) {
+        const bool replace = mode == ImportMergeMode::replace;
+        const char* name = replace ? "replace" : "merge";
+        const auto kept = [&](QStringList accounts) { return replace ? replaced + accounts : merged; };
+        QTest::addRow("%s, provider imap", name) << withAccounts(withMember(ada, u"provider"_s, u"imap"_s)) << mode
+                                                 << kept({u"A:ada@contoso.example"_s}) << whole << u"1 account"_s;
+        QTest::addRow("%s, no address", name) << withAccounts(
+            withMember(accountJson(account(idD, u"dan@contoso.example"_s)), u"email"_s, QJsonValue::Undefined))
+                                              << mode << kept({u"D:dan@contoso.example"_s}) << whole << u"1 account"_s;
+        QTest::addRow("%s, number as display name", name)
+            << withAccounts(withMember(ada, u"displayName"_s, 7)) << mode << kept({u"A:ada@contoso.example"_s}) << whole
+            << u"1 account"_s;
+        QTest::addRow("%s, entry of an unknown mailbox", name)
+            << withAccounts(withMember(accountJson(account(idC, u"cy@contoso.example"_s)), u"provider"_s, 3)) << mode
+            << kept({}) << whole << u"1 account"_s;
+        QTest::addRow("%s, entry that names nothing", name)
+            << withAccounts(5) << mode << kept({u"A:ada@contoso.example"_s, u"D:dan@contoso.example"_s}) << whole
+            << u"1 account"_s;
+        QTest::addRow("%s, account list no list", name)
+            << withMember(document, u"accounts"_s, u"none"_s) << mode
+            << (replace ? QStringList{u"A:ada@contoso.example"_s, u"D:dan@contoso.example"_s} : merged.mid(0, 2))
+            << whole << u"the account list"_s;
+        QTest::addRow("%s, category without a name", name)
+            << withOneMore(u"categories"_s, QJsonObject{{u"id"_s, json::uuidText(idE)}, {u"colorHex"_s, u"#FFF"_s}})
+            << mode << kept({}) << whole << u"1 category"_s;
+        QTest::addRow("%s, learned examples", name)
+            << badExamples << mode << kept({}) << whole << u"2 learned examples"_s;
+        QTest::addRow("%s, custom label of an unknown group", name) << withOneMore(
+            u"customLabels"_s, withMember(document[u"customLabels"_s][0].toObject(), u"category"_s, u"hobbies"_s))
+                                                                    << mode << kept({}) << whole << u"1 custom label"_s;
+        QTest::addRow("%s, preferred sender without address", name)
+            << withOneMore(u"preferredSenders"_s, withMember(document[u"preferredSenders"_s][0].toObject(),
+                                                             u"senderAddress"_s, QJsonValue::Undefined))
+            << mode << kept({}) << whole << u"1 preferred sender"_s;
+    }
+}
+
+void TestDataExportService::unreadableEntriesCostNothingElse()
+{
+    QFETCH(QJsonObject, document);
+    QFETCH(ImportMergeMode, mode);
+    QFETCH(QStringList, accounts);
+    QFETCH(QString, lists);
+    QFETCH(QString, skipped);
+    Fixture f;
+    EmailAccount ada = account(idA, u"ada@contoso.example"_s);
+    ada.isAuthenticated = true;
+    ada.refreshToken = u"refresh-A"_s;
+    f.state.accounts()->setAccounts({ada, account(idD, u"dan@contoso.example"_s)});
+    f.state.accounts()->setCurrentAccount(ada);
+    Preferences& preferences = *f.state.preferences();
+    preferences.setCategories({});
+    preferences.setCategoryLearning({});
+    preferences.setCustomLabels({});
+    preferences.setPreferredSenders({});
+    const LogCapture log;
+
+    const ExportData data = f.read(document);
+    QCOMPARE(data.skipped.description(), skipped);
+    QVERIFY(log.contains(u"general"_s, u"Import skipped entries that could not be read: "_s + skipped));
+    waitForTask(f.service.applyImport(data, mode));
+
+    QCOMPARE(f.accountSummary(), accounts);
+    QCOMPARE(u"categories %1 examples %2 labels %3 senders %4"_s.arg(preferences.categories().size())
+                 .arg(preferences.categoryLearning().examples.value(u"Finance"_s).size())
+                 .arg(preferences.customLabels().size())
+                 .arg(preferences.preferredSenders().size()),
+             lists);
+    // A kept account is the one that was there, still signed in.
+    for (const EmailAccount& kept : f.state.accounts()->accounts())
+        QCOMPARE(kept.isAuthenticated, kept.id == idA);
 }
 
 QM_TEST_MAIN(TestDataExportService)

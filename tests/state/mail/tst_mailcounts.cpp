@@ -46,7 +46,7 @@ void upsertMessage(MailSelectorInputs& world, MailCounts& counts, const Email& e
     if (same == world.emails.end())
         world.emails.append(email);
     else
-        *same = email;
+        world.emails.replace(same - world.emails.begin(), std::make_shared<const Email>(email));
     counts.upsertEmail(email);
 }
 
@@ -102,7 +102,7 @@ void apply(Step step, const QStringList& arguments, MailSelectorInputs& world, M
 void compareWithSelectors(const MailCounts& counts, const MailSelectorInputs& world)
 {
     const MailSelectors selectors(world);
-    const QList<Email> displayable = selectors.displayableEmails();
+    const EmailList displayable = selectors.displayableEmails();
     QCOMPARE(counts.displayableCount(), displayable.size());
     QCOMPARE(counts.otherBucketCount(), selectors.emailsInOtherBucket(displayable).size());
     QCOMPARE(counts.categoryCounts(), selectors.categoryCounts(displayable));
@@ -276,11 +276,12 @@ void TestMailCounts::aRepeatedKeyCountsOnce()
     const Email changed = sampleMessage(u"n1@A:Work"_s);
 
     // The later copy of a key replaces the earlier one, as a change to that message would.
-    counts.resetEmails(world.emails + world.emails + QList<Email>{changed});
+    counts.resetEmails(world.emails.toList() + world.emails.toList() + QList<Email>{changed});
 
-    std::replace_if(
-        world.emails.begin(), world.emails.end(),
-        [&changed](const Email& email) { return email.key() == changed.key(); }, changed);
+    for (qsizetype at = 0; at < world.emails.size(); ++at) {
+        if (world.emails.at(at).key() == changed.key())
+            world.emails.replace(at, std::make_shared<const Email>(changed));
+    }
     compareWithSelectors(counts, world);
     QCOMPARE(counts.unreadNewsletterCount(), 1);
 }
@@ -301,13 +302,12 @@ void TestMailCounts::offeredTalliesServeTheirOwnListOnly()
     MailSelectorInputs world = sampleWorld();
     MailCounts counts;
     counts.reset(world);
-    const QList<Email> offered =
-        sampleMessages({u"w1@A:Work"_s, u"n1@A:Newsletters"_s, u"n2@A:Newsletters"_s, u"o1@B"_s});
+    const EmailList offered = sampleMessages({u"w1@A:Work"_s, u"n1@A:Newsletters"_s, u"n2@A:Newsletters"_s, u"o1@B"_s});
     counts.offerTallies(offered, MailCounts::EmailTallies::of(offered));
 
     world.emails = offered;
     if (published == u"changed")
-        world.emails[1] = sampleMessage(u"n1@A:Work"_s);
+        world.emails.replace(1, std::make_shared<const Email>(sampleMessage(u"n1@A:Work"_s)));
     else if (published == u"other")
         world.emails = sampleMessages({u"w1@A:Work"_s, u"w2@A:Work"_s, u"w3@B:Work"_s, u"o1@B"_s});
     counts.resetEmails(world.emails);
@@ -356,7 +356,9 @@ void TestMailCounts::randomChangesStayInStepWithSelectors()
             const QStringList task{u"t%1"_s.arg(random.bounded(12)), messageKey(), pick(stageNames)};
             apply(roll < 93 ? Step::upsertTask : Step::removeTask, task, world, counts);
         } else {
-            std::shuffle(world.emails.begin(), world.emails.end(), random);
+            QList<Email> shuffled = world.emails.toList();
+            std::shuffle(shuffled.begin(), shuffled.end(), random);
+            world.emails = shuffled;
             counts.resetEmails(world.emails);
         }
         compareWithSelectors(counts, world);

@@ -103,7 +103,7 @@ QString describe(const Email& email)
     return text;
 }
 
-QStringList describe(const QList<Email>& emails)
+QStringList describe(const EmailList& emails)
 {
     QStringList result;
     for (const Email& email : emails)
@@ -277,6 +277,7 @@ private Q_SLOTS:
     void loadingIndicator_data();
     void loadingIndicator();
     void listChangeSignals();
+    void reloadSharesWhatDidNotChange();
     void conversationCacheFollowsTheMail();
     void saveKeepsTheNewestTenThousand();
     void savesAreGathered();
@@ -460,7 +461,7 @@ void TestMailState::companionsWorkOverTheReloadedListOffTheMainThread()
     Rig rig;
     rig.store.db().saveBatch(
         {stored(u"old"_s, accountA, 3), stored(u"new"_s, accountA, 1, u"Work"_s), stored(u"mid"_s, accountB, 2)});
-    const auto inOrder = [](const QList<Email>& emails) {
+    const auto inOrder = [](const EmailList& emails) {
         QStringList labels;
         for (const Email& email : emails)
             labels.append(email.id + (email.providerAccountId == accountB ? u"@B"_s : u"@A"_s));
@@ -472,8 +473,8 @@ void TestMailState::companionsWorkOverTheReloadedListOffTheMainThread()
     QStringList events;
     rig.mail->addReloadCompanion(&listener, [&]() -> ReloadWork {
         events.append(u"started"_s);
-        return [&](const QList<Email>& emails) -> ReloadFinish {
-            workedOnTheMainThread = QThread::currentThread() == qApp->thread();
+        return [&](const EmailList& emails) -> ReloadFinish {
+            workedOnTheMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             worked = inOrder(emails);
             return [&] { events.append(u"finished with %1 listed"_s.arg(rig.mail->emails().size())); };
         };
@@ -483,7 +484,7 @@ void TestMailState::companionsWorkOverTheReloadedListOffTheMainThread()
         QObject leaving;
         rig.mail->addReloadCompanion(&leaving, [&gone]() -> ReloadWork {
             ++gone;
-            return [](const QList<Email>&) -> ReloadFinish { return [] {}; };
+            return [](const EmailList&) -> ReloadFinish { return [] {}; };
         });
     }
     connect(rig.mail.get(), &MailState::emailsReset, this,
@@ -602,11 +603,34 @@ void TestMailState::listChangeSignals()
     QVERIFY(inserted.isEmpty() && updated.isEmpty() && removed.isEmpty());
 }
 
+// A reload holds one copy of each message: what the store gives back unchanged
+// is the message already listed, so the views see at once what changed.
+void TestMailState::reloadSharesWhatDidNotChange()
+{
+    Rig rig;
+    rig.store.db().saveBatch(
+        {stored(u"m1"_s, accountA, 1), stored(u"m2"_s, accountA, 2), stored(u"m3"_s, accountB, 3)});
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    const EmailList before = rig.mail->emails();
+
+    Email changed = stored(u"m2"_s, accountA, 2, u"Work"_s);
+    rig.store.db().saveEmail(changed);
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    const EmailList& after = rig.mail->emails();
+    QCOMPARE(describe(after), (QStringList{u"m1@A/-"_s, u"m2@A/Work"_s, u"m3@B/-"_s}));
+    QCOMPARE(after.shared(0), before.shared(0));
+    QVERIFY(after.shared(1) != before.shared(1));
+    QCOMPARE(after.shared(2), before.shared(2));
+    QCOMPARE(rig.mail->find(keyOf(u"m2@A"_s)), after.shared(1).get());
+    QCOMPARE(rig.mail->indexOf(keyOf(u"m3@B"_s)), 2);
+}
+
 void TestMailState::conversationCacheFollowsTheMail()
 {
     QList<QStringList> seen;
     MailStateOptions options;
-    options.summarizer = [&seen](const QList<Email>& emails) {
+    options.summarizer = [&seen](const EmailList& emails) {
         QHash<EmailKey, ConversationSummary> summaries;
         seen.append(describe(emails));
         for (const Email& email : emails)

@@ -146,7 +146,7 @@ void TestReadStatusChange::bulkMarkAsReadKeepsWhatTheProviderTook()
 
     QCOMPARE(failed, 2);
     const auto isRead = [](const Email& email) { return email.isRead; };
-    const QList<Email> shown = rig.program.state().mail()->emails();
+    const EmailList shown = rig.program.state().mail()->emails();
     QCOMPARE(std::count_if(shown.cbegin(), shown.cend(), isRead), 8);
     QVERIFY(!shown.at(8).isRead && !shown.at(9).isRead);
     const QList<Email> stored =

@@ -4,6 +4,7 @@
 #include "state/BackgroundRig.h"
 
 #include "platform/SettingsStore.h"
+#include "services/mail/RateLimitRetry.h"
 #include "services/sync/BackgroundSyncService.h"
 #include "state/accounts/AccountsState.h"
 #include "state/sync/BackgroundSyncEngine.h"
@@ -169,9 +170,12 @@ void TestBackgroundSyncEndToEnd::aFailingAccountIsShownUntilItSyncs()
     t.incrementalPass();
     QVERIFY(processing.accountsFailingSync().isEmpty());
 
-    // The history and the date-window fallback's listing both fail.
-    for (const QString& path : {u"/gmail/v1/users/me/history"_s, u"/gmail/v1/users/me/messages"_s})
-        rig.provider.gmail.failRequest(path, 1, FakeResponse{500, {}, "Backend Error"});
+    // The history, through its retries, and the date-window fallback's
+    // listing both fail.
+    const FakeResponse failing{500, {}, "Backend Error"};
+    rig.provider.gmail.failRequest(u"/gmail/v1/users/me/history"_s, 1, failing, "GET",
+                                   1 + RateLimitRetry::batchMaxRetries);
+    rig.provider.gmail.failRequest(u"/gmail/v1/users/me/messages"_s, 1, failing);
     rig.provider.clock.advance(300);
     t.incrementalPass();
     QCOMPARE(processing.accountsFailingSync(), QSet<QUuid>{account.id});

@@ -198,7 +198,7 @@ EmailAccount connectGmail(TestAppContext& app)
     return account;
 }
 
-QStringList ids(const QList<Email>& emails)
+QStringList ids(const EmailList& emails)
 {
     QStringList out;
     for (const Email& email : emails)

@@ -1,5 +1,6 @@
 #include "app/TestAppContext.h"
 
+#include "platform/PendingWork.h"
 #include "platform/SettingsStore.h"
 
 namespace qm::test {
@@ -37,7 +38,11 @@ TestAppContext::TestAppContext(std::unique_ptr<OwnerAuthenticator> ownerAuthenti
     m_browser = std::make_unique<FakeBrowser>(m_context->authCallbackRouter());
 }
 
-TestAppContext::~TestAppContext() = default;
+// What the context still waits for ends while all of it exists.
+TestAppContext::~TestAppContext()
+{
+    PendingWork::finishAll();
+}
 
 QString TestAppContext::dataFolder() const
 {

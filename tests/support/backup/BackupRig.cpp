@@ -1,5 +1,7 @@
 #include "backup/BackupRig.h"
 
+#include "platform/PendingWork.h"
+
 #include "state/MailSamples.h"
 #include "store/StoreFixture.h"
 
@@ -59,6 +61,11 @@ BackupRig::BackupRig(std::optional<QString> databaseOverride)
     service =
         std::make_unique<BackupService>(BackupService::Services{accounts.state(), accounts.database, exporter, manager},
                                         optionsFor(*this, std::move(databaseOverride)));
+}
+
+BackupRig::~BackupRig()
+{
+    PendingWork::finishAll();
 }
 
 void BackupRig::addMail(int count, int tasks)

@@ -24,6 +24,8 @@ class BackupRig
 {
 public:
     explicit BackupRig(std::optional<QString> databaseOverride = std::nullopt);
+    // Ends what is still pending (PendingWork) while every part exists.
+    ~BackupRig();
 
     // Stores `count` messages (sealed bodies) and `tasks` tasks.
     void addMail(int count, int tasks = 0);

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -19,20 +20,25 @@ struct FakeGmailServer::State
     QList<QJsonObject> messages;
     QMap<QString, FakeResponse> messageAnswers;
     QList<QJsonObject> labels;
+    QSet<QString> removedLabels;
     int pageSize = 0;
     QList<RecordedRequest> batchParts;
 };
 
 namespace {
 
-// The subset of Gmail's search the listing uses: "in:inbox", "after:<secs>"
-// and "before:<secs>".
+// The subset of Gmail's search the listings use: "in:inbox", "in:sent",
+// "-in:inbox", "after:<secs>" and "before:<secs>".
 bool matchesQuery(const QJsonObject& message, const QString& query)
 {
     const QStringList labels = message.value(u"labelIds").toVariant().toStringList();
     const qint64 seconds = message.value(u"internalDate").toString().toLongLong() / 1000;
     for (const QString& term : query.split(u' ', Qt::SkipEmptyParts)) {
         if (term == u"in:inbox" && !labels.contains(u"INBOX"_s))
+            return false;
+        if (term == u"-in:inbox" && labels.contains(u"INBOX"_s))
+            return false;
+        if (term == u"in:sent" && !labels.contains(u"SENT"_s))
             return false;
         if (term.startsWith(u"after:") && seconds < term.mid(6).toLongLong())
             return false;
@@ -238,6 +244,18 @@ void FakeGmailServer::addLabel(const QString& id, const QString& name, const QSt
     m_state->labels.append({{u"id"_s, id}, {u"name"_s, name}, {u"type"_s, type}});
 }
 
+void FakeGmailServer::removeLabel(const QString& id)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->labels.removeIf([&](const QJsonObject& label) { return label.value(u"id").toString() == id; });
+    m_state->removedLabels.insert(id);
+    for (QJsonObject& message : m_state->messages) {
+        QStringList labelIds = message.value(u"labelIds").toVariant().toStringList();
+        if (labelIds.removeAll(id) > 0)
+            message.insert(u"labelIds"_s, QJsonArray::fromStringList(labelIds));
+    }
+}
+
 QList<QJsonObject> FakeGmailServer::labels() const
 {
     std::lock_guard lock(m_state->mutex);
@@ -308,6 +326,10 @@ void FakeGmailServer::routeLabelWrites()
             return error(400, u"Invalid JSON payload received."_s, u"INVALID_ARGUMENT"_s);
         const QString id = modifiedMessageIdOf(request);
         std::lock_guard lock(state->mutex);
+        for (const QJsonValue& added : body->value(u"addLabelIds").toArray()) {
+            if (state->removedLabels.contains(added.toString()))
+                return error(400, u"Invalid label: "_s + added.toString(), u"INVALID_ARGUMENT"_s);
+        }
         for (QJsonObject& message : state->messages) {
             if (message.value(u"id").toString() != id)
                 continue;

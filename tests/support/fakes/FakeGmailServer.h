@@ -30,7 +30,9 @@ namespace qm::test {
 // 409 when the name exists in any letter case.
 // Modify (POST /gmail/v1/users/me/messages/<id>/modify): adds and removes
 // the stored message's label ids as "addLabelIds" and "removeLabelIds" say
-// and answers with the message's id and labels, or 404.
+// and answers with the message's id and labels, or 404; adding a label
+// deleted with removeLabel is refused with 400, as Gmail refuses an unknown
+// label id.
 //
 // Everything else can be scripted through `http()` and `script()`; every
 // request is recorded by `http()`.
@@ -65,6 +67,9 @@ public:
     // "maxResults".
     void setPageSize(int size);
     void addLabel(const QString& id, const QString& name, const QString& type = QStringLiteral("user"));
+    // As a user deleting the label elsewhere: it leaves the list and every
+    // message.
+    void removeLabel(const QString& id);
     // The labels as they are now, created ones included.
     [[nodiscard]] QList<QJsonObject> labels() const;
     // Every stored message as it is now, in the order added.

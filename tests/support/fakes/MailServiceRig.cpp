@@ -2,6 +2,8 @@
 
 #include "WaitForTask.h"
 
+#include "platform/PendingWork.h"
+
 namespace qm::test {
 
 using namespace Qt::StringLiterals;
@@ -17,7 +19,7 @@ Endpoints providerEndpoints(const FakeGraphServer& graph, const FakeGmailServer&
 
 } // namespace
 
-MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints)
+MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints, std::chrono::milliseconds requestTimeout)
     : authentication(http, router,
                      {.endpoints = identityEndpoints.value_or(identity.endpoints()),
                       .microsoftClientId = u"ms-client"_s,
@@ -28,8 +30,14 @@ MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints)
               {.endpoints = providerEndpoints(graph, gmail),
                .clock = clock.clock(),
                .timeZone = QTimeZone::utc(),
+               .requestTimeout = requestTimeout,
                .rateLimitSleeper = sleeper.sleeper()})
 {
+}
+
+MailServiceRig::~MailServiceRig()
+{
+    PendingWork::finishAll();
 }
 
 EmailAccount MailServiceRig::office365Account() const

@@ -28,8 +28,12 @@ struct MailServiceRig
     static inline const QDateTime start{QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()};
 
     // `identityEndpoints`: where token renewal goes; the fake identity
-    // platform by default.
-    explicit MailServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt);
+    // platform by default. `requestTimeout`: how long a provider request may
+    // make no progress.
+    explicit MailServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt,
+                            std::chrono::milliseconds requestTimeout = std::chrono::seconds(60));
+    // Ends what is still pending (PendingWork) while every part exists.
+    ~MailServiceRig();
 
     // An account whose token is valid for another hour.
     [[nodiscard]] EmailAccount office365Account() const;

@@ -1,5 +1,7 @@
 #include "fakes/SteppingSleeper.h"
 
+#include "platform/PendingWork.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -54,18 +56,26 @@ namespace {
 QCoro::Task<void> wait(std::shared_ptr<SteppingSleeper::State> state, std::chrono::milliseconds duration,
                        CancelToken cancel)
 {
+    const CancelToken programEnd = PendingWork::token();
     cancel.throwIfCancelled();
+    programEnd.throwIfCancelled();
     state->waits.append(duration);
     auto waiter = std::make_shared<Waiter>();
     waiter->duration = duration;
     state->pending.push_back(waiter);
-    const auto registration = cancel.onCancel([waiter] { resumeLater(waiter); });
-    // Named: g++ 12 destroys the awaiter of a braced temporary twice, dropping
-    // one reference to the waiter too many.
-    WaiterAwaiter awaiter{waiter};
-    co_await awaiter;
+    const auto wake = [waiter] { resumeLater(waiter); };
+    const auto registration = cancel.onCancel(wake);
+    const auto ending = programEnd.onCancel(wake);
+    {
+        const PendingWait pending;
+        // Named: g++ 12 destroys the awaiter of a braced temporary twice,
+        // dropping one reference to the waiter too many.
+        WaiterAwaiter awaiter{waiter};
+        co_await awaiter;
+    }
     state->pending.remove(waiter);
     cancel.throwIfCancelled();
+    programEnd.throwIfCancelled();
 }
 
 } // namespace

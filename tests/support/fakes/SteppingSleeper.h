@@ -10,9 +10,9 @@
 namespace qm::test {
 
 // A Sleeper whose waits last until the test ends them: each wait is recorded
-// and stays pending until `release` (or a cancellation of its token, which
-// ends it with CancellationError as the real one does). Released waits resume
-// on the next turn of the event loop.
+// and stays pending until `release` (or a cancellation of its token or the
+// program's end, which ends it with CancellationError as the real one does).
+// Released waits resume on the next turn of the event loop.
 class SteppingSleeper
 {
 public:

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace qm::test {
 
-QStringList ids(const QList<Email>& emails)
+QStringList ids(const EmailList& emails)
 {
     QStringList result;
     for (const Email& email : emails)

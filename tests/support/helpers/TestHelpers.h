@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/EmailList.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/InboxStatusMap.h"
 
@@ -24,7 +25,7 @@ struct RecordedRequest;
 // Small helpers that several tests share.
 
 // The ids of `emails`, in order.
-[[nodiscard]] QStringList ids(const QList<Email>& emails);
+[[nodiscard]] QStringList ids(const EmailList& emails);
 
 // A message of `account` whose subject names its id.
 [[nodiscard]] Email mail(const QString& id, const EmailAccount& account);

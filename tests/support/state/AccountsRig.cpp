@@ -1,5 +1,7 @@
 #include "state/AccountsRig.h"
 
+#include "platform/PendingWork.h"
+
 #include "WaitForTask.h"
 #include "helpers/TestHelpers.h"
 #include "state/MailSamples.h"
@@ -59,6 +61,7 @@ AccountsRig::AccountsRig(bool identityReachable, const std::optional<QUrl>& gemi
 
 AccountsRig::~AccountsRig()
 {
+    PendingWork::finishAll();
     appState->mail()->flushCaches();
 }
 

@@ -1,5 +1,7 @@
 #include "state/BackgroundRig.h"
 
+#include "platform/PendingWork.h"
+
 #include "state/MailSamples.h"
 
 #include "state/accounts/AccountsState.h"
@@ -28,6 +30,7 @@ BackgroundRig::BackgroundRig()
 
 BackgroundRig::~BackgroundRig()
 {
+    PendingWork::finishAll();
     destroyOperations();
 }
 

@@ -1,5 +1,7 @@
 #include "state/BulkOperationRig.h"
 
+#include "platform/PendingWork.h"
+
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
@@ -31,6 +33,11 @@ BulkOperationRig::BulkOperationRig()
     , readStatus(*program.state().mail(), *program.state().accounts(), *program.state().processing(), provider.service,
                  program.database, program.refreshTokens, bulk)
 {
+}
+
+BulkOperationRig::~BulkOperationRig()
+{
+    PendingWork::finishAll();
 }
 
 void BulkOperationRig::loadMail(const QList<Email>& emails)

@@ -21,6 +21,8 @@ namespace qm::test {
 struct BulkOperationRig
 {
     BulkOperationRig();
+    // Ends what is still pending (PendingWork) while every part exists.
+    ~BulkOperationRig();
 
     // Loads and stores the messages, as a started program has them.
     void loadMail(const QList<Email>& emails);

@@ -123,7 +123,7 @@ QString keyLabel(const Email& email)
     return email.id + u'@' + accountLetter(email.providerAccountId);
 }
 
-QStringList keyLabels(const QList<Email>& emails)
+QStringList keyLabels(const EmailList& emails)
 {
     QStringList labels;
     for (const Email& email : emails)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/EmailList.h"
 #include "models/TaskStage.h"
 
 #include <QList>
@@ -38,7 +39,7 @@ namespace qm::test {
 
 // "<id>@<account>" of each message, in order.
 [[nodiscard]] QString keyLabel(const Email& email);
-[[nodiscard]] QStringList keyLabels(const QList<Email>& emails);
+[[nodiscard]] QStringList keyLabels(const EmailList& emails);
 // The names given to sampleTask, in order.
 [[nodiscard]] QStringList taskNames(const QList<EmailTask>& tasks);
 

@@ -1,5 +1,7 @@
 #include "state/StartupRig.h"
 
+#include "platform/PendingWork.h"
+
 #include "WaitForTask.h"
 
 #include "core/JsonCoding.h"
@@ -56,6 +58,7 @@ StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)
 
 StartupRig::~StartupRig()
 {
+    PendingWork::finishAll();
     // The mail caches are written off the main thread; let them land while
     // the folder still exists.
     if (state)

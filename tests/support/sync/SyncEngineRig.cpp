@@ -3,17 +3,23 @@
 #include "WaitForTask.h"
 
 #include "core/UuidText.h"
+#include "platform/PendingWork.h"
 
 namespace qm::test {
 
 using namespace Qt::StringLiterals;
 
-SyncEngineRig::SyncEngineRig(bool sealBodies)
-    : tasks(std::nullopt, sealBodies)
+SyncEngineRig::SyncEngineRig(bool sealBodies, std::chrono::milliseconds requestTimeout)
+    : tasks(std::nullopt, sealBodies, requestTimeout)
 {
     tasks.store.clock().set(MailServiceRig::start);
     network.start();
     rebuild();
+}
+
+SyncEngineRig::~SyncEngineRig()
+{
+    PendingWork::finishAll();
 }
 
 void SyncEngineRig::rebuild(BackgroundSyncConfig config)

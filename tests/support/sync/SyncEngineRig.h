@@ -24,7 +24,11 @@ namespace qm::test {
 // the engine and the store.
 struct SyncEngineRig
 {
-    explicit SyncEngineRig(bool sealBodies = false);
+    // `requestTimeout`: how long a provider request may make no progress.
+    explicit SyncEngineRig(bool sealBodies = false,
+                           std::chrono::milliseconds requestTimeout = std::chrono::seconds(60));
+    // Ends what is still pending (PendingWork) while every part exists.
+    ~SyncEngineRig();
 
     // A new engine on the same settings and store (the old one goes first).
     void rebuild(BackgroundSyncConfig config = {});

@@ -1,5 +1,7 @@
 #include "tasks/TaskServiceRig.h"
 
+#include "platform/PendingWork.h"
+
 #include "models/Email.h"
 
 #include <algorithm>
@@ -24,19 +26,20 @@ QList<QJsonObject> inIdOrder(QList<EmailTask> tasks)
 
 bool MemoryMail::updateEmail(const Email& email)
 {
-    for (Email& loaded : m_emails) {
-        if (loaded.key() == email.key()) {
-            loaded = email;
+    for (qsizetype at = 0; at < m_emails.size(); ++at) {
+        if (m_emails.at(at).key() == email.key()) {
+            m_emails.replace(at, std::make_shared<const Email>(email));
             return true;
         }
     }
     return false;
 }
 
-TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints, bool sealBodies)
+TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints, bool sealBodies,
+                               std::chrono::milliseconds requestTimeout)
     : store(sealBodies)
     , taskStore(store.db(), store.clock().clock())
-    , providers(std::move(identityEndpoints))
+    , providers(std::move(identityEndpoints), requestTimeout)
     , quota(settings, store.clock().clock())
     , preferences(settings, providers.keys, store.encryption(), quota, providers.http, endpoints, store.clock().clock())
     , tasks(taskStore, settings, store.clock().clock())
@@ -44,6 +47,11 @@ TaskServiceRig::TaskServiceRig(std::optional<Endpoints> identityEndpoints, bool 
     , refreshTokens(providers.keys, processing, Sleeper())
     , service(taskStore, store.db(), providers.service, refreshTokens, store.clock().clock())
 {
+}
+
+TaskServiceRig::~TaskServiceRig()
+{
+    PendingWork::finishAll();
 }
 
 void TaskServiceRig::refuseTaskRows(const QString& event, const QString& condition)

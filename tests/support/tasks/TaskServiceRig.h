@@ -22,12 +22,12 @@ namespace qm::test {
 class MemoryMail : public LoadedMail
 {
 public:
-    [[nodiscard]] const QList<Email>& emails() const override { return m_emails; }
+    [[nodiscard]] const EmailList& emails() const override { return m_emails; }
     bool updateEmail(const Email& email) override;
-    void setEmails(QList<Email> emails) { m_emails = std::move(emails); }
+    void setEmails(EmailList emails) { m_emails = std::move(emails); }
 
 private:
-    QList<Email> m_emails;
+    EmailList m_emails;
 };
 
 // A task service over the real task store on a SQLite file, the parts of
@@ -39,7 +39,10 @@ struct TaskServiceRig
     // `identityEndpoints`: where token renewal goes; the fake identity
     // platform by default. `sealBodies`: message bodies sealed under a real
     // master key (see StoreFixture).
-    explicit TaskServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt, bool sealBodies = false);
+    explicit TaskServiceRig(std::optional<Endpoints> identityEndpoints = std::nullopt, bool sealBodies = false,
+                            std::chrono::milliseconds requestTimeout = std::chrono::seconds(60));
+    // Ends what is still pending (PendingWork) while every part exists.
+    ~TaskServiceRig();
 
     // Makes the store refuse `event` ("INSERT", "UPDATE" or "DELETE") on the
     // task rows for which `condition` (SQL over NEW or OLD) holds.

@@ -5,6 +5,7 @@
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "core/JsonCoding.h"
 #include "models/CategoryLearning.h"
 #include "models/CustomLabel.h"
 #include "models/EmailAccount.h"
@@ -375,6 +376,7 @@ void TestDataManagementModel::importSummaries_data()
 {
     QTest::addColumn<ImportMergeMode>("mode");
     QTest::addColumn<bool>("withAccounts");
+    QTest::addColumn<bool>("unreadableAccount");
     QTest::addColumn<QString>("expected");
 
     const auto lists = [](int categories, int accounts) {
@@ -385,20 +387,31 @@ void TestDataManagementModel::importSummaries_data()
     const QString notice =
         u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings > Accounts to authenticate."_s;
     // Every category of the document counts, also those that exist already.
-    QTest::addRow("merge, no accounts") << ImportMergeMode::merge << false
+    const QString skipped = u"\n\n⚠️ Left out because they could not be read: 1 account. A current account that an "
+                            u"unreadable entry may name is kept as it was."_s;
+    QTest::addRow("merge, no accounts") << ImportMergeMode::merge << false << false
                                         << u"Data merged successfully!\n\n"_s + lists(-1, 0);
-    QTest::addRow("merge, accounts") << ImportMergeMode::merge << true
+    QTest::addRow("merge, accounts") << ImportMergeMode::merge << true << false
                                      << u"Data merged successfully!\n\n"_s + lists(-1, 2) + notice;
     QTest::addRow("replace, no accounts")
-        << ImportMergeMode::replace << false << u"Data replaced successfully!\n\n"_s + lists(-1, 0);
-    QTest::addRow("replace, accounts") << ImportMergeMode::replace << true
+        << ImportMergeMode::replace << false << false << u"Data replaced successfully!\n\n"_s + lists(-1, 0);
+    QTest::addRow("replace, accounts") << ImportMergeMode::replace << true << false
                                        << u"Data replaced successfully!\n\n"_s + lists(-1, 2) + notice;
+    // The Gmail entry names a provider the program does not know: the user
+    // is told, and the Gmail account already connected stays.
+    QTest::addRow("replace, an unreadable account")
+        << ImportMergeMode::replace << true << true
+        << u"Data replaced successfully!\n\n"_s + lists(-1, 1) + notice + skipped;
+    QTest::addRow("merge, an unreadable account")
+        << ImportMergeMode::merge << true << true
+        << u"Data merged successfully!\n\n"_s + lists(-1, 1) + notice + skipped;
 }
 
 void TestDataManagementModel::importSummaries()
 {
     QFETCH(ImportMergeMode, mode);
     QFETCH(bool, withAccounts);
+    QFETCH(bool, unreadableAccount);
     QFETCH(QString, expected);
 
     QTemporaryDir folder;
@@ -408,11 +421,24 @@ void TestDataManagementModel::importSummaries()
         Tab source;
         source.fill(withAccounts);
         categories = source.preferences().categories().size();
-        QVERIFY(write(path, source.exported()));
+        QJsonObject document = JsonReader::parseObject(source.exported());
+        if (unreadableAccount) {
+            QJsonArray accounts = document[u"accounts"_s].toArray();
+            for (qsizetype index = 0; index < accounts.size(); ++index) {
+                QJsonObject entry = accounts.at(index).toObject();
+                if (entry[u"email"_s] == homeAccount().email)
+                    entry.insert(u"provider"_s, u"imap"_s);
+                accounts.replace(index, entry);
+            }
+            document.insert(u"accounts"_s, accounts);
+        }
+        QVERIFY(write(path, QJsonDocument(document).toJson()));
     }
     expected.replace(u"- -1 categories"_s, u"- %1 categories"_s.arg(categories));
 
     Tab tab;
+    if (unreadableAccount)
+        tab.state().accounts()->setAccounts({homeAccount()});
     tab.model.setImportMergeMode(mode);
     QSignalSpy finished(&tab.model, &DataManagementModel::actionFinished);
     tab.model.importFrom(path);
@@ -420,6 +446,8 @@ void TestDataManagementModel::importSummaries()
     QVERIFY(tab.model.showingAlert());
     QCOMPARE(tab.model.alertMessage(), expected);
     QCOMPARE(tab.state().accounts()->accounts().size(), withAccounts ? 2 : 0);
+    if (unreadableAccount)
+        QVERIFY(tab.state().accounts()->accounts().contains(homeAccount()));
     QCOMPARE(tab.preferences().customInstructions().size(), 2);
 }
 

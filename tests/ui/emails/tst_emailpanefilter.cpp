@@ -134,14 +134,16 @@ private Q_SLOTS:
     void labelsInUseAreSortedPlainly()
     {
         EmailPaneFilter::Inputs in = inputs({u"1@A"_s, u"2@B out"_s}, {});
-        in.selectors.emails[0].secondaryLabels = {SecondaryLabel::completedTask, SecondaryLabel::alert};
-        in.selectors.emails[1].secondaryLabels = {SecondaryLabel::banking};
+        QList<Email> emails = in.selectors.emails.toList();
+        emails[0].secondaryLabels = {SecondaryLabel::completedTask, SecondaryLabel::alert};
+        emails[1].secondaryLabels = {SecondaryLabel::banking};
         const CustomLabel apple = customLabel(u"apple"_s);
         const CustomLabel zebra = customLabel(u"Zebra"_s);
         const CustomLabel unused = customLabel(u"Alpha"_s);
         in.customLabels = {apple, unused, zebra};
-        in.selectors.emails[0].customLabelIds = {apple.id, QUuid::createUuid()};
-        in.selectors.emails[1].customLabelIds = {zebra.id};
+        emails[0].customLabelIds = {apple.id, QUuid::createUuid()};
+        emails[1].customLabelIds = {zebra.id};
+        in.selectors.emails = emails;
         const EmailPaneFilter filter(in);
 
         QCOMPARE(filter.usedPredefinedLabels(), (QList<SecondaryLabel>{SecondaryLabel::alert, SecondaryLabel::banking,
@@ -180,9 +182,11 @@ private Q_SLOTS:
         const EmailPaneFilter::Inputs made = inputs({u"1@A:Work"_s, u"2@B:Newsletters"_s}, {});
         const EmailPaneFilter filter(made);
         EmailPaneFilter::Inputs now = made;
-        if (change == u"edit")
-            now.selectors.emails[0].isRead = !now.selectors.emails[0].isRead;
-        else if (change == u"other list")
+        if (change == u"edit") {
+            QList<Email> edited = now.selectors.emails.toList();
+            edited[0].isRead = !edited[0].isRead;
+            now.selectors.emails = edited;
+        } else if (change == u"other list")
             now.selectors.emails = inputs({u"1@A:Work"_s, u"2@B:Newsletters"_s}, {}).selectors.emails;
         else if (change == u"exclude")
             now.selectors.temporarilyExcludedEmailIds.insert(now.selectors.emails.at(0).key());

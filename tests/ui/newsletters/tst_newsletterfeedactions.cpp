@@ -84,7 +84,7 @@ struct FeedRig
         inputs.accounts = state().accounts()->accounts();
         inputs.emails = mail().emails();
         inputs.temporarilyExcludedEmailIds = mail().temporarilyExcludedEmailIds();
-        return MailSelectors(std::move(inputs)).filteredNewsletters();
+        return MailSelectors(std::move(inputs)).filteredNewsletters().toList();
     }
     [[nodiscard]] QList<Email> selectedInFeed()
     {

@@ -53,7 +53,7 @@ QList<Email> searchFixture()
     return emails;
 }
 
-QStringList idsOf(const QList<Email>& emails)
+QStringList idsOf(const EmailList& emails)
 {
     QStringList ids;
     for (const Email& email : emails)

@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString idsOf(const QList<Email>& emails)
+QString idsOf(const EmailList& emails)
 {
     QStringList ids;
     for (const Email& email : emails)

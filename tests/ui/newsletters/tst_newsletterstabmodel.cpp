@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(rig.tab->totalCount(), 4);
         QCOMPARE(rig.tab->unreadCount(), 2);
         QSignalSpy changed(rig.tab.get(), &NewslettersTabModel::countsChanged);
-        QList<Email> emails = rig.state().mail()->emails();
+        QList<Email> emails = rig.state().mail()->emails().toList();
         for (Email& email : emails)
             email.isRead = true;
         emails.removeLast();

@@ -265,7 +265,7 @@ private Q_SLOTS:
         QFETCH(bool, read);
         WindowRig rig;
         rig.state().preferences()->setMarkEmailAsReadOnView(setting);
-        QList<Email> emails = rig.state().mail()->emails();
+        QList<Email> emails = rig.state().mail()->emails().toList();
         for (Email& email : emails)
             email.isRead = email.id != u"o2"_s;
         rig.state().mail()->setEmails(emails);

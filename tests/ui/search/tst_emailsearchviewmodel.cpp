@@ -379,7 +379,7 @@ void TestEmailSearchViewModel::recategorizeAllWritesEachLoadedHit()
     Rig rig(10);
     // First in the list, so that a match by id alone would take it.
     Email twin = Rig::message(u"m1"_s, rig.gmail, -1);
-    rig.load(QList<Email>{twin} + rig.state().mail()->emails());
+    rig.load(QList<Email>{twin} + rig.state().mail()->emails().toList());
     QStringList reply;
     for (int i = 0; i < 10; ++i)
         reply.append(u"EMAIL_%1: %2"_s.arg(i + 1).arg(10 - i % 5));

@@ -51,7 +51,7 @@ struct BulkRig
     {
         for (const Email& email : emails)
             context().databaseService().saveEmail(email);
-        mail().setEmails(mail().emails() + emails);
+        mail().setEmails(mail().emails().toList() + emails);
     }
 
     EmailTask addTask(const Email& email, bool isAIDetected = false)

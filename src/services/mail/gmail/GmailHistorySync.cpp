@@ -61,7 +61,7 @@ QUrl GmailHistorySync::historyPageUrl(quint64 startHistoryId, const std::optiona
                          u"&historyTypes=labelAdded&historyTypes=labelRemoved"_s;
     if (pageToken)
         relative += u"&pageToken="_s + QString::fromLatin1(QUrl::toPercentEncoding(*pageToken));
-    return m_service.http().gmailUrl(relative);
+    return m_service.feedHttp().gmailUrl(relative);
 }
 
 Email GmailHistorySync::statusRecord(const QString& id, const QUuid& accountId, bool isRead,
@@ -120,9 +120,9 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
     std::optional<QString> pageToken;
     for (int pageNumber = 1;; ++pageNumber) {
         const QUrl url = historyPageUrl(startHistoryId, pageToken);
-        const HttpRequest request = m_service.http().get(url, session.accessToken());
+        const HttpRequest request = m_service.feedHttp().get(url, session.accessToken());
         const QString operation = u"reading the Gmail history"_s;
-        const HttpResponse response = co_await m_service.http().sendAuthorized(session, request, operation);
+        const HttpResponse response = co_await m_service.feedHttp().sendAuthorized(session, request, operation);
         if (response.status == HttpStatus::notFound)
             throw DeltaSyncError::tokenExpired();
         if (response.status != 200)
@@ -172,7 +172,7 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
 QCoro::Task<quint64> GmailHistorySync::currentHistoryId(AccountSession session) const
 {
     co_await session.ready();
-    const ProviderHttp& http = m_service.http();
+    const ProviderHttp& http = m_service.feedHttp();
     const QString operation = u"looking up the Gmail history ID"_s;
 
     // The mailbox's own current id, not that of its newest message: a

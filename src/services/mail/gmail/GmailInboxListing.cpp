@@ -13,22 +13,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString query(const FetchWindow& window)
+QString query(GmailInboxListing::Folder folder, const FetchWindow& window)
 {
-    return u"in:inbox after:%1 before:%2"_s.arg(QString::number(window.start.toSecsSinceEpoch()),
-                                                QString::number(window.end.toSecsSinceEpoch()));
+    const QString mailbox = folder == GmailInboxListing::Folder::inbox ? u"in:inbox"_s : u"in:sent -in:inbox"_s;
+    return u"%1 after:%2 before:%3"_s.arg(mailbox, QString::number(window.start.toSecsSinceEpoch()),
+                                          QString::number(window.end.toSecsSinceEpoch()));
 }
 
 } // namespace
 
-GmailInboxListing::GmailInboxListing(const ProviderHttp& http)
+GmailInboxListing::GmailInboxListing(const ProviderHttp& http, Folder folder)
     : m_http(http)
+    , m_folder(folder)
 {
 }
 
 QUrl GmailInboxListing::pageUrl(const FetchWindow& window, const std::optional<QString>& pageToken) const
 {
-    QString relative = u"messages?q="_s + QString::fromLatin1(QUrl::toPercentEncoding(query(window), ":"))
+    QString relative = u"messages?q="_s + QString::fromLatin1(QUrl::toPercentEncoding(query(m_folder, window), ":"))
                        + u"&maxResults="_s + QString::number(pageSize);
     if (pageToken)
         relative += u"&pageToken="_s + *pageToken;

@@ -13,18 +13,21 @@ namespace qm {
 // ids through the messages listing ("in:inbox after: before:"), then each
 // message read in full, one at a time, until `maxEmails`, the last page or 50
 // pages. A refused token is renewed once through the session and the
-// request sent again; the label map comes from the caller.
+// request sent again; the label map comes from the caller. The listing of
+// the sent mail that is not in the inbox ("in:sent -in:inbox") works alike.
 class GmailInboxListing
 {
 public:
     static constexpr int pageSize = 500;
     static constexpr int pageLimit = 50;
 
+    enum class Folder { inbox, sentOnly };
+
     // Reads the account's current label map; asked once per listed page so
     // that each page sees the newest table.
     using LabelSource = std::function<GmailMessageMapper::LabelMap()>;
 
-    explicit GmailInboxListing(const ProviderHttp& http);
+    explicit GmailInboxListing(const ProviderHttp& http, Folder folder = Folder::inbox);
 
     // At most `maxEmails` messages (none for 0 or less), in listing order.
     // Reading stops as soon as enough messages are in hand. A message gone
@@ -63,6 +66,7 @@ private:
                                                    bool detailedLogging) const;
 
     const ProviderHttp& m_http;
+    Folder m_folder;
 };
 
 } // namespace qm

@@ -48,11 +48,33 @@ QCoro::Task<HttpResponse> GmailLabelWriteBack::lookUpAndModify(QString label, QU
                                                                QList<SecondaryLabel> keptLabels,
                                                                AccountSession session) const
 {
+    const QUuid accountId = session.account().id;
+    const bool keptList = m_labels.keepsLabels(accountId);
+    const HttpResponse response = co_await resolveAndModify(label, url, mode, keptLabels, session);
+    if (!keptList || !meetsMissingLabel(response.status))
+        co_return response;
+    // The kept list may name a label deleted since it was listed.
+    AppLogger::email().info(u"Gmail refused a kept label (HTTP %1); listing the labels again"_s, response.status);
+    m_labels.forgetLabels(accountId);
+    const HttpResponse retried = co_await resolveAndModify(label, url, mode, keptLabels, session);
+    co_return retried;
+}
+
+QCoro::Task<HttpResponse> GmailLabelWriteBack::resolveAndModify(QString label, QUrl url, Mode mode,
+                                                                QList<SecondaryLabel> keptLabels,
+                                                                AccountSession session) const
+{
     const GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(label, session);
     const HttpRequest request =
         m_http.withJson("POST", url, session.accessToken(), modifyBody(resolved, mode, keptLabels));
     const HttpResponse response = co_await m_http.send(request);
     co_return response;
+}
+
+bool GmailLabelWriteBack::meetsMissingLabel(int status)
+{
+    // Gmail answers a modify naming an unknown label id with 400.
+    return status == 400 || status == 404;
 }
 
 namespace {

@@ -47,11 +47,18 @@ public:
                                                const QList<SecondaryLabel>& keptLabels);
 
 private:
-    // The lookup, then the modify with the token as it stands after the
-    // lookup (which may have renewed it).
+    // resolveAndModify; when the labels came from a kept list and the
+    // modify meets a missing label, the list is dropped and both repeated
+    // once with a fresh listing.
     [[nodiscard]] QCoro::Task<HttpResponse> lookUpAndModify(QString label, QUrl url, Mode mode,
                                                             QList<SecondaryLabel> keptLabels,
                                                             AccountSession session) const;
+    // The lookup, then the modify with the token as it stands after the
+    // lookup (which may have renewed it).
+    [[nodiscard]] QCoro::Task<HttpResponse> resolveAndModify(QString label, QUrl url, Mode mode,
+                                                             QList<SecondaryLabel> keptLabels,
+                                                             AccountSession session) const;
+    [[nodiscard]] static bool meetsMissingLabel(int status);
 
     const ProviderHttp& m_http;
     const GmailLabelWriter& m_labels;

@@ -57,29 +57,28 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, AccountSession sess
 
 std::shared_ptr<void> GmailLabelWriter::keepLabelLists() const
 {
-    ++m_kept->holders;
-    return std::shared_ptr<void>(nullptr, [kept = m_kept](void*) {
-        if (--kept->holders == 0)
-            kept->byAccount.clear();
-    });
+    return m_kept.keep();
 }
 
-void GmailLabelWriter::keep(const QUuid& accountId, const QList<GmailLabel>& labels) const
+bool GmailLabelWriter::keepsLabels(const QUuid& accountId) const
 {
-    if (m_kept->holders > 0)
-        m_kept->byAccount.insert(accountId, labels);
+    return m_kept.find(accountId).has_value();
+}
+
+void GmailLabelWriter::forgetLabels(const QUuid& accountId) const
+{
+    m_kept.forget(accountId);
 }
 
 QCoro::Task<QList<GmailLabel>> GmailLabelWriter::listedLabels(AccountSession session, bool fresh) const
 {
     const QUuid accountId = session.account().id;
-    if (!fresh && m_kept->holders > 0) {
-        const auto kept = m_kept->byAccount.constFind(accountId);
-        if (kept != m_kept->byAccount.cend())
-            co_return *kept;
+    if (!fresh) {
+        if (std::optional<QList<GmailLabel>> kept = m_kept.find(accountId))
+            co_return std::move(*kept);
     }
     QList<GmailLabel> listed = co_await m_labels.list(session);
-    keep(accountId, listed);
+    m_kept.store(accountId, listed);
     co_return listed;
 }
 
@@ -87,7 +86,7 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
 {
     const Logger& log = AppLogger::email();
     const QUuid accountId = session.account().id;
-    const bool keptList = m_kept->holders > 0 && m_kept->byAccount.contains(accountId);
+    const bool keptList = keepsLabels(accountId);
     QList<GmailLabel> labels = co_await listedLabels(session, false);
     if (keptList && !find(labels, label)) {
         // Another path may have made the label since the list was kept.
@@ -103,7 +102,7 @@ QCoro::Task<GmailLabelWriter::Resolved> GmailLabelWriter::resolve(QString label,
     try {
         const QString id = co_await create(label, session);
         labels.append(GmailLabel{id, label, u"user"_s});
-        keep(accountId, labels);
+        m_kept.store(accountId, labels);
         co_return Resolved{id, labels};
     } catch (const EmailFetchError& error) {
         if (error.code() != 409)

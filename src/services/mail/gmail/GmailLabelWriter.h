@@ -1,11 +1,11 @@
 #pragma once
 
 #include "services/mail/AccountSession.h"
+#include "services/mail/KeptAccountLists.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailLabel.h"
 #include "services/mail/gmail/GmailLabels.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -56,23 +56,21 @@ public:
     // is created, so a label made meanwhile by another path is found. Main
     // thread only; the writer must outlive the handle.
     [[nodiscard]] std::shared_ptr<void> keepLabelLists() const;
+    // True when the account's labels come from a kept list.
+    [[nodiscard]] bool keepsLabels(const QUuid& accountId) const;
+    // Drops the account's kept list, as after a write that met a label the
+    // account no longer has: the next lookup lists afresh.
+    void forgetLabels(const QUuid& accountId) const;
 
     [[nodiscard]] static std::optional<GmailLabel> find(const QList<GmailLabel>& labels, const QString& name);
 
 private:
-    struct KeptLists
-    {
-        int holders = 0;
-        QHash<QUuid, QList<GmailLabel>> byAccount;
-    };
-
     // The account's labels, from the kept list when there is one.
     [[nodiscard]] QCoro::Task<QList<GmailLabel>> listedLabels(AccountSession session, bool fresh) const;
-    void keep(const QUuid& accountId, const QList<GmailLabel>& labels) const;
 
     const ProviderHttp& m_http;
     const GmailLabels& m_labels;
-    std::shared_ptr<KeptLists> m_kept = std::make_shared<KeptLists>();
+    KeptAccountLists<GmailLabel> m_kept;
 };
 
 } // namespace qm

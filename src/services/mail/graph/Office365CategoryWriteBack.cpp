@@ -56,9 +56,10 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
                                                     QList<SecondaryLabel> secondaryLabels, AccountSession session) const
 {
     const QString messagePath = ProviderHttp::mailboxPath(session.account());
+    const QUuid accountId = session.account().id;
     const ProviderHttp::Attempt writeOnce =
-        [this, message, category, secondaryLabels, messagePath](const QString& accessToken) {
-        return attempt(message, category, secondaryLabels, messagePath, accessToken);
+        [this, message, category, secondaryLabels, messagePath, accountId](const QString& accessToken) {
+        return attempt(message, category, secondaryLabels, messagePath, accountId, accessToken);
     };
     // A refused update and a refused nested request are told apart in the log
     // and in what their failures become.
@@ -96,11 +97,13 @@ QStringList Office365CategoryWriteBack::mergedCategories(const QStringList& prog
 
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QString category,
                                                               QList<SecondaryLabel> secondaryLabels,
-                                                              QString messagePath, QString accessToken) const
+                                                              QString messagePath, QUuid accountId,
+                                                              QString accessToken) const
 {
     std::exception_ptr failure;
     try {
-        const HttpResponse response = co_await write(message, category, secondaryLabels, messagePath, accessToken);
+        const HttpResponse response =
+            co_await write(message, category, secondaryLabels, messagePath, accountId, accessToken);
         co_return response;
     } catch (...) {
         failure = std::current_exception();
@@ -110,11 +113,10 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QSt
 
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QString category,
                                                             QList<SecondaryLabel> secondaryLabels, QString messagePath,
-                                                            QString accessToken) const
+                                                            QUuid accountId, QString accessToken) const
 {
     const QStringList names = programNames(category, secondaryLabels);
-    for (const QString& name : names)
-        co_await m_categories.getOrCreate(name, categoryMailboxPath.toString(), accessToken);
+    co_await m_categories.getOrCreate(names, accountId, categoryMailboxPath.toString(), accessToken);
 
     const QUrl url = messageUrl(messagePath, message.id);
     const QStringList current = co_await currentCategories(url, accessToken);

@@ -42,6 +42,10 @@ public:
     [[nodiscard]] QCoro::Task<void> apply(Email message, QString category, QList<SecondaryLabel> secondaryLabels,
                                           AccountSession session) const;
 
+    // Office365MasterCategoryWriter::keepCategoryLists of the categories
+    // every write-back makes sure of: for a pass of write-backs.
+    [[nodiscard]] std::shared_ptr<void> keepCategoryLists() const { return m_categories.keepCategoryLists(); }
+
     // The category, then "QM-" + each label's display name, in order, repeats kept.
     [[nodiscard]] static QStringList programNames(const QString& category, const QList<SecondaryLabel>& labels);
     // `programNames` followed by the message's current names that carry
@@ -54,10 +58,10 @@ private:
     // EmailFetchError 401 or 403) comes as the caller sees it.
     [[nodiscard]] QCoro::Task<HttpResponse> attempt(Email message, QString category,
                                                     QList<SecondaryLabel> secondaryLabels, QString messagePath,
-                                                    QString accessToken) const;
+                                                    QUuid accountId, QString accessToken) const;
     [[nodiscard]] QCoro::Task<HttpResponse> write(Email message, QString category,
                                                   QList<SecondaryLabel> secondaryLabels, QString messagePath,
-                                                  QString accessToken) const;
+                                                  QUuid accountId, QString accessToken) const;
     [[nodiscard]] QCoro::Task<QStringList> currentCategories(QUrl messageUrl, QString accessToken) const;
     [[nodiscard]] QUrl messageUrl(const QString& messagePath, const QString& messageId) const;
 

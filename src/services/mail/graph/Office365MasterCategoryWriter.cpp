@@ -44,16 +44,55 @@ Office365MasterCategoryWriter::Office365MasterCategoryWriter(const ProviderHttp&
 {
 }
 
-QCoro::Task<void> Office365MasterCategoryWriter::getOrCreate(QString category, QString mailboxPath,
-                                                             QString accessToken) const
+QCoro::Task<void> Office365MasterCategoryWriter::getOrCreate(QStringList categories, QUuid accountId,
+                                                             QString mailboxPath, QString accessToken) const
 {
-    const QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
-    if (find(categories, category)) {
-        AppLogger::email().debug(u"Found existing Office 365 category: '%1'"_s, pub(category));
-        co_return;
+    const bool keptList = m_kept.find(accountId).has_value();
+    QList<Office365Category> known = co_await listed(accountId, mailboxPath, accessToken, false);
+    QStringList absent = missing(categories, known);
+    if (keptList && !absent.isEmpty()) {
+        known = co_await listed(accountId, mailboxPath, accessToken, true);
+        absent = missing(categories, known);
     }
-    AppLogger::email().info(u"Creating new Office 365 category: '%1'"_s, pub(category));
-    co_await create(category, mailboxPath, accessToken);
+    for (const QString& category : categories) {
+        if (!absent.contains(category))
+            AppLogger::email().debug(u"Found existing Office 365 category: '%1'"_s, pub(category));
+    }
+    for (const QString& category : absent) {
+        AppLogger::email().info(u"Creating new Office 365 category: '%1'"_s, pub(category));
+        const std::optional<QString> id = co_await create(category, mailboxPath, accessToken);
+        known.append(Office365Category{.displayName = category, .id = id});
+    }
+    if (!absent.isEmpty())
+        m_kept.store(accountId, known);
+}
+
+std::shared_ptr<void> Office365MasterCategoryWriter::keepCategoryLists() const
+{
+    return m_kept.keep();
+}
+
+QCoro::Task<QList<Office365Category>> Office365MasterCategoryWriter::listed(QUuid accountId, QString mailboxPath,
+                                                                            QString accessToken, bool fresh) const
+{
+    if (!fresh) {
+        if (std::optional<QList<Office365Category>> kept = m_kept.find(accountId))
+            co_return std::move(*kept);
+    }
+    QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
+    m_kept.store(accountId, categories);
+    co_return categories;
+}
+
+QStringList Office365MasterCategoryWriter::missing(const QStringList& categories,
+                                                   const QList<Office365Category>& listed)
+{
+    QStringList absent;
+    for (const QString& category : categories) {
+        if (!find(listed, category) && !absent.contains(category))
+            absent.append(category);
+    }
+    return absent;
 }
 
 QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::create(QString category, QString mailboxPath,

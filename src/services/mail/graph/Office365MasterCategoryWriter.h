@@ -1,19 +1,24 @@
 #pragma once
 
+#include "services/mail/KeptAccountLists.h"
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/graph/Office365Category.h"
 #include "services/mail/graph/Office365MasterCategories.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace qm {
 
 // Creates and recolours Outlook master categories, each with the colour
 // preset of its name (CategoryColorPresets). Every call lists or writes
-// afresh; nothing is remembered. Never renews the token: an answer of 401 or
+// afresh, unless a pass keeps the lists (keepCategoryLists). Never renews the
+// token: an answer of 401 or
 // 403 is an EmailFetchError with that code for the caller to act on.
 //
 // Names are matched case-sensitively, canonically equivalent texts counting
@@ -24,10 +29,20 @@ class Office365MasterCategoryWriter
 public:
     explicit Office365MasterCategoryWriter(const ProviderHttp& http);
 
-    // Makes sure a master category named `category` exists under
-    // `mailboxPath`: lists them and creates it when none has that name.
-    // Throws the listing's and the creation's errors unchanged.
-    [[nodiscard]] QCoro::Task<void> getOrCreate(QString category, QString mailboxPath, QString accessToken) const;
+    // Makes sure a master category of each name in `categories` exists
+    // under `mailboxPath` of account `accountId`: lists them once and
+    // creates, in order, each name none has. A kept list that lacks a name
+    // is listed afresh before anything is created, so a category made
+    // meanwhile elsewhere is found. Throws the listing's and the creation's
+    // errors unchanged.
+    [[nodiscard]] QCoro::Task<void> getOrCreate(QStringList categories, QUuid accountId, QString mailboxPath,
+                                                QString accessToken) const;
+
+    // While a returned handle lives, each account's master categories are
+    // listed once and the list serves every getOrCreate, the categories
+    // created here added to it. Main thread only; the writer must outlive
+    // the handle.
+    [[nodiscard]] std::shared_ptr<void> keepCategoryLists() const;
 
     // Creates `category` with its preset and completes with the new
     // category's id when the answer names it. An answer of 409 (it exists
@@ -64,9 +79,15 @@ private:
     [[nodiscard]] QCoro::Task<Office365Category> findExisting(QString category, QString mailboxPath,
                                                               QString accessToken) const;
     [[nodiscard]] QUrl collectionUrl(const QString& mailboxPath) const;
+    // The account's categories, from the kept list when there is one and
+    // not `fresh`.
+    [[nodiscard]] QCoro::Task<QList<Office365Category>> listed(QUuid accountId, QString mailboxPath,
+                                                               QString accessToken, bool fresh) const;
+    [[nodiscard]] static QStringList missing(const QStringList& categories, const QList<Office365Category>& listed);
 
     const ProviderHttp& m_http;
     Office365MasterCategories m_listing;
+    KeptAccountLists<Office365Category> m_kept;
 };
 
 } // namespace qm

@@ -1,0 +1,61 @@
+#include "models/EmailPositions.h"
+
+namespace qm {
+
+EmailPositions::EmailPositions(const EmailList& emails)
+{
+    m_positions.reserve(emails.size());
+    for (qsizetype at = 0; at < emails.size(); ++at) {
+        const Email& email = emails.at(at);
+        if (!m_positions.contains(email.key()))
+            m_positions.insert(email.key(), at);
+        else
+            ++m_repeats;
+    }
+}
+
+void EmailPositions::shift(qsizetype from, qsizetype by)
+{
+    for (auto it = m_positions.begin(); it != m_positions.end(); ++it) {
+        if (*it >= from)
+            *it += by;
+    }
+}
+
+void EmailPositions::inserted(const EmailList& emails, qsizetype at)
+{
+    shift(at, 1);
+    const EmailKey key = emails.at(at).key();
+    const auto found = m_positions.find(key);
+    if (found == m_positions.end()) {
+        m_positions.insert(key, at);
+        return;
+    }
+    ++m_repeats;
+    *found = std::min(*found, at);
+}
+
+void EmailPositions::removed(const EmailList& emails, qsizetype at, const EmailKey& key)
+{
+    const auto found = m_positions.find(key);
+    const bool wasFirst = found != m_positions.end() && *found == at;
+    if (wasFirst)
+        m_positions.erase(found);
+    shift(at + 1, -1);
+    if (!wasFirst) {
+        --m_repeats;
+        return;
+    }
+    if (m_repeats == 0)
+        return;
+    // A later copy of the same message is now the first.
+    for (qsizetype next = at; next < emails.size(); ++next) {
+        if (emails.at(next).key() == key) {
+            m_positions.insert(key, next);
+            --m_repeats;
+            return;
+        }
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/EmailKey.h"
+#include "models/EmailList.h"
+
+#include <QHash>
+
+namespace qm {
+
+// Where each message stands in one list, by (message id, account): the one
+// index every look-up of a loaded message goes through, so that no view
+// needs a copy of the mail to find a message. Of a key listed twice the
+// first position is kept, as a search from the top would find it. Built in
+// one pass (on any thread) and kept in step with single insertions and
+// removals, which cost one pass over the positions rather than over the
+// messages.
+class EmailPositions
+{
+public:
+    EmailPositions() = default;
+    explicit EmailPositions(const EmailList& emails);
+
+    // The position of the message, or -1.
+    [[nodiscard]] qsizetype indexOf(const EmailKey& key) const { return m_positions.value(key, -1); }
+    [[nodiscard]] bool isEmpty() const { return m_positions.isEmpty(); }
+
+    // `emails` has just received a message at `at`.
+    void inserted(const EmailList& emails, qsizetype at);
+    // `emails` has just lost the message `key` that stood at `at`.
+    void removed(const EmailList& emails, qsizetype at, const EmailKey& key);
+
+private:
+    // Every position from `from` on moves by `by`.
+    void shift(qsizetype from, qsizetype by);
+
+    QHash<EmailKey, qsizetype> m_positions;
+    // How many listed messages repeat a key listed before them.
+    qsizetype m_repeats = 0;
+};
+
+} // namespace qm

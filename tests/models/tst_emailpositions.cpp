@@ -1,0 +1,110 @@
+#include "TestMain.h"
+
+#include "models/EmailPositions.h"
+
+namespace tst_emailpositions {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QUuid accountA = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
+const QUuid accountB = QUuid::fromString(u"bbbbbbbb-2222-4222-8222-222222222222"_s);
+
+// "m1@A" is message m1 of account A.
+Email message(const QString& label)
+{
+    const QStringList parts = label.split(u'@');
+    Email email;
+    email.id = parts.at(0);
+    email.providerAccountId = parts.at(1) == u"A"_s ? accountA : accountB;
+    return email;
+}
+
+EmailList messages(const QStringList& labels)
+{
+    EmailList emails;
+    for (const QString& label : labels)
+        emails.append(message(label));
+    return emails;
+}
+
+// What a search from the top finds, for every key listed or asked about.
+void compareWithSearch(const EmailPositions& positions, const EmailList& emails)
+{
+    QList<EmailKey> keys{message(u"absent@A"_s).key()};
+    for (const Email& email : emails)
+        keys.append(email.key());
+    for (const EmailKey& key : keys) {
+        const auto found =
+            std::find_if(emails.cbegin(), emails.cend(), [&key](const Email& email) { return email.key() == key; });
+        const qsizetype expected = found == emails.cend() ? -1 : found - emails.cbegin();
+        QCOMPARE(positions.indexOf(key), expected);
+    }
+}
+
+} // namespace
+
+class TestEmailPositions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void followsInsertionsAndRemovals_data();
+    void followsInsertionsAndRemovals();
+};
+
+// Each step is "+3 m9@A" (insert the message at 3) or "-3" (remove the
+// message at 3); after every step each key's position is the one a search
+// from the top finds.
+void TestEmailPositions::followsInsertionsAndRemovals_data()
+{
+    QTest::addColumn<QStringList>("start");
+    QTest::addColumn<QStringList>("steps");
+
+    const QStringList four{u"m1@A"_s, u"m2@A"_s, u"m1@B"_s, u"m3@A"_s};
+    QTest::addRow("inserts at the top, middle and end")
+        << four << QStringList{u"+0 n1@A"_s, u"+2 n2@B"_s, u"+6 n3@A"_s};
+    QTest::addRow("removes the top, middle and end") << four << QStringList{u"-0"_s, u"-1"_s, u"-1"_s, u"-0"_s};
+    QTest::addRow("the same id under two accounts stays two messages")
+        << four << QStringList{u"-0"_s, u"+0 m1@A"_s, u"-1"_s};
+    QTest::addRow("a repeat listed before the first takes its place")
+        << four << QStringList{u"+3 m1@B"_s, u"+1 m1@B"_s, u"-1"_s, u"-2"_s};
+    QTest::addRow("removing the first of a repeated key finds the next")
+        << QStringList{u"m1@A"_s, u"m2@A"_s, u"m1@A"_s, u"m1@A"_s} << QStringList{u"-0"_s, u"-1"_s, u"-0"_s};
+    QTest::addRow("removing a later repeat keeps the first")
+        << QStringList{u"m1@A"_s, u"m1@A"_s, u"m2@A"_s} << QStringList{u"-1"_s, u"+2 m1@A"_s, u"-0"_s, u"-0"_s};
+    QTest::addRow("from empty") << QStringList() << QStringList{u"+0 m1@A"_s, u"+0 m2@A"_s, u"-1"_s, u"-0"_s};
+}
+
+void TestEmailPositions::followsInsertionsAndRemovals()
+{
+    QFETCH(QStringList, start);
+    QFETCH(QStringList, steps);
+    EmailList emails = messages(start);
+    EmailPositions positions(emails);
+    compareWithSearch(positions, emails);
+    for (const QString& step : steps) {
+        const qsizetype at = step.mid(1).section(u' ', 0, 0).toLongLong();
+        if (step.startsWith(u'+')) {
+            emails.insert(at, std::make_shared<const Email>(message(step.section(u' ', 1))));
+            positions.inserted(emails, at);
+        } else {
+            const EmailKey key = emails.at(at).key();
+            emails.removeAt(at);
+            positions.removed(emails, at, key);
+        }
+        compareWithSearch(positions, emails);
+        if (QTest::currentTestFailed()) {
+            qWarning("after step %s", qPrintable(step));
+            return;
+        }
+    }
+}
+
+QM_TEST_MAIN(TestEmailPositions)
+
+} // namespace tst_emailpositions
+
+#include "tst_emailpositions.moc"
