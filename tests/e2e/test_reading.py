@@ -161,7 +161,7 @@ class ReadingEndToEnd(MailEndToEnd):
             self.addCleanup(os.environ.__setitem__, "QTWEBENGINE_DISABLE_SANDBOX", switch)
         flags = os.environ.get("QTWEBENGINE_CHROMIUM_FLAGS", "")
         self.assertNotIn("--no-sandbox", flags.split())
-        newsletter = next(m for m in fixture("office365", "inbox.json")["value"] if "{{images}}" in m["body"]["content"])
+        newsletter = next(m for m in fixture("office365", "inbox.json")["value"] if "spring-hero" in m["body"]["content"])
         desktop = self.desktop
         desktop.start_program()
         desktop.find(MAIN_WINDOW, "frame", timeout=60)

@@ -1105,7 +1105,7 @@ QQuickWindow* emailListWindow(QQmlEngine& engine, bool selected)
         "    EmailListView { id: list; objectName: \"emailList\"; focus: true\n"
         "      Layout.fillWidth: true; Layout.fillHeight: true\n"
         "      emails: MailState.emails; contextKind: EmailListViewModel.Category\n"
-        "      contextName: \"Work\"; contextColor: \"#808080\" }\n"
+        "      contextName: \"Work\"; contextColor: \"#007aff\" }\n"
         "    EmailCard { Layout.fillWidth: true; Layout.leftMargin: 8; Layout.rightMargin: 8\n"
         "      list: list.viewModel; isNewsletter: true; emailId: \"n1\"; accountId: \"\"\n"
         "      sender: \"The Weekly Digest\"; recipient: \"me@example.com\"; subject: \"Five things worth "
