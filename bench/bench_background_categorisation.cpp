@@ -9,8 +9,8 @@
 #include "WaitForTask.h"
 #include "state/BackgroundRig.h"
 
-#include "state/AccountsState.h"
-#include "state/MailState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -16,8 +16,8 @@
 #include "services/store/AccountDataReassociation.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
-#include "state/BackupService.h"
-#include "state/DataExportService.h"
+#include "state/backups/BackupService.h"
+#include "state/data/DataExportService.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "core/UuidText.h"
 #include "services/mail/BulkActionResult.h"
-#include "state/BulkOperationBookkeeping.h"
+#include "state/bulk/BulkOperationBookkeeping.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,7 +22,7 @@
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
-#include "state/EmailProcessor.h"
+#include "state/sync/EmailProcessor.h"
 #include "state/SelectionState.h"
 
 #include <QCoreApplication>

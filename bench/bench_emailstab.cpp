@@ -14,11 +14,11 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailCategory.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/ManualSyncRun.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/sync/ManualSyncRun.h"
+#include "state/settings/Preferences.h"
 #include "ui/emails/EmailPaneFilter.h"
 
 #include <QElapsedTimer>

@@ -25,7 +25,7 @@
 #include "platform/SystemNetworkMonitor.h"
 #include "services/security/KeychainService.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/reading/WebEngineSetup.h"

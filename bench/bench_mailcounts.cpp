@@ -1,5 +1,5 @@
-#include "state/MailCounts.h"
-#include "state/MailSelectors.h"
+#include "state/mail/MailCounts.h"
+#include "state/mail/MailSelectors.h"
 
 #include <benchmark/benchmark.h>
 

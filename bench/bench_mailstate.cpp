@@ -1,7 +1,7 @@
 #include "StoreBenchSupport.h"
 
 #include "models/EmailAccount.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 
 #include <QElapsedTimer>
 #include <QThread>

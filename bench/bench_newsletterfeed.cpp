@@ -12,9 +12,9 @@
 #include "state/MailSamples.h"
 
 #include "models/Email.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
 

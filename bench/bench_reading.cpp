@@ -13,8 +13,8 @@
 
 #include "models/Email.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/reading/EmailDetailModel.h"

@@ -18,9 +18,9 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "services/search/EmailSearchService.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/search/EmailSearchViewModel.h"
 
 #include <QElapsedTimer>

@@ -15,14 +15,14 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
-#include "state/AuthErrorTriage.h"
-#include "state/BulkOperationService.h"
-#include "state/ColdStartTokenRefresh.h"
-#include "state/MailState.h"
-#include "state/NewsletterSenderScan.h"
-#include "state/RefreshTokenPersistence.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/accounts/ColdStartTokenRefresh.h"
+#include "state/mail/MailState.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/StartupSequence.h"
-#include "state/TaskService.h"
+#include "state/tasks/TaskService.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -12,10 +12,10 @@
 
 #include "models/EmailTask.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskBoardModel.h"
 #include "ui/tasks/TaskRowsModel.h"
 

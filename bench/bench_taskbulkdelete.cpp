@@ -11,8 +11,8 @@
 
 #include "models/Email.h"
 #include "state/AppState.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskBulkActions.h"
 #include "ui/tasks/TaskSelectionModel.h"
 

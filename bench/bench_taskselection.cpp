@@ -16,7 +16,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
 #include "state/AppState.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskSelectionModel.h"
 
 #include <QGuiApplication>

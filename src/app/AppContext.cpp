@@ -36,41 +36,42 @@
 #include "services/store/TaskDatabaseService.h"
 #include "services/sync/BackgroundSyncService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
-#include "state/AccountAddition.h"
-#include "state/AccountReauthentication.h"
-#include "state/AccountRemoval.h"
 #include "state/AppReset.h"
 #include "state/AppState.h"
-#include "state/AuthErrorTriage.h"
-#include "state/BackgroundCategorisation.h"
-#include "state/BackgroundReassessment.h"
-#include "state/BackgroundSyncPasses.h"
-#include "state/BackgroundSyncWiring.h"
-#include "state/BackupScheduler.h"
-#include "state/BackupService.h"
-#include "state/BulkOperationResume.h"
-#include "state/BulkOperationService.h"
-#include "state/BulkRecategorisation.h"
-#include "state/BulkResultHandler.h"
-#include "state/DataExportService.h"
-#include "state/EmailProcessor.h"
-#include "state/EmailRecategorisation.h"
-#include "state/LabelImportService.h"
-#include "state/MailState.h"
-#include "state/ManualSyncRun.h"
-#include "state/MessageLabels.h"
-#include "state/NewsletterSenderScan.h"
-#include "state/Preferences.h"
-#include "state/PreflightTokenRefresh.h"
-#include "state/ProgressiveImport.h"
-#include "state/ReadStatusChange.h"
-#include "state/RefreshTokenPersistence.h"
 #include "state/SelectionState.h"
-#include "state/SenderLists.h"
 #include "state/StartupSequence.h"
-#include "state/TaskService.h"
-#include "state/TokenRenewalRecorder.h"
-#include "state/UnsubscribeLinkSearch.h"
+#include "state/accounts/AccountAddition.h"
+#include "state/accounts/AccountReauthentication.h"
+#include "state/accounts/AccountRemoval.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/accounts/PreflightTokenRefresh.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+#include "state/accounts/TokenRenewalRecorder.h"
+#include "state/backups/BackupScheduler.h"
+#include "state/backups/BackupService.h"
+#include "state/bulk/BulkOperationResume.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/bulk/BulkRecategorisation.h"
+#include "state/bulk/BulkResultHandler.h"
+#include "state/data/DataExportService.h"
+#include "state/data/LabelImportService.h"
+#include "state/mail/EmailRecategorisation.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageActions.h"
+#include "state/mail/MessageLabels.h"
+#include "state/mail/ReadStatusChange.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/newsletters/UnsubscribeLinkSearch.h"
+#include "state/settings/Preferences.h"
+#include "state/settings/SenderLists.h"
+#include "state/sync/BackgroundCategorisation.h"
+#include "state/sync/BackgroundReassessment.h"
+#include "state/sync/BackgroundSyncPasses.h"
+#include "state/sync/BackgroundSyncWiring.h"
+#include "state/sync/EmailProcessor.h"
+#include "state/sync/ManualSyncRun.h"
+#include "state/sync/ProgressiveImport.h"
+#include "state/tasks/TaskService.h"
 
 using namespace Qt::StringLiterals;
 
@@ -269,6 +270,12 @@ void AppContext::buildMailOperations()
     m_messageLabels =
         std::make_unique<MessageLabels>(MessageLabels::Parts{*state.mail(), *state.accounts()},
                                         MessageLabels::Services{*m_writeBack, *m_database, *m_refreshTokens});
+    m_messageActions = std::make_unique<MessageActions>(
+        MessageActions::Parts{*state.mail(), *state.accounts(), *state.processing(), *state.tasks(),
+                              *state.preferences()},
+        MessageActions::Services{*m_taskService, *m_emailFetch, *m_database, *m_bulkOperationService,
+                                 *m_bulkResultHandler, *m_readStatusChange, *m_recategorisation, *m_messageLabels,
+                                 *m_refreshTokens});
     m_reassessment = std::make_unique<BackgroundReassessment>(
         BackgroundReassessment::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
         BackgroundReassessment::Services{*m_writeBack, *m_database, *m_refreshTokens, m_clock});

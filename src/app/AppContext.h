@@ -65,6 +65,7 @@ class KeychainService;
 class LabelImportService;
 class LogStore;
 class ManualSyncRun;
+class MessageActions;
 class MessageLabels;
 class MigrationService;
 class NetworkMonitor;
@@ -206,6 +207,8 @@ public:
     [[nodiscard]] BulkRecategorisation& bulkRecategorisation() const { return *m_bulkRecategorisation; }
     // Every screen's label edit of one message.
     [[nodiscard]] MessageLabels& messageLabels() const { return *m_messageLabels; }
+    // The actions on messages that the lists, the feed and the windows share.
+    [[nodiscard]] MessageActions& messageActions() const { return *m_messageActions; }
     [[nodiscard]] BackgroundReassessment& reassessment() const { return *m_reassessment; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
     [[nodiscard]] UnsubscribeLinkSearch& unsubscribeLinkSearch() const { return *m_unsubscribeLinkSearch; }
@@ -305,6 +308,7 @@ private:
     std::unique_ptr<EmailRecategorisation> m_recategorisation;
     std::unique_ptr<BulkRecategorisation> m_bulkRecategorisation;
     std::unique_ptr<MessageLabels> m_messageLabels;
+    std::unique_ptr<MessageActions> m_messageActions;
     std::unique_ptr<ManualSyncRun> m_manualSyncRun;
     std::unique_ptr<BackgroundReassessment> m_reassessment;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;

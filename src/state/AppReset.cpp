@@ -5,7 +5,7 @@
 #include "platform/SettingsStore.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,14 +3,14 @@
 #include "platform/SettingsStore.h"
 #include "services/content/ConversationService.h"
 
-#include "state/AccountsState.h"
-#include "state/MailCounts.h"
-#include "state/MailCountsFeed.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailCounts.h"
+#include "state/mail/MailCountsFeed.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskState.h"
 
 namespace qm {
 

@@ -7,13 +7,13 @@
 
 #include <memory>
 
-Q_MOC_INCLUDE("state/AccountsState.h")
-Q_MOC_INCLUDE("state/MailCounts.h")
-Q_MOC_INCLUDE("state/MailState.h")
-Q_MOC_INCLUDE("state/Preferences.h")
+Q_MOC_INCLUDE("state/accounts/AccountsState.h")
+Q_MOC_INCLUDE("state/mail/MailCounts.h")
+Q_MOC_INCLUDE("state/mail/MailState.h")
+Q_MOC_INCLUDE("state/settings/Preferences.h")
 Q_MOC_INCLUDE("state/ProcessingState.h")
 Q_MOC_INCLUDE("state/SelectionState.h")
-Q_MOC_INCLUDE("state/TaskState.h")
+Q_MOC_INCLUDE("state/tasks/TaskState.h")
 
 namespace qm {
 

@@ -4,9 +4,9 @@
 #include "models/DatabaseCorruption.h"
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
-#include "state/BackgroundSyncProgress.h"
-#include "state/PersistenceWarning.h"
-#include "state/SyncSkipInfo.h"
+#include "state/sync/BackgroundSyncProgress.h"
+#include "state/accounts/PersistenceWarning.h"
+#include "state/sync/SyncSkipInfo.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
-#include "state/AccountRestore.h"
+#include "state/accounts/AccountRestore.h"
 
 #include <QObject>
 

@@ -4,7 +4,7 @@
 
 #include "models/EmailAccount.h"
 #include "services/security/ApplicationPasswordError.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppReset.h"
 
 namespace tst_appreset {

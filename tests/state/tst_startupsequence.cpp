@@ -13,11 +13,11 @@
 #include "services/store/DatabaseRecoveryService.h"
 #include "services/store/MailCacheFiles.h"
 #include "services/store/StoreLifecycleError.h"
-#include "state/AccountsState.h"
-#include "state/ColdStartTokenRefresh.h"
-#include "state/MailState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/ColdStartTokenRefresh.h"
+#include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskState.h"
 
 #include <QDir>
 #include <QFile>

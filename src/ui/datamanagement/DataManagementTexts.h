@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/data/ImportMergeMode.h"
-#include "state/LabelImportService.h"
+#include "state/data/LabelImportService.h"
 
 #include <QDateTime>
 #include <QString>

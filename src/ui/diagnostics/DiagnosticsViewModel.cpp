@@ -6,7 +6,7 @@
 #include "services/data/DiagnosticsService.h"
 #include "services/llm/SystemInfoSource.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/state/UiContext.h"
 
 #include <QVariantMap>

@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/state/UiContext.h"
 

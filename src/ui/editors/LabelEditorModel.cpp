@@ -2,8 +2,8 @@
 
 #include "app/AppContext.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/editors/CustomLabelFormModel.h"
 #include "ui/state/UiContext.h"
 

@@ -3,30 +3,21 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Error.h"
-#include "core/Graphemes.h"
 #include "models/CustomLabel.h"
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"
 #include "models/SecondaryLabel.h"
-#include "services/auth/AuthenticationError.h"
-#include "services/mail/EmailFetchService.h"
-#include "services/store/DatabaseService.h"
 #include "services/tasks/TaskArchiveHelpers.h"
-#include "state/AccountReauthentication.h"
-#include "state/AccountsState.h"
 #include "state/AppState.h"
-#include "state/BackgroundReassessment.h"
-#include "state/BulkOperationService.h"
-#include "state/BulkResultHandler.h"
-#include "state/EmailRecategorisation.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
-#include "state/PreflightTokenRefresh.h"
 #include "state/ProcessingState.h"
-#include "state/ReadStatusChange.h"
-#include "state/RefreshTokenPersistence.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/accounts/AccountReauthentication.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/PreflightTokenRefresh.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageActions.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/BackgroundReassessment.h"
+#include "state/tasks/TaskState.h"
 #include "ui/emaillist/EmailActionBar.h"
 #include "ui/state/UiContext.h"
 
@@ -44,17 +35,10 @@ EmailListViewModel::Parts EmailListViewModel::partsOf(const AppContext& context)
 
 EmailListViewModel::Services EmailListViewModel::servicesOf(const AppContext& context)
 {
-    return {context.taskService(),
-            context.emailFetchService(),
-            context.databaseService(),
-            context.bulkOperationService(),
-            context.bulkResultHandler(),
-            context.readStatusChange(),
-            context.recategorisation(),
+    return {context.messageActions(),
             context.reassessment(),
             context.preflightTokenRefresh(),
             context.accountReauthentication(),
-            context.refreshTokenPersistence(),
             {}};
 }
 
@@ -718,7 +702,7 @@ void EmailListViewModel::bulkRecategorize(const QString& category)
     for (const Email& email : selectedEmailsInListOrder()) {
         if (m_parts.mail.indexOf(email.id, email.providerAccountId) < 0)
             continue;
-        m_services.recategorisation.recategorizeEmail(email, category);
+        m_services.actions.moveToCategory(email, category);
         ++count;
     }
     if (count > 0)
@@ -746,11 +730,7 @@ void EmailListViewModel::archiveSingleEmail(const QString& id, const QString& ac
     const std::optional<Email> email = emailOf(keyOf(id, accountId));
     if (!email)
         return;
-    for (const EmailTask& task : m_parts.tasks.tasks()) {
-        if (task.emailId != email->id || task.providerAccountId != email->providerAccountId)
-            continue;
-        if (task.stage == TaskStage::done)
-            break;
+    if (const std::optional<EmailTask> task = m_services.actions.activeTaskOf(*email)) {
         m_emailPendingArchive = email;
         m_taskForPendingArchive = task;
         m_keepTaskAfterArchive = true;
@@ -771,73 +751,20 @@ void EmailListViewModel::performArchiveSingleEmail(const Email& email, bool keep
 QCoro::Task<void> EmailListViewModel::runArchiveSingleEmail(Email email, bool keepTask)
 {
     const QPointer<EmailListViewModel> self(this);
-    QSet<EmailKey> excluded = m_parts.mail.temporarilyExcludedEmailIds();
-    excluded.insert(email.key());
-    m_parts.mail.setTemporarilyExcludedEmailIds(excluded);
-    const std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
-    const auto unhide = [this, &email] {
-        QSet<EmailKey> keys = m_parts.mail.temporarilyExcludedEmailIds();
-        keys.remove(email.key());
-        m_parts.mail.setTemporarilyExcludedEmailIds(keys);
-    };
-    if (!account) {
-        setPerformingAction(false);
-        unhide();
-        AppLogger::email().error(u"No account found for email %1 with provider account ID: %2"_s, email.id,
-                                 email.providerAccountId.toString(QUuid::WithoutBraces).toUpper());
-        // Saying nothing would leave the user pressing Archive again and again.
-        showError(BulkEmailAction::archive, u"Failed to archive email: its account is no longer connected."_s);
-        Q_EMIT actionFinished();
-        co_return;
-    }
-    std::optional<EmailAccount> refreshed;
-    std::exception_ptr failure;
-    try {
-        refreshed = co_await m_services.fetch.performBulkAction(BulkEmailAction::archive, email, *account);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<std::optional<MessageActions::Failure>> archiving =
+        m_services.actions.archive(email, keepTask, u"email"_s);
+    const std::optional<MessageActions::Failure> failure = co_await archiving;
     if (!self)
         co_return;
     setPerformingAction(false);
-    if (failure) {
-        unhide();
-        const QString description = errorDescription(failure);
-        AppLogger::email().error(u"Failed to archive email '%1': %2"_s, pub(email.subject), pub(description));
-        const bool network = AuthenticationError::isNetworkUnavailable(failure);
-        const bool auth = AuthenticationError::isAuthError(failure);
-        if (network)
-            showError(BulkEmailAction::archive, networkErrorText.toString());
-        else if (auth)
-            m_parts.processing.setPendingReauthAccount(account);
-        else
-            showError(BulkEmailAction::archive, u"Failed to archive email: "_s + description);
-        Q_EMIT actionFinished();
-        co_return;
-    }
-    Q_EMIT removeEmailsRequested({email.id});
-    AppLogger::ui().info(u"Archived email: %1"_s, pub(email.subject));
-    if (keepTask) {
-        m_services.taskService.snapshotEmailContext(email, m_parts.tasks);
-        AppLogger::ui().info(u"Archived email but kept task: %1"_s, email.subject);
-    } else {
-        try {
-            m_services.taskService.deleteTaskForEmail(email.key(), m_parts.tasks);
-        } catch (const std::exception& error) {
-            AppLogger::ui().error(u"Failed to clean up task for archived email: %1"_s, errorDescription(error));
-        }
-    }
-    try {
-        m_services.database.deleteEmail(email.id, email.providerAccountId);
-        AppLogger::ui().debug(u"Deleted archived email from database: %1"_s, email.id);
-    } catch (const std::exception& error) {
-        AppLogger::ui().debug(u"Could not delete email from database (may not exist): %1"_s, errorDescription(error));
-    }
-    if (refreshed && m_parts.accounts.indexOf(refreshed->id) >= 0) {
-        QList<EmailAccount> accounts = m_parts.accounts.accounts();
-        accounts[m_parts.accounts.indexOf(refreshed->id)] = *refreshed;
-        m_parts.accounts.setAccounts(accounts);
-        m_services.refreshTokens.saveRefreshToken(*refreshed);
+    if (!failure) {
+        Q_EMIT removeEmailsRequested({email.id});
+    } else if (failure->kind == MessageActions::Failure::Kind::noAccount) {
+        // Saying nothing would leave the user pressing Archive again and again.
+        showError(BulkEmailAction::archive, u"Failed to archive email: its account is no longer connected."_s);
+    } else if (const auto text =
+                   m_services.actions.reportFailure(*failure, u"Failed to archive email: "_s + failure->description)) {
+        showError(BulkEmailAction::archive, *text);
     }
     Q_EMIT actionFinished();
 }
@@ -851,25 +778,13 @@ void EmailListViewModel::toggleReadStatus(const QString& id, const QString& acco
 QCoro::Task<void> EmailListViewModel::runToggleRead(Email email)
 {
     const QPointer<EmailListViewModel> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await m_services.readStatus.toggleReadStatus(email);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<std::optional<MessageActions::Failure>> toggling = m_services.actions.toggleRead(email);
+    const std::optional<MessageActions::Failure> failure = co_await toggling;
     if (!self || !failure)
         co_return;
     const BulkEmailAction action = email.isRead ? BulkEmailAction::markUnread : BulkEmailAction::markRead;
-    const bool network = AuthenticationError::isNetworkUnavailable(failure);
-    const bool auth = AuthenticationError::isAuthError(failure);
-    const std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
-    if (network) {
-        showError(action, networkErrorText.toString());
-    } else if (account && auth) {
-        m_parts.processing.setPendingReauthAccount(account);
-    } else {
-        showError(action, u"Failed to update read status"_s);
-    }
+    if (const auto text = m_services.actions.reportFailure(*failure, u"Failed to update read status"_s))
+        showError(action, *text);
 }
 
 void EmailListViewModel::createTask(const QString& id, const QString& accountId)
@@ -877,15 +792,9 @@ void EmailListViewModel::createTask(const QString& id, const QString& accountId)
     const std::optional<Email> email = emailOf(keyOf(id, accountId));
     if (!email)
         return;
-    try {
-        m_services.taskService.createTaskManually(*email, m_parts.tasks, m_parts.preferences);
-        AppLogger::ui().info(u"Created task for email: %1"_s, Graphemes::prefix(email->subject, 50));
-    } catch (const std::exception& error) {
-        const QString description = errorDescription(error);
-        AppLogger::ui().error(u"Failed to create task: %1"_s, description);
-        // The alert is about the task, not about an earlier failed action.
-        showError(std::nullopt, u"Failed to create task: "_s + description);
-    }
+    // The alert is about the task, not about an earlier failed action.
+    if (const std::optional<QString> failure = m_services.actions.createTask(*email, u"email"_s))
+        showError(std::nullopt, u"Failed to create task: "_s + *failure);
 }
 
 QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& accountId) const
@@ -966,7 +875,7 @@ QCoro::Task<void> EmailListViewModel::runPreflight(BulkEmailAction action, QList
         // Signing in cannot help without a network; the tokens stay as they are.
         AppLogger::ui().info(u"Pre-flight: %1 account(s) could not be refreshed without a network"_s,
                              outcome.offline.size());
-        showError(action, networkErrorText.toString());
+        showError(action, MessageActions::networkErrorText.toString());
         co_return;
     }
     if (outcome.needingSignIn.isEmpty()) {
@@ -1053,20 +962,18 @@ void EmailListViewModel::executeBulkAction(BulkEmailAction action, const QList<E
 QCoro::Task<void> EmailListViewModel::runBulkAction(BulkEmailAction action, QList<Email> emails, bool keepTasks)
 {
     const QPointer<EmailListViewModel> self(this);
-    m_services.bulkResults.hideForRun(action, emails);
-    const QList<EmailAccount> accounts = m_parts.accounts.accounts();
-    const BulkActionResult result = co_await m_services.bulk.startOperation(action, emails, accounts);
+    QCoro::Task<MessageActions::Run> running = m_services.actions.runBulk(action, emails, keepTasks);
+    const MessageActions::Run run = co_await running;
     if (!self)
         co_return;
-    handleBulkResult(action, emails, keepTasks, result);
+    handleBulkResult(action, emails, keepTasks, run.result, run.outcome);
 }
 
 void EmailListViewModel::handleBulkResult(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
-                                          const BulkActionResult& result)
+                                          const BulkActionResult& result, const BulkResultHandler::Outcome& outcome)
 {
     setPerformingAction(false);
     const QString word = enumToString(action);
-    const BulkResultHandler::Outcome outcome = m_services.bulkResults.handle(action, emails, keepTasks, result);
     const qsizetype succeeded = outcome.succeeded.size();
     if (succeeded > 0 && BulkResultHandler::removesFromInbox(action)) {
         if (action == BulkEmailAction::archive && keepTasks)
@@ -1091,7 +998,7 @@ void EmailListViewModel::handleBulkResult(BulkEmailAction action, const QList<Em
         const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
         if (!outcome.promptedForSignIn && !outcome.heldForResume) {
             showError(action, result.networkError
-                                  ? networkErrorText.toString()
+                                  ? MessageActions::networkErrorText.toString()
                                   : u"Failed to %1 %2 of %3 emails"_s.arg(word).arg(failed.size()).arg(emails.size()));
         }
     }

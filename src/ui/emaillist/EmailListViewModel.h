@@ -6,6 +6,7 @@
 #include "models/EmailTask.h"
 #include "models/TaskStage.h"
 #include "services/mail/BulkActionResult.h"
+#include "state/bulk/BulkResultHandler.h"
 #include "ui/editors/CategoryColors.h"
 #include "ui/emaillist/EmailCardHost.h"
 #include "ui/emaillist/EmailListModel.h"
@@ -28,18 +29,11 @@ class AccountReauthentication;
 class AppContext;
 class AccountsState;
 class BackgroundReassessment;
-class BulkOperationService;
-class BulkResultHandler;
-class DatabaseService;
-class EmailFetchService;
-class EmailRecategorisation;
 class MailState;
+class MessageActions;
 class Preferences;
 class PreflightTokenRefresh;
 class ProcessingState;
-class ReadStatusChange;
-class RefreshTokenPersistence;
-class TaskService;
 class TaskState;
 
 // The email list of one sidebar selection: its rows (search and sort), the
@@ -102,8 +96,6 @@ public:
     };
     Q_ENUM(Alert)
 
-    static constexpr QStringView networkErrorText = u"No network connection. Please check your internet and try again.";
-
     struct Parts
     {
         MailState& mail;
@@ -114,17 +106,10 @@ public:
     };
     struct Services
     {
-        TaskService& taskService;
-        EmailFetchService& fetch;
-        DatabaseService& database;
-        BulkOperationService& bulk;
-        BulkResultHandler& bulkResults;
-        ReadStatusChange& readStatus;
-        EmailRecategorisation& recategorisation;
+        MessageActions& actions;
         BackgroundReassessment& reassessment;
         PreflightTokenRefresh& preflight;
         AccountReauthentication& reauthentication;
-        RefreshTokenPersistence& refreshTokens;
         EmailListSelection::MonotonicClock clock;
     };
 
@@ -292,7 +277,7 @@ private:
     void executeBulkAction(BulkEmailAction action, const QList<Email>& emails, bool keepTasks);
     QCoro::Task<void> runBulkAction(BulkEmailAction action, QList<Email> emails, bool keepTasks);
     void handleBulkResult(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
-                          const BulkActionResult& result);
+                          const BulkActionResult& result, const BulkResultHandler::Outcome& outcome);
     QCoro::Task<void> runToggleRead(Email email);
 
     Parts m_parts;

@@ -3,7 +3,7 @@
 #include "core/DateTexts.h"
 #include "models/EnumTraits.h"
 #include "models/SecondaryLabel.h"
-#include "state/BulkRecategorisation.h"
+#include "state/bulk/BulkRecategorisation.h"
 #include "ui/editors/ColorConversion.h"
 
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "models/EmailCategory.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 
 #include <array>
 #include <utility>

@@ -1,10 +1,10 @@
 #include "ui/emails/EmailPaneFilter.h"
 
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailSelectors.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailSelectors.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
 
 #include <QSet>

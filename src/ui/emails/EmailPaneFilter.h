@@ -5,7 +5,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailSelectedLabel.h"
 #include "models/SecondaryLabel.h"
-#include "state/MailSelectorInputs.h"
+#include "state/mail/MailSelectorInputs.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,6 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "core/MediumDate.h"
-#include "models/CategoryLearning.h"
 #include "models/Color.h"
 #include "models/CustomLabel.h"
 #include "models/ImportProgress.h"
@@ -14,17 +13,16 @@
 #include "services/llm/CategoryAnalyzer.h"
 #include "services/llm/LLMProvider.h"
 #include "services/llm/OllamaService.h"
-#include "state/AccountReauthentication.h"
-#include "state/AccountsState.h"
 #include "state/AppState.h"
-#include "state/EmailProcessor.h"
-#include "state/EmailRecategorisation.h"
-#include "state/MailState.h"
-#include "state/MessageLabels.h"
-#include "state/Preferences.h"
 #include "state/ProcessingState.h"
-#include "state/RefreshTokenPersistence.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountReauthentication.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageActions.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/EmailProcessor.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
 #include "ui/editors/ColorConversion.h"
@@ -42,25 +40,6 @@
 using namespace Qt::StringLiterals;
 
 namespace qm {
-
-namespace {
-
-constexpr qint64 labelEditExamples = 10;
-
-QString joinedLabelNames(const QList<SecondaryLabel>& labels, const QList<QUuid>& ids,
-                         const QList<CustomLabel>& customLabels)
-{
-    QStringList names;
-    for (const SecondaryLabel label : labels)
-        names.append(enumDisplayName(label));
-    for (const CustomLabel& label : customLabels) {
-        if (ids.contains(label.id))
-            names.append(label.name);
-    }
-    return names.join(u", "_s);
-}
-
-} // namespace
 
 struct EmailsTabModel::ImportSummary
 {
@@ -80,8 +59,7 @@ EmailsTabModel::EmailsTabModel(QObject* parent)
                         context.settings(),
                         context.accountReauthentication(),
                         context.refreshTokenPersistence(),
-                        context.recategorisation(),
-                        context.messageLabels(),
+                        context.messageActions(),
                         context.ollamaServiceFactory(),
                         context.clock()};
         }(),
@@ -98,8 +76,7 @@ EmailsTabModel::EmailsTabModel(Dependencies dependencies, QObject* parent)
     , m_settings(dependencies.settings)
     , m_reauthentication(dependencies.reauthentication)
     , m_refreshTokens(dependencies.refreshTokens)
-    , m_recategorisation(dependencies.recategorisation)
-    , m_labels(dependencies.labels)
+    , m_actions(dependencies.actions)
     , m_ollama(std::move(dependencies.ollama))
     , m_clock(std::move(dependencies.clock))
     , m_timeZone(dependencies.timeZone)
@@ -775,7 +752,7 @@ QCoro::Task<void> EmailsTabModel::analyseCategories()
 
 void EmailsTabModel::recategorizeEmail(const Email& email, const QString& category)
 {
-    m_recategorisation.recategorizeEmail(email, category);
+    m_actions.moveToCategory(email, category);
 }
 
 void EmailsTabModel::recategorize(const QString& emailId, const QString& accountId, const QString& category)
@@ -789,47 +766,13 @@ void EmailsTabModel::recategorize(const QString& emailId, const QString& account
 void EmailsTabModel::updateSecondaryLabels(const Email& email, const QList<SecondaryLabel>& labels,
                                            const QList<QUuid>& customLabelIds)
 {
-    MailState& mail = *m_state->mail();
-    const qsizetype at = mail.indexOf(email.id, email.providerAccountId);
-    if (at < 0)
-        return;
-    const QList<SecondaryLabel> oldLabels = mail.emails().at(at).secondaryLabels;
-    const QList<QUuid> oldIds = mail.emails().at(at).customLabelIds;
-    const std::optional<Email> updated = m_labels.save(email.key(), labels, customLabelIds);
-    if (!updated)
-        return;
-
-    Preferences& preferences = *m_state->preferences();
-    if (email.category) {
-        CategoryLearning learning = preferences.categoryLearning();
-        learning.addExample(*email.category, *updated, true, labelEditExamples);
-        preferences.setCategoryLearning(learning);
-    }
-    m_state->saveSettings();
-    const QList<CustomLabel>& customLabels = preferences.customLabels();
-    AppLogger::ui().info(u"User updated labels for '%1' from [%2] to [%3] [MANUAL CORRECTION]"_s, updated->subject,
-                         joinedLabelNames(oldLabels, oldIds, customLabels),
-                         joinedLabelNames(labels, customLabelIds, customLabels));
+    m_actions.updateLabels(email.key(), labels, customLabelIds, {});
 }
 
 void EmailsTabModel::updateLabels(const QString& emailId, const QString& accountId, const QStringList& labels,
                                   const QStringList& customLabelIds)
 {
-    const MailState& mail = *m_state->mail();
-    const qsizetype at = mail.indexOf(emailId, QUuid(accountId));
-    if (at < 0)
-        return;
-    QList<SecondaryLabel> chosen;
-    for (const QString& text : labels) {
-        if (const std::optional<SecondaryLabel> label = enumFromString<SecondaryLabel>(text))
-            chosen.append(*label);
-    }
-    QList<QUuid> ids;
-    for (const QString& text : customLabelIds) {
-        if (const QUuid id(text); !id.isNull())
-            ids.append(id);
-    }
-    updateSecondaryLabels(mail.emails().at(at), chosen, ids);
+    m_actions.updateLabels({emailId, QUuid(accountId)}, labels, customLabelIds, {});
 }
 
 void EmailsTabModel::removeEmailsFromUI(const QStringList& ids)

@@ -6,7 +6,7 @@
 #include "models/EmailList.h"
 #include "models/SecondaryLabel.h"
 #include "services/llm/OllamaServiceFactory.h"
-#include "state/ManualSyncRun.h"
+#include "state/sync/ManualSyncRun.h"
 
 #include <QColor>
 #include <QObject>
@@ -24,8 +24,7 @@ class AccountReauthentication;
 class AppState;
 class CategorySuggestionsModel;
 class EmailProcessor;
-class EmailRecategorisation;
-class MessageLabels;
+class MessageActions;
 class NetworkMonitor;
 class RefreshTokenPersistence;
 class SettingsStore;
@@ -114,8 +113,7 @@ public:
         SettingsStore& settings;
         AccountReauthentication& reauthentication;
         RefreshTokenPersistence& refreshTokens;
-        EmailRecategorisation& recategorisation;
-        MessageLabels& labels;
+        MessageActions& actions;
         // The category suggestions' client, built afresh for each analysis.
         OllamaServiceFactory ollama;
         Clock clock;
@@ -259,8 +257,7 @@ private:
     SettingsStore& m_settings;
     AccountReauthentication& m_reauthentication;
     RefreshTokenPersistence& m_refreshTokens;
-    EmailRecategorisation& m_recategorisation;
-    MessageLabels& m_labels;
+    MessageActions& m_actions;
     OllamaServiceFactory m_ollama;
     Clock m_clock;
     QTimeZone m_timeZone;

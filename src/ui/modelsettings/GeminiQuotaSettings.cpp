@@ -3,7 +3,7 @@
 #include "core/MediumDate.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 
 #include <QLocale>
 

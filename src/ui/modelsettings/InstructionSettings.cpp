@@ -1,7 +1,7 @@
 #include "ui/modelsettings/InstructionSettings.h"
 
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 
 #include <algorithm>
 

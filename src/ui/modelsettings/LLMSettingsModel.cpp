@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
 #include "ui/modelsettings/GeminiKeySettings.h"
 #include "ui/modelsettings/GeminiQuotaSettings.h"

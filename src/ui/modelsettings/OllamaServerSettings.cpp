@@ -3,7 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/modelsettings/OllamaModelListModel.h"
 
 using namespace Qt::StringLiterals;

@@ -2,35 +2,17 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
-#include "core/EnumTable.h"
-#include "core/Error.h"
-#include "core/Graphemes.h"
-#include "models/CategoryLearning.h"
-#include "models/CustomLabel.h"
 #include "models/EmailKey.h"
-#include "models/SecondaryLabel.h"
-#include "services/auth/AuthenticationError.h"
 #include "services/mail/BulkActionResult.h"
-#include "services/mail/EmailFetchService.h"
-#include "services/store/DatabaseService.h"
 #include "services/tasks/TaskArchiveHelpers.h"
-#include "state/AccountsState.h"
 #include "state/AppState.h"
-#include "state/BackgroundReassessment.h"
-#include "state/BulkOperationService.h"
-#include "state/BulkResultHandler.h"
-#include "state/EmailRecategorisation.h"
-#include "state/MailState.h"
-#include "state/MessageLabels.h"
-#include "state/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/ReadStatusChange.h"
-#include "state/RefreshTokenPersistence.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageActions.h"
+#include "state/mail/ReadStatusChange.h"
+#include "state/sync/BackgroundReassessment.h"
+#include "state/tasks/TaskState.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -40,27 +22,9 @@ namespace qm {
 
 namespace {
 
-// Learned examples kept per category after a label correction.
-constexpr qint64 newsletterLabelExamples = 10;
-
 QVariantMap newsletterAlertButton(const QString& text, const QString& role)
 {
     return {{u"text"_s, text}, {u"role"_s, role}};
-}
-
-// The labels' display names, then the names of the user's labels among the
-// ids in the order the user keeps them, joined for the log.
-QString newsletterLabelNames(const QList<SecondaryLabel>& labels, const QList<QUuid>& ids,
-                             const QList<CustomLabel>& customLabels)
-{
-    QStringList names;
-    for (const SecondaryLabel label : labels)
-        names.append(enumDisplayName(label));
-    for (const CustomLabel& label : customLabels) {
-        if (ids.contains(label.id))
-            names.append(label.name);
-    }
-    return names.join(u", "_s);
 }
 
 // The text of a provider run that did not fully succeed.
@@ -87,22 +51,8 @@ QString newsletterRunFailureText(BulkEmailAction action, qsizetype succeeded, qs
 NewsletterFeedActions::Dependencies NewsletterFeedActions::dependenciesOf(const AppContext& context)
 {
     AppState& state = context.appState();
-    return {state,
-            *state.mail(),
-            *state.accounts(),
-            *state.processing(),
-            *state.tasks(),
-            *state.preferences(),
-            context.taskService(),
-            context.emailFetchService(),
-            context.databaseService(),
-            context.bulkOperationService(),
-            context.bulkResultHandler(),
-            context.readStatusChange(),
-            context.recategorisation(),
-            context.reassessment(),
-            context.messageLabels(),
-            context.refreshTokenPersistence()};
+    return {*state.mail(), *state.tasks(), context.readStatusChange(), context.reassessment(),
+            context.messageActions()};
 }
 
 NewsletterFeedActions::NewsletterFeedActions(Dependencies dependencies, Selection selection, QObject* parent)
@@ -368,7 +318,7 @@ void NewsletterFeedActions::bulkRecategorize(const QString& category)
     for (const Email& email : selected) {
         // Looked up afresh: each move may change the loaded mail.
         if (m_deps.mail.indexOf(email.id, email.providerAccountId) >= 0)
-            m_deps.recategorisation.recategorizeEmail(email, category);
+            m_deps.actions.moveToCategory(email, category);
     }
     setPerformingAction(false);
     clearSelection();
@@ -433,17 +383,13 @@ void NewsletterFeedActions::startRun(BulkEmailAction action)
 QCoro::Task<void> NewsletterFeedActions::runProviderAction(Run run)
 {
     const QPointer<NewsletterFeedActions> self(this);
-    // The state work is done even when the tab has gone meanwhile.
-    BulkResultHandler& handler = m_deps.bulkResults;
-    handler.hideForRun(run.action, run.emails);
-    QCoro::Task<BulkActionResult> running =
-        m_deps.bulk.startOperation(run.action, run.emails, m_deps.accounts.accounts(), m_runsCancel);
-    const BulkActionResult result = co_await running;
-    const BulkResultHandler::Outcome outcome = handler.handle(run.action, run.emails, run.keepTasks, result);
+    QCoro::Task<MessageActions::Run> running =
+        m_deps.actions.runBulk(run.action, run.emails, run.keepTasks, m_runsCancel);
+    const MessageActions::Run done = co_await running;
     if (!self)
         co_return;
     setPerformingAction(false);
-    reportRun(run, result, outcome.promptedForSignIn, outcome.heldForResume);
+    reportRun(run, done.result, done.outcome.promptedForSignIn, done.outcome.heldForResume);
     clearSelection();
     Q_EMIT actionFinished();
 }
@@ -478,7 +424,7 @@ void NewsletterFeedActions::reportRun(const Run& run, const BulkActionResult& re
     // The sign-in prompt, or the offer to resume, speaks for the failures.
     if (promptedForSignIn || heldForResume)
         return;
-    showError(result.networkError ? networkErrorText.toString()
+    showError(result.networkError ? MessageActions::networkErrorText.toString()
                                   : newsletterRunFailureText(run.action, succeeded, failed));
 }
 
@@ -489,11 +435,7 @@ void NewsletterFeedActions::archiveSingleEmail(const QString& id, const QString&
     const std::optional<Email> email = listedNewsletter(id, accountId);
     if (!email)
         return;
-    for (const EmailTask& task : m_deps.tasks.tasks()) {
-        if (task.emailId != email->id || task.providerAccountId != email->providerAccountId)
-            continue;
-        if (task.stage == TaskStage::done)
-            break;
+    if (const std::optional<EmailTask> task = m_deps.actions.activeTaskOf(*email)) {
         m_emailPendingArchive = email;
         m_taskForPendingArchive = task;
         m_keepTaskAfterArchive = true;
@@ -512,86 +454,17 @@ void NewsletterFeedActions::performArchiveSingleEmail(const Email& email, bool k
 QCoro::Task<void> NewsletterFeedActions::runArchiveSingleEmail(Email email, bool keepTask)
 {
     const QPointer<NewsletterFeedActions> self(this);
-    // The state work is done even when the tab has gone meanwhile.
-    const Dependencies deps = m_deps;
-    MailState& mail = deps.mail;
-    QSet<EmailKey> excluded = mail.temporarilyExcludedEmailIds();
-    excluded.insert(email.key());
-    mail.setTemporarilyExcludedEmailIds(excluded);
-    const auto unhide = [&mail, &email] {
-        QSet<EmailKey> keys = mail.temporarilyExcludedEmailIds();
-        keys.remove(email.key());
-        mail.setTemporarilyExcludedEmailIds(keys);
-    };
-    const std::optional<EmailAccount> account = deps.accounts.account(email.providerAccountId);
-    if (!account) {
-        setPerformingAction(false);
-        unhide();
-        AppLogger::email().error(u"No account found for email %1"_s, email.id);
-        Q_EMIT actionFinished();
-        co_return;
-    }
-    std::optional<EmailAccount> refreshed;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::optional<EmailAccount>> archiving =
-            deps.fetch.performBulkAction(BulkEmailAction::archive, email, *account);
-        refreshed = co_await archiving;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        finishArchiveSingleEmail(deps, email, keepTask, refreshed);
-    } else {
-        unhide();
-        AppLogger::email().error(u"Failed to archive newsletter: %1"_s, pub(errorDescription(failure)));
-    }
+    QCoro::Task<std::optional<MessageActions::Failure>> archiving =
+        m_deps.actions.archive(email, keepTask, u"newsletter"_s);
+    const std::optional<MessageActions::Failure> failure = co_await archiving;
     if (!self)
         co_return;
     setPerformingAction(false);
-    if (failure) {
-        if (AuthenticationError::isNetworkUnavailable(failure))
-            showError(networkErrorText.toString());
-        else if (AuthenticationError::isAuthError(failure))
-            m_deps.processing.setPendingReauthAccount(account);
-        else
-            showError(u"Failed to archive: "_s + errorDescription(failure));
+    if (failure && failure->kind != MessageActions::Failure::Kind::noAccount) {
+        if (const auto text = m_deps.actions.reportFailure(*failure, u"Failed to archive: "_s + failure->description))
+            showError(*text);
     }
     Q_EMIT actionFinished();
-}
-
-void NewsletterFeedActions::finishArchiveSingleEmail(const Dependencies& deps, const Email& email, bool keepTask,
-                                                     const std::optional<EmailAccount>& refreshed)
-{
-    const EmailKey key = email.key();
-    while (deps.mail.removeEmail(key.id, key.providerAccountId)) {
-    }
-    deps.mail.removeEmailsFromCaches(QSet<EmailKey>{key});
-    AppLogger::ui().info(u"Archived newsletter: %1"_s, pub(email.subject));
-    if (keepTask) {
-        deps.taskService.snapshotEmailContext(email, deps.tasks);
-        AppLogger::ui().info(u"Archived newsletter but kept task: %1"_s, pub(email.subject));
-    } else {
-        try {
-            deps.taskService.deleteTaskForEmail(key, deps.tasks);
-        } catch (const std::exception&) {
-            AppLogger::ui().debug(u"No task to clean up for archived newsletter"_s);
-        }
-    }
-    try {
-        deps.database.deleteEmail(email.id, email.providerAccountId);
-    } catch (const std::exception& error) {
-        AppLogger::ui().debug(u"Could not delete email from database: %1"_s, errorDescription(error));
-    }
-    if (!refreshed)
-        return;
-    const qsizetype index = deps.accounts.indexOf(refreshed->id);
-    if (index < 0)
-        return;
-    QList<EmailAccount> accounts = deps.accounts.accounts();
-    accounts[index] = *refreshed;
-    deps.accounts.setAccounts(accounts);
-    deps.refreshTokens.saveRefreshToken(*refreshed);
 }
 
 void NewsletterFeedActions::toggleReadStatus(const QString& id, const QString& accountId)
@@ -603,28 +476,19 @@ void NewsletterFeedActions::toggleReadStatus(const QString& id, const QString& a
 QCoro::Task<void> NewsletterFeedActions::runToggleRead(Email email)
 {
     const QPointer<NewsletterFeedActions> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> toggling = m_deps.readStatus.toggleReadStatus(email);
-        co_await toggling;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<std::optional<MessageActions::Failure>> toggling = m_deps.actions.toggleRead(email);
+    const std::optional<MessageActions::Failure> failure = co_await toggling;
     if (!self || !failure)
         co_return;
-    const std::optional<EmailAccount> account = m_deps.accounts.account(email.providerAccountId);
-    if (AuthenticationError::isNetworkUnavailable(failure))
-        showError(networkErrorText.toString());
-    else if (AuthenticationError::isAuthError(failure) && account)
-        m_deps.processing.setPendingReauthAccount(account);
-    else
-        showError(u"Failed to update read status: "_s + errorDescription(failure));
+    if (const auto text =
+            m_deps.actions.reportFailure(*failure, u"Failed to update read status: "_s + failure->description))
+        showError(*text);
 }
 
 void NewsletterFeedActions::recategorizeNewsletter(const QString& id, const QString& accountId, const QString& category)
 {
     if (const std::optional<Email> email = listedNewsletter(id, accountId))
-        m_deps.recategorisation.recategorizeEmail(*email, category);
+        m_deps.actions.moveToCategory(*email, category);
 }
 
 void NewsletterFeedActions::createTaskFromNewsletter(const QString& id, const QString& accountId)
@@ -632,51 +496,15 @@ void NewsletterFeedActions::createTaskFromNewsletter(const QString& id, const QS
     const std::optional<Email> email = listedNewsletter(id, accountId);
     if (!email)
         return;
-    try {
-        m_deps.taskService.createTaskManually(*email, m_deps.tasks, m_deps.preferences);
-        AppLogger::ui().info(u"Created task from newsletter: %1"_s, Graphemes::prefix(email->subject, 50));
-    } catch (const std::exception& error) {
-        const QString description = errorDescription(error);
-        AppLogger::ui().error(u"Failed to create task: %1"_s, description);
-        showError(u"Failed to create task: "_s + description);
-    }
+    if (const std::optional<QString> failure = m_deps.actions.createTask(*email, u"newsletter"_s))
+        showError(u"Failed to create task: "_s + *failure);
 }
 
 void NewsletterFeedActions::updateNewsletterLabels(const QString& id, const QString& accountId,
                                                    const QStringList& secondaryLabels,
                                                    const QStringList& customLabelIds)
 {
-    const EmailKey key{id, QUuid::fromString(accountId)};
-    const qsizetype index = m_deps.mail.indexOf(key.id, key.providerAccountId);
-    if (index < 0)
-        return;
-    const Email before = m_deps.mail.emails().at(index);
-    QList<SecondaryLabel> labels;
-    for (const QString& text : secondaryLabels) {
-        if (const std::optional<SecondaryLabel> label = enumFromString<SecondaryLabel>(text))
-            labels.append(*label);
-    }
-    QList<QUuid> ids;
-    for (const QString& text : customLabelIds) {
-        if (const QUuid labelId = QUuid::fromString(text); !labelId.isNull())
-            ids.append(labelId);
-    }
-    // The loaded message, its cached copy and its stored row, so that a
-    // reload keeps the correction.
-    const std::optional<Email> updated = m_deps.labels.save(key, labels, ids);
-    if (!updated)
-        return;
-    if (before.category) {
-        CategoryLearning learning = m_deps.preferences.categoryLearning();
-        learning.addExample(*before.category, *updated, true, newsletterLabelExamples);
-        m_deps.preferences.setCategoryLearning(learning);
-    }
-    m_deps.state.saveSettings();
-    const QList<CustomLabel>& customLabels = m_deps.preferences.customLabels();
-    AppLogger::ui().info(u"User updated labels for newsletter '%1' from [%2] to [%3] [MANUAL CORRECTION]"_s,
-                         before.subject,
-                         newsletterLabelNames(before.secondaryLabels, before.customLabelIds, customLabels),
-                         newsletterLabelNames(labels, ids, customLabels));
+    m_deps.actions.updateLabels({id, QUuid::fromString(accountId)}, secondaryLabels, customLabelIds, u"newsletter"_s);
 }
 
 } // namespace qm

@@ -21,22 +21,11 @@
 
 namespace qm {
 
-class AccountsState;
 class AppContext;
-class AppState;
 class BackgroundReassessment;
-class BulkOperationService;
-class BulkResultHandler;
-class DatabaseService;
-class EmailFetchService;
-class EmailRecategorisation;
 class MailState;
-class MessageLabels;
-class Preferences;
-class ProcessingState;
+class MessageActions;
 class ReadStatusChange;
-class RefreshTokenPersistence;
-class TaskService;
 class TaskState;
 struct BulkActionResult;
 
@@ -83,26 +72,13 @@ public:
     };
     Q_ENUM(Alert)
 
-    static constexpr QStringView networkErrorText = u"No network connection. Please check your internet and try again.";
-
     struct Dependencies
     {
-        AppState& state;
         MailState& mail;
-        AccountsState& accounts;
-        ProcessingState& processing;
         TaskState& tasks;
-        Preferences& preferences;
-        TaskService& taskService;
-        EmailFetchService& fetch;
-        DatabaseService& database;
-        BulkOperationService& bulk;
-        BulkResultHandler& bulkResults;
         ReadStatusChange& readStatus;
-        EmailRecategorisation& recategorisation;
         BackgroundReassessment& reassessment;
-        MessageLabels& labels;
-        RefreshTokenPersistence& refreshTokens;
+        MessageActions& actions;
     };
     // The feed's selection, read when needed.
     struct Selection
@@ -193,8 +169,6 @@ private:
     QCoro::Task<void> runProviderAction(Run run);
     void reportRun(const Run& run, const BulkActionResult& result, bool promptedForSignIn, bool heldForResume);
     QCoro::Task<void> runArchiveSingleEmail(Email email, bool keepTask);
-    static void finishArchiveSingleEmail(const Dependencies& deps, const Email& email, bool keepTask,
-                                         const std::optional<EmailAccount>& refreshed);
     QCoro::Task<void> runToggleRead(Email email);
     QCoro::Task<void> runMarkAsRead(QList<Email> emails);
 

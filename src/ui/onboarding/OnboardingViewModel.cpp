@@ -8,7 +8,7 @@
 #include "services/llm/OllamaService.h"
 #include "services/llm/SystemInfoSource.h"
 #include "state/AssignIfChanged.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/onboarding/OnboardingError.h"
 #include "ui/state/UiContext.h"
 

@@ -2,10 +2,10 @@
 
 #include "app/AppContext.h"
 #include "models/EmailAccount.h"
-#include "state/AccountAddition.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountAddition.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/state/UiContext.h"
 

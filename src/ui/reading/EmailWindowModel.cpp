@@ -2,26 +2,18 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
-#include "core/Error.h"
-#include "models/CategoryLearning.h"
 #include "models/EmailCategory.h"
 #include "models/EnumTraits.h"
 #include "models/SecondaryLabel.h"
 #include "models/TaskStage.h"
-#include "services/auth/AuthenticationError.h"
-#include "services/mail/EmailFetchService.h"
-#include "services/store/DatabaseService.h"
-#include "state/AccountsState.h"
 #include "state/AppState.h"
-#include "state/EmailRecategorisation.h"
-#include "state/MailState.h"
-#include "state/MessageLabels.h"
-#include "state/Preferences.h"
 #include "state/ProcessingState.h"
-#include "state/ReadStatusChange.h"
-#include "state/RefreshTokenPersistence.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageActions.h"
+#include "state/mail/ReadStatusChange.h"
+#include "state/settings/Preferences.h"
+#include "state/tasks/TaskState.h"
 #include "ui/emaillist/EmailActionBar.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/state/UiContext.h"
@@ -32,9 +24,7 @@ namespace qm {
 
 EmailWindowModel::Services EmailWindowModel::servicesOf(const AppContext& context)
 {
-    return {context.readStatusChange(),       context.emailFetchService(), context.taskService(),
-            context.databaseService(),        context.messageLabels(),     context.recategorisation(),
-            context.refreshTokenPersistence()};
+    return {context.readStatusChange(), context.messageActions()};
 }
 
 EmailWindowModel::EmailWindowModel(QObject* parent)
@@ -295,32 +285,22 @@ QCoro::Task<void> EmailWindowModel::runToggleRead(Email email)
 {
     const QPointer<EmailWindowModel> self(this);
     readStatusChangeStarted();
-    try {
-        co_await m_services.readStatus.toggleReadStatus(email);
-    } catch (...) {
-        AppLogger::email().error(u"Toggle read status failed: %1"_s, errorDescription(std::current_exception()));
-    }
+    QCoro::Task<std::optional<MessageActions::Failure>> toggling = m_services.actions.toggleRead(email);
+    const std::optional<MessageActions::Failure> failure = co_await toggling;
+    if (failure)
+        AppLogger::email().error(u"Toggle read status failed: %1"_s, failure->description);
     if (self)
         readStatusChangeEnded();
 }
 
 // ---- Archive
 
-std::optional<EmailTask> EmailWindowModel::taskOf(const EmailKey& key) const
-{
-    for (const EmailTask& task : m_state.tasks()->tasks()) {
-        if (task.emailKey() == key)
-            return task;
-    }
-    return std::nullopt;
-}
-
 void EmailWindowModel::archive()
 {
     if (!found())
         return;
     const Email message = *email();
-    if (const std::optional<EmailTask> task = taskOf(message.key()); task && task->stage != TaskStage::done) {
+    if (const std::optional<EmailTask> task = m_services.actions.activeTaskOf(message)) {
         m_emailPendingArchive = message;
         m_taskForPendingArchive = task;
         showAlert(Alert::ArchiveTaskConfirm);
@@ -353,77 +333,22 @@ QCoro::Task<void> EmailWindowModel::runArchive(Email email, bool keepTask)
     // walks before the archive ends: its neighbours are taken first.
     const std::optional<EmailKey> next = m_windows ? m_windows->nextEmail(archived) : std::nullopt;
     const std::optional<EmailKey> previous = m_windows ? m_windows->previousEmail(archived) : std::nullopt;
-    MailState& mail = *m_state.mail();
-    QSet<EmailKey> excluded = mail.temporarilyExcludedEmailIds();
-    excluded.insert(archived);
-    mail.setTemporarilyExcludedEmailIds(excluded);
-    const auto showAgain = [&mail, &archived] {
-        QSet<EmailKey> keys = mail.temporarilyExcludedEmailIds();
-        keys.remove(archived);
-        mail.setTemporarilyExcludedEmailIds(keys);
-    };
-
-    const std::optional<EmailAccount> account = m_state.accounts()->account(email.providerAccountId);
-    if (!account) {
-        setPerformingAction(false);
-        showAgain();
-        AppLogger::email().error(u"No account found for email %1"_s, email.id);
-        // Saying nothing would leave the user pressing Archive again and again.
-        showError(u"Failed to archive: the account of this email is no longer connected."_s);
-        Q_EMIT archiveFinished();
-        co_return;
-    }
-    std::optional<EmailAccount> refreshed;
-    std::exception_ptr failure;
-    try {
-        refreshed = co_await m_services.fetch.performBulkAction(BulkEmailAction::archive, email, *account);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<std::optional<MessageActions::Failure>> archiving =
+        m_services.actions.archive(email, keepTask, u"email from window"_s);
+    const std::optional<MessageActions::Failure> failure = co_await archiving;
     if (!self)
         co_return;
     setPerformingAction(false);
-    if (failure) {
-        showAgain();
-        if (AuthenticationError::isNetworkUnavailable(failure))
-            showError(networkErrorText.toString());
-        else if (AuthenticationError::isAuthError(failure))
-            m_state.processing()->setPendingReauthAccount(account);
-        else
-            showError(u"Failed to archive: "_s + errorDescription(failure));
-        Q_EMIT archiveFinished();
-        co_return;
+    if (!failure) {
+        moveOnFrom(archived, next, previous);
+    } else if (failure->kind == MessageActions::Failure::Kind::noAccount) {
+        // Saying nothing would leave the user pressing Archive again and again.
+        showError(u"Failed to archive: the account of this email is no longer connected."_s);
+    } else if (const auto text =
+                   m_services.actions.reportFailure(*failure, u"Failed to archive: "_s + failure->description)) {
+        showError(*text);
     }
-    finishArchive(email, keepTask, refreshed);
-    moveOnFrom(archived, next, previous);
     Q_EMIT archiveFinished();
-}
-
-void EmailWindowModel::finishArchive(const Email& email, bool keepTask, const std::optional<EmailAccount>& refreshed)
-{
-    MailState& mail = *m_state.mail();
-    mail.removeEmail(email.id, email.providerAccountId);
-    mail.removeEmailsFromCaches(QSet<EmailKey>{email.key()});
-    AppLogger::ui().info(u"Archived email from window: %1"_s, pub(email.subject));
-    if (keepTask) {
-        m_services.taskService.snapshotEmailContext(email, *m_state.tasks());
-    } else {
-        try {
-            m_services.taskService.deleteTaskForEmail(email.key(), *m_state.tasks());
-        } catch (const std::exception&) {
-            AppLogger::ui().debug(u"No task to clean up for archived email"_s);
-        }
-    }
-    try {
-        m_services.database.deleteEmail(email.id, email.providerAccountId);
-    } catch (const std::exception& error) {
-        AppLogger::ui().debug(u"Could not delete email from database: %1"_s, errorDescription(error));
-    }
-    AccountsState& accounts = *m_state.accounts();
-    if (refreshed && accounts.indexOf(refreshed->id) >= 0) {
-        accounts.updateAccount(*refreshed);
-        m_services.refreshTokens.saveRefreshToken(*refreshed);
-    }
 }
 
 // The next message, else the previous one, of the list as it is now; where
@@ -452,51 +377,21 @@ void EmailWindowModel::editLabels()
 void EmailWindowModel::updateLabels(const QString& emailId, const QString& accountId, const QStringList& labels,
                                     const QStringList& customLabelIds)
 {
-    const EmailKey edited = LoadedMessage::keyOf(emailId, accountId);
-    MailState& mail = *m_state.mail();
-    const qsizetype at = mail.indexOf(edited.id, edited.providerAccountId);
-    if (at < 0)
-        return;
-    const std::optional<QString> category = mail.emails().at(at).category;
-    QList<SecondaryLabel> chosen;
-    for (const QString& text : labels) {
-        if (const std::optional<SecondaryLabel> label = enumFromString<SecondaryLabel>(text))
-            chosen.append(*label);
-    }
-    QList<QUuid> ids;
-    for (const QString& text : customLabelIds) {
-        if (const QUuid id = QUuid::fromString(text); !id.isNull())
-            ids.append(id);
-    }
-    const std::optional<Email> updated = m_services.labels.save(edited, chosen, ids);
-    if (!updated)
-        return;
-    Preferences& preferences = *m_state.preferences();
-    if (category) {
-        CategoryLearning learning = preferences.categoryLearning();
-        learning.addExample(*category, *updated, true, labelEditExamples);
-        preferences.setCategoryLearning(learning);
-    }
-    m_state.saveSettings();
+    m_services.actions.updateLabels(LoadedMessage::keyOf(emailId, accountId), labels, customLabelIds, {});
 }
 
 void EmailWindowModel::moveToCategory(const QString& category)
 {
     if (found())
-        m_services.recategorisation.recategorizeEmail(*email(), category);
+        m_services.actions.moveToCategory(*email(), category);
 }
 
 void EmailWindowModel::createTask()
 {
     if (!found())
         return;
-    const Email message = *email();
-    try {
-        m_services.taskService.createTaskManually(message, *m_state.tasks(), *m_state.preferences());
-        AppLogger::ui().info(u"Created task from email window: %1"_s, pub(message.subject));
-    } catch (const std::exception& error) {
-        showError(u"Failed to create task: "_s + errorDescription(error));
-    }
+    if (const std::optional<QString> failure = m_services.actions.createTask(*email(), u"email window"_s))
+        showError(u"Failed to create task: "_s + *failure);
 }
 
 } // namespace qm

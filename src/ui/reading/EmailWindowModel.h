@@ -18,13 +18,8 @@ namespace qm {
 
 class AppContext;
 class AppState;
-class DatabaseService;
-class EmailFetchService;
-class EmailRecategorisation;
-class MessageLabels;
+class MessageActions;
 class ReadStatusChange;
-class RefreshTokenPersistence;
-class TaskService;
 
 // One message window: the message (id, account) it shows, Previous and Next
 // over the window service's list, marking the message read when shown (as
@@ -62,19 +57,10 @@ public:
     enum class Alert { None, ArchiveTaskConfirm, Error };
     Q_ENUM(Alert)
 
-    static constexpr QStringView networkErrorText = u"No network connection. Please check your internet and try again.";
-    // The learned examples a label edit keeps per category.
-    static constexpr qint64 labelEditExamples = 10;
-
     struct Services
     {
         ReadStatusChange& readStatus;
-        EmailFetchService& fetch;
-        TaskService& taskService;
-        DatabaseService& database;
-        MessageLabels& labels;
-        EmailRecategorisation& recategorisation;
-        RefreshTokenPersistence& refreshTokens;
+        MessageActions& actions;
     };
 
     [[nodiscard]] static Services servicesOf(const AppContext& context);
@@ -157,9 +143,7 @@ private:
     void setPerformingAction(bool performing);
     void showAlert(Alert alert);
     void showError(const QString& text);
-    [[nodiscard]] std::optional<EmailTask> taskOf(const EmailKey& key) const;
     void performArchive(const Email& email, bool keepTask);
-    void finishArchive(const Email& email, bool keepTask, const std::optional<EmailAccount>& refreshed);
     void moveOnFrom(const EmailKey& archived, const std::optional<EmailKey>& next,
                     const std::optional<EmailKey>& previous);
 

@@ -1,6 +1,6 @@
 #include "ui/reading/LoadedMessage.h"
 
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 
 namespace qm {
 

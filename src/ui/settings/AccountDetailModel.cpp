@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/UuidText.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
 #include "ui/state/UiContext.h"
 

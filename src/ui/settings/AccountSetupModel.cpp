@@ -5,7 +5,7 @@
 #include "core/Error.h"
 #include "models/EmailAccount.h"
 #include "services/auth/AuthenticationService.h"
-#include "state/AccountAddition.h"
+#include "state/accounts/AccountAddition.h"
 #include "ui/state/UiContext.h"
 
 #include <QPointer>

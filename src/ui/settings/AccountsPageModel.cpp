@@ -5,9 +5,9 @@
 #include "core/UuidText.h"
 #include "models/EmailAccount.h"
 #include "platform/WebAuthSessionError.h"
-#include "state/AccountReauthentication.h"
-#include "state/AccountRemoval.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountReauthentication.h"
+#include "state/accounts/AccountRemoval.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
 #include "ui/state/UiContext.h"
 

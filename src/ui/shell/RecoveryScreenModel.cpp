@@ -4,7 +4,7 @@
 #include "core/Error.h"
 #include "core/MediumDate.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
 #include "ui/state/UiContext.h"

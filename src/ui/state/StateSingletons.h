@@ -1,14 +1,14 @@
 #pragma once
 
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/EmailProcessor.h"
-#include "state/MailCounts.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/sync/EmailProcessor.h"
+#include "state/mail/MailCounts.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskState.h"
 
 #include <QQmlEngine>
 

@@ -6,8 +6,8 @@
 #include "core/JsonDecodeError.h"
 #include "platform/SettingsStore.h"
 #include "state/AppState.h"
-#include "state/BackgroundSyncWiring.h"
-#include "state/Preferences.h"
+#include "state/sync/BackgroundSyncWiring.h"
+#include "state/settings/Preferences.h"
 #include "ui/state/UiContext.h"
 
 #include <QJsonDocument>

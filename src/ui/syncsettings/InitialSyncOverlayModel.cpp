@@ -1,7 +1,7 @@
 #include "ui/syncsettings/InitialSyncOverlayModel.h"
 
 #include "app/AppContext.h"
-#include "state/EmailProcessor.h"
+#include "state/sync/EmailProcessor.h"
 #include "ui/common/WholePercent.h"
 #include "ui/state/UiContext.h"
 

@@ -3,13 +3,13 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskCardContent.h"
 
 using namespace Qt::StringLiterals;

@@ -9,13 +9,13 @@
 #include "models/TaskPriority.h"
 #include "services/tasks/TaskSorter.h"
 #include "state/AppState.h"
-#include "state/MailSelectors.h"
-#include "state/MailState.h"
-#include "state/MessageLabels.h"
-#include "state/Preferences.h"
-#include "state/ReadStatusChange.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/mail/MailSelectors.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageActions.h"
+#include "state/mail/MessageLabels.h"
+#include "state/settings/Preferences.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
 #include "ui/emaillist/ListSearch.h"
 #include "ui/state/UiContext.h"
 #include "ui/tasks/TaskRowsModel.h"
@@ -33,7 +33,7 @@ TaskListViewModel::ListDependencies listDependencies()
     const AppContext& context = UiContext::appContext();
     return {{context.appState(), context.taskService(), Sleeper(), context.clock()},
             context.messageLabels(),
-            context.readStatusChange()};
+            context.messageActions()};
 }
 
 // The loaded message's subject, sender name and address; without it the
@@ -63,7 +63,7 @@ TaskListViewModel::TaskListViewModel(QObject* parent)
 TaskListViewModel::TaskListViewModel(ListDependencies dependencies, QObject* parent)
     : TaskCardHost(std::move(dependencies.host), parent)
     , m_labels(dependencies.labels)
-    , m_readStatus(dependencies.readStatus)
+    , m_actions(dependencies.actions)
     , m_timeZone(std::move(dependencies.timeZone))
     , m_rows(new TaskRowsModel([this](const EmailTask& task) { return cardContent(task); }, this))
     , m_stageTabs(new TaskStageTabsModel(*state().tasks(), this))
@@ -172,17 +172,9 @@ bool TaskListViewModel::editLabels(const QString& taskId)
 void TaskListViewModel::applyLabels(const QString& emailId, const QString& accountId, const QStringList& labels,
                                     const QStringList& customLabelIds)
 {
-    QList<SecondaryLabel> chosen;
-    for (const QString& text : labels) {
-        if (const std::optional<SecondaryLabel> label = enumFromString<SecondaryLabel>(text))
-            chosen.append(*label);
-    }
-    QList<QUuid> ids;
-    for (const QString& text : customLabelIds) {
-        if (const QUuid id(text); !id.isNull())
-            ids.append(id);
-    }
-    const std::optional<Email> updated = m_labels.save({emailId, QUuid(accountId)}, chosen, ids);
+    const MessageActions::LabelChoice choice = MessageActions::labelChoiceOf(labels, customLabelIds);
+    const std::optional<Email> updated =
+        m_labels.save({emailId, QUuid(accountId)}, choice.labels, choice.customLabelIds);
     if (!updated)
         return;
     state().saveSettings();
@@ -374,11 +366,10 @@ void TaskListViewModel::toggleFocusedRead()
 
 QCoro::Task<void> TaskListViewModel::runToggleRead(Email email)
 {
-    try {
-        co_await m_readStatus.toggleReadStatus(std::move(email));
-    } catch (...) {
-        AppLogger::ui().error(u"Failed to toggle read status: %1"_s, errorDescription(std::current_exception()));
-    }
+    QCoro::Task<std::optional<MessageActions::Failure>> toggling = m_actions.toggleRead(std::move(email));
+    const std::optional<MessageActions::Failure> failure = co_await toggling;
+    if (failure)
+        AppLogger::ui().error(u"Failed to toggle read status: %1"_s, failure->description);
 }
 
 } // namespace qm

@@ -16,7 +16,7 @@ Q_MOC_INCLUDE("ui/tasks/TaskStageTabsModel.h")
 namespace qm {
 
 class MessageLabels;
-class ReadStatusChange;
+class MessageActions;
 class TaskRowsModel;
 class TaskSelectionModel;
 class TaskStageTabsModel;
@@ -50,7 +50,7 @@ public:
     {
         Dependencies host;
         MessageLabels& labels;
-        ReadStatusChange& readStatus;
+        MessageActions& actions;
         // Whose calendar days the menu's due dates are counted in.
         QTimeZone timeZone = QTimeZone::systemTimeZone();
     };
@@ -138,7 +138,7 @@ private:
     [[nodiscard]] QCoro::Task<void> runToggleRead(Email email);
 
     MessageLabels& m_labels;
-    ReadStatusChange& m_readStatus;
+    MessageActions& m_actions;
     QTimeZone m_timeZone;
     TaskRowsModel* m_rows = nullptr;
     TaskStageTabsModel* m_stageTabs = nullptr;

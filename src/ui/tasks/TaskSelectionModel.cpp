@@ -1,8 +1,8 @@
 #include "ui/tasks/TaskSelectionModel.h"
 
-#include "state/MailSelectorInputs.h"
-#include "state/MailSelectors.h"
-#include "state/TaskState.h"
+#include "state/mail/MailSelectorInputs.h"
+#include "state/mail/MailSelectors.h"
+#include "state/tasks/TaskState.h"
 #include "ui/emaillist/EmailListSelection.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ui/tasks/TaskStageTabsModel.h"
 
 #include "models/EmailTask.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskState.h"
 
 #include <array>
 

@@ -4,8 +4,8 @@
 #include "models/EmailTask.h"
 #include "models/TaskSortOrder.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
-#include "state/TaskState.h"
+#include "state/settings/Preferences.h"
+#include "state/tasks/TaskState.h"
 #include "ui/state/UiContext.h"
 #include "ui/tasks/TaskBoardModel.h"
 #include "ui/tasks/TaskListViewModel.h"
@@ -26,7 +26,7 @@ TasksTabModel::Dependencies tabDependencies()
     const AppContext& context = UiContext::appContext();
     return {{{context.appState(), context.taskService(), Sleeper(), context.clock()},
              context.messageLabels(),
-             context.readStatusChange()},
+             context.messageActions()},
             TaskBulkActions::dependenciesOf(context),
             {}};
 }

@@ -10,7 +10,7 @@
 #include "services/store/MailCacheFiles.h"
 #include "services/store/MigrationService.h"
 #include "services/store/RecoveryError.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -5,8 +5,8 @@
 
 #include "services/backup/BackupManager.h"
 #include "services/store/AccountDataReassociation.h"
-#include "state/BackupService.h"
-#include "state/DataExportService.h"
+#include "state/backups/BackupService.h"
+#include "state/data/DataExportService.h"
 
 #include <memory>
 #include <optional>

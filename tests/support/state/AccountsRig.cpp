@@ -6,8 +6,8 @@
 #include "helpers/TestHelpers.h"
 #include "state/MailSamples.h"
 
-#include "state/AccountsState.h"
-#include "state/MailState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
 
 #include <QTimeZone>
 

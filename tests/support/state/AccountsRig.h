@@ -19,8 +19,8 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
-#include "state/RefreshTokenPersistence.h"
-#include "state/TokenRenewalRecorder.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+#include "state/accounts/TokenRenewalRecorder.h"
 
 #include <QTemporaryDir>
 

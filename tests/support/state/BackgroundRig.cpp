@@ -4,9 +4,9 @@
 
 #include "state/MailSamples.h"
 
-#include "state/AccountsState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 
 namespace qm::test {

@@ -12,12 +12,12 @@
 #include "platform/SystemStateMonitor.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
-#include "state/AuthErrorTriage.h"
-#include "state/BackgroundCategorisation.h"
-#include "state/BackgroundSyncPasses.h"
-#include "state/NewsletterSenderScan.h"
-#include "state/ProgressiveImport.h"
-#include "state/TaskService.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/sync/BackgroundCategorisation.h"
+#include "state/sync/BackgroundSyncPasses.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/sync/ProgressiveImport.h"
+#include "state/tasks/TaskService.h"
 
 #include <memory>
 

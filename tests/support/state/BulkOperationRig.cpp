@@ -2,8 +2,8 @@
 
 #include "platform/PendingWork.h"
 
-#include "state/AccountsState.h"
-#include "state/MailState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
 
 #include <QTest>

@@ -5,9 +5,9 @@
 #include "state/AccountsRig.h"
 
 #include "services/store/BulkOperationDatabaseService.h"
-#include "state/AuthErrorTriage.h"
-#include "state/BulkOperationService.h"
-#include "state/ReadStatusChange.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/mail/ReadStatusChange.h"
 
 #include <functional>
 

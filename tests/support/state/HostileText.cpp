@@ -15,13 +15,13 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/NewsletterSenderScan.h"
-#include "state/Preferences.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/mail/MailState.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/settings/Preferences.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,7 +5,7 @@
 #include "WaitForTask.h"
 
 #include "core/JsonCoding.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -25,13 +25,13 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
-#include "state/AuthErrorTriage.h"
-#include "state/BulkOperationService.h"
-#include "state/NewsletterSenderScan.h"
-#include "state/RefreshTokenPersistence.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/StartupSequence.h"
-#include "state/TaskService.h"
-#include "state/TokenRenewalRecorder.h"
+#include "state/tasks/TaskService.h"
+#include "state/accounts/TokenRenewalRecorder.h"
 
 #include <QTemporaryDir>
 

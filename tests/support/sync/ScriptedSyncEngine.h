@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/SyncEngine.h"
+#include "state/sync/SyncEngine.h"
 
 #include <QStringList>
 

@@ -6,13 +6,13 @@
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/AccountsState.h"
-#include "state/LoadedMail.h"
-#include "state/Preferences.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/LoadedMail.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
-#include "state/RefreshTokenPersistence.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
 
 #include <QJsonObject>
 

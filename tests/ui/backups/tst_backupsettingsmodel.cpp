@@ -6,8 +6,8 @@
 
 #include "core/UuidText.h"
 #include "services/backup/BackupManager.h"
-#include "state/BackupScheduler.h"
-#include "state/Preferences.h"
+#include "state/backups/BackupScheduler.h"
+#include "state/settings/Preferences.h"
 #include "ui/backups/BackupSettingsModel.h"
 #include "ui/backups/BackupTexts.h"
 

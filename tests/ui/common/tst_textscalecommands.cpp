@@ -3,7 +3,7 @@
 
 #include "platform/SettingsStore.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/common/TextScaleCommands.h"
 
 namespace tst_textscalecommands {

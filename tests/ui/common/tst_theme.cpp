@@ -3,7 +3,7 @@
 
 #include "models/NamedColor.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/common/Contrast.h"
 #include "ui/common/Icons.h"
 #include "ui/common/Theme.h"

@@ -10,7 +10,7 @@
 #include "platform/SettingsStore.h"
 #include "services/data/DiagnosticsService.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/diagnostics/DiagnosticsViewModel.h"
 
 #include <QCoroSignal>

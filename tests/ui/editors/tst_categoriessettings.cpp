@@ -8,10 +8,10 @@
 #include "models/EmailCategory.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchService.h"
-#include "state/AccountsState.h"
-#include "state/Preferences.h"
+#include "state/accounts/AccountsState.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
-#include "state/StoredJson.h"
+#include "state/settings/StoredJson.h"
 #include "ui/editors/CategoriesSettingsModel.h"
 #include "ui/editors/CategoryListModel.h"
 

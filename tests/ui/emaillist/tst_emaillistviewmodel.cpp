@@ -9,13 +9,13 @@
 #include "models/EmailTask.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/EmailRecategorisation.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/EmailRecategorisation.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskState.h"
 #include "ui/emaillist/EmailListViewModel.h"
 
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 #include "state/MailSamples.h"
 #include "ui/PopupState.h"
 
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"

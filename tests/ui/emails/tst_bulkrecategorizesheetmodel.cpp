@@ -4,8 +4,8 @@
 #include "state/MailSamples.h"
 
 #include "state/AppState.h"
-#include "state/BulkRecategorisation.h"
-#include "state/MailState.h"
+#include "state/bulk/BulkRecategorisation.h"
+#include "state/mail/MailState.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 
 #include <QAbstractItemModelTester>

@@ -7,14 +7,14 @@
 #include "services/auth/AccessTokens.h"
 #include "services/auth/AuthenticationService.h"
 #include "services/store/DatabaseService.h"
-#include "state/AccountReauthentication.h"
-#include "state/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/MessageLabels.h"
-#include "state/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountReauthentication.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageLabels.h"
+#include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/common/UiSetup.h"
@@ -93,8 +93,7 @@ struct SigningInTab
     EmailsTabModel model{EmailsTabModel::Dependencies{
         state(), rig.context().emailProcessor(), rig.context().manualSyncRun(), rig.context().networkMonitor(),
         rig.context().settings(), reauthentication, rig.context().refreshTokenPersistence(),
-        rig.context().recategorisation(), rig.context().messageLabels(), rig.context().ollamaServiceFactory(),
-        rig.clock.clock()}};
+        rig.context().messageActions(), rig.context().ollamaServiceFactory(), rig.clock.clock()}};
 };
 
 // The buttons a text tells the user to click: "click Sync", "or Import",

@@ -3,12 +3,12 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailCategory.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskState.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/MailSidebarModel.h"
 

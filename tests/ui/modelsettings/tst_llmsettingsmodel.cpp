@@ -11,7 +11,7 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
 #include "ui/modelsettings/GeminiKeySettings.h"
 #include "ui/modelsettings/GeminiQuotaSettings.h"

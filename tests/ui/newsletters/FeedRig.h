@@ -5,9 +5,9 @@
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/reading/QuickLookPanel.h"

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "ui/newsletters/FeedRig.h"
 
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/common/KeyboardNavigationHelpers.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/newsletters/NewsletterFeedModel.h"

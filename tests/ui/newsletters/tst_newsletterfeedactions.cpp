@@ -11,19 +11,20 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/AccountsState.h"
 #include "state/AppState.h"
-#include "state/BackgroundReassessment.h"
-#include "state/BulkOperationService.h"
-#include "state/EmailRecategorisation.h"
-#include "state/MailSelectorInputs.h"
-#include "state/MailSelectors.h"
-#include "state/MailState.h"
-#include "state/MessageLabels.h"
-#include "state/Preferences.h"
 #include "state/ProcessingState.h"
-#include "state/ReadStatusChange.h"
-#include "state/TaskState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/mail/EmailRecategorisation.h"
+#include "state/mail/MailSelectorInputs.h"
+#include "state/mail/MailSelectors.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageActions.h"
+#include "state/mail/MessageLabels.h"
+#include "state/mail/ReadStatusChange.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/BackgroundReassessment.h"
+#include "state/tasks/TaskState.h"
 #include "ui/newsletters/NewsletterFeedActions.h"
 
 #include <QSignalSpy>
@@ -155,22 +156,7 @@ struct FeedRig
     [[nodiscard]] NewsletterFeedActions::Dependencies dependencies()
     {
         const NewsletterFeedActions::Dependencies deps = NewsletterFeedActions::dependenciesOf(app.context());
-        return {deps.state,
-                deps.mail,
-                deps.accounts,
-                deps.processing,
-                deps.tasks,
-                deps.preferences,
-                deps.taskService,
-                fetch(),
-                deps.database,
-                bulk,
-                deps.bulkResults,
-                readStatus,
-                deps.recategorisation,
-                deps.reassessment,
-                deps.labels,
-                deps.refreshTokens};
+        return {deps.mail, deps.tasks, readStatus, deps.reassessment, messageActions};
     }
     [[nodiscard]] NewsletterFeedActions::Selection selection()
     {
@@ -200,6 +186,11 @@ struct FeedRig
                                 app.context().databaseService(),
                                 app.context().refreshTokenPersistence(),
                                 bulk};
+    MessageActions messageActions{
+        {*state().mail(), *state().accounts(), *state().processing(), *state().tasks(), *state().preferences()},
+        {app.context().taskService(), fetch(), app.context().databaseService(), bulk, app.context().bulkResultHandler(),
+         readStatus, app.context().recategorisation(), app.context().messageLabels(),
+         app.context().refreshTokenPersistence()}};
     QSet<EmailKey> selected;
     NewsletterFeedActions actions{dependencies(), selection()};
     QSignalSpy finished{&actions, &NewsletterFeedActions::actionFinished};

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "ui/newsletters/FeedRig.h"
 
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/KeyboardShortcutsHelp.h"
 #include "ui/common/UiSetup.h"

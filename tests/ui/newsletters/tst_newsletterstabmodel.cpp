@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "ui/newsletters/FeedRig.h"
 
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/newsletters/NewsletterFeedActions.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
 #include "ui/newsletters/NewsletterViewMode.h"

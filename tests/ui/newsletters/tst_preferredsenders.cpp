@@ -3,8 +3,8 @@
 
 #include "models/PreferredSender.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
-#include "state/SenderLists.h"
+#include "state/settings/Preferences.h"
+#include "state/settings/SenderLists.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/newsletters/PreferredSendersModel.h"
 

@@ -5,7 +5,7 @@
 #include "models/SystemInfo.h"
 #include "services/llm/SystemInfoSource.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/onboarding/LLMSetupOption.h"
 #include "ui/onboarding/LLMSetupStepModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"

@@ -8,7 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "services/llm/SystemInfoSource.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/onboarding/OnboardingError.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 

@@ -5,10 +5,10 @@
 
 #include "platform/SettingsStore.h"
 #include "services/llm/SystemInfoSource.h"
-#include "state/AccountAddition.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountAddition.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/onboarding/OnboardingProgressModel.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/onboarding/OnboardingWindowModel.h"

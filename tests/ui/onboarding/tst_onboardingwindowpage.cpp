@@ -4,9 +4,9 @@
 #include "ui/PopupState.h"
 
 #include "platform/SettingsStore.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/onboarding/OnboardingViewModel.h"

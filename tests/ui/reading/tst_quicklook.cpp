@@ -3,8 +3,8 @@
 #include "state/MailSamples.h"
 
 #include "state/AppState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/reading/QuickLookPanel.h"
 #include "ui/reading/QuickLookService.h"
 

@@ -3,7 +3,7 @@
 #include "state/MailSamples.h"
 
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/search/EmailSearchViewModel.h"

@@ -4,9 +4,9 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailAccount.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/common/UiSetup.h"
 #include "ui/state/UiContext.h"
 

@@ -5,7 +5,7 @@
 #include "core/UuidText.h"
 #include "models/EmailAccount.h"
 #include "platform/SettingsStore.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
 #include "ui/settings/AccountDetailModel.h"
 

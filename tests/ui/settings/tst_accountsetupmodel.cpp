@@ -3,11 +3,11 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailAccount.h"
-#include "state/AccountAddition.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountAddition.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
-#include "state/TaskState.h"
+#include "state/settings/Preferences.h"
+#include "state/tasks/TaskState.h"
 #include "ui/settings/AccountSetupModel.h"
 
 #include <QSignalSpy>

@@ -12,7 +12,7 @@
 #include "services/llm/GeminiQuotaService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/PersistentContainer.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "store/StoreFixture.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/backups/BackupSettingsModel.h"

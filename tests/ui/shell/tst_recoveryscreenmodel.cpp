@@ -4,7 +4,7 @@
 
 #include "core/Error.h"
 #include "state/AppState.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"

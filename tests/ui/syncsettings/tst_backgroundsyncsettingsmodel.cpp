@@ -7,8 +7,8 @@
 #include "services/sync/BackgroundSyncConfig.h"
 #include "services/sync/BackgroundSyncService.h"
 #include "state/AppState.h"
-#include "state/BackgroundSyncWiring.h"
-#include "state/Preferences.h"
+#include "state/sync/BackgroundSyncWiring.h"
+#include "state/settings/Preferences.h"
 #include "ui/syncsettings/BackgroundSyncSettingsModel.h"
 
 #include <QJsonDocument>

@@ -3,10 +3,10 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailAccount.h"
-#include "state/AccountsState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/ManualSyncRun.h"
-#include "state/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
+#include "state/settings/Preferences.h"
 #include "ui/common/WholePercent.h"
 #include "ui/emails/EmailsTabModel.h"
 #include "ui/state/UiContext.h"

@@ -10,8 +10,8 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/PersistentContainer.h"
 #include "state/AppState.h"
-#include "state/TaskService.h"
-#include "state/TaskState.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskCardHost.h"
 #include "ui/tasks/TaskSelectionCallbacks.h"
 

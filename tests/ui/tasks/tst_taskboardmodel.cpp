@@ -4,9 +4,9 @@
 
 #include "core/UuidText.h"
 #include "models/ActionLearning.h"
-#include "state/AccountsState.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/tasks/TaskBoardModel.h"
 #include "ui/tasks/TaskMenuEntries.h"
 #include "ui/tasks/TaskRowsModel.h"

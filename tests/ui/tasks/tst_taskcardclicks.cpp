@@ -2,7 +2,7 @@
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
-#include "state/MailState.h"
+#include "state/mail/MailState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/state/UiContext.h"

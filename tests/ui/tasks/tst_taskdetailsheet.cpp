@@ -12,8 +12,8 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/MailState.h"
-#include "state/Preferences.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/tasks/TaskDetailSheetModel.h"
 
 #include <QSignalSpy>

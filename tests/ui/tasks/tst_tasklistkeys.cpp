@@ -4,8 +4,8 @@
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
-#include "state/MailState.h"
-#include "state/TaskState.h"
+#include "state/mail/MailState.h"
+#include "state/tasks/TaskState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/KeyboardShortcutsHelp.h"
 #include "ui/common/UiSetup.h"
@@ -48,7 +48,7 @@ struct KeyedList
 {
     explicit KeyedList(test::TaskViewsRig& rig)
         : selection(*rig.state().tasks())
-        , model({rig.hostDependencies(), rig.context().messageLabels(), rig.context().readStatusChange()})
+        , model({rig.hostDependencies(), rig.context().messageLabels(), rig.context().messageActions()})
         , tester(model.rows())
     {
         model.setSelectionCallbacks(selection.callbacks(rig.recordingCallbacks().onViewDetails));
@@ -228,7 +228,7 @@ void TestTaskListKeys::withoutASelectionTheKeysDoNothing()
 {
     test::TaskViewsRig rig;
     addFiveTasks(rig);
-    TaskListViewModel model({rig.hostDependencies(), rig.context().messageLabels(), rig.context().readStatusChange()});
+    TaskListViewModel model({rig.hostDependencies(), rig.context().messageLabels(), rig.context().messageActions()});
     model.setSelectionCallbacks(rig.recordingCallbacks());
     QSignalSpy labels(&model, &TaskListViewModel::editLabelsRequested);
     test::LogCapture log;

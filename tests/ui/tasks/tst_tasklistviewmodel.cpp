@@ -9,10 +9,10 @@
 #include "models/EmailAccount.h"
 #include "models/SecondaryLabel.h"
 #include "models/TaskDismissLearning.h"
-#include "state/AccountsState.h"
-#include "state/MailState.h"
-#include "state/MessageLabels.h"
-#include "state/Preferences.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/mail/MessageLabels.h"
+#include "state/settings/Preferences.h"
 #include "ui/tasks/TaskCardPress.h"
 #include "ui/tasks/TaskListViewModel.h"
 #include "ui/tasks/TaskRowsModel.h"
@@ -33,7 +33,7 @@ namespace {
 struct List
 {
     explicit List(test::TaskViewsRig& rig)
-        : model({rig.hostDependencies(), rig.context().messageLabels(), rig.context().readStatusChange()})
+        : model({rig.hostDependencies(), rig.context().messageLabels(), rig.context().messageActions()})
         , tester(model.rows())
     {
         model.setSelectionCallbacks(rig.recordingCallbacks());
@@ -478,7 +478,7 @@ void TestTaskListViewModel::dueDatesAreTheEndOfTheLocalDay()
     rig.app.clock.set(now);
     const EmailTask task = rig.addTask(u"t"_s, u"m1@A"_s);
     TaskListViewModel model(
-        {rig.hostDependencies(), rig.context().messageLabels(), rig.context().readStatusChange(), berlin});
+        {rig.hostDependencies(), rig.context().messageLabels(), rig.context().messageActions(), berlin});
     using Choice = TaskListMenu::DueDateChoice;
 
     QCOMPARE(model.dueDateFor(Choice::today), today);

@@ -2,7 +2,7 @@
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "platform/SettingsStore.h"
-#include "state/Preferences.h"
+#include "state/settings/Preferences.h"
 #include "ui/tasks/TaskBoardModel.h"
 #include "ui/tasks/TaskListViewModel.h"
 #include "ui/tasks/TaskRowsModel.h"
@@ -198,7 +198,7 @@ private Q_SLOTS:
 private:
     [[nodiscard]] TasksTabModel::Dependencies dependencies()
     {
-        return {{m_rig->hostDependencies(), m_rig->context().messageLabels(), m_rig->context().readStatusChange()},
+        return {{m_rig->hostDependencies(), m_rig->context().messageLabels(), m_rig->context().messageActions()},
                 TaskBulkActions::dependenciesOf(m_rig->context()),
                 [this] { return m_now; }};
     }

@@ -1,0 +1,130 @@
+#include "state/bulk/BulkOperationBookkeeping.h"
+
+#include "core/UuidText.h"
+#include "services/mail/BulkActionResult.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace qm {
+
+namespace {
+
+// Moves the reported ids that are still owed into `booked`, counting each
+// against `owed`.
+void takeReported(const QStringList& reported, QHash<QString, qsizetype>& owed, QStringList& booked)
+{
+    for (const QString& id : reported) {
+        const auto it = owed.find(id);
+        if (it == owed.end() || *it == 0)
+            continue;
+        --*it;
+        booked.append(id);
+    }
+}
+
+} // namespace
+
+QHash<QString, qsizetype> BulkOperationBookkeeping::occurrences(const QStringList& ids)
+{
+    QHash<QString, qsizetype> counts;
+    counts.reserve(ids.size());
+    for (const QString& id : ids)
+        ++counts[id];
+    return counts;
+}
+
+BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectPending(
+    const BulkOperation& operation, const QList<Email>& emails, const std::optional<QStringList>& accountIds)
+{
+    return selectFrom(operation, emails, accountIds);
+}
+
+BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectPending(
+    const BulkOperation& operation, const EmailList& emails, const std::optional<QStringList>& accountIds)
+{
+    return selectFrom(operation, emails, accountIds);
+}
+
+template <typename Emails>
+BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectFrom(const BulkOperation& operation,
+                                                                         const Emails& emails,
+                                                                         const std::optional<QStringList>& accountIds)
+{
+    QHash<QString, qsizetype> owed = occurrences(operation.pendingEmailIds);
+    QSet<QUuid> accounts;
+    if (accountIds) {
+        for (const QString& text : *accountIds) {
+            if (const std::optional<QUuid> id = json::parseUuid(text))
+                accounts.insert(*id);
+        }
+    }
+    Selection selection;
+    selection.emails.reserve(operation.pendingEmailIds.size());
+    qsizetype taken = 0;
+    for (const Email& email : emails) {
+        const auto it = owed.find(email.id);
+        if (it == owed.end() || *it == 0)
+            continue;
+        if (accountIds && !accounts.contains(email.providerAccountId))
+            continue;
+        --*it;
+        ++taken;
+        selection.emails.append(email);
+    }
+    selection.missingCount = operation.pendingEmailIds.size() - taken;
+    return selection;
+}
+
+BulkOperation BulkOperationBookkeeping::bookResult(BulkOperation operation, const BulkActionResult& result,
+                                                   const QDateTime& now)
+{
+    QHash<QString, qsizetype> owed = occurrences(operation.pendingEmailIds);
+    takeReported(result.successfulEmailIds, owed, operation.completedEmailIds);
+    takeReported(result.failedEmailIds, owed, operation.failedEmailIds);
+    // What is still owed was sent and never answered for.
+    for (const QString& id : std::as_const(operation.pendingEmailIds)) {
+        qsizetype& left = owed[id];
+        if (left == 0)
+            continue;
+        --left;
+        operation.failedEmailIds.append(id);
+    }
+    operation.pendingEmailIds.clear();
+    operation.lastUpdatedDate = now;
+    return operation;
+}
+
+BulkOperation BulkOperationBookkeeping::bookSucceeded(BulkOperation operation, const QStringList& succeeded,
+                                                      const QDateTime& now)
+{
+    QHash<QString, qsizetype> owed = occurrences(operation.pendingEmailIds);
+    takeReported(succeeded, owed, operation.completedEmailIds);
+    // What is still owed stays pending, in its order.
+    QStringList stillPending;
+    for (const QString& id : std::as_const(operation.pendingEmailIds)) {
+        qsizetype& left = owed[id];
+        if (left == 0)
+            continue;
+        --left;
+        stillPending.append(id);
+    }
+    operation.pendingEmailIds = stillPending;
+    operation.lastUpdatedDate = now;
+    return operation;
+}
+
+QStringList BulkOperationBookkeeping::accountIdsOf(const QList<Email>& emails)
+{
+    QStringList ids;
+    QSet<QUuid> seen;
+    for (const Email& email : emails) {
+        if (seen.contains(email.providerAccountId))
+            continue;
+        seen.insert(email.providerAccountId);
+        ids.append(json::uuidText(email.providerAccountId));
+    }
+    return ids;
+}
+
+} // namespace qm

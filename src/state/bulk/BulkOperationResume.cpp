@@ -1,0 +1,145 @@
+#include "state/bulk/BulkOperationResume.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "models/BulkOperation.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/store/DatabaseService.h"
+#include "state/bulk/BulkOperationBookkeeping.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/mail/MailState.h"
+#include "state/tasks/TaskService.h"
+#include "state/tasks/TaskState.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+BulkOperationResume::BulkOperationResume(Services services, Parts parts)
+    : m_services(services)
+    , m_parts(parts)
+{
+}
+
+QCoro::Task<void> BulkOperationResume::resume(QUuid id)
+{
+    std::optional<BulkOperation> before;
+    try {
+        before = m_services.records.fetchOperation(id);
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to read bulk operation before resuming: %1"_s, errorDescription(error));
+    }
+    const QList<Email> sent = before ? messagesToSend(*before) : QList<Email>();
+    QCoro::Task<void> running = m_services.bulk.retryOperation(id);
+    co_await running;
+    if (!before)
+        co_return;
+    apply(before->actionType, completedSince(id, sent, before->completedEmailIds));
+}
+
+QList<Email> BulkOperationResume::messagesToSend(BulkOperation operation) const
+{
+    operation.pendingEmailIds.append(operation.failedEmailIds);
+    return BulkOperationBookkeeping::selectPending(operation, m_parts.mail.emails(), operation.accountIds).emails;
+}
+
+QList<Email> BulkOperationResume::completedSince(const QUuid& id, const QList<Email>& sent,
+                                                 const QStringList& completedBefore) const
+{
+    std::optional<BulkOperation> after;
+    try {
+        after = m_services.records.fetchOperation(id);
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to read resumed bulk operation: %1"_s, errorDescription(error));
+    }
+    if (!after)
+        return {};
+    QHash<QString, qsizetype> newlyCompleted = BulkOperationBookkeeping::occurrences(after->completedEmailIds);
+    for (const QString& earlier : completedBefore)
+        --newlyCompleted[earlier];
+    QList<Email> done;
+    for (const Email& email : sent) {
+        qsizetype& left = newlyCompleted[email.id];
+        if (left <= 0)
+            continue;
+        --left;
+        done.append(email);
+    }
+    return done;
+}
+
+void BulkOperationResume::apply(BulkEmailAction action, const QList<Email>& done)
+{
+    if (done.isEmpty())
+        return;
+    switch (action) {
+    case BulkEmailAction::archive:
+    case BulkEmailAction::spam:
+    case BulkEmailAction::delete_:
+        removeFromMailbox(action, done);
+        break;
+    case BulkEmailAction::markRead:
+        changeReadState(true, done);
+        break;
+    case BulkEmailAction::markUnread:
+        changeReadState(false, done);
+        break;
+    }
+}
+
+void BulkOperationResume::removeFromMailbox(BulkEmailAction action, const QList<Email>& done)
+{
+    QSet<EmailKey> keys;
+    for (const Email& email : done) {
+        keys.insert(email.key());
+        // An archived message still exists at the provider: its task keeps
+        // pointing at it, as the email list keeps it by default.
+        if (action == BulkEmailAction::archive) {
+            m_services.taskService.snapshotEmailContext(email, m_parts.tasks);
+        } else {
+            try {
+                m_services.taskService.deleteTaskForEmail(email.key(), m_parts.tasks);
+            } catch (const std::exception& error) {
+                AppLogger::general().error(u"Failed to clean up task for resumed %1: %2"_s, enumToString(action),
+                                           errorDescription(error));
+            }
+        }
+        try {
+            m_services.database.deleteEmail(email.id, email.providerAccountId);
+        } catch (const std::exception& error) {
+            AppLogger::general().debug(u"Could not delete email from database (may not exist): %1"_s,
+                                       errorDescription(error));
+        }
+    }
+    EmailList emails = m_parts.mail.emails();
+    if (emails.removeIf([&keys](const Email& email) { return keys.contains(email.key()); }) > 0)
+        m_parts.mail.setEmails(std::move(emails));
+    m_parts.mail.removeEmailsFromCaches(keys);
+    AppLogger::general().info(u"Removed %1 resumed %2 emails from the list"_s, done.size(), pub(enumToString(action)));
+}
+
+void BulkOperationResume::changeReadState(bool isRead, const QList<Email>& done)
+{
+    QList<EmailKey> changed;
+    for (const Email& email : done) {
+        const qsizetype index = m_parts.mail.indexOf(email.id, email.providerAccountId);
+        if (index < 0)
+            continue;
+        Email loaded = m_parts.mail.emails().at(index);
+        loaded.isRead = isRead;
+        m_parts.mail.updateEmail(loaded);
+        changed.append(loaded.key());
+    }
+    try {
+        m_services.database.updateReadState(changed, isRead);
+    } catch (const std::exception& error) {
+        AppLogger::general().debug(u"Could not store the read state: %1"_s, errorDescription(error));
+    }
+}
+
+} // namespace qm

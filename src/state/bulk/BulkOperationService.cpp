@@ -1,0 +1,371 @@
+#include "state/bulk/BulkOperationService.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "core/UuidText.h"
+#include "platform/CancellationError.h"
+#include "services/mail/EmailFetchService.h"
+#include "services/store/BulkOperationDatabaseService.h"
+#include "services/sync/BackgroundSyncErrorHandler.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/bulk/BulkOperationBookkeeping.h"
+#include "state/mail/MailState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+QString shortId(const QUuid& id)
+{
+    return json::uuidText(id).left(8);
+}
+
+QString actionText(BulkEmailAction action)
+{
+    return enumToString(action);
+}
+
+// Every store write after the first save: a failure (the record may never
+// have been stored) must not stop the run, whose record lives on in memory.
+template <typename Write>
+void ignoringFailure(Write&& write)
+{
+    try {
+        write();
+    } catch (...) {
+    }
+}
+
+QString retriesUsedUpText()
+{
+    return u"Operation failed after %1 attempts. Click Resume to try again."_s.arg(BulkOperationService::attempts);
+}
+
+QString retryText(qint16 retryCountBefore)
+{
+    return u"Retrying automatically (attempt %1 of %2)"_s.arg(retryCountBefore + 2).arg(BulkOperationService::attempts);
+}
+
+// Only the token fields: the listed account may have changed otherwise while
+// the run went on.
+EmailAccount withTokensOf(EmailAccount listed, const EmailAccount& renewed)
+{
+    listed.accessToken = renewed.accessToken;
+    listed.tokenExpiry = renewed.tokenExpiry;
+    if (renewed.refreshToken)
+        listed.refreshToken = renewed.refreshToken;
+    return listed;
+}
+
+} // namespace
+
+BulkOperationService::BulkOperationService(Parts parts, Services services)
+    : m_parts(parts)
+    , m_services(std::move(services))
+{
+}
+
+QCoro::Task<BulkActionResult> BulkOperationService::startOperation(BulkEmailAction action, QList<Email> emails,
+                                                                   QList<EmailAccount> accounts, CancelToken cancel)
+{
+    const QDateTime now = m_services.clock.now();
+    BulkOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.actionType = action;
+    operation.status = BulkOperationStatus::pending;
+    operation.totalCount = qint32(emails.size());
+    for (const Email& email : std::as_const(emails))
+        operation.pendingEmailIds.append(email.id);
+    operation.accountIds = BulkOperationBookkeeping::accountIdsOf(emails);
+    operation.createdDate = now;
+    operation.lastUpdatedDate = now;
+    try {
+        m_services.dbService.saveOperation(operation);
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to persist bulk operation: %1"_s, errorDescription(error));
+    }
+    setStatus(operation, BulkOperationStatus::inProgress, std::nullopt);
+    m_parts.processing.setActiveBulkOperation(operation);
+    AppLogger::general().info(u"Bulk operation started: %1 for %2 emails (id: %3)"_s, pub(actionText(action)),
+                              emails.size(), pub(shortId(operation.id)));
+
+    QCoro::Task<Run> running =
+        executeBatch(Run{std::move(operation), std::move(emails), std::move(accounts), std::move(cancel), {}, {}});
+    const Run run = co_await std::move(running);
+
+    m_parts.processing.setActiveBulkOperation(std::nullopt);
+    const BulkOperation& done = run.operation;
+    AppLogger::general().info(u"Bulk operation finished: %1 status=%2 completed=%3 failed=%4 pending=%5"_s,
+                              pub(shortId(done.id)), pub(enumToString(done.status)), done.completedEmailIds.size(),
+                              done.failedEmailIds.size(), done.pendingEmailIds.size());
+    co_return resultOf(run);
+}
+
+QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run run)
+{
+    for (;;) {
+        const QList<Email> batch = BulkOperationBookkeeping::selectPending(run.operation, run.emails).emails;
+        // Each account's successes are stored as they come: a quit during a
+        // later account's requests must not offer them to be done again.
+        Run* const running = &run;
+        BulkAccountDone booking = [this, running](const QStringList& succeeded) {
+            running->operation = BulkOperationBookkeeping::bookSucceeded(std::move(running->operation), succeeded,
+                                                                         m_services.clock.now());
+            storeProgress(running->operation);
+        };
+        QCoro::Task<BulkActionResult> sending = m_services.fetch.performBulkActionBatch(
+            run.operation.actionType, batch, run.accounts, run.cancel, std::move(booking));
+        const BulkActionResult result = co_await std::move(sending);
+        takeBatchResult(run, result);
+        if (run.operation.failedEmailIds.isEmpty()) {
+            setStatus(run.operation, BulkOperationStatus::completed, std::nullopt);
+            co_return run;
+        }
+        if (stopAfterFailures(run))
+            co_return run;
+        const int wait = scheduleRetry(run);
+        bool cancelled = false;
+        try {
+            QCoro::Task<void> waiting = m_services.sleeper.sleep(std::chrono::seconds(wait), run.cancel);
+            co_await std::move(waiting);
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+        if (cancelled) {
+            // Nothing will attempt them now: they failed, as far as the
+            // caller and a later resume are concerned.
+            run.operation.failedEmailIds = std::exchange(run.operation.pendingEmailIds, {});
+            storeProgress(run.operation);
+            interrupt(run.operation);
+            co_return run;
+        }
+        setStatus(run.operation, BulkOperationStatus::inProgress, std::nullopt);
+    }
+}
+
+void BulkOperationService::takeBatchResult(Run& run, const BulkActionResult& result)
+{
+    run.lastBatch = result;
+    // Later attempts go out with the renewed tokens rather than renewing the
+    // same expired ones again.
+    for (auto it = result.refreshedAccounts.cbegin(); it != result.refreshedAccounts.cend(); ++it) {
+        run.refreshedAccounts.insert(it.key(), it.value());
+        for (EmailAccount& account : run.accounts) {
+            if (account.id == it.key())
+                account = it.value();
+        }
+    }
+    run.operation = BulkOperationBookkeeping::bookResult(std::move(run.operation), result, m_services.clock.now());
+    storeProgress(run.operation);
+}
+
+bool BulkOperationService::stopAfterFailures(Run& run)
+{
+    if (run.lastBatch.authErrorAccount) {
+        stop(run, u"Authentication required"_s);
+        return true;
+    }
+    if (run.operation.retryCount >= automaticRetries) {
+        stop(run, retriesUsedUpText());
+        return true;
+    }
+    if (run.cancel.isCancelled()) {
+        interrupt(run.operation);
+        return true;
+    }
+    return false;
+}
+
+int BulkOperationService::scheduleRetry(Run& run)
+{
+    BulkOperation& operation = run.operation;
+    const qint16 retryCountBefore = operation.retryCount;
+    const int wait =
+        BackgroundSyncErrorHandler::calculateBackoffDelay(retryBaseDelay, retryCountBefore + 1, retryMaxDelay);
+    ignoringFailure([&] { m_services.dbService.incrementRetryCount(operation.id); });
+    ++operation.retryCount;
+    AppLogger::general().info(u"Bulk operation %1: scheduling auto-retry in %2s (auto-retry %3 of %4)"_s,
+                              json::uuidText(operation.id), wait, operation.retryCount, automaticRetries);
+    operation.pendingEmailIds.append(operation.failedEmailIds);
+    operation.failedEmailIds.clear();
+    storeProgress(operation);
+    setStatus(operation, BulkOperationStatus::pending, retryText(retryCountBefore));
+    return wait;
+}
+
+// Whether the run got anywhere counts over all its attempts: a run that
+// finished 90 of 100 before its retries failed is partly done, not failed.
+void BulkOperationService::stop(Run& run, const QString& reason)
+{
+    const BulkOperationStatus status = run.operation.completedEmailIds.isEmpty() ? BulkOperationStatus::failed
+                                                                                 : BulkOperationStatus::partiallyFailed;
+    setStatus(run.operation, status, reason);
+    if (status == BulkOperationStatus::partiallyFailed)
+        offerForResume(run.operation);
+}
+
+void BulkOperationService::interrupt(BulkOperation& operation)
+{
+    setStatus(operation, BulkOperationStatus::partiallyFailed, u"Interrupted"_s);
+    offerForResume(operation);
+    AppLogger::general().info(u"Bulk operation marked interrupted (task cancelled): %1"_s, pub(shortId(operation.id)));
+}
+
+BulkActionResult BulkOperationService::resultOf(const Run& run)
+{
+    BulkActionResult result;
+    result.successfulEmailIds = run.operation.completedEmailIds;
+    result.failedEmailIds = run.operation.failedEmailIds;
+    result.refreshedAccounts = run.refreshedAccounts;
+    result.authErrorAccount = run.lastBatch.authErrorAccount;
+    result.networkError = run.lastBatch.networkError;
+    return result;
+}
+
+void BulkOperationService::resumeIncompleteOperations()
+{
+    QList<BulkOperation> incomplete;
+    try {
+        incomplete = m_services.dbService.fetchIncompleteOperations();
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to fetch incomplete bulk operations: %1"_s, errorDescription(error));
+        return;
+    }
+    if (incomplete.isEmpty()) {
+        AppLogger::general().info(u"No incomplete bulk operations found from previous session"_s);
+        return;
+    }
+    AppLogger::general().info(u"Found %1 incomplete bulk operation(s) from previous session"_s, incomplete.size());
+    for (BulkOperation& operation : incomplete) {
+        if (operation.status == BulkOperationStatus::inProgress) {
+            setStatus(operation, BulkOperationStatus::partiallyFailed, u"Interrupted by app quit"_s);
+            AppLogger::general().info(u"Bulk operation marked interrupted by app quit: %1 %2 %3 remaining"_s,
+                                      pub(shortId(operation.id)), pub(actionText(operation.actionType)),
+                                      operation.failedEmailIds.size() + operation.pendingEmailIds.size());
+        }
+        offerForResume(operation);
+    }
+}
+
+QCoro::Task<void> BulkOperationService::retryOperation(QUuid id)
+{
+    // Offered or not, a run without a record can never be resumed.
+    withdrawOffer(id);
+    std::optional<BulkOperation> found;
+    try {
+        found = m_services.dbService.fetchOperation(id);
+    } catch (const std::exception&) {
+        found.reset();
+    }
+    if (!found) {
+        AppLogger::general().error(u"Cannot retry bulk operation %1: not found"_s, json::uuidText(id));
+        co_return;
+    }
+    BulkOperation operation = std::move(*found);
+    if (operation.retryCount > 0) {
+        operation.retryCount = 0;
+        ignoringFailure([&] { m_services.dbService.resetRetryCount(operation.id); });
+    }
+    operation.pendingEmailIds.append(operation.failedEmailIds);
+    operation.failedEmailIds.clear();
+    operation.lastUpdatedDate = m_services.clock.now();
+    setStatus(operation, BulkOperationStatus::inProgress, std::nullopt);
+    storeProgress(operation);
+    m_parts.processing.setActiveBulkOperation(operation);
+    AppLogger::general().info(u"User resumed bulk operation: %1 %2 %3 remaining"_s, pub(shortId(operation.id)),
+                              pub(actionText(operation.actionType)), operation.pendingEmailIds.size());
+
+    // Only the run's own accounts: the same message id may stand in another.
+    BulkOperationBookkeeping::Selection selection =
+        BulkOperationBookkeeping::selectPending(operation, m_parts.mail.emails(), operation.accountIds);
+    if (selection.missingCount > 0) {
+        AppLogger::general().info(u"Deferring retry: %1 pending emails not loaded in memory"_s, selection.missingCount);
+        setStatus(operation, BulkOperationStatus::pending, std::nullopt);
+        offerForResume(operation);
+        m_parts.processing.setActiveBulkOperation(std::nullopt);
+        co_return;
+    }
+    QCoro::Task<Run> running = executeBatch(
+        Run{std::move(operation), std::move(selection.emails), m_parts.accounts.accounts(), CancelToken(), {}, {}});
+    const Run run = co_await std::move(running);
+    m_parts.processing.setActiveBulkOperation(std::nullopt);
+    applyResult(resultOf(run));
+}
+
+void BulkOperationService::markOperationInterrupted(const QUuid& id)
+{
+    std::optional<BulkOperation> found;
+    try {
+        found = m_services.dbService.fetchOperation(id);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!found || found->status != BulkOperationStatus::inProgress)
+        return;
+    m_parts.processing.setActiveBulkOperation(std::nullopt);
+    interrupt(*found);
+}
+
+void BulkOperationService::dismissOperation(const QUuid& id)
+{
+    withdrawOffer(id);
+    ignoringFailure(
+        [&] { m_services.dbService.updateStatus(id, BulkOperationStatus::failed, u"Dismissed by user"_s); });
+}
+
+void BulkOperationService::applyResult(const BulkActionResult& result)
+{
+    for (const EmailAccount& renewed : result.refreshedAccounts) {
+        const qsizetype index = m_parts.accounts.indexOf(renewed.id);
+        if (index < 0)
+            continue;
+        const EmailAccount listed = withTokensOf(m_parts.accounts.accounts().at(index), renewed);
+        m_parts.accounts.updateAccount(listed);
+        m_services.refreshTokens.saveRefreshToken(listed);
+    }
+    if (result.authErrorAccount)
+        m_services.authErrors.promptForSignIn(*result.authErrorAccount, m_parts.accounts.accounts());
+}
+
+void BulkOperationService::setStatus(BulkOperation& operation, BulkOperationStatus status,
+                                     const std::optional<QString>& lastError)
+{
+    operation.status = status;
+    operation.lastError = lastError;
+    ignoringFailure([&] { m_services.dbService.updateStatus(operation.id, status, lastError); });
+}
+
+void BulkOperationService::storeProgress(const BulkOperation& operation)
+{
+    ignoringFailure([&] {
+        m_services.dbService.updateProgress(operation.id, operation.completedEmailIds, operation.failedEmailIds,
+                                            operation.pendingEmailIds);
+    });
+}
+
+// Listed once: a second launch listing or a repeated stop replaces the copy.
+void BulkOperationService::offerForResume(const BulkOperation& operation)
+{
+    QList<BulkOperation> offered = m_parts.processing.pendingBulkOperations();
+    offered.removeIf([&](const BulkOperation& listed) { return listed.id == operation.id; });
+    offered.append(operation);
+    m_parts.processing.setPendingBulkOperations(offered);
+}
+
+void BulkOperationService::withdrawOffer(const QUuid& id)
+{
+    QList<BulkOperation> offered = m_parts.processing.pendingBulkOperations();
+    if (offered.removeIf([&](const BulkOperation& listed) { return listed.id == id; }) > 0)
+        m_parts.processing.setPendingBulkOperations(offered);
+}
+
+} // namespace qm

@@ -1,0 +1,193 @@
+#include "state/mail/MailReloadMerge.h"
+
+#include "models/EmailAccount.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace qm {
+
+MailReloadMerge::MailReloadMerge(const QList<EmailAccount>& accounts)
+{
+    for (const EmailAccount& account : accounts) {
+        m_active.insert(account.id);
+        m_accountsByAddress.insert(account.email.toLower(), account.id);
+    }
+}
+
+bool MailReloadMerge::hasCategory(const Email& email)
+{
+    return email.category && !email.category->isEmpty();
+}
+
+std::optional<QUuid> MailReloadMerge::owningAccount(const Email& email) const
+{
+    if (m_active.contains(email.providerAccountId))
+        return email.providerAccountId;
+    for (const EmailAddress& recipient : email.to) {
+        const auto found = m_accountsByAddress.constFind(recipient.address.toLower());
+        if (found != m_accountsByAddress.cend())
+            return *found;
+    }
+    return std::nullopt;
+}
+
+MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const QHash<EmailKey, Email>& cache,
+                                                const QSet<EmailKey>& excluded) const
+{
+    Outcome outcome;
+    const KeptCopies listed = filter(fetched, excluded, outcome);
+    restoreCategories(fetched, cache, outcome);
+    addCached(fetched, listed, cache, excluded, outcome);
+    sortNewestFirst(fetched);
+    outcome.emails = std::move(fetched);
+    return outcome;
+}
+
+// The account test, exclusions and the choice of one copy per message in one
+// pass over the list, which is then compacted once: a reload handles every
+// stored message, and each extra pass moves all of them. Exclusions name
+// messages as the list showed them, so they are tested after re-pointing.
+MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const QSet<EmailKey>& excluded,
+                                                    Outcome& outcome) const
+{
+    KeptCopies kept;
+    kept.reserve(emails.size());
+    std::vector<bool> dropped(size_t(emails.size()), false);
+    qsizetype dropCount = 0;
+    const auto drop = [&dropped, &dropCount](qsizetype at) {
+        dropped[size_t(at)] = true;
+        ++dropCount;
+    };
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        Email& email = emails[i];
+        const std::optional<QUuid> account = owningAccount(email);
+        if (!account) {
+            ++outcome.orphaned;
+            drop(i);
+            continue;
+        }
+        EmailKey key{email.id, *account};
+        if (!excluded.isEmpty() && excluded.contains(key)) {
+            drop(i);
+            continue;
+        }
+        if (*account != email.providerAccountId) {
+            email.providerAccountId = *account;
+            ++outcome.remapped;
+        }
+        const auto found = kept.find(key);
+        if (found == kept.end()) {
+            kept.insert(std::move(key), i);
+            continue;
+        }
+        // A later copy takes the kept one's place only when it brings a
+        // category the kept one lacks.
+        ++outcome.deduplicated;
+        if (hasCategory(email) && !hasCategory(emails.at(*found))) {
+            drop(*found);
+            *found = i;
+        } else {
+            drop(i);
+        }
+    }
+    if (dropCount > 0)
+        compact(emails, dropped, kept);
+    return kept;
+}
+
+void MailReloadMerge::compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept)
+{
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        if (dropped[size_t(i)])
+            continue;
+        if (next != i) {
+            emails[next] = std::move(emails[i]);
+            kept[emails.at(next).key()] = next;
+        }
+        ++next;
+    }
+    emails.resize(next);
+}
+
+void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<EmailKey, Email>& cache, Outcome& outcome)
+{
+    for (Email& email : emails) {
+        if (hasCategory(email))
+            continue;
+        const auto cached = cache.constFind(email.key());
+        if (cached == cache.cend() || !hasCategory(*cached))
+            continue;
+        email.category = cached->category;
+        email.secondaryLabels = cached->secondaryLabels;
+        email.customLabelIds = cached->customLabelIds;
+        ++outcome.restored;
+    }
+}
+
+void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<EmailKey, Email>& cache,
+                                const QSet<EmailKey>& excluded, Outcome& outcome) const
+{
+    // Two entries can name one message once a removed account's entry is
+    // re-pointed to a connected account: only the first is added.
+    QSet<EmailKey> added;
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        if (!hasCategory(*it))
+            continue;
+        const std::optional<QUuid> account = owningAccount(*it);
+        if (!account)
+            continue;
+        EmailKey key{it->id, *account};
+        if (listed.contains(key) || excluded.contains(key) || added.contains(key))
+            continue;
+        Email email = *it;
+        email.providerAccountId = *account;
+        emails.append(std::move(email));
+        added.insert(std::move(key));
+        ++outcome.added;
+    }
+}
+
+QHash<EmailKey, Email> MailReloadMerge::recordListed(const EmailList& emails, const QHash<EmailKey, Email>& cache,
+                                                     QSet<QString>& processed)
+{
+    // Built afresh rather than updated in place: replacing an entry frees the
+    // message it held, and that is best left to whoever drops the old cache.
+    QHash<EmailKey, Email> recorded;
+    recorded.reserve(std::max(cache.size(), emails.size()));
+    for (const Email& email : emails) {
+        EmailKey key = email.key();
+        const auto cached = hasCategory(email) ? cache.cend() : cache.constFind(key);
+        recorded.insert(std::move(key), cached == cache.cend() ? email : *cached);
+        // Inserting only what is missing leaves a shared set shared.
+        if (!processed.contains(email.id))
+            processed.insert(email.id);
+    }
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
+        if (!recorded.contains(it.key()))
+            recorded.insert(it.key(), *it);
+    }
+    return recorded;
+}
+
+void MailReloadMerge::sortNewestFirst(QList<Email>& emails)
+{
+    // Sorting (date, position) pairs keeps the comparisons cheap; the list is
+    // then rebuilt once in the new order.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(emails.size()));
+    for (qsizetype i = 0; i < emails.size(); ++i)
+        order.emplace_back(emails.at(i).receivedDate.toMSecsSinceEpoch(), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (std::is_sorted(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; }))
+        return;
+    QList<Email> sorted;
+    sorted.reserve(emails.size());
+    for (const auto& [date, index] : order)
+        sorted.append(std::move(emails[index]));
+    emails = std::move(sorted);
+}
+
+} // namespace qm

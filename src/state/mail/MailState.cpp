@@ -1,0 +1,664 @@
+#include "state/mail/MailState.h"
+
+#include "core/AppLogger.h"
+#include "core/Background.h"
+#include "models/EnumTraits.h"
+#include "platform/SettingsStore.h"
+#include "services/store/DatabaseService.h"
+#include "services/store/LegacyMailCache.h"
+#include "state/mail/LoadingMessages.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+using Cache = QHash<EmailKey, Email>;
+
+// What an older settings document holds under `key`; none when absent or
+// zero-length, which count the same.
+std::optional<QByteArray> legacyDocument(const SettingsStore& settings, QStringView key)
+{
+    std::optional<QByteArray> data = settings.data(key.toString());
+    if (const std::optional<QJsonValue> value = settings.json(key.toString()); !data && value) {
+        const QJsonDocument document = value->isArray() ? QJsonDocument(value->toArray())
+                                                        : QJsonDocument(value->toObject());
+        data = document.toJson(QJsonDocument::Compact);
+    }
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+std::optional<Cache> decodeLegacyCache(const QByteArray& document)
+{
+    try {
+        Cache cache;
+        for (Email& email : LegacyMailCache::decode(document).emails) {
+            EmailKey key = email.key();
+            cache.insert(std::move(key), std::move(email));
+        }
+        return cache;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QSet<QString>> decodeLegacyIds(const QByteArray& document)
+{
+    const QJsonDocument parsed = QJsonDocument::fromJson(document);
+    if (!parsed.isArray())
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const QJsonValue& id : parsed.array()) {
+        if (!id.isString())
+            return std::nullopt;
+        ids.insert(id.toString());
+    }
+    return ids;
+}
+
+std::optional<Cache> readCache(const MailCacheFiles& files)
+{
+    try {
+        std::optional<MailCacheFiles::Contents> contents = files.readCache();
+        if (!contents)
+            return std::nullopt;
+        if (contents->skipped > 0)
+            AppLogger::general().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
+        return std::move(contents->emails);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QSet<QString>> readProcessedIds(const MailCacheFiles& files)
+{
+    try {
+        return files.readProcessedIds();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+QString labelList(const QList<SecondaryLabel>& labels)
+{
+    QStringList names;
+    for (const SecondaryLabel label : labels)
+        names.append(u'"' + enumDisplayName(label) + u'"');
+    return u'[' + names.join(u", "_s) + u']';
+}
+
+// Lets the last reference to a large value go on a worker thread: freeing
+// tens of thousands of messages takes longer than a frame.
+template <typename T>
+void releaseInBackground(T value)
+{
+    if (value.isEmpty())
+        return;
+    (void)QtConcurrent::run([held = std::move(value)]() mutable { T released = std::move(held); });
+}
+
+// The merged list, each message that equals the one `previous` holds under
+// its key taking that one's place.
+EmailList shareUnchanged(QList<Email> merged, const EmailList& previous, const EmailPositions& previousPositions)
+{
+    EmailList shared;
+    shared.reserve(merged.size());
+    for (Email& email : merged) {
+        const qsizetype at = previousPositions.indexOf(email.key());
+        if (at >= 0 && at < previous.size() && previous.at(at) == email)
+            shared.append(previous.shared(at));
+        else
+            shared.append(std::move(email));
+    }
+    return shared;
+}
+
+void logFetched(const QList<Email>& emails)
+{
+    AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
+    const auto categorized = std::count_if(emails.cbegin(), emails.cend(), &MailReloadMerge::hasCategory);
+    AppLogger::general().info(u"\U0001F4CA Database contains %1 categorized emails"_s, qsizetype(categorized));
+    const auto labelled = std::count_if(emails.cbegin(), emails.cend(),
+                                        [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
+    AppLogger::general().info(u"Emails with secondary labels: %1/%2"_s, qsizetype(labelled), emails.size());
+    const auto sample = std::find_if(emails.cbegin(), emails.cend(),
+                                     [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
+    if (sample != emails.cend())
+        AppLogger::general().info(u"Sample: '%1' has labels: %2"_s, sample->subject.left(50),
+                                  labelList(sample->secondaryLabels));
+}
+
+} // namespace
+
+struct MailState::PreparedReload
+{
+    // Its `emails` are moved into `emails` below.
+    MailReloadMerge::Outcome outcome;
+    EmailList emails;
+    EmailPositions positions;
+    // The conversation summaries of the merged list, when made with it.
+    std::optional<QHash<EmailKey, ConversationSummary>> summaries;
+    QHash<EmailKey, Email> categorizedEmails;
+    QSet<QString> processedEmailIds;
+    // Whether the reload changed the cache: only then is it saved.
+    bool cacheChanged = false;
+    // What the companions' work left to do on the main thread.
+    std::vector<ReloadFinish> finishes;
+};
+
+MailState::MailState(DatabaseService& database, EncryptionService& encryption, SettingsStore& settings,
+                     QString cacheFolder, MailStateOptions options, QObject* parent)
+    : LoadedMail(parent)
+    , m_database(database)
+    , m_settings(settings)
+    , m_files(std::move(cacheFolder), encryption)
+    , m_summarizer(std::move(options.summarizer))
+    , m_writer(
+          m_files, [this] { return m_categorizedEmails; }, options.cacheSaveDelay)
+{
+    m_loadingRotation.setInterval(loadingMessageInterval);
+    connect(&m_loadingRotation, &QTimer::timeout, this, [this] { setLoadingMessage(LoadingMessages::random()); });
+    connect(&m_writer, &MailCacheWriter::written, this, &MailState::cachesSaved);
+}
+
+MailState::~MailState() = default;
+
+// ---- Properties ------------------------------------------------------------
+
+void MailState::setEmails(EmailList emails)
+{
+    EmailPositions positions(emails);
+    replaceEmails(std::move(emails), std::move(positions));
+}
+
+void MailState::replaceEmails(EmailList emails, EmailPositions positions)
+{
+    releaseInBackground(std::exchange(m_emails, std::move(emails)));
+    releaseInBackground(std::exchange(m_positions, std::move(positions)));
+    Q_EMIT emailsReset();
+    Q_EMIT emailsChanged();
+}
+
+void MailState::setCategorizedEmails(QHash<EmailKey, Email> emails)
+{
+    replaceCategorizedEmails(std::move(emails));
+    saveCaches();
+}
+
+void MailState::cacheCategorizedEmail(const Email& email)
+{
+    m_categorizedEmails.insert(email.key(), email);
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+    saveCaches();
+}
+
+void MailState::replaceCategorizedEmails(QHash<EmailKey, Email> emails)
+{
+    releaseInBackground(std::exchange(m_categorizedEmails, std::move(emails)));
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+}
+
+void MailState::clearTemporaryExclusions()
+{
+    setTemporarilyExcludedEmailIds({});
+    AppLogger::general().debug(u"Cleared temporary email exclusions"_s);
+}
+
+void MailState::setProcessedEmailIds(QSet<QString> ids)
+{
+    m_processedEmailIds = std::move(ids);
+    ++m_mergeInputsRevision;
+    Q_EMIT processedEmailIdsChanged();
+}
+
+void MailState::setTemporarilyExcludedEmailIds(QSet<EmailKey> keys)
+{
+    m_temporarilyExcludedEmailIds = std::move(keys);
+    ++m_mergeInputsRevision;
+    Q_EMIT temporarilyExcludedEmailIdsChanged();
+}
+
+void MailState::setConversationSummaryCache(QHash<EmailKey, ConversationSummary> cache)
+{
+    releaseInBackground(std::exchange(m_conversationSummaryCache, std::move(cache)));
+    Q_EMIT conversationSummaryCacheChanged();
+}
+
+void MailState::setIsLoadingFromDatabase(bool loading)
+{
+    if (m_isLoadingFromDatabase == loading)
+        return;
+    m_isLoadingFromDatabase = loading;
+    Q_EMIT isLoadingFromDatabaseChanged();
+}
+
+void MailState::setLoadingMessage(QString message)
+{
+    if (m_loadingMessage == message)
+        return;
+    m_loadingMessage = std::move(message);
+    Q_EMIT loadingMessageChanged();
+}
+
+void MailState::setActiveAccounts(QList<EmailAccount> accounts)
+{
+    m_accounts = std::move(accounts);
+}
+
+// ---- Single changes ----------------------------------------------------------
+
+qsizetype MailState::indexOf(const QString& id, const QUuid& accountId) const
+{
+    return m_positions.indexOf({id, accountId});
+}
+
+const Email* MailState::find(const EmailKey& key) const
+{
+    const qsizetype at = m_positions.indexOf(key);
+    return at < 0 ? nullptr : &m_emails.at(at);
+}
+
+void MailState::insertEmail(const Email& email)
+{
+    const auto position =
+        std::upper_bound(m_emails.cbegin(), m_emails.cend(), email.receivedDate,
+                         [](const QDateTime& date, const Email& listed) { return date > listed.receivedDate; });
+    const qsizetype at = position - m_emails.cbegin();
+    m_emails.insert(at, std::make_shared<const Email>(email));
+    m_positions.inserted(m_emails, at);
+    ++m_listRevision;
+    Q_EMIT emailInserted(email.id, email.providerAccountId);
+    Q_EMIT emailsChanged();
+}
+
+bool MailState::updateEmail(const Email& email)
+{
+    const qsizetype index = indexOf(email.id, email.providerAccountId);
+    if (index < 0)
+        return false;
+    m_emails.replace(index, std::make_shared<const Email>(email));
+    ++m_listRevision;
+    Q_EMIT emailUpdated(email.id, email.providerAccountId);
+    Q_EMIT emailsChanged();
+    return true;
+}
+
+qsizetype MailState::setReadState(const QList<EmailKey>& keys, bool isRead)
+{
+    const QSet<EmailKey> wanted(keys.cbegin(), keys.cend());
+    qsizetype changed = 0;
+    for (qsizetype at = 0; at < m_emails.size(); ++at) {
+        const Email& listed = m_emails.at(at);
+        if (listed.isRead == isRead || !wanted.contains(listed.key()))
+            continue;
+        auto email = std::make_shared<Email>(listed);
+        email->isRead = isRead;
+        m_emails.replace(at, email);
+        ++changed;
+        Q_EMIT emailUpdated(email->id, email->providerAccountId);
+    }
+    if (changed > 0) {
+        ++m_listRevision;
+        Q_EMIT emailsChanged();
+    }
+    return changed;
+}
+
+bool MailState::removeEmail(const QString& id, const QUuid& accountId)
+{
+    const qsizetype index = indexOf(id, accountId);
+    if (index < 0)
+        return false;
+    m_emails.removeAt(index);
+    m_positions.removed(m_emails, index, {id, accountId});
+    ++m_listRevision;
+    Q_EMIT emailRemoved(id, accountId);
+    Q_EMIT emailsChanged();
+    return true;
+}
+
+// ---- Reloads -----------------------------------------------------------------
+
+QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
+{
+    QPointer<MailState> self(this);
+    if (!silent)
+        showLoadingIndicator();
+    const MailReloadMerge merge(m_accounts);
+    if (merge.activeAccountCount() == 0) {
+        AppLogger::general().error(u"No accounts to load emails from database"_s);
+    } else {
+        AppLogger::general().info(u"Loading ALL emails from database (will remap to %1 active accounts)"_s,
+                                  merge.activeAccountCount());
+        // A first load with the loading screen up shows the newest screenful
+        // while the rest is read.
+        bool shown = false;
+        if (!silent && m_emails.isEmpty()) {
+            QCoro::Task<bool> showing = showNewestFirst(merge);
+            shown = co_await std::move(showing);
+            if (!self)
+                co_return;
+            if (shown)
+                hideLoadingIndicator();
+        }
+        QCoro::Task<void> reloading = reload(merge, shown);
+        co_await std::move(reloading);
+        if (!self)
+            co_return;
+    }
+    if (!silent)
+        hideLoadingIndicator();
+}
+
+// Only the newest rows are read, found through the account index, and merged as the
+// full list would be; what is older than the oldest of them may still change
+// place once every row is in, so only what is newer is shown.
+QCoro::Task<bool> MailState::showNewestFirst(MailReloadMerge merge)
+{
+    QPointer<MailState> self(this);
+    std::optional<QList<Email>> newest;
+    try {
+        QCoro::Task<QList<Email>> fetching = m_database.fetchNewestEmails(firstScreenful);
+        newest = co_await std::move(fetching);
+    } catch (...) {
+        // The full read that follows meets the same failure and reports it.
+    }
+    if (!self || !newest)
+        co_return false;
+    // A store this small is read whole in a moment: the list comes at once.
+    if (newest->size() < firstScreenful)
+        co_return false;
+    auto prepare = [merge, emails = std::move(*newest), cache = m_categorizedEmails,
+                    excluded = m_temporarilyExcludedEmailIds]() mutable {
+        const QDateTime oldest = emails.constLast().receivedDate;
+        QList<Email> merged = merge.merge(std::move(emails), cache, excluded).emails;
+        merged.removeIf([&oldest](const Email& email) { return !(email.receivedDate > oldest); });
+        return EmailList(std::move(merged));
+    };
+    QCoro::Task<EmailList> preparing = runInBackground(std::move(prepare));
+    EmailList screenful = co_await std::move(preparing);
+    if (!self || screenful.isEmpty() || !m_emails.isEmpty())
+        co_return false;
+    setEmails(std::move(screenful));
+    co_return true;
+}
+
+// Merging tens of thousands of messages takes longer than a frame, so the
+// merge runs on a worker over copies of the caches and the exclusions. When
+// any of them changed meanwhile, that merge is thrown away: the store is read
+// once more and merged on the main thread, in one piece with publishing.
+QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
+{
+    QPointer<MailState> self(this);
+    // A list on screen while the store is read can be changed meanwhile, one
+    // message at a time; such a change must not be lost either.
+    const auto unchanged = [this, listShown, listRevision = m_listRevision](quint64 revision) {
+        return revision == m_mergeInputsRevision && (!listShown || listRevision == m_listRevision);
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<QList<Email>> fetched;
+        try {
+            QCoro::Task<QList<Email>> fetching = m_database.fetchAllEmails();
+            fetched = co_await std::move(fetching);
+        } catch (...) {
+            AppLogger::general().error(u"Failed to load emails from database: %1"_s,
+                                       errorDescription(std::current_exception()));
+        }
+        if (!self || !fetched)
+            co_return;
+        logFetched(*fetched);
+        if (attempt > 0) {
+            publish(prepareReload(merge, std::move(*fetched), m_categorizedEmails, m_processedEmailIds,
+                                  m_temporarilyExcludedEmailIds, m_emails, m_positions));
+            co_return;
+        }
+        const quint64 revision = m_mergeInputsRevision;
+        auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
+                        processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds, previous = m_emails,
+                        previousPositions = m_positions, summarizer = m_summarizer,
+                        works = companionWorks()]() mutable {
+            PreparedReload prepared = prepareReload(merge, std::move(emails), cache, std::move(processed), excluded,
+                                                    previous, previousPositions);
+            // The previous list is let go here, not on the main thread.
+            previous = {};
+            previousPositions = {};
+            // Summarising tens of thousands of messages takes longer than a frame too.
+            if (summarizer)
+                prepared.summaries.emplace(summarizer(prepared.emails));
+            // So does what the listeners work out from the list.
+            for (const ReloadWork& work : works)
+                prepared.finishes.push_back(work(prepared.emails));
+            return prepared;
+        };
+        QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
+        PreparedReload prepared = co_await std::move(preparing);
+        if (!self)
+            co_return;
+        if (unchanged(revision)) {
+            publish(std::move(prepared));
+            co_return;
+        }
+    }
+}
+
+MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
+                                                   const QHash<EmailKey, Email>& categorizedEmails,
+                                                   QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
+                                                   const EmailList& previous, const EmailPositions& previousPositions)
+{
+    PreparedReload prepared;
+    prepared.processedEmailIds = std::move(processedEmailIds);
+    prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
+    prepared.emails = shareUnchanged(std::move(prepared.outcome.emails), previous, previousPositions);
+    prepared.positions = EmailPositions(prepared.emails);
+    prepared.categorizedEmails =
+        MailReloadMerge::recordListed(prepared.emails, categorizedEmails, prepared.processedEmailIds);
+    prepared.cacheChanged = prepared.categorizedEmails != categorizedEmails;
+    return prepared;
+}
+
+void MailState::publish(PreparedReload prepared)
+{
+    const MailReloadMerge::Outcome& outcome = prepared.outcome;
+    if (outcome.remapped > 0)
+        AppLogger::general().info(u"\U0001F504 Remapped %1 emails to current account IDs"_s, outcome.remapped);
+    if (outcome.orphaned > 0)
+        AppLogger::general().info(u"Filtered out %1 orphaned email(s) with unmatched account IDs"_s, outcome.orphaned);
+    if (outcome.deduplicated > 0)
+        AppLogger::general().info(u"Deduplicated %1 duplicate email(s) by message ID"_s, outcome.deduplicated);
+    if (outcome.restored > 0 || outcome.added > 0)
+        AppLogger::general().info(u"Restored %1 categories, added %2 emails from cache"_s, outcome.restored,
+                                  outcome.added);
+    for (const ReloadFinish& finish : prepared.finishes)
+        finish();
+    replaceEmails(std::move(prepared.emails), std::move(prepared.positions));
+    AppLogger::general().info(u"\U0001F4EC Total emails to display: %1"_s, m_emails.size());
+    replaceCategorizedEmails(std::move(prepared.categorizedEmails));
+    setProcessedEmailIds(std::move(prepared.processedEmailIds));
+    if (prepared.cacheChanged)
+        saveCaches();
+    AppLogger::general().info(u"Updated app state with %1 emails from database"_s, m_emails.size());
+    ++m_storeLoads;
+    if (prepared.summaries)
+        setConversationSummaryCache(std::move(*prepared.summaries));
+    else
+        rebuildConversationCache();
+}
+
+void MailState::addReloadCompanion(const QObject* context, ReloadCompanion companion)
+{
+    m_companions.removeIf([](const auto& entry) { return entry.first.isNull(); });
+    m_companions.append({QPointer<const QObject>(context), std::move(companion)});
+}
+
+std::vector<ReloadWork> MailState::companionWorks() const
+{
+    std::vector<ReloadWork> works;
+    for (const auto& [context, companion] : m_companions) {
+        if (context)
+            works.push_back(companion());
+    }
+    return works;
+}
+
+void MailState::showLoadingIndicator()
+{
+    setIsLoadingFromDatabase(true);
+    setLoadingMessage(LoadingMessages::random());
+    m_loadingRotation.start();
+}
+
+void MailState::hideLoadingIndicator()
+{
+    setIsLoadingFromDatabase(false);
+    m_loadingRotation.stop();
+}
+
+void MailState::rebuildConversationCache()
+{
+    setConversationSummaryCache(m_summarizer ? m_summarizer(m_emails) : QHash<EmailKey, ConversationSummary>());
+}
+
+// ---- Caches at rest ----------------------------------------------------------
+
+QCoro::Task<void> MailState::loadCategorizedEmails()
+{
+    QPointer<MailState> self(this);
+    const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyCacheKey);
+    auto read = [files = m_files, legacy]() -> std::optional<Cache> {
+        return legacy ? decodeLegacyCache(*legacy) : readCache(files);
+    };
+    QCoro::Task<std::optional<Cache>> reading = runInBackground(std::move(read));
+    std::optional<Cache> cache = co_await std::move(reading);
+    if (!self || !cache)
+        co_return;
+    // What was just read is what is at rest: nothing to save.
+    replaceCategorizedEmails(std::move(*cache));
+    AppLogger::general().info(u"Loaded %1 categorized emails from cache"_s, m_categorizedEmails.size());
+    if (legacy) {
+        QCoro::Task<void> rewriting = rewriteLegacyKey(legacyCacheKey.toString());
+        co_await std::move(rewriting);
+    }
+}
+
+QCoro::Task<void> MailState::loadProcessedEmailIds()
+{
+    QPointer<MailState> self(this);
+    const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyProcessedIdsKey);
+    auto read = [files = m_files, legacy]() -> std::optional<QSet<QString>> {
+        return legacy ? decodeLegacyIds(*legacy) : readProcessedIds(files);
+    };
+    QCoro::Task<std::optional<QSet<QString>>> reading = runInBackground(std::move(read));
+    std::optional<QSet<QString>> ids = co_await std::move(reading);
+    if (!self || !ids)
+        co_return;
+    setProcessedEmailIds(std::move(*ids));
+    if (legacy) {
+        QCoro::Task<void> rewriting = rewriteLegacyKey(legacyProcessedIdsKey.toString());
+        co_await std::move(rewriting);
+    }
+}
+
+QCoro::Task<MailCacheFiles::Counts> MailState::countStoredCache() const
+{
+    const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyCacheKey);
+    auto count = [files = m_files, legacy]() -> MailCacheFiles::Counts {
+        if (!legacy)
+            return files.countCache().value_or(MailCacheFiles::Counts{});
+        MailCacheFiles::Counts counts;
+        for (const Email& email : decodeLegacyCache(*legacy).value_or(Cache{})) {
+            ++counts.emails;
+            if (email.inInbox.value_or(true))
+                ++counts.inInbox;
+        }
+        return counts;
+    };
+    return runInBackground(std::move(count));
+}
+
+// The stored ids are those of the stored cache, so writing the cache writes
+// both; the old key goes only once the new files are in place.
+QCoro::Task<void> MailState::rewriteLegacyKey(QString key)
+{
+    QPointer<MailState> self(this);
+    QCoro::Task<bool> writing = m_writer.writeNow();
+    const bool written = co_await std::move(writing);
+    if (!self || !written)
+        co_return;
+    m_settings.remove(key);
+    AppLogger::general().info(u"Moved %1 out of the settings into %2"_s, pub(key), pub(m_files.folder()));
+}
+
+void MailState::saveCaches()
+{
+    m_writer.schedule();
+}
+
+void MailState::flushCaches()
+{
+    m_writer.flush();
+}
+
+bool MailState::clearCaches()
+{
+    replaceCategorizedEmails({});
+    setProcessedEmailIds({});
+    // A write under way or asked for would otherwise land after the clearing.
+    m_writer.flush();
+    const bool cacheKeyRemoved = m_settings.remove(legacyCacheKey.toString());
+    const bool idsKeyRemoved = m_settings.remove(legacyProcessedIdsKey.toString());
+    const bool filesEmptied = m_files.write({});
+    if (!cacheKeyRemoved || !idsKeyRemoved || !filesEmptied) {
+        AppLogger::general().error(u"Failed to clear the categorized email cache in %1"_s, pub(m_files.folder()));
+        return false;
+    }
+    AppLogger::general().info(u"Cleared the categorized email cache"_s);
+    return true;
+}
+
+void MailState::removeEmailsFromCaches(const QStringList& ids)
+{
+    const QSet<QString> removed(ids.cbegin(), ids.cend());
+    m_categorizedEmails.removeIf(
+        [&removed](QHash<EmailKey, Email>::iterator entry) { return removed.contains(entry.key().id); });
+    m_processedEmailIds.subtract(removed);
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+    Q_EMIT processedEmailIdsChanged();
+    saveCaches();
+}
+
+void MailState::removeEmailsFromCaches(const QSet<EmailKey>& keys)
+{
+    QSet<QString> ids;
+    for (const EmailKey& key : keys) {
+        m_categorizedEmails.remove(key);
+        ids.insert(key.id);
+    }
+    // An id stays processed while another account's message holds it.
+    for (const Email& email : std::as_const(m_emails)) {
+        if (ids.contains(email.id) && !keys.contains(email.key()))
+            ids.remove(email.id);
+    }
+    for (auto it = m_categorizedEmails.cbegin(); it != m_categorizedEmails.cend(); ++it)
+        ids.remove(it.key().id);
+    m_processedEmailIds.subtract(ids);
+    ++m_mergeInputsRevision;
+    Q_EMIT categorizedEmailsChanged();
+    Q_EMIT processedEmailIdsChanged();
+    saveCaches();
+}
+
+} // namespace qm

@@ -1,0 +1,383 @@
+#include "state/sync/BackgroundCategorisation.h"
+
+#include "core/AppLogger.h"
+#include "core/Error.h"
+#include "models/Email.h"
+#include "models/EmailAccount.h"
+#include "platform/SystemStateMonitor.h"
+#include "services/auth/AuthenticationError.h"
+#include "services/llm/CategorizationRequest.h"
+#include "services/llm/CategorizationResult.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/llm/LLMProvider.h"
+#include "services/store/DatabaseService.h"
+#include "services/sync/DurableCategoryWriteBack.h"
+#include "state/accounts/AccountsState.h"
+#include "state/AppState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace qm {
+
+namespace {
+
+constexpr qsizetype categorisedSubjectLength = 30;
+constexpr int gateEvery = 10;
+
+bool isUncategorised(const Email& email)
+{
+    return !email.category || email.category->isEmpty();
+}
+
+QString remainingText(int remaining)
+{
+    return u"Categorizing: %1 email%2 remaining..."_s.arg(remaining).arg(remaining == 1 ? u""_s : u"s"_s);
+}
+
+} // namespace
+
+// What one batch keeps for all of its messages.
+struct BackgroundCategorisation::Batch
+{
+    std::shared_ptr<LLMProvider> provider;
+    LLMProviderType gateType = LLMProviderType::ollama;
+    bool cloud = false;
+    bool detailedLogging = false;
+    std::shared_ptr<QSet<EmailKey>> failed;
+    int categorised = 0;
+    int errors = 0;
+    // Answers written into memory, counted or not: the learning they taught
+    // must be saved even when an authentication stop leaves the count at 0.
+    int recorded = 0;
+    // A write-back refused the account's sign-in: nothing more is asked.
+    bool stopped = false;
+    // Accounts whose sign-in a write-back of this batch proved: their next
+    // write-backs run alongside the next model call.
+    QSet<QUuid> proven;
+    // The one write-back running alongside the model, if any.
+    std::optional<QCoro::Task<Step>> writing;
+    // Each account's labels, listed once while the batch runs.
+    std::shared_ptr<void> labelLists;
+};
+
+BackgroundCategorisation::BackgroundCategorisation(AppState& state, Services services, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_services(std::move(services))
+{
+}
+
+BackgroundCategorisation::~BackgroundCategorisation()
+{
+    m_cancel.cancel();
+}
+
+bool BackgroundCategorisation::isMachineBusy(LLMProviderType type) const
+{
+    const SyncEngine* engine = m_services.engine ? m_services.engine() : nullptr;
+    const BackgroundSyncConfig config = engine ? engine->config() : BackgroundSyncConfig();
+    const std::optional<QString> ollamaURL =
+        type == LLMProviderType::gemini ? std::nullopt : std::optional(m_state.preferences()->ollamaBaseURL());
+    return m_services.monitor.getSyncBlockReason(ollamaURL, config.machineLimits()).has_value();
+}
+
+QList<EmailKey> BackgroundCategorisation::uncategorised(qsizetype limit, const QSet<EmailKey>& excluded) const
+{
+    QList<EmailKey> keys;
+    for (const Email& email : m_state.mail()->emails()) {
+        if (keys.size() >= limit)
+            break;
+        if (isUncategorised(email) && !excluded.contains(email.key()))
+            keys.append(email.key());
+    }
+    return keys;
+}
+
+QCoro::Task<int> BackgroundCategorisation::performBackgroundCategorization(int maxEmails)
+{
+    const int categorised = co_await runBatch(maxEmails, std::make_shared<QSet<EmailKey>>());
+    co_return categorised;
+}
+
+QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
+{
+    const QPointer<BackgroundCategorisation> self(this);
+    const LLMProviderType type = m_state.preferences()->llmProviderType();
+    const bool cloud = type == LLMProviderType::gemini;
+    const int batchSize = cloud ? cloudBatchSize : localBatchSize;
+    AppLogger::general().debug(u"Using adaptive batch size of %1 for %2 provider"_s, batchSize,
+                               pub(cloud ? u"Cloud (Gemini)"_s : u"Local (Ollama)"_s));
+    const auto failed = std::make_shared<QSet<EmailKey>>();
+    int batches = 0;
+    int total = 0;
+    int remaining = 0;
+    while (batches < maxBatches) {
+        ++batches;
+        if (isMachineBusy(type)) {
+            if (total >= 1)
+                AppLogger::general().info(
+                    u"Continuous categorization paused after %1 emails: system resources constrained"_s, total);
+            break;
+        }
+        remaining = int(uncategorised(std::numeric_limits<qsizetype>::max(), *failed).size());
+        if (remaining == 0) {
+            if (batches >= 2)
+                AppLogger::general().info(u"Continuous categorization complete: %1 emails categorized in %2 batches"_s,
+                                          total, batches - 1);
+            break;
+        }
+        m_state.processing()->setBackgroundSyncStatus(remainingText(remaining));
+        const int categorised = co_await runBatch(batchSize, failed);
+        if (!self)
+            co_return total;
+        if (categorised == 0) {
+            AppLogger::general().debug(u"Continuous categorization: no progress in batch %1, stopping"_s, batches);
+            break;
+        }
+        total += categorised;
+        remaining -= categorised;
+        AppLogger::general().debug(u"Continuous categorization batch %1: %2 emails, %3 remaining"_s, batches,
+                                   categorised, remaining);
+    }
+    if (batches >= maxBatches && remaining > 0)
+        AppLogger::general().info(
+            u"Continuous categorization paused after %1 batches (%2 emails), %3 remaining for next sync"_s, maxBatches,
+            total, remaining);
+    co_return total;
+}
+
+QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
+{
+    const QPointer<BackgroundCategorisation> self(this);
+    int written = 0;
+    const QList<EmailAccount> accounts = m_state.accounts()->accounts();
+    for (const EmailAccount& account : accounts) {
+        const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
+        const DurableCategoryWriteBack::RetryResult result =
+            co_await m_services.writeBack.retryPending(account, onAccountUpdate);
+        if (!self)
+            co_return written;
+        written += result.written;
+    }
+    co_return written;
+}
+
+QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed)
+{
+    const QPointer<BackgroundCategorisation> self(this);
+    Preferences& preferences = *m_state.preferences();
+    auto batch = std::make_shared<Batch>();
+    batch->failed = std::move(failed);
+    batch->gateType = preferences.llmProviderType();
+    if (isMachineBusy(batch->gateType)) {
+        AppLogger::general().debug(u"Background categorization deferred: system resources constrained"_s);
+        co_return 0;
+    }
+    const QList<EmailKey> keys = uncategorised(qMax(0, maxEmails), *batch->failed);
+    if (keys.isEmpty()) {
+        AppLogger::general().debug(u"No uncategorized emails to process"_s);
+        co_return 0;
+    }
+    AppLogger::general().info(u"Starting background categorization of %1 emails"_s, keys.size());
+    batch->provider = preferences.currentLLMProvider();
+    batch->cloud = batch->provider->providerType() == LLMProviderType::gemini;
+    batch->detailedLogging = preferences.detailedLoggingEnabled();
+
+    batch->labelLists = m_services.writeBack.keepLabelLists();
+
+    for (const EmailKey& key : keys) {
+        // A write-back still running counts as done, as it would have been
+        // before the next message was asked.
+        const int settled = batch->categorised + (batch->writing ? 1 : 0);
+        if (settled > 0 && settled % gateEvery == 0 && isMachineBusy(batch->gateType)) {
+            AppLogger::general().info(
+                u"Background categorization paused: system resources became constrained after %1 emails"_s, settled);
+            break;
+        }
+        const Step step = co_await categorise(batch, key);
+        if (!self)
+            co_return batch->categorised;
+        if (step == Step::stop || batch->stopped)
+            break;
+    }
+    co_await settleWriteBack(batch);
+    if (!self)
+        co_return batch->categorised;
+    if (batch->recorded > 0)
+        m_state.saveSettings();
+    AppLogger::general().info(u"Background categorization complete: %1 categorized, %2 errors"_s, batch->categorised,
+                              batch->errors);
+    co_return batch->categorised;
+}
+
+QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise(std::shared_ptr<Batch> batch,
+                                                                                 EmailKey key)
+{
+    const QPointer<BackgroundCategorisation> self(this);
+    MailState& mail = *m_state.mail();
+    const qsizetype index = mail.indexOf(key.id, key.providerAccountId);
+    if (index < 0 || !isUncategorised(mail.emails().at(index)))
+        co_return Step::skipped;
+    const Email email = mail.emails().at(index);
+
+    Preferences& preferences = *m_state.preferences();
+    const std::optional<EmailAccount> account = m_state.accounts()->account(email.providerAccountId);
+    if (preferences.categories().isEmpty()) {
+        AppLogger::general().error(u"Background categorization stopped: no categories defined"_s);
+        co_return Step::stop;
+    }
+    GeminiQuotaService& quota = preferences.geminiQuota();
+    if (batch->cloud && !quota.canMakeGeminiCall()) {
+        AppLogger::general().error(u"Background categorization stopped: cloud LLM quota exceeded after %1 emails"_s,
+                                   batch->categorised);
+        co_return Step::stop;
+    }
+
+    CategorizationRequest request{email,
+                                  preferences.categories(),
+                                  preferences.categoryLearning(),
+                                  preferences.actionLearning(),
+                                  preferences.customInstructions(),
+                                  account ? account->customInstructions : std::nullopt,
+                                  batch->detailedLogging};
+    std::optional<CategorizationResult> answer;
+    QString failure;
+    try {
+        answer = co_await batch->provider->categorizeEmail(std::move(request), m_cancel);
+    } catch (const std::exception& error) {
+        failure = errorDescription(error);
+    }
+    if (!self)
+        co_return Step::stop;
+    if (!answer) {
+        // Nothing was answered, so the month's quota must not pay for it.
+        if (batch->cloud)
+            quota.releaseGeminiQuota();
+        ++batch->errors;
+        batch->failed->insert(key);
+        AppLogger::general().debug(u"Failed to categorize email %1: %2"_s, email.id, failure);
+        co_return Step::failed;
+    }
+
+    // The previous write-back had this model call's time; one at a time
+    // keeps each message's writes in the order they were decided. It ends
+    // before this answer is stored, so that a stored category is never
+    // without its pending write-back for longer than a write takes to start,
+    // and an answer after a refused sign-in is not stored at all.
+    co_await settleWriteBack(batch);
+    if (!self || batch->stopped)
+        co_return Step::stop;
+
+    Email recorded;
+    if (!record(key, *answer, recorded))
+        co_return Step::skipped;
+    ++batch->recorded;
+    if (!account) {
+        countCategorised(*batch, recorded);
+        co_return Step::categorised;
+    }
+    QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account);
+    if (!batch->stopped && batch->proven.contains(account->id)) {
+        batch->writing.emplace(std::move(writing));
+        co_return Step::categorised;
+    }
+    const Step written = co_await std::move(writing);
+    if (!self || written == Step::stop)
+        co_return Step::stop;
+    batch->proven.insert(account->id);
+    co_return Step::categorised;
+}
+
+void BackgroundCategorisation::countCategorised(Batch& batch, const Email& email)
+{
+    ++batch.categorised;
+    AppLogger::general().debug(u"Background categorized '%1' as '%2'"_s, email.subject.left(categorisedSubjectLength),
+                               email.category.value_or(QString()));
+}
+
+QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBackCounted(std::shared_ptr<Batch> batch,
+                                                                                       Email email,
+                                                                                       EmailAccount account)
+{
+    const Step written = co_await writeBack(email, std::move(account));
+    if (written == Step::stop)
+        batch->stopped = true;
+    else
+        countCategorised(*batch, email);
+    co_return written;
+}
+
+QCoro::Task<void> BackgroundCategorisation::settleWriteBack(std::shared_ptr<Batch> batch)
+{
+    if (!batch->writing)
+        co_return;
+    QCoro::Task<Step> writing = std::move(*batch->writing);
+    batch->writing.reset();
+    (void)co_await std::move(writing);
+}
+
+bool BackgroundCategorisation::record(const EmailKey& key, const CategorizationResult& answer, Email& recorded)
+{
+    MailState& mail = *m_state.mail();
+    const qsizetype index = mail.indexOf(key.id, key.providerAccountId);
+    // Deleted meanwhile, or the user chose a category while the model
+    // thought: the user's state wins.
+    if (index < 0 || !isUncategorised(mail.emails().at(index)))
+        return false;
+    recorded = mail.emails().at(index);
+    recorded.category = answer.category;
+    recorded.secondaryLabels = answer.secondaryLabels;
+    mail.updateEmail(recorded);
+    Preferences& preferences = *m_state.preferences();
+    CategoryLearning learning = preferences.categoryLearning();
+    learning.addExample(answer.category, recorded, false, CategoryLearning::learnedCap, m_services.clock.now());
+    preferences.setCategoryLearning(learning);
+    mail.cacheCategorizedEmail(recorded);
+    try {
+        m_services.database.updateCategory(recorded);
+    } catch (const std::exception& error) {
+        AppLogger::general().debug(u"Failed to save categorized email to database: %1"_s, errorDescription(error));
+    }
+    return true;
+}
+
+QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(Email email, EmailAccount account)
+{
+    const QPointer<BackgroundCategorisation> self(this);
+    const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
+    const QString category = email.category.value_or(QString());
+    QString description;
+    bool noNetwork = false;
+    bool signInLost = false;
+    try {
+        co_await m_services.writeBack.applyCategory(email, category, account, onAccountUpdate);
+        co_return Step::categorised;
+    } catch (const std::exception& failure) {
+        description = errorDescription(failure);
+        noNetwork = AuthenticationError::isNetworkUnavailable(failure);
+        signInLost = !noNetwork && AuthenticationError::isAuthError(failure);
+    }
+    AppLogger::general().debug(u"Failed to apply category to provider for %1: %2"_s, email.id, description);
+    if (noNetwork) {
+        AppLogger::general().info(u"Background categorization skipped provider sync for %1: no network"_s,
+                                  pub(account.email));
+    } else if (signInLost) {
+        AppLogger::general().info(u"Background categorization detected auth error for %1, triggering re-auth prompt"_s,
+                                  pub(account.email));
+        if (self)
+            m_state.processing()->setPendingReauthAccount(account);
+        co_return Step::stop;
+    }
+    co_return Step::categorised;
+}
+
+} // namespace qm

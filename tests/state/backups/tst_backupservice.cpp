@@ -1,0 +1,786 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "backup/BackupRig.h"
+#include "log/LogCapture.h"
+#include "state/MailSamples.h"
+#include "store/StoreFixture.h"
+
+#include "core/JsonCoding.h"
+#include "core/LogSink.h"
+#include "core/Logger.h"
+#include "core/UuidText.h"
+#include "platform/sqlite/SqliteConnection.h"
+#include "platform/sqlite/SqliteError.h"
+#include "services/backup/BackupArchive.h"
+#include "services/backup/BackupError.h"
+#include "services/backup/BackupFiles.h"
+#include "services/store/StoreLifecycleError.h"
+#include "state/accounts/AccountsState.h"
+#include "state/AppState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
+#include "state/ProcessingState.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tst_backupservice {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Looks at every file and folder under `root` each time anything is logged,
+// and keeps those that someone other than the user could open.
+class ModeWatch : public LogSink
+{
+public:
+    explicit ModeWatch(QString root)
+        : m_root(std::move(root))
+    {
+        Logger::installSink(*this);
+    }
+    ~ModeWatch() override { Logger::removeSink(*this); }
+
+    void append(const LogEntry&) override
+    {
+        QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat info
+            {
+            };
+            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && (info.st_mode & 077) != 0) {
+                const QMutexLocker lock(&m_mutex);
+                m_open.insert(path);
+            }
+        }
+        const QMutexLocker lock(&m_mutex);
+        ++m_looks;
+    }
+
+    [[nodiscard]] QStringList open() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_open.values();
+    }
+    [[nodiscard]] int looks() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_looks;
+    }
+
+private:
+    QString m_root;
+    mutable QMutex m_mutex;
+    QSet<QString> m_open;
+    int m_looks = 0;
+};
+
+// A copy of `backup`'s archive with "settings.json" edited by `edit`, or
+// without it when none is given, registered.
+BackupMetadata withSettings(test::BackupRig& rig, const BackupMetadata& backup,
+                            const std::function<QJsonObject(QJsonObject)>& edit = {})
+{
+    const QString scratch = rig.accounts.folder.filePath(u"scratch"_s);
+    BackupFiles::makePrivateFolder(scratch);
+    BackupArchive::extract(rig.manager.filePath(backup), scratch,
+                           {u"QuillmarshModel.sqlite"_s, u"metadata.json"_s, u"settings.json"_s});
+    BackupMetadata edited = backup;
+    edited.id = QUuid::createUuid();
+    edited.filename = u"edited.qmbackup"_s;
+    const QString archive = rig.manager.filePath(edited);
+    BackupArchive::create(archive, {{u"QuillmarshModel.sqlite"_s, scratch + u"/QuillmarshModel.sqlite"_s},
+                                    {u"metadata.json"_s, scratch + u"/metadata.json"_s}});
+    if (edit) {
+        const QByteArray settings = BackupFiles::readWhole(scratch + u"/settings.json"_s);
+        BackupArchive::addEntry(archive, u"settings.json"_s,
+                                QJsonDocument(edit(JsonReader::parseObject(settings))).toJson());
+    }
+    edited.sha256Hash = BackupFiles::sha256OfFile(archive);
+    edited.fileSize = QFileInfo(archive).size();
+    rig.manager.addBackup(edited);
+    return edited;
+}
+
+QStringList safetyCopies(const test::BackupRig& rig)
+{
+    return QDir(QFileInfo(rig.storePath()).path()).entryList({u"*.pre-restore*"_s}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestBackupService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void creationArchivesTheStoreAndSettings_data();
+    void creationArchivesTheStoreAndSettings();
+    void modesHoldAtEveryStepUnderUmaskZero();
+    void snapshotIsWholeWhileAnotherConnectionWrites();
+    void spaceCheck_data();
+    void spaceCheck();
+    void syncWait_data();
+    void syncWait();
+    void secondCreationIsRefused();
+    void failedRegistrationLeavesNoArchive();
+    void damagedManifestListsANewBackupOnce();
+    void leftoverWorkingFoldersGoAndNothingElse();
+    void backupOfADamagedStoreReportsTheDamage();
+
+    void restoreFromEitherCaller_data();
+    void restoreFromEitherCaller();
+    void cancelledQuitPauseKeepsTheRestore();
+    void aRestoreWaitsForTheUsersRunABackupDoesNot();
+    void secondRestoreIsRefused();
+    void changedByteIsRefused();
+    void versionRule_data();
+    void versionRule();
+    void newerMajorVersionIsRefusedBeforeAnyChange();
+    void missingSettingsLeavesEverythingUntouched();
+    void unreadableAccountEntryKeepsTheAccount_data();
+    void unreadableAccountEntryKeepsTheAccount();
+    void countMismatch_data();
+    void countMismatch();
+    void unverifiedSafetyCopiesSurviveALaterRestore();
+    void storeRefusesAccessWhileItsFilesAreReplaced();
+};
+
+// ---- Creation ---------------------------------------------------------------------
+
+void TestBackupService::creationArchivesTheStoreAndSettings_data()
+{
+    QTest::addColumn<bool>("keychain");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("plain") << false << QStringList{u"settings.json"_s, u"QuillmarshModel.sqlite"_s, u"metadata.json"_s};
+    QTest::newRow("with keychain")
+        << true << QStringList{u"settings.json"_s, u"QuillmarshModel.sqlite"_s, u"keychain.json"_s, u"metadata.json"_s};
+}
+
+void TestBackupService::creationArchivesTheStoreAndSettings()
+{
+    QFETCH(bool, keychain);
+    QFETCH(QStringList, entries);
+    test::BackupRig rig;
+    rig.accounts.connect({test::AccountsRig::account(u"A"_s)});
+    rig.addMail(3, 2);
+
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, keychain));
+
+    const QString archive = rig.manager.filePath(made);
+    QCOMPARE(BackupArchive::entryNames(archive), entries);
+    QCOMPARE(made.sha256Hash,
+             QString::fromLatin1(QCryptographicHash::hash(fileBytes(archive), QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(made.fileSize, QFileInfo(archive).size());
+    QCOMPARE(made.emailCount, 3);
+    QCOMPARE(made.taskCount, 2);
+    QCOMPARE(made.accountCount, 1);
+    QCOMPARE(made.categoriesCount, rig.accounts.state().preferences()->categories().size());
+    QCOMPARE(made.masterKeyRequired, keychain);
+    QCOMPARE(made.appVersion, u"1.4.2"_s);
+    QVERIFY(made.filename.startsWith(u"2025-06-15T12-00-00-"_s));
+    QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d-[0-9A-F]{8}\\.qmbackup$"_s)
+                .match(made.filename)
+                .hasMatch());
+
+    // The copy inside describes the archive before it was added.
+    const BackupMetadata inside =
+        BackupMetadata::fromMetadataDocument(BackupArchive::readEntry(archive, u"metadata.json"_s, 1 << 20));
+    QVERIFY(inside.sha256Hash != made.sha256Hash);
+    QVERIFY(inside.fileSize < made.fileSize);
+    BackupMetadata sameButSize = inside;
+    sameButSize.sha256Hash = made.sha256Hash;
+    sameButSize.fileSize = made.fileSize;
+    QCOMPARE(sameButSize, made);
+
+    QCOMPARE(rig.manager.loadManifest().backups, QList<BackupMetadata>{made});
+    QCOMPARE(rig.backupsTree(), (QStringList{u"manifest.json"_s, u"manual"_s, u"manual/"_s + made.filename}));
+    QVERIFY(!rig.service->isBackupInProgress());
+}
+
+void TestBackupService::modesHoldAtEveryStepUnderUmaskZero()
+{
+    test::BackupRig rig;
+    rig.addMail(5, 1);
+    const mode_t previous = ::umask(0);
+    const ModeWatch watch(rig.backupsFolder());
+
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, true));
+    test::waitForTask(rig.service->restoreBackup(made, true, false));
+
+    ::umask(previous);
+    QVERIFY(watch.looks() > 30);
+    QCOMPARE(watch.open(), QStringList());
+}
+
+void TestBackupService::snapshotIsWholeWhileAnotherConnectionWrites()
+{
+    test::BackupRig rig;
+    rig.addMail(200, 20);
+    std::atomic<bool> stop = false;
+    std::atomic<int> written = 0;
+    std::thread writer([&, path = rig.storePath()] {
+        SqliteConnection connection = SqliteConnection::open(path, SqliteConnection::OpenMode::readWrite);
+        while (!stop) {
+            SqliteStatement insert = connection.prepare(
+                u"INSERT INTO TaskEntity (id, emailId, createdDate, modifiedDate, providerAccountId) "
+                u"VALUES (?1, 'm0', 0, 0, 'A')"_s);
+            insert.bind(1, u"writer-%1"_s.arg(written.load()));
+            insert.step();
+            ++written;
+        }
+    });
+
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    stop = true;
+    writer.join();
+
+    const QString scratch = rig.accounts.folder.filePath(u"check"_s);
+    BackupFiles::makePrivateFolder(scratch);
+    BackupArchive::extract(rig.manager.filePath(made), scratch, {u"QuillmarshModel.sqlite"_s});
+    SqliteConnection copy =
+        SqliteConnection::open(scratch + u"/QuillmarshModel.sqlite"_s, SqliteConnection::OpenMode::readOnly);
+    SqliteStatement check = copy.prepare(u"PRAGMA integrity_check"_s);
+    QVERIFY(check.step());
+    QCOMPARE(check.text(0), u"ok"_s);
+    SqliteStatement tasks = copy.prepare(u"SELECT count(*) FROM TaskEntity"_s);
+    QVERIFY(tasks.step());
+    QCOMPARE(tasks.integer(0), made.taskCount);
+    QCOMPARE(made.emailCount, 200);
+    QVERIFY(made.taskCount >= 20);
+    QVERIFY(written > 0);
+}
+
+void TestBackupService::spaceCheck_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("one byte under twice the store") << qint64(-1) << false;
+    QTest::newRow("exactly twice the store") << qint64(0) << true;
+}
+
+void TestBackupService::spaceCheck()
+{
+    QFETCH(qint64, offset);
+    QFETCH(bool, passes);
+    test::BackupRig rig;
+    rig.addMail(20);
+    const QString store = rig.storePath();
+    const qint64 required =
+        2 * (QFileInfo(store).size() + BackupFiles::sizeOf(store + u"-wal"_s) + BackupFiles::sizeOf(store + u"-shm"_s));
+    rig.freeSpace = required + offset;
+
+    const auto error = test::captureError<BackupError>(
+        [&] { (void)test::waitForTask(rig.service->createBackup(BackupType::daily, false)); });
+
+    QCOMPARE(!error, passes);
+    if (!passes) {
+        QCOMPARE(error->code(), BackupError::Code::insufficientSpace);
+        QCOMPARE(error->message(), BackupError::insufficientSpace(required, required - 1).message());
+        QCOMPARE(rig.backupsTree(), QStringList());
+    }
+    QVERIFY(!rig.service->isBackupInProgress());
+}
+
+void TestBackupService::syncWait_data()
+{
+    QTest::addColumn<int>("busyPolls");
+    QTest::addColumn<int>("waits");
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("idle") << 0 << 0 << true;
+    QTest::newRow("ends after two waits") << 3 << 2 << true;
+    QTest::newRow("busy for sixty polls") << 61 << 60 << false;
+}
+
+void TestBackupService::syncWait()
+{
+    QFETCH(int, busyPolls);
+    QFETCH(int, waits);
+    QFETCH(bool, succeeds);
+    test::BackupRig rig;
+    rig.addMail(2);
+    rig.busyPolls = busyPolls;
+
+    const auto error = test::captureError<BackupError>(
+        [&] { (void)test::waitForTask(rig.service->createBackup(BackupType::daily, false)); });
+
+    QCOMPARE(rig.sleeper.waits(), QList<std::chrono::milliseconds>(waits, std::chrono::seconds(5)));
+    QCOMPARE(!error, succeeds);
+    if (!succeeds) {
+        QCOMPARE(error->code(), BackupError::Code::syncTimeoutExceeded);
+        QCOMPARE(rig.syncLooks, 61);
+        QCOMPARE(rig.backupsTree(), QStringList());
+    }
+}
+
+void TestBackupService::secondCreationIsRefused()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    QCoro::Task<BackupMetadata> first = rig.service->createBackup(BackupType::manual, false);
+    QVERIFY(rig.service->isBackupInProgress());
+
+    const auto error = test::captureError<BackupError>(
+        [&] { (void)test::waitForTask(rig.service->createBackup(BackupType::manual, false)); });
+    QVERIFY(error);
+    QCOMPARE(error->code(), BackupError::Code::backupAlreadyInProgress);
+
+    const BackupMetadata made = test::waitForTask(std::move(first));
+    QVERIFY(!rig.service->isBackupInProgress());
+    QCOMPARE(rig.manager.loadManifest().backups, QList<BackupMetadata>{made});
+}
+
+void TestBackupService::failedRegistrationLeavesNoArchive()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    // A manifest that cannot be read cannot take the new entry.
+    QVERIFY(QDir().mkpath(rig.manager.manifestPath()));
+
+    QVERIFY_THROWS_EXCEPTION(Error, (void)test::waitForTask(rig.service->createBackup(BackupType::manual, false)));
+
+    QCOMPARE(rig.backupsTree(), (QStringList{u"manifest.json"_s, u"manual"_s}));
+    QVERIFY(!rig.service->isBackupInProgress());
+}
+
+// The new archive is in its folder before it is registered, so a manifest
+// rebuilt from the archives at that moment already lists it.
+void TestBackupService::damagedManifestListsANewBackupOnce()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    const BackupMetadata first = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QFile manifest(rig.manager.manifestPath());
+    QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    manifest.write("{\"backups\": [");
+    manifest.close();
+    rig.accounts.clock.advance(60);
+
+    const BackupMetadata second = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+
+    const BackupManifest listed = rig.manager.loadManifest();
+    QCOMPARE(listed.backups.size(), 2);
+    QCOMPARE(listed.backups.constFirst().id, first.id);
+    QCOMPARE(listed.backups.constLast(), second);
+    QCOMPARE(listed.lastBackupDate, second.createdAt);
+}
+
+// What creations and restores cut off by a quit left behind goes; what the
+// program did not make, or still uses, stays.
+void TestBackupService::leftoverWorkingFoldersGoAndNothingElse()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    const QString base = rig.backupsFolder();
+    const auto leftFolder = [&base](const QString& name) {
+        BackupFiles::makePrivateFolder(base + u'/' + name + u"/nested"_s);
+        BackupFiles::writePrivateFile(base + u'/' + name + u"/nested/QuillmarshModel.sqlite"_s, QByteArray(5000, 's'));
+    };
+    const QString id = json::uuidText(QUuid::createUuid());
+    const QStringList ours{u"quillmarsh-backup-"_s + id,
+                           u"quillmarsh-restore-"_s + json::uuidText(QUuid::createUuid())};
+    for (const QString& name : ours)
+        leftFolder(name);
+    const QString lowerCase = u"quillmarsh-backup-"_s + id.toLower();
+    const QString shortId = u"quillmarsh-restore-1234"_s;
+    const QString userFolder = u"quillmarsh-backup-"_s + id + u" notes"_s;
+    for (const QString& name : {lowerCase, shortId, userFolder})
+        leftFolder(name);
+    const QString file = u"quillmarsh-restore-"_s + json::uuidText(QUuid::createUuid());
+    BackupFiles::writePrivateFile(base + u'/' + file, "a file");
+    QTemporaryDir elsewhere;
+    BackupFiles::writePrivateFile(elsewhere.filePath(u"keep.txt"_s), "kept");
+    const QString link = u"quillmarsh-backup-"_s + json::uuidText(QUuid::createUuid());
+    QVERIFY(QFile::link(elsewhere.path(), base + u'/' + link));
+    // Its working folder exists while it waits for the snapshot.
+    QCoro::Task<BackupMetadata> running = rig.service->createBackup(BackupType::manual, false);
+    QVERIFY(rig.service->isBackupInProgress());
+    const test::LogCapture log;
+
+    test::waitForTask(rig.service->removeLeftoverWorkingFolders());
+    const BackupMetadata made = test::waitForTask(std::move(running));
+
+    QCOMPARE(rig.manager.loadManifest().backups, QList<BackupMetadata>{made});
+    QStringList kept{u"manifest.json"_s, u"manual"_s, lowerCase, shortId, userFolder, file, link};
+    kept.sort();
+    QStringList left = QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    QCOMPARE(left, kept);
+    QCOMPARE(fileBytes(elsewhere.filePath(u"keep.txt"_s)), QByteArray("kept"));
+    const QStringList removed = log.messagesStartingWith(u"Removed leftover backup working folder: "_s);
+    QCOMPARE(removed.size(), 2);
+    for (const QString& name : ours)
+        QVERIFY(removed.contains(u"Removed leftover backup working folder: %1/%2 (5 kB)"_s.arg(base, name)));
+}
+
+// The snapshot reads the store's pages: damage it meets is the store's,
+// reported as that of any other read.
+void TestBackupService::backupOfADamagedStoreReportsTheDamage()
+{
+    test::BackupRig rig;
+    rig.addMail(300);
+    DatabaseService& database = rig.accounts.database;
+    database.reloadPersistentContainer();
+    (void)test::StoreFixture::damageLastRowsPage(rig.storePath(), u"EmailEntity"_s);
+    database.ensureStoreLoaded();
+    int heard = 0;
+    database.setDamageListener([&heard] { ++heard; });
+
+    const auto error = test::captureError<SqliteError>(
+        [&] { (void)test::waitForTask(rig.service->createBackup(BackupType::daily, false)); });
+
+    QVERIFY(error);
+    QVERIFY(error->isDamage());
+    QTRY_COMPARE(heard, 1);
+    QVERIFY(database.storeLoadResult().isCorrupted());
+    QCOMPARE(rig.backupsTree(), QStringList());
+}
+
+// ---- Restore ----------------------------------------------------------------------
+
+void TestBackupService::restoreFromEitherCaller_data()
+{
+    QTest::addColumn<bool>("checkpoint");
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("store recovery") << false << false;
+    QTest::newRow("backups settings") << true << true;
+}
+
+void TestBackupService::restoreFromEitherCaller()
+{
+    QFETCH(bool, checkpoint);
+    QFETCH(bool, restart);
+    test::BackupRig rig;
+    rig.accounts.connect({test::AccountsRig::account(u"A"_s)});
+    Preferences& preferences = *rig.accounts.state().preferences();
+    rig.addMail(4, 2);
+    preferences.setCustomInstructions({u"Keep invoices"_s});
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    rig.addMail(3, 1);
+    preferences.setCustomInstructions({u"Changed"_s});
+    const test::LogCapture log;
+
+    test::waitForTask(rig.service->restoreBackup(made, checkpoint, restart));
+
+    QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{4, 2}));
+    QCOMPARE(preferences.customInstructions(), QStringList{u"Keep invoices"_s});
+    QCOMPARE(rig.quits, restart ? 1 : 0);
+    QCOMPARE(rig.sleeper.waits().contains(std::chrono::seconds(2)), restart);
+    QCOMPARE(rig.holds, (QList<bool>{true, false}));
+    const QList<BackupMetadata> listed = rig.manager.loadManifest().backups;
+    QCOMPARE(listed.size(), checkpoint ? 2 : 1);
+    if (checkpoint)
+        QCOMPARE(listed.last().type, BackupType::emergency);
+    // Mail in memory follows the restored store when the program goes on.
+    if (!restart)
+        QCOMPARE(rig.accounts.state().mail()->emails().size(), 4);
+    QCOMPARE(safetyCopies(rig), QStringList());
+    QVERIFY(QDir(rig.backupsFolder()).entryList({u"quillmarsh-*"_s}).isEmpty());
+    QVERIFY(!rig.service->isRestoreInProgress());
+    QCOMPARE(log.contains(u"general"_s,
+                          u"Database files replaced on disk. App should be restarted to reload the new database."_s,
+                          LogLevel::error),
+             !restart);
+}
+
+// The user's run writes to the store: a restore, which holds it and so
+// cancels it, lets it end before anything changes; a backup's snapshot is
+// whole anyway and does not wait for it. The restored store is reported.
+void TestBackupService::aRestoreWaitsForTheUsersRunABackupDoesNot()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    rig.manualRunPolls = 2;
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QCOMPARE(rig.manualRunPolls, 2);
+    QVERIFY(rig.sleeper.waits().isEmpty());
+
+    test::waitForTask(rig.service->restoreBackup(made, false, false));
+
+    QCOMPARE(rig.manualRunPolls, -1);
+    QCOMPARE(rig.sleeper.waits(), QList<std::chrono::milliseconds>{BackupService::syncPollInterval});
+    QCOMPARE(rig.holds, (QList<bool>{true, false}));
+    QCOMPARE(rig.restoredStores, 1);
+}
+
+void TestBackupService::cancelledQuitPauseKeepsTheRestore()
+{
+    test::BackupRig rig;
+    rig.addMail(4, 1);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    rig.addMail(2);
+    rig.cancelQuitPause = true;
+
+    test::waitForTask(rig.service->restoreBackup(made, true, true));
+
+    QCOMPARE(rig.quits, 0);
+    QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{4, 1}));
+    QCOMPARE(safetyCopies(rig), QStringList());
+    QVERIFY(!rig.service->isRestoreInProgress());
+}
+
+void TestBackupService::secondRestoreIsRefused()
+{
+    test::BackupRig rig;
+    rig.addMail(3);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QCoro::Task<void> first = rig.service->restoreBackup(made, true, false);
+    QVERIFY(rig.service->isRestoreInProgress());
+
+    const auto error =
+        test::captureError<BackupError>([&] { test::waitForTask(rig.service->restoreBackup(made, false, false)); });
+    QVERIFY(error);
+    QCOMPARE(error->code(), BackupError::Code::restoreInProgress);
+
+    test::waitForTask(std::move(first));
+    QVERIFY(!rig.service->isRestoreInProgress());
+    QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{3, 0}));
+}
+
+void TestBackupService::changedByteIsRefused()
+{
+    test::BackupRig rig;
+    rig.addMail(3);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    QFile archive(rig.manager.filePath(made));
+    QVERIFY(archive.open(QIODevice::ReadWrite));
+    archive.seek(100);
+    char byte = 0;
+    archive.getChar(&byte);
+    archive.seek(100);
+    archive.putChar(char(byte ^ 0x01));
+    archive.close();
+    const QStringList before = test::BackupRig::dump(rig.storePath());
+    const test::LogCapture log;
+
+    const auto error =
+        test::captureError<BackupError>([&] { test::waitForTask(rig.service->restoreBackup(made, true, true)); });
+
+    QVERIFY(error);
+    QCOMPARE(error->code(), BackupError::Code::corruptedBackup);
+    QCOMPARE(log.messagesStartingWith(u"Hash mismatch for "_s).size(), 1);
+    QCOMPARE(log.messagesStartingWith(u"Expected: "_s).size(), 1);
+    QCOMPARE(log.messagesStartingWith(u"Calculated: "_s).size(), 1);
+    QCOMPARE(rig.manager.loadManifest().backups.size(), 1);
+    QCOMPARE(test::BackupRig::dump(rig.storePath()), before);
+    QVERIFY(!rig.service->isRestoreInProgress());
+}
+
+void TestBackupService::versionRule_data()
+{
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<bool>("compatible");
+    QTest::newRow("same version, patch ignored") << u"1.4.2"_s << u"1.4.9"_s << true;
+    QTest::newRow("older minor") << u"1.3"_s << u"1.5"_s << true;
+    QTest::newRow("newer minor") << u"1.6.0"_s << u"1.5.3"_s << true;
+    QTest::newRow("other major") << u"1.9"_s << u"2.0"_s << false;
+    QTest::newRow("one number only") << u"2"_s << u"2.1"_s << true;
+    QTest::newRow("a piece that is no number") << u"1.x.5"_s << u"1.2"_s << true;
+    QTest::newRow("running version unknown") << u"3.1"_s << u"Unknown"_s << true;
+    QTest::newRow("signed pieces") << u"+2.-1"_s << u"1.0"_s << false;
+    QTest::newRow("a blank inside a piece") << u" 2.1"_s << u"1.1"_s << true;
+}
+
+void TestBackupService::versionRule()
+{
+    QFETCH(QString, backup);
+    QFETCH(QString, running);
+    QFETCH(bool, compatible);
+    QCOMPARE(BackupService::isCompatibleVersion(backup, running), compatible);
+}
+
+void TestBackupService::newerMajorVersionIsRefusedBeforeAnyChange()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    made.appVersion = u"2.0"_s;
+
+    const auto error =
+        test::captureError<BackupError>([&] { test::waitForTask(rig.service->restoreBackup(made, true, true)); });
+
+    QVERIFY(error);
+    QCOMPARE(error->message(), BackupError::incompatibleVersion(u"2.0"_s, u"1.4.2"_s).message());
+    QCOMPARE(rig.manager.loadManifest().backups.size(), 1);
+}
+
+void TestBackupService::missingSettingsLeavesEverythingUntouched()
+{
+    test::BackupRig rig;
+    Preferences& preferences = *rig.accounts.state().preferences();
+    rig.addMail(4, 1);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    const BackupMetadata edited = withSettings(rig, made);
+    rig.addMail(2);
+    preferences.setCustomInstructions({u"Now"_s});
+    const QStringList before = test::BackupRig::dump(rig.storePath());
+    const test::LogCapture log;
+
+    const auto error =
+        test::captureError<BackupError>([&] { test::waitForTask(rig.service->restoreBackup(edited, true, true)); });
+
+    QVERIFY(error);
+    QCOMPARE(error->message(), u"Failed to extract backup: Required file missing: settings.json"_s);
+    QCOMPARE(test::BackupRig::dump(rig.storePath()), before);
+    QCOMPARE(preferences.customInstructions(), QStringList{u"Now"_s});
+    QVERIFY(log.messagesStartingWith(u"Rolling back"_s).isEmpty());
+    QCOMPARE(safetyCopies(rig), QStringList());
+    QCOMPARE(rig.quits, 0);
+    QVERIFY(QDir(rig.backupsFolder()).entryList({u"quillmarsh-*"_s}).isEmpty());
+}
+
+void TestBackupService::unreadableAccountEntryKeepsTheAccount_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("store recovery") << false;
+    QTest::newRow("backups settings") << true;
+}
+
+// The backup's settings are read entry by entry: an account whose entry
+// cannot be read stays as it is, and the user is told, after the restart
+// too when the program starts again.
+void TestBackupService::unreadableAccountEntryKeepsTheAccount()
+{
+    QFETCH(bool, restart);
+    test::BackupRig rig;
+    const EmailAccount ada = test::AccountsRig::account(u"A"_s);
+    const EmailAccount bea = test::AccountsRig::account(u"B"_s);
+    rig.accounts.connect({ada, bea});
+    rig.addMail(2);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    const BackupMetadata edited = withSettings(rig, made, [](QJsonObject settings) {
+        QJsonArray accounts = settings[u"accounts"_s].toArray();
+        QJsonObject second = accounts.at(1).toObject();
+        second.insert(u"provider"_s, u"imap"_s);
+        accounts.replace(1, second);
+        settings.insert(u"accounts"_s, accounts);
+        return settings;
+    });
+
+    test::waitForTask(rig.service->restoreBackup(edited, false, restart));
+
+    const QList<EmailAccount>& accounts = rig.accounts.state().accounts()->accounts();
+    QCOMPARE(accounts.size(), 2);
+    QCOMPARE(accounts.at(0).id, ada.id);
+    QVERIFY(!accounts.at(0).isAuthenticated);
+    QCOMPARE(accounts.at(1), bea);
+    const QString notice = u"The backup's settings were restored. Left out because they could not be read: 1 "
+                           u"account. A current account that an unreadable entry may name is kept as it was."_s;
+    QCOMPARE(rig.accounts.state().processing()->settingsWarning(), notice);
+    const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService, rig.accounts.encryption,
+                                           rig.accounts.database, rig.accounts.taskStore, rig.accounts.quota,
+                                           rig.accounts.http, rig.accounts.endpoints, rig.accounts.folder.path(),
+                                           rig.accounts.clock.clock()},
+                        false);
+    QCOMPARE(next.processing()->settingsWarning(), restart ? std::optional(notice) : std::nullopt);
+}
+
+void TestBackupService::countMismatch_data()
+{
+    QTest::addColumn<bool>("checkpoint");
+    QTest::newRow("with an emergency backup: rolled back") << true;
+    QTest::newRow("without: the restored store stays") << false;
+}
+
+void TestBackupService::countMismatch()
+{
+    QFETCH(bool, checkpoint);
+    test::BackupRig rig;
+    Preferences& preferences = *rig.accounts.state().preferences();
+    rig.addMail(4, 2);
+    BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    rig.addMail(3);
+    preferences.setCustomInstructions({u"Current"_s});
+    const QStringList before = test::BackupRig::dump(rig.storePath());
+    // The record no longer describes its archive's store.
+    made.emailCount = 5;
+    made.taskCount = 9;
+    const test::LogCapture log;
+
+    const auto error =
+        test::captureError<BackupError>([&] { test::waitForTask(rig.service->restoreBackup(made, checkpoint, true)); });
+
+    QVERIFY(error);
+    QCOMPARE(log.messagesStartingWith(u"Email count mismatch"_s).size(), 1);
+    QVERIFY(log.messagesStartingWith(u"Task count mismatch"_s).isEmpty());
+    QCOMPARE(rig.quits, 0);
+    QVERIFY(!rig.service->isRestoreInProgress());
+    if (checkpoint) {
+        QCOMPARE(error->code(), BackupError::Code::restoreFailedRolledBack);
+        QCOMPARE(error->message(),
+                 BackupError::restoreFailedRolledBack(std::make_exception_ptr(BackupError::verificationFailed(5, 4)))
+                     .message());
+        QCOMPARE(test::BackupRig::dump(rig.storePath()), before);
+        QCOMPARE(preferences.customInstructions(), QStringList{u"Current"_s});
+        // The store the failed run replaced is still kept, under a dated name.
+        const QStringList kept = safetyCopies(rig);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.constFirst().startsWith(u"QuillmarshModel.sqlite.pre-restore-"_s));
+        QCOMPARE(test::BackupRig::dump(QFileInfo(rig.storePath()).path() + u'/' + kept.constFirst()), before);
+    } else {
+        QCOMPARE(error->message(), BackupError::verificationFailed(5, 4).message());
+        QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{4, 2}));
+        QCOMPARE(safetyCopies(rig), QStringList{u"QuillmarshModel.sqlite.pre-restore"_s});
+    }
+}
+
+void TestBackupService::unverifiedSafetyCopiesSurviveALaterRestore()
+{
+    test::BackupRig rig;
+    rig.addMail(4, 2);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    rig.addMail(3);
+    const QStringList original = test::BackupRig::dump(rig.storePath());
+    BackupMetadata wrong = made;
+    wrong.emailCount = 1;
+    QVERIFY_THROWS_EXCEPTION(BackupError, test::waitForTask(rig.service->restoreBackup(wrong, false, false)));
+    rig.accounts.clock.advance(60);
+
+    test::waitForTask(rig.service->restoreBackup(made, false, false));
+
+    const QStringList kept = safetyCopies(rig);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.constFirst().startsWith(u"QuillmarshModel.sqlite.pre-restore-"_s));
+    QCOMPARE(test::BackupRig::dump(QFileInfo(rig.storePath()).path() + u'/' + kept.constFirst()), original);
+}
+
+void TestBackupService::storeRefusesAccessWhileItsFilesAreReplaced()
+{
+    test::BackupRig rig;
+    rig.addMail(2);
+    DatabaseService& database = rig.accounts.database;
+
+    database.beginFileReplacement();
+    const auto refused = test::captureError<StoreLifecycleError>([&] { (void)database.persistentContainer(); });
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), StoreLifecycleError::Code::filesBeingReplaced);
+    QCOMPARE(refused->message(), u"The local store is closed while its files are replaced from a backup."_s);
+    QVERIFY_THROWS_EXCEPTION(StoreLifecycleError, (void)database.fetchEmailIds(test::sampleAccountId(u"A"_s)));
+    database.endFileReplacement();
+
+    QCOMPARE(database.fetchEmailIds(test::sampleAccountId(u"A"_s)).size(), 2);
+}
+
+QM_TEST_MAIN(TestBackupService)
+
+} // namespace tst_backupservice
+#include "tst_backupservice.moc"

@@ -1,0 +1,175 @@
+#include "TestMain.h"
+
+#include "core/UuidText.h"
+#include "services/mail/BulkActionResult.h"
+#include "state/bulk/BulkOperationBookkeeping.h"
+
+namespace tst_bulkoperationbookkeeping {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QUuid accountA = QUuid::fromString(u"A0000000-0000-4000-8000-000000000000"_s);
+const QUuid accountB = QUuid::fromString(u"B0000000-0000-4000-8000-000000000000"_s);
+const QDateTime booked(QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc());
+
+QStringList split(const char* ids)
+{
+    return QString::fromLatin1(ids).split(u' ', Qt::SkipEmptyParts);
+}
+
+Email message(const QString& id, const QUuid& account)
+{
+    Email email;
+    email.id = id;
+    email.providerAccountId = account;
+    return email;
+}
+
+} // namespace
+
+class TestBulkOperationBookkeeping : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bookResult_data();
+    void bookResult();
+    void bookSucceeded_data();
+    void bookSucceeded();
+    void selectPending_data();
+    void selectPending();
+    void accountIdsAreDistinctUpperCase();
+};
+
+void TestBulkOperationBookkeeping::bookResult_data()
+{
+    QTest::addColumn<QStringList>("completedBefore");
+    QTest::addColumn<QStringList>("pending");
+    QTest::addColumn<QStringList>("succeeded");
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<QStringList>("completed");
+    QTest::addColumn<QStringList>("failedAfter");
+
+    QTest::addRow("every id answered") << split("x") << split("a b c") << split("c a") << split("b") << split("x c a")
+                                       << split("b");
+    QTest::addRow("an id left out failed")
+        << split("") << split("a b c") << split("a") << split("c") << split("a") << split("c b");
+    QTest::addRow("an empty answer fails everything")
+        << split("") << split("a b") << split("") << split("") << split("") << split("a b");
+    QTest::addRow("one id in two accounts, one done")
+        << split("") << split("a a") << split("a") << split("a") << split("a") << split("a");
+    QTest::addRow("one id in two accounts, one left out")
+        << split("") << split("a a b") << split("a b") << split("") << split("a b") << split("a");
+    QTest::addRow("a name for nothing pending is ignored")
+        << split("a") << split("b") << split("a b z") << split("b") << split("a b") << split("");
+    QTest::addRow("nothing pending") << split("a") << split("") << split("") << split("") << split("a") << split("");
+}
+
+void TestBulkOperationBookkeeping::bookResult()
+{
+    QFETCH(QStringList, completedBefore);
+    QFETCH(QStringList, pending);
+    QFETCH(QStringList, succeeded);
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, completed);
+    QFETCH(QStringList, failedAfter);
+    BulkOperation operation;
+    operation.completedEmailIds = completedBefore;
+    operation.pendingEmailIds = pending;
+    operation.totalCount = qint32(completedBefore.size() + pending.size());
+    BulkActionResult result;
+    result.successfulEmailIds = succeeded;
+    result.failedEmailIds = failed;
+
+    const BulkOperation after = BulkOperationBookkeeping::bookResult(operation, result, booked);
+
+    QCOMPARE(after.completedEmailIds, completed);
+    QCOMPARE(after.failedEmailIds, failedAfter);
+    QVERIFY(after.pendingEmailIds.isEmpty());
+    QCOMPARE(after.completedEmailIds.size() + after.failedEmailIds.size(), after.totalCount);
+    QCOMPARE(after.lastUpdatedDate, booked);
+}
+
+void TestBulkOperationBookkeeping::bookSucceeded_data()
+{
+    QTest::addColumn<QStringList>("pending");
+    QTest::addColumn<QStringList>("succeeded");
+    QTest::addColumn<QStringList>("completed");
+    QTest::addColumn<QStringList>("pendingAfter");
+
+    QTest::addRow("one account of two") << split("g1 o1 g2") << split("g2 g1") << split("x g2 g1") << split("o1");
+    QTest::addRow("one id in two accounts, one done") << split("a b a") << split("a") << split("x a") << split("a b");
+    QTest::addRow("a name for nothing pending is ignored") << split("a") << split("z") << split("x") << split("a");
+}
+
+// Part of a batch is answered while the rest is still to go: its successes
+// are done, everything else stays pending, nothing fails yet.
+void TestBulkOperationBookkeeping::bookSucceeded()
+{
+    QFETCH(QStringList, pending);
+    QFETCH(QStringList, succeeded);
+    QFETCH(QStringList, completed);
+    QFETCH(QStringList, pendingAfter);
+    BulkOperation operation;
+    operation.completedEmailIds = split("x");
+    operation.pendingEmailIds = pending;
+
+    const BulkOperation after = BulkOperationBookkeeping::bookSucceeded(operation, succeeded, booked);
+
+    QCOMPARE(after.completedEmailIds, completed);
+    QCOMPARE(after.pendingEmailIds, pendingAfter);
+    QVERIFY(after.failedEmailIds.isEmpty());
+    QCOMPARE(after.lastUpdatedDate, booked);
+}
+
+void TestBulkOperationBookkeeping::selectPending_data()
+{
+    QTest::addColumn<QStringList>("pending");
+    QTest::addColumn<bool>("onlyAccountA");
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<qsizetype>("missing");
+
+    // The messages searched: a@A, b@B, a@B, c@A, in that order.
+    QTest::addRow("every account, in message order") << split("c a b") << false << split("a@A b@B c@A") << qsizetype(0);
+    QTest::addRow("an id taken as often as it is pending") << split("a a") << false << split("a@A a@B") << qsizetype(0);
+    QTest::addRow("the run's account only") << split("a b") << true << split("a@A") << qsizetype(1);
+    QTest::addRow("an id nowhere") << split("d a") << false << split("a@A") << qsizetype(1);
+}
+
+void TestBulkOperationBookkeeping::selectPending()
+{
+    QFETCH(QStringList, pending);
+    QFETCH(bool, onlyAccountA);
+    QFETCH(QStringList, selected);
+    QFETCH(qsizetype, missing);
+    const QList<Email> loaded{message(u"a"_s, accountA), message(u"b"_s, accountB), message(u"a"_s, accountB),
+                              message(u"c"_s, accountA)};
+    BulkOperation operation;
+    operation.pendingEmailIds = pending;
+    const std::optional<QStringList> accounts = onlyAccountA ? std::optional(QStringList{json::uuidText(accountA)})
+                                                             : std::nullopt;
+
+    const BulkOperationBookkeeping::Selection selection =
+        BulkOperationBookkeeping::selectPending(operation, loaded, accounts);
+
+    QStringList names;
+    for (const Email& email : selection.emails)
+        names.append(email.id + (email.providerAccountId == accountA ? u"@A"_s : u"@B"_s));
+    QCOMPARE(names, selected);
+    QCOMPARE(selection.missingCount, missing);
+}
+
+void TestBulkOperationBookkeeping::accountIdsAreDistinctUpperCase()
+{
+    const QStringList ids = BulkOperationBookkeeping::accountIdsOf(
+        {message(u"a"_s, accountB), message(u"b"_s, accountA), message(u"c"_s, accountB)});
+    QCOMPARE(ids, (QStringList{u"B0000000-0000-4000-8000-000000000000"_s, u"A0000000-0000-4000-8000-000000000000"_s}));
+}
+
+QM_TEST_MAIN(TestBulkOperationBookkeeping)
+
+} // namespace tst_bulkoperationbookkeeping
+#include "tst_bulkoperationbookkeeping.moc"

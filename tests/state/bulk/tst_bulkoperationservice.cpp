@@ -1,0 +1,367 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "state/BulkOperationRig.h"
+
+#include "core/UuidText.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/ProcessingState.h"
+
+namespace tst_bulkoperationservice {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+using Waits = QList<std::chrono::milliseconds>;
+
+namespace {
+
+const QString graphBatchPattern = u"/v1\\.0/\\$batch"_s;
+
+// Each listed Graph message refuses its move `times` times, inside the batches.
+void refuseMoves(FakeGraphServer& graph, const QStringList& ids, int times, int status)
+{
+    const QString pattern = u"/v1\\.0/me/messages/(%1)/move"_s.arg(ids.join(u'|'));
+    for (int occurrence = 1; occurrence <= ids.size() * times; ++occurrence)
+        graph.failRequest(pattern, occurrence, FakeGraphServer::error(status, u"Refused"_s, u"No."_s), "POST");
+}
+
+// The next `times` Graph batch requests are answered 500 as a whole.
+void failBatches(FakeGraphServer& graph, int times)
+{
+    for (int occurrence = 1; occurrence <= times; ++occurrence)
+        graph.failRequest(graphBatchPattern, occurrence, FakeGraphServer::error(500, u"Down"_s, u"Down."_s), "POST");
+}
+
+QStringList idsOf(const QList<Email>& emails)
+{
+    QStringList ids;
+    for (const Email& email : emails)
+        ids.append(email.id);
+    return ids;
+}
+
+// The message ids the Graph batches carried, in order.
+QStringList movedIds(FakeGraphServer& graph)
+{
+    QStringList ids;
+    for (const RecordedRequest& request : graph.batchRequests())
+        ids.append(request.path.section(u'/', -2, -2));
+    return ids;
+}
+
+BulkOperation storedRun(const EmailAccount& account, const QStringList& completed, const QStringList& failed,
+                        const QStringList& pending)
+{
+    BulkOperation operation;
+    operation.id = QUuid::createUuid();
+    operation.actionType = BulkEmailAction::archive;
+    operation.status = BulkOperationStatus::partiallyFailed;
+    operation.totalCount = qint32(completed.size() + failed.size() + pending.size());
+    operation.completedEmailIds = completed;
+    operation.failedEmailIds = failed;
+    operation.pendingEmailIds = pending;
+    operation.accountIds = {json::uuidText(account.id)};
+    operation.createdDate = AccountsRig::start.addSecs(-3600);
+    operation.lastUpdatedDate = operation.createdDate;
+    operation.retryCount = 3;
+    operation.lastError = u"Authentication required"_s;
+    return operation;
+}
+
+} // namespace
+
+class TestBulkOperationService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void retriesEndByWhatTheRunGotDone_data();
+    void retriesEndByWhatTheRunGotDone();
+    void eachAccountsSuccessesAreStoredBeforeTheNextAccount();
+    void signInFailureStopsAtOnce_data();
+    void signInFailureStopsAtOnce();
+    void cancelDuringAWaitStopsTheRun();
+    void oneRenewalServesEveryAttemptAndIsKeptAfterAResume();
+    void resumeAttemptsPendingThenFailedOfTheRunsAccounts();
+    void resumeIsPutOffWhileAMessageIsNotLoaded_data();
+    void resumeIsPutOffWhileAMessageIsNotLoaded();
+    void resumeOfAVanishedRecordWithdrawsTheOffer();
+    void interruptAndDismiss();
+};
+
+void TestBulkOperationService::retriesEndByWhatTheRunGotDone_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("offered");
+
+    QTest::addRow("no messages") << 0 << 0 << u"completed"_s << false;
+    QTest::addRow("every attempt fails") << 5 << 5 << u"failed"_s << false;
+    QTest::addRow("90 of 100, then 10 fail for good") << 100 << 10 << u"partiallyFailed"_s << true;
+}
+
+void TestBulkOperationService::retriesEndByWhatTheRunGotDone()
+{
+    QFETCH(int, count);
+    QFETCH(int, failing);
+    QFETCH(QString, status);
+    QFETCH(bool, offered);
+    BulkOperationRig rig;
+    const EmailAccount account = rig.provider.office365Account();
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, count, account);
+    const QStringList failingIds = idsOf(emails.mid(count - failing));
+    if (failing > 0)
+        refuseMoves(rig.provider.graph, failingIds, BulkOperationService::attempts, 500);
+    QList<std::pair<QString, QString>> duringWaits;
+    rig.beforeWait = [&](CancelToken) {
+        const BulkOperation stored = rig.storedOperation();
+        duringWaits.append({enumToString(stored.status), stored.lastError.value_or(QString())});
+    };
+
+    const BulkActionResult result = waitForTask(rig.bulk.startOperation(BulkEmailAction::archive, emails, {account}));
+
+    QCOMPARE(result.successfulEmailIds.size(), count - failing);
+    QCOMPARE(result.failedEmailIds, failingIds);
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(enumToString(stored.status), status);
+    QCOMPARE(stored.totalCount, count);
+    QCOMPARE(stored.completedEmailIds, result.successfulEmailIds);
+    QCOMPARE(stored.failedEmailIds, failingIds);
+    QVERIFY(stored.pendingEmailIds.isEmpty());
+    if (failing == 0) {
+        QCOMPARE(rig.waits.waits(), Waits{});
+        QVERIFY(!stored.lastError);
+    } else {
+        QCOMPARE(rig.waits.waits(), (Waits{60s, 120s, 240s}));
+        QCOMPARE(stored.retryCount, qint16(3));
+        QCOMPARE(stored.lastError, u"Operation failed after 4 attempts. Click Resume to try again."_s);
+        const auto waiting = [](int attempt) {
+            return std::pair(u"pending"_s, u"Retrying automatically (attempt %1 of 4)"_s.arg(attempt));
+        };
+        QCOMPARE(duringWaits, (QList{waiting(2), waiting(3), waiting(4)}));
+    }
+    QCOMPARE(rig.offeredIds().contains(stored.id), offered);
+    QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+// A quit while the second account's requests are under way must leave only
+// that account's messages to do.
+void TestBulkOperationService::eachAccountsSuccessesAreStoredBeforeTheNextAccount()
+{
+    BulkOperationRig rig;
+    // The accounts go in the order of their ids: Gmail first.
+    EmailAccount gmail = rig.provider.gmailAccount();
+    gmail.id = QUuid::fromString(u"1A000000-0000-4000-8000-000000000001"_s);
+    EmailAccount office = rig.provider.office365Account();
+    office.id = QUuid::fromString(u"2B000000-0000-4000-8000-000000000002"_s);
+    const QList<Email> emails =
+        BulkOperationRig::messages(u"g"_s, 1, gmail) + BulkOperationRig::messages(u"o"_s, 1, office);
+    rig.provider.graph.http().hold("POST", FakeGraphServer::batchPath.toString());
+
+    QCoro::Task<BulkActionResult> running = rig.bulk.startOperation(BulkEmailAction::archive, emails, {gmail, office});
+
+    // Held at the Graph fake: Gmail has answered, Graph has not.
+    QTRY_VERIFY(!rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).isEmpty());
+    BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.completedEmailIds, QStringList{u"g0"_s});
+    QCOMPARE(stored.pendingEmailIds, QStringList{u"o0"_s});
+    QCOMPARE(stored.displayDescription(), u"1 of 2 emails to archive"_s);
+    rig.provider.graph.http().release("POST", FakeGraphServer::batchPath.toString());
+    const BulkActionResult result = waitForTask(std::move(running));
+    QCOMPARE(result.successfulEmailIds, (QStringList{u"g0"_s, u"o0"_s}));
+    stored = rig.storedOperation();
+    QCOMPARE(stored.status, BulkOperationStatus::completed);
+    QCOMPARE(stored.completedEmailIds, (QStringList{u"g0"_s, u"o0"_s}));
+    QVERIFY(stored.pendingEmailIds.isEmpty());
+}
+
+void TestBulkOperationService::signInFailureStopsAtOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("status");
+
+    QTest::addRow("after successes") << 5 << u"partiallyFailed"_s;
+    QTest::addRow("with nothing done") << 1 << u"failed"_s;
+}
+
+void TestBulkOperationService::signInFailureStopsAtOnce()
+{
+    QFETCH(int, count);
+    QFETCH(QString, status);
+    BulkOperationRig rig;
+    const EmailAccount account = rig.provider.office365Account();
+    rig.program.state().accounts()->setAccounts({account});
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, count, account);
+    refuseMoves(rig.provider.graph, {u"o0"_s}, 1, 403);
+
+    const BulkActionResult result = waitForTask(rig.bulk.startOperation(BulkEmailAction::archive, emails, {account}));
+
+    QCOMPARE(result.authErrorAccount, account);
+    QCOMPARE(result.failedEmailIds, QStringList{u"o0"_s});
+    QCOMPARE(rig.waits.waits(), Waits{});
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(enumToString(stored.status), status);
+    QCOMPARE(stored.lastError, u"Authentication required"_s);
+    QCOMPARE(rig.offeredIds().contains(stored.id), count > 1);
+    // The run leaves the prompt to its caller.
+    QVERIFY(!rig.program.state().processing()->pendingReauthAccount());
+    rig.bulk.applyResult(result);
+    QCOMPARE(rig.program.state().processing()->pendingReauthAccount(), account);
+}
+
+void TestBulkOperationService::cancelDuringAWaitStopsTheRun()
+{
+    BulkOperationRig rig;
+    const EmailAccount account = rig.provider.office365Account();
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 3, account);
+    failBatches(rig.provider.graph, 1);
+    rig.beforeWait = [](CancelToken cancel) { cancel.cancel(); };
+
+    const BulkActionResult result =
+        waitForTask(rig.bulk.startOperation(BulkEmailAction::archive, emails, {account}, CancelToken()));
+
+    QCOMPARE(rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).size(), 1);
+    QCOMPARE(result.failedEmailIds, idsOf(emails));
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.status, BulkOperationStatus::partiallyFailed);
+    QCOMPARE(stored.lastError, u"Interrupted"_s);
+    QCOMPARE(stored.failedEmailIds, idsOf(emails));
+    QCOMPARE(rig.offeredIds(), QList{stored.id});
+    QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+void TestBulkOperationService::oneRenewalServesEveryAttemptAndIsKeptAfterAResume()
+{
+    BulkOperationRig rig;
+    const EmailAccount expired = rig.provider.expired(rig.provider.office365Account());
+    rig.program.connect({expired});
+    rig.provider.identity.setRefreshAnswer(
+        FakeResponse::json(FakeIdentityServer::tokenJson(u"access-2"_s, u"refresh-2"_s, 3600)));
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 2, expired);
+    rig.loadMail(emails);
+    failBatches(rig.provider.graph, BulkOperationService::attempts);
+
+    const BulkActionResult result = waitForTask(rig.bulk.startOperation(BulkEmailAction::archive, emails, {expired}));
+
+    QCOMPARE(rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).size(), 4);
+    QCOMPARE(rig.provider.identity.tokenRequests(EmailProvider::office365).size(), 1);
+    QCOMPARE(result.refreshedAccounts.value(expired.id).refreshToken, u"refresh-2"_s);
+
+    // The run's own caller dropped the renewal; the resume takes it over.
+    waitForTask(rig.bulk.retryOperation(rig.storedOperation().id));
+
+    QCOMPARE(rig.storedOperation().status, BulkOperationStatus::completed);
+    QCOMPARE(rig.provider.identity.tokenRequests(EmailProvider::office365).size(), 1);
+    QCOMPARE(rig.program.state().accounts()->accounts().constFirst().accessToken, u"access-2"_s);
+    QTRY_COMPARE(rig.program.storedRefreshToken(expired.id), u"refresh-2"_s);
+}
+
+void TestBulkOperationService::resumeAttemptsPendingThenFailedOfTheRunsAccounts()
+{
+    BulkOperationRig rig;
+    const EmailAccount account = rig.provider.office365Account();
+    EmailAccount other = rig.provider.office365Account();
+    other.id = QUuid::fromString(u"7A000000-0000-4000-8000-000000000001"_s);
+    rig.program.state().accounts()->setAccounts({account, other});
+    // The other account's copies come first: taken, they would go out in a
+    // second request.
+    QList<Email> loaded = BulkOperationRig::messages(u"m"_s, 2, other);
+    loaded.append(BulkOperationRig::messages(u"m"_s, 4, account));
+    rig.loadMail(loaded);
+    const BulkOperation run = storedRun(account, {u"m0"_s}, {u"m1"_s}, {u"m3"_s, u"m2"_s});
+    rig.store.saveOperation(run);
+    rig.program.state().processing()->setPendingBulkOperations({run});
+
+    waitForTask(rig.bulk.retryOperation(run.id));
+
+    // In the order of the loaded mail, and only the run's own account's copies.
+    QCOMPARE(rig.provider.graph.http().requests("POST", FakeGraphServer::batchPath.toString()).size(), 1);
+    QCOMPARE(movedIds(rig.provider.graph), (QStringList{u"m1"_s, u"m2"_s, u"m3"_s}));
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.status, BulkOperationStatus::completed);
+    QCOMPARE(stored.completedEmailIds, (QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s}));
+    QCOMPARE(stored.retryCount, qint16(0));
+    QVERIFY(!stored.lastError);
+    QVERIFY(rig.offeredIds().isEmpty());
+    QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+void TestBulkOperationService::resumeIsPutOffWhileAMessageIsNotLoaded_data()
+{
+    QTest::addColumn<bool>("loadedInAnotherAccount");
+    QTest::addRow("not loaded at all") << false;
+    QTest::addRow("loaded only in another account") << true;
+}
+
+void TestBulkOperationService::resumeIsPutOffWhileAMessageIsNotLoaded()
+{
+    QFETCH(bool, loadedInAnotherAccount);
+    BulkOperationRig rig;
+    const EmailAccount account = rig.provider.office365Account();
+    EmailAccount other = account;
+    other.id = QUuid::fromString(u"7A000000-0000-4000-8000-000000000001"_s);
+    rig.program.state().accounts()->setAccounts({account, other});
+    QList<Email> loaded = BulkOperationRig::messages(u"m"_s, 1, account);
+    if (loadedInAnotherAccount)
+        loaded.append(BulkOperationRig::messages(u"n"_s, 1, other));
+    rig.loadMail(loaded);
+    const BulkOperation run = storedRun(account, {}, {u"m0"_s}, {u"n0"_s});
+    rig.store.saveOperation(run);
+
+    waitForTask(rig.bulk.retryOperation(run.id));
+
+    QVERIFY(rig.provider.graph.http().requests().isEmpty());
+    const BulkOperation stored = rig.storedOperation();
+    QCOMPARE(stored.status, BulkOperationStatus::pending);
+    QVERIFY(!stored.lastError);
+    QCOMPARE(stored.retryCount, qint16(0));
+    QCOMPARE(stored.pendingEmailIds, (QStringList{u"n0"_s, u"m0"_s}));
+    QVERIFY(stored.failedEmailIds.isEmpty());
+    QCOMPARE(rig.offeredIds(), QList{run.id});
+    QVERIFY(!rig.program.state().processing()->activeBulkOperation());
+}
+
+void TestBulkOperationService::resumeOfAVanishedRecordWithdrawsTheOffer()
+{
+    BulkOperationRig rig;
+    const BulkOperation run = storedRun(rig.provider.office365Account(), {}, {}, {u"m0"_s});
+    rig.program.state().processing()->setPendingBulkOperations({run});
+
+    waitForTask(rig.bulk.retryOperation(run.id));
+
+    QVERIFY(rig.offeredIds().isEmpty());
+    QVERIFY(rig.provider.graph.http().requests().isEmpty());
+}
+
+void TestBulkOperationService::interruptAndDismiss()
+{
+    BulkOperationRig rig;
+    BulkOperation run = storedRun(rig.provider.office365Account(), {}, {}, {u"m0"_s});
+    run.status = BulkOperationStatus::pending;
+    rig.store.saveOperation(run);
+
+    // Waiting for its automatic retry: stored pending, left alone.
+    rig.bulk.markOperationInterrupted(run.id);
+    QCOMPARE(rig.storedOperation().status, BulkOperationStatus::pending);
+    QVERIFY(rig.offeredIds().isEmpty());
+
+    rig.store.updateStatus(run.id, BulkOperationStatus::inProgress, std::nullopt);
+    rig.bulk.markOperationInterrupted(run.id);
+    QCOMPARE(rig.storedOperation().status, BulkOperationStatus::partiallyFailed);
+    QCOMPARE(rig.storedOperation().lastError, u"Interrupted"_s);
+    QCOMPARE(rig.offeredIds(), QList{run.id});
+
+    rig.bulk.dismissOperation(run.id);
+    QCOMPARE(rig.storedOperation().status, BulkOperationStatus::failed);
+    QCOMPARE(rig.storedOperation().lastError, u"Dismissed by user"_s);
+    QVERIFY(rig.offeredIds().isEmpty());
+}
+
+QM_TEST_MAIN(TestBulkOperationService)
+
+} // namespace tst_bulkoperationservice
+#include "tst_bulkoperationservice.moc"

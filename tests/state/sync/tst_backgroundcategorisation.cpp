@@ -1,0 +1,374 @@
+#include "TestMain.h"
+#include "WaitForTask.h"
+#include "state/BackgroundRig.h"
+
+#include "platform/SettingsStore.h"
+#include "services/llm/GeminiQuotaService.h"
+#include "services/store/PendingWriteBackStore.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
+#include "state/ProcessingState.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+namespace tst_backgroundcategorisation {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// `count` uncategorised messages "m1".."m<count>", newest first, of an
+// account that is not listed, so that nothing is written back.
+QList<Email> unlisted(BackgroundRig& rig, int count)
+{
+    EmailAccount nobody;
+    nobody.id = QUuid::createUuid();
+    QList<Email> emails;
+    for (int index = 1; index <= count; ++index)
+        emails.append(rig.email(u"m%1"_s.arg(index), nobody, index));
+    return emails;
+}
+
+void useGemini(BackgroundRig& rig, qint64 quota, qint64 used)
+{
+    Preferences& preferences = *rig.state().preferences();
+    preferences.setLlmProviderType(LLMProviderType::gemini);
+    preferences.setGeminiMonthlyQuota(quota);
+    preferences.setGeminiCallsThisMonth(used);
+    preferences.setGeminiQuotaResetDate(rig.now().addDays(20));
+}
+
+QList<RecordedRequest> modifies(BackgroundRig& rig, const QString& id)
+{
+    return rig.provider.gmail.http().requests("POST", u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id));
+}
+
+} // namespace
+
+class TestBackgroundCategorisation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loopWorksOffTheBacklog_data();
+    void loopWorksOffTheBacklog();
+    void busyMachinePausesAfterTen();
+    void cloudQuota_data();
+    void cloudQuota();
+    void signInStopSavesTheLearning();
+    void gmailLabelsListedOncePerBatch();
+    void storedAnswerAlwaysHasItsWriteBack();
+    void userActsWhileTheModelThinks_data();
+    void userActsWhileTheModelThinks();
+};
+
+void TestBackgroundCategorisation::loopWorksOffTheBacklog_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("failingId");
+    QTest::addColumn<int>("expectedTotal");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::addRow("150 in two batches")
+        << 150 << QString() << 150
+        << QStringList{u"Continuous categorization batch 1: 100 emails, 50 remaining"_s,
+                       u"Continuous categorization batch 2: 50 emails, 0 remaining"_s,
+                       u"Continuous categorization complete: 150 emails categorized in 2 batches"_s};
+    QTest::addRow("one message always fails")
+        << 3 << u"m2"_s << 2
+        << QStringList{u"Continuous categorization batch 1: 2 emails, 1 remaining"_s,
+                       u"Continuous categorization complete: 2 emails categorized in 1 batches"_s};
+    QTest::addRow("paused after 20 batches")
+        << 2050 << QString() << 2000
+        << QStringList{
+               u"Continuous categorization paused after 20 batches (2000 emails), 50 remaining for next sync"_s};
+}
+
+void TestBackgroundCategorisation::loopWorksOffTheBacklog()
+{
+    QFETCH(int, count);
+    QFETCH(QString, failingId);
+    QFETCH(int, expectedTotal);
+    QFETCH(QStringList, expectedLines);
+    BackgroundRig rig;
+    rig.storeAndLoad(unlisted(rig, count));
+    rig.ollama.http().setInterceptor([failingId](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (!failingId.isEmpty() && request.body.contains(u"Subject of %1"_s.arg(failingId).toUtf8()))
+            return FakeResponse::json("{\"error\":\"model crashed\"}", 500);
+        return std::nullopt;
+    });
+
+    const int total = waitForTask(rig.categorisation->categorizeAllUncategorizedEmails(), std::chrono::minutes(4));
+
+    QCOMPARE(total, expectedTotal);
+    const QStringList lines = rig.log.messagesStartingWith(u"Continuous categorization"_s);
+    QCOMPARE(lines.mid(lines.size() - expectedLines.size()), expectedLines);
+    QCOMPARE(lines.filter(u"Continuous categorization batch "_s).size(), count > 2000 ? 20 : expectedLines.size() - 1);
+    QVERIFY(rig.log.contains(u"general"_s, u"Using adaptive batch size of 100 for Local (Ollama) provider"_s));
+    // A failed message is asked once per call, not once per batch.
+    QCOMPARE(rig.ollama.generateRequests().size(), count > 2000 ? 2000 : count);
+    // Set before each batch, so the last one shows what that batch began with.
+    const int lastBatchStart = count == 3 ? 3 : (count == 150 ? 50 : 150);
+    QCOMPARE(rig.state().processing()->backgroundSyncStatus(),
+             u"Categorizing: %1 emails remaining..."_s.arg(lastBatchStart));
+    if (count == 150)
+        QCOMPARE(rig.stored(u"m150"_s, rig.state().mail()->emails().last().providerAccountId)->category, u"News"_s);
+}
+
+void TestBackgroundCategorisation::busyMachinePausesAfterTen()
+{
+    BackgroundRig rig;
+    rig.storeAndLoad(unlisted(rig, 15));
+    int updated = 0;
+    QObject::connect(rig.state().mail(), &MailState::emailUpdated, rig.state().mail(), [&] {
+        if (++updated == 10)
+            rig.machine.setMeminfo(16'000'000, 100'000);
+    });
+
+    const int categorised = waitForTask(rig.categorisation->performBackgroundCategorization(100));
+
+    QCOMPARE(categorised, 10);
+    QVERIFY(rig.log.contains(
+        u"general"_s, u"Background categorization paused: system resources became constrained after 10 emails"_s));
+    QVERIFY(rig.log.contains(u"general"_s, u"Background categorization complete: 10 categorized, 0 errors"_s));
+    SettingsStore reread(rig.program.settings.filePath());
+    QVERIFY(reread.data(u"categoryLearning"_s).value_or(QByteArray()).contains("News"));
+    // Busy from the start: nothing at all, not even the completion line.
+    const int none = waitForTask(rig.categorisation->performBackgroundCategorization(100));
+    QCOMPARE(none, 0);
+    QVERIFY(rig.log.contains(u"general"_s, u"Background categorization deferred: system resources constrained"_s));
+}
+
+void TestBackgroundCategorisation::cloudQuota_data()
+{
+    QTest::addColumn<qint64>("used");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("expectedCategorised");
+    QTest::addColumn<qint64>("expectedUsed");
+    QTest::addColumn<int>("expectedRequests");
+    QTest::addRow("answered calls count") << qint64(0) << 200 << 3 << qint64(3) << 3;
+    QTest::addRow("failed calls are given back") << qint64(0) << 500 << 0 << qint64(0) << 3;
+    QTest::addRow("last unit of the month") << qint64(9999) << 200 << 1 << qint64(10000) << 1;
+    QTest::addRow("quota used up") << qint64(10000) << 200 << 0 << qint64(10000) << 0;
+}
+
+void TestBackgroundCategorisation::cloudQuota()
+{
+    QFETCH(qint64, used);
+    QFETCH(int, status);
+    QFETCH(int, expectedCategorised);
+    QFETCH(qint64, expectedUsed);
+    QFETCH(int, expectedRequests);
+    BackgroundRig rig;
+    useGemini(rig, 10000, used);
+    for (int call = 0; status != 200 && call < 3; ++call)
+        rig.gemini.enqueueGenerate(FakeGeminiServer::errorResponse(status, u"overloaded"_s));
+    rig.storeAndLoad(unlisted(rig, 3));
+
+    const int categorised = waitForTask(rig.categorisation->performBackgroundCategorization(200));
+
+    QCOMPARE(categorised, expectedCategorised);
+    QCOMPARE(rig.state().preferences()->geminiQuota().geminiCallsThisMonth(), expectedUsed);
+    QCOMPARE(rig.gemini.http().requests().size() > 0, expectedRequests > 0);
+    if (used + 3 > 10000)
+        QVERIFY(rig.log.contains(
+            u"general"_s,
+            u"Background categorization stopped: cloud LLM quota exceeded after %1 emails"_s.arg(expectedCategorised)));
+}
+
+void TestBackgroundCategorisation::signInStopSavesTheLearning()
+{
+    BackgroundRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    rig.provider.gmail.addMessage(FakeGmailServer::message(u"m1"_s, rig.now().toMSecsSinceEpoch()));
+    rig.provider.gmail.http().setInterceptor([](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.path.endsWith(u"/modify"_s))
+            return FakeGmailServer::error(401, u"Request had invalid authentication credentials"_s,
+                                          u"UNAUTHENTICATED"_s);
+        return std::nullopt;
+    });
+    rig.storeAndLoad({rig.email(u"m1"_s, account), rig.email(u"m2"_s, account, 90)});
+
+    const int categorised = waitForTask(rig.categorisation->performBackgroundCategorization(100));
+
+    QCOMPARE(categorised, 0);
+    QCOMPARE(rig.state().processing()->pendingReauthAccount()->id, account.id);
+    QCOMPARE(rig.ollama.generateRequests().size(), 1);
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"News"_s);
+    QCOMPARE(rig.stored(u"m2"_s, account.id)->category, std::nullopt);
+    SettingsStore reread(rig.program.settings.filePath());
+    QVERIFY(reread.data(u"categoryLearning"_s).value_or(QByteArray()).contains("News"));
+}
+
+void TestBackgroundCategorisation::gmailLabelsListedOncePerBatch()
+{
+    BackgroundRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    QList<Email> emails;
+    for (int index = 1; index <= 3; ++index) {
+        rig.provider.gmail.addMessage(FakeGmailServer::message(u"m%1"_s.arg(index), rig.now().toMSecsSinceEpoch()));
+        emails.append(rig.email(u"m%1"_s.arg(index), account, index));
+    }
+    rig.storeAndLoad(emails);
+    rig.ollama.enqueueGenerate(u"News"_s);
+    rig.ollama.enqueueGenerate(u"Work"_s);
+    rig.ollama.enqueueGenerate(u"News"_s);
+    // While the model thinks about the second message, another path makes
+    // the label its answer needs.
+    FakeGmailServer& gmail = rig.provider.gmail;
+    rig.ollama.http().setInterceptor([&gmail](const RecordedRequest& request) -> std::optional<FakeResponse> {
+        if (request.body.contains("Subject of m2"))
+            gmail.addLabel(u"Label_99"_s, u"Quillmarsh-Work"_s);
+        return std::nullopt;
+    });
+
+    const int categorised = waitForTask(rig.categorisation->performBackgroundCategorization(100));
+
+    QCOMPARE(categorised, 3);
+    const QString labelsPath = u"/gmail/v1/users/me/labels"_s;
+    // Listed once, then again only for each name the kept list lacked
+    // ("QM-Shopping", then "Quillmarsh-Work"), not for each of the six
+    // labels written; only the two missing labels are created.
+    QCOMPARE(gmail.http().requests("GET", labelsPath).size(), 3);
+    QCOMPARE(gmail.http().requests("POST", labelsPath).size(), 2);
+    QVERIFY(modifies(rig, u"m2"_s).constFirst().body.contains("Label_99"));
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        QCOMPARE(modifies(rig, id).size(), 2);
+    // Every write went through: none is left pending.
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
+// A write-back runs alongside the next model call, but the next answer is
+// stored only once it has ended: a category in the store without a write
+// done or pending would be lost to a crash at that moment.
+void TestBackgroundCategorisation::storedAnswerAlwaysHasItsWriteBack()
+{
+    BackgroundRig rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    QList<Email> emails;
+    for (int index = 1; index <= 3; ++index) {
+        rig.provider.gmail.addMessage(FakeGmailServer::message(u"m%1"_s.arg(index), rig.now().toMSecsSinceEpoch()));
+        emails.append(rig.email(u"m%1"_s.arg(index), account, index));
+    }
+    rig.storeAndLoad(emails);
+    const QString heldModify = u"/gmail/v1/users/me/messages/m2/modify"_s;
+    rig.provider.gmail.http().hold("POST", heldModify);
+    std::optional<int> categorised;
+    auto run = [](BackgroundCategorisation* categorisation, std::optional<int>& result) -> QCoro::Task<void> {
+        result = co_await categorisation->performBackgroundCategorization(100);
+    };
+    QCoro::Task<void> running = run(rig.categorisation.get(), categorised);
+    QTRY_VERIFY(!modifies(rig, u"m2"_s).isEmpty() && rig.ollama.generateRequests().size() == 3);
+    const auto pendingIds = [&rig, &account] {
+        QSet<QString> ids;
+        for (const PendingWriteBackStore::Entry& entry : PendingWriteBackStore(rig.db()).pending(account.id))
+            ids.insert(entry.key.id);
+        return ids;
+    };
+    // The third answer has had time to arrive; whatever is stored meanwhile
+    // has its write-back recorded.
+    QTest::qWait(200);
+    QVERIFY(pendingIds().contains(u"m2"_s));
+    if (rig.stored(u"m3"_s, account.id)->category)
+        QVERIFY(pendingIds().contains(u"m3"_s));
+
+    rig.provider.gmail.http().release("POST", heldModify);
+    QTRY_VERIFY(categorised.has_value());
+    QCOMPARE(*categorised, 3);
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
+        QVERIFY(rig.stored(id, account.id)->category.has_value());
+    QVERIFY(pendingIds().isEmpty());
+}
+
+void TestBackgroundCategorisation::userActsWhileTheModelThinks_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("office365");
+    QTest::addColumn<std::optional<QString>>("expectedCategory");
+    QTest::addColumn<bool>("expectedRead");
+    QTest::addColumn<bool>("expectedInbox");
+    QTest::addColumn<bool>("writesBack");
+    const std::optional<QString> news = u"News"_s;
+    QTest::addRow("nothing, Gmail") << u"none"_s << false << news << false << true << true;
+    QTest::addRow("nothing, Office 365") << u"none"_s << true << news << false << true << true;
+    QTest::addRow("deleted") << u"delete"_s << false << std::optional<QString>() << false << true << false;
+    QTest::addRow("read") << u"read"_s << false << news << true << true << true;
+    QTest::addRow("archived") << u"archive"_s << false << news << false << false << true;
+    QTest::addRow("recategorised") << u"recategorise"_s << false << std::optional(u"Bills"_s) << false << true << false;
+    QTest::addRow("state destroyed") << u"destroy"_s << false << std::optional<QString>() << false << true << false;
+}
+
+void TestBackgroundCategorisation::userActsWhileTheModelThinks()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, office365);
+    QFETCH(std::optional<QString>, expectedCategory);
+    QFETCH(bool, expectedRead);
+    QFETCH(bool, expectedInbox);
+    QFETCH(bool, writesBack);
+    BackgroundRig rig;
+    const EmailAccount account = office365 ? rig.provider.office365Account() : rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({account});
+    rig.provider.gmail.addMessage(FakeGmailServer::message(u"m1"_s, rig.now().toMSecsSinceEpoch()));
+    rig.provider.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"m1"_s, u"2025-06-15T11:00:00Z"_s));
+    rig.storeAndLoad({rig.email(u"m1"_s, account)});
+    rig.ollama.holdGenerate();
+    std::optional<int> categorised;
+    auto run = [](BackgroundCategorisation* categorisation, std::optional<int>& result) -> QCoro::Task<void> {
+        result = co_await categorisation->performBackgroundCategorization(100);
+    };
+    QCoro::Task<void> running = run(rig.categorisation.get(), categorised);
+    QTRY_COMPARE(rig.ollama.generateRequests().size(), 1);
+
+    MailState& mail = *rig.state().mail();
+    Email loaded = *rig.loaded(u"m1"_s, account.id);
+    if (action == u"delete") {
+        mail.removeEmail(u"m1"_s, account.id);
+        rig.db().deleteEmail(u"m1"_s, account.id);
+    } else if (action == u"read") {
+        loaded.isRead = true;
+        mail.updateEmail(loaded);
+        rig.db().updateReadState({loaded.key()}, true);
+    } else if (action == u"archive") {
+        loaded.inInbox = false;
+        mail.updateEmail(loaded);
+        rig.db().updateInboxStatus(u"m1"_s, account.id, false);
+    } else if (action == u"recategorise") {
+        loaded.category = u"Bills"_s;
+        mail.updateEmail(loaded);
+        rig.db().updateCategory(loaded);
+    } else if (action == u"destroy") {
+        rig.destroyOperations();
+    }
+    rig.ollama.releaseGenerate();
+    if (action == u"destroy") {
+        QTRY_VERIFY(running.isReady());
+    } else {
+        QTRY_VERIFY(categorised.has_value());
+    }
+
+    const std::optional<Email> row = rig.stored(u"m1"_s, account.id);
+    QCOMPARE(row.has_value(), action != u"delete");
+    if (row) {
+        QCOMPARE(row->category, expectedCategory);
+        QCOMPARE(row->isRead, expectedRead);
+        QCOMPARE(row->inInbox, std::optional(expectedInbox));
+        QCOMPARE(rig.loaded(u"m1"_s, account.id)->category, expectedCategory);
+        QCOMPARE(rig.loaded(u"m1"_s, account.id)->isRead, expectedRead);
+    }
+    const bool wroteBack =
+        office365 ? !rig.log.messagesStartingWith(u"Successfully applied Office 365 categories"_s).isEmpty()
+                  : !modifies(rig, u"m1"_s).isEmpty();
+    QCOMPARE(wroteBack, writesBack);
+}
+
+QM_TEST_MAIN(TestBackgroundCategorisation)
+
+} // namespace tst_backgroundcategorisation
+#include "tst_backgroundcategorisation.moc"
