@@ -105,9 +105,6 @@ public:
     // The error's description when the task could not be made.
     std::optional<QString> createTask(const Email& email, const QString& what) const;
     void moveToCategory(const Email& email, const QString& category) const;
-    // The label editor's choice (the labels' raw texts, the custom labels'
-    // ids) for the loaded message (id, account), learned as the user's
-    // correction. Nothing when the message is not loaded.
     // The label editor's choice as labels: raw texts and ids that name
     // nothing are left out.
     struct LabelChoice
@@ -116,6 +113,9 @@ public:
         QList<QUuid> customLabelIds;
     };
     [[nodiscard]] static LabelChoice labelChoiceOf(const QStringList& labels, const QStringList& customLabelIds);
+    // The label editor's choice (the labels' raw texts, the custom labels'
+    // ids) for the loaded message (id, account), learned as the user's
+    // correction. Nothing when the message is not loaded.
     void updateLabels(const EmailKey& key, const QStringList& labels, const QStringList& customLabelIds,
                       const QString& what) const;
     void updateLabels(const EmailKey& key, const QList<SecondaryLabel>& labels, const QList<QUuid>& customLabelIds,
