@@ -70,6 +70,12 @@ class ModelsEndToEnd(MailEndToEnd):
             left, top, right, bottom = desktop._visible_area(node)
             return right > left and bottom > top
 
+        def above(node, shown):
+            # A loaded machine may scroll past the control: then turn back.
+            if node is None:
+                return False
+            return node.get_extents(desktop.Atspi.CoordType.SCREEN).y < desktop._visible_area(shown)[1]
+
         def probe():
             found = desktop._search(desktop.application(), name, role)
             if in_view(found):
@@ -77,7 +83,7 @@ class ModelsEndToEnd(MailEndToEnd):
             for anchor in over:
                 shown = desktop._search(desktop.application(), anchor, None)
                 if in_view(shown):
-                    desktop.wheel(shown, steps)
+                    desktop.wheel(shown, -steps if above(found, shown) else steps)
                     break
             return None
 
