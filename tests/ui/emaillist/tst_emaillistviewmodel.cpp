@@ -159,7 +159,7 @@ private Q_SLOTS:
         rig.list.answerAlert(button);
         QVERIFY(rig.list.isPerformingAction());
         QVERIFY(rig.hidden(u"o0"_s));
-        QVERIFY(rig.list.keepTaskAfterArchive());
+        QVERIFY(rig.list.actions().keepTaskAfterArchive());
         QVERIFY(rig.finished.wait());
 
         QCOMPARE(rig.removed.size(), 1);
@@ -182,7 +182,7 @@ private Q_SLOTS:
                                       FakeGraphServer::error(401, u"InvalidAuthenticationToken"_s, u"Expired."_s),
                                       "POST");
         rig.select({u"o0"_s, u"o1"_s});
-        rig.list.performBulkAction(BulkEmailAction::delete_);
+        rig.list.actions().performBulkAction(BulkEmailAction::delete_);
         QVERIFY(rig.finished.wait(20000));
 
         QVERIFY(rig.state().processing()->pendingReauthAccount());
@@ -198,8 +198,8 @@ private Q_SLOTS:
     {
         ListRig rig;
         rig.select({u"o0"_s});
-        rig.list.performBulkAction(BulkEmailAction::archive);
-        rig.list.performBulkAction(BulkEmailAction::delete_);
+        rig.list.actions().performBulkAction(BulkEmailAction::archive);
+        rig.list.actions().performBulkAction(BulkEmailAction::delete_);
         rig.list.archiveSingleEmail(u"o0"_s, rig.office.id.toString(QUuid::WithoutBraces));
         QVERIFY(rig.finished.wait());
         QTest::qWait(0);
@@ -306,14 +306,14 @@ private Q_SLOTS:
         rig.select({u"o0"_s, u"g0"_s});
         QSignalSpy alerts(&rig.list, &EmailListViewModel::alertChanged);
 
-        rig.list.performBulkAction(BulkEmailAction::delete_);
+        rig.list.actions().performBulkAction(BulkEmailAction::delete_);
         QTRY_COMPARE(rig.list.alert(), Alert::PreAuth);
         QCOMPARE(rig.list.alertMessage(),
                  u"2 accounts need re-authentication before delete:\n\nada@contoso.example, ada@gmail.example"_s);
         rig.list.answerAlert(1);
-        QCOMPARE(rig.list.accountsRequiringPreAuth().size(), 0);
+        QCOMPARE(rig.list.actions().signIn().accountsRequiringPreAuth().size(), 0);
         QCOMPARE(rig.stored().size(), 5);
-        QVERIFY(rig.list.keepTaskAfterArchive());
+        QVERIFY(rig.list.actions().keepTaskAfterArchive());
     }
 
     void aFailedSignInCancelsTheAction()
@@ -326,7 +326,7 @@ private Q_SLOTS:
         rig.select({u"o0"_s});
         rig.app.identity.denyAuthorization(u"access_denied"_s, u"No."_s);
 
-        rig.list.performBulkAction(BulkEmailAction::archive);
+        rig.list.actions().performBulkAction(BulkEmailAction::archive);
         QTRY_COMPARE(rig.list.alert(), Alert::PreAuth);
         QSignalSpy busy(&rig.list, &EmailListViewModel::busyChanged);
         QStringList overlay;
