@@ -48,19 +48,66 @@ void ActionAlert::showErrorAfterQuestion(const QString& text)
     m_errorWaiting = true;
 }
 
-ActionAlert::Kind ActionAlert::takeForAnswer()
+void ActionAlert::answer(int index, const Answers& answers)
 {
-    const Kind answered = m_kind;
+    const Kind question = m_kind;
     show(Kind::None);
-    return answered;
-}
-
-void ActionAlert::answered()
-{
+    answerQuestion(question, index, answers);
     if (!m_errorWaiting || m_kind != Kind::None)
         return;
     m_errorWaiting = false;
     show(Kind::Error);
+}
+
+void ActionAlert::answerQuestion(Kind question, int index, const Answers& answers)
+{
+    switch (question) {
+    case Kind::None:
+    case Kind::Error:
+        return;
+    case Kind::ArchiveConfirm:
+    case Kind::SpamConfirm:
+    case Kind::DeleteConfirm:
+        if (index == 1)
+            answers.actOnSelection(question == Kind::ArchiveConfirm ? BulkEmailAction::archive
+                                   : question == Kind::SpamConfirm  ? BulkEmailAction::spam
+                                                                    : BulkEmailAction::delete_);
+        return;
+    case Kind::ReassessConfirm:
+        if (index == 1)
+            answers.reassessSelection();
+        return;
+    case Kind::ArchiveTaskConfirm:
+        if (const auto answer = m_archiveTask.answerForEmail(index))
+            answers.archiveEmail(answer->email, answer->keepTask);
+        return;
+    case Kind::BulkArchiveTaskConfirm:
+        if (m_archiveTask.answerForSelection(index))
+            answers.actOnSelection(BulkEmailAction::archive);
+        // The run took its own copy of the choice: whether it runs, waits or
+        // is dropped, the next archive starts from "keep".
+        m_archiveTask.resetSelection();
+        return;
+    case Kind::PreAuth:
+        if (answers.signIn)
+            answers.signIn(index);
+        return;
+    }
+}
+
+void ActionAlert::askToArchive(const QList<Email>& selected, const QList<EmailTask>& tasks)
+{
+    if (selected.isEmpty())
+        return;
+    show(m_archiveTask.askAboutSelection(selected, tasks) ? Kind::BulkArchiveTaskConfirm : Kind::ArchiveConfirm);
+}
+
+bool ActionAlert::askToArchiveEmail(const Email& email, const MessageActions& actions)
+{
+    if (!m_archiveTask.askAboutEmail(email, actions))
+        return false;
+    show(Kind::ArchiveTaskConfirm);
+    return true;
 }
 
 QString ActionAlert::title(int selectionCount) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/BulkEmailAction.h"
 #include "ui/common/ArchiveTaskQuestion.h"
 
 #include <QObject>
@@ -55,11 +56,27 @@ public:
     void showError(const QString& text);
     // Shows `text` at once, or after the question on screen is answered.
     void showErrorAfterQuestion(const QString& text);
-    // Takes the alert off screen for its answer, and returns what it was.
-    Kind takeForAnswer();
-    // Shows an error that waited for the answer, unless the answer asked
-    // something else.
-    void answered();
+    // What the answers to the questions do.
+    struct Answers
+    {
+        // Archive (with the task choice of `archiveTask()`), spam or delete
+        // the selection.
+        std::function<void(BulkEmailAction)> actOnSelection;
+        std::function<void()> reassessSelection;
+        std::function<void(const Email&, bool keepTask)> archiveEmail;
+        // The sign-in question's answer, by the index of the button pressed.
+        std::function<void(int)> signIn;
+    };
+    // Takes the alert off screen and does what the button at `index` of
+    // `buttons` says; then shows an error that waited for the answer, unless
+    // the answer asked something else.
+    void answer(int index, const Answers& answers);
+
+    // Asks to archive `selected`, about their tasks when one has an active
+    // task; nothing without a selection.
+    void askToArchive(const QList<Email>& selected, const QList<EmailTask>& tasks);
+    // Asks about the active task of `email`; false when it has none.
+    [[nodiscard]] bool askToArchiveEmail(const Email& email, const MessageActions& actions);
 
     [[nodiscard]] const std::optional<QString>& errorText() const { return m_errorText; }
     [[nodiscard]] ArchiveTaskQuestion& archiveTask() { return m_archiveTask; }
@@ -76,6 +93,8 @@ public:
     [[nodiscard]] QVariantList buttons() const;
 
 private:
+    void answerQuestion(Kind question, int index, const Answers& answers);
+
     Texts m_texts;
     std::function<void()> m_changed;
     Kind m_kind = Kind::None;

@@ -105,8 +105,7 @@ void BulkActionSignIn::authenticateNextAccount()
     const qsizetype count = m_accounts.size();
     if (m_currentIndex < count) {
         const EmailAccount account = m_accounts.at(m_currentIndex);
-        AppLogger::ui().info(u"Pre-auth: authenticating account %1/%2: %3"_s, m_currentIndex + 1, count,
-                             account.email);
+        AppLogger::ui().info(u"Pre-auth: authenticating account %1/%2: %3"_s, m_currentIndex + 1, count, account.email);
         Q_EMIT busyChanged();
         (void)runSignIn(account);
         return;
@@ -140,10 +139,10 @@ QCoro::Task<void> BulkActionSignIn::runSignIn(EmailAccount account)
     }
     AppLogger::ui().error(u"Pre-auth failed for %1: %2"_s, account.email, failure);
     m_isAuthenticating = false;
-    const std::optional<BulkEmailAction> action =
-        m_pending ? std::optional<BulkEmailAction>(m_pending->action) : std::nullopt;
-    m_outcomes.fail(action,
-                    u"Authentication failed for "_s + account.email + u": "_s + failure + u". Bulk action cancelled."_s);
+    const std::optional<BulkEmailAction> action = m_pending ? std::optional<BulkEmailAction>(m_pending->action)
+                                                            : std::nullopt;
+    m_outcomes.fail(action, u"Authentication failed for "_s + account.email + u": "_s + failure
+                                + u". Bulk action cancelled."_s);
     drop();
 }
 

@@ -20,8 +20,10 @@ EmailListActions::EmailListActions(Dependencies dependencies, Selection selectio
     : QObject(parent)
     , m_deps(dependencies)
     , m_selection(std::move(selection))
-    , m_alert({u"email"_s, u"Emails"_s,
-               u"They will be moved to the Junk folder and future emails from these senders may be filtered."_s, {}},
+    , m_alert({u"email"_s,
+               u"Emails"_s,
+               u"They will be moved to the Junk folder and future emails from these senders may be filtered."_s,
+               {}},
               [this] { Q_EMIT alertChanged(); })
     , m_signIn(m_deps.preflight, m_deps.reauthentication,
                {[this](const BulkActionSignIn::Request& request) { executeBulkAction(request); },
@@ -82,59 +84,10 @@ QString EmailListActions::alertMessage() const
 
 void EmailListActions::answerAlert(int index)
 {
-    switch (m_alert.takeForAnswer()) {
-    case Alert::None:
-    case Alert::Error:
-        return;
-    case Alert::ArchiveConfirm:
-        if (index == 1)
-            performBulkAction(BulkEmailAction::archive);
-        return;
-    case Alert::SpamConfirm:
-        if (index == 1)
-            performBulkAction(BulkEmailAction::spam);
-        return;
-    case Alert::DeleteConfirm:
-        if (index == 1)
-            performBulkAction(BulkEmailAction::delete_);
-        return;
-    case Alert::ReassessConfirm:
-        if (index == 1)
-            startReassessment();
-        return;
-    case Alert::ArchiveTaskConfirm:
-        answerArchiveTaskConfirm(index);
-        return;
-    case Alert::BulkArchiveTaskConfirm:
-        answerBulkArchiveTaskConfirm(index);
-        return;
-    case Alert::PreAuth:
-        answerPreAuth(index);
-        return;
-    }
-}
-
-void EmailListActions::answerArchiveTaskConfirm(int index)
-{
-    if (const auto answer = m_alert.archiveTask().answerForEmail(index))
-        performArchiveSingleEmail(answer->email, answer->keepTask);
-}
-
-void EmailListActions::answerBulkArchiveTaskConfirm(int index)
-{
-    if (m_alert.archiveTask().answerForSelection(index))
-        performBulkAction(BulkEmailAction::archive);
-    // The action took its own copy of the choice; whether it runs, waits or
-    // is dropped, the next one starts from "keep".
-    m_alert.archiveTask().resetSelection();
-}
-
-void EmailListActions::answerPreAuth(int index)
-{
-    if (index == 0)
-        m_signIn.signIn();
-    else
-        m_signIn.drop();
+    m_alert.answer(index,
+                   {[this](BulkEmailAction action) { performBulkAction(action); }, [this] { startReassessment(); },
+                    [this](const Email& email, bool keepTask) { performArchiveSingleEmail(email, keepTask); },
+                    [this](int button) { button == 0 ? m_signIn.signIn() : m_signIn.drop(); }});
 }
 
 void EmailListActions::showError(std::optional<BulkEmailAction> action, const QString& text)
@@ -158,26 +111,12 @@ void EmailListActions::markReadSelected()
 
 void EmailListActions::archiveSelected()
 {
-    const QList<Email> selected = m_selection.selected();
-    if (selected.isEmpty())
-        return;
-    const bool hasTasks = m_alert.archiveTask().askAboutSelection(selected, m_deps.tasks.tasks());
-    m_alert.show(hasTasks ? Alert::BulkArchiveTaskConfirm : Alert::ArchiveConfirm);
+    m_alert.askToArchive(m_selection.selected(), m_deps.tasks.tasks());
 }
 
-void EmailListActions::requestSpam()
+void EmailListActions::ask(Alert question)
 {
-    m_alert.show(Alert::SpamConfirm);
-}
-
-void EmailListActions::requestDelete()
-{
-    m_alert.show(Alert::DeleteConfirm);
-}
-
-void EmailListActions::requestReassess()
-{
-    m_alert.show(Alert::ReassessConfirm);
+    m_alert.show(question);
 }
 
 void EmailListActions::bulkRecategorize(const QString& category)
@@ -211,11 +150,8 @@ void EmailListActions::archiveSingleEmail(const EmailKey& key)
     const std::optional<Email> email = m_selection.listed(key);
     if (!email)
         return;
-    if (m_alert.archiveTask().askAboutEmail(*email, m_deps.actions)) {
-        m_alert.show(Alert::ArchiveTaskConfirm);
-        return;
-    }
-    performArchiveSingleEmail(*email, false);
+    if (!m_alert.askToArchiveEmail(*email, m_deps.actions))
+        performArchiveSingleEmail(*email, false);
 }
 
 void EmailListActions::performArchiveSingleEmail(const Email& email, bool keepTask)
@@ -337,10 +273,10 @@ void EmailListActions::reportBulkRun(const BulkActionSignIn::Request& request, c
     if (failuresSpokenFor)
         return;
     const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
-    showError(request.action, result.networkError ? MessageActions::networkErrorText.toString()
-                                                  : u"Failed to %1 %2 of %3 emails"_s.arg(word)
-                                                        .arg(failed.size())
-                                                        .arg(request.emails.size()));
+    showError(request.action,
+              result.networkError
+                  ? MessageActions::networkErrorText.toString()
+                  : u"Failed to %1 %2 of %3 emails"_s.arg(word).arg(failed.size()).arg(request.emails.size()));
 }
 
 } // namespace qm

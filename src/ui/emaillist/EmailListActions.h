@@ -81,9 +81,8 @@ public:
     // The bulk bar.
     void markReadSelected();
     void archiveSelected();
-    void requestSpam();
-    void requestDelete();
-    void requestReassess();
+    // Asks before spam, delete or re-assessment.
+    void ask(Alert question);
     void bulkRecategorize(const QString& category);
 
     // A card's actions on one listed message.
@@ -109,9 +108,6 @@ private:
     [[nodiscard]] QString errorTitle() const;
     void showError(std::optional<BulkEmailAction> action, const QString& text);
     void setPerformingAction(bool performing);
-    void answerArchiveTaskConfirm(int index);
-    void answerBulkArchiveTaskConfirm(int index);
-    void answerPreAuth(int index);
 
     QCoro::Task<void> runArchiveSingleEmail(Email email, bool keepTask);
     QCoro::Task<void> runToggleRead(Email email);

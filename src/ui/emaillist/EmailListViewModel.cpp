@@ -321,7 +321,7 @@ void EmailListViewModel::editLabelsShortcut()
 void EmailListViewModel::deleteShortcut()
 {
     if (!visibleSelection().isEmpty())
-        m_actions.requestDelete();
+        requestDelete();
 }
 
 void EmailListViewModel::toggleReadShortcut()

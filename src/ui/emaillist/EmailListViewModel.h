@@ -158,9 +158,9 @@ public:
     // The bulk bar.
     Q_INVOKABLE void markReadSelected() { m_actions.markReadSelected(); }
     Q_INVOKABLE void archiveSelected() { m_actions.archiveSelected(); }
-    Q_INVOKABLE void requestSpam() { m_actions.requestSpam(); }
-    Q_INVOKABLE void requestDelete() { m_actions.requestDelete(); }
-    Q_INVOKABLE void requestReassess() { m_actions.requestReassess(); }
+    Q_INVOKABLE void requestSpam() { m_actions.ask(Alert::SpamConfirm); }
+    Q_INVOKABLE void requestDelete() { m_actions.ask(Alert::DeleteConfirm); }
+    Q_INVOKABLE void requestReassess() { m_actions.ask(Alert::ReassessConfirm); }
     Q_INVOKABLE QVariantList categoryEntries() const override;
     Q_INVOKABLE void bulkRecategorize(const QString& category) { m_actions.bulkRecategorize(category); }
 

@@ -107,50 +107,10 @@ QVariantList NewsletterFeedActions::alertButtons() const
 
 void NewsletterFeedActions::answerAlert(int index)
 {
-    switch (m_alert.takeForAnswer()) {
-    case Alert::None:
-    case Alert::Error:
-    case Alert::PreAuth:
-        break;
-    case Alert::ArchiveConfirm:
-        if (index == 1)
-            bulkArchive();
-        break;
-    case Alert::ArchiveTaskConfirm:
-        answerArchiveTaskConfirm(index);
-        break;
-    case Alert::BulkArchiveTaskConfirm:
-        answerBulkArchiveTaskConfirm(index);
-        break;
-    case Alert::ReassessConfirm:
-        if (index == 1)
-            bulkReassess();
-        break;
-    case Alert::SpamConfirm:
-        if (index == 1)
-            bulkMarkAsSpam();
-        break;
-    case Alert::DeleteConfirm:
-        if (index == 1)
-            bulkDelete();
-        break;
-    }
-    m_alert.answered();
-}
-
-void NewsletterFeedActions::answerArchiveTaskConfirm(int index)
-{
-    if (const auto answer = m_alert.archiveTask().answerForEmail(index))
-        performArchiveSingleEmail(answer->email, answer->keepTask);
-}
-
-void NewsletterFeedActions::answerBulkArchiveTaskConfirm(int index)
-{
-    if (m_alert.archiveTask().answerForSelection(index))
-        bulkArchive();
-    // The run took its own copy of the choice and of the count: the next
-    // archive starts from "keep" whatever this one still has to do.
-    m_alert.archiveTask().resetSelection();
+    m_alert.answer(index, {[this](BulkEmailAction action) { startRun(action); },
+                           [this] { bulkReassess(); },
+                           [this](const Email& email, bool keepTask) { performArchiveSingleEmail(email, keepTask); },
+                           {}});
 }
 
 void NewsletterFeedActions::setPerformingAction(bool performing)
@@ -165,11 +125,7 @@ void NewsletterFeedActions::setPerformingAction(bool performing)
 
 void NewsletterFeedActions::requestBulkArchive()
 {
-    const QList<Email> selected = m_selection.selected();
-    if (selected.isEmpty())
-        return;
-    const bool hasTasks = m_alert.archiveTask().askAboutSelection(selected, m_deps.tasks.tasks());
-    m_alert.show(hasTasks ? Alert::BulkArchiveTaskConfirm : Alert::ArchiveConfirm);
+    m_alert.askToArchive(m_selection.selected(), m_deps.tasks.tasks());
 }
 
 void NewsletterFeedActions::requestReassess()
@@ -329,11 +285,8 @@ void NewsletterFeedActions::archiveSingleEmail(const QString& id, const QString&
     const std::optional<Email> email = listedNewsletter(id, accountId);
     if (!email)
         return;
-    if (m_alert.archiveTask().askAboutEmail(*email, m_deps.actions)) {
-        m_alert.show(Alert::ArchiveTaskConfirm);
-        return;
-    }
-    performArchiveSingleEmail(*email, false);
+    if (!m_alert.askToArchiveEmail(*email, m_deps.actions))
+        performArchiveSingleEmail(*email, false);
 }
 
 void NewsletterFeedActions::performArchiveSingleEmail(const Email& email, bool keepTask)

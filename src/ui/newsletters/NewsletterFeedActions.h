@@ -145,8 +145,6 @@ private:
     [[nodiscard]] int selectionCount() const;
     void setPerformingAction(bool performing);
     void clearSelection();
-    void answerArchiveTaskConfirm(int index);
-    void answerBulkArchiveTaskConfirm(int index);
 
     void startRun(BulkEmailAction action);
     QCoro::Task<void> runProviderAction(Run run);
