@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -99,42 +101,32 @@ void EmailListViewModel::setEmails(EmailList emails)
 
 void EmailListViewModel::setContextKind(ContextKind kind)
 {
-    if (kind == m_contextKind)
-        return;
-    m_contextKind = kind;
-    Q_EMIT contextChanged();
+    if (std::exchange(m_contextKind, kind) != kind)
+        Q_EMIT contextChanged();
 }
 
 void EmailListViewModel::setContextName(const QString& name)
 {
-    if (name == m_contextName)
-        return;
-    m_contextName = name;
-    Q_EMIT contextChanged();
+    if (std::exchange(m_contextName, name) != name)
+        Q_EMIT contextChanged();
 }
 
 void EmailListViewModel::setContextSymbol(const QString& symbol)
 {
-    if (symbol == m_contextSymbol)
-        return;
-    m_contextSymbol = symbol;
-    Q_EMIT contextChanged();
+    if (std::exchange(m_contextSymbol, symbol) != symbol)
+        Q_EMIT contextChanged();
 }
 
 void EmailListViewModel::setContextColor(const QColor& color)
 {
-    if (color == m_contextColor)
-        return;
-    m_contextColor = color;
-    Q_EMIT contextChanged();
+    if (std::exchange(m_contextColor, color) != color)
+        Q_EMIT contextChanged();
 }
 
 void EmailListViewModel::setIsQuickLookShowing(bool showing)
 {
-    if (showing == m_isQuickLookShowing)
-        return;
-    m_isQuickLookShowing = showing;
-    Q_EMIT isQuickLookShowingChanged();
+    if (std::exchange(m_isQuickLookShowing, showing) != showing)
+        Q_EMIT isQuickLookShowingChanged();
 }
 
 void EmailListViewModel::setSearchText(const QString& text)
@@ -429,21 +421,6 @@ QVariantList EmailListViewModel::categoryEntries() const
 bool EmailListViewModel::hasTask(const QString& id, const QString& accountId) const
 {
     return m_parts.tasks.hasTaskFor(keyOf(id, accountId));
-}
-
-void EmailListViewModel::archiveSingleEmail(const QString& id, const QString& accountId)
-{
-    m_actions.archiveSingleEmail(keyOf(id, accountId));
-}
-
-void EmailListViewModel::toggleReadStatus(const QString& id, const QString& accountId)
-{
-    m_actions.toggleReadStatus(keyOf(id, accountId));
-}
-
-void EmailListViewModel::createTask(const QString& id, const QString& accountId)
-{
-    m_actions.createTask(keyOf(id, accountId));
 }
 
 QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& accountId) const

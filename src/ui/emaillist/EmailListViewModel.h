@@ -165,9 +165,18 @@ public:
     Q_INVOKABLE void bulkRecategorize(const QString& category) { m_actions.bulkRecategorize(category); }
 
     // A card's actions on one message.
-    void archiveSingleEmail(const QString& id, const QString& accountId) override;
-    void toggleReadStatus(const QString& id, const QString& accountId) override;
-    void createTask(const QString& id, const QString& accountId) override;
+    void archiveSingleEmail(const QString& id, const QString& accountId) override
+    {
+        m_actions.archiveSingleEmail(keyOf(id, accountId));
+    }
+    void toggleReadStatus(const QString& id, const QString& accountId) override
+    {
+        m_actions.toggleReadStatus(keyOf(id, accountId));
+    }
+    void createTask(const QString& id, const QString& accountId) override
+    {
+        m_actions.createTask(keyOf(id, accountId));
+    }
     Q_INVOKABLE bool hasTask(const QString& id, const QString& accountId) const;
     QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
 
