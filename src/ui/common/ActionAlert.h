@@ -56,6 +56,7 @@ public:
     void showError(const QString& text);
     // Shows `text` at once, or after the question on screen is answered.
     void showErrorAfterQuestion(const QString& text);
+
     // What the answers to the questions do.
     struct Answers
     {
