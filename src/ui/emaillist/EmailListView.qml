@@ -40,7 +40,7 @@ FocusScope {
         onRemoveEmailsRequested: ids => view.removeEmails(ids)
         onScrollToRow: row => list.positionViewAtIndex(row, ListView.Center)
         onAlertChanged: {
-            if (alert !== EmailListViewModel.None)
+            if (alertTitle !== "")
                 listAlert.open();
         }
     }

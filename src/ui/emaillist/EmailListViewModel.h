@@ -2,25 +2,17 @@
 
 #include "models/BulkEmailAction.h"
 #include "models/Email.h"
-#include "models/EmailAccount.h"
-#include "models/EmailTask.h"
-#include "models/TaskStage.h"
-#include "services/mail/BulkActionResult.h"
-#include "state/bulk/BulkResultHandler.h"
-#include "ui/editors/CategoryColors.h"
+#include "ui/emaillist/EmailCardDetails.h"
 #include "ui/emaillist/EmailCardHost.h"
+#include "ui/emaillist/EmailListActions.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/emaillist/EmailListSelection.h"
 
 #include <QColor>
-#include <QCoroTask>
-#include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
 #include <optional>
 
 namespace qm {
@@ -36,11 +28,12 @@ class PreflightTokenRefresh;
 class ProcessingState;
 class TaskState;
 
-// The email list of one sidebar selection: its rows (search and sort), the
-// selection and keyboard focus, the confirmations and the single and bulk
-// actions with the sign-in walk a bulk action may need first. The creator
-// hands in the messages and the context and hears back through the signals;
-// a new selection makes a new list.
+// The email list of one sidebar selection as its view sees it: its rows
+// (search and sort), the header, the selection and keyboard focus and the
+// list's keys. The actions, their questions and the sign-in a bulk action may
+// need are `actions()`'s; the cards' details are `EmailCardDetails`'s. The
+// creator hands in the messages and the context and hears back through the
+// signals; a new selection makes a new list.
 class EmailListViewModel : public EmailCardHost
 {
     Q_OBJECT
@@ -67,7 +60,6 @@ class EmailListViewModel : public EmailCardHost
     Q_PROPERTY(QString focusedId READ focusedId NOTIFY selectionChanged)
     Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
 
-    Q_PROPERTY(Alert alert READ alert NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
     Q_PROPERTY(QVariantList alertButtons READ alertButtons NOTIFY alertChanged)
@@ -82,19 +74,7 @@ public:
     enum class ContextKind { AllEmails, Category, PredefinedLabel, CustomLabel };
     Q_ENUM(ContextKind)
 
-    // The alert on screen; one at a time.
-    enum class Alert {
-        None,
-        ArchiveConfirm,
-        SpamConfirm,
-        DeleteConfirm,
-        ReassessConfirm,
-        ArchiveTaskConfirm,
-        BulkArchiveTaskConfirm,
-        Error,
-        PreAuth
-    };
-    Q_ENUM(Alert)
+    using Alert = ActionAlert::Kind;
 
     struct Parts
     {
@@ -155,51 +135,50 @@ public:
     [[nodiscard]] QString focusedId() const;
     [[nodiscard]] int focusedRow() const;
 
-    [[nodiscard]] Alert alert() const { return m_alert; }
-    [[nodiscard]] QString alertTitle() const;
-    [[nodiscard]] QString alertMessage() const;
+    [[nodiscard]] EmailListActions& actions() { return m_actions; }
+    [[nodiscard]] const EmailListActions& actions() const { return m_actions; }
+
+    // The alert the actions show, one at a time.
+    [[nodiscard]] Alert alert() const { return m_actions.alert(); }
+    [[nodiscard]] QString alertTitle() const { return m_actions.alertTitle(); }
+    [[nodiscard]] QString alertMessage() const { return m_actions.alertMessage(); }
     // Each button as {text, role}, role one of "cancel", "default" and
     // "destructive", in the order shown.
-    [[nodiscard]] QVariantList alertButtons() const;
-    [[nodiscard]] bool isPerformingAction() const { return m_isPerformingAction; }
-    [[nodiscard]] bool isAuthenticating() const { return m_isAuthenticating; }
-    [[nodiscard]] QString authenticatingText() const;
-    [[nodiscard]] QString authenticatingAddress() const;
+    [[nodiscard]] QVariantList alertButtons() const { return m_actions.alertButtons(); }
+    [[nodiscard]] bool isPerformingAction() const { return m_actions.isPerformingAction(); }
+    [[nodiscard]] bool isAuthenticating() const { return m_actions.signIn().isAuthenticating(); }
+    [[nodiscard]] QString authenticatingText() const { return m_actions.signIn().authenticatingText(); }
+    [[nodiscard]] QString authenticatingAddress() const { return m_actions.signIn().authenticatingAddress(); }
     [[nodiscard]] QString reassessmentText() const;
     [[nodiscard]] QString reassessmentTooltip() const;
-    [[nodiscard]] const std::optional<QString>& errorAlert() const { return m_errorAlert; }
-    [[nodiscard]] const std::optional<BulkEmailAction>& failedAction() const { return m_failedAction; }
-    [[nodiscard]] bool keepTaskAfterArchive() const { return m_keepTaskAfterArchive; }
-    [[nodiscard]] const QList<EmailAccount>& accountsRequiringPreAuth() const { return m_accountsRequiringPreAuth; }
-    [[nodiscard]] int currentPreAuthIndex() const { return m_currentPreAuthIndex; }
 
     // Presses the alert's button at `index` of `alertButtons`.
-    Q_INVOKABLE void answerAlert(int index);
+    Q_INVOKABLE void answerAlert(int index) { m_actions.answerAlert(index); }
 
     // The bulk bar.
-    Q_INVOKABLE void markReadSelected();
-    Q_INVOKABLE void archiveSelected();
-    Q_INVOKABLE void requestSpam();
-    Q_INVOKABLE void requestDelete();
-    Q_INVOKABLE void requestReassess();
+    Q_INVOKABLE void markReadSelected() { m_actions.markReadSelected(); }
+    Q_INVOKABLE void archiveSelected() { m_actions.archiveSelected(); }
+    Q_INVOKABLE void requestSpam() { m_actions.ask(Alert::SpamConfirm); }
+    Q_INVOKABLE void requestDelete() { m_actions.ask(Alert::DeleteConfirm); }
+    Q_INVOKABLE void requestReassess() { m_actions.ask(Alert::ReassessConfirm); }
     Q_INVOKABLE QVariantList categoryEntries() const override;
-    Q_INVOKABLE void bulkRecategorize(const QString& category);
+    Q_INVOKABLE void bulkRecategorize(const QString& category) { m_actions.bulkRecategorize(category); }
 
     // A card's actions on one message.
-    void archiveSingleEmail(const QString& id, const QString& accountId) override;
-    void toggleReadStatus(const QString& id, const QString& accountId) override;
-    void createTask(const QString& id, const QString& accountId) override;
+    void archiveSingleEmail(const QString& id, const QString& accountId) override
+    {
+        m_actions.archiveSingleEmail(keyOf(id, accountId));
+    }
+    void toggleReadStatus(const QString& id, const QString& accountId) override
+    {
+        m_actions.toggleReadStatus(keyOf(id, accountId));
+    }
+    void createTask(const QString& id, const QString& accountId) override
+    {
+        m_actions.createTask(keyOf(id, accountId));
+    }
     Q_INVOKABLE bool hasTask(const QString& id, const QString& accountId) const;
-    // What a row card draws besides the message's own fields: the category
-    // colour, the chips in order ({symbol, text, color, isCount}), the
-    // account tag ("Gmail", "O365" or empty), whether it is being
-    // re-assessed and whether it has a task.
     QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
-
-    // The road of a confirmed bulk action; `runFinished` when a run ends.
-    void performBulkAction(BulkEmailAction action);
-    void performArchiveSingleEmail(const Email& email, bool keepTask);
-    void startReassessment();
 
     // The sort menu: clears the selection, then the new order applies on the
     // next turn of the event loop.
@@ -260,52 +239,17 @@ private:
     void selectionUpdated(const std::optional<EmailKey>& focusBefore);
     void pruneSelection();
 
-    void showAlert(Alert alert);
-    void showError(std::optional<BulkEmailAction> action, const QString& text);
-    void setPerformingAction(bool performing);
-    void dropPendingBulkAction();
-    void answerArchiveTaskConfirm(int index);
-    void answerBulkArchiveTaskConfirm(int index);
-    void answerPreAuth(int index);
-    [[nodiscard]] int reassessingInSelection() const;
-
-    QCoro::Task<void> runArchiveSingleEmail(Email email, bool keepTask);
-    QCoro::Task<void> runPreflight(BulkEmailAction action, QList<Email> emails, QList<EmailAccount> accounts,
-                                   bool keepTasks);
-    void authenticateNextAccount();
-    QCoro::Task<void> runSignIn(EmailAccount account);
-    void executeBulkAction(BulkEmailAction action, const QList<Email>& emails, bool keepTasks);
-    QCoro::Task<void> runBulkAction(BulkEmailAction action, QList<Email> emails, bool keepTasks);
-    void handleBulkResult(BulkEmailAction action, const QList<Email>& emails, bool keepTasks,
-                          const BulkActionResult& result, const BulkResultHandler::Outcome& outcome);
-    QCoro::Task<void> runToggleRead(Email email);
-
     Parts m_parts;
     Services m_services;
     EmailListModel m_model;
     EmailListSelection m_selection;
-    CategoryColors m_categoryColors;
+    EmailCardDetails m_cardDetails;
+    EmailListActions m_actions;
     ContextKind m_contextKind = ContextKind::AllEmails;
     QString m_contextName;
     QString m_contextSymbol;
     QColor m_contextColor;
     bool m_isQuickLookShowing = false;
-
-    Alert m_alert = Alert::None;
-    std::optional<QString> m_errorAlert;
-    std::optional<BulkEmailAction> m_failedAction;
-    bool m_isPerformingAction = false;
-    bool m_isAuthenticating = false;
-    std::optional<Email> m_emailPendingArchive;
-    std::optional<EmailTask> m_taskForPendingArchive;
-    bool m_keepTaskAfterArchive = true;
-    int m_bulkArchiveTaskCount = 0;
-    QMap<TaskStage, int> m_bulkArchiveTaskBreakdown;
-    std::optional<BulkEmailAction> m_pendingBulkAction;
-    QList<Email> m_pendingBulkEmails;
-    QList<EmailAccount> m_accountsRequiringPreAuth;
-    int m_currentPreAuthIndex = 0;
-    bool m_pendingKeepTasks = true;
 };
 
 } // namespace qm

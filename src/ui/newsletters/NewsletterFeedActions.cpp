@@ -4,7 +4,6 @@
 #include "core/AppLogger.h"
 #include "models/EmailKey.h"
 #include "services/mail/BulkActionResult.h"
-#include "services/tasks/TaskArchiveHelpers.h"
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/mail/MessageActions.h"
@@ -21,11 +20,6 @@ using namespace Qt::StringLiterals;
 namespace qm {
 
 namespace {
-
-QVariantMap newsletterAlertButton(const QString& text, const QString& role)
-{
-    return {{u"text"_s, text}, {u"role"_s, role}};
-}
 
 // The text of a provider run that did not fully succeed.
 QString newsletterRunFailureText(BulkEmailAction action, qsizetype succeeded, qsizetype failed)
@@ -59,6 +53,8 @@ NewsletterFeedActions::NewsletterFeedActions(Dependencies dependencies, Selectio
     : QObject(parent)
     , m_deps(dependencies)
     , m_selection(std::move(selection))
+    , m_alert({u"newsletter"_s, u"Newsletters"_s, u"They will be moved to the Junk folder."_s, u"An error occurred"_s},
+              [this] { Q_EMIT alertChanged(); })
 {
 }
 
@@ -96,160 +92,25 @@ void NewsletterFeedActions::clearSelection()
 
 QString NewsletterFeedActions::alertTitle() const
 {
-    switch (m_alert) {
-    case Alert::None:
-        return {};
-    case Alert::ArchiveConfirm:
-        return u"Archive Newsletters"_s;
-    case Alert::ArchiveTaskConfirm:
-        return u"Archive Email with Active Task?"_s;
-    case Alert::BulkArchiveTaskConfirm:
-        return u"Archive "_s + QString::number(selectionCount()) + u" Newsletters with Tasks?"_s;
-    case Alert::Error:
-        return u"Error"_s;
-    case Alert::ReassessConfirm:
-        return u"Re-assess with AI"_s;
-    case Alert::SpamConfirm:
-        return u"Mark as Spam"_s;
-    case Alert::DeleteConfirm:
-        return u"Delete Newsletters"_s;
-    }
-    return {};
+    return m_alert.title(selectionCount());
 }
 
 QString NewsletterFeedActions::alertMessage() const
 {
-    const QString count = QString::number(selectionCount());
-    switch (m_alert) {
-    case Alert::None:
-        return {};
-    case Alert::ArchiveConfirm:
-        return u"Archive "_s + count + u" selected newsletter(s)? They will be moved to the Archive folder."_s;
-    case Alert::ArchiveTaskConfirm:
-        if (m_emailPendingArchive && m_taskForPendingArchive)
-            return TaskArchiveHelpers::buildTaskConfirmationMessage(*m_taskForPendingArchive, *m_emailPendingArchive);
-        return {};
-    case Alert::BulkArchiveTaskConfirm:
-        return TaskArchiveHelpers::buildBulkTaskConfirmationMessage(selectionCount(), m_bulkArchiveTaskCount,
-                                                                    m_bulkArchiveTaskBreakdown);
-    case Alert::Error:
-        return m_errorAlert.value_or(u"An error occurred"_s);
-    case Alert::ReassessConfirm:
-        return u"Re-assess "_s + count
-               + u" newsletter(s) with AI?\n\nThis runs in the background. You can continue working."_s;
-    case Alert::SpamConfirm:
-        return u"Mark "_s + count + u" newsletter(s) as spam? They will be moved to the Junk folder."_s;
-    case Alert::DeleteConfirm:
-        return u"Permanently delete "_s + count + u" newsletter(s)? This action cannot be undone."_s;
-    }
-    return {};
+    return m_alert.message(selectionCount());
 }
 
 QVariantList NewsletterFeedActions::alertButtons() const
 {
-    const QVariantMap cancel = newsletterAlertButton(u"Cancel"_s, u"cancel"_s);
-    const auto plain = [](const QString& text) { return newsletterAlertButton(text, u"default"_s); };
-    const auto destructive = [](const QString& text) { return newsletterAlertButton(text, u"destructive"_s); };
-    switch (m_alert) {
-    case Alert::None:
-        return {};
-    case Alert::ArchiveConfirm:
-        return {cancel, plain(u"Archive"_s)};
-    case Alert::ArchiveTaskConfirm:
-        return {cancel, plain(u"Archive Email Only"_s), destructive(u"Archive Email & Delete Task"_s)};
-    case Alert::BulkArchiveTaskConfirm:
-        return {cancel, plain(u"Archive Emails Only"_s), destructive(u"Archive Emails & Delete Tasks"_s)};
-    case Alert::Error:
-        return {newsletterAlertButton(u"OK"_s, u"cancel"_s)};
-    case Alert::ReassessConfirm:
-        return {cancel, plain(u"Re-assess"_s)};
-    case Alert::SpamConfirm:
-        return {cancel, destructive(u"Mark as Spam"_s)};
-    case Alert::DeleteConfirm:
-        return {cancel, destructive(u"Delete"_s)};
-    }
-    return {};
+    return m_alert.buttons();
 }
 
 void NewsletterFeedActions::answerAlert(int index)
 {
-    const Alert answered = m_alert;
-    showAlert(Alert::None);
-    switch (answered) {
-    case Alert::None:
-    case Alert::Error:
-        break;
-    case Alert::ArchiveConfirm:
-        if (index == 1)
-            bulkArchive();
-        break;
-    case Alert::ArchiveTaskConfirm:
-        answerArchiveTaskConfirm(index);
-        break;
-    case Alert::BulkArchiveTaskConfirm:
-        answerBulkArchiveTaskConfirm(index);
-        break;
-    case Alert::ReassessConfirm:
-        if (index == 1)
-            bulkReassess();
-        break;
-    case Alert::SpamConfirm:
-        if (index == 1)
-            bulkMarkAsSpam();
-        break;
-    case Alert::DeleteConfirm:
-        if (index == 1)
-            bulkDelete();
-        break;
-    }
-    if (m_errorWaiting && m_alert == Alert::None) {
-        m_errorWaiting = false;
-        showAlert(Alert::Error);
-    }
-}
-
-void NewsletterFeedActions::answerArchiveTaskConfirm(int index)
-{
-    const std::optional<Email> pending = m_emailPendingArchive;
-    m_emailPendingArchive.reset();
-    m_taskForPendingArchive.reset();
-    if (pending && index > 0)
-        performArchiveSingleEmail(*pending, index == 1);
-}
-
-void NewsletterFeedActions::answerBulkArchiveTaskConfirm(int index)
-{
-    if (index == 2)
-        m_keepTaskAfterArchive = false;
-    if (index > 0)
-        bulkArchive();
-    resetBulkArchiveQuestion();
-}
-
-void NewsletterFeedActions::resetBulkArchiveQuestion()
-{
-    // The run took its own copy of the choice and of the count: the next
-    // archive starts from "keep" whatever this one still has to do.
-    m_keepTaskAfterArchive = true;
-    m_bulkArchiveTaskCount = 0;
-    m_bulkArchiveTaskBreakdown.clear();
-}
-
-void NewsletterFeedActions::showAlert(Alert alert)
-{
-    m_alert = alert;
-    Q_EMIT alertChanged();
-}
-
-void NewsletterFeedActions::showError(const QString& text)
-{
-    m_errorAlert = text;
-    // A question the user is answering stays; the error follows it.
-    if (m_alert != Alert::None && m_alert != Alert::Error) {
-        m_errorWaiting = true;
-        return;
-    }
-    showAlert(Alert::Error);
+    m_alert.answer(index, {[this](BulkEmailAction action) { startRun(action); },
+                           [this] { bulkReassess(); },
+                           [this](const Email& email, bool keepTask) { performArchiveSingleEmail(email, keepTask); },
+                           {}});
 }
 
 void NewsletterFeedActions::setPerformingAction(bool performing)
@@ -264,34 +125,22 @@ void NewsletterFeedActions::setPerformingAction(bool performing)
 
 void NewsletterFeedActions::requestBulkArchive()
 {
-    const QList<Email> selected = m_selection.selected();
-    if (selected.isEmpty())
-        return;
-    const TaskArchiveHelpers::TaskBreakdown breakdown =
-        TaskArchiveHelpers::getTaskBreakdown(selected, m_deps.tasks.tasks());
-    if (breakdown.count < 1) {
-        showAlert(Alert::ArchiveConfirm);
-        return;
-    }
-    m_bulkArchiveTaskCount = breakdown.count;
-    m_bulkArchiveTaskBreakdown = breakdown.breakdown;
-    m_keepTaskAfterArchive = true;
-    showAlert(Alert::BulkArchiveTaskConfirm);
+    m_alert.askToArchive(m_selection.selected(), m_deps.tasks.tasks());
 }
 
 void NewsletterFeedActions::requestReassess()
 {
-    showAlert(Alert::ReassessConfirm);
+    m_alert.show(Alert::ReassessConfirm);
 }
 
 void NewsletterFeedActions::requestSpam()
 {
-    showAlert(Alert::SpamConfirm);
+    m_alert.show(Alert::SpamConfirm);
 }
 
 void NewsletterFeedActions::requestDelete()
 {
-    showAlert(Alert::DeleteConfirm);
+    m_alert.show(Alert::DeleteConfirm);
 }
 
 void NewsletterFeedActions::bulkArchive()
@@ -362,8 +211,8 @@ QCoro::Task<void> NewsletterFeedActions::runMarkAsRead(QList<Email> emails)
     if (failed < 1) {
         AppLogger::ui().info(u"Marked %1 newsletters as read"_s, emails.size());
     } else {
-        showError(u"Marked "_s + QString::number(emails.size() - failed) + u" as read. "_s + QString::number(failed)
-                  + u" failed."_s);
+        m_alert.showErrorAfterQuestion(u"Marked "_s + QString::number(emails.size() - failed) + u" as read. "_s
+                                       + QString::number(failed) + u" failed."_s);
     }
     clearSelection();
     Q_EMIT actionFinished();
@@ -373,7 +222,8 @@ QCoro::Task<void> NewsletterFeedActions::runMarkAsRead(QList<Email> emails)
 
 void NewsletterFeedActions::startRun(BulkEmailAction action)
 {
-    Run run{action, m_selection.selected(), m_keepTaskAfterArchive, m_bulkArchiveTaskCount};
+    Run run{action, m_selection.selected(), m_alert.archiveTask().keepTasks(),
+            m_alert.archiveTask().selectionTaskCount()};
     if (run.emails.isEmpty())
         return;
     setPerformingAction(true);
@@ -424,8 +274,8 @@ void NewsletterFeedActions::reportRun(const Run& run, const BulkActionResult& re
     // The sign-in prompt, or the offer to resume, speaks for the failures.
     if (promptedForSignIn || heldForResume)
         return;
-    showError(result.networkError ? MessageActions::networkErrorText.toString()
-                                  : newsletterRunFailureText(run.action, succeeded, failed));
+    m_alert.showErrorAfterQuestion(result.networkError ? MessageActions::networkErrorText.toString()
+                                                       : newsletterRunFailureText(run.action, succeeded, failed));
 }
 
 // ---- One newsletter ----------------------------------------------------------------
@@ -435,14 +285,8 @@ void NewsletterFeedActions::archiveSingleEmail(const QString& id, const QString&
     const std::optional<Email> email = listedNewsletter(id, accountId);
     if (!email)
         return;
-    if (const std::optional<EmailTask> task = m_deps.actions.activeTaskOf(*email)) {
-        m_emailPendingArchive = email;
-        m_taskForPendingArchive = task;
-        m_keepTaskAfterArchive = true;
-        showAlert(Alert::ArchiveTaskConfirm);
-        return;
-    }
-    performArchiveSingleEmail(*email, false);
+    if (!m_alert.askToArchiveEmail(*email, m_deps.actions))
+        performArchiveSingleEmail(*email, false);
 }
 
 void NewsletterFeedActions::performArchiveSingleEmail(const Email& email, bool keepTask)
@@ -462,7 +306,7 @@ QCoro::Task<void> NewsletterFeedActions::runArchiveSingleEmail(Email email, bool
     setPerformingAction(false);
     if (failure && failure->kind != MessageActions::Failure::Kind::noAccount) {
         if (const auto text = m_deps.actions.reportFailure(*failure, u"Failed to archive: "_s + failure->description))
-            showError(*text);
+            m_alert.showErrorAfterQuestion(*text);
     }
     Q_EMIT actionFinished();
 }
@@ -482,7 +326,7 @@ QCoro::Task<void> NewsletterFeedActions::runToggleRead(Email email)
         co_return;
     if (const auto text =
             m_deps.actions.reportFailure(*failure, u"Failed to update read status: "_s + failure->description))
-        showError(*text);
+        m_alert.showErrorAfterQuestion(*text);
 }
 
 void NewsletterFeedActions::recategorizeNewsletter(const QString& id, const QString& accountId, const QString& category)
@@ -497,7 +341,7 @@ void NewsletterFeedActions::createTaskFromNewsletter(const QString& id, const QS
     if (!email)
         return;
     if (const std::optional<QString> failure = m_deps.actions.createTask(*email, u"newsletter"_s))
-        showError(u"Failed to create task: "_s + *failure);
+        m_alert.showErrorAfterQuestion(u"Failed to create task: "_s + *failure);
 }
 
 void NewsletterFeedActions::updateNewsletterLabels(const QString& id, const QString& accountId,

@@ -3,13 +3,11 @@
 #include "models/BulkEmailAction.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
-#include "models/EmailTask.h"
-#include "models/TaskStage.h"
 #include "platform/CancelToken.h"
+#include "ui/common/ActionAlert.h"
 
 #include <QCoroTask>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -52,25 +50,13 @@ class NewsletterFeedActions : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Made by the Newsletters tab")
 
-    Q_PROPERTY(Alert alert READ alert NOTIFY alertChanged)
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
     Q_PROPERTY(QVariantList alertButtons READ alertButtons NOTIFY alertChanged)
     Q_PROPERTY(bool isPerformingAction READ isPerformingAction NOTIFY busyChanged)
 
 public:
-    // The dialog on screen.
-    enum class Alert {
-        None,
-        ArchiveConfirm,
-        ArchiveTaskConfirm,
-        BulkArchiveTaskConfirm,
-        Error,
-        ReassessConfirm,
-        SpamConfirm,
-        DeleteConfirm
-    };
-    Q_ENUM(Alert)
+    using Alert = ActionAlert::Kind;
 
     struct Dependencies
     {
@@ -96,16 +82,16 @@ public:
     NewsletterFeedActions(Dependencies dependencies, Selection selection, QObject* parent = nullptr);
     ~NewsletterFeedActions() override;
 
-    [[nodiscard]] Alert alert() const { return m_alert; }
+    [[nodiscard]] Alert alert() const { return m_alert.kind(); }
     [[nodiscard]] QString alertTitle() const;
     [[nodiscard]] QString alertMessage() const;
     // Each button as {text, role}, role one of "cancel", "default" and
     // "destructive", in the order shown.
     [[nodiscard]] QVariantList alertButtons() const;
     [[nodiscard]] bool isPerformingAction() const { return m_isPerformingAction; }
-    [[nodiscard]] const std::optional<QString>& errorAlert() const { return m_errorAlert; }
+    [[nodiscard]] const std::optional<QString>& errorAlert() const { return m_alert.errorText(); }
     // The choice the next bulk archive takes.
-    [[nodiscard]] bool keepTaskAfterArchive() const { return m_keepTaskAfterArchive; }
+    [[nodiscard]] bool keepTaskAfterArchive() const { return m_alert.archiveTask().keepTasks(); }
 
     // Presses the alert's button at `index` of `alertButtons`.
     Q_INVOKABLE void answerAlert(int index);
@@ -157,13 +143,8 @@ private:
 
     [[nodiscard]] std::optional<Email> listedNewsletter(const QString& id, const QString& accountId) const;
     [[nodiscard]] int selectionCount() const;
-    void showAlert(Alert alert);
-    void showError(const QString& text);
     void setPerformingAction(bool performing);
     void clearSelection();
-    void answerArchiveTaskConfirm(int index);
-    void answerBulkArchiveTaskConfirm(int index);
-    void resetBulkArchiveQuestion();
 
     void startRun(BulkEmailAction action);
     QCoro::Task<void> runProviderAction(Run run);
@@ -174,16 +155,8 @@ private:
 
     Dependencies m_deps;
     Selection m_selection;
-    Alert m_alert = Alert::None;
-    // An error that came while a question was up, shown once it is answered.
-    bool m_errorWaiting = false;
-    std::optional<QString> m_errorAlert;
+    ActionAlert m_alert;
     bool m_isPerformingAction = false;
-    std::optional<Email> m_emailPendingArchive;
-    std::optional<EmailTask> m_taskForPendingArchive;
-    bool m_keepTaskAfterArchive = true;
-    int m_bulkArchiveTaskCount = 0;
-    QMap<TaskStage, int> m_bulkArchiveTaskBreakdown;
     // Cancels the provider runs started here.
     CancelToken m_runsCancel;
 };
