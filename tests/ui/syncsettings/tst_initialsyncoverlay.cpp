@@ -3,12 +3,13 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailAccount.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/sync/ManualSyncRun.h"
+#include "state/accounts/AccountsState.h"
 #include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
 #include "ui/common/WholePercent.h"
 #include "ui/emails/EmailsTabModel.h"
+#include "ui/emails/EmailsTabSheets.h"
 #include "ui/state/UiContext.h"
 #include "ui/syncsettings/InitialSyncOverlayModel.h"
 
@@ -57,8 +58,8 @@ struct FirstSync
     // Onboarding closes: the first sync starts under the overlay.
     void finishOnboarding()
     {
-        tab.setShowingOnboarding(true);
-        tab.setShowingOnboarding(false);
+        tab.sheets()->setShowingOnboarding(true);
+        tab.sheets()->setShowingOnboarding(false);
     }
 
     TestAppContext rig;
@@ -118,7 +119,7 @@ private Q_SLOTS:
         QSignalSpy changed(&overlay, &InitialSyncOverlayModel::changed);
 
         sync.finishOnboarding();
-        QVERIFY(sync.tab.showingInitialSync());
+        QVERIFY(sync.tab.sheets()->showingInitialSync());
         QVERIFY(sync.rig.context().manualSyncRun().isRunning());
         QTRY_VERIFY(!sync.rig.ollama.requests("POST", u"/api/generate"_s).isEmpty());
         QVERIFY(!changed.isEmpty());
@@ -126,12 +127,12 @@ private Q_SLOTS:
         QVERIFY(!overlay.statusMessage().isEmpty());
 
         if (continueInBackground) {
-            sync.tab.setShowingInitialSync(false);
-            QVERIFY(!sync.tab.showingInitialSync());
+            sync.tab.sheets()->setShowingInitialSync(false);
+            QVERIFY(!sync.tab.sheets()->showingInitialSync());
             QVERIFY(sync.rig.context().manualSyncRun().isRunning());
         }
         QVERIFY(sync.release());
-        QVERIFY(!sync.tab.showingInitialSync());
+        QVERIFY(!sync.tab.sheets()->showingInitialSync());
     }
 
     // Shown after its run has ended, the overlay would wait for an end that
@@ -141,8 +142,8 @@ private Q_SLOTS:
         FirstSync sync;
         sync.finishOnboarding();
         QVERIFY(sync.release());
-        sync.tab.setShowingInitialSync(true);
-        QVERIFY(!sync.tab.showingInitialSync());
+        sync.tab.sheets()->setShowingInitialSync(true);
+        QVERIFY(!sync.tab.sheets()->showingInitialSync());
     }
 };
 
