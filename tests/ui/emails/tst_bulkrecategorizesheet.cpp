@@ -3,8 +3,8 @@
 #include "state/MailSamples.h"
 #include "ui/PopupState.h"
 
-#include "state/AppState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"

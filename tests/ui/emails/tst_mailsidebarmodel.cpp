@@ -3,11 +3,11 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailCategory.h"
-#include "state/AppState.h"
-#include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "state/SelectionState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/MailSidebarModel.h"

@@ -3,13 +3,12 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailAccount.h"
-#include "state/AppState.h"
 #include "state/accounts/AccountsState.h"
-#include "state/settings/Preferences.h"
+#include "state/AppState.h"
 #include "state/sync/ManualSyncRun.h"
+#include "state/settings/Preferences.h"
 #include "ui/common/WholePercent.h"
 #include "ui/emails/EmailsTabModel.h"
-#include "ui/emails/EmailsTabSheets.h"
 #include "ui/state/UiContext.h"
 #include "ui/syncsettings/InitialSyncOverlayModel.h"
 
