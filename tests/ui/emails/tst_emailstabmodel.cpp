@@ -71,6 +71,8 @@ class TestEmailsTabModel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { setUpUserInterface(); }
+
     void texts_data()
     {
         QTest::addColumn<QString>("text");
@@ -129,7 +131,6 @@ private Q_SLOTS:
     // The tab's invitation to fetch mail names buttons the tab shows.
     void theInvitationNamesButtonsOnScreen()
     {
-        setUpUserInterface();
         EmailsTabRig tab;
         tab.state().accounts()->setAccounts({tabAccount(u"A"_s)});
         QQmlEngine engine;
@@ -150,7 +151,6 @@ private Q_SLOTS:
     // another account's that happens to have the same id.
     void anArchiveKeepsAnotherAccountsMessageOfTheSameId()
     {
-        setUpUserInterface();
         EmailsTabRig tab;
         const EmailAccount office = MailServiceRig().office365Account();
         const EmailAccount gmail = MailServiceRig().gmailAccount();
