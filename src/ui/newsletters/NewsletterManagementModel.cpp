@@ -117,11 +117,6 @@ NewsletterManagementModel::NewsletterManagementModel(Dependencies dependencies, 
     refresh();
 }
 
-int NewsletterManagementModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
 QVariant NewsletterManagementModel::data(const QModelIndex& index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));

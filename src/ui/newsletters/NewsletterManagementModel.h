@@ -79,7 +79,6 @@ public:
     explicit NewsletterManagementModel(QObject* parent = nullptr);
     explicit NewsletterManagementModel(Dependencies dependencies, QObject* parent = nullptr);
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
@@ -126,6 +125,7 @@ Q_SIGNALS:
 
 private:
     void refresh() override;
+    [[nodiscard]] qsizetype shownCount() const override { return m_rows.size(); }
     [[nodiscard]] std::optional<NewsletterSender> knownSender(const QString& senderAddress) const;
     [[nodiscard]] std::optional<QString> foundLink(const QString& senderAddress) const;
 

@@ -52,11 +52,6 @@ PreferredSendersModel::PreferredSendersModel(Dependencies dependencies, QObject*
     refresh();
 }
 
-int PreferredSendersModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-}
-
 QVariant PreferredSendersModel::data(const QModelIndex& index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));

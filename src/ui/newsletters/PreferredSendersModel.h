@@ -63,7 +63,6 @@ public:
     explicit PreferredSendersModel(QObject* parent = nullptr);
     explicit PreferredSendersModel(Dependencies dependencies, QObject* parent = nullptr);
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
@@ -120,6 +119,7 @@ Q_SIGNALS:
 
 private:
     void refresh() override;
+    [[nodiscard]] qsizetype shownCount() const override { return m_rows.size(); }
     void clearAddSheet();
     void closeNoteSheet();
 

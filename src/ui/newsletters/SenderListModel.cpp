@@ -11,6 +11,11 @@ SenderListModel::SenderListModel(int timeRole, QObject* parent)
     connect(&MinuteTick::shared(), &MinuteTick::ticked, this, &SenderListModel::refreshTimes);
 }
 
+int SenderListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(shownCount());
+}
+
 void SenderListModel::setSearchText(const QString& text)
 {
     if (text == m_searchText)

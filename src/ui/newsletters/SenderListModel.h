@@ -25,6 +25,7 @@ class SenderListModel : public QAbstractListModel
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
 
 public:
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const final;
     [[nodiscard]] const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
 
@@ -37,6 +38,7 @@ protected:
 
     // Recomputes the shown rows from the state and the search text.
     virtual void refresh() = 0;
+    [[nodiscard]] virtual qsizetype shownCount() const = 0;
 
     // Shows `next` in place of `rows`.
     template <typename Row>
