@@ -1045,7 +1045,7 @@ bool openAccountSetup(QQuickWindow& main)
     auto* tab = main.findChild<qm::EmailsTabModel*>();
     if (!tab)
         return false;
-    tab->addAccount();
+    tab->sheets()->addAccount();
     // The settings window, a child of the main one, has a sheet of its own.
     QObject* sheet = tab->parent()->findChild<QObject*>(u"accountSetupSheet"_s);
     return sheet && QTest::qWaitFor([sheet] { return sheet->property("opened").toBool(); });
@@ -1789,7 +1789,7 @@ private Q_SLOTS:
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
         }
         if (window == u"main-initialSync"_s) {
-            main->findChild<qm::EmailsTabModel*>()->setShowingInitialSync(true);
+            main->findChild<qm::EmailsTabModel*>()->sheets()->setShowingInitialSync(true);
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
         }
         // "<window>-<menu>": the menu of that name opened.

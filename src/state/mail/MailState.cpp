@@ -628,18 +628,6 @@ bool MailState::clearCaches()
     return true;
 }
 
-void MailState::removeEmailsFromCaches(const QStringList& ids)
-{
-    const QSet<QString> removed(ids.cbegin(), ids.cend());
-    m_categorizedEmails.removeIf(
-        [&removed](QHash<EmailKey, Email>::iterator entry) { return removed.contains(entry.key().id); });
-    m_processedEmailIds.subtract(removed);
-    ++m_mergeInputsRevision;
-    Q_EMIT categorizedEmailsChanged();
-    Q_EMIT processedEmailIdsChanged();
-    saveCaches();
-}
-
 void MailState::removeEmailsFromCaches(const QSet<EmailKey>& keys)
 {
     QSet<QString> ids;

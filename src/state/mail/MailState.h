@@ -186,9 +186,6 @@ public:
     void saveCaches();
     // Completes every save asked for; blocks. For shutdown and tests.
     void flushCaches();
-    // Forgets the messages with these ids, of whichever account, in both
-    // caches, then saves them: for list rows, which an id alone names.
-    void removeEmailsFromCaches(const QStringList& ids);
     // Forgets these messages in both caches, then saves them; an id stays
     // processed while a message of another account that is loaded or cached
     // holds it.

@@ -5,60 +5,62 @@ import Quillmarsh.Emails
 // The emails tab's six alerts. Each is shown while what raised it is set,
 // and every button clears it again.
 Item {
-    id: alerts
+    id: view
 
-    required property EmailsTabModel tab
+    required property EmailsTabAlerts alerts
+    // Answers the quota and cancel questions.
+    required property EmailsRunControl run
 
     ChoiceAlert {
         title: qsTr("Gemini Quota Reached")
-        message: alerts.tab.quotaMessage
+        message: view.alerts.quotaMessage
         choices: [qsTr("Continue with Ollama"), qsTr("Open Settings"), qsTr("Cancel")]
         cancelIndex: 2
-        visible: alerts.tab.showingQuotaAlert
-        onChosen: index => index === 0 ? alerts.tab.continueWithOllama() : alerts.tab.closeQuotaAlert()
+        visible: view.alerts.showingQuotaAlert
+        onChosen: index => index === 0 ? view.run.continueWithOllama() : view.alerts.closeQuotaAlert()
     }
     ChoiceAlert {
-        title: alerts.tab.errorAlertTitle
-        message: alerts.tab.errorAlertText
+        title: view.alerts.errorAlertTitle
+        message: view.alerts.errorAlertText
         choices: [qsTr("OK")]
         cancelIndex: 0
-        visible: alerts.tab.showingErrorAlert
-        onChosen: alerts.tab.closeErrorAlert()
+        visible: view.alerts.showingErrorAlert
+        onChosen: view.alerts.closeErrorAlert()
     }
     ChoiceAlert {
         title: qsTr("Re-authentication Required")
-        message: alerts.tab.reauthenticationMessage
+        message: view.alerts.reauthenticationMessage
         choices: [qsTr("Re-authenticate"), qsTr("Cancel")]
         cancelIndex: 1
-        visible: alerts.tab.showingReauthentication
-        onChosen: index => index === 0 ? alerts.tab.reauthenticatePending() : alerts.tab.closeReauthentication()
+        visible: view.alerts.showingReauthentication
+        onChosen: index => index === 0 ? view.alerts.reauthenticatePending() : view.alerts.closeReauthentication()
     }
     ChoiceAlert {
         title: qsTr("Processing in Progress")
-        message: alerts.tab.cancelConfirmationMessage
+        message: view.alerts.cancelConfirmationMessage
         choices: [qsTr("Save Progress"), qsTr("Discard All"), qsTr("Continue")]
         cancelIndex: 2
         destructiveIndex: 1
-        visible: alerts.tab.showingCancelConfirmation
-        onChosen: index => index === 0 ? alerts.tab.saveProgress()
-                                       : index === 1 ? alerts.tab.discardAll() : alerts.tab.continueRun()
+        visible: view.alerts.showingCancelConfirmation
+        onChosen: index => index === 0 ? view.run.saveProgress()
+                                       : index === 1 ? view.run.discardAll() : view.run.continueRun()
     }
     ChoiceAlert {
         title: qsTr("Authentication Warning")
-        message: alerts.tab.persistenceWarningMessage
+        message: view.alerts.persistenceWarningMessage
         choices: [qsTr("Try Again"), qsTr("Re-authenticate"), qsTr("Dismiss")]
         cancelIndex: 2
-        visible: alerts.tab.showingPersistenceWarning
-        onChosen: index => index === 0 ? alerts.tab.retryTokenSave()
-                                       : index === 1 ? alerts.tab.reauthenticateFromWarning()
-                                                     : alerts.tab.closePersistenceWarning()
+        visible: view.alerts.showingPersistenceWarning
+        onChosen: index => index === 0 ? view.alerts.retryTokenSave()
+                                       : index === 1 ? view.alerts.reauthenticateFromWarning()
+                                                     : view.alerts.closePersistenceWarning()
     }
     ChoiceAlert {
         title: qsTr("Settings Could Not Be Read")
-        message: alerts.tab.settingsWarningMessage
+        message: view.alerts.settingsWarningMessage
         choices: [qsTr("OK")]
         cancelIndex: 0
-        visible: alerts.tab.showingSettingsWarning
-        onChosen: alerts.tab.closeSettingsWarning()
+        visible: view.alerts.showingSettingsWarning
+        onChosen: view.alerts.closeSettingsWarning()
     }
 }

@@ -17,9 +17,9 @@ ToolBar {
 
     function titledWidth() {
         const titles = [];
-        if (tab.hasAccounts)
-            titles.push(qsTr("Import"), tab.showsCancel ? qsTr("Cancel") : qsTr("Sync"));
-        if (tab.hasEmails)
+        if (tab.status.hasAccounts)
+            titles.push(qsTr("Import"), tab.status.showsCancel ? qsTr("Cancel") : qsTr("Sync"));
+        if (tab.status.hasEmails)
             titles.push(qsTr("Search"), qsTr("Suggest Categories"));
         titles.push(qsTr("Add Account"));
         let total = 160 * Theme.textScale;
@@ -44,7 +44,7 @@ ToolBar {
             Layout.fillWidth: true
         }
         RowLayout {
-            visible: bar.tab.isOffline
+            visible: bar.tab.status.isOffline
             spacing: 4
             ToolTip.text: qsTr("No network connection. Sync and email actions will resume when online.")
             ToolTip.visible: offlineHover.hovered
@@ -64,8 +64,8 @@ ToolBar {
         }
         ToolbarButton {
             id: importButton
-            visible: bar.tab.hasAccounts
-            enabled: !bar.tab.isSyncHeld
+            visible: bar.tab.status.hasAccounts
+            enabled: !bar.tab.status.isSyncHeld
             compact: bar.compact
             text: qsTr("Import")
             symbolName: "calendar.badge.clock"
@@ -73,42 +73,42 @@ ToolBar {
             onClicked: bar.fetchOptionsRequested()
         }
         RowLayout {
-            visible: bar.tab.showsImport
+            visible: bar.tab.status.showsImport
             spacing: 4
-            ToolTip.text: bar.tab.importHelp
+            ToolTip.text: bar.tab.status.importHelp
             ToolTip.visible: importHover.hovered
             HoverHandler {
                 id: importHover
             }
             ProgressRing {
-                fraction: bar.tab.importFraction
+                fraction: bar.tab.status.importFraction
             }
             Label {
-                text: bar.tab.importText
+                text: bar.tab.status.importText
                 textFormat: Text.PlainText
                 font: Theme.caption2
                 color: Theme.secondaryText
             }
         }
         ToolbarButton {
-            visible: bar.tab.hasAccounts && bar.tab.showsCancel
+            visible: bar.tab.status.hasAccounts && bar.tab.status.showsCancel
             compact: bar.compact
             text: qsTr("Cancel")
             symbolName: "xmark.circle"
             help: qsTr("Stop processing emails")
-            onClicked: bar.tab.requestCancel()
+            onClicked: bar.tab.run.requestCancel()
         }
         ToolbarButton {
-            visible: bar.tab.hasAccounts && !bar.tab.showsCancel
-            enabled: !bar.tab.isSyncHeld
+            visible: bar.tab.status.hasAccounts && !bar.tab.status.showsCancel
+            enabled: !bar.tab.status.isSyncHeld
             compact: bar.compact
             text: qsTr("Sync")
             symbolName: "arrow.triangle.2.circlepath"
-            help: bar.tab.syncButtonTooltip
-            onClicked: bar.tab.sync()
+            help: bar.tab.status.syncButtonTooltip
+            onClicked: bar.tab.run.sync()
         }
         ToolbarButton {
-            visible: bar.tab.hasEmails
+            visible: bar.tab.status.hasEmails
             compact: bar.compact
             text: qsTr("Search")
             symbolName: "magnifyingglass"
@@ -117,50 +117,50 @@ ToolBar {
         }
         Spinner {
             size: Theme.body.pixelSize + 8
-            visible: bar.tab.hasEmails && bar.tab.isAnalyzingCategories
+            visible: bar.tab.status.hasEmails && bar.tab.sheets.isAnalyzingCategories
             running: visible
         }
         ToolbarButton {
-            visible: bar.tab.hasEmails && !bar.tab.isAnalyzingCategories
+            visible: bar.tab.status.hasEmails && !bar.tab.sheets.isAnalyzingCategories
             compact: bar.compact
             text: qsTr("Suggest Categories")
             symbolName: "sparkles"
             help: qsTr("AI analyzes your emails to suggest personalized categories based on your actual communication patterns")
-            onClicked: bar.tab.suggestCategories()
+            onClicked: bar.tab.sheets.suggestCategories()
         }
         ToolbarButton {
             compact: bar.compact
             text: qsTr("Add Account")
             symbolName: "plus"
             help: qsTr("Connect an Office 365 or Gmail account")
-            onClicked: bar.tab.addAccount()
+            onClicked: bar.tab.sheets.addAccount()
         }
         RowLayout {
-            visible: bar.tab.backgroundIndicator !== EmailsTabModel.None
+            visible: bar.tab.status.backgroundIndicator !== EmailsTabStatus.None
             spacing: 4
-            ToolTip.text: bar.tab.backgroundHelp
-            ToolTip.visible: backgroundHover.hovered && bar.tab.backgroundHelp !== ""
+            ToolTip.text: bar.tab.status.backgroundHelp
+            ToolTip.visible: backgroundHover.hovered && bar.tab.status.backgroundHelp !== ""
             HoverHandler {
                 id: backgroundHover
             }
             ProgressRing {
-                visible: bar.tab.backgroundIndicator === EmailsTabModel.Progress
-                fraction: bar.tab.backgroundFraction
+                visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.Progress
+                fraction: bar.tab.status.backgroundFraction
             }
             Spinner {
                 size: Theme.caption.pixelSize + 4
-                visible: bar.tab.backgroundIndicator === EmailsTabModel.Status
+                visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.Status
                 running: visible
             }
             Symbol {
-                visible: bar.tab.backgroundIndicator === EmailsTabModel.LastSync
+                visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync
                 symbolName: "checkmark.circle.fill"
                 pointSize: Theme.caption.pixelSize
                 tint: Theme.green
             }
             Label {
-                Layout.minimumWidth: bar.tab.backgroundIndicator === EmailsTabModel.LastSync ? 90 : 0
-                text: bar.tab.backgroundText
+                Layout.minimumWidth: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync ? 90 : 0
+                text: bar.tab.status.backgroundText
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText

@@ -8,12 +8,10 @@
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
+#include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
-#include "state/newsletters/UnsubscribeLinkSearch.h"
-#include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
-#include "ui/newsletters/InPlaceRowChanges.h"
 #include "ui/state/UiContext.h"
 
 #include <QClipboard>
@@ -103,7 +101,7 @@ NewsletterManagementModel::NewsletterManagementModel(QObject* parent)
 }
 
 NewsletterManagementModel::NewsletterManagementModel(Dependencies dependencies, QObject* parent)
-    : QAbstractListModel(parent)
+    : SenderListModel(LastEmailTextRole, parent)
     , m_senders(&dependencies.senders)
     , m_linkSearch(&dependencies.linkSearch)
     , m_mail(&dependencies.mail)
@@ -116,13 +114,7 @@ NewsletterManagementModel::NewsletterManagementModel(Dependencies dependencies, 
     connect(m_senders, &NewsletterSenderScan::isScanningSendersChanged, this, &NewsletterManagementModel::stateChanged);
     connect(m_preferences, &Preferences::preferredSendersChanged, this, &NewsletterManagementModel::refresh);
     connect(m_mail, &MailState::emailsChanged, this, &NewsletterManagementModel::stateChanged);
-    connect(&MinuteTick::shared(), &MinuteTick::ticked, this, &NewsletterManagementModel::refreshTimes);
     refresh();
-}
-
-int NewsletterManagementModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QVariant NewsletterManagementModel::data(const QModelIndex& index, int role) const
@@ -159,15 +151,6 @@ QHash<int, QByteArray> NewsletterManagementModel::roleNames() const
         {LastEmailTextRole, "lastEmailText"}, {ResultStateRole, "resultState"},
         {StatusSymbolRole, "statusSymbol"},   {StatusToneRole, "statusTone"},
     };
-}
-
-void NewsletterManagementModel::setSearchText(const QString& text)
-{
-    if (text == m_searchText)
-        return;
-    m_searchText = text;
-    Q_EMIT searchTextChanged();
-    refresh();
 }
 
 int NewsletterManagementModel::sortOrderIndex() const
@@ -305,25 +288,8 @@ void NewsletterManagementModel::refresh()
         if (!m_senderLists.isPreferredSender(sender.senderAddress))
             m_known.append(sender);
     }
-    const QList<NewsletterSender> next =
-        NewsletterSenderSortOrder::filteredAndSorted(m_known, m_searchText, m_sortOrder);
-    const std::optional<std::vector<int>> changed = inPlaceRowChanges(m_rows, next);
-    if (!changed) {
-        beginResetModel();
-        m_rows = next;
-        endResetModel();
-    } else {
-        m_rows = next;
-        for (const int row : *changed)
-            Q_EMIT dataChanged(index(row), index(row));
-    }
+    showRows(m_rows, NewsletterSenderSortOrder::filteredAndSorted(m_known, searchText(), m_sortOrder));
     Q_EMIT stateChanged();
-}
-
-void NewsletterManagementModel::refreshTimes()
-{
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {LastEmailTextRole});
 }
 
 std::optional<NewsletterSender> NewsletterManagementModel::knownSender(const QString& senderAddress) const

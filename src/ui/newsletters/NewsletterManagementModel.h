@@ -3,8 +3,8 @@
 #include "core/Clock.h"
 #include "models/NewsletterSender.h"
 #include "ui/newsletters/NewsletterSenderSortOrder.h"
+#include "ui/newsletters/SenderListModel.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -32,12 +32,11 @@ class UnsubscribeLinkSearch;
 // both fresh. Rows are the shown senders, known by the sender's id: a change
 // of the list's members is one reset, a change within rows is `dataChanged`.
 // Main thread.
-class NewsletterManagementModel : public QAbstractListModel
+class NewsletterManagementModel : public SenderListModel
 {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(int sortOrderIndex READ sortOrderIndex WRITE setSortOrderIndex NOTIFY sortOrderIndexChanged)
     Q_PROPERTY(QStringList sortOrderLabels READ sortOrderLabels CONSTANT)
     Q_PROPERTY(bool hasSenders READ hasSenders NOTIFY stateChanged)
@@ -80,12 +79,9 @@ public:
     explicit NewsletterManagementModel(QObject* parent = nullptr);
     explicit NewsletterManagementModel(Dependencies dependencies, QObject* parent = nullptr);
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    [[nodiscard]] const QString& searchText() const { return m_searchText; }
-    void setSearchText(const QString& text);
     [[nodiscard]] int sortOrderIndex() const;
     void setSortOrderIndex(int index);
     [[nodiscard]] NewsletterSenderSortOrder::Order sortOrder() const { return m_sortOrder; }
@@ -124,13 +120,12 @@ public:
     [[nodiscard]] static std::optional<QUrl> openableUrl(const QString& link);
 
 Q_SIGNALS:
-    void searchTextChanged();
     void sortOrderIndexChanged();
     void stateChanged();
 
 private:
-    void refresh();
-    void refreshTimes();
+    void refresh() override;
+    [[nodiscard]] qsizetype shownCount() const override { return m_rows.size(); }
     [[nodiscard]] std::optional<NewsletterSender> knownSender(const QString& senderAddress) const;
     [[nodiscard]] std::optional<QString> foundLink(const QString& senderAddress) const;
 
@@ -141,7 +136,6 @@ private:
     SenderLists& m_senderLists;
     Clock m_clock;
     UrlOpener m_openUrl;
-    QString m_searchText;
     NewsletterSenderSortOrder::Order m_sortOrder = NewsletterSenderSortOrder::Order::emailCountDescending;
     // The known senders less the preferred ones, in the state's order.
     QList<NewsletterSender> m_known;

@@ -5,9 +5,7 @@
 #include "state/AppState.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
-#include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
-#include "ui/newsletters/InPlaceRowChanges.h"
 #include "ui/state/UiContext.h"
 
 #include <algorithm>
@@ -45,19 +43,13 @@ PreferredSendersModel::PreferredSendersModel(QObject* parent)
 }
 
 PreferredSendersModel::PreferredSendersModel(Dependencies dependencies, QObject* parent)
-    : QAbstractListModel(parent)
+    : SenderListModel(AddedTextRole, parent)
     , m_preferences(&dependencies.preferences)
     , m_senderLists(dependencies.senderLists)
     , m_clock(std::move(dependencies.clock))
 {
     connect(m_preferences, &Preferences::preferredSendersChanged, this, &PreferredSendersModel::refresh);
-    connect(&MinuteTick::shared(), &MinuteTick::ticked, this, &PreferredSendersModel::refreshTimes);
     refresh();
-}
-
-int PreferredSendersModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 QVariant PreferredSendersModel::data(const QModelIndex& index, int role) const
@@ -90,15 +82,6 @@ QHash<int, QByteArray> PreferredSendersModel::roleNames() const
     };
 }
 
-void PreferredSendersModel::setSearchText(const QString& text)
-{
-    if (text == m_searchText)
-        return;
-    m_searchText = text;
-    Q_EMIT searchTextChanged();
-    refresh();
-}
-
 bool PreferredSendersModel::hasSenders() const
 {
     return m_preferences && !m_preferences->preferredSenders().isEmpty();
@@ -106,14 +89,14 @@ bool PreferredSendersModel::hasSenders() const
 
 QString PreferredSendersModel::emptyTitle() const
 {
-    return m_searchText.isEmpty() ? u"No Preferred Senders Yet"_s : u"No Matching Senders"_s;
+    return searchText().isEmpty() ? u"No Preferred Senders Yet"_s : u"No Matching Senders"_s;
 }
 
 QString PreferredSendersModel::emptyMessage() const
 {
-    if (m_searchText.isEmpty())
+    if (searchText().isEmpty())
         return u"Add senders you want to keep receiving emails from.\nThey won't appear in unsubscribe suggestions."_s;
-    return u"No senders match '%1'"_s.arg(m_searchText);
+    return u"No senders match '%1'"_s.arg(searchText());
 }
 
 void PreferredSendersModel::setShowingAddSender(bool showing)
@@ -241,28 +224,13 @@ void PreferredSendersModel::refresh()
         return;
     QList<PreferredSender> next;
     for (const PreferredSender& sender : m_preferences->preferredSenders()) {
-        if (m_searchText.isEmpty() || preferredSenderMatches(sender, m_searchText))
+        if (searchText().isEmpty() || preferredSenderMatches(sender, searchText()))
             next.append(sender);
     }
     std::stable_sort(next.begin(), next.end(),
                      [](const PreferredSender& a, const PreferredSender& b) { return a.dateAdded > b.dateAdded; });
-    const std::optional<std::vector<int>> changed = inPlaceRowChanges(m_rows, next);
-    if (!changed) {
-        beginResetModel();
-        m_rows = next;
-        endResetModel();
-    } else {
-        m_rows = next;
-        for (const int row : *changed)
-            Q_EMIT dataChanged(index(row), index(row));
-    }
+    showRows(m_rows, std::move(next));
     Q_EMIT listChanged();
-}
-
-void PreferredSendersModel::refreshTimes()
-{
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {AddedTextRole});
 }
 
 void PreferredSendersModel::clearAddSheet()

@@ -2,8 +2,8 @@
 
 #include "core/Clock.h"
 #include "models/PreferredSender.h"
+#include "ui/newsletters/SenderListModel.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -20,12 +20,11 @@ class SenderLists;
 // store the list at once; the rows follow from there. Rows are the shown
 // senders, known by id: a change of members is one reset, a changed note is
 // `dataChanged`. Everything starts empty with each showing. Main thread.
-class PreferredSendersModel : public QAbstractListModel
+class PreferredSendersModel : public SenderListModel
 {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool hasSenders READ hasSenders NOTIFY listChanged)
     Q_PROPERTY(bool showsSearch READ showsSearch NOTIFY listChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY listChanged)
@@ -64,16 +63,13 @@ public:
     explicit PreferredSendersModel(QObject* parent = nullptr);
     explicit PreferredSendersModel(Dependencies dependencies, QObject* parent = nullptr);
 
-    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
-    [[nodiscard]] const QString& searchText() const { return m_searchText; }
-    void setSearchText(const QString& text);
     [[nodiscard]] const QList<PreferredSender>& shownSenders() const { return m_rows; }
     [[nodiscard]] bool hasSenders() const;
     // While there are senders or a search text to clear.
-    [[nodiscard]] bool showsSearch() const { return hasSenders() || !m_searchText.isEmpty(); }
+    [[nodiscard]] bool showsSearch() const { return hasSenders() || !searchText().isEmpty(); }
     [[nodiscard]] bool isEmpty() const { return m_rows.isEmpty(); }
     [[nodiscard]] QString emptyTitle() const;
     [[nodiscard]] QString emptyMessage() const;
@@ -117,21 +113,19 @@ public:
     [[nodiscard]] static QString trimBlanks(const QString& text);
 
 Q_SIGNALS:
-    void searchTextChanged();
     void listChanged();
     void addSheetChanged();
     void noteSheetChanged();
 
 private:
-    void refresh();
-    void refreshTimes();
+    void refresh() override;
+    [[nodiscard]] qsizetype shownCount() const override { return m_rows.size(); }
     void clearAddSheet();
     void closeNoteSheet();
 
     QPointer<Preferences> m_preferences;
     SenderLists& m_senderLists;
     Clock m_clock;
-    QString m_searchText;
     QList<PreferredSender> m_rows;
 
     bool m_showingAddSender = false;

@@ -25,15 +25,15 @@ Item {
     }
 
     Component.onCompleted: {
-        tabModel.checkOnboarding();
-        EmailWindowService.setNavigationEmails(tabModel.paneEmails);
+        tabModel.sheets.checkOnboarding();
+        EmailWindowService.setNavigationEmails(tabModel.pane.paneEmails);
     }
 
     // A message window's Previous and Next walk the messages listed here.
     Connections {
-        target: tabModel
+        target: tabModel.pane
         function onPaneChanged() {
-            EmailWindowService.setNavigationEmails(tabModel.paneEmails);
+            EmailWindowService.setNavigationEmails(tabModel.pane.paneEmails);
         }
     }
 
@@ -50,17 +50,17 @@ Item {
         }
         LlmWarningBanner {
             Layout.fillWidth: true
-            visible: tabModel.llmConfigWarning !== ""
-            text: tabModel.llmConfigWarning
-            onDismissed: tabModel.dismissLlmConfigWarning()
+            visible: tabModel.status.llmConfigWarning !== ""
+            text: tabModel.status.llmConfigWarning
+            onDismissed: tabModel.status.dismissLlmConfigWarning()
         }
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: tabModel.content
+            currentIndex: tabModel.status.content
 
             WelcomeView {
-                onAddAccount: tabModel.addAccount()
+                onAddAccount: tabModel.sheets.addAccount()
             }
             LoadingScreen {
             }
@@ -69,10 +69,10 @@ Item {
 
                 StatusBar {
                     Layout.fillWidth: true
-                    isProcessing: tabModel.isProcessing
-                    progress: tabModel.progress
-                    message: tabModel.statusMessage
-                    categoryCount: tabModel.statusCategoryCount
+                    isProcessing: tabModel.status.isProcessing
+                    progress: tabModel.status.progress
+                    message: tabModel.status.statusMessage
+                    categoryCount: tabModel.pane.statusCategoryCount
                 }
                 // A new list for every selection: its search, sort and
                 // focus start afresh.
@@ -80,17 +80,17 @@ Item {
                     id: emailList
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    readonly property string identity: tabModel.listIdentity
+                    readonly property string identity: tabModel.pane.listIdentity
                     onIdentityChanged: {
                         active = false;
                         active = true;
                     }
                     sourceComponent: EmailListView {
-                        emails: tabModel.paneEmails
-                        contextKind: tabModel.listContext
-                        contextName: tabModel.listContextName
-                        contextSymbol: tabModel.listContextSymbol
-                        contextColor: tabModel.listContextColor
+                        emails: tabModel.pane.paneEmails
+                        contextKind: tabModel.pane.listContext
+                        contextName: tabModel.pane.listContextName
+                        contextSymbol: tabModel.pane.listContextSymbol
+                        contextColor: tabModel.pane.listContextColor
                         isQuickLookShowing: QuickLookService.isShowing
                         onSelect: (emailId, accountId) => {
                             QuickLookService.dismiss();
@@ -98,11 +98,10 @@ Item {
                         }
                         onQuickLook: (emailId, accountId) => QuickLookService.toggle(emailId, accountId)
                         onFocusMoved: (emailId, accountId) => QuickLookService.updatePreview(emailId, accountId)
-                        onRecategorize: (emailId, accountId, category) => tabModel.recategorize(emailId, accountId,
-                                                                                                category)
-                        onUpdateLabels: (emailId, accountId, labels, customLabelIds) => tabModel.updateLabels(
+                        onRecategorize: (emailId, accountId, category) => tabModel.pane.recategorize(emailId, accountId,
+                                                                                                     category)
+                        onUpdateLabels: (emailId, accountId, labels, customLabelIds) => tabModel.pane.updateLabels(
                                             emailId, accountId, labels, customLabelIds)
-                        onRemoveEmails: ids => tabModel.removeEmailsFromUI(ids)
                     }
                 }
             }
@@ -117,11 +116,12 @@ Item {
 
     EmailsAlerts {
         anchors.fill: parent
-        tab: tabModel
+        alerts: tabModel.alerts
+        run: tabModel.run
     }
     AccountSetupSheet {
-        visible: tabModel.showingAccountSetup
-        onClosed: tabModel.showingAccountSetup = false
+        visible: tabModel.sheets.showingAccountSetup
+        onClosed: tabModel.sheets.showingAccountSetup = false
     }
     FetchOptionsPopup {
         id: fetchOptions
@@ -131,16 +131,16 @@ Item {
         y: parent.height
     }
     OnboardingWindow {
-        visible: tabModel.showingOnboarding
-        onClosed: tabModel.showingOnboarding = false
+        visible: tabModel.sheets.showingOnboarding
+        onClosed: tabModel.sheets.showingOnboarding = false
     }
     InitialSyncOverlay {
-        visible: tabModel.showingInitialSync
-        onContinueInBackground: tabModel.showingInitialSync = false
+        visible: tabModel.sheets.showingInitialSync
+        onContinueInBackground: tabModel.sheets.showingInitialSync = false
     }
     CategorySuggestionsSheet {
-        suggestions: tabModel.suggestions
-        visible: tabModel.showingCategorySuggestions
-        onClosed: tabModel.showingCategorySuggestions = false
+        suggestions: tabModel.sheets.suggestions
+        visible: tabModel.sheets.showingCategorySuggestions
+        onClosed: tabModel.sheets.showingCategorySuggestions = false
     }
 }

@@ -717,8 +717,7 @@ void TestMailState::removeEmailsFromCachesSaves()
     rig.mail->setEmails({stored(u"m1"_s, accountA, 1)});
     QSignalSpy saved(rig.mail.get(), &MailState::cachesSaved);
 
-    // List rows name messages by id alone: every account's entry goes.
-    rig.mail->removeEmailsFromCaches(QStringList{u"m1"_s, u"m3"_s, u"unknown"_s});
+    rig.mail->removeEmailsFromCaches(keysOf({u"m1@A"_s, u"m1@B"_s, u"m3@A"_s, u"unknown@A"_s}));
 
     QCOMPARE(labelsOf(rig.mail->categorizedEmails().keys()), QStringList{u"m2@A"_s});
     QCOMPARE(rig.mail->processedEmailIds(), QSet<QString>{u"m2"_s});
@@ -726,8 +725,8 @@ void TestMailState::removeEmailsFromCachesSaves()
     QVERIFY(saved.wait());
     QCOMPARE(rig.files().readProcessedIds(), QSet<QString>{u"m2"_s});
 
-    // Ids in neither collection still save once.
-    rig.mail->removeEmailsFromCaches(QStringList{u"unknown"_s});
+    // Messages in neither collection still save once.
+    rig.mail->removeEmailsFromCaches(keysOf({u"unknown@A"_s}));
     QVERIFY(saved.wait());
     QCOMPARE(saved.count(), 2);
 

@@ -16,7 +16,6 @@
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
-#include "ui/emails/EmailsTabModel.h"
 #include "ui/state/UiContext.h"
 
 #include <QQmlComponent>
@@ -193,8 +192,6 @@ private Q_SLOTS:
         std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
         QVERIFY2(window, qPrintable(component.errorString()));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        auto* tab = window->findChild<EmailsTabModel*>();
-        QVERIFY(tab);
         QQuickItem* list = nullptr;
         QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)) && list->property("count").toInt() == 60);
         auto* rows = window->findChild<EmailListViewModel*>();
@@ -205,7 +202,7 @@ private Q_SLOTS:
 
         // As an archive does: gone from the store and from the lists.
         rig.context().databaseService().deleteEmail(u"m2"_s, test::sampleAccountId(u"C"_s));
-        tab->removeEmailsFromUI({u"m2"_s});
+        rig.context().appState().mail()->removeEmail(u"m2"_s, test::sampleAccountId(u"C"_s));
         QTRY_COMPARE(list->property("count").toInt(), 59);
         QVERIFY(QQuickTest::qWaitForPolish(window.get()));
         QCOMPARE(list->property("contentY").toReal(), contentY);
@@ -215,7 +212,7 @@ private Q_SLOTS:
         QVERIFY(!clicked.isEmpty());
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, list->mapToScene({200, 150}).toPoint());
         rig.context().databaseService().deleteEmail(u"m3"_s, test::sampleAccountId(u"C"_s));
-        tab->removeEmailsFromUI({u"m3"_s});
+        rig.context().appState().mail()->removeEmail(u"m3"_s, test::sampleAccountId(u"C"_s));
         QTRY_COMPARE(list->property("count").toInt(), 58);
         // The click selects once no second click can make it a double one,
         // and the list centres the row it focused.

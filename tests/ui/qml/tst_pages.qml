@@ -267,13 +267,13 @@ TestCase {
             choices: ["Save Progress", "Discard All", "Continue"], cancelIndex: 2, destructiveIndex: 1
         },
         "Emails/EmailsToolbar.qml": { tab: emailsTabModel },
-        "Emails/EmailsAlerts.qml": { tab: emailsTabModel },
+        "Emails/EmailsAlerts.qml": { alerts: emailsTabModel.alerts, run: emailsTabModel.run },
         "Emails/ToolbarButton.qml": { text: "Sync", symbolName: "arrow.triangle.2.circlepath", help: "Sync 1 account" },
         "Emails/SuggestionCard.qml": {
             name: "Client Work", description: "Projects", rationale: "Many threads", examples: ["a", "b"],
             selected: true
         },
-        "Emails/CategorySuggestionsSheet.qml": { suggestions: emailsTabModel.suggestions, visible: true },
+        "Emails/CategorySuggestionsSheet.qml": { suggestions: emailsTabModel.sheets.suggestions, visible: true },
         "Emails/BulkRecategorizeSheet.qml": { model: recategorizeSource.bulkRecategorizeSheet, visible: true },
         "Emails/BulkRecategorizeTarget.qml": { model: recategorizeSource.bulkRecategorizeSheet, width: 600 },
         "Emails/BulkRecategorizeMessages.qml": {

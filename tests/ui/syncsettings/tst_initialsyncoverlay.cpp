@@ -57,8 +57,8 @@ struct FirstSync
     // Onboarding closes: the first sync starts under the overlay.
     void finishOnboarding()
     {
-        tab.setShowingOnboarding(true);
-        tab.setShowingOnboarding(false);
+        tab.sheets()->setShowingOnboarding(true);
+        tab.sheets()->setShowingOnboarding(false);
     }
 
     TestAppContext rig;
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QSignalSpy changed(&overlay, &InitialSyncOverlayModel::changed);
 
         sync.finishOnboarding();
-        QVERIFY(sync.tab.showingInitialSync());
+        QVERIFY(sync.tab.sheets()->showingInitialSync());
         QVERIFY(sync.rig.context().manualSyncRun().isRunning());
         QTRY_VERIFY(!sync.rig.ollama.requests("POST", u"/api/generate"_s).isEmpty());
         QVERIFY(!changed.isEmpty());
@@ -126,12 +126,12 @@ private Q_SLOTS:
         QVERIFY(!overlay.statusMessage().isEmpty());
 
         if (continueInBackground) {
-            sync.tab.setShowingInitialSync(false);
-            QVERIFY(!sync.tab.showingInitialSync());
+            sync.tab.sheets()->setShowingInitialSync(false);
+            QVERIFY(!sync.tab.sheets()->showingInitialSync());
             QVERIFY(sync.rig.context().manualSyncRun().isRunning());
         }
         QVERIFY(sync.release());
-        QVERIFY(!sync.tab.showingInitialSync());
+        QVERIFY(!sync.tab.sheets()->showingInitialSync());
     }
 
     // Shown after its run has ended, the overlay would wait for an end that
@@ -141,8 +141,8 @@ private Q_SLOTS:
         FirstSync sync;
         sync.finishOnboarding();
         QVERIFY(sync.release());
-        sync.tab.setShowingInitialSync(true);
-        QVERIFY(!sync.tab.showingInitialSync());
+        sync.tab.sheets()->setShowingInitialSync(true);
+        QVERIFY(!sync.tab.sheets()->showingInitialSync());
     }
 };
 

@@ -1,0 +1,63 @@
+#include "EmailsTabRig.h"
+#include "TestMain.h"
+
+#include "state/ProcessingState.h"
+#include "ui/common/MinuteTick.h"
+#include "ui/emails/EmailsTabStatus.h"
+
+#include <QSignalSpy>
+
+namespace tst_emailstabstatus {
+
+using namespace qm;
+using namespace qm::test;
+using namespace Qt::StringLiterals;
+
+class TestEmailsTabStatus : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The last background sync's "5 min" moves on with the shared tick.
+    void lastSyncTimeMovesOnWithTheTick()
+    {
+        EmailsTabRig tab;
+        tab.state().processing()->setLastBackgroundSync(tab.rig.clock.now().addSecs(-300));
+        QCOMPARE(tab.model.status()->backgroundText(), u"5 min"_s);
+        QSignalSpy changed(tab.model.status(), &EmailsTabStatus::changed);
+
+        tab.rig.clock.advance(3600);
+        MinuteTick::shared().tick();
+
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(tab.model.status()->backgroundText(), u"1 hr"_s);
+    }
+
+    void content_data()
+    {
+        QTest::addColumn<bool>("accounts");
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("emails");
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<EmailsTabStatus::Content>("content");
+        using C = EmailsTabStatus::Content;
+        QTest::newRow("no accounts, loading") << false << true << true << true << C::Welcome;
+        QTest::newRow("loading with mail") << true << true << true << false << C::Loading;
+        QTest::newRow("run without mail") << true << false << false << true << C::List;
+        QTest::newRow("nothing") << true << false << false << false << C::Empty;
+    }
+
+    void content()
+    {
+        QFETCH(bool, accounts);
+        QFETCH(bool, loading);
+        QFETCH(bool, emails);
+        QFETCH(bool, processing);
+        QTEST(EmailsTabStatus::contentFor(accounts, loading, emails, processing), "content");
+    }
+};
+
+QM_TEST_GUI_MAIN(TestEmailsTabStatus)
+
+} // namespace tst_emailstabstatus
+#include "tst_emailstabstatus.moc"
