@@ -69,6 +69,18 @@ void BM_FetchAllEmails(benchmark::State& state)
 }
 BENCHMARK(BM_FetchAllEmails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+void BM_RawSelectOfTheSameRows(benchmark::State& state)
+{
+    const QString path = rig().store.db().storePath();
+    benchmark::DoNotOptimize(bench::rawSelect(path));
+    for (auto _ : state) {
+        if (bench::rawSelect(path) != rowCount)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 // The whole reload into the state: the same read, then the merge, the
 // published list and the cache refresh. After the untimed first run the cache
 // already holds every message, as it does from the second reload of a session on.
@@ -137,5 +149,7 @@ BENCHMARK(BM_LoadFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(argc, argv);
+    return bench::runBenchmarks(argc, argv,
+                                {{"reload / fetchAllEmails", "BM_ReloadIntoMailState", "BM_FetchAllEmails", 1.2},
+                                 {"fetchAllEmails / raw SELECT", "BM_FetchAllEmails", "BM_RawSelectOfTheSameRows", 1.8}});
 }
