@@ -80,7 +80,8 @@ private:
 void fieldByField(QList<Email>& emails, const Report& report)
 {
     const auto strip = [&emails, &report](const char* what, const std::function<void(Email&)>& clear) {
-        report.measure(what, [&] { std::for_each(emails.begin(), emails.end(), clear); }, true);
+        report.measure(
+            what, [&] { std::for_each(emails.begin(), emails.end(), clear); }, true);
     };
     strip("  bodies", [](Email& email) { email.body = QString(); });
     strip("  snippets", [](Email& email) { email.snippet = QString(); });
@@ -105,7 +106,8 @@ void fieldByField(QList<Email>& emails, const Report& report)
         bare.receivedDate = email.receivedDate;
         email = bare;
     });
-    report.measure("  the records themselves (list of Email)", [&emails] { emails = QList<Email>(); }, true);
+    report.measure(
+        "  the records themselves (list of Email)", [&emails] { emails = QList<Email>(); }, true);
 }
 
 } // namespace
@@ -163,7 +165,7 @@ int main(int argc, char** argv)
     std::printf("after a second load: heap in use %.0f MB; resident %.0f MB, %.0f MB once the free pages are "
                 "handed back (%lld ms)\n",
                 heapInUse() / 1048576.0, resident / 1048576.0, residentBytes() / 1048576.0, trimMs);
-    report.measure("  of which the category cache (QHash<EmailKey, Email>)", [&] { mail.setCategorizedEmails({}); },
-                   true);
+    report.measure(
+        "  of which the category cache (QHash<EmailKey, Email>)", [&] { mail.setCategorizedEmails({}); }, true);
     return 0;
 }

@@ -149,7 +149,8 @@ BENCHMARK(BM_LoadFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(argc, argv,
-                                {{"reload / fetchAllEmails", "BM_ReloadIntoMailState", "BM_FetchAllEmails", 1.2},
-                                 {"fetchAllEmails / raw SELECT", "BM_FetchAllEmails", "BM_RawSelectOfTheSameRows", 1.8}});
+    return bench::runBenchmarks(
+        argc, argv,
+        {{"reload / fetchAllEmails", "BM_ReloadIntoMailState", "BM_FetchAllEmails", 1.2},
+         {"fetchAllEmails / raw SELECT", "BM_FetchAllEmails", "BM_RawSelectOfTheSameRows", 1.8}});
 }

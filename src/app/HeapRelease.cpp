@@ -20,9 +20,8 @@ HeapRelease::HeapRelease(const MailState& mail)
 {
     m_settled.setSingleShot(true);
     m_settled.setInterval(settling);
-    QObject::connect(&m_settled, &QTimer::timeout, [] {
-        QThreadPool::globalInstance()->start([] { HeapTuning::releaseFreePages(); });
-    });
+    QObject::connect(&m_settled, &QTimer::timeout,
+                     [] { QThreadPool::globalInstance()->start([] { HeapTuning::releaseFreePages(); }); });
     QObject::connect(&mail, &MailState::emailsReset, &m_settled, qOverload<>(&QTimer::start));
 }
 

@@ -1,13 +1,13 @@
 #include "services/store/DatabaseService.h"
 
 #include "core/AppLogger.h"
+#include "core/Background.h"
 #include "core/JsonCoding.h"
 #include "core/SharedDefault.h"
 #include "platform/AppPaths.h"
 #include "platform/sqlite/SqliteError.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/security/EncryptionService.h"
-#include "core/Background.h"
 #include "services/store/DatabaseError.h"
 #include "services/store/EmailBackgroundReads.h"
 #include "services/store/EmailReassociation.h"
@@ -546,8 +546,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchConversationEmails(QString conve
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsNeedingStatusVerification(QUuid accountId, int limit)
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground(
-        [reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
+    return runInBackground([reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid accountId, int limit, int withinDays)

@@ -186,7 +186,8 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
              false);
 
     QCOMPARE(rig.gmail.http().requests("POST", modify).size(), 1);
-    QCOMPARE(labelNamesOn(rig.gmail, u"g1"_s), (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
+    QCOMPARE(labelNamesOn(rig.gmail, u"g1"_s),
+             (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
     QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s),
              QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
                          u"Failed to create Gmail label (HTTP 500). Continuing anyway."_s});
@@ -210,7 +211,8 @@ void TestGmailLabelWriteBack::aRefusedModifyIsWrittenOneLabelAtATime()
     const auto modifies = rig.gmail.http().requests("POST", modify);
     QCOMPARE(modifies.size(), 5);
     QCOMPARE(bodyOf(modifies.at(1)), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_1"_s}}}));
-    QCOMPARE(labelNamesOn(rig.gmail, u"g1"_s), (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
+    QCOMPARE(labelNamesOn(rig.gmail, u"g1"_s),
+             (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
     QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s),
              QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
                          u"Failed to apply Gmail label (HTTP 400). Continuing anyway."_s});

@@ -55,8 +55,8 @@ QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString cate
     if (response.status >= 200 && response.status <= 299) {
         for (const auto& [name, error] : found->omitted)
             logOmitted(message, name, error);
-        log.info(u"Successfully applied Gmail labels '%1' to email: %2"_s,
-                 pub(plan.names.join(u"', '"_s)), message.subject);
+        log.info(u"Successfully applied Gmail labels '%1' to email: %2"_s, pub(plan.names.join(u"', '"_s)),
+                 message.subject);
         co_return found->omitted.isEmpty();
     }
     if (found->ids.size() < 2) {
@@ -95,8 +95,7 @@ void GmailLabelWriteBack::logOmitted(const Email& message, const QString& labelN
                              pub(displayName), message.subject, pub(error));
 }
 
-QCoro::Task<HttpResponse> GmailLabelWriteBack::send(QUrl url, Plan plan, AccountSession session,
-                                                    LookupSlot found) const
+QCoro::Task<HttpResponse> GmailLabelWriteBack::send(QUrl url, Plan plan, AccountSession session, LookupSlot found) const
 {
     const ProviderHttp::Attempt attempt = [this, url, plan, session, found](const QString&) {
         return lookUpAndModify(url, plan, session, found);
