@@ -113,16 +113,34 @@ inline qint64 rawSelect(const QString& path)
     return rows;
 }
 
-// Runs the benchmarks with the program's folders in a temporary place and
-// debug logging off, as a release build would run; then prints `ratios`.
+// Reads every row raw, as many times as the benchmark asks; `rows` is how
+// many there are.
+inline void measureRawSelect(benchmark::State& state, const QString& path, qint64 rows)
+{
+    benchmark::DoNotOptimize(rawSelect(path));
+    for (auto _ : state) {
+        if (rawSelect(path) != rows)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// The program's folders in `home` and debug logging off, as a release build
+// would run.
+inline void runQuietlyIn(const QTemporaryDir& home)
+{
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
+}
+
+// Runs the benchmarks quietly in a temporary home; then prints `ratios`.
 inline int runBenchmarks(int argc, char** argv, std::vector<Ratio> ratios = {})
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    runQuietlyIn(home);
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(
-        QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(std::move(ratios));
     benchmark::RunSpecifiedBenchmarks(&reporter);

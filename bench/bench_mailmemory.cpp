@@ -115,11 +115,8 @@ void fieldByField(QList<Email>& emails, const Report& report)
 int main(int argc, char** argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    bench::runQuietlyIn(home);
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(
-        QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
     const int count = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 50000;
     const Report report(count);
 

@@ -38,13 +38,7 @@ BENCHMARK(BM_FetchAllEmails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinT
 
 void BM_RawSelectOfTheSameRows(benchmark::State& state)
 {
-    const QString path = filledStore().db().storePath();
-    benchmark::DoNotOptimize(bench::rawSelect(path));
-    for (auto _ : state) {
-        if (bench::rawSelect(path) != rowCount)
-            state.SkipWithError("wrong row count");
-    }
-    state.SetItemsProcessed(state.iterations() * rowCount);
+    bench::measureRawSelect(state, filledStore().db().storePath(), rowCount);
 }
 BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

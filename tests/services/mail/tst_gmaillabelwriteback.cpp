@@ -53,8 +53,8 @@ private Q_SLOTS:
     void recategorisingReplacesTheEarlierCategoryLabel();
     void recategorisingReplacesTheEarlierSecondaryLabels_data();
     void recategorisingReplacesTheEarlierSecondaryLabels();
+    void failedSecondaryLabelIsLoggedAndTheRestWritten_data();
     void failedSecondaryLabelIsLoggedAndTheRestWritten();
-    void aRefusedModifyIsWrittenOneLabelAtATime();
     void failedCategoryLabelEndsTheCall();
     void lookupAndCreation_data();
     void lookupAndCreation();
@@ -171,12 +171,35 @@ QStringList labelNamesOn(FakeGmailServer& gmail, const QString& messageId)
     return names;
 }
 
+void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QList<int>>("occurrences");
+    QTest::addColumn<int>("modifies");
+    QTest::addColumn<QString>("error");
+
+    // The category, then Finance, then Travel are created: Travel's creation
+    // fails, and the modify carries the others.
+    QTest::addRow("creation fails") << labels << QByteArray("POST") << QList<int>{3} << 1
+                                    << u"Failed to create Gmail label (HTTP 500)"_s;
+    // Gmail refuses the joint modify; then come the category alone (adding
+    // only its own label), Finance, Travel (refused too) and Food.
+    QTest::addRow("joint modify refused") << FakeGmailServer::modifyPathPattern.toString() << QByteArray("POST")
+                                          << QList<int>{1, 4} << 5 << u"Failed to apply Gmail label (HTTP 500)"_s;
+}
+
 void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
 {
+    QFETCH(QString, failing);
+    QFETCH(QByteArray, method);
+    QFETCH(QList<int>, occurrences);
+    QFETCH(int, modifies);
+    QFETCH(QString, error);
     MailServiceRig rig;
     storeMessage(rig);
-    // The category, then Finance, then Travel are created: Travel's creation fails.
-    rig.gmail.failRequest(labels, 3, answer(500), "POST");
+    for (const int occurrence : occurrences)
+        rig.gmail.failRequest(failing, occurrence, answer(occurrence == 1 ? 400 : 500), method);
     const LogCapture log;
 
     // Completes, and says the mailbox lacks a label.
@@ -185,37 +208,15 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
                  rig.gmailAccount(), {})),
              false);
 
-    QCOMPARE(rig.gmail.http().requests("POST", modify).size(), 1);
+    const auto sent = rig.gmail.http().requests("POST", modify);
+    QCOMPARE(sent.size(), modifies);
+    if (modifies > 1)
+        QCOMPARE(bodyOf(sent.at(1)), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_1"_s}}}));
     QCOMPARE(labelNamesOn(rig.gmail, u"g1"_s),
              (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
     QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s),
-             QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
-                         u"Failed to create Gmail label (HTTP 500). Continuing anyway."_s});
-}
-
-void TestGmailLabelWriteBack::aRefusedModifyIsWrittenOneLabelAtATime()
-{
-    MailServiceRig rig;
-    storeMessage(rig);
-    // Gmail refuses the joint modify; then come the category alone, Finance,
-    // Travel (refused too) and Food.
-    rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1, answer(400), "POST");
-    rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 4, answer(400), "POST");
-    const LogCapture log;
-
-    QCOMPARE(waitForTask(rig.service.applyCategory(
-                 message({SecondaryLabel::finance, SecondaryLabel::travel, SecondaryLabel::food}), u"Work"_s,
-                 rig.gmailAccount(), {})),
-             false);
-
-    const auto modifies = rig.gmail.http().requests("POST", modify);
-    QCOMPARE(modifies.size(), 5);
-    QCOMPARE(bodyOf(modifies.at(1)), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_1"_s}}}));
-    QCOMPARE(labelNamesOn(rig.gmail, u"g1"_s),
-             (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
-    QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s),
-             QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
-                         u"Failed to apply Gmail label (HTTP 400). Continuing anyway."_s});
+             QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "_s + error
+                         + u". Continuing anyway."_s});
 }
 
 void TestGmailLabelWriteBack::failedCategoryLabelEndsTheCall()

@@ -59,7 +59,9 @@ QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString cate
                  message.subject);
         co_return found->omitted.isEmpty();
     }
-    if (found->ids.size() < 2) {
+    // Only a 400 can be a label Gmail will not take; any other answer would
+    // meet the category alone as well.
+    if (response.status != 400 || found->ids.size() < 2) {
         for (const auto& [name, error] : found->omitted)
             logOmitted(message, name, error);
         log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,

@@ -50,9 +50,9 @@ public:
     // message's secondary labels, in one modify. A secondary label whose
     // lookup or creation fails is logged and left out; the category and the
     // other labels are still written. When Gmail refuses the modify that
-    // carries secondary labels, the category is written alone and then each
-    // label on its own (as `apply`), so that a label Gmail will not take
-    // costs only itself. Completes with true when every label was written,
+    // carries secondary labels with 400 (even after a fresh listing), the
+    // category is written alone and then each label on its own (as `apply`),
+    // so that a label Gmail will not take costs only itself. Completes with true when every label was written,
     // false when one is missing; throws as `apply` when the category fails.
     [[nodiscard]] QCoro::Task<bool> applyCategory(Email message, QString category, AccountSession session) const;
 
