@@ -1,12 +1,16 @@
 #pragma once
 
+#include "BenchRatios.h"
+
 #include "models/Email.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/OwnerAuthenticator.h"
 #include "platform/SettingsStore.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/EmailRow.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -16,6 +20,7 @@
 #include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <memory>
 
@@ -86,18 +91,59 @@ inline QList<Email> sampleEmails(int count, const QUuid& account)
     return emails;
 }
 
-// Runs the benchmarks with the program's folders in a temporary place and
-// debug logging off, as a release build would run.
-inline int runBenchmarks(int argc, char** argv)
+// The floor of a full load: the same query on a fresh read connection, every
+// column of every row touched through the SQLite API, nothing decoded or
+// copied. Returns the rows read.
+inline qint64 rawSelect(const QString& path)
 {
-    QTemporaryDir home;
+    static const QByteArray sql =
+        QStringLiteral("SELECT %1 FROM EmailEntity ORDER BY receivedDate DESC").arg(EmailRow::columns()).toUtf8();
+    SqliteConnection connection = SqliteConnection::open(path, SqliteConnection::OpenMode::readOnly);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(connection.handle(), sql.constData(), -1, &statement, nullptr);
+    qint64 rows = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            benchmark::DoNotOptimize(sqlite3_column_blob(statement, column));
+            benchmark::DoNotOptimize(sqlite3_column_bytes(statement, column));
+        }
+        ++rows;
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// Reads every row raw, as many times as the benchmark asks; `rows` is how
+// many there are.
+inline void measureRawSelect(benchmark::State& state, const QString& path, qint64 rows)
+{
+    benchmark::DoNotOptimize(rawSelect(path));
+    for (auto _ : state) {
+        if (rawSelect(path) != rows)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// The program's folders in `home` and debug logging off, as a release build
+// would run.
+inline void runQuietlyIn(const QTemporaryDir& home)
+{
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(
         QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
+}
+
+// Runs the benchmarks quietly in a temporary home; then prints `ratios`.
+inline int runBenchmarks(int argc, char** argv, std::vector<Ratio> ratios = {})
+{
+    QTemporaryDir home;
+    runQuietlyIn(home);
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter(std::move(ratios));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

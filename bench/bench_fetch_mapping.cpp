@@ -1,11 +1,11 @@
+#include "BenchRatios.h"
+
 #include "services/mail/gmail/GmailMessageMapper.h"
 #include "services/mail/graph/Office365MessageMapper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <benchmark/benchmark.h>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -145,4 +145,12 @@ BENCHMARK(graphMapPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(gmailBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(gmailMapPage)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter({{"Graph page map / parse", "graphMapPage", "graphBareParse", 0},
+                                   {"Gmail page map / parse", "gmailMapPage", "gmailBareParse", 2.5}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

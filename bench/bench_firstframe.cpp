@@ -19,6 +19,7 @@
 #include "StoreBenchSupport.h"
 
 #include "app/AppContext.h"
+#include "app/HeapRelease.h"
 #include "app/HeapTuning.h"
 #include "models/EmailAccount.h"
 #include "platform/NetworkMonitor.h"
@@ -134,6 +135,7 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     options.dataFolder = folder + QStringLiteral("/data");
     options.configFolder = folder + QStringLiteral("/config");
     const AppContext context{std::move(options)};
+    const HeapRelease heapRelease(*context.appState().mail());
 
     setUpUserInterface();
     const UiContext ui(context);

@@ -69,6 +69,12 @@ void BM_FetchAllEmails(benchmark::State& state)
 }
 BENCHMARK(BM_FetchAllEmails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+void BM_RawSelectOfTheSameRows(benchmark::State& state)
+{
+    bench::measureRawSelect(state, rig().store.db().storePath(), rowCount);
+}
+BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 // The whole reload into the state: the same read, then the merge, the
 // published list and the cache refresh. After the untimed first run the cache
 // already holds every message, as it does from the second reload of a session on.
@@ -137,5 +143,8 @@ BENCHMARK(BM_LoadFullCache)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(argc, argv);
+    return bench::runBenchmarks(
+        argc, argv,
+        {{"reload / fetchAllEmails", "BM_ReloadIntoMailState", "BM_FetchAllEmails", 1.2},
+         {"fetchAllEmails / raw SELECT", "BM_FetchAllEmails", "BM_RawSelectOfTheSameRows", 1.8}});
 }

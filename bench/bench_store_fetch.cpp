@@ -1,10 +1,5 @@
 #include "StoreBenchSupport.h"
 
-#include "platform/sqlite/SqliteConnection.h"
-#include "services/store/EmailRow.h"
-
-#include <sqlite3.h>
-
 using namespace qm;
 
 namespace {
@@ -41,36 +36,9 @@ void BM_FetchAllEmails(benchmark::State& state)
 }
 BENCHMARK(BM_FetchAllEmails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// The floor: the same query on a fresh read connection, every column of every
-// row touched through the SQLite API, nothing decoded or copied.
-qint64 rawSelect(const QString& path)
-{
-    static const QByteArray sql =
-        QStringLiteral("SELECT %1 FROM EmailEntity ORDER BY receivedDate DESC").arg(EmailRow::columns()).toUtf8();
-    SqliteConnection connection = SqliteConnection::open(path, SqliteConnection::OpenMode::readOnly);
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(connection.handle(), sql.constData(), -1, &statement, nullptr);
-    qint64 rows = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            benchmark::DoNotOptimize(sqlite3_column_blob(statement, column));
-            benchmark::DoNotOptimize(sqlite3_column_bytes(statement, column));
-        }
-        ++rows;
-    }
-    sqlite3_finalize(statement);
-    return rows;
-}
-
 void BM_RawSelectOfTheSameRows(benchmark::State& state)
 {
-    const QString path = filledStore().db().storePath();
-    benchmark::DoNotOptimize(rawSelect(path));
-    for (auto _ : state) {
-        if (rawSelect(path) != rowCount)
-            state.SkipWithError("wrong row count");
-    }
-    state.SetItemsProcessed(state.iterations() * rowCount);
+    bench::measureRawSelect(state, filledStore().db().storePath(), rowCount);
 }
 BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -78,5 +46,6 @@ BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    return bench::runBenchmarks(argc, argv);
+    return bench::runBenchmarks(
+        argc, argv, {{"fetchAllEmails / raw SELECT", "BM_FetchAllEmails", "BM_RawSelectOfTheSameRows", 1.8}});
 }

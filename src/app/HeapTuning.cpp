@@ -54,9 +54,15 @@ void HeapTuning::apply()
     mallopt(M_TOP_PAD, int(growthStep));
 }
 
+void HeapTuning::releaseFreePages()
+{
+    malloc_trim(0);
+}
+
 #else
 
 void HeapTuning::apply() {}
+void HeapTuning::releaseFreePages() {}
 
 #endif
 

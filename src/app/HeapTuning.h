@@ -13,6 +13,9 @@ namespace qm {
 namespace HeapTuning {
 
 void apply();
+// Gives every free page of every arena back to the system; takes each arena's
+// lock while it walks it, so it runs off the main thread while it is idle.
+void releaseFreePages();
 
 } // namespace HeapTuning
 

@@ -1,9 +1,11 @@
 #include "app/AppContext.h"
+#include "app/HeapRelease.h"
 #include "app/HeapTuning.h"
 #include "platform/AuthCallbackRouter.h"
 #include "platform/PendingWork.h"
 #include "platform/SchemeHandlerRegistration.h"
 #include "platform/SingleInstance.h"
+#include "state/AppState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/reading/WebEngineSetup.h"
@@ -61,6 +63,7 @@ int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
         QCoreApplication::quit();
     };
     const qm::AppContext context{std::move(options)};
+    const qm::HeapRelease heapRelease(*context.appState().mail());
     listenForOtherStarts(instance, context);
 
     qm::setUpUserInterface();

@@ -191,10 +191,10 @@ std::optional<QJsonValue> JsonReader::present(QStringView key) const
 
 QJsonValue JsonReader::required(QStringView key) const
 {
-    const auto value = present(key);
-    if (!value)
+    QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull())
         throw JsonDecodeError(JsonDecodeError::Code::missingKey, key.toString());
-    return *value;
+    return value;
 }
 
 QString JsonReader::string(QStringView key) const
@@ -293,9 +293,15 @@ QJsonObject JsonReader::childObject(QStringView key) const
     return value.toObject();
 }
 
+// One lookup each: records are decoded by the thousand.
 std::optional<QJsonObject> JsonReader::optionalChildObject(QStringView key) const
 {
-    return has(key) ? std::optional(childObject(key)) : std::nullopt;
+    const auto value = present(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isObject())
+        wrongType(key);
+    return value->toObject();
 }
 
 QJsonArray JsonReader::array(QStringView key) const
@@ -308,7 +314,12 @@ QJsonArray JsonReader::array(QStringView key) const
 
 std::optional<QJsonArray> JsonReader::optionalArray(QStringView key) const
 {
-    return has(key) ? std::optional(array(key)) : std::nullopt;
+    const auto value = present(key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isArray())
+        wrongType(key);
+    return value->toArray();
 }
 
 QStringList JsonReader::stringList(QStringView key) const
@@ -318,7 +329,10 @@ QStringList JsonReader::stringList(QStringView key) const
 
 std::optional<QStringList> JsonReader::optionalStringList(QStringView key) const
 {
-    return has(key) ? std::optional(stringList(key)) : std::nullopt;
+    const auto values = optionalArray(key);
+    if (!values)
+        return std::nullopt;
+    return toStringList(*values, key);
 }
 
 JsonWriter& JsonWriter::set(QStringView key, const QJsonValue& value)

@@ -128,11 +128,7 @@ public:
     template <typename T>
     [[nodiscard]] QList<T> recordList(QStringView key) const
     {
-        return list<T>(key, [key](const QJsonValue& v, const JsonReader& reader) {
-            if (!v.isObject())
-                throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
-            return T::fromJson(v.toObject(), reader.dateCoding());
-        });
+        return list<T>(key, recordDecoder<T>(key));
     }
 
     // A nested record with `static T fromJson(const QJsonObject&, DateCoding)`.
@@ -148,9 +144,10 @@ public:
     template <typename T>
     [[nodiscard]] std::optional<QList<T>> optionalRecordList(QStringView key) const
     {
-        if (!has(key))
+        const auto values = optionalArray(key);
+        if (!values)
             return std::nullopt;
-        return recordList<T>(key);
+        return decodeList<T>(*values, recordDecoder<T>(key));
     }
 
     template <typename E>
@@ -164,6 +161,16 @@ public:
     }
 
 private:
+    template <typename T>
+    [[nodiscard]] static auto recordDecoder(QStringView key)
+    {
+        return [key](const QJsonValue& v, const JsonReader& reader) {
+            if (!v.isObject())
+                throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
+            return T::fromJson(v.toObject(), reader.dateCoding());
+        };
+    }
+
     [[nodiscard]] QJsonValue required(QStringView key) const;
     [[nodiscard]] std::optional<QJsonValue> present(QStringView key) const;
 

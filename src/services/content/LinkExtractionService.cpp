@@ -154,30 +154,41 @@ bool isValidUtf16(QStringView text)
     return true;
 }
 
-// Calls `found` with every link that is kept, in order.
+// Where "href" (in any letter case) begins when it stands before the "=" at
+// `equals` with only white space between; -1 when it does not.
+qsizetype hrefBefore(QStringView text, qsizetype equals)
+{
+    qsizetype name = equals;
+    while (name > 0 && isPatternSpace(text[name - 1].unicode()))
+        --name;
+    constexpr qsizetype length = 4;
+    if (name < length || !startsWithAsciiFolded(text.sliced(name - length), u"href"))
+        return -1;
+    return name - length;
+}
+
+// Calls `found` with every link that is kept, in order. Every match has an
+// "=" between the attribute's name and its value, and prose has far more
+// "h"s than "="s: the search goes from one "=" to the next, found by Qt's
+// vectorised search, and looks back for the name.
 template <typename Found>
 void forEachLink(const QString& html, Found found)
 {
     if (html.isEmpty() || !isValidUtf16(html))
         return;
     const QStringView text(html);
-    // The next "h" and "H" from `at` on, each found by Qt's vectorised search.
-    qsizetype lower = text.indexOf(u'h');
-    qsizetype upper = text.indexOf(u'H');
-    while (lower >= 0 || upper >= 0) {
-        const qsizetype at = lower < 0 ? upper : upper < 0 ? lower : std::min(lower, upper);
+    for (qsizetype equals = text.indexOf(u'='); equals >= 0;) {
+        qsizetype next = equals + 1;
         qsizetype valueStart = 0;
-        const qsizetype end = matchHref(text, at, valueStart);
-        const qsizetype next = end < 0 ? at + 1 : end;
+        const qsizetype at = hrefBefore(text, equals);
+        const qsizetype end = at < 0 ? -1 : matchHref(text, at, valueStart);
         if (end >= 0) {
             const QStringView link = text.sliced(valueStart, end - 1 - valueStart);
             if (!isDropped(link))
                 found(link);
+            next = end;
         }
-        if (lower >= 0 && lower < next)
-            lower = text.indexOf(u'h', next);
-        if (upper >= 0 && upper < next)
-            upper = text.indexOf(u'H', next);
+        equals = text.indexOf(u'=', next);
     }
 }
 

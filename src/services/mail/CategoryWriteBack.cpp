@@ -1,7 +1,5 @@
 #include "services/mail/CategoryWriteBack.h"
 
-#include "core/AppLogger.h"
-#include "core/Error.h"
 #include "services/mail/MailboxNames.h"
 
 namespace qm {
@@ -44,20 +42,8 @@ QCoro::Task<bool> CategoryWriteBack::applyGmailCategory(Email email, QString cat
 {
     // The category and every label are looked up in one listing.
     const std::shared_ptr<void> labelLists = m_gmailLabels.keepLabelLists();
-    bool complete = true;
     const QString name = MailboxNames::categoryPrefix.toString() + category;
-    co_await m_gmail.apply(email, name, session, GmailLabelWriteBack::Mode::replaceCategory);
-    for (const SecondaryLabel label : email.secondaryLabels) {
-        const QString displayName = enumToString(label);
-        const QString labelName = MailboxNames::labelPrefix.toString() + displayName;
-        try {
-            co_await m_gmail.apply(email, labelName, session);
-        } catch (const std::exception& error) {
-            AppLogger::email().error(u"Failed to apply secondary label '%1' to email '%2': %3. Continuing anyway."_s,
-                                     pub(displayName), email.subject, pub(errorDescription(error)));
-            complete = false;
-        }
-    }
+    const bool complete = co_await m_gmail.applyCategory(std::move(email), name, std::move(session));
     co_return complete;
 }
 

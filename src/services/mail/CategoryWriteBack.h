@@ -43,14 +43,14 @@ public:
     // request answered 429 waits and is sent again as the batched mailbox
     // actions do (RateLimitRetry, at most three more times); a 429 after
     // that fails like any other status.
-    // Gmail: each name is added as a label, one after another, with the
-    // session's account as it then stands (a token renewed for one name
-    // serves the next); the new category label replaces the program's
-    // earlier category labels on the message, and its earlier "QM-" labels
-    // that the message no longer has, while the user's own labels stay (as
-    // Office 365 replaces the category list). A failure of the
-    // category label is this call's failure and stops it; a failure of a
-    // secondary label is logged and the next one still written.
+    // Gmail: the names are added as labels in one modify
+    // (GmailLabelWriteBack::applyCategory), the category label replacing the
+    // program's earlier category labels on the message, and its earlier
+    // "QM-" labels that the message no longer has, while the user's own
+    // labels stay (as Office 365 replaces the category list). A failure of
+    // the category label is this call's failure; a secondary label that
+    // cannot be looked up, created or written is logged and the others
+    // still written.
     // Office 365: see Office365CategoryWriteBack::apply, whose errors pass
     // unchanged.
     // Completes with true when every name was written, false when a

@@ -1,13 +1,13 @@
 #include "services/store/DatabaseService.h"
 
 #include "core/AppLogger.h"
+#include "core/Background.h"
 #include "core/JsonCoding.h"
 #include "core/SharedDefault.h"
 #include "platform/AppPaths.h"
 #include "platform/sqlite/SqliteError.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/security/EncryptionService.h"
-#include "services/store/BackgroundTask.h"
 #include "services/store/DatabaseError.h"
 #include "services/store/EmailBackgroundReads.h"
 #include "services/store/EmailReassociation.h"
@@ -335,13 +335,13 @@ void DatabaseService::writeBatch(const QList<Email>& emails,
 QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground<QList<Email>>([reads] { return reads.allEmails(); });
+    return runInBackground([reads] { return reads.allEmails(); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchNewestEmails(int limit)
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground<QList<Email>>([reads, limit] { return reads.newestEmails(limit); });
+    return runInBackground([reads, limit] { return reads.newestEmails(limit); });
 }
 
 QList<Email> DatabaseService::fetchEmails(const QUuid& accountId, const QDateTime& from, const QDateTime& to)
@@ -508,7 +508,7 @@ DatabaseService::OrphanReassociation DatabaseService::reassociateOrphanedEmails(
 QCoro::Task<bool> DatabaseService::hasOrphanedEmails(QSet<QUuid> activeAccountIds)
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground<bool>([reads, active = std::move(activeAccountIds)] {
+    return runInBackground([reads, active = std::move(activeAccountIds)] {
         if (active.isEmpty())
             return false;
         const QSet<QString> stored = reads.storedAccountIds();
@@ -539,22 +539,21 @@ qint64 DatabaseService::deduplicateEmailsByMessageId()
 QCoro::Task<QList<Email>> DatabaseService::fetchConversationEmails(QString conversationId, QUuid accountId)
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground<QList<Email>>(
+    return runInBackground(
         [reads, conversationId, accountId] { return reads.conversation(conversationId, accountId); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchEmailsNeedingStatusVerification(QUuid accountId, int limit)
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground<QList<Email>>(
-        [reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
+    return runInBackground([reads, accountId, limit] { return reads.needingStatusVerification(accountId, limit); });
 }
 
 QCoro::Task<QList<Email>> DatabaseService::fetchRecentEmailsForStatusCheck(QUuid accountId, int limit, int withinDays)
 {
     const EmailBackgroundReads reads = backgroundReads();
     const QDateTime cutoff = m_clock.now().toLocalTime().addDays(-qint64(withinDays));
-    return runInBackground<QList<Email>>(
+    return runInBackground(
         [reads, accountId, limit, cutoff] { return reads.recentForStatusCheck(accountId, limit, cutoff); });
 }
 
@@ -562,7 +561,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchEmailsInWindowForStatusCheck(QUu
                                                                              QDateTime to, int limit)
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground<QList<Email>>(
+    return runInBackground(
         [reads, accountId, from, to, limit] { return reads.inWindowForStatusCheck(accountId, from, to, limit); });
 }
 
@@ -587,7 +586,7 @@ QDateTime DatabaseService::archivedMailCutoff(const QDateTime& now)
 QCoro::Task<QList<Email>> DatabaseService::fetchArchivedEmails(QDateTime olderThan)
 {
     const EmailBackgroundReads reads = backgroundReads();
-    return runInBackground<QList<Email>>([reads, olderThan] { return reads.archived(olderThan); });
+    return runInBackground([reads, olderThan] { return reads.archived(olderThan); });
 }
 
 qint64 DatabaseService::purgeArchivedEmails(const QDateTime& olderThan)

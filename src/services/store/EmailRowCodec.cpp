@@ -5,6 +5,7 @@
 #include "platform/sqlite/SqliteStatement.h"
 #include "services/security/EncryptionService.h"
 #include "services/store/DatabaseError.h"
+#include "services/store/SharedTexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -406,14 +407,17 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
     // The reading thread is what the whole read waits for, so it only reads:
     // two chunks of rows take turns (neither rows nor buffers are made or
     // freed row by row), the workers convert each chunk into a list of its
-    // own, and one of them appends the converted chunks to the result.
+    // own, and one of them appends the converted chunks to the result,
+    // sharing the texts the messages repeat.
     std::array<Chunk, 2> chunks;
     for (Chunk& chunk : chunks) {
         chunk.rows.resize(chunkSize);
         chunk.errors.resize(chunkSize);
     }
     QFuture<void> joining;
-    const auto collect = [&result, &joining, &workers](Chunk& chunk) {
+    // Used by one joining task at a time.
+    SharedTexts shared;
+    const auto collect = [&result, &joining, &workers, &shared](Chunk& chunk) {
         QList<Email> converted = std::move(chunk.emails);
         chunk.emails = QList<Email>();
         QList<qsizetype> failed;
@@ -426,9 +430,11 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
         for (auto it = failed.crbegin(); it != failed.crend(); ++it)
             converted.removeAt(*it);
         joining.waitForFinished();
-        joining = QtConcurrent::run(&workers, [&result, converted = std::move(converted)]() mutable {
-            for (Email& email : converted)
+        joining = QtConcurrent::run(&workers, [&result, &shared, converted = std::move(converted)]() mutable {
+            for (Email& email : converted) {
+                shared.share(email);
                 result.emails.append(std::move(email));
+            }
         });
     };
 

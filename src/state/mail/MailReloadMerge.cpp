@@ -153,6 +153,15 @@ void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, 
 QHash<EmailKey, Email> MailReloadMerge::recordListed(const EmailList& emails, const QHash<EmailKey, Email>& cache,
                                                      QSet<QString>& processed)
 {
+    for (const Email& email : emails) {
+        // Inserting only what is missing leaves a shared set shared.
+        if (!processed.contains(email.id))
+            processed.insert(email.id);
+    }
+    // From the second reload of a session on, the cache is most often what
+    // it would become: kept as it is, it is shared instead of copied.
+    if (holdsEveryListed(emails, cache))
+        return cache;
     // Built afresh rather than updated in place: replacing an entry frees the
     // message it held, and that is best left to whoever drops the old cache.
     QHash<EmailKey, Email> recorded;
@@ -161,15 +170,20 @@ QHash<EmailKey, Email> MailReloadMerge::recordListed(const EmailList& emails, co
         EmailKey key = email.key();
         const auto cached = hasCategory(email) ? cache.cend() : cache.constFind(key);
         recorded.insert(std::move(key), cached == cache.cend() ? email : *cached);
-        // Inserting only what is missing leaves a shared set shared.
-        if (!processed.contains(email.id))
-            processed.insert(email.id);
     }
     for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
         if (!recorded.contains(it.key()))
             recorded.insert(it.key(), *it);
     }
     return recorded;
+}
+
+bool MailReloadMerge::holdsEveryListed(const EmailList& emails, const QHash<EmailKey, Email>& cache)
+{
+    return std::all_of(emails.begin(), emails.end(), [&cache](const Email& email) {
+        const auto cached = cache.constFind(email.key());
+        return cached != cache.cend() && (!hasCategory(email) || *cached == email);
+    });
 }
 
 void MailReloadMerge::sortNewestFirst(QList<Email>& emails)

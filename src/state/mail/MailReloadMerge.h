@@ -74,6 +74,9 @@ private:
     void addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<EmailKey, Email>& cache,
                    const QSet<EmailKey>& excluded, Outcome& outcome) const;
     static void sortNewestFirst(QList<Email>& emails);
+    // Whether `cache` already holds what recordListed would write for
+    // `emails`: each categorised message as listed, an entry for each other.
+    [[nodiscard]] static bool holdsEveryListed(const EmailList& emails, const QHash<EmailKey, Email>& cache);
 
     QSet<QUuid> m_active;
     QHash<QString, QUuid> m_accountsByAddress;

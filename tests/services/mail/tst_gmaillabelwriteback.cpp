@@ -49,10 +49,11 @@ class TestGmailLabelWriteBack : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void writesTheCategoryThenEachLabelInOrder();
+    void writesTheCategoryAndItsLabelsInOneModify();
     void recategorisingReplacesTheEarlierCategoryLabel();
     void recategorisingReplacesTheEarlierSecondaryLabels_data();
     void recategorisingReplacesTheEarlierSecondaryLabels();
+    void failedSecondaryLabelIsLoggedAndTheRestWritten_data();
     void failedSecondaryLabelIsLoggedAndTheRestWritten();
     void failedCategoryLabelEndsTheCall();
     void lookupAndCreation_data();
@@ -64,7 +65,7 @@ private Q_SLOTS:
     void aPassListsOnceAndListsAgainWhenAKeptLabelIsGone();
 };
 
-void TestGmailLabelWriteBack::writesTheCategoryThenEachLabelInOrder()
+void TestGmailLabelWriteBack::writesTheCategoryAndItsLabelsInOneModify()
 {
     MailServiceRig rig;
     storeMessage(rig);
@@ -79,7 +80,9 @@ void TestGmailLabelWriteBack::writesTheCategoryThenEachLabelInOrder()
     const QString create = u"POST "_s + labels;
     const QString add = u"POST "_s + modify;
     // One listing serves every name; the one it lacks is listed afresh before it is created.
-    QCOMPARE(requestLines(rig.gmail), (QStringList{list, create, add, add, list, create, add}));
+    QCOMPARE(requestLines(rig.gmail), (QStringList{list, create, list, create, add}));
+    QCOMPARE(bodyOf(rig.gmail.http().requests("POST", modify).constFirst()),
+             (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_3"_s, u"Label_9"_s, u"Label_4"_s}}}));
     const auto creations = rig.gmail.http().requests("POST", labels);
     QCOMPARE(bodyOf(creations.first()), (QJsonObject{{u"name"_s, u"Quillmarsh-Work"_s},
                                                      {u"labelListVisibility"_s, u"labelShow"_s},
@@ -106,11 +109,11 @@ void TestGmailLabelWriteBack::recategorisingReplacesTheEarlierCategoryLabel()
         outcomeOf(rig.service.applyCategory(message({SecondaryLabel::receipts}), u"Work"_s, rig.gmailAccount(), {})),
         u"ok"_s);
 
+    // The kept secondary label is added again, never removed.
     const auto modifies = rig.gmail.http().requests("POST", modify);
-    QCOMPARE(bodyOf(modifies.first()), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_4"_s}},
+    QCOMPARE(modifies.size(), 1);
+    QCOMPARE(bodyOf(modifies.first()), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_4"_s, u"Label_2"_s}},
                                                     {u"removeLabelIds"_s, QJsonArray{u"Label_1"_s}}}));
-    // Secondary labels only add.
-    QCOMPARE(bodyOf(modifies.last()), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_2"_s}}}));
     QCOMPARE(*rig.gmail.messageLabelIds(u"g1"_s),
              (QStringList{u"INBOX"_s, u"UNREAD"_s, u"Label_2"_s, u"Label_3"_s, u"Label_4"_s}));
 }
@@ -157,12 +160,46 @@ void TestGmailLabelWriteBack::recategorisingReplacesTheEarlierSecondaryLabels()
     QCOMPARE(onMessage, carried);
 }
 
+// The names the message carries now, in the order of the account's labels.
+QStringList labelNamesOn(FakeGmailServer& gmail, const QString& messageId)
+{
+    QStringList names;
+    for (const QJsonObject& label : gmail.labels()) {
+        if (gmail.messageLabelIds(messageId)->contains(label.value(u"id").toString()))
+            names.append(label.value(u"name").toString());
+    }
+    return names;
+}
+
+void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QList<int>>("occurrences");
+    QTest::addColumn<int>("modifies");
+    QTest::addColumn<QString>("error");
+
+    // The category, then Finance, then Travel are created: Travel's creation
+    // fails, and the modify carries the others.
+    QTest::addRow("creation fails") << labels << QByteArray("POST") << QList<int>{3} << 1
+                                    << u"Failed to create Gmail label (HTTP 500)"_s;
+    // Gmail refuses the joint modify; then come the category alone (adding
+    // only its own label), Finance, Travel (refused too) and Food.
+    QTest::addRow("joint modify refused") << FakeGmailServer::modifyPathPattern.toString() << QByteArray("POST")
+                                          << QList<int>{1, 4} << 5 << u"Failed to apply Gmail label (HTTP 500)"_s;
+}
+
 void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
 {
+    QFETCH(QString, failing);
+    QFETCH(QByteArray, method);
+    QFETCH(QList<int>, occurrences);
+    QFETCH(int, modifies);
+    QFETCH(QString, error);
     MailServiceRig rig;
     storeMessage(rig);
-    // The category, then Finance, then Travel: Travel's modify fails.
-    rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 3, answer(500), "POST");
+    for (const int occurrence : occurrences)
+        rig.gmail.failRequest(failing, occurrence, answer(occurrence == 1 ? 400 : 500), method);
     const LogCapture log;
 
     // Completes, and says the mailbox lacks a label.
@@ -171,31 +208,28 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
                  rig.gmailAccount(), {})),
              false);
 
-    QCOMPARE(rig.gmail.http().requests("POST", modify).size(), 4);
-    const QStringList names = [&] {
-        QStringList result;
-        for (const QJsonObject& label : rig.gmail.labels()) {
-            if (rig.gmail.messageLabelIds(u"g1"_s)->contains(label.value(u"id").toString()))
-                result.append(label.value(u"name").toString());
-        }
-        return result;
-    }();
-    QCOMPARE(names, (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
+    const auto sent = rig.gmail.http().requests("POST", modify);
+    QCOMPARE(sent.size(), modifies);
+    if (modifies > 1)
+        QCOMPARE(bodyOf(sent.at(1)), (QJsonObject{{u"addLabelIds"_s, QJsonArray{u"Label_1"_s}}}));
+    QCOMPARE(labelNamesOn(rig.gmail, u"g1"_s),
+             (QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s, u"QM-Food & Dining"_s}));
     QCOMPARE(log.messagesStartingWith(u"Failed to apply secondary label"_s),
-             QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "
-                         u"Failed to apply Gmail label (HTTP 500). Continuing anyway."_s});
+             QStringList{u"Failed to apply secondary label 'Travel' to email '<private>': "_s + error
+                         + u". Continuing anyway."_s});
 }
 
 void TestGmailLabelWriteBack::failedCategoryLabelEndsTheCall()
 {
     MailServiceRig rig;
     storeMessage(rig);
+    // A message Gmail no longer has: nothing is written one by one.
     rig.gmail.failRequest(FakeGmailServer::modifyPathPattern.toString(), 1, answer(404), "POST");
 
     QCOMPARE(
         outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance}), u"Work"_s, rig.gmailAccount(), {})),
         u"EmailFetchError 404: Failed to apply Gmail label (HTTP 404)"_s);
-    QCOMPARE(rig.gmail.http().requests().size(), 3);
+    QCOMPARE(rig.gmail.http().requests("POST", modify).size(), 1);
 }
 
 void TestGmailLabelWriteBack::lookupAndCreation_data()

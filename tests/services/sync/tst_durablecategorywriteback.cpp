@@ -130,10 +130,11 @@ void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_dat
     QTest::addRow("gmail rate limit outlasts its waits")
         << EmailProvider::gmail << QByteArray("POST") << FakeGmailServer::modifyPathPattern.toString() << everySend
         << 429 << u"EmailFetchError 429: Failed to apply Gmail label (HTTP 429)"_s << QStringList() << gmailNames;
-    // The category reached the mailbox, its secondary label did not.
+    // The category reached the mailbox, its secondary label (whose label
+    // could not be made) did not.
     QTest::addRow("gmail secondary label fails")
-        << EmailProvider::gmail << QByteArray("POST") << FakeGmailServer::modifyPathPattern.toString() << QList<int>{2}
-        << 500 << u"ok"_s << QStringList{u"Quillmarsh-Work"_s} << gmailNames;
+        << EmailProvider::gmail << QByteArray("POST") << FakeGmailServer::labelsPath.toString() << QList<int>{2} << 500
+        << u"ok"_s << QStringList{u"Quillmarsh-Work"_s} << gmailNames;
     QTest::addRow("outlook rate limit outlasts its waits")
         << EmailProvider::office365 << QByteArray("PATCH") << u"/v1.0/me/messages/m1"_s << everySend << 429
         << u"EmailFetchError 429: Failed to apply Office 365 category (HTTP 429)"_s << QStringList()

@@ -1,15 +1,17 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "helpers/TestHelpers.h"
 #include "state/BackgroundRig.h"
 
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "services/store/PendingWriteBackStore.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -237,8 +239,11 @@ void TestBackgroundCategorisation::gmailLabelsListedOncePerBatch()
     QCOMPARE(gmail.http().requests("GET", labelsPath).size(), 3);
     QCOMPARE(gmail.http().requests("POST", labelsPath).size(), 2);
     QVERIFY(modifies(rig, u"m2"_s).constFirst().body.contains("Label_99"));
-    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s})
-        QCOMPARE(modifies(rig, id).size(), 2);
+    // Each message's category and secondary label go in one modify.
+    for (const QString& id : {u"m1"_s, u"m2"_s, u"m3"_s}) {
+        QCOMPARE(modifies(rig, id).size(), 1);
+        QCOMPARE(bodyOf(modifies(rig, id).constFirst()).value(u"addLabelIds").toArray().size(), 2);
+    }
     // Every write went through: none is left pending.
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
 }

@@ -5,10 +5,10 @@
 #include "core/EnumTable.h"
 #include "core/UuidText.h"
 #include "platform/sqlite/SqliteConnection.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 
 #include <QFile>
@@ -368,8 +368,9 @@ void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass_data(
 
     // Gmail goes on answering 429 past every wait the write allows.
     QTest::addRow("rate limited") << false;
-    // The program dies between the category label and the secondary one.
-    QTest::addRow("killed between the label writes") << true;
+    // The program dies while the modify writing the category and its label
+    // is on its way.
+    QTest::addRow("killed during the label write") << true;
 }
 
 void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass()
@@ -389,7 +390,7 @@ void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass()
         auto modifies = std::make_shared<std::atomic<int>>(0);
         rig.provider.gmail.http().setInterceptor(
             [store, snapshot, modifies](const RecordedRequest& request) -> std::optional<FakeResponse> {
-                if (request.method != "POST" || !request.path.endsWith(u"/modify"_s) || ++*modifies != 2)
+                if (request.method != "POST" || !request.path.endsWith(u"/modify"_s) || ++*modifies != 1)
                     return std::nullopt;
                 snapshotStore(store, snapshot);
                 return FakeGmailServer::error(503, u"Backend error"_s, u"UNAVAILABLE"_s);
@@ -409,7 +410,7 @@ void TestBackgroundSyncPasses::unfinishedWriteBackIsCompletedByTheNextPass()
     waitForTask(rig.passes->performIncrementalSync());
 
     QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"Bills"_s);
-    QCOMPARE(gmailLabels(rig, u"m1"_s), killed ? QStringList{u"Quillmarsh-Bills"_s} : QStringList());
+    QCOMPARE(gmailLabels(rig, u"m1"_s), QStringList());
     if (killed) {
         rig.provider.gmail.http().setInterceptor({});
         restartFrom(rig, snapshot);

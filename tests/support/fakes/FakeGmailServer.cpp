@@ -326,9 +326,12 @@ void FakeGmailServer::routeLabelWrites()
             return error(400, u"Invalid JSON payload received."_s, u"INVALID_ARGUMENT"_s);
         const QString id = modifiedMessageIdOf(request);
         std::lock_guard lock(state->mutex);
+        const QJsonArray removing = body->value(u"removeLabelIds").toArray();
         for (const QJsonValue& added : body->value(u"addLabelIds").toArray()) {
             if (state->removedLabels.contains(added.toString()))
                 return error(400, u"Invalid label: "_s + added.toString(), u"INVALID_ARGUMENT"_s);
+            if (removing.contains(added))
+                return error(400, u"Cannot both add and remove the same label"_s, u"INVALID_ARGUMENT"_s);
         }
         for (QJsonObject& message : state->messages) {
             if (message.value(u"id").toString() != id)

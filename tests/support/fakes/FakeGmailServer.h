@@ -32,7 +32,7 @@ namespace qm::test {
 // the stored message's label ids as "addLabelIds" and "removeLabelIds" say
 // and answers with the message's id and labels, or 404; adding a label
 // deleted with removeLabel is refused with 400, as Gmail refuses an unknown
-// label id.
+// label id, and so is a label both added and removed.
 //
 // Everything else can be scripted through `http()` and `script()`; every
 // request is recorded by `http()`.

@@ -1,6 +1,7 @@
 #include "services/mail/gmail/GmailLabelWriteBack.h"
 
 #include "core/AppLogger.h"
+#include "core/Error.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
 
@@ -18,23 +19,21 @@ GmailLabelWriteBack::GmailLabelWriteBack(const ProviderHttp& http, const GmailLa
 {
 }
 
+QUrl GmailLabelWriteBack::modifyUrl(const ProviderHttp& http, const QString& messageId)
+{
+    const QUrl url = http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(messageId) + u"/modify"_s);
+    if (!url.isValid())
+        throw EmailFetchError::invalidUrl();
+    return url;
+}
+
 QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, AccountSession session, Mode mode) const
 {
     const Logger& log = AppLogger::email();
-    const QUrl url = m_http.gmailUrl(u"messages/"_s + ProviderHttp::pathSegment(message.id) + u"/modify"_s);
-    if (!url.isValid())
-        throw EmailFetchError::invalidUrl();
-
+    const QUrl url = modifyUrl(m_http, message.id);
     // The secondary labels written after the category are the ones it keeps.
-    const QList<SecondaryLabel> keptLabels = message.secondaryLabels;
-    const ProviderHttp::Attempt attempt = [this, label, url, mode, keptLabels, session](const QString&) {
-        return lookUpAndModify(label, url, mode, keptLabels, session);
-    };
-    const ProviderHttp::Refusal refusal{
-        .renewing = u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
-        .refusedAgain = u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s,
-    };
-    const HttpResponse response = co_await m_http.sendRenewing(session, attempt, refusal);
+    const Plan plan{{label}, mode, message.secondaryLabels};
+    const HttpResponse response = co_await send(url, plan, session, std::make_shared<Lookup>());
     if (response.status >= 200 && response.status <= 299) {
         log.info(u"Successfully applied Gmail label '%1' to email: %2"_s, pub(label), message.subject);
         co_return;
@@ -44,31 +43,116 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Accou
     throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
 }
 
-QCoro::Task<HttpResponse> GmailLabelWriteBack::lookUpAndModify(QString label, QUrl url, Mode mode,
-                                                               QList<SecondaryLabel> keptLabels,
-                                                               AccountSession session) const
+QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString category, AccountSession session) const
+{
+    const Logger& log = AppLogger::email();
+    const QUrl url = modifyUrl(m_http, message.id);
+    Plan plan{{category}, Mode::replaceCategory, message.secondaryLabels};
+    for (const SecondaryLabel label : message.secondaryLabels)
+        plan.names.append(MailboxNames::labelPrefix.toString() + enumToString(label));
+    const LookupSlot found = std::make_shared<Lookup>();
+    const HttpResponse response = co_await send(url, plan, session, found);
+    if (response.status >= 200 && response.status <= 299) {
+        for (const auto& [name, error] : found->omitted)
+            logOmitted(message, name, error);
+        log.info(u"Successfully applied Gmail labels '%1' to email: %2"_s, pub(plan.names.join(u"', '"_s)),
+                 message.subject);
+        co_return found->omitted.isEmpty();
+    }
+    // Only a 400 can be a label Gmail will not take; any other answer would
+    // meet the category alone as well.
+    if (response.status != 400 || found->ids.size() < 2) {
+        for (const auto& [name, error] : found->omitted)
+            logOmitted(message, name, error);
+        log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
+                  pub(ProviderHttp::bodyText(response)));
+        throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
+    }
+    log.info(u"Gmail refused the category and its labels together (HTTP %1); writing them one by one"_s,
+             response.status);
+    const bool complete = co_await applyOneByOne(std::move(message), std::move(category), std::move(session));
+    co_return complete;
+}
+
+QCoro::Task<bool> GmailLabelWriteBack::applyOneByOne(Email message, QString category, AccountSession session) const
+{
+    co_await apply(message, category, session, Mode::replaceCategory);
+    bool complete = true;
+    for (const SecondaryLabel label : message.secondaryLabels) {
+        const QString labelName = MailboxNames::labelPrefix.toString() + enumToString(label);
+        try {
+            co_await apply(message, labelName, session);
+        } catch (const std::exception& error) {
+            logOmitted(message, labelName, errorDescription(error));
+            complete = false;
+        }
+    }
+    co_return complete;
+}
+
+void GmailLabelWriteBack::logOmitted(const Email& message, const QString& labelName, const QString& error)
+{
+    const QString displayName = labelName.mid(MailboxNames::labelPrefix.size());
+    AppLogger::email().error(u"Failed to apply secondary label '%1' to email '%2': %3. Continuing anyway."_s,
+                             pub(displayName), message.subject, pub(error));
+}
+
+QCoro::Task<HttpResponse> GmailLabelWriteBack::send(QUrl url, Plan plan, AccountSession session, LookupSlot found) const
+{
+    const ProviderHttp::Attempt attempt = [this, url, plan, session, found](const QString&) {
+        return lookUpAndModify(url, plan, session, found);
+    };
+    const ProviderHttp::Refusal refusal{
+        .renewing = u"Gmail auth error (status %1) applying label, refreshing token and retrying..."_s,
+        .refusedAgain = u"Gmail auth failed after token refresh. Status: %1, Body: %2"_s,
+    };
+    const HttpResponse response = co_await m_http.sendRenewing(session, attempt, refusal);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> GmailLabelWriteBack::lookUpAndModify(QUrl url, Plan plan, AccountSession session,
+                                                               LookupSlot found) const
 {
     const QUuid accountId = session.account().id;
     const bool keptList = m_labels.keepsLabels(accountId);
-    const HttpResponse response = co_await resolveAndModify(label, url, mode, keptLabels, session);
+    const HttpResponse response = co_await resolveAndModify(url, plan, session, found);
     if (!keptList || !meetsMissingLabel(response.status))
         co_return response;
     // The kept list may name a label deleted since it was listed.
     AppLogger::email().info(u"Gmail refused a kept label (HTTP %1); listing the labels again"_s, response.status);
     m_labels.forgetLabels(accountId);
-    const HttpResponse retried = co_await resolveAndModify(label, url, mode, keptLabels, session);
+    const HttpResponse retried = co_await resolveAndModify(url, plan, session, found);
     co_return retried;
 }
 
-QCoro::Task<HttpResponse> GmailLabelWriteBack::resolveAndModify(QString label, QUrl url, Mode mode,
-                                                                QList<SecondaryLabel> keptLabels,
-                                                                AccountSession session) const
+QCoro::Task<HttpResponse> GmailLabelWriteBack::resolveAndModify(QUrl url, Plan plan, AccountSession session,
+                                                                LookupSlot found) const
 {
-    const GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(label, session);
-    const HttpRequest request =
-        m_http.withJson("POST", url, session.accessToken(), modifyBody(resolved, mode, keptLabels));
+    Lookup lookup = co_await lookUp(plan, session);
+    *found = lookup;
+    const QByteArray body = modifyBody(lookup.ids, lookup.listed, plan.mode, plan.keptLabels);
+    const HttpRequest request = m_http.withJson("POST", url, session.accessToken(), body);
     const HttpResponse response = co_await m_http.send(request);
     co_return response;
+}
+
+QCoro::Task<GmailLabelWriteBack::Lookup> GmailLabelWriteBack::lookUp(Plan plan, AccountSession session) const
+{
+    Lookup lookup;
+    for (qsizetype i = 0; i < plan.names.size(); ++i) {
+        try {
+            GmailLabelWriter::Resolved resolved = co_await m_labels.resolve(plan.names.at(i), session);
+            if (!lookup.ids.contains(resolved.id))
+                lookup.ids.append(resolved.id);
+            lookup.listed = std::move(resolved.labels);
+        } catch (const std::exception& error) {
+            // Only the first name is required.
+            if (i == 0)
+                throw;
+            lookup.omitted.append({plan.names.at(i), errorDescription(error)});
+        }
+    }
+    co_return lookup;
 }
 
 bool GmailLabelWriteBack::meetsMissingLabel(int status)
@@ -93,14 +177,15 @@ bool isReplaced(const GmailLabel& label, const QList<SecondaryLabel>& keptLabels
 
 } // namespace
 
-QByteArray GmailLabelWriteBack::modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode,
+QByteArray GmailLabelWriteBack::modifyBody(const QStringList& addedIds, const QList<GmailLabel>& listed, Mode mode,
                                            const QList<SecondaryLabel>& keptLabels)
 {
-    QJsonObject body{{u"addLabelIds"_s, QJsonArray{resolved.id}}};
+    QJsonObject body{{u"addLabelIds"_s, QJsonArray::fromStringList(addedIds)}};
+    // Gmail refuses a modify that adds and removes the same label.
     QJsonArray removed;
     if (mode == Mode::replaceCategory) {
-        for (const GmailLabel& other : resolved.labels) {
-            if (other.id != resolved.id && isReplaced(other, keptLabels) && !removed.contains(other.id))
+        for (const GmailLabel& other : listed) {
+            if (!addedIds.contains(other.id) && isReplaced(other, keptLabels) && !removed.contains(other.id))
                 removed.append(other.id);
         }
     }

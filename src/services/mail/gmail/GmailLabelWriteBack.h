@@ -6,6 +6,11 @@
 #include "services/mail/ProviderHttp.h"
 #include "services/mail/gmail/GmailLabelWriter.h"
 
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
 namespace qm {
 
 // Adds one program label to a Gmail message, creating the label first when
@@ -40,25 +45,60 @@ public:
     [[nodiscard]] QCoro::Task<void> apply(Email message, QString label, AccountSession session,
                                           Mode mode = Mode::add) const;
 
-    // The modify body: {"addLabelIds": [id]}, with "removeLabelIds" when
-    // `mode` replaces the category and other program labels than the
-    // category and `keptLabels` exist.
-    [[nodiscard]] static QByteArray modifyBody(const GmailLabelWriter::Resolved& resolved, Mode mode,
+    // The category label `category` (replacing the program's earlier
+    // labels, as Mode::replaceCategory) and a "QM-" label for each of the
+    // message's secondary labels, in one modify. A secondary label whose
+    // lookup or creation fails is logged and left out; the category and the
+    // other labels are still written. When Gmail refuses the modify that
+    // carries secondary labels with 400 (even after a fresh listing), the
+    // category is written alone and then each label on its own (as `apply`),
+    // so that a label Gmail will not take costs only itself. Completes with true when every label was written,
+    // false when one is missing; throws as `apply` when the category fails.
+    [[nodiscard]] QCoro::Task<bool> applyCategory(Email message, QString category, AccountSession session) const;
+
+    // The modify body: {"addLabelIds": ids}, with "removeLabelIds" when
+    // `mode` replaces the category and other program labels than those added
+    // and `keptLabels` exist on the account (`listed`).
+    [[nodiscard]] static QByteArray modifyBody(const QStringList& addedIds, const QList<GmailLabel>& listed, Mode mode,
                                                const QList<SecondaryLabel>& keptLabels);
 
 private:
+    // The names of one modify: the first is required (its lookup failing
+    // fails the write), the others optional.
+    struct Plan
+    {
+        QStringList names;
+        Mode mode = Mode::add;
+        QList<SecondaryLabel> keptLabels;
+    };
+    // What a lookup of a plan found: the ids to add, the optional names
+    // whose lookup failed with why, and the account's labels.
+    struct Lookup
+    {
+        QStringList ids;
+        QList<std::pair<QString, QString>> omitted;
+        QList<GmailLabel> listed;
+    };
+    // The last lookup of a write, kept for its outcome once the modify is answered.
+    using LookupSlot = std::shared_ptr<Lookup>;
+
+    // Sends the plan's modify with renewal; the answer, whatever its status.
+    [[nodiscard]] QCoro::Task<HttpResponse> send(QUrl url, Plan plan, AccountSession session, LookupSlot found) const;
     // resolveAndModify; when the labels came from a kept list and the
     // modify meets a missing label, the list is dropped and both repeated
     // once with a fresh listing.
-    [[nodiscard]] QCoro::Task<HttpResponse> lookUpAndModify(QString label, QUrl url, Mode mode,
-                                                            QList<SecondaryLabel> keptLabels,
-                                                            AccountSession session) const;
+    [[nodiscard]] QCoro::Task<HttpResponse> lookUpAndModify(QUrl url, Plan plan, AccountSession session,
+                                                            LookupSlot found) const;
     // The lookup, then the modify with the token as it stands after the
     // lookup (which may have renewed it).
-    [[nodiscard]] QCoro::Task<HttpResponse> resolveAndModify(QString label, QUrl url, Mode mode,
-                                                             QList<SecondaryLabel> keptLabels,
-                                                             AccountSession session) const;
+    [[nodiscard]] QCoro::Task<HttpResponse> resolveAndModify(QUrl url, Plan plan, AccountSession session,
+                                                             LookupSlot found) const;
+    [[nodiscard]] QCoro::Task<Lookup> lookUp(Plan plan, AccountSession session) const;
+    // The category alone, then each label, after Gmail refused them together.
+    [[nodiscard]] QCoro::Task<bool> applyOneByOne(Email message, QString category, AccountSession session) const;
     [[nodiscard]] static bool meetsMissingLabel(int status);
+    [[nodiscard]] static QUrl modifyUrl(const ProviderHttp& http, const QString& messageId);
+    static void logOmitted(const Email& message, const QString& labelName, const QString& error);
 
     const ProviderHttp& m_http;
     const GmailLabelWriter& m_labels;

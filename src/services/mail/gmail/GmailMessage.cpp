@@ -54,8 +54,9 @@ GmailMessage GmailMessage::decode(const QByteArray& data)
 
 std::optional<QString> headerValue(const QList<GmailHeader>& headers, QStringView lowerCaseName)
 {
+    // Names of another length cannot match: most headers end here, unread.
     for (const GmailHeader& header : headers) {
-        if (header.name.compare(lowerCaseName, Qt::CaseInsensitive) == 0)
+        if (header.name.size() == lowerCaseName.size() && header.name.compare(lowerCaseName, Qt::CaseInsensitive) == 0)
             return header.value;
     }
     return std::nullopt;

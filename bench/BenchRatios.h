@@ -1,0 +1,65 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qm::bench {
+
+// Times of one run compared with each other: each ratio's two sides are
+// measured in the same process, one after the other, on the same load.
+struct Ratio
+{
+    std::string label;
+    std::string measured;
+    std::string floor;
+    // None when 0.
+    double goal = 0;
+};
+
+// The console output as usual, then one line per ratio.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit RatioReporter(std::vector<Ratio> ratios)
+        : m_ratios(std::move(ratios))
+    {
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const Ratio& ratio : m_ratios) {
+            const auto measured = m_realTimes.find(ratio.measured);
+            const auto floor = m_realTimes.find(ratio.floor);
+            if (measured == m_realTimes.end() || floor == m_realTimes.end() || floor->second <= 0)
+                continue;
+            const double value = measured->second / floor->second;
+            std::printf("%s: %.2fx (%s %.2f / %s %.2f)", ratio.label.c_str(), value, ratio.measured.c_str(),
+                        measured->second, ratio.floor.c_str(), floor->second);
+            if (ratio.goal > 0)
+                std::printf(", goal at most %.1fx%s", ratio.goal, value <= ratio.goal ? "" : ": OVER");
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::vector<Ratio> m_ratios;
+    std::map<std::string, double> m_realTimes;
+};
+
+} // namespace qm::bench
