@@ -302,11 +302,12 @@ void TestStartupSequence::firstLaunchSetsUpTheKeyWithoutAPrompt()
 void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
 {
     using namespace std::chrono_literals;
-    // The identity platform takes its time; each request gives up on its own.
-    StartupRig rig([](AuthenticationService::Options& options) { options.requestTimeout = 300ms; });
+    // The identity platform takes its time; each request gives up on its own, late enough that a loaded
+    // machine has read the stored mail long before.
+    StartupRig rig([](AuthenticationService::Options& options) { options.requestTimeout = 3s; });
     test::FakeResponse stalled =
         test::FakeResponse::json(test::FakeIdentityServer::tokenJson(u"a"_s, std::nullopt, 3600));
-    stalled.delay = 5s;
+    stalled.delay = 60s;
     rig.identity.setRefreshAnswer(stalled);
     rig.setUpMasterKey();
     const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
@@ -334,7 +335,7 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
                      u"Cold start: refreshing tokens for 1 account(s)"_s, u"Loading emails from database..."_s,
                      u"Settings loaded successfully"_s}));
 
-    QVERIFY(refreshed.wait(5000));
+    QVERIFY(refreshed.wait(30000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
     QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
 }

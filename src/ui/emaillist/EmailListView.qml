@@ -27,7 +27,6 @@ FocusScope {
     signal recategorize(string emailId, string accountId, string category)
     // The label editor's result for one message.
     signal updateLabels(string emailId, string accountId, var labels, var customLabelIds)
-    signal removeEmails(var ids)
 
     EmailListViewModel {
         id: listModel
@@ -37,7 +36,6 @@ FocusScope {
         onFocusMoved: (emailId, accountId) => view.focusMoved(emailId, accountId)
         onRecategorizeRequested: (emailId, accountId, category) => view.recategorize(emailId, accountId, category)
         onEditLabelsRequested: (emailId, accountId) => labelEditor.openFor(emailId, accountId)
-        onRemoveEmailsRequested: ids => view.removeEmails(ids)
         onScrollToRow: row => list.positionViewAtIndex(row, ListView.Center)
         onAlertChanged: {
             if (alertTitle !== "")
