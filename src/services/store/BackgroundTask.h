@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PendingWait.h"
+#include "core/WorkerPool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,7 +24,7 @@ struct BackgroundOutcome
 
 } // namespace detail
 
-// Runs `work` on the global thread pool and resumes the awaiting coroutine on
+// Runs `work` on the program's worker pool and resumes the awaiting coroutine on
 // its own thread with the result, or with whatever `work` threw, unchanged.
 // `work` is moved to the worker: give it only values it may own there.
 //
@@ -34,7 +35,7 @@ struct BackgroundOutcome
 template <typename T, typename Work>
 QCoro::Task<T> runInBackground(Work work)
 {
-    auto future = QtConcurrent::run([work = std::move(work)]() mutable {
+    auto future = QtConcurrent::run(&workerPool(), [work = std::move(work)]() mutable {
         detail::BackgroundOutcome<T> outcome;
         try {
             outcome.value.emplace(work());
