@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PendingWait.h"
+#include "core/WorkerPool.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -14,7 +15,7 @@
 
 namespace qm {
 
-// Runs `function` on the global thread pool and resumes the awaiting
+// Runs `function` on the program's worker pool and resumes the awaiting
 // coroutine on its own thread with the result, or with what the function
 // threw (rethrown unchanged, not wrapped as QtConcurrent would). `function`
 // must not touch objects of the calling thread.
@@ -32,7 +33,7 @@ QCoro::Task<Result> runInBackground(Function function)
         std::exception_ptr error;
     };
     const auto outcome = std::make_shared<Outcome>();
-    QFuture<void> future = QtConcurrent::run([work = std::move(function), outcome]() mutable {
+    QFuture<void> future = QtConcurrent::run(&workerPool(), [work = std::move(function), outcome]() mutable {
         try {
             outcome->value.emplace(work());
         } catch (...) {

@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "core/JsonCoding.h"
 #include "core/SharedDefault.h"
+#include "core/WorkerPool.h"
 #include "platform/AppPaths.h"
 #include "platform/sqlite/SqliteError.h"
 #include "platform/sqlite/SqliteTransaction.h"
@@ -228,8 +229,7 @@ void DatabaseService::checkIntegrityInBackground()
 {
     if (!m_container || !m_container->isLoaded())
         return;
-    QThreadPool::globalInstance()->start(
-        [path = m_storePath, observer = damageObserver()] { checkIntegrity(path, observer); });
+    workerPool().start([path = m_storePath, observer = damageObserver()] { checkIntegrity(path, observer); });
 }
 
 bool DatabaseService::validateStore(const QString& path) const

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
+#include "core/WorkerPool.h"
 #include "platform/SettingsStore.h"
 #include "services/security/EncryptionService.h"
 
@@ -98,7 +99,7 @@ std::optional<MailCacheFiles::Contents> MailCacheFiles::readCache() const
     const QList<QJsonValue> entries(array.cbegin(), array.cend());
     // Unsealing and decoding is most of the work, and each entry is on its own.
     QList<std::optional<Email>> emails = QtConcurrent::blockingMapped<QList<std::optional<Email>>>(
-        entries, [this](const QJsonValue& entry) { return unseal(entry); });
+        &workerPool(), entries, [this](const QJsonValue& entry) { return unseal(entry); });
     Contents contents;
     contents.emails.reserve(emails.size());
     for (std::optional<Email>& email : emails) {
@@ -195,8 +196,8 @@ QByteArray MailCacheFiles::encodeCache(const QList<Email>& emails) const
 {
     // Each entry is sealed and written out on its own, in parallel; the
     // document is then only joined.
-    const QList<QByteArray> entries =
-        QtConcurrent::blockingMapped<QList<QByteArray>>(emails, [this](const Email& email) { return seal(email); });
+    const QList<QByteArray> entries = QtConcurrent::blockingMapped<QList<QByteArray>>(
+        &workerPool(), emails, [this](const Email& email) { return seal(email); });
     QByteArray document =
         QByteArrayLiteral(R"({"version":)") + QByteArray::number(formatVersion) + QByteArrayLiteral(R"(,"emails":[)");
     qsizetype size = document.size() + 2;

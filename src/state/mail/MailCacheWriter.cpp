@@ -1,5 +1,7 @@
 #include "state/mail/MailCacheWriter.h"
 
+#include "core/WorkerPool.h"
+
 #include <QCoroFuture>
 #include <QPointer>
 #include <QtConcurrent>
@@ -74,7 +76,8 @@ void MailCacheWriter::startWrite()
 void MailCacheWriter::launch()
 {
     m_pending = false;
-    m_running = QtConcurrent::run([files = m_files, cache = m_snapshot()] { return files.write(cache); });
+    m_running =
+        QtConcurrent::run(&workerPool(), [files = m_files, cache = m_snapshot()] { return files.write(cache); });
     m_watcher.setFuture(m_running);
 }
 

@@ -104,7 +104,7 @@ void releaseInBackground(T value)
 {
     if (value.isEmpty())
         return;
-    (void)QtConcurrent::run([held = std::move(value)]() mutable { T released = std::move(held); });
+    (void)QtConcurrent::run(&workerPool(), [held = std::move(value)]() mutable { T released = std::move(held); });
 }
 
 // The merged list, each message that equals the one `previous` holds under

@@ -413,14 +413,19 @@ QList<EmailTask> TaskService::checkForWaitingReplies(const QList<Email>& newEmai
 qsizetype TaskService::cleanupOrphanedTasks(TaskState& tasks, const EmailList& loadedEmails)
 {
     // Message ids alone, whatever the account: a task whose id is still
-    // loaded anywhere is kept rather than lost.
-    QSet<QString> loadedIds;
-    loadedIds.reserve(loadedEmails.size());
-    for (const Email& email : loadedEmails)
-        loadedIds.insert(email.id);
+    // loaded anywhere is kept rather than lost. Only the few ids of tasks
+    // without a subject of their own are looked for, not every loaded id
+    // gathered.
+    QSet<QString> missing;
+    for (const EmailTask& task : tasks.tasks()) {
+        if (!task.emailSubject)
+            missing.insert(task.emailId);
+    }
+    for (auto email = loadedEmails.cbegin(); email != loadedEmails.cend() && !missing.isEmpty(); ++email)
+        missing.remove(email->id);
     QList<QUuid> orphans;
     for (const EmailTask& task : tasks.tasks()) {
-        if (!task.emailSubject && !loadedIds.contains(task.emailId))
+        if (!task.emailSubject && missing.contains(task.emailId))
             orphans.append(task.id);
     }
     if (orphans.isEmpty()) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -22,15 +24,19 @@ EmailListSelection::EmailListSelection(MonotonicClock clock)
 {
 }
 
-QList<EmailKey> EmailListSelection::visibleSelection(const QList<EmailKey>& visible) const
+QList<EmailKey> EmailListSelection::visibleSelection(const std::function<int(const EmailKey&)>& rowOf) const
 {
-    QList<EmailKey> result;
-    if (m_selected.isEmpty())
-        return result;
-    for (const EmailKey& key : visible) {
-        if (m_selected.contains(key))
-            result.append(key);
+    std::vector<std::pair<int, EmailKey>> shown;
+    shown.reserve(static_cast<size_t>(m_selected.size()));
+    for (const EmailKey& key : m_selected) {
+        if (const int row = rowOf(key); row >= 0)
+            shown.emplace_back(row, key);
     }
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<EmailKey> result;
+    result.reserve(static_cast<qsizetype>(shown.size()));
+    for (auto& entry : shown)
+        result.append(std::move(entry.second));
     return result;
 }
 

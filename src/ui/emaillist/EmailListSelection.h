@@ -35,8 +35,10 @@ public:
     [[nodiscard]] const std::optional<EmailKey>& rangeAnchor() const { return m_rangeAnchor; }
     [[nodiscard]] const std::optional<EmailKey>& focused() const { return m_focused; }
     [[nodiscard]] bool isSelected(const EmailKey& key) const { return m_selected.contains(key); }
-    // The selected keys among `visible`, in its order.
-    [[nodiscard]] QList<EmailKey> visibleSelection(const QList<EmailKey>& visible) const;
+    // The selected keys that are shown, in row order; `rowOf` gives a key's
+    // row, or -1 when it is not shown. Costs the selection's size, not the
+    // list's.
+    [[nodiscard]] QList<EmailKey> visibleSelection(const std::function<int(const EmailKey&)>& rowOf) const;
 
     void clearAll();
     // Empties the selection and forgets the last selected and the anchor; the

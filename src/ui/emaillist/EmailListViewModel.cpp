@@ -89,9 +89,11 @@ void EmailListViewModel::setEmailsVariant(const QVariant& emails)
 
 void EmailListViewModel::setEmails(EmailList emails)
 {
-    const bool sameOrder = emails.size() == this->emails().size()
-                           && std::equal(emails.cbegin(), emails.cend(), this->emails().cbegin(),
-                                         [](const Email& a, const Email& b) { return a.key() == b.key(); });
+    const EmailList& held = this->emails();
+    bool sameOrder = emails.size() == held.size();
+    // A message still in the same shared place has its key unchanged.
+    for (qsizetype at = 0; sameOrder && at < emails.size(); ++at)
+        sameOrder = emails.shared(at) == held.shared(at) || emails.at(at).key() == held.at(at).key();
     m_model.setEmails(std::move(emails));
     if (sameOrder)
         return;
@@ -170,7 +172,7 @@ QString EmailListViewModel::countText() const
 
 QList<EmailKey> EmailListViewModel::visibleSelection() const
 {
-    return m_selection.visibleSelection(m_model.visibleKeys());
+    return m_selection.visibleSelection([this](const EmailKey& key) { return m_model.rowOf(key); });
 }
 
 QString EmailListViewModel::focusedId() const

@@ -4,6 +4,7 @@
 #include "store/StoreFixture.h"
 
 #include "core/UuidText.h"
+#include "core/WorkerPool.h"
 #include "platform/sqlite/SqliteError.h"
 #include "services/security/ApplicationPasswordError.h"
 #include "services/security/EncryptionError.h"
@@ -297,7 +298,7 @@ void TestEmailRows::concurrentReadsBeyondThePoolSizeAllFinish()
 
     // Every read runs on a pool thread; with more reads than threads, a read
     // that waits for work queued behind the others would wait for ever.
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = workerPool();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(2);
     // Restoring the pool also frees the threads of a read that is stuck, so a

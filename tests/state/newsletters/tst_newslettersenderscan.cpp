@@ -3,6 +3,7 @@
 #include "state/AccountsRig.h"
 #include "store/StoreFixture.h"
 
+#include "core/WorkerPool.h"
 #include "models/PreferredSender.h"
 #include "models/UnsubscribeLinkResult.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
@@ -173,7 +174,7 @@ void TestNewsletterSenderScan::secondScanReturnsAtOnce()
     // Every pool thread busy until released: the first scan's detection
     // cannot finish, however the machine schedules it, before the second
     // scan is asked for.
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = workerPool();
     QSemaphore release;
     const int threads = pool.maxThreadCount();
     for (int i = 0; i < threads; ++i)
