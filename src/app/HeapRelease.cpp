@@ -1,6 +1,7 @@
 #include "app/HeapRelease.h"
 
 #include "app/HeapTuning.h"
+#include "core/WorkerPool.h"
 #include "state/mail/MailState.h"
 
 #include <QThreadPool>
@@ -21,7 +22,7 @@ HeapRelease::HeapRelease(const MailState& mail)
     m_settled.setSingleShot(true);
     m_settled.setInterval(settling);
     QObject::connect(&m_settled, &QTimer::timeout,
-                     [] { QThreadPool::globalInstance()->start([] { HeapTuning::releaseFreePages(); }); });
+                     [] { workerPool().start([] { HeapTuning::releaseFreePages(); }); });
     QObject::connect(&mail, &MailState::emailsReset, &m_settled, qOverload<>(&QTimer::start));
 }
 

@@ -34,8 +34,9 @@ OWNER_PASSWORD = "quillmarsh-e2e-owner"
 
 # The bounds written in the tests suit an idle machine; every wait allows this
 # many times as long, so that a loaded machine (a small CI machine, the soak
-# run) only makes a passing test slower.
-BOUND_FACTOR = 4
+# run) only makes a passing test slower. An instrumented build, several times
+# slower again, sets a larger factor through QM_E2E_BOUND_FACTOR.
+BOUND_FACTOR = float(os.environ.get("QM_E2E_BOUND_FACTOR", "4"))
 
 
 class Unavailable(Exception):
