@@ -98,6 +98,8 @@ class SearchEndToEnd(MailEndToEnd):
         desktop.click("Add")
         desktop.find(NEW_CATEGORY, "list item", timeout=10)
         desktop.click("Sync Colors to Outlook")
+        # The summary shows for a few seconds only: it is looked for first, then the mailbox.
+        desktop.find_starting("✅ Updated ", "label", timeout=30)
         wait_until(
             "the new category among Outlook's master categories",
             lambda: f"Quillmarsh-{NEW_CATEGORY}" in {c["displayName"] for c in self.mailbox()["masterCategories"]},
@@ -105,7 +107,6 @@ class SearchEndToEnd(MailEndToEnd):
             0.5,
             desktop._pump,
         )
-        desktop.find_starting("✅ Updated ", "label", timeout=30)
         self.assertEqual(desktop.quit_program(), 0)
 
 
