@@ -1496,7 +1496,10 @@ QString hostileTextProblems()
             QQuickItem* item = pending.takeLast();
             if (!item)
                 continue;
-            pending.append(item->childItems());
+            // A web view's own items are the web engine's, built without type
+            // information; the page they draw holds no text item of ours.
+            if (!item->inherits("QQuickWebEngineView"))
+                pending.append(item->childItems());
             if (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit"))
                 continue;
             const QString text = item->property("text").toString();
