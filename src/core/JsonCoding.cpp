@@ -147,6 +147,25 @@ namespace {
     throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
 }
 
+bool absent(const QJsonValue& value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+QJsonObject objectAt(QStringView key, const QJsonValue& value)
+{
+    if (!value.isObject())
+        wrongType(key);
+    return value.toObject();
+}
+
+QJsonArray arrayAt(QStringView key, const QJsonValue& value)
+{
+    if (!value.isArray())
+        wrongType(key);
+    return value.toArray();
+}
+
 QStringList toStringList(const QJsonArray& array, QStringView key)
 {
     QStringList result;
@@ -183,8 +202,8 @@ bool JsonReader::has(QStringView key) const
 
 std::optional<QJsonValue> JsonReader::present(QStringView key) const
 {
-    const QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    QJsonValue value = m_object.value(key);
+    if (absent(value))
         return std::nullopt;
     return value;
 }
@@ -192,7 +211,7 @@ std::optional<QJsonValue> JsonReader::present(QStringView key) const
 QJsonValue JsonReader::required(QStringView key) const
 {
     QJsonValue value = m_object.value(key);
-    if (value.isUndefined() || value.isNull())
+    if (absent(value))
         throw JsonDecodeError(JsonDecodeError::Code::missingKey, key.toString());
     return value;
 }
@@ -287,10 +306,7 @@ std::optional<QUuid> JsonReader::optionalUuid(QStringView key) const
 
 QJsonObject JsonReader::childObject(QStringView key) const
 {
-    const QJsonValue value = required(key);
-    if (!value.isObject())
-        wrongType(key);
-    return value.toObject();
+    return objectAt(key, required(key));
 }
 
 // One lookup each: records are decoded by the thousand.
@@ -299,17 +315,12 @@ std::optional<QJsonObject> JsonReader::optionalChildObject(QStringView key) cons
     const auto value = present(key);
     if (!value)
         return std::nullopt;
-    if (!value->isObject())
-        wrongType(key);
-    return value->toObject();
+    return objectAt(key, *value);
 }
 
 QJsonArray JsonReader::array(QStringView key) const
 {
-    const QJsonValue value = required(key);
-    if (!value.isArray())
-        wrongType(key);
-    return value.toArray();
+    return arrayAt(key, required(key));
 }
 
 std::optional<QJsonArray> JsonReader::optionalArray(QStringView key) const
@@ -317,9 +328,7 @@ std::optional<QJsonArray> JsonReader::optionalArray(QStringView key) const
     const auto value = present(key);
     if (!value)
         return std::nullopt;
-    if (!value->isArray())
-        wrongType(key);
-    return value->toArray();
+    return arrayAt(key, *value);
 }
 
 QStringList JsonReader::stringList(QStringView key) const
