@@ -52,18 +52,20 @@ QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString cate
         plan.names.append(MailboxNames::labelPrefix.toString() + enumToString(label));
     const LookupSlot found = std::make_shared<Lookup>();
     const HttpResponse response = co_await send(url, plan, session, found);
-    if (response.status >= 200 && response.status <= 299) {
+    // Only a 400 can be a label Gmail will not take; any other answer would
+    // meet the category alone as well. Written one by one, each label left out
+    // here is tried and, if it fails again, named there.
+    const bool oneByOne = response.status == 400 && found->ids.size() >= 2;
+    if (!oneByOne) {
         for (const auto& [name, error] : found->omitted)
             logOmitted(message, name, error);
+    }
+    if (response.status >= 200 && response.status <= 299) {
         log.info(u"Successfully applied Gmail labels '%1' to email: %2"_s, pub(plan.names.join(u"', '"_s)),
                  message.subject);
         co_return found->omitted.isEmpty();
     }
-    // Only a 400 can be a label Gmail will not take; any other answer would
-    // meet the category alone as well.
-    if (response.status != 400 || found->ids.size() < 2) {
-        for (const auto& [name, error] : found->omitted)
-            logOmitted(message, name, error);
+    if (!oneByOne) {
         log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
                   pub(ProviderHttp::bodyText(response)));
         throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
