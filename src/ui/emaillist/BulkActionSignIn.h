@@ -60,7 +60,6 @@ public:
     [[nodiscard]] QString authenticatingText() const;
     [[nodiscard]] QString authenticatingAddress() const;
     [[nodiscard]] const QList<EmailAccount>& accountsRequiringPreAuth() const { return m_accounts; }
-    [[nodiscard]] int currentPreAuthIndex() const { return m_currentIndex; }
 
 Q_SIGNALS:
     // The sign-in walk started, moved on or ended.

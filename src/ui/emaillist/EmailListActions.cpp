@@ -171,7 +171,7 @@ QCoro::Task<void> EmailListActions::runArchiveSingleEmail(Email email, bool keep
         co_return;
     setPerformingAction(false);
     if (!failure) {
-        Q_EMIT removeEmailsRequested({email.id});
+        Q_EMIT emailsRemoved({email.id});
     } else if (failure->kind == MessageActions::Failure::Kind::noAccount) {
         // Saying nothing would leave the user pressing Archive again and again.
         showError(BulkEmailAction::archive, u"Failed to archive email: its account is no longer connected."_s);
@@ -250,7 +250,7 @@ QCoro::Task<void> EmailListActions::runBulkAction(BulkActionSignIn::Request requ
         QStringList removed;
         for (const Email& email : outcome.succeeded)
             removed.append(email.id);
-        Q_EMIT removeEmailsRequested(removed);
+        Q_EMIT emailsRemoved(removed);
         AppLogger::ui().info(u"Removed %1 successfully %2d emails from UI"_s, succeeded, pub(word));
     } else if (!outcome.readStateFailure.isEmpty()) {
         AppLogger::ui().debug(u"Could not store the read state: %1"_s, outcome.readStateFailure);

@@ -75,7 +75,6 @@ public:
     [[nodiscard]] bool isPerformingAction() const { return m_isPerformingAction; }
     [[nodiscard]] const BulkActionSignIn& signIn() const { return m_signIn; }
     [[nodiscard]] const std::optional<QString>& errorAlert() const { return m_alert.errorText(); }
-    [[nodiscard]] const std::optional<BulkEmailAction>& failedAction() const { return m_failedAction; }
     [[nodiscard]] bool keepTaskAfterArchive() const { return m_alert.archiveTask().keepTasks(); }
 
     // The bulk bar.
@@ -98,7 +97,8 @@ public:
 Q_SIGNALS:
     void alertChanged();
     void busyChanged();
-    void removeEmailsRequested(const QStringList& ids);
+    // The ids an archive or a bulk run took out of the list.
+    void emailsRemoved(const QStringList& ids);
     // A single archive or a bulk run ended, whatever its outcome.
     void actionFinished();
 

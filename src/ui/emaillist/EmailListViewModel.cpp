@@ -51,7 +51,6 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
 {
     connect(&m_actions, &EmailListActions::alertChanged, this, &EmailListViewModel::alertChanged);
     connect(&m_actions, &EmailListActions::busyChanged, this, &EmailListViewModel::busyChanged);
-    connect(&m_actions, &EmailListActions::removeEmailsRequested, this, &EmailListViewModel::removeEmailsRequested);
     connect(&m_actions, &EmailListActions::actionFinished, this, &EmailListViewModel::actionFinished);
     connect(&m_model, &EmailListModel::countChanged, this, &EmailListViewModel::countTextChanged);
     connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this,

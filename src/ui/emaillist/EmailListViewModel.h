@@ -220,7 +220,6 @@ Q_SIGNALS:
     // Outputs to the creator, besides the card's.
     void quickLookRequested(const QString& id, const QString& accountId);
     void focusMoved(const QString& id, const QString& accountId);
-    void removeEmailsRequested(const QStringList& ids);
     // The row to centre in view after the focus moved.
     void scrollToRow(int row);
     void alertChanged();

@@ -17,6 +17,7 @@
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
+#include "ui/emaillist/EmailListActions.h"
 #include "ui/emaillist/EmailListViewModel.h"
 
 #include <QSignalSpy>
@@ -83,7 +84,7 @@ struct ListRig
                                 services.clock = [this] { return now; };
                                 return services;
                             }()};
-    QSignalSpy removed{&list, &EmailListViewModel::removeEmailsRequested};
+    QSignalSpy removed{&list.actions(), &EmailListActions::emailsRemoved};
     QSignalSpy finished{&list, &EmailListViewModel::actionFinished};
 };
 
