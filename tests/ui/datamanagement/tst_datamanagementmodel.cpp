@@ -590,7 +590,7 @@ void TestDataManagementModel::duplicates()
     QCOMPARE(tab.storedRows(), 3 + surplus);
 
     tab.model.loadDuplicateCount();
-    QVERIFY(tab.model.duplicateCountKnown());
+    QTRY_VERIFY(tab.model.duplicateCountKnown());
     QCOMPARE(tab.model.duplicateEmailRows(), surplus);
     if (surplus == 0) {
         tab.model.removeDuplicateEmails();
@@ -621,8 +621,8 @@ void TestDataManagementModel::failedDuplicateCountShowsZero()
     tab.exec(u"ALTER TABLE EmailEntity RENAME TO EmailEntityGone"_s);
     const LogCapture log;
     tab.model.loadDuplicateCount();
+    QTRY_VERIFY(tab.model.showingAlert());
     QCOMPARE(tab.model.duplicateEmailRows(), 0);
-    QVERIFY(tab.model.showingAlert());
     QVERIFY2(tab.model.alertMessage().startsWith(u"Failed to load duplicate email count: "_s),
              qPrintable(tab.model.alertMessage()));
     QCOMPARE(log.messagesStartingWith(u"Error loading duplicate email count: "_s, u"general"_s).size(), 1);
