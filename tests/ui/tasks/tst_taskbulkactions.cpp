@@ -61,6 +61,16 @@ struct BulkRig
         return context().taskService().createTask(email, false, isAIDetected, email.id, tasks());
     }
 
+    // Tasks of `count` new Office 365 messages "<prefix>0"…, all selected.
+    QList<EmailTask> addSelectedTasks(const QString& prefix, int count)
+    {
+        QList<EmailTask> chosen;
+        for (const Email& email : BulkOperationRig::messages(prefix, count, office))
+            chosen.append(addTask(email));
+        select(chosen);
+        return chosen;
+    }
+
     // Selects the tasks, the last of them chosen last and the range anchor.
     void select(const QList<EmailTask>& chosen)
     {
@@ -250,11 +260,8 @@ void TestTaskBulkActions::dialogTextsFollowTheSelection()
 void TestTaskBulkActions::deleteLeavesTheBoardInOneChange()
 {
     BulkRig rig;
-    QList<EmailTask> chosen;
-    for (const Email& email : BulkOperationRig::messages(u"o"_s, 25, rig.office))
-        chosen.append(rig.addTask(email));
-    const EmailTask kept = rig.addTask(BulkOperationRig::messages(u"k"_s, 1, rig.office).constFirst());
-    rig.select(chosen);
+    const QList<EmailTask> chosen = rig.addSelectedTasks(u"o"_s, 25);
+    rig.addTask(BulkOperationRig::messages(u"k"_s, 1, rig.office).constFirst());
     rig.selection.setFocusedTaskId(chosen.constFirst().id);
     QSignalSpy changes(&rig.tasks(), &TaskState::tasksChanged);
     LogCapture log;
@@ -327,10 +334,7 @@ void TestTaskBulkActions::deleteRacingASyncKeepsWhatTheSyncDid()
 void TestTaskBulkActions::twoDeletesOfOneSelectionDeleteEachTaskOnce()
 {
     BulkRig rig;
-    QList<EmailTask> chosen;
-    for (const Email& email : BulkOperationRig::messages(u"o"_s, 12, rig.office))
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    rig.addSelectedTasks(u"o"_s, 12);
     LogCapture log;
 
     rig.actions.performBulkDelete(false);
@@ -399,10 +403,7 @@ void TestTaskBulkActions::deleteFailuresAreSummed()
     QFETCH(QString, alert);
     QFETCH(QStringList, left);
     BulkRig rig;
-    QList<EmailTask> chosen;
-    for (const Email& email : BulkOperationRig::messages(u"o"_s, 3, rig.office))
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    const QList<EmailTask> chosen = rig.addSelectedTasks(u"o"_s, 3);
     if (refusal == u"closed")
         rig.context().databaseService().beginFileReplacement();
     else
@@ -533,10 +534,7 @@ void TestTaskBulkActions::spamOfEveryMessageLogsAndKeepsTheRenewedAccount()
 void TestTaskBulkActions::spamWithoutAnyMessageFailsEveryTask()
 {
     BulkRig rig;
-    QList<EmailTask> chosen;
-    for (const Email& email : BulkOperationRig::messages(u"o"_s, 2, rig.office))
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    rig.addSelectedTasks(u"o"_s, 2);
     LogCapture log;
 
     rig.actions.bulkMarkAsSpam();
