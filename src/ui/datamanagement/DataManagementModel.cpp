@@ -323,6 +323,7 @@ void DataManagementModel::removeDuplicateEmails()
 QCoro::Task<void> DataManagementModel::runDeduplication()
 {
     const QPointer<DataManagementModel> self(this);
+    const QPointer<MailState> mail(m_state.mail());
     std::optional<qint64> deleted;
     QString failure;
     try {
@@ -331,8 +332,13 @@ QCoro::Task<void> DataManagementModel::runDeduplication()
     } catch (const std::exception& error) {
         failure = errorDescription(error);
     }
-    if (!self)
+    if (!self) {
+        // The tab went meanwhile; the mail still shows the store as it is now.
+        if (deleted && mail) {
+            [[maybe_unused]] QCoro::Task<void> reloading = mail->loadEmailsFromDatabase(false);
+        }
         co_return;
+    }
     if (!deleted) {
         m_isDeduplicating = false;
         Q_EMIT duplicatesChanged();

@@ -178,6 +178,7 @@ private Q_SLOTS:
     void recoveryIsGuarded();
     void duplicates_data();
     void duplicates();
+    void duplicateRemovalOutlivesTheTab();
     void failedDuplicateCountShowsZero();
     void maintenanceActions();
 };
@@ -613,6 +614,26 @@ void TestDataManagementModel::duplicates()
     // One row per (message, account): the message shared by two accounts stays twice.
     QCOMPARE(tab.storedRows(), 3);
     QCOMPARE(tab.state().mail()->emails().size(), 3);
+}
+
+// The settings window closes while the store removes the copies on its
+// worker: the mail is still read again from the store.
+void TestDataManagementModel::duplicateRemovalOutlivesTheTab()
+{
+    Tab tab;
+    tab.state().accounts()->setAccounts({workAccount(), homeAccount()});
+    tab.storeWithDuplicates(2);
+    auto closing = std::make_unique<DataManagementModel>(
+        DataManagementModel::Dependencies{tab.state(), tab.ctx.context().dataExportService(),
+                                          tab.ctx.context().labelImportService(), tab.db(), tab.ctx.clock.clock()});
+    closing->loadDuplicateCount();
+    QTRY_COMPARE(closing->duplicateEmailRows(), 2);
+
+    closing->removeDuplicateEmails();
+    closing.reset();
+
+    QTRY_COMPARE(tab.state().mail()->emails().size(), 3);
+    QCOMPARE(tab.storedRows(), 3);
 }
 
 void TestDataManagementModel::failedDuplicateCountShowsZero()
