@@ -1,3 +1,4 @@
+#include "MainThreadStalls.h"
 #include "StoreBenchSupport.h"
 
 #include "platform/sqlite/SqliteConnection.h"
@@ -11,7 +12,9 @@ namespace {
 constexpr int messageCount = 50000;
 
 // 50,000 stored messages over two accounts, one in twenty stored twice for
-// its account: what the Data tab counts and removes, on the main thread.
+// its account: what the Data tab counts and removes. Besides the time of a
+// call, "longest_stall_ms" is the longest the main thread went without a turn
+// of its event loop meanwhile, and "stall_cpu_ms" the thread's CPU time in it.
 class StoreWithDuplicates
 {
 public:
@@ -50,27 +53,48 @@ private:
     bench::SealedStore m_store;
 };
 
+// The store's answer, the event loop running until it comes.
+qint64 settle(QCoro::Task<qint64> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+void reportStalls(benchmark::State& state, const bench::MainThreadStalls& stalls)
+{
+    state.counters["longest_stall_ms"] = stalls.longestMs();
+    state.counters["stall_cpu_ms"] = stalls.longestCpuMs();
+}
+
 void BM_DuplicateCount(benchmark::State& state)
 {
     StoreWithDuplicates store;
+    bench::MainThreadStalls stalls;
     qint64 surplus = 0;
-    for (auto _ : state)
-        surplus = store.db().duplicateEmailCount();
+    for (auto _ : state) {
+        stalls.start();
+        surplus = settle(store.db().duplicateEmailCount());
+        stalls.stop();
+    }
     state.counters["surplus"] = double(surplus);
+    reportStalls(state, stalls);
 }
 BENCHMARK(BM_DuplicateCount)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_DuplicateRemoval(benchmark::State& state)
 {
     StoreWithDuplicates store;
+    bench::MainThreadStalls stalls;
     qint64 removed = 0;
     for (auto _ : state) {
-        removed = store.db().deduplicateEmailsByMessageId();
+        stalls.start();
+        removed = settle(store.db().deduplicateEmailsByMessageId());
+        stalls.stop();
         state.PauseTiming();
         store.addDuplicates();
         state.ResumeTiming();
     }
     state.counters["removed"] = double(removed);
+    reportStalls(state, stalls);
 }
 BENCHMARK(BM_DuplicateRemoval)->Unit(benchmark::kMillisecond)->Iterations(5);
 

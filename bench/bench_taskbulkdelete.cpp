@@ -3,9 +3,11 @@
 // BulkDelete1000: each iteration stores 1,000 tasks (untimed), selects them
 // all and deletes them through the tab's bulk delete, the event loop running
 // until the run ends. Reported: the time per run, and in "longest_stall_ms"
-// the longest stretch the run held the main thread between two turns it
-// gave the event loop (from its start to its first turn, between turns, and
-// from its last turn to its end), the largest of all iterations.
+// the longest stretch the main thread went without a turn of its event loop
+// during a run (the largest of all iterations), in "stall_cpu_ms" the main
+// thread's CPU time over that stretch.
+
+#include "MainThreadStalls.h"
 
 #include "app/TestAppContext.h"
 
@@ -22,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 
 using namespace qm;
@@ -34,25 +35,6 @@ namespace {
 constexpr int taskCount = 1000;
 
 using BenchClock = std::chrono::steady_clock;
-
-// The stretches the run holds the main thread.
-struct StallMeter
-{
-    BenchClock::time_point lastResume;
-    BenchClock::duration longest{};
-    int turns = 0;
-
-    void holdEnds() { longest = std::max(longest, BenchClock::now() - lastResume); }
-};
-
-QCoro::Task<void> timedTurn(StallMeter* meter)
-{
-    meter->holdEnds();
-    ++meter->turns;
-    QCoro::Task<void> turn = TaskBulkActions::nextEventLoopTurn();
-    co_await turn;
-    meter->lastResume = BenchClock::now();
-}
 
 void storeTasks(AppContext& context)
 {
@@ -73,10 +55,8 @@ void BulkDelete1000(benchmark::State& bench)
     AppContext& context = rig.context();
     TaskState& tasks = *context.appState().tasks();
     TaskSelectionModel selection(tasks);
-    StallMeter meter;
-    TaskBulkActions::Dependencies deps = TaskBulkActions::dependenciesOf(context);
-    deps.yield = [&meter] { return timedTurn(&meter); };
-    TaskBulkActions actions(deps, selection);
+    bench::MainThreadStalls stalls;
+    TaskBulkActions actions(TaskBulkActions::dependenciesOf(context), selection);
     QEventLoop loop;
     QObject::connect(&actions, &TaskBulkActions::runFinished, &loop, &QEventLoop::quit);
 
@@ -88,16 +68,16 @@ void BulkDelete1000(benchmark::State& bench)
         selection.setSelectedTaskIds(ids);
 
         const BenchClock::time_point start = BenchClock::now();
-        meter.lastResume = start;
+        stalls.start();
         actions.performBulkDelete(false);
         loop.exec();
-        meter.holdEnds();
+        stalls.stop();
         bench.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count());
         if (!tasks.tasks().isEmpty())
             bench.SkipWithError("tasks left after the bulk delete");
     }
-    bench.counters["longest_stall_ms"] = std::chrono::duration<double, std::milli>(meter.longest).count();
-    bench.counters["turns_per_run"] = double(meter.turns) / double(bench.iterations());
+    bench.counters["longest_stall_ms"] = stalls.longestMs();
+    bench.counters["stall_cpu_ms"] = stalls.longestCpuMs();
 }
 BENCHMARK(BulkDelete1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -107,6 +107,15 @@ EmailBackgroundReads DatabaseService::backgroundReads()
     return EmailBackgroundReads(path, m_encryptionService, *m_conversionPool, damageObserver());
 }
 
+std::function<SqliteConnection()> DatabaseService::workerConnectionOpener()
+{
+    return [path = openStorePath(), observer = damageObserver()] {
+        SqliteConnection connection = PersistentContainer::openWorkerConnection(path);
+        connection.setErrorObserver(observer);
+        return connection;
+    };
+}
+
 void DatabaseService::ensureStoreLoaded()
 {
     (void)persistentContainer();
@@ -519,19 +528,30 @@ QCoro::Task<bool> DatabaseService::hasOrphanedEmails(QSet<QUuid> activeAccountId
     });
 }
 
-qint64 DatabaseService::duplicateEmailCount()
+QCoro::Task<qint64> DatabaseService::duplicateEmailCount()
 {
-    return EmailReassociation(writeConnection(), m_clock.now()).duplicateCount();
+    const std::function<SqliteConnection()> open = workerConnectionOpener();
+    const QDateTime now = m_clock.now();
+    return runInBackground([open, now] {
+        SqliteConnection db = open();
+        return EmailReassociation(db, now).duplicateCount();
+    });
 }
 
-qint64 DatabaseService::deduplicateEmailsByMessageId()
+QCoro::Task<qint64> DatabaseService::deduplicateEmailsByMessageId()
 {
-    SqliteConnection& db = writeConnection();
-    SqliteTransaction transaction(db);
-    const qint64 deleted = EmailReassociation(db, m_clock.now()).deduplicate();
-    transaction.commit();
+    const std::function<SqliteConnection()> open = workerConnectionOpener();
+    const QDateTime now = m_clock.now();
+    QCoro::Task<qint64> removing = runInBackground([open, now] {
+        SqliteConnection db = open();
+        SqliteTransaction transaction(db);
+        const qint64 deleted = EmailReassociation(db, now).deduplicate();
+        transaction.commit();
+        return deleted;
+    });
+    const qint64 deleted = co_await removing;
     AppLogger::general().info(u"Deduplicated emails: removed %1 duplicate rows"_s, deleted);
-    return deleted;
+    co_return deleted;
 }
 
 // ---- Thread, inbox-status and archive queries ----------------------------------

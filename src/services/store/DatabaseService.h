@@ -109,6 +109,12 @@ public:
     // thread, ends the store's use as soon as the main thread is free. The
     // store opened next is not affected.
     [[nodiscard]] SqliteErrorObserver damageObserver() const;
+    // Opens a write connection of its own to the open store, for one write
+    // on a worker thread: call this on the main thread (it throws when no
+    // store is open) and the function it returns on the worker. The two
+    // connections wait out each other's locks; damage the worker's connection
+    // meets ends the store's use as the write connection's would.
+    [[nodiscard]] std::function<SqliteConnection()> workerConnectionOpener();
     // Runs SQLite's quick check of the open store on a worker, so that damage
     // is found before a write meets it; what it finds counts as damage met
     // by a read. Returns at once; does nothing while no store is open.
@@ -199,9 +205,11 @@ public:
     // whose account id cannot be read do not count), read off the main
     // thread from the account index alone. False while the set is empty.
     [[nodiscard]] QCoro::Task<bool> hasOrphanedEmails(QSet<QUuid> activeAccountIds);
-    // Surplus rows of the same (id, account) pair.
-    [[nodiscard]] qint64 duplicateEmailCount();
-    qint64 deduplicateEmailsByMessageId();
+    // Surplus rows of the same (id, account) pair, counted on a worker.
+    [[nodiscard]] QCoro::Task<qint64> duplicateEmailCount();
+    // Keeps the best row of each (id, account) pair and deletes the others,
+    // in one transaction on a worker connection; returns how many went.
+    QCoro::Task<qint64> deduplicateEmailsByMessageId();
 
     // ---- Thread, inbox-status and archive queries ----------------------------
 

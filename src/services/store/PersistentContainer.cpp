@@ -44,6 +44,13 @@ SqliteConnection PersistentContainer::openReadConnection(const QString& storePat
     return SqliteConnection::open(storePath, SqliteConnection::OpenMode::readOnly);
 }
 
+SqliteConnection PersistentContainer::openWorkerConnection(const QString& storePath)
+{
+    SqliteConnection connection = SqliteConnection::open(storePath, SqliteConnection::OpenMode::readWrite);
+    connection.execute(u"PRAGMA synchronous = NORMAL"_s);
+    return connection;
+}
+
 SqliteConnection PersistentContainer::openInspectionConnection(const QString& path)
 {
     const bool hasLog = QFileInfo::exists(StoreFile::companionPaths(path).constFirst());

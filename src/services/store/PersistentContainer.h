@@ -46,6 +46,10 @@ public:
     // A new read-only connection to the store at `storePath`, for one read on
     // whatever thread calls it.
     [[nodiscard]] static SqliteConnection openReadConnection(const QString& storePath);
+    // A new write connection to the store at `storePath`, for one write on
+    // whatever thread calls it. It waits out the other connections' locks
+    // (the busy timeout) and commits as the write connection does.
+    [[nodiscard]] static SqliteConnection openWorkerConnection(const QString& storePath);
 
     // A read-only connection for looking at a file that may not be a store at
     // all. It creates no files beside it unless the file already has a

@@ -1,6 +1,8 @@
 #include "services/store/TaskDatabaseService.h"
 
 #include "core/AppLogger.h"
+#include "core/Background.h"
+#include "core/Error.h"
 #include "core/JsonCoding.h"
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
@@ -72,6 +74,26 @@ void bindTask(SqliteStatement& statement, const EmailTask& t)
                       t.dueDate, t.waitingFor, t.waitingForEmail, t.waitingStartDate, t.replyDetected, t.completedDate,
                       t.createdDate, t.modifiedDate, t.isManuallyCreated, t.isAIDetected, t.actionSummary,
                       t.emailSubject, t.emailSenderName, t.emailSenderAddress);
+}
+
+// Writes every attribute of the task onto the row with its id, if any.
+void overwriteRow(SqliteConnection& db, const EmailTask& task)
+{
+    SqliteStatement update =
+        db.prepare(u"UPDATE TaskEntity SET %1 = ? WHERE id = ?"_s.arg(columnNames().join(u" = ?, "_s)));
+    bindTask(update, task);
+    update.bind(int(columnNames().size()) + 1, task.id);
+    update.run();
+}
+
+// Deletes the row of the task in a transaction of its own.
+void deleteTaskRow(SqliteConnection& db, const QUuid& taskId)
+{
+    SqliteTransaction transaction(db);
+    db.prepare(u"DELETE FROM TaskEntity WHERE id = ?"_s).bindAll(taskId).run();
+    if (db.changes() == 0)
+        throw TaskDatabaseError::taskNotFound(taskId);
+    transaction.commit();
 }
 
 } // namespace
@@ -154,11 +176,7 @@ void TaskDatabaseService::saveTask(const EmailTask& task)
     const QString idText = json::uuidText(task.id);
     if (lookup.step()) {
         AppLogger::general().debug(u"Updating existing task: %1"_s, idText);
-        SqliteStatement update =
-            db.prepare(u"UPDATE TaskEntity SET %1 = ? WHERE id = ?"_s.arg(columnNames().join(u" = ?, "_s)));
-        bindTask(update, task);
-        update.bind(int(columnNames().size()) + 1, task.id);
-        update.run();
+        overwriteRow(db, task);
     } else {
         AppLogger::general().debug(u"Creating new task: %1"_s, idText);
         const QStringList marks(columnNames().size(), u"?"_s);
@@ -169,6 +187,17 @@ void TaskDatabaseService::saveTask(const EmailTask& task)
     }
     transaction.commit();
     AppLogger::general().info(u"Successfully saved task to database: %1"_s, idText);
+}
+
+void TaskDatabaseService::updateTask(const EmailTask& task)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    overwriteRow(db, task);
+    if (db.changes() == 0)
+        throw TaskDatabaseError::taskNotFound(task.id);
+    transaction.commit();
+    AppLogger::general().info(u"Successfully saved task to database: %1"_s, json::uuidText(task.id));
 }
 
 qint64 TaskDatabaseService::bulkReassociateTasks(const QUuid& from, const QUuid& to)
@@ -216,13 +245,26 @@ void TaskDatabaseService::deleteTasks(const QList<QUuid>& ids)
 
 void TaskDatabaseService::deleteTask(const QUuid& taskId)
 {
-    SqliteConnection& db = m_database.persistentContainer().connection();
-    SqliteTransaction transaction(db);
-    db.prepare(u"DELETE FROM TaskEntity WHERE id = ?"_s).bindAll(taskId).run();
-    if (db.changes() == 0)
-        throw TaskDatabaseError::taskNotFound(taskId);
-    transaction.commit();
+    deleteTaskRow(m_database.persistentContainer().connection(), taskId);
     AppLogger::general().info(u"Deleted task: %1"_s, json::uuidText(taskId));
+}
+
+QCoro::Task<QHash<QUuid, QString>> TaskDatabaseService::deleteTasksInBackground(QList<QUuid> ids)
+{
+    const std::function<SqliteConnection()> open = m_database.workerConnectionOpener();
+    return runInBackground([open, ids = std::move(ids)] {
+        SqliteConnection db = open();
+        QHash<QUuid, QString> failures;
+        for (const QUuid& taskId : ids) {
+            try {
+                deleteTaskRow(db, taskId);
+                AppLogger::general().info(u"Deleted task: %1"_s, json::uuidText(taskId));
+            } catch (const std::exception& error) {
+                failures.insert(taskId, errorDescription(error));
+            }
+        }
+        return failures;
+    });
 }
 
 bool TaskDatabaseService::deleteTask(const EmailKey& email)

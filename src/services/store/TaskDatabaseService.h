@@ -4,8 +4,12 @@
 #include "models/EmailKey.h"
 #include "models/EmailTask.h"
 
+#include <QHash>
 #include <QList>
+#include <QString>
 #include <QUuid>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -18,10 +22,10 @@ class SqliteStatement;
 // The tasks of the task board, one TaskEntity row per task, unique on `id`.
 // Stage and priority are kept as their codes (0 to 4).
 //
-// Bound to the main thread like the store it works on; holds no state of its
-// own. Every operation that writes is one transaction: it commits whole or
-// leaves the store as it was. Failures: `TaskDatabaseError` for a missing
-// task, the database's own errors unchanged.
+// Bound to the main thread like the store it works on, but for the one
+// operation that says it runs on a worker; holds no state of its own. Every operation that writes is one transaction:
+// it commits whole or leaves the store as it was. Failures: `TaskDatabaseError` for a missing task, the database's own
+// errors unchanged.
 class TaskDatabaseService
 {
 public:
@@ -42,6 +46,10 @@ public:
     // Inserts the task or overwrites every attribute of its row, including
     // `modifiedDate` as the task holds it.
     void saveTask(const EmailTask& task);
+    // Overwrites every attribute of the task's row as `saveTask` does, but
+    // never inserts: `taskNotFound` when no row has the id, so a task deleted
+    // meanwhile is not brought back.
+    void updateTask(const EmailTask& task);
     // Moves every task of `from` to `to`, all stamped with one time. Returns
     // the number moved.
     qint64 bulkReassociateTasks(const QUuid& from, const QUuid& to);
@@ -51,6 +59,12 @@ public:
     // Deletes the tasks with these ids; nothing at all for an empty list.
     void deleteTasks(const QList<QUuid>& ids);
     void deleteTask(const QUuid& id);
+    // Deletes each task as `deleteTask(id)` does, each in a transaction of
+    // its own, on a worker with a connection of its own: one refusal keeps
+    // no other task. Returns, for each id not deleted, the description of
+    // its error. Throws, deleting nothing, when no store is open. Each
+    // deletion is logged, on the worker.
+    [[nodiscard]] QCoro::Task<QHash<QUuid, QString>> deleteTasksInBackground(QList<QUuid> ids);
     // Deletes every task of the message; false when it has none.
     bool deleteTask(const EmailKey& email);
     void deleteAllTasks(const QUuid& accountId);

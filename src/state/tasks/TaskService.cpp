@@ -327,7 +327,8 @@ void TaskService::snapshotEmailContext(const Email& email, TaskState& tasks)
     task->takeSnapshot(email);
     tasks.updateTask(*task);
     try {
-        m_store.saveTask(*task);
+        // Never inserted: a task whose row a delete on a worker took is gone.
+        m_store.updateTask(*task);
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Failed to persist task snapshot for email %1: %2"_s, email.id,
                                    pub(errorDescription(error)));
@@ -348,6 +349,24 @@ void TaskService::deleteTask(const QUuid& id, bool learnFromDismissal, TaskState
     m_store.deleteTask(id);
     removeEveryTaskWithId(tasks, id);
     AppLogger::general().info(u"Deleted task: %1"_s, taskIdText(id));
+}
+
+QCoro::Task<QHash<QUuid, QString>> TaskService::deleteTasks(QList<QUuid> ids, bool learnFromDismissal,
+                                                            QPointer<TaskState> tasks, Preferences& preferences,
+                                                            EmailList emails)
+{
+    if (learnFromDismissal && tasks)
+        learnFromDismissals(ids, *tasks, preferences, emails);
+    QCoro::Task<QHash<QUuid, QString>> deleting = m_store.deleteTasksInBackground(ids);
+    QHash<QUuid, QString> failures = co_await deleting;
+    QSet<QUuid> deleted;
+    for (const QUuid& id : std::as_const(ids)) {
+        if (!failures.contains(id))
+            deleted.insert(id);
+    }
+    if (tasks)
+        tasks->removeTasks(deleted);
+    co_return failures;
 }
 
 void TaskService::dismissAsNotTask(const QUuid& id, TaskState& tasks, Preferences& preferences, const EmailList& emails)
@@ -438,6 +457,40 @@ qsizetype TaskService::cleanupOrphanedTasks(TaskState& tasks, const EmailList& l
         removeEveryTaskWithId(tasks, id);
     AppLogger::general().info(u"Cleaned up %1 orphaned task(s)"_s, orphans.size());
     return orphans.size();
+}
+
+void TaskService::learnFromDismissals(const QList<QUuid>& ids, const TaskState& tasks, Preferences& preferences,
+                                      const EmailList& emails) const
+{
+    const QSet<QUuid> chosen(ids.cbegin(), ids.cend());
+    QList<EmailKey> keys;
+    for (const EmailTask& task : tasks.tasks()) {
+        if (task.isAIDetected && chosen.contains(task.id))
+            keys.append(task.emailKey());
+    }
+    if (keys.isEmpty())
+        return;
+    // One pass over the mail, the first loaded message of each key.
+    QHash<EmailKey, const Email*> messages;
+    for (const EmailKey& key : std::as_const(keys))
+        messages.insert(key, nullptr);
+    for (const Email& email : emails) {
+        const auto wanted = messages.find(email.key());
+        if (wanted != messages.end() && !*wanted)
+            *wanted = &email;
+    }
+    ActionLearning learning = preferences.actionLearning();
+    bool learned = false;
+    for (const EmailKey& key : std::as_const(keys)) {
+        if (const Email* email = messages.value(key)) {
+            learning.addExample(*email, false, maxActionExamples, m_clock.now());
+            learned = true;
+        }
+    }
+    if (!learned)
+        return;
+    preferences.setActionLearning(learning);
+    preferences.saveSettings();
 }
 
 void TaskService::recordActionExample(const Email& email, bool actionRequired, Preferences& preferences) const

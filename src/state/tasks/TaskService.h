@@ -8,9 +8,13 @@
 #include "models/TaskStage.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
+
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
@@ -88,7 +92,8 @@ public:
     // None clears the summary.
     void updateActionSummary(const QUuid& id, const std::optional<QString>& actionSummary, TaskState& tasks);
     // The message's task keeps its subject and sender, for when the message
-    // is gone. Memory first; a store failure is only logged. Never throws.
+    // is gone. Memory first; a store failure is only logged, and a task the
+    // store no longer holds is not stored again. Never throws.
     void snapshotEmailContext(const Email& email, TaskState& tasks);
 
     // --- Deletion
@@ -98,6 +103,15 @@ public:
     // example (and saves the settings), kept even when the store refuses.
     void deleteTask(const QUuid& id, bool learnFromDismissal, TaskState& tasks, Preferences& preferences,
                     const EmailList& emails);
+    // Many tasks deleted as `deleteTask` deletes one, the store's work done
+    // on a worker: the learning first, in one change and one save of the
+    // settings; then each task in the store on its own, so that a refusal
+    // keeps only its own task; then the tasks the store deleted leave `tasks`
+    // in one change. Returns, for each id not deleted, its error's
+    // description. Throws, deleting nothing, when no store is open.
+    [[nodiscard]] QCoro::Task<QHash<QUuid, QString>> deleteTasks(QList<QUuid> ids, bool learnFromDismissal,
+                                                                 QPointer<TaskState> tasks, Preferences& preferences,
+                                                                 EmailList emails);
     // `deleteTask` with learning.
     void dismissAsNotTask(const QUuid& id, TaskState& tasks, Preferences& preferences, const EmailList& emails);
     // Deletes every task of the message from the store and exactly those
@@ -124,6 +138,10 @@ public:
 private:
     // Adds the example as one change of the learning, then saves the settings.
     void recordActionExample(const Email& email, bool actionRequired, Preferences& preferences) const;
+    // A negative example from the message of each of the tasks that the
+    // model proposed, in the tasks' order, as one change and one save.
+    void learnFromDismissals(const QList<QUuid>& ids, const TaskState& tasks, Preferences& preferences,
+                             const EmailList& emails) const;
     // Applies `change` to the in-memory task with the id, renewing its
     // modification date; false when memory does not hold it.
     template <typename Change>

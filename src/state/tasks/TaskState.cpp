@@ -55,6 +55,16 @@ bool TaskState::removeTask(const QUuid& id)
     return true;
 }
 
+qsizetype TaskState::removeTasks(const QSet<QUuid>& ids)
+{
+    const qsizetype removed = m_tasks.removeIf([&ids](const EmailTask& task) { return ids.contains(task.id); });
+    if (removed == 0)
+        return 0;
+    Q_EMIT tasksReset();
+    Q_EMIT tasksChanged();
+    return removed;
+}
+
 qsizetype TaskState::indexOf(const QUuid& id) const
 {
     for (qsizetype i = 0; i < m_tasks.size(); ++i) {

@@ -24,8 +24,8 @@ struct Email;
 // program. Also the reload of the tasks and the one-time conversion of mail
 // already sorted into "Tasks".
 //
-// A list model follows `tasksReset` for each reload and the per-task signals
-// for single changes; each names the task's own id and its message's key, and
+// A list model follows `tasksReset` for each reload and removal of many, and
+// the per-task signals for single changes; each names the task's own id and its message's key, and
 // `tasksChanged` comes with every change. Main thread only.
 class TaskState : public QObject
 {
@@ -57,6 +57,8 @@ public:
     bool updateTask(const EmailTask& task);
     // Removes the task with the id; false when there is none.
     bool removeTask(const QUuid& id);
+    // Removes every task with one of the ids as one reset; returns how many.
+    qsizetype removeTasks(const QSet<QUuid>& ids);
     // The position of the task with the id, or -1.
     [[nodiscard]] qsizetype indexOf(const QUuid& id) const;
     // Whether some task points at the message.

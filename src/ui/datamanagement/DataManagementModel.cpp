@@ -286,17 +286,29 @@ QString DataManagementModel::removeDuplicatesText() const
 
 void DataManagementModel::loadDuplicateCount()
 {
+    [[maybe_unused]] QCoro::Task<void> counting = runDuplicateCount();
+}
+
+QCoro::Task<void> DataManagementModel::runDuplicateCount()
+{
+    const QPointer<DataManagementModel> self(this);
+    const quint64 request = ++m_duplicateCounts;
+    std::optional<qint64> count;
+    QString failure;
     try {
-        m_duplicateEmailRows = m_database.duplicateEmailCount();
+        QCoro::Task<qint64> counting = m_database.duplicateEmailCount();
+        count = co_await counting;
     } catch (const std::exception& error) {
-        const QString description = errorDescription(error);
-        m_duplicateEmailRows = 0;
-        Q_EMIT duplicatesChanged();
-        showAlert(u"Failed to load duplicate email count: "_s + description);
-        AppLogger::general().error(u"Error loading duplicate email count: %1"_s, description);
-        return;
+        failure = errorDescription(error);
     }
+    if (!self || request != m_duplicateCounts)
+        co_return;
+    m_duplicateEmailRows = count.value_or(0);
     Q_EMIT duplicatesChanged();
+    if (count)
+        co_return;
+    showAlert(u"Failed to load duplicate email count: "_s + failure);
+    AppLogger::general().error(u"Error loading duplicate email count: %1"_s, failure);
 }
 
 void DataManagementModel::removeDuplicateEmails()
@@ -311,13 +323,26 @@ void DataManagementModel::removeDuplicateEmails()
 QCoro::Task<void> DataManagementModel::runDeduplication()
 {
     const QPointer<DataManagementModel> self(this);
-    qint64 deleted = 0;
+    const QPointer<MailState> mail(m_state.mail());
+    std::optional<qint64> deleted;
+    QString failure;
     try {
-        deleted = m_database.deduplicateEmailsByMessageId();
+        QCoro::Task<qint64> removing = m_database.deduplicateEmailsByMessageId();
+        deleted = co_await removing;
     } catch (const std::exception& error) {
+        failure = errorDescription(error);
+    }
+    if (!self) {
+        // The tab went meanwhile; the mail still shows the store as it is now.
+        if (deleted && mail) {
+            [[maybe_unused]] QCoro::Task<void> reloading = mail->loadEmailsFromDatabase(false);
+        }
+        co_return;
+    }
+    if (!deleted) {
         m_isDeduplicating = false;
         Q_EMIT duplicatesChanged();
-        showAlert(u"Failed to remove duplicates: "_s + errorDescription(error));
+        showAlert(u"Failed to remove duplicates: "_s + failure);
         Q_EMIT actionFinished();
         co_return;
     }
@@ -325,14 +350,21 @@ QCoro::Task<void> DataManagementModel::runDeduplication()
     co_await reloading;
     if (!self)
         co_return;
+    // Counted afresh; a count started before this one no longer applies.
+    const quint64 request = ++m_duplicateCounts;
+    std::optional<qint64> remaining;
     try {
-        m_duplicateEmailRows = m_database.duplicateEmailCount();
+        QCoro::Task<qint64> counting = m_database.duplicateEmailCount();
+        remaining = co_await counting;
     } catch (const std::exception&) {
-        m_duplicateEmailRows.reset();
     }
+    if (!self)
+        co_return;
+    if (request == m_duplicateCounts)
+        m_duplicateEmailRows = remaining;
     m_isDeduplicating = false;
     Q_EMIT duplicatesChanged();
-    showAlert(DataManagementTexts::removedDuplicates(deleted));
+    showAlert(DataManagementTexts::removedDuplicates(*deleted));
     Q_EMIT actionFinished();
 }
 

@@ -104,6 +104,8 @@ public:
     Q_INVOKABLE void importFromUrl(const QUrl& url) { importFrom(url.toLocalFile()); }
 
     Q_INVOKABLE void recoverLabelsFromProvider();
+    // Counts on a worker; `duplicatesChanged` follows. Only the latest
+    // count reaches the screen.
     Q_INVOKABLE void loadDuplicateCount();
     Q_INVOKABLE void removeDuplicateEmails();
     Q_INVOKABLE void forceRecategorizeAll();
@@ -127,6 +129,7 @@ private:
     [[nodiscard]] std::optional<EmailAccount> selectedAccount() const;
     [[nodiscard]] QCoro::Task<void> runImport(ExportData data, ImportMergeMode mode);
     [[nodiscard]] QCoro::Task<void> runRecovery(EmailAccount account, bool mergeMode);
+    [[nodiscard]] QCoro::Task<void> runDuplicateCount();
     [[nodiscard]] QCoro::Task<void> runDeduplication();
 
     AppState& m_state;
@@ -140,6 +143,8 @@ private:
     bool m_isImportingLabels = false;
     std::optional<QUuid> m_selectedAccountId;
     std::optional<qint64> m_duplicateEmailRows;
+    // Counts started; a count finishing after a later one began is dropped.
+    quint64 m_duplicateCounts = 0;
     bool m_isDeduplicating = false;
 };
 

@@ -24,22 +24,17 @@
 #include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskSelectionModel.h"
 
-#include <QCoroTimer>
 #include <QHash>
 #include <QSet>
 #include <QVariantMap>
 
 #include <algorithm>
-#include <chrono>
 
 using namespace Qt::StringLiterals;
 
 namespace qm {
 
 namespace {
-
-// Deletions between two turns of the event loop.
-constexpr qsizetype bulkDeleteYieldInterval = 10;
 
 // The past form of the summaries' actions.
 QString bulkPastTense(const QString& action)
@@ -75,14 +70,7 @@ TaskBulkActions::Dependencies TaskBulkActions::dependenciesOf(const AppContext& 
             context.bulkOperationService(),
             context.databaseService(),
             context.recategorisation(),
-            context.reassessment(),
-            {}};
-}
-
-QCoro::Task<void> TaskBulkActions::nextEventLoopTurn()
-{
-    QCoro::Task<void> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await turn;
+            context.reassessment()};
 }
 
 TaskBulkActions::TaskBulkActions(Dependencies dependencies, TaskSelectionModel& selection, QObject* parent)
@@ -90,8 +78,6 @@ TaskBulkActions::TaskBulkActions(Dependencies dependencies, TaskSelectionModel& 
     , m_deps(std::move(dependencies))
     , m_selection(&selection)
 {
-    if (!m_deps.yield)
-        m_deps.yield = &TaskBulkActions::nextEventLoopTurn;
     connect(&selection, &TaskSelectionModel::changed, this, &TaskBulkActions::textsChanged);
     connect(&m_deps.tasks, &TaskState::tasksChanged, this, &TaskBulkActions::textsChanged);
 }
@@ -188,27 +174,34 @@ QCoro::Task<void> TaskBulkActions::runBulkDelete(QList<EmailTask> tasks, bool le
 {
     const QPointer<TaskBulkActions> self(this);
     const Dependencies deps = m_deps;
-    int successes = 0;
-    int failures = 0;
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        const EmailTask& task = tasks.at(i);
-        try {
-            deps.taskService.deleteTask(task.id, learn, deps.tasks, deps.preferences, deps.mail.emails());
-            ++successes;
-        } catch (const std::exception& error) {
-            ++failures;
-            AppLogger::general().error(u"Failed to delete task %1: %2"_s, json::uuidText(task.id),
-                                       pub(errorDescription(error)));
+    QList<QUuid> ids;
+    QSet<QUuid> seen;
+    for (const EmailTask& task : std::as_const(tasks)) {
+        if (!seen.contains(task.id)) {
+            seen.insert(task.id);
+            ids.append(task.id);
         }
-        if (i % bulkDeleteYieldInterval == 0) {
-            QCoro::Task<void> turn = deps.yield();
-            co_await turn;
-        }
+    }
+    QHash<QUuid, QString> failures;
+    try {
+        QCoro::Task<QHash<QUuid, QString>> deleting =
+            deps.taskService.deleteTasks(ids, learn, &deps.tasks, deps.preferences, deps.mail.emails());
+        failures = co_await deleting;
+    } catch (const std::exception& error) {
+        // No store to delete from: every task stays.
+        for (const QUuid& id : std::as_const(ids))
+            failures.insert(id, errorDescription(error));
+    }
+    for (const QUuid& id : std::as_const(ids)) {
+        const auto failure = failures.constFind(id);
+        if (failure != failures.cend())
+            AppLogger::general().error(u"Failed to delete task %1: %2"_s, json::uuidText(id), pub(*failure));
     }
     if (!self)
         co_return;
     clearSelection(true);
-    showBulkActionSummary(successes, failures, u"delete"_s, u"task"_s);
+    const int failed = int(failures.size());
+    showBulkActionSummary(int(ids.size()) - failed, failed, u"delete"_s, u"task"_s);
     Q_EMIT runFinished();
 }
 

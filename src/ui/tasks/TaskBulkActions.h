@@ -10,8 +10,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
-
 namespace qm {
 
 class AccountsState;
@@ -62,9 +60,6 @@ class TaskBulkActions : public QObject
         bool bulkDeleteLearnFromDismissal READ bulkDeleteLearnFromDismissal NOTIFY bulkDeleteLearnFromDismissalChanged)
 
 public:
-    // Gives the event loop a turn between deletions.
-    using Yield = std::function<QCoro::Task<void>()>;
-
     struct Dependencies
     {
         TaskState& tasks;
@@ -79,13 +74,9 @@ public:
         // The user's move of one message to a category.
         EmailRecategorisation& recategorisation;
         BackgroundReassessment& reassessment;
-        // None: one turn of the event loop (nextEventLoopTurn).
-        Yield yield;
     };
 
     [[nodiscard]] static Dependencies dependenciesOf(const AppContext& context);
-    // Completes on the event loop's next turn.
-    [[nodiscard]] static QCoro::Task<void> nextEventLoopTurn();
 
     TaskBulkActions(Dependencies dependencies, TaskSelectionModel& selection, QObject* parent = nullptr);
 
@@ -102,9 +93,9 @@ public:
     // the delete buttons start the run with their learning choice, Cancel
     // does nothing.
     Q_INVOKABLE void answerDeleteAlert(int button);
-    // Deletes the selected tasks one by one, learning from those the model
-    // proposed when `learn`; a turn of the event loop after the 1st, 11th,
-    // 21st … deletion. Then a summary of the failures.
+    // Deletes the selected tasks, learning from those the model proposed
+    // when `learn`; the store deletes them on a worker, each on its own, and
+    // the tasks leave the board together. Then a summary of the failures.
     Q_INVOKABLE void performBulkDelete(bool learn);
     // The user's move of each selected task's message to `category`, one
     // after the other; a task without a message is passed over.

@@ -47,6 +47,7 @@ private Q_SLOTS:
     void orphanPass();
     void orphanPassWithoutLoadedAccountsDeletesNothing();
     void sameMessageInTwoLiveAccountsIsNoDuplicate();
+    void removalOnAWorkerWaitsOutTheWriteConnection();
 };
 
 void TestEmailReassociation::clashKeepsTheBetterRow_data()
@@ -187,14 +188,32 @@ void TestEmailReassociation::sameMessageInTwoLiveAccountsIsNoDuplicate()
     f.db().setActiveAccountIds({live, otherLive});
     f.db().saveBatch({test::StoreFixture::email(u"shared"_s, live), test::StoreFixture::email(u"shared"_s, otherLive)});
 
-    QCOMPARE(f.db().duplicateEmailCount(), 0);
+    QCOMPARE(test::waitForTask(f.db().duplicateEmailCount()), 0);
     const test::LogCapture log;
-    QCOMPARE(f.db().deduplicateEmailsByMessageId(), 0);
+    QCOMPARE(test::waitForTask(f.db().deduplicateEmailsByMessageId()), 0);
     QVERIFY(log.messages().contains(u"Deduplicated emails: removed 0 duplicate rows"_s));
 
     const auto counts = f.db().reassociateOrphanedEmails({live, otherLive}, {});
     QCOMPARE(counts.deduplicated, 0);
     QCOMPARE(f.rowCount(), 2);
+}
+
+// A sync writes on the main thread's connection while the removal runs on
+// its worker: whichever takes the store first, neither fails on the lock and
+// only the surplus copies go.
+void TestEmailReassociation::removalOnAWorkerWaitsOutTheWriteConnection()
+{
+    test::StoreFixture f;
+    f.db().saveBatch({test::StoreFixture::email(u"a"_s, live), test::StoreFixture::email(u"b"_s, live)});
+    test::StoreFixture::allowDuplicateRows(f.db().persistentContainer().connection());
+    f.exec(u"INSERT INTO EmailEntity SELECT * FROM EmailEntity"_s);
+
+    QCoro::Task<qint64> removing = f.db().deduplicateEmailsByMessageId();
+    f.db().saveEmail(test::StoreFixture::email(u"c"_s, live));
+
+    QCOMPARE(test::waitForTask(std::move(removing)), 2);
+    QCOMPARE(f.rowCount(), 3);
+    QCOMPARE(test::waitForTask(f.db().duplicateEmailCount()), 0);
 }
 
 QM_TEST_MAIN(TestEmailReassociation)

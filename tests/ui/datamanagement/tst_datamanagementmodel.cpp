@@ -178,6 +178,7 @@ private Q_SLOTS:
     void recoveryIsGuarded();
     void duplicates_data();
     void duplicates();
+    void duplicateRemovalOutlivesTheTab();
     void failedDuplicateCountShowsZero();
     void maintenanceActions();
 };
@@ -590,7 +591,7 @@ void TestDataManagementModel::duplicates()
     QCOMPARE(tab.storedRows(), 3 + surplus);
 
     tab.model.loadDuplicateCount();
-    QVERIFY(tab.model.duplicateCountKnown());
+    QTRY_VERIFY(tab.model.duplicateCountKnown());
     QCOMPARE(tab.model.duplicateEmailRows(), surplus);
     if (surplus == 0) {
         tab.model.removeDuplicateEmails();
@@ -615,14 +616,34 @@ void TestDataManagementModel::duplicates()
     QCOMPARE(tab.state().mail()->emails().size(), 3);
 }
 
+// The settings window closes while the store removes the copies on its
+// worker: the mail is still read again from the store.
+void TestDataManagementModel::duplicateRemovalOutlivesTheTab()
+{
+    Tab tab;
+    tab.state().accounts()->setAccounts({workAccount(), homeAccount()});
+    tab.storeWithDuplicates(2);
+    auto closing = std::make_unique<DataManagementModel>(
+        DataManagementModel::Dependencies{tab.state(), tab.ctx.context().dataExportService(),
+                                          tab.ctx.context().labelImportService(), tab.db(), tab.ctx.clock.clock()});
+    closing->loadDuplicateCount();
+    QTRY_COMPARE(closing->duplicateEmailRows(), 2);
+
+    closing->removeDuplicateEmails();
+    closing.reset();
+
+    QTRY_COMPARE(tab.state().mail()->emails().size(), 3);
+    QCOMPARE(tab.storedRows(), 3);
+}
+
 void TestDataManagementModel::failedDuplicateCountShowsZero()
 {
     Tab tab;
     tab.exec(u"ALTER TABLE EmailEntity RENAME TO EmailEntityGone"_s);
     const LogCapture log;
     tab.model.loadDuplicateCount();
+    QTRY_VERIFY(tab.model.showingAlert());
     QCOMPARE(tab.model.duplicateEmailRows(), 0);
-    QVERIFY(tab.model.showingAlert());
     QVERIFY2(tab.model.alertMessage().startsWith(u"Failed to load duplicate email count: "_s),
              qPrintable(tab.model.alertMessage()));
     QCOMPARE(log.messagesStartingWith(u"Error loading duplicate email count: "_s, u"general"_s).size(), 1);

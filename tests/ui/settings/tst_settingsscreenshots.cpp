@@ -237,6 +237,15 @@ void showTall(SettingsWindowFixture& fixture, const QString& tab)
     fixture.showTab(tab);
 }
 
+// The Data tab once its duplicate count, read on a worker, is in.
+void showData(SettingsWindowFixture& fixture)
+{
+    showTall(fixture, u"data"_s);
+    auto* model = fixture.window()->findChild<qm::DataManagementModel*>();
+    QVERIFY(model);
+    QTRY_VERIFY(model->duplicateCountKnown());
+}
+
 qm::LLMSettingsModel& llmSettings(SettingsWindowFixture& fixture)
 {
     auto* model = fixture.window()->findChild<qm::LLMSettingsModel*>();
@@ -344,7 +353,7 @@ void dataFilled(SettingsWindowFixture& fixture)
     for (int copy = 0; copy < 2; ++copy)
         db.persistentContainer().connection().execute(
             u"INSERT INTO EmailEntity SELECT * FROM EmailEntity WHERE rowid = (SELECT min(rowid) FROM EmailEntity)"_s);
-    showTall(fixture, u"data"_s);
+    showData(fixture);
 }
 
 // A recovery from the Gmail account that found every kind of name: the
@@ -445,7 +454,7 @@ private Q_SLOTS:
             row("background-sync-gemini", true, backgroundSyncGemini);
             row("diagnostics-detailed", false, diagnosticsDetailed);
             row("diagnostics-exported", false, diagnosticsExported);
-            row("data-empty", false, [](auto& fixture) { showTall(fixture, u"data"_s); });
+            row("data-empty", false, showData);
             row("data-filled", true, dataFilled);
             row("data-recovered", true, dataRecovered);
         }

@@ -20,8 +20,11 @@
 #include "ui/tasks/TaskBulkActions.h"
 #include "ui/tasks/TaskSelectionModel.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 namespace tst_taskbulkactions {
@@ -35,8 +38,7 @@ namespace {
 
 // The tab's bulk actions over the program's graph on fakes (a real store
 // file, Graph and Gmail on their fake servers) with an Office 365 and a Gmail
-// account, the real bulk service waiting for its retries in virtual time, and
-// a yield that records how many tasks were left at each turn it gave.
+// account and the real bulk service waiting for its retries in virtual time.
 struct BulkRig
 {
     BulkRig() { state().accounts()->setAccounts({office, gmail}); }
@@ -59,6 +61,16 @@ struct BulkRig
         return context().taskService().createTask(email, false, isAIDetected, email.id, tasks());
     }
 
+    // Tasks of `count` new Office 365 messages "<prefix>0"…, all selected.
+    QList<EmailTask> addSelectedTasks(const QString& prefix, int count)
+    {
+        QList<EmailTask> chosen;
+        for (const Email& email : BulkOperationRig::messages(prefix, count, office))
+            chosen.append(addTask(email));
+        select(chosen);
+        return chosen;
+    }
+
     // Selects the tasks, the last of them chosen last and the range anchor.
     void select(const QList<EmailTask>& chosen)
     {
@@ -71,6 +83,24 @@ struct BulkRig
     }
 
     [[nodiscard]] QStringList taskNames() { return test::taskNames(tasks().tasks()); }
+    [[nodiscard]] QStringList storedTaskNames()
+    {
+        return test::taskNames(context().taskDatabaseService().fetchAllTasks());
+    }
+    // Waits, without giving the event loop a turn, until the store no longer
+    // holds the task: a delete running on a worker has reached it, and the
+    // board has not heard of it yet.
+    [[nodiscard]] bool storeLoses(const QUuid& id)
+    {
+        const QDeadlineTimer deadline(10s);
+        while (!deadline.hasExpired()) {
+            const QList<EmailTask> stored = context().taskDatabaseService().fetchAllTasks();
+            if (std::none_of(stored.cbegin(), stored.cend(), [&id](const EmailTask& task) { return task.id == id; }))
+                return true;
+            QThread::msleep(1);
+        }
+        return false;
+    }
     // "<id>@office" or "<id>@gmail" of each loaded message.
     [[nodiscard]] QStringList loadedKeys()
     {
@@ -118,23 +148,11 @@ struct BulkRig
                                context().refreshTokenPersistence(), context().authErrorTriage(), waits.sleeper(),
                                views.app.clock.clock()}};
     TaskSelectionModel selection{tasks()};
-    QList<qsizetype> tasksLeftAtYields;
     TaskBulkActions actions{[this] {
         TaskBulkActions::Dependencies deps = TaskBulkActions::dependenciesOf(context());
-        return TaskBulkActions::Dependencies{deps.tasks,
-                                             deps.mail,
-                                             deps.accounts,
-                                             deps.processing,
-                                             deps.preferences,
-                                             deps.taskService,
-                                             bulk,
-                                             deps.database,
-                                             deps.recategorisation,
-                                             deps.reassessment,
-                                             [this] {
-            tasksLeftAtYields.append(tasks().tasks().size());
-            return TaskBulkActions::nextEventLoopTurn();
-                                             }};
+        return TaskBulkActions::Dependencies{
+            deps.tasks,       deps.mail, deps.accounts, deps.processing,       deps.preferences,
+            deps.taskService, bulk,      deps.database, deps.recategorisation, deps.reassessment};
                             }(),
                             selection};
     QSignalSpy finished{&actions, &TaskBulkActions::runFinished};
@@ -163,8 +181,10 @@ class TestTaskBulkActions : public QObject
 private Q_SLOTS:
     void dialogTextsFollowTheSelection_data();
     void dialogTextsFollowTheSelection();
-    void deleteGivesTheLoopATurnAfterEveryTenthDeletion();
+    void deleteLeavesTheBoardInOneChange();
     void aDeleteRunOutlivesTheTab();
+    void deleteRacingASyncKeepsWhatTheSyncDid();
+    void twoDeletesOfOneSelectionDeleteEachTaskOnce();
     void deleteLearnsOnlyFromDetectedTasks_data();
     void deleteLearnsOnlyFromDetectedTasks();
     void deleteFailuresAreSummed_data();
@@ -237,33 +257,31 @@ void TestTaskBulkActions::dialogTextsFollowTheSelection()
     QCOMPARE(rig.actions.selectionSize(), size);
 }
 
-void TestTaskBulkActions::deleteGivesTheLoopATurnAfterEveryTenthDeletion()
+void TestTaskBulkActions::deleteLeavesTheBoardInOneChange()
 {
     BulkRig rig;
-    QList<EmailTask> chosen;
-    for (const Email& email : BulkOperationRig::messages(u"o"_s, 25, rig.office))
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    const QList<EmailTask> chosen = rig.addSelectedTasks(u"o"_s, 25);
+    rig.addTask(BulkOperationRig::messages(u"k"_s, 1, rig.office).constFirst());
     rig.selection.setFocusedTaskId(chosen.constFirst().id);
+    QSignalSpy changes(&rig.tasks(), &TaskState::tasksChanged);
     LogCapture log;
 
     rig.actions.answerDeleteAlert(0);
-    // The selection stays while the run goes on.
-    QCOMPARE(rig.actions.selectionSize(), 25);
-    QVERIFY(rig.finished.wait());
+    QTRY_COMPARE(rig.finished.size(), 1);
 
-    QCOMPARE(rig.tasksLeftAtYields, (QList<qsizetype>{24, 14, 4}));
-    QVERIFY(rig.tasks().tasks().isEmpty());
-    QVERIFY(rig.context().taskDatabaseService().fetchAllTasks().isEmpty());
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(rig.taskNames(), QStringList{u"k0"_s});
+    QCOMPARE(rig.storedTaskNames(), QStringList{u"k0"_s});
     QVERIFY(rig.selection.selectedTaskIds().isEmpty());
     QVERIFY(!rig.selection.lastSelectedTaskId());
     QVERIFY(!rig.selection.rangeSelectionAnchor());
     QCOMPARE(rig.selection.focusedTaskId(), chosen.constFirst().id);
     QVERIFY(rig.alerts.isEmpty());
+    QCOMPARE(log.messagesStartingWith(u"Deleted task: "_s, u"general"_s).size(), 25);
     QVERIFY(log.contains(u"ui"_s, u"Successfully completed delete for 25 task(s)"_s, LogLevel::info));
 }
 
-// The tab, its actions and its selection go while a run waits for its turn.
+// The tab, its actions and its selection go while the store is at work.
 void TestTaskBulkActions::aDeleteRunOutlivesTheTab()
 {
     BulkRig rig;
@@ -276,13 +294,57 @@ void TestTaskBulkActions::aDeleteRunOutlivesTheTab()
     selection->setSelectedTaskIds(ids);
 
     actions->performBulkDelete(false);
-    QCOMPARE(rig.tasks().tasks().size(), 14);
     actions.reset();
     selection.reset();
 
     QTRY_VERIFY(rig.tasks().tasks().isEmpty());
     QVERIFY(rig.context().taskDatabaseService().fetchAllTasks().isEmpty());
     QVERIFY(finished.isEmpty());
+}
+
+// A sync touches the board after the store has deleted a task and before
+// the board has heard of it: the snapshot of the deleted task's message
+// does not bring the task back, and the task the sync made stays.
+void TestTaskBulkActions::deleteRacingASyncKeepsWhatTheSyncDid()
+{
+    BulkRig rig;
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 20, rig.office);
+    rig.loadMail(emails);
+    QList<EmailTask> chosen;
+    for (const Email& email : emails)
+        chosen.append(rig.addTask(email));
+    rig.select(chosen);
+
+    rig.actions.performBulkDelete(false);
+    QVERIFY(rig.storeLoses(chosen.constLast().id));
+    QCOMPARE(rig.tasks().tasks().size(), 20);
+    Email renamed = emails.constLast();
+    renamed.subject = u"Renamed"_s;
+    rig.context().taskService().snapshotEmailContext(renamed, rig.tasks());
+    rig.addTask(BulkOperationRig::messages(u"n"_s, 1, rig.office).constFirst());
+    QTRY_COMPARE(rig.finished.size(), 1);
+
+    QCOMPARE(rig.taskNames(), QStringList{u"n0"_s});
+    QCOMPARE(rig.storedTaskNames(), QStringList{u"n0"_s});
+    QVERIFY(rig.alerts.isEmpty());
+}
+
+// A second delete of the same selection, started while the first runs:
+// each task is deleted once, by one of them, and the other counts it failed.
+void TestTaskBulkActions::twoDeletesOfOneSelectionDeleteEachTaskOnce()
+{
+    BulkRig rig;
+    rig.addSelectedTasks(u"o"_s, 12);
+    LogCapture log;
+
+    rig.actions.performBulkDelete(false);
+    rig.actions.performBulkDelete(false);
+    QTRY_COMPARE(rig.finished.size(), 2);
+
+    QVERIFY(rig.tasks().tasks().isEmpty());
+    QVERIFY(rig.storedTaskNames().isEmpty());
+    QCOMPARE(log.messagesStartingWith(u"Deleted task: "_s, u"general"_s).size(), 12);
+    QCOMPARE(log.messagesStartingWith(u"Failed to delete task <private>: "_s, u"general"_s).size(), 12);
 }
 
 void TestTaskBulkActions::deleteLearnsOnlyFromDetectedTasks_data()
@@ -307,7 +369,7 @@ void TestTaskBulkActions::deleteLearnsOnlyFromDetectedTasks()
     rig.select(chosen);
 
     rig.actions.answerDeleteAlert(button);
-    QVERIFY(rig.finished.wait());
+    QTRY_COMPARE(rig.finished.size(), 1);
 
     QVERIFY(rig.tasks().tasks().isEmpty());
     QCOMPARE(rig.actions.bulkDeleteLearnFromDismissal(), button == 0);
@@ -322,33 +384,40 @@ void TestTaskBulkActions::deleteLearnsOnlyFromDetectedTasks()
 
 void TestTaskBulkActions::deleteFailuresAreSummed_data()
 {
-    QTest::addColumn<bool>("refuseAll");
+    QTest::addColumn<QString>("refusal");
     QTest::addColumn<QString>("alert");
     QTest::addColumn<QStringList>("left");
 
-    QTest::addRow("one refused") << false << u"2 of 3 tasks deleted successfully. 1 failed."_s << QStringList{u"o1"_s};
-    QTest::addRow("all refused") << true << u"Failed to delete all tasks. Check logs for details."_s
-                                 << QStringList{u"o0"_s, u"o1"_s, u"o2"_s};
+    const QString allFailed = u"Failed to delete all tasks. Check logs for details."_s;
+    const QStringList all{u"o0"_s, u"o1"_s, u"o2"_s};
+    QTest::addRow("one refused") << u"one"_s << u"2 of 3 tasks deleted successfully. 1 failed."_s
+                                 << QStringList{u"o1"_s};
+    QTest::addRow("all refused") << u"all"_s << allFailed << all;
+    // The store's files are being replaced: nothing can be deleted.
+    QTest::addRow("store closed") << u"closed"_s << allFailed << all;
 }
 
 void TestTaskBulkActions::deleteFailuresAreSummed()
 {
-    QFETCH(bool, refuseAll);
+    QFETCH(QString, refusal);
     QFETCH(QString, alert);
     QFETCH(QStringList, left);
     BulkRig rig;
-    QList<EmailTask> chosen;
-    for (const Email& email : BulkOperationRig::messages(u"o"_s, 3, rig.office))
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
-    rig.views.refuseTaskRows(u"DELETE"_s, refuseAll ? u"1"_s : u"OLD.id = '%1'"_s.arg(json::uuidText(chosen.at(1).id)));
+    const QList<EmailTask> chosen = rig.addSelectedTasks(u"o"_s, 3);
+    if (refusal == u"closed")
+        rig.context().databaseService().beginFileReplacement();
+    else
+        rig.views.refuseTaskRows(
+            u"DELETE"_s, refusal == u"all"_s ? u"1"_s : u"OLD.id = '%1'"_s.arg(json::uuidText(chosen.at(1).id)));
     LogCapture log;
 
     rig.actions.performBulkDelete(false);
-    QVERIFY(rig.finished.wait());
+    QTRY_COMPARE(rig.finished.size(), 1);
 
     QCOMPARE(rig.alertTexts(), QStringList{alert});
     QCOMPARE(rig.taskNames(), left);
+    rig.context().databaseService().endFileReplacement();
+    QCOMPARE(rig.storedTaskNames(), left);
     QCOMPARE(log.messagesStartingWith(u"Failed to delete task <private>: "_s, u"general"_s).size(), left.size());
     QVERIFY(rig.selection.selectedTaskIds().isEmpty());
 }
@@ -465,10 +534,7 @@ void TestTaskBulkActions::spamOfEveryMessageLogsAndKeepsTheRenewedAccount()
 void TestTaskBulkActions::spamWithoutAnyMessageFailsEveryTask()
 {
     BulkRig rig;
-    QList<EmailTask> chosen;
-    for (const Email& email : BulkOperationRig::messages(u"o"_s, 2, rig.office))
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    rig.addSelectedTasks(u"o"_s, 2);
     LogCapture log;
 
     rig.actions.bulkMarkAsSpam();
