@@ -38,6 +38,8 @@ void EmailsByKey::insert(const EmailKey& key, Email email)
 
 bool operator==(const EmailsByKey& a, const EmailsByKey& b)
 {
+    if (a.m_emails.isSharedWith(b.m_emails))
+        return true;
     if (a.m_emails.size() != b.m_emails.size())
         return false;
     for (auto it = a.m_emails.cbegin(); it != a.m_emails.cend(); ++it) {
