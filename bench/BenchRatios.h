@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,7 +12,11 @@
 namespace qm::bench {
 
 // Times of one run compared with each other: each ratio's two sides are
-// measured in the same process, one after the other, on the same load.
+// measured in the same process, one after the other, on the same load. A
+// benchmark run several times (repetitions) counts with its median run, so
+// that one run slowed by other work on the machine does not make the ratio;
+// run with --benchmark_enable_random_interleaving=true, the runs of both
+// sides alternate and meet the same load.
 struct Ratio
 {
     std::string label;
@@ -34,7 +39,7 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_realTimes[run.run_name.function_name] = run.GetAdjustedRealTime();
+                m_realTimes[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -45,11 +50,18 @@ public:
         for (const Ratio& ratio : m_ratios) {
             const auto measured = m_realTimes.find(ratio.measured);
             const auto floor = m_realTimes.find(ratio.floor);
-            if (measured == m_realTimes.end() || floor == m_realTimes.end() || floor->second <= 0)
+            if (measured == m_realTimes.end() || floor == m_realTimes.end())
                 continue;
-            const double value = measured->second / floor->second;
-            std::printf("%s: %.2fx (%s %.2f / %s %.2f)", ratio.label.c_str(), value, ratio.measured.c_str(),
-                        measured->second, ratio.floor.c_str(), floor->second);
+            const double measuredTime = median(measured->second);
+            const double floorTime = median(floor->second);
+            if (floorTime <= 0)
+                continue;
+            const double value = measuredTime / floorTime;
+            std::printf("%s: %.2fx (%s %.2f / %s %.2f", ratio.label.c_str(), value, ratio.measured.c_str(),
+                        measuredTime, ratio.floor.c_str(), floorTime);
+            if (measured->second.size() > 1 || floor->second.size() > 1)
+                std::printf(", medians of %zu and %zu runs", measured->second.size(), floor->second.size());
+            std::printf(")");
             if (ratio.goal > 0)
                 std::printf(", goal at most %.1fx%s", ratio.goal, value <= ratio.goal ? "" : ": OVER");
             std::printf("\n");
@@ -58,8 +70,15 @@ public:
     }
 
 private:
+    static double median(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        const size_t middle = times.size() / 2;
+        return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+    }
+
     std::vector<Ratio> m_ratios;
-    std::map<std::string, double> m_realTimes;
+    std::map<std::string, std::vector<double>> m_realTimes;
 };
 
 } // namespace qm::bench

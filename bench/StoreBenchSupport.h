@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <vector>
 
 namespace qm::bench {
 
@@ -136,12 +137,18 @@ inline void runQuietlyIn(const QTemporaryDir& home)
 }
 
 // Runs the benchmarks quietly in a temporary home; then prints `ratios`.
+// The repetitions of the benchmarks run in random order unless the command
+// line says otherwise, so that both sides of a ratio meet the same load.
 inline int runBenchmarks(int argc, char** argv, std::vector<Ratio> ratios = {})
 {
     QTemporaryDir home;
     runQuietlyIn(home);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleaved);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     RatioReporter reporter(std::move(ratios));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -12,6 +12,8 @@
 
 #include "StoreBenchSupport.h"
 
+#include "core/WorkerPool.h"
+
 #include "models/EmailAccount.h"
 #include "models/EmailList.h"
 #include "models/EmailPositions.h"
@@ -19,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <functional>
@@ -163,6 +166,12 @@ int main(int argc, char** argv)
                 "handed back (%lld ms)\n",
                 heapInUse() / 1048576.0, resident / 1048576.0, residentBytes() / 1048576.0, trimMs);
     report.measure(
-        "  of which the category cache (QHash<EmailKey, Email>)", [&] { mail.setCategorizedEmails({}); }, true);
+        "  of which the category cache (EmailsByKey)",
+        [&] {
+        mail.setCategorizedEmails({});
+        // The cache let go is freed on a worker.
+        workerPool().waitForDone();
+        },
+        true);
     return 0;
 }

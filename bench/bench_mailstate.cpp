@@ -67,13 +67,13 @@ void BM_FetchAllEmails(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
-BENCHMARK(BM_FetchAllEmails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FetchAllEmails)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
 void BM_RawSelectOfTheSameRows(benchmark::State& state)
 {
     bench::measureRawSelect(state, rig().store.db().storePath(), rowCount);
 }
-BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_RawSelectOfTheSameRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
 // The whole reload into the state: the same read, then the merge, the
 // published list and the cache refresh. After the untimed first run the cache
@@ -89,7 +89,7 @@ void BM_ReloadIntoMailState(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
-BENCHMARK(BM_ReloadIntoMailState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ReloadIntoMailState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
 // One save of a full cache. "main_ms" is the time the main thread spends in
 // the request and in the event handling until the write is done; the

@@ -16,7 +16,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -34,7 +36,8 @@ constexpr qsizetype parallelThreshold = 64;
 struct Chunk
 {
     QList<EmailRow> rows;
-    QList<Email> emails;
+    // Empty where the row failed; none is made before its row is converted.
+    std::vector<std::optional<Email>> emails;
     QList<std::exception_ptr> errors;
     // How many rows the chunk holds now.
     qsizetype count = 0;
@@ -418,22 +421,18 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
     // Used by one joining task at a time.
     SharedTexts shared;
     const auto collect = [&result, &joining, &workers, &shared](Chunk& chunk) {
-        QList<Email> converted = std::move(chunk.emails);
-        chunk.emails = QList<Email>();
-        QList<qsizetype> failed;
+        std::vector<std::optional<Email>> converted = std::exchange(chunk.emails, {});
         for (qsizetype i = 0; i < chunk.count; ++i) {
-            if (chunk.errors.at(i)) {
+            if (chunk.errors.at(i))
                 result.failures.append(std::exchange(chunk.errors[i], nullptr));
-                failed.append(i);
-            }
         }
-        for (auto it = failed.crbegin(); it != failed.crend(); ++it)
-            converted.removeAt(*it);
         joining.waitForFinished();
         joining = QtConcurrent::run(&workers, [&result, &shared, converted = std::move(converted)]() mutable {
-            for (Email& email : converted) {
-                shared.share(email);
-                result.emails.append(std::move(email));
+            for (std::optional<Email>& email : converted) {
+                if (!email)
+                    continue;
+                shared.share(*email);
+                result.emails.append(std::move(*email));
             }
         });
     };
@@ -460,14 +459,14 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
         }
         if (chunk.count == 0)
             break;
-        chunk.emails.resize(chunk.count);
+        chunk.emails.resize(size_t(chunk.count));
         EmailRow* const rows = chunk.rows.data();
-        Email* const slots = chunk.emails.data();
+        std::optional<Email>* const slots = chunk.emails.data();
         std::exception_ptr* const errors = chunk.errors.data();
         const auto convert = [rows, slots, errors, &encryptionService](const EmailRow& row) {
             const qsizetype index = &row - rows;
             try {
-                slots[index] = toEmail(row, encryptionService);
+                slots[index].emplace(toEmail(row, encryptionService));
             } catch (...) {
                 errors[index] = std::current_exception();
             }

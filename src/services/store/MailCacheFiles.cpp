@@ -107,8 +107,8 @@ std::optional<MailCacheFiles::Contents> MailCacheFiles::readCache() const
             ++contents.skipped;
             continue;
         }
-        EmailKey key = email->key();
-        contents.emails.insert(std::move(key), std::move(*email));
+        const EmailKey key = email->key();
+        contents.emails.insert(key, std::move(*email));
     }
     return contents;
 }
@@ -151,7 +151,7 @@ std::optional<QSet<QString>> MailCacheFiles::readProcessedIds() const
     return result;
 }
 
-bool MailCacheFiles::write(const QHash<EmailKey, Email>& cache) const
+bool MailCacheFiles::write(const EmailsByKey& cache) const
 {
     const QList<Email> kept = newest(cache, capacity);
     QByteArray sealed;
@@ -173,7 +173,7 @@ bool MailCacheFiles::write(const QHash<EmailKey, Email>& cache) const
     return writeAtomically(cachePath(), sealed) && idsWritten;
 }
 
-QList<Email> MailCacheFiles::newest(const QHash<EmailKey, Email>& cache, qsizetype count)
+QList<Email> MailCacheFiles::newest(const EmailsByKey& cache, qsizetype count)
 {
     // Sorting (date, position) pairs keeps the comparisons cheap and the
     // order of equal dates that of the hash.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Email.h"
+#include "models/EmailsByKey.h"
 
 #include <QHash>
 #include <QList>
@@ -36,7 +37,7 @@ public:
     struct Contents
     {
         // By (message id, account): two accounts may hold one id.
-        QHash<EmailKey, Email> emails;
+        EmailsByKey emails;
         // Entries that could not be unsealed or read as a message.
         qsizetype skipped = 0;
     };
@@ -71,11 +72,11 @@ public:
     // the sealed messages. Returns false, after logging why, when either file
     // could not be written or a message could not be sealed; a file not
     // written keeps its previous contents.
-    [[nodiscard]] bool write(const QHash<EmailKey, Email>& cache) const;
+    [[nodiscard]] bool write(const EmailsByKey& cache) const;
 
     // The `count` newest messages, newest first; equal dates keep the order
     // in which the hash yields them.
-    [[nodiscard]] static QList<Email> newest(const QHash<EmailKey, Email>& cache, qsizetype count);
+    [[nodiscard]] static QList<Email> newest(const EmailsByKey& cache, qsizetype count);
 
 private:
     [[nodiscard]] QByteArray encodeCache(const QList<Email>& emails) const;

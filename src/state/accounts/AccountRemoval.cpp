@@ -6,10 +6,10 @@
 #include "services/security/KeychainService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 
 #include <QSet>
@@ -32,7 +32,7 @@ QSet<EmailKey> cachedKeysOf(const MailState& mail, const QUuid& accountId)
         if (email.providerAccountId == accountId)
             own.insert(email.key());
     }
-    const QHash<EmailKey, Email>& cache = mail.categorizedEmails();
+    const EmailsByKey& cache = mail.categorizedEmails();
     for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
         if (it.key().providerAccountId == accountId)
             own.insert(it.key());

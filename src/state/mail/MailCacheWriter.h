@@ -28,7 +28,7 @@ class MailCacheWriter : public QObject
 
 public:
     // The cache as it is now; called on the main thread when a write starts.
-    using Snapshot = std::function<QHash<EmailKey, Email>()>;
+    using Snapshot = std::function<EmailsByKey()>;
 
     static constexpr std::chrono::milliseconds defaultDelay{500};
 

@@ -33,7 +33,7 @@ std::optional<QUuid> MailReloadMerge::owningAccount(const Email& email) const
     return std::nullopt;
 }
 
-MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const QHash<EmailKey, Email>& cache,
+MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const EmailsByKey& cache,
                                                 const QSet<EmailKey>& excluded) const
 {
     Outcome outcome;
@@ -112,7 +112,7 @@ void MailReloadMerge::compact(QList<Email>& emails, const std::vector<bool>& dro
     emails.resize(next);
 }
 
-void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<EmailKey, Email>& cache, Outcome& outcome)
+void MailReloadMerge::restoreCategories(QList<Email>& emails, const EmailsByKey& cache, Outcome& outcome)
 {
     for (Email& email : emails) {
         if (hasCategory(email))
@@ -127,7 +127,7 @@ void MailReloadMerge::restoreCategories(QList<Email>& emails, const QHash<EmailK
     }
 }
 
-void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<EmailKey, Email>& cache,
+void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, const EmailsByKey& cache,
                                 const QSet<EmailKey>& excluded, Outcome& outcome) const
 {
     // Two entries can name one message once a removed account's entry is
@@ -150,8 +150,7 @@ void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, 
     }
 }
 
-QHash<EmailKey, Email> MailReloadMerge::recordListed(const EmailList& emails, const QHash<EmailKey, Email>& cache,
-                                                     QSet<QString>& processed)
+EmailsByKey MailReloadMerge::recordListed(const EmailList& emails, const EmailsByKey& cache, QSet<QString>& processed)
 {
     for (const Email& email : emails) {
         // Inserting only what is missing leaves a shared set shared.
@@ -164,26 +163,34 @@ QHash<EmailKey, Email> MailReloadMerge::recordListed(const EmailList& emails, co
         return cache;
     // Built afresh rather than updated in place: replacing an entry frees the
     // message it held, and that is best left to whoever drops the old cache.
-    QHash<EmailKey, Email> recorded;
+    EmailsByKey recorded;
     recorded.reserve(std::max(cache.size(), emails.size()));
-    for (const Email& email : emails) {
-        EmailKey key = email.key();
-        const auto cached = hasCategory(email) ? cache.cend() : cache.constFind(key);
-        recorded.insert(std::move(key), cached == cache.cend() ? email : *cached);
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        const EmailList::Shared& email = emails.shared(i);
+        EmailKey key = email->key();
+        const auto cached = hasCategory(*email) ? cache.cend() : cache.constFind(key);
+        const bool ownCopy = cached != cache.cend() && cached.shared() != email && *cached != *email;
+        recorded.insert(key, ownCopy ? cached.shared() : email);
     }
     for (auto it = cache.cbegin(); it != cache.cend(); ++it) {
         if (!recorded.contains(it.key()))
-            recorded.insert(it.key(), *it);
+            recorded.insert(it.key(), it.shared());
     }
     return recorded;
 }
 
-bool MailReloadMerge::holdsEveryListed(const EmailList& emails, const QHash<EmailKey, Email>& cache)
+bool MailReloadMerge::holdsEveryListed(const EmailList& emails, const EmailsByKey& cache)
 {
-    return std::all_of(emails.begin(), emails.end(), [&cache](const Email& email) {
-        const auto cached = cache.constFind(email.key());
-        return cached != cache.cend() && (!hasCategory(email) || *cached == email);
-    });
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        const EmailList::Shared& email = emails.shared(i);
+        const auto cached = cache.constFind(email->key());
+        if (cached == cache.cend())
+            return false;
+        // An uncategorised message keeps a cache entry that differs from it.
+        if (cached.shared() != email && (hasCategory(*email) || *cached == *email))
+            return false;
+    }
+    return true;
 }
 
 void MailReloadMerge::sortNewestFirst(QList<Email>& emails)

@@ -2,6 +2,7 @@
 
 #include "models/Email.h"
 #include "models/EmailList.h"
+#include "models/EmailsByKey.h"
 
 #include <QHash>
 #include <QList>
@@ -48,15 +49,14 @@ public:
     [[nodiscard]] qsizetype activeAccountCount() const { return m_active.size(); }
 
     // `fetched` in the store's order, newest first.
-    [[nodiscard]] Outcome merge(QList<Email> fetched, const QHash<EmailKey, Email>& cache,
-                                const QSet<EmailKey>& excluded) const;
+    [[nodiscard]] Outcome merge(QList<Email> fetched, const EmailsByKey& cache, const QSet<EmailKey>& excluded) const;
 
     // What a reload leaves in the caches: `cache` where every listed message
     // with a category replaced its entry and every one without got an entry
-    // if it had none; every listed id is added to `processed`.
-    [[nodiscard]] static QHash<EmailKey, Email> recordListed(const EmailList& emails,
-                                                             const QHash<EmailKey, Email>& cache,
-                                                             QSet<QString>& processed);
+    // if it had none; every listed id is added to `processed`. Each entry
+    // equal to its listed message is the list's own, not a copy.
+    [[nodiscard]] static EmailsByKey recordListed(const EmailList& emails, const EmailsByKey& cache,
+                                                  QSet<QString>& processed);
 
     // The connected account `email` belongs to: its own, else the first of
     // its `to` addresses that a connected account has; none when neither.
@@ -70,13 +70,14 @@ private:
 
     [[nodiscard]] KeptCopies filter(QList<Email>& emails, const QSet<EmailKey>& excluded, Outcome& outcome) const;
     static void compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept);
-    static void restoreCategories(QList<Email>& emails, const QHash<EmailKey, Email>& cache, Outcome& outcome);
-    void addCached(QList<Email>& emails, const KeptCopies& listed, const QHash<EmailKey, Email>& cache,
+    static void restoreCategories(QList<Email>& emails, const EmailsByKey& cache, Outcome& outcome);
+    void addCached(QList<Email>& emails, const KeptCopies& listed, const EmailsByKey& cache,
                    const QSet<EmailKey>& excluded, Outcome& outcome) const;
     static void sortNewestFirst(QList<Email>& emails);
     // Whether `cache` already holds what recordListed would write for
-    // `emails`: each categorised message as listed, an entry for each other.
-    [[nodiscard]] static bool holdsEveryListed(const EmailList& emails, const QHash<EmailKey, Email>& cache);
+    // `emails`: each categorised message as listed, an entry for each other,
+    // and no copy of a listed message where the list's own would do.
+    [[nodiscard]] static bool holdsEveryListed(const EmailList& emails, const EmailsByKey& cache);
 
     QSet<QUuid> m_active;
     QHash<QString, QUuid> m_accountsByAddress;

@@ -21,7 +21,7 @@ namespace qm {
 
 namespace {
 
-using Cache = QHash<EmailKey, Email>;
+using Cache = EmailsByKey;
 
 // What an older settings document holds under `key`; none when absent or
 // zero-length, which count the same.
@@ -43,8 +43,8 @@ std::optional<Cache> decodeLegacyCache(const QByteArray& document)
     try {
         Cache cache;
         for (Email& email : LegacyMailCache::decode(document).emails) {
-            EmailKey key = email.key();
-            cache.insert(std::move(key), std::move(email));
+            const EmailKey key = email.key();
+            cache.insert(key, std::move(email));
         }
         return cache;
     } catch (const std::exception&) {
@@ -148,7 +148,7 @@ struct MailState::PreparedReload
     EmailPositions positions;
     // The conversation summaries of the merged list, when made with it.
     std::optional<QHash<EmailKey, ConversationSummary>> summaries;
-    QHash<EmailKey, Email> categorizedEmails;
+    EmailsByKey categorizedEmails;
     QSet<QString> processedEmailIds;
     // Whether the reload changed the cache: only then is it saved.
     bool cacheChanged = false;
@@ -189,7 +189,7 @@ void MailState::replaceEmails(EmailList emails, EmailPositions positions)
     Q_EMIT emailsChanged();
 }
 
-void MailState::setCategorizedEmails(QHash<EmailKey, Email> emails)
+void MailState::setCategorizedEmails(EmailsByKey emails)
 {
     replaceCategorizedEmails(std::move(emails));
     saveCaches();
@@ -197,13 +197,19 @@ void MailState::setCategorizedEmails(QHash<EmailKey, Email> emails)
 
 void MailState::cacheCategorizedEmail(const Email& email)
 {
-    m_categorizedEmails.insert(email.key(), email);
+    // The loaded message itself when it is the same, so that it is held once.
+    const EmailKey key = email.key();
+    const qsizetype at = m_positions.indexOf(key);
+    if (at >= 0 && m_emails.at(at) == email)
+        m_categorizedEmails.insert(key, m_emails.shared(at));
+    else
+        m_categorizedEmails.insert(key, email);
     ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
     saveCaches();
 }
 
-void MailState::replaceCategorizedEmails(QHash<EmailKey, Email> emails)
+void MailState::replaceCategorizedEmails(EmailsByKey emails)
 {
     releaseInBackground(std::exchange(m_categorizedEmails, std::move(emails)));
     ++m_mergeInputsRevision;
@@ -454,7 +460,7 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
 }
 
 MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
-                                                   const QHash<EmailKey, Email>& categorizedEmails,
+                                                   const EmailsByKey& categorizedEmails,
                                                    QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
                                                    const EmailList& previous, const EmailPositions& previousPositions)
 {

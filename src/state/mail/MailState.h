@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailPositions.h"
+#include "models/EmailsByKey.h"
 #include "services/store/MailCacheFiles.h"
 #include "state/mail/LoadedMail.h"
 #include "state/mail/MailCacheWriter.h"
@@ -75,7 +76,7 @@ class MailState : public LoadedMail
 {
     Q_OBJECT
     Q_PROPERTY(qm::EmailList emails READ emails WRITE setEmails NOTIFY emailsChanged)
-    Q_PROPERTY(QHash<qm::EmailKey, qm::Email> categorizedEmails READ categorizedEmails WRITE setCategorizedEmails NOTIFY
+    Q_PROPERTY(qm::EmailsByKey categorizedEmails READ categorizedEmails WRITE setCategorizedEmails NOTIFY
                    categorizedEmailsChanged)
     Q_PROPERTY(QSet<QString> processedEmailIds READ processedEmailIds WRITE setProcessedEmailIds NOTIFY
                    processedEmailIdsChanged)
@@ -102,8 +103,9 @@ public:
     ~MailState() override;
 
     [[nodiscard]] const EmailList& emails() const override { return m_emails; }
-    // Keyed by (message id, account), as every message is.
-    [[nodiscard]] const QHash<EmailKey, Email>& categorizedEmails() const { return m_categorizedEmails; }
+    // Keyed by (message id, account), as every message is; a cached message
+    // equal to a loaded one is the loaded one, held once.
+    [[nodiscard]] const EmailsByKey& categorizedEmails() const { return m_categorizedEmails; }
     [[nodiscard]] const QSet<QString>& processedEmailIds() const { return m_processedEmailIds; }
     // The messages hidden until the next manual sync, by (message id, account).
     [[nodiscard]] const QSet<EmailKey>& temporarilyExcludedEmailIds() const { return m_temporarilyExcludedEmailIds; }
@@ -116,7 +118,7 @@ public:
 
     void setEmails(EmailList emails);
     // Replaces the categorised-mail cache and asks for a save.
-    void setCategorizedEmails(QHash<EmailKey, Email> emails);
+    void setCategorizedEmails(EmailsByKey emails);
     // Puts one message into the categorised-mail cache in place, without
     // copying the cache, and asks for a save.
     void cacheCategorizedEmail(const Email& email);
@@ -227,7 +229,7 @@ private:
     // holds no second copy of what did not change and the views see at once
     // what did.
     [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
-                                                      const QHash<EmailKey, Email>& categorizedEmails,
+                                                      const EmailsByKey& categorizedEmails,
                                                       QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
                                                       const EmailList& previous,
                                                       const EmailPositions& previousPositions);
@@ -236,7 +238,7 @@ private:
     // The work of the companions whose context lives.
     [[nodiscard]] std::vector<ReloadWork> companionWorks() const;
     // The one assignment of the cache; asks for no save.
-    void replaceCategorizedEmails(QHash<EmailKey, Email> emails);
+    void replaceCategorizedEmails(EmailsByKey emails);
     void showLoadingIndicator();
     void hideLoadingIndicator();
     [[nodiscard]] QCoro::Task<void> rewriteLegacyKey(QString key);
@@ -249,7 +251,7 @@ private:
     QList<EmailAccount> m_accounts;
     EmailList m_emails;
     EmailPositions m_positions;
-    QHash<EmailKey, Email> m_categorizedEmails;
+    EmailsByKey m_categorizedEmails;
     QSet<QString> m_processedEmailIds;
     QSet<EmailKey> m_temporarilyExcludedEmailIds;
     QHash<EmailKey, ConversationSummary> m_conversationSummaryCache;

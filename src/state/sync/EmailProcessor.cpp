@@ -15,9 +15,9 @@
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "services/sync/FetchedMailSaver.h"
-#include "state/sync/EmailProcessorError.h"
-#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/EmailProcessorError.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 
@@ -241,7 +241,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 QList<Email> EmailProcessor::splitOffReused(const Work& work, QList<Email> emails, QList<Email>& reused) const
 {
     QList<Email> toCategorize;
-    const QHash<EmailKey, Email>& cache = work.pass.categorizedEmailsCache;
+    const EmailsByKey& cache = work.pass.categorizedEmailsCache;
     for (Email& email : emails) {
         const auto found = cache.constFind(EmailKey{email.id, work.account.id});
         const Email* cached = found == cache.cend() ? nullptr : &*found;

@@ -3,6 +3,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
+#include "models/EmailsByKey.h"
 #include "platform/CancelToken.h"
 #include "services/mail/AccountCallbacks.h"
 
@@ -81,7 +82,7 @@ public:
         // it, also when the pass fails.
         std::shared_ptr<CategoryLearning> learning;
         // Decisions of earlier runs, by (message id, account).
-        QHash<EmailKey, Email> categorizedEmailsCache;
+        EmailsByKey categorizedEmailsCache;
         // Messages just archived or deleted here, by (message id, account).
         QSet<EmailKey> excludedEmailIds;
         int maxEmails = 0;

@@ -6,15 +6,15 @@
 #include "platform/CancellationError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/LLMProvider.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/accounts/AuthErrorTriage.h"
-#include "state/sync/EmailProcessorError.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
-#include "state/SelectionState.h"
+#include "state/sync/EmailProcessorError.h"
 
 #include <algorithm>
 
@@ -327,7 +327,7 @@ void ManualSyncRun::endWith(Run& run, const std::exception_ptr& failure)
 QCoro::Task<void> ManualSyncRun::finishNormally(std::shared_ptr<Run> run)
 {
     MailState& mail = *m_state.mail();
-    QHash<EmailKey, Email> categorized = mail.categorizedEmails();
+    EmailsByKey categorized = mail.categorizedEmails();
     QSet<QString> processed = mail.processedEmailIds();
     for (const Email& email : std::as_const(run->results)) {
         if (!email.category)
@@ -362,7 +362,7 @@ void ManualSyncRun::keepProgress(const Run& run)
     mail.setEmails(std::move(emails));
     mail.setTemporarilyExcludedEmailIds({});
 
-    QHash<EmailKey, Email> categorized = mail.categorizedEmails();
+    EmailsByKey categorized = mail.categorizedEmails();
     QSet<QString> processed = mail.processedEmailIds();
     QHash<QUuid, std::pair<QDateTime, QDateTime>> spans;
     for (const Email& email : finished) {

@@ -410,7 +410,7 @@ void TestMailState::reloadRecordsLoadedMailInTheCaches()
     test::waitForTask(rig.mail->loadEmailsFromDatabase(false));
 
     QCOMPARE(rig.mail->processedEmailIds(), (QSet<QString>{u"elsewhere"_s, u"new"_s, u"sorted"_s, u"known"_s}));
-    const QHash<EmailKey, Email>& cache = rig.mail->categorizedEmails();
+    const EmailsByKey& cache = rig.mail->categorizedEmails();
     QCOMPARE(labelsOf(cache.keys()), (QStringList{u"known@A"_s, u"new@A"_s, u"sorted@A"_s, u"sorted@B"_s}));
     // New uncategorised messages get an entry, existing entries of
     // uncategorised messages stay, categorised messages replace theirs;
@@ -624,6 +624,25 @@ void TestMailState::reloadSharesWhatDidNotChange()
     QCOMPARE(after.shared(2), before.shared(2));
     QCOMPARE(rig.mail->find(keyOf(u"m2@A"_s)), after.shared(1).get());
     QCOMPARE(rig.mail->indexOf(keyOf(u"m3@B"_s)), 2);
+    // The cache holds the listed messages themselves, not copies of them.
+    for (qsizetype i = 0; i < after.size(); ++i)
+        QCOMPARE(rig.mail->categorizedEmails().shared(after.at(i).key()), after.shared(i));
+
+    // So it does after a change of one message, and once a restart read it back.
+    Email moved = after.at(0);
+    moved.category = u"News"_s;
+    QVERIFY(rig.mail->updateEmail(moved));
+    rig.mail->cacheCategorizedEmail(moved);
+    QCOMPARE(rig.mail->categorizedEmails().shared(moved.key()), rig.mail->emails().shared(0));
+    rig.mail->flushCaches();
+    test::waitForTask(rig.mail->loadCategorizedEmails());
+    QVERIFY(rig.mail->categorizedEmails().shared(moved.key()) != rig.mail->emails().shared(0));
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    QCOMPARE(describe(rig.mail->emails()), (QStringList{u"m1@A/News"_s, u"m2@A/Work"_s, u"m3@B/-"_s}));
+    for (qsizetype i = 0; i < rig.mail->emails().size(); ++i) {
+        const EmailList::Shared& listed = rig.mail->emails().shared(i);
+        QCOMPARE(rig.mail->categorizedEmails().shared(listed->key()), listed);
+    }
 }
 
 void TestMailState::conversationCacheFollowsTheMail()

@@ -134,7 +134,7 @@ void TestMessageLabels::theLabelsReachOnlyTheirCopy()
     QCOMPARE(rig.loaded(rig.account.id).secondaryLabels, chosen);
     QCOMPARE(rig.loaded(rig.account.id).customLabelIds, customIds);
     QCOMPARE(rig.loaded(rig.twinAccount).secondaryLabels, QList<SecondaryLabel>{SecondaryLabel::shopping});
-    const QHash<EmailKey, Email>& cache = rig.program.state().mail()->categorizedEmails();
+    const EmailsByKey& cache = rig.program.state().mail()->categorizedEmails();
     QCOMPARE(cache.value(rig.email.key()).secondaryLabels, chosen);
     QCOMPARE(cache.value(rig.email.key()).customLabelIds, customIds);
     QCOMPARE(cache.value({messageId, rig.twinAccount}).secondaryLabels,
