@@ -1,13 +1,16 @@
 #include "ui/emails/EmailPaneFilter.h"
 
-#include "state/accounts/AccountsState.h"
+#include "core/WorkerPool.h"
 #include "state/AppState.h"
+#include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailSelectors.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/SelectionState.h"
 
 #include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -19,6 +22,9 @@ bool isNewsletter(const Email& email)
 {
     return email.category == MailSelectors::newslettersCategoryName();
 }
+
+// Up to this many messages a filter is made at once on the main thread.
+constexpr qsizetype madeAtOnce = 2000;
 
 } // namespace
 
@@ -74,15 +80,40 @@ EmailPaneFilter::EmailPaneFilter(Inputs inputs)
     }
 }
 
-bool EmailPaneFilter::isFor(const Inputs& inputs) const
+bool EmailPaneFilter::areSame(const Inputs& a, const Inputs& b)
 {
-    const MailSelectorInputs& mine = m_inputs.selectors;
-    const MailSelectorInputs& theirs = inputs.selectors;
+    const MailSelectorInputs& mine = a.selectors;
+    const MailSelectorInputs& theirs = b.selectors;
     return mine.emails.isSameListAs(theirs.emails) && mine.accounts == theirs.accounts
            && mine.categories == theirs.categories
            && mine.temporarilyExcludedEmailIds == theirs.temporarilyExcludedEmailIds
-           && m_inputs.currentAccount == inputs.currentAccount && m_inputs.selectedLabel == inputs.selectedLabel
-           && m_inputs.customLabels == inputs.customLabels && m_inputs.hideNewsletters == inputs.hideNewsletters;
+           && a.currentAccount == b.currentAccount && a.selectedLabel == b.selectedLabel
+           && a.customLabels == b.customLabels && a.hideNewsletters == b.hideNewsletters;
+}
+
+bool EmailPaneFilter::isLarge(const Inputs& inputs)
+{
+    return inputs.selectors.emails.size() > madeAtOnce;
+}
+
+QFuture<std::shared_ptr<const EmailPaneFilter>> EmailPaneFilter::madeInBackground(Inputs inputs)
+{
+    // The sidebar and the list pane ask in the same turn of the event loop;
+    // the filter is forgotten after it, so that no old list is held on to.
+    struct Making
+    {
+        Inputs inputs;
+        QFuture<std::shared_ptr<const EmailPaneFilter>> filter;
+    };
+    static std::optional<Making> last;
+    if (last && areSame(last->inputs, inputs))
+        return last->filter;
+    QFuture<std::shared_ptr<const EmailPaneFilter>> filter =
+        QtConcurrent::run(&workerPool(), [inputs]() { return std::make_shared<const EmailPaneFilter>(inputs); });
+    if (!last)
+        QTimer::singleShot(0, [] { last.reset(); });
+    last = Making{std::move(inputs), filter};
+    return filter;
 }
 
 // The rules of the state's pane list: displayable mail of the listed accounts

@@ -7,11 +7,13 @@
 #include "models/SecondaryLabel.h"
 #include "state/mail/MailSelectorInputs.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace qm {
@@ -43,7 +45,15 @@ public:
 
     // Whether this filter was made from `inputs`: the very same shared list
     // of messages, unchanged, and equal other inputs.
-    [[nodiscard]] bool isFor(const Inputs& inputs) const;
+    [[nodiscard]] bool isFor(const Inputs& inputs) const { return areSame(m_inputs, inputs); }
+    [[nodiscard]] static bool areSame(const Inputs& a, const Inputs& b);
+
+    // Whether a filter of `inputs` takes long enough to be made on a worker.
+    [[nodiscard]] static bool isLarge(const Inputs& inputs);
+    // The filter of `inputs`, made on a worker thread. Asked again for the
+    // same inputs, as the sidebar and the list pane both ask after a change,
+    // the same filter: one pass per change. Main thread only.
+    [[nodiscard]] static QFuture<std::shared_ptr<const EmailPaneFilter>> madeInBackground(Inputs inputs);
 
     // The displayable mail after the account, exclusion and newsletter filters.
     [[nodiscard]] EmailList baseEmails() const { return emailsAt(m_base); }

@@ -5,6 +5,7 @@
 #include "models/SecondaryLabel.h"
 
 #include <QColor>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +16,7 @@
 namespace qm {
 
 class AppState;
+class EmailPaneFilter;
 class MessageActions;
 struct CustomLabel;
 
@@ -75,6 +77,8 @@ Q_SIGNALS:
 private:
     void connectState();
     void schedulePane();
+    // Refreshes at once, or once a large list's filter is made on a worker.
+    void refreshWhenFiltered();
     void clearInactiveAccount();
     // The custom label the list shows, if it shows one.
     [[nodiscard]] const CustomLabel* shownCustomLabel() const;
@@ -86,6 +90,7 @@ private:
     // The pane of a reloaded list, made on the worker that merged it.
     struct PreparedPane;
     std::shared_ptr<const PreparedPane> m_preparedPane;
+    QFutureWatcher<std::shared_ptr<const EmailPaneFilter>> m_filtering;
     int m_statusCategoryCount = -1;
 };
 

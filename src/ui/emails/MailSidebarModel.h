@@ -3,6 +3,7 @@
 #include "models/EmailCategory.h"
 #include "platform/Sleeper.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -116,6 +117,8 @@ Q_SIGNALS:
 
 private:
     void scheduleRefresh();
+    // Refreshes at once, or once a large list's filter is made on a worker.
+    void refreshWhenFiltered();
     void clearLabelOnCategoryChoice();
     [[nodiscard]] QVariantList categoryRows(const EmailPaneFilter& filter) const;
     [[nodiscard]] QVariantList labelRows(const EmailPaneFilter& filter) const;
@@ -127,8 +130,10 @@ private:
     BulkRecategorisation* m_recategorisation = nullptr;
     Sleeper m_sleeper;
     QTimer m_refresh;
-    // The filter of a reloaded list, made on the worker that merged it.
+    // The filter of a reloaded list, made on the worker that merged it, or
+    // of a changed one, made on another.
     std::shared_ptr<const EmailPaneFilter> m_prepared;
+    QFutureWatcher<std::shared_ptr<const EmailPaneFilter>> m_filtering;
     int m_allEmailsCount = 0;
     QVariantList m_categories;
     QVariantList m_labels;
