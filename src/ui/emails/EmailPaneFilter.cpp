@@ -96,24 +96,20 @@ bool EmailPaneFilter::isLarge(const Inputs& inputs)
     return inputs.selectors.emails.size() > madeAtOnce;
 }
 
-QFuture<std::shared_ptr<const EmailPaneFilter>> EmailPaneFilter::madeInBackground(Inputs inputs)
+std::shared_ptr<PendingPaneFilter> EmailPaneFilter::madeInBackground(Inputs inputs)
 {
     // The sidebar and the list pane ask in the same turn of the event loop;
     // the filter is forgotten after it, so that no old list is held on to.
-    struct Making
-    {
-        Inputs inputs;
-        QFuture<std::shared_ptr<const EmailPaneFilter>> filter;
-    };
-    static std::optional<Making> last;
-    if (last && areSame(last->inputs, inputs))
-        return last->filter;
-    QFuture<std::shared_ptr<const EmailPaneFilter>> filter =
-        QtConcurrent::run(&workerPool(), [inputs]() { return std::make_shared<const EmailPaneFilter>(inputs); });
+    static std::optional<std::pair<Inputs, std::shared_ptr<PendingPaneFilter>>> last;
+    if (last && areSame(last->first, inputs))
+        return last->second;
+    auto making = std::make_shared<PendingPaneFilter>();
+    making->done = QtConcurrent::run(
+        &workerPool(), [making, inputs] { making->filter = std::make_shared<const EmailPaneFilter>(inputs); });
     if (!last)
         QTimer::singleShot(0, [] { last.reset(); });
-    last = Making{std::move(inputs), filter};
-    return filter;
+    last.emplace(std::move(inputs), making);
+    return making;
 }
 
 // The rules of the state's pane list: displayable mail of the listed accounts

@@ -19,6 +19,16 @@
 namespace qm {
 
 class AppState;
+class EmailPaneFilter;
+
+// A pane filter being made on a worker thread: `filter` is set once `done`
+// has finished. Only the filter holds the list of messages, so that a
+// caller that let go of it leaves the list unshared.
+struct PendingPaneFilter
+{
+    QFuture<void> done;
+    std::shared_ptr<const EmailPaneFilter> filter;
+};
 
 // Which messages the Emails pane shows, with the per-category counts and the
 // labels in use, taken from one snapshot of the state. The sidebar and the
@@ -53,7 +63,7 @@ public:
     // The filter of `inputs`, made on a worker thread. Asked again for the
     // same inputs, as the sidebar and the list pane both ask after a change,
     // the same filter: one pass per change. Main thread only.
-    [[nodiscard]] static QFuture<std::shared_ptr<const EmailPaneFilter>> madeInBackground(Inputs inputs);
+    [[nodiscard]] static std::shared_ptr<PendingPaneFilter> madeInBackground(Inputs inputs);
 
     // The displayable mail after the account, exclusion and newsletter filters.
     [[nodiscard]] EmailList baseEmails() const { return emailsAt(m_base); }

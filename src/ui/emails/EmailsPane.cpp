@@ -47,7 +47,7 @@ EmailsPane::EmailsPane(AppState& state, MessageActions& actions, QObject* parent
     connect(&m_filtering, &QFutureWatcherBase::finished, this, [this] {
         if (!m_state)
             return;
-        const std::shared_ptr<const EmailPaneFilter> filter = m_filtering.result();
+        const std::shared_ptr<const EmailPaneFilter> filter = std::exchange(m_making, nullptr)->filter;
         const std::optional<EmailCategory>& category = m_state->selection()->selectedCategory();
         m_preparedPane = std::make_shared<const PreparedPane>(filter, category, filter->paneEmails(category));
         refreshPane();
@@ -107,8 +107,10 @@ void EmailsPane::refreshWhenFiltered()
     EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
     if (!EmailPaneFilter::isLarge(inputs) || (m_preparedPane && m_preparedPane->filter->isFor(inputs)))
         refreshPane();
-    else
-        m_filtering.setFuture(EmailPaneFilter::madeInBackground(std::move(inputs)));
+    else {
+        m_making = EmailPaneFilter::madeInBackground(std::move(inputs));
+        m_filtering.setFuture(m_making->done);
+    }
 }
 
 void EmailsPane::refreshPane()

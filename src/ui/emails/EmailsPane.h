@@ -17,6 +17,7 @@ namespace qm {
 
 class AppState;
 class EmailPaneFilter;
+struct PendingPaneFilter;
 class MessageActions;
 struct CustomLabel;
 
@@ -90,7 +91,8 @@ private:
     // The pane of a reloaded list, made on the worker that merged it.
     struct PreparedPane;
     std::shared_ptr<const PreparedPane> m_preparedPane;
-    QFutureWatcher<std::shared_ptr<const EmailPaneFilter>> m_filtering;
+    std::shared_ptr<PendingPaneFilter> m_making;
+    QFutureWatcher<void> m_filtering;
     int m_statusCategoryCount = -1;
 };
 

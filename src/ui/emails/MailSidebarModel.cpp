@@ -53,7 +53,7 @@ MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recate
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &MailSidebarModel::refreshWhenFiltered);
     connect(&m_filtering, &QFutureWatcherBase::finished, this, [this] {
-        m_prepared = m_filtering.result();
+        m_prepared = std::exchange(m_making, nullptr)->filter;
         refresh();
     });
 
@@ -109,8 +109,10 @@ void MailSidebarModel::refreshWhenFiltered()
     EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
     if (!EmailPaneFilter::isLarge(inputs) || (m_prepared && m_prepared->isFor(inputs)))
         refresh();
-    else
-        m_filtering.setFuture(EmailPaneFilter::madeInBackground(std::move(inputs)));
+    else {
+        m_making = EmailPaneFilter::madeInBackground(std::move(inputs));
+        m_filtering.setFuture(m_making->done);
+    }
 }
 
 void MailSidebarModel::refresh()

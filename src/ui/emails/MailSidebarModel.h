@@ -18,6 +18,7 @@ class AppState;
 class BulkRecategorisation;
 class BulkRecategorizeSheetModel;
 class EmailPaneFilter;
+struct PendingPaneFilter;
 
 // The sidebar of the main window: "All Emails", the categories and the
 // labels in use with their counts (while the emails tab is shown), and the
@@ -133,7 +134,8 @@ private:
     // The filter of a reloaded list, made on the worker that merged it, or
     // of a changed one, made on another.
     std::shared_ptr<const EmailPaneFilter> m_prepared;
-    QFutureWatcher<std::shared_ptr<const EmailPaneFilter>> m_filtering;
+    std::shared_ptr<PendingPaneFilter> m_making;
+    QFutureWatcher<void> m_filtering;
     int m_allEmailsCount = 0;
     QVariantList m_categories;
     QVariantList m_labels;
