@@ -96,19 +96,30 @@ bool EmailPaneFilter::isLarge(const Inputs& inputs)
     return inputs.selectors.emails.size() > madeAtOnce;
 }
 
-std::shared_ptr<PendingPaneFilter> EmailPaneFilter::madeInBackground(Inputs inputs)
+std::shared_ptr<PendingPaneFilter> EmailPaneFilter::madeInBackground(Inputs inputs,
+                                                                     const std::optional<EmailCategory>& category)
 {
     // The sidebar and the list pane ask in the same turn of the event loop;
     // the filter is forgotten after it, so that no old list is held on to.
-    static std::optional<std::pair<Inputs, std::shared_ptr<PendingPaneFilter>>> last;
-    if (last && areSame(last->first, inputs))
-        return last->second;
+    struct Asked
+    {
+        Inputs inputs;
+        std::optional<EmailCategory> category;
+        std::shared_ptr<PendingPaneFilter> making;
+    };
+    static std::optional<Asked> last;
+    if (last && last->category == category && areSame(last->inputs, inputs))
+        return last->making;
     auto making = std::make_shared<PendingPaneFilter>();
-    making->done = QtConcurrent::run(
-        &workerPool(), [making, inputs] { making->filter = std::make_shared<const EmailPaneFilter>(inputs); });
+    making->category = category;
+    making->done = QtConcurrent::run(&workerPool(), [making, inputs, category] {
+        auto filter = std::make_shared<const EmailPaneFilter>(inputs);
+        making->paneEmails = filter->paneEmails(category);
+        making->filter = std::move(filter);
+    });
     if (!last)
         QTimer::singleShot(0, [] { last.reset(); });
-    last.emplace(std::move(inputs), making);
+    last.emplace(Asked{std::move(inputs), category, making});
     return making;
 }
 
@@ -159,10 +170,6 @@ bool EmailPaneFilter::hasSelectedLabel(const Email& email) const
 
 EmailList EmailPaneFilter::emailsAt(const Positions& positions) const
 {
-    // Positions rise, so as many as there are messages are all of them: the
-    // list itself is shared.
-    if (positions.size() == m_inputs.selectors.emails.size())
-        return m_inputs.selectors.emails;
     EmailList emails;
     emails.reserve(positions.size());
     for (const qsizetype at : positions)

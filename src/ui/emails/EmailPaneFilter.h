@@ -21,13 +21,16 @@ namespace qm {
 class AppState;
 class EmailPaneFilter;
 
-// A pane filter being made on a worker thread: `filter` is set once `done`
-// has finished. Only the filter holds the list of messages, so that a
-// caller that let go of it leaves the list unshared.
+// A pane filter being made on a worker thread, with the pane's messages for
+// a category: both are set once `done` has finished. Only the filter holds
+// the list of messages, so that a caller that let go of it leaves the list
+// unshared.
 struct PendingPaneFilter
 {
     QFuture<void> done;
+    std::optional<EmailCategory> category;
     std::shared_ptr<const EmailPaneFilter> filter;
+    EmailList paneEmails;
 };
 
 // Which messages the Emails pane shows, with the per-category counts and the
@@ -60,10 +63,12 @@ public:
 
     // Whether a filter of `inputs` takes long enough to be made on a worker.
     [[nodiscard]] static bool isLarge(const Inputs& inputs);
-    // The filter of `inputs`, made on a worker thread. Asked again for the
-    // same inputs, as the sidebar and the list pane both ask after a change,
-    // the same filter: one pass per change. Main thread only.
-    [[nodiscard]] static std::shared_ptr<PendingPaneFilter> madeInBackground(Inputs inputs);
+    // The filter of `inputs` and its pane for `category`, made on a worker
+    // thread. Asked again for the same, as the sidebar and the list pane both
+    // ask after a change, the same filter: one pass per change. Main thread
+    // only.
+    [[nodiscard]] static std::shared_ptr<PendingPaneFilter> madeInBackground(
+        Inputs inputs, const std::optional<EmailCategory>& category);
 
     // The displayable mail after the account, exclusion and newsletter filters.
     [[nodiscard]] EmailList baseEmails() const { return emailsAt(m_base); }
@@ -75,6 +80,8 @@ public:
 
     // The pane's messages for a category, or for all mail. The "Newsletters"
     // category keeps its messages while newsletters are hidden elsewhere.
+    // Always a list of its own, never the stored list itself, so that a
+    // change of one stored message copies no list the pane holds.
     [[nodiscard]] EmailList paneEmails(const std::optional<EmailCategory>& category) const;
 
     // Labels carried by any stored message, of every account and inbox state,

@@ -47,9 +47,8 @@ EmailsPane::EmailsPane(AppState& state, MessageActions& actions, QObject* parent
     connect(&m_filtering, &QFutureWatcherBase::finished, this, [this] {
         if (!m_state)
             return;
-        const std::shared_ptr<const EmailPaneFilter> filter = std::exchange(m_making, nullptr)->filter;
-        const std::optional<EmailCategory>& category = m_state->selection()->selectedCategory();
-        m_preparedPane = std::make_shared<const PreparedPane>(filter, category, filter->paneEmails(category));
+        const std::shared_ptr<PendingPaneFilter> made = std::exchange(m_making, nullptr);
+        m_preparedPane = std::make_shared<const PreparedPane>(made->filter, made->category, made->paneEmails);
         refreshPane();
     });
     connectState();
@@ -108,7 +107,7 @@ void EmailsPane::refreshWhenFiltered()
     if (!EmailPaneFilter::isLarge(inputs) || (m_preparedPane && m_preparedPane->filter->isFor(inputs)))
         refreshPane();
     else {
-        m_making = EmailPaneFilter::madeInBackground(std::move(inputs));
+        m_making = EmailPaneFilter::madeInBackground(std::move(inputs), m_state->selection()->selectedCategory());
         m_filtering.setFuture(m_making->done);
     }
 }

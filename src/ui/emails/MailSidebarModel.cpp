@@ -110,7 +110,7 @@ void MailSidebarModel::refreshWhenFiltered()
     if (!EmailPaneFilter::isLarge(inputs) || (m_prepared && m_prepared->isFor(inputs)))
         refresh();
     else {
-        m_making = EmailPaneFilter::madeInBackground(std::move(inputs));
+        m_making = EmailPaneFilter::madeInBackground(std::move(inputs), m_state->selection()->selectedCategory());
         m_filtering.setFuture(m_making->done);
     }
 }
