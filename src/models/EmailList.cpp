@@ -38,4 +38,23 @@ bool operator==(const EmailList& a, const EmailList& b)
                       [](const EmailList::Shared& x, const EmailList::Shared& y) { return x == y || *x == *y; });
 }
 
+bool EmailList::hasSameKeysAs(const EmailList& other) const
+{
+    if (size() != other.size())
+        return false;
+    for (qsizetype at = 0; at < size(); ++at) {
+        if (shared(at) != other.shared(at) && this->at(at).key() != other.at(at).key())
+            return false;
+    }
+    return true;
+}
+
+qsizetype EmailList::indexOf(const EmailKey& key) const
+{
+    const auto found = std::find_if(m_emails.cbegin(), m_emails.cend(), [&key](const Shared& email) {
+        return email->id == key.id && email->providerAccountId == key.providerAccountId;
+    });
+    return found == m_emails.cend() ? -1 : found - m_emails.cbegin();
+}
+
 } // namespace qm

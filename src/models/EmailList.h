@@ -125,6 +125,12 @@ public:
                          [&compare](const Shared& a, const Shared& b) { return compare(*a, *b); });
     }
 
+    // Whether both lists hold messages of the same keys in the same order; a
+    // message in the same shared place is known to at once.
+    [[nodiscard]] bool hasSameKeysAs(const EmailList& other) const;
+    // The first place of the message, or -1.
+    [[nodiscard]] qsizetype indexOf(const EmailKey& key) const;
+
     // A list of copies of every message, for code that changes them.
     [[nodiscard]] QList<Email> toList() const;
 

@@ -1,8 +1,11 @@
 #include "ui/emaillist/EmailListModel.h"
 
 #include "core/DateTexts.h"
+#include "core/WorkerPool.h"
 #include "ui/emaillist/ListSearch.h"
 #include "ui/emaillist/RowDiff.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -16,9 +19,13 @@ namespace {
 // and one reset costs it less.
 constexpr int maxRowChanges = 1000;
 
-// How many messages' text keys one step between events works out: a few
-// milliseconds' work.
-constexpr size_t textKeysPerStep = 1000;
+// How many messages' text keys one step between events works out: a
+// millisecond or two of work, well within a frame on a busy machine.
+constexpr size_t textKeysPerStep = 200;
+
+// Up to this many messages a list is prepared on the main thread: a worker
+// would cost more than it saves.
+constexpr qsizetype preparedAtOnce = 2000;
 
 // Plain ordinal order works on code points of the canonical form: UTF-16
 // units would put the characters above U+FFFF before those from U+E000 on.
@@ -31,6 +38,15 @@ std::u32string ordinalKey(const QString& text)
 QString senderName(const Email& email)
 {
     return email.from.name.value_or(email.from.address);
+}
+
+// Lets the last reference to a large value go on a worker thread.
+template <typename T>
+void releaseOnWorker(T value)
+{
+    if (static_cast<qsizetype>(value.size()) <= preparedAtOnce)
+        return;
+    (void)QtConcurrent::run(&workerPool(), [held = std::move(value)]() mutable { T released = std::move(held); });
 }
 
 } // namespace
@@ -51,15 +67,15 @@ EmailListModel::EmailListModel(QObject* parent)
 
 EmailListModel::EmailListModel(Configuration configuration, QObject* parent)
     : QAbstractListModel(parent)
-    , m_configuration(std::move(configuration))
+    , m_collator(sortCollator())
 {
-    Q_ASSERT(!m_configuration.orders.isEmpty());
-    for (const Order& order : std::as_const(m_configuration.orders)) {
-        m_usesSubject = m_usesSubject || order.key == SortKey::subject;
-        m_usesSender = m_usesSender || order.key == SortKey::sender;
-        m_usesSenderIgnoringCase = m_usesSenderIgnoringCase || order.key == SortKey::senderIgnoringCase;
+    m_sorting.configuration = std::move(configuration);
+    Q_ASSERT(!m_sorting.configuration.orders.isEmpty());
+    for (const Order& order : std::as_const(m_sorting.configuration.orders)) {
+        m_sorting.usesSubject = m_sorting.usesSubject || order.key == SortKey::subject;
+        m_sorting.usesSender = m_sorting.usesSender || order.key == SortKey::sender;
+        m_sorting.usesSenderIgnoringCase = m_sorting.usesSenderIgnoringCase || order.key == SortKey::senderIgnoringCase;
     }
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     m_textSteps.setSingleShot(true);
     m_textSteps.setInterval(0);
     connect(&m_textSteps, &QTimer::timeout, this, &EmailListModel::addTextInSteps);
@@ -118,7 +134,50 @@ QHash<int, QByteArray> EmailListModel::roleNames() const
 
 void EmailListModel::setEmails(EmailList emails)
 {
-    Next next = prepare(std::move(emails));
+    m_pending.reset();
+    ++m_generation;
+    if (emails.hasSameKeysAs(m_emails)) {
+        apply(updateInPlace(emails));
+        return;
+    }
+    Next next = prepare(m_emails, m_indexOfKey, std::move(emails));
+    takeTextKeys(next);
+    next.rows = m_sorting.computeRows(next.keys, next.emails, m_collator);
+    apply(std::move(next));
+}
+
+void EmailListModel::setEmailsInBackground(EmailList emails)
+{
+    if (emails.size() <= preparedAtOnce) {
+        setEmails(std::move(emails));
+        return;
+    }
+    m_pending = std::move(emails);
+    startPreparing();
+}
+
+// The worker reads only shared lists and copies of the sorting; the result
+// is taken over when no later list, search or order came in the meantime.
+void EmailListModel::startPreparing()
+{
+    const std::uint64_t generation = ++m_generation;
+    auto work = [sorting = m_sorting, held = m_emails, heldIndexOfKey = m_indexOfKey, emails = *m_pending] {
+        auto next = std::make_shared<Next>(prepare(held, heldIndexOfKey, emails));
+        next->rows = sorting.computeRows(next->keys, next->emails, sortCollator());
+        return next;
+    };
+    QtConcurrent::run(&workerPool(), std::move(work)).then(this, [this, generation](const std::shared_ptr<Next>& next) {
+        if (generation != m_generation)
+            return;
+        m_pending.reset();
+        takeTextKeys(*next);
+        apply(std::move(*next));
+    });
+}
+
+void EmailListModel::apply(Next&& next)
+{
+    const bool replaced = !next.inPlace && !next.sameKeys;
     if (next.inPlace && next.changed.empty())
         return;
     std::vector<int> rowOfIndex(next.inPlace ? m_keys.size() : next.keys.size(), -1);
@@ -139,14 +198,16 @@ void EmailListModel::setEmails(EmailList emails)
         adopt(std::move(next));
         rebuildRowIndex();
         announceChanged(changed, nullptr);
-        return;
+    } else {
+        const RowDiff diff(newRowOfOld, static_cast<int>(next.rows.size()));
+        const bool wholeNewList = diff.keptCount() == 0 && !m_rows.empty() && !next.rows.empty();
+        if (wholeNewList || diff.changeCount() > maxRowChanges)
+            resetTo(std::move(next));
+        else
+            changeRowsTo(std::move(next), diff);
     }
-    const RowDiff diff(newRowOfOld, static_cast<int>(next.rows.size()));
-    const bool wholeNewList = diff.keptCount() == 0 && !m_rows.empty() && !next.rows.empty();
-    if (wholeNewList || diff.changeCount() > maxRowChanges)
-        resetTo(std::move(next));
-    else
-        changeRowsTo(std::move(next), diff);
+    if (replaced)
+        Q_EMIT emailsReplaced();
 }
 
 void EmailListModel::setSearchText(const QString& text)
@@ -154,16 +215,20 @@ void EmailListModel::setSearchText(const QString& text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    m_foldedSearch = ListSearch::fold(text);
-    applyRows(computeRows(m_keys, m_emails));
+    m_sorting.foldedSearch = ListSearch::fold(text);
+    applyRows(m_sorting.computeRows(m_keys, m_emails, m_collator));
+    if (m_pending)
+        startPreparing();
 }
 
 void EmailListModel::setOrder(int order)
 {
-    if (order == m_order || order < 0 || order >= m_configuration.orders.size())
+    if (order == m_sorting.order || order < 0 || order >= m_sorting.configuration.orders.size())
         return;
-    m_order = order;
-    applyRows(computeRows(m_keys, m_emails));
+    m_sorting.order = order;
+    applyRows(m_sorting.computeRows(m_keys, m_emails, m_collator));
+    if (m_pending)
+        startPreparing();
 }
 
 const Email& EmailListModel::emailAt(int row) const
@@ -214,20 +279,28 @@ EmailListModel::Keys EmailListModel::keysOf(const Email& email)
     return keys;
 }
 
-void EmailListModel::addText(Keys& keys, const Email& email) const
+QCollator EmailListModel::sortCollator()
 {
-    if (keys.hasText)
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+void EmailListModel::Sorting::addText(Keys& keys, const Email& email, const QCollator& collator) const
+{
+    if (keys.text)
         return;
+    auto text = std::make_shared<TextKeys>();
     const QString sender = senderName(email);
-    if (m_usesSubject)
-        keys.subject = ordinalKey(email.subject);
-    if (m_usesSender)
-        keys.sender = ordinalKey(sender);
-    if (m_usesSenderIgnoringCase)
+    if (usesSubject)
+        text->subject = ordinalKey(email.subject);
+    if (usesSender)
+        text->sender = ordinalKey(sender);
+    if (usesSenderIgnoringCase)
         // Folded first: not every collation backend can ignore letter case.
-        keys.senderIgnoringCase = m_collator.sortKey(sender.toCaseFolded());
-    for (const SearchField field : m_configuration.searchFields) {
-        QString& folded = keys.folded[static_cast<size_t>(field)];
+        text->senderIgnoringCase = collator.sortKey(sender.toCaseFolded());
+    for (const SearchField field : configuration.searchFields) {
+        QString& folded = text->folded[static_cast<size_t>(field)];
         switch (field) {
         case SearchField::senderName:
             folded = ListSearch::fold(sender);
@@ -243,47 +316,47 @@ void EmailListModel::addText(Keys& keys, const Email& email) const
             break;
         }
     }
-    keys.hasText = true;
+    keys.text = std::move(text);
 }
 
 void EmailListModel::addTextInSteps()
 {
     const size_t end = std::min(m_keys.size(), m_textFrom + textKeysPerStep);
     for (; m_textFrom < end; ++m_textFrom)
-        addText(m_keys[m_textFrom], m_emails.at(static_cast<qsizetype>(m_textFrom)));
+        m_sorting.addText(m_keys[m_textFrom], m_emails.at(static_cast<qsizetype>(m_textFrom)), m_collator);
     if (m_textFrom < m_keys.size())
         m_textSteps.start();
 }
 
-bool EmailListModel::matches(const Keys& keys) const
+bool EmailListModel::Sorting::matches(const Keys& keys) const
 {
-    return std::any_of(m_configuration.searchFields.cbegin(), m_configuration.searchFields.cend(),
-                       [&](SearchField field) {
-        return ListSearch::matches({keys.folded[static_cast<size_t>(field)]}, m_foldedSearch);
+    return std::any_of(configuration.searchFields.cbegin(), configuration.searchFields.cend(), [&](SearchField field) {
+        return ListSearch::matches({keys.text->folded[static_cast<size_t>(field)]}, foldedSearch);
     });
 }
 
-bool EmailListModel::needsText() const
+bool EmailListModel::Sorting::needsText() const
 {
-    const SortKey key = m_configuration.orders.at(m_order).key;
-    return !m_searchText.isEmpty() || (key != SortKey::newestFirst && key != SortKey::oldestFirst);
+    const SortKey key = configuration.orders.at(order).key;
+    return !foldedSearch.isEmpty() || (key != SortKey::newestFirst && key != SortKey::oldestFirst);
 }
 
-std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const EmailList& emails) const
+std::vector<int> EmailListModel::Sorting::computeRows(std::vector<Keys>& keys, const EmailList& emails,
+                                                      const QCollator& collator) const
 {
     std::vector<int> rows;
     rows.reserve(keys.size());
-    const bool all = m_searchText.isEmpty();
+    const bool all = foldedSearch.isEmpty();
     if (needsText()) {
         for (size_t i = 0; i < keys.size(); ++i)
-            addText(keys[i], emails.at(static_cast<qsizetype>(i)));
+            addText(keys[i], emails.at(static_cast<qsizetype>(i)), collator);
     }
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
         if (all || matches(keys[static_cast<size_t>(i)]))
             rows.push_back(i);
     }
     const auto key = [&keys](int index) -> const Keys& { return keys[static_cast<size_t>(index)]; };
-    switch (m_configuration.orders.at(m_order).key) {
+    switch (configuration.orders.at(order).key) {
     case SortKey::newestFirst:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received > key(b).received; });
         break;
@@ -291,51 +364,58 @@ std::vector<int> EmailListModel::computeRows(std::vector<Keys>& keys, const Emai
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received < key(b).received; });
         break;
     case SortKey::subject:
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).subject < key(b).subject; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](int a, int b) { return key(a).text->subject < key(b).text->subject; });
         break;
     case SortKey::sender:
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).sender < key(b).sender; });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](int a, int b) { return key(a).text->sender < key(b).text->sender; });
         break;
     case SortKey::senderIgnoringCase:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            return key(a).senderIgnoringCase->compare(*key(b).senderIgnoringCase) < 0;
+            return key(a).text->senderIgnoringCase->compare(*key(b).text->senderIgnoringCase) < 0;
         });
         break;
     }
     return rows;
 }
 
-EmailListModel::Next EmailListModel::prepare(EmailList emails)
+EmailListModel::Next EmailListModel::prepare(const EmailList& held, const QHash<EmailKey, int>& heldIndexOfKey,
+                                             EmailList emails)
 {
-    const bool sameKeys = emails.size() == m_emails.size()
-                          && std::equal(emails.cbegin(), emails.cend(), m_emails.cbegin(),
-                                        [](const Email& a, const Email& b) { return a.key() == b.key(); });
-    if (sameKeys)
-        return updateInPlace(emails);
     Next next;
+    next.sameKeys = emails.hasSameKeysAs(held);
     next.emails = std::move(emails);
     const int count = static_cast<int>(next.emails.size());
     next.indexOfKey.reserve(count);
-    next.nextIndexOfIndex.assign(m_emails.size(), -1);
+    next.nextIndexOfIndex.assign(held.size(), -1);
+    next.heldIndexOfIndex.assign(static_cast<size_t>(count), -1);
     next.keys.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         const Email& email = next.emails.at(i);
-        int old = m_indexOfKey.value(email.key(), -1);
+        int old = heldIndexOfKey.value(email.key(), -1);
         next.indexOfKey.insert(email.key(), i);
         // A key handed in twice is one message held and one new one.
         if (old >= 0 && next.nextIndexOfIndex[static_cast<size_t>(old)] >= 0)
             old = -1;
         if (old >= 0)
             next.nextIndexOfIndex[static_cast<size_t>(old)] = i;
-        if (old >= 0 && (next.emails.shared(i) == m_emails.shared(old) || email == m_emails.at(old))) {
-            next.keys.push_back(std::move(m_keys[static_cast<size_t>(old)]));
-            continue;
-        }
         next.keys.push_back(keysOf(email));
-        next.changed.push_back(i);
+        if (old >= 0 && (next.emails.shared(i) == held.shared(old) || email == held.at(old)))
+            next.heldIndexOfIndex[static_cast<size_t>(i)] = old;
+        else
+            next.changed.push_back(i);
     }
-    next.rows = computeRows(next.keys, next.emails);
     return next;
+}
+
+void EmailListModel::takeTextKeys(Next& next) const
+{
+    for (size_t i = 0; i < next.heldIndexOfIndex.size(); ++i) {
+        const int held = next.heldIndexOfIndex[i];
+        if (held >= 0 && !next.keys[i].text)
+            next.keys[i].text = m_keys[static_cast<size_t>(held)].text;
+    }
 }
 
 // The same messages in the same order: the list is taken over, and only the
@@ -352,7 +432,7 @@ EmailListModel::Next EmailListModel::updateInPlace(const EmailList& emails)
     }
     m_emails = emails;
     if (!next.changed.empty())
-        next.rows = computeRows(m_keys, m_emails);
+        next.rows = m_sorting.computeRows(m_keys, m_emails, m_collator);
     return next;
 }
 
@@ -361,8 +441,9 @@ void EmailListModel::adopt(Next&& next)
     if (next.inPlace)
         return;
     m_emails = std::move(next.emails);
-    m_keys = std::move(next.keys);
-    m_indexOfKey = std::move(next.indexOfKey);
+    // Freeing tens of thousands of keys takes longer than a frame.
+    releaseOnWorker(std::exchange(m_keys, std::move(next.keys)));
+    releaseOnWorker(std::exchange(m_indexOfKey, std::move(next.indexOfKey)));
     m_textFrom = 0;
     m_textSteps.start();
 }

@@ -12,6 +12,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ class RowDiff;
 // keystroke costs one pass over the messages and one sort of the matches.
 // A new list needs only the dates at once; the text keys follow in small
 // steps between events, or all at once when a search or order needs them.
+// A long list may be prepared on a worker thread and taken over later in one
+// short step, so that the main thread never waits on a pass over it.
 class EmailListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -91,17 +95,23 @@ public:
     // The messages of the list, in their creator's order. A message the list
     // already holds in the same shared place is known unchanged at once.
     void setEmails(EmailList emails);
+    // The same, with the next rows worked out on a worker thread and taken
+    // over on a later turn of the event loop; a list of a few thousand
+    // messages or fewer is taken at once. A later list, search or order
+    // supersedes a preparation still running.
+    void setEmailsInBackground(EmailList emails);
+    // The messages held now: those of the last list taken over.
     [[nodiscard]] const EmailList& emails() const { return m_emails; }
 
     void setSearchText(const QString& text);
     [[nodiscard]] const QString& searchText() const { return m_searchText; }
     // An order by its place among the configuration's orders.
     void setOrder(int order);
-    [[nodiscard]] int order() const { return m_order; }
-    [[nodiscard]] const Configuration& configuration() const { return m_configuration; }
+    [[nodiscard]] int order() const { return m_sorting.order; }
+    [[nodiscard]] const Configuration& configuration() const { return m_sorting.configuration; }
     // The same for the email list's configuration.
     void setSortOrder(SortOrder order) { setOrder(static_cast<int>(order)); }
-    [[nodiscard]] SortOrder sortOrder() const { return static_cast<SortOrder>(m_order); }
+    [[nodiscard]] SortOrder sortOrder() const { return static_cast<SortOrder>(m_sorting.order); }
 
     // The visible messages, searched and sorted.
     [[nodiscard]] const Email& emailAt(int row) const;
@@ -120,19 +130,47 @@ Q_SIGNALS:
     void countChanged();
     // The visible sequence changed (membership or order).
     void rowsRearranged();
+    // A list was taken over whose messages differ in keys or order from
+    // those held before.
+    void emailsReplaced();
 
 private:
-    // What search and sort need of one message, worked out once.
-    struct Keys
+    // What search and sort need of one message's texts, worked out once and
+    // shared by the keys of every list that holds the message unchanged.
+    struct TextKeys
     {
-        // Whether the fields up to `received` are worked out yet.
-        bool hasText = false;
         std::u32string subject;
         std::u32string sender;
         std::optional<QCollatorSortKey> senderIgnoringCase;
         // Per search field, only those the search tests.
         std::array<QString, 4> folded;
+    };
+
+    // What search and sort need of one message; the text keys come later.
+    struct Keys
+    {
+        std::shared_ptr<const TextKeys> text;
         qint64 received = 0;
+    };
+
+    // How the rows are chosen and ordered, apart from the model, so that a
+    // worker thread can choose them too.
+    struct Sorting
+    {
+        Configuration configuration;
+        // Which text keys the orders and the search need.
+        bool usesSubject = false;
+        bool usesSender = false;
+        bool usesSenderIgnoringCase = false;
+        QString foldedSearch;
+        int order = 0;
+
+        [[nodiscard]] bool needsText() const;
+        [[nodiscard]] bool matches(const Keys& keys) const;
+        void addText(Keys& keys, const Email& email, const QCollator& collator) const;
+        // Works out the text keys the search and the order need first.
+        [[nodiscard]] std::vector<int> computeRows(std::vector<Keys>& keys, const EmailList& emails,
+                                                   const QCollator& collator) const;
     };
 
     // The messages and rows to come, worked out before any row changes.
@@ -141,11 +179,16 @@ private:
         // The messages held were updated where they stand; the fields up to
         // `changed` are then unused.
         bool inPlace = false;
+        // The same keys in the same order as the messages held.
+        bool sameKeys = false;
         EmailList emails;
         std::vector<Keys> keys;
         QHash<EmailKey, int> indexOfKey;
         // Per message now held: where it is among the next ones, or -1.
         std::vector<int> nextIndexOfIndex;
+        // Per next message: where it is among those held when it is the
+        // same message there, or -1.
+        std::vector<int> heldIndexOfIndex;
         // Messages (next indexes) that are new or differ from the ones held.
         std::vector<int> changed;
         std::vector<int> rows;
@@ -153,16 +196,18 @@ private:
 
     [[nodiscard]] int rowCountProperty() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] static Keys keysOf(const Email& email);
-    void addText(Keys& keys, const Email& email) const;
-    [[nodiscard]] bool needsText() const;
-    [[nodiscard]] bool matches(const Keys& keys) const;
-    // Works out the text keys the search and the order need first.
-    [[nodiscard]] std::vector<int> computeRows(std::vector<Keys>& keys, const EmailList& emails) const;
+    [[nodiscard]] static QCollator sortCollator();
     // Works out the next few missing text keys of the messages held.
     void addTextInSteps();
-    // Takes the keys of unchanged messages over from those held.
-    [[nodiscard]] Next prepare(EmailList emails);
+    // Matches the messages to those held, all but their rows; reads nothing
+    // but its arguments, so it may run on any thread.
+    [[nodiscard]] static Next prepare(const EmailList& held, const QHash<EmailKey, int>& heldIndexOfKey,
+                                      EmailList emails);
     [[nodiscard]] Next updateInPlace(const EmailList& emails);
+    // Gives the unchanged messages the text keys already worked out.
+    void takeTextKeys(Next& next) const;
+    void startPreparing();
+    void apply(Next&& next);
     void adopt(Next&& next);
     void resetTo(Next&& next);
     void changeRowsTo(Next&& next, const RowDiff& diff);
@@ -171,11 +216,7 @@ private:
     void applyRows(std::vector<int> rows);
     void rebuildRowIndex();
 
-    Configuration m_configuration;
-    // Which text keys the orders and the search need.
-    bool m_usesSubject = false;
-    bool m_usesSender = false;
-    bool m_usesSenderIgnoringCase = false;
+    Sorting m_sorting;
     QCollator m_collator;
     EmailList m_emails;
     std::vector<Keys> m_keys;
@@ -187,8 +228,10 @@ private:
     size_t m_textFrom = 0;
     QTimer m_textSteps;
     QString m_searchText;
-    QString m_foldedSearch;
-    int m_order = 0;
+    // The list being prepared on a worker, and the count of lists, searches
+    // and orders set, which tells a preparation whether it is still wanted.
+    std::optional<EmailList> m_pending;
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace qm

@@ -53,6 +53,10 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
     connect(&m_actions, &EmailListActions::busyChanged, this, &EmailListViewModel::busyChanged);
     connect(&m_actions, &EmailListActions::actionFinished, this, &EmailListViewModel::actionFinished);
     connect(&m_model, &EmailListModel::countChanged, this, &EmailListViewModel::countTextChanged);
+    connect(&m_model, &EmailListModel::emailsReplaced, this, [this] {
+        pruneSelection();
+        Q_EMIT emailsChanged();
+    });
     connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this,
             &EmailListViewModel::reassessmentChanged);
     connect(&m_parts.processing, &ProcessingState::reassessmentProgressChanged, this,
@@ -88,16 +92,7 @@ void EmailListViewModel::setEmailsVariant(const QVariant& emails)
 
 void EmailListViewModel::setEmails(EmailList emails)
 {
-    const EmailList& held = this->emails();
-    bool sameOrder = emails.size() == held.size();
-    // A message still in the same shared place has its key unchanged.
-    for (qsizetype at = 0; sameOrder && at < emails.size(); ++at)
-        sameOrder = emails.shared(at) == held.shared(at) || emails.at(at).key() == held.at(at).key();
-    m_model.setEmails(std::move(emails));
-    if (sameOrder)
-        return;
-    pruneSelection();
-    Q_EMIT emailsChanged();
+    m_model.setEmailsInBackground(std::move(emails));
 }
 
 void EmailListViewModel::setContextKind(ContextKind kind)

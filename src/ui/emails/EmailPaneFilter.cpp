@@ -1,13 +1,16 @@
 #include "ui/emails/EmailPaneFilter.h"
 
-#include "state/accounts/AccountsState.h"
+#include "core/WorkerPool.h"
 #include "state/AppState.h"
+#include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailSelectors.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/SelectionState.h"
 
 #include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -19,6 +22,9 @@ bool isNewsletter(const Email& email)
 {
     return email.category == MailSelectors::newslettersCategoryName();
 }
+
+// Up to this many messages a filter is made at once on the main thread.
+constexpr qsizetype madeAtOnce = 2000;
 
 } // namespace
 
@@ -74,15 +80,47 @@ EmailPaneFilter::EmailPaneFilter(Inputs inputs)
     }
 }
 
-bool EmailPaneFilter::isFor(const Inputs& inputs) const
+bool EmailPaneFilter::areSame(const Inputs& a, const Inputs& b)
 {
-    const MailSelectorInputs& mine = m_inputs.selectors;
-    const MailSelectorInputs& theirs = inputs.selectors;
+    const MailSelectorInputs& mine = a.selectors;
+    const MailSelectorInputs& theirs = b.selectors;
     return mine.emails.isSameListAs(theirs.emails) && mine.accounts == theirs.accounts
            && mine.categories == theirs.categories
            && mine.temporarilyExcludedEmailIds == theirs.temporarilyExcludedEmailIds
-           && m_inputs.currentAccount == inputs.currentAccount && m_inputs.selectedLabel == inputs.selectedLabel
-           && m_inputs.customLabels == inputs.customLabels && m_inputs.hideNewsletters == inputs.hideNewsletters;
+           && a.currentAccount == b.currentAccount && a.selectedLabel == b.selectedLabel
+           && a.customLabels == b.customLabels && a.hideNewsletters == b.hideNewsletters;
+}
+
+bool EmailPaneFilter::isLarge(const Inputs& inputs)
+{
+    return inputs.selectors.emails.size() > madeAtOnce;
+}
+
+std::shared_ptr<PendingPaneFilter> EmailPaneFilter::madeInBackground(Inputs inputs,
+                                                                     const std::optional<EmailCategory>& category)
+{
+    // The sidebar and the list pane ask in the same turn of the event loop;
+    // the filter is forgotten after it, so that no old list is held on to.
+    struct Asked
+    {
+        Inputs inputs;
+        std::optional<EmailCategory> category;
+        std::shared_ptr<PendingPaneFilter> making;
+    };
+    static std::optional<Asked> last;
+    if (last && last->category == category && areSame(last->inputs, inputs))
+        return last->making;
+    auto making = std::make_shared<PendingPaneFilter>();
+    making->category = category;
+    making->done = QtConcurrent::run(&workerPool(), [making, inputs, category] {
+        auto filter = std::make_shared<const EmailPaneFilter>(inputs);
+        making->paneEmails = filter->paneEmails(category);
+        making->filter = std::move(filter);
+    });
+    if (!last)
+        QTimer::singleShot(0, [] { last.reset(); });
+    last.emplace(Asked{std::move(inputs), category, making});
+    return making;
 }
 
 // The rules of the state's pane list: displayable mail of the listed accounts
@@ -132,10 +170,6 @@ bool EmailPaneFilter::hasSelectedLabel(const Email& email) const
 
 EmailList EmailPaneFilter::emailsAt(const Positions& positions) const
 {
-    // Positions rise, so as many as there are messages are all of them: the
-    // list itself is shared.
-    if (positions.size() == m_inputs.selectors.emails.size())
-        return m_inputs.selectors.emails;
     EmailList emails;
     emails.reserve(positions.size());
     for (const qsizetype at : positions)

@@ -7,16 +7,31 @@
 #include "models/SecondaryLabel.h"
 #include "state/mail/MailSelectorInputs.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace qm {
 
 class AppState;
+class EmailPaneFilter;
+
+// A pane filter being made on a worker thread, with the pane's messages for
+// a category: both are set once `done` has finished. Only the filter holds
+// the list of messages, so that a caller that let go of it leaves the list
+// unshared.
+struct PendingPaneFilter
+{
+    QFuture<void> done;
+    std::optional<EmailCategory> category;
+    std::shared_ptr<const EmailPaneFilter> filter;
+    EmailList paneEmails;
+};
 
 // Which messages the Emails pane shows, with the per-category counts and the
 // labels in use, taken from one snapshot of the state. The sidebar and the
@@ -43,7 +58,17 @@ public:
 
     // Whether this filter was made from `inputs`: the very same shared list
     // of messages, unchanged, and equal other inputs.
-    [[nodiscard]] bool isFor(const Inputs& inputs) const;
+    [[nodiscard]] bool isFor(const Inputs& inputs) const { return areSame(m_inputs, inputs); }
+    [[nodiscard]] static bool areSame(const Inputs& a, const Inputs& b);
+
+    // Whether a filter of `inputs` takes long enough to be made on a worker.
+    [[nodiscard]] static bool isLarge(const Inputs& inputs);
+    // The filter of `inputs` and its pane for `category`, made on a worker
+    // thread. Asked again for the same, as the sidebar and the list pane both
+    // ask after a change, the same filter: one pass per change. Main thread
+    // only.
+    [[nodiscard]] static std::shared_ptr<PendingPaneFilter> madeInBackground(
+        Inputs inputs, const std::optional<EmailCategory>& category);
 
     // The displayable mail after the account, exclusion and newsletter filters.
     [[nodiscard]] EmailList baseEmails() const { return emailsAt(m_base); }
@@ -55,6 +80,8 @@ public:
 
     // The pane's messages for a category, or for all mail. The "Newsletters"
     // category keeps its messages while newsletters are hidden elsewhere.
+    // Always a list of its own, never the stored list itself, so that a
+    // change of one stored message copies no list the pane holds.
     [[nodiscard]] EmailList paneEmails(const std::optional<EmailCategory>& category) const;
 
     // Labels carried by any stored message, of every account and inbox state,

@@ -31,7 +31,7 @@ QColor toQColor(const Rgba& color)
 
 struct EmailsPane::PreparedPane
 {
-    EmailPaneFilter filter;
+    std::shared_ptr<const EmailPaneFilter> filter;
     std::optional<EmailCategory> category;
     EmailList emails;
 };
@@ -43,7 +43,14 @@ EmailsPane::EmailsPane(AppState& state, MessageActions& actions, QObject* parent
 {
     m_paneRefresh.setSingleShot(true);
     m_paneRefresh.setInterval(0);
-    connect(&m_paneRefresh, &QTimer::timeout, this, &EmailsPane::refreshPane);
+    connect(&m_paneRefresh, &QTimer::timeout, this, &EmailsPane::refreshWhenFiltered);
+    connect(&m_filtering, &QFutureWatcherBase::finished, this, [this] {
+        if (!m_state)
+            return;
+        const std::shared_ptr<PendingPaneFilter> made = std::exchange(m_making, nullptr);
+        m_preparedPane = std::make_shared<const PreparedPane>(made->filter, made->category, made->paneEmails);
+        refreshPane();
+    });
     connectState();
     refreshPane();
 }
@@ -76,8 +83,8 @@ void EmailsPane::connectState()
         return [self = QPointer<EmailsPane>(this), inputs = EmailPaneFilter::inputsOf(*m_state),
                 category = m_state->selection()->selectedCategory()](const EmailList& emails) mutable -> ReloadFinish {
             inputs.selectors.emails = emails;
-            EmailPaneFilter filter(std::move(inputs));
-            EmailList pane = filter.paneEmails(category);
+            auto filter = std::make_shared<const EmailPaneFilter>(std::move(inputs));
+            EmailList pane = filter->paneEmails(category);
             auto prepared = std::make_shared<const PreparedPane>(std::move(filter), category, std::move(pane));
             return [self, prepared] {
                 if (self)
@@ -92,6 +99,19 @@ void EmailsPane::schedulePane()
     m_paneRefresh.start();
 }
 
+void EmailsPane::refreshWhenFiltered()
+{
+    if (!m_state)
+        return;
+    EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
+    if (!EmailPaneFilter::isLarge(inputs) || (m_preparedPane && m_preparedPane->filter->isFor(inputs)))
+        refreshPane();
+    else {
+        m_making = EmailPaneFilter::madeInBackground(std::move(inputs), m_state->selection()->selectedCategory());
+        m_filtering.setFuture(m_making->done);
+    }
+}
+
 void EmailsPane::refreshPane()
 {
     m_paneRefresh.stop();
@@ -100,7 +120,7 @@ void EmailsPane::refreshPane()
     EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
     const std::optional<EmailCategory>& category = m_state->selection()->selectedCategory();
     const std::shared_ptr<const PreparedPane> prepared = std::exchange(m_preparedPane, nullptr);
-    if (prepared && prepared->category == category && prepared->filter.isFor(inputs))
+    if (prepared && prepared->category == category && prepared->filter->isFor(inputs))
         m_paneEmails = prepared->emails;
     else
         m_paneEmails = EmailPaneFilter(std::move(inputs)).paneEmails(category);

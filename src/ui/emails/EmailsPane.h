@@ -5,6 +5,7 @@
 #include "models/SecondaryLabel.h"
 
 #include <QColor>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +16,8 @@
 namespace qm {
 
 class AppState;
+class EmailPaneFilter;
+struct PendingPaneFilter;
 class MessageActions;
 struct CustomLabel;
 
@@ -75,6 +78,8 @@ Q_SIGNALS:
 private:
     void connectState();
     void schedulePane();
+    // Refreshes at once, or once a large list's filter is made on a worker.
+    void refreshWhenFiltered();
     void clearInactiveAccount();
     // The custom label the list shows, if it shows one.
     [[nodiscard]] const CustomLabel* shownCustomLabel() const;
@@ -86,6 +91,8 @@ private:
     // The pane of a reloaded list, made on the worker that merged it.
     struct PreparedPane;
     std::shared_ptr<const PreparedPane> m_preparedPane;
+    std::shared_ptr<PendingPaneFilter> m_making;
+    QFutureWatcher<void> m_filtering;
     int m_statusCategoryCount = -1;
 };
 

@@ -3,11 +3,11 @@
 #include "app/AppContext.h"
 #include "models/Color.h"
 #include "models/NamedColor.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/SelectionState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
@@ -51,7 +51,11 @@ MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recate
 {
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
-    connect(&m_refresh, &QTimer::timeout, this, &MailSidebarModel::refresh);
+    connect(&m_refresh, &QTimer::timeout, this, &MailSidebarModel::refreshWhenFiltered);
+    connect(&m_filtering, &QFutureWatcherBase::finished, this, [this] {
+        m_prepared = std::exchange(m_making, nullptr)->filter;
+        refresh();
+    });
 
     MailState* mail = state.mail();
     AccountsState* accounts = state.accounts();
@@ -96,6 +100,19 @@ MailSidebarModel::~MailSidebarModel() = default;
 void MailSidebarModel::scheduleRefresh()
 {
     m_refresh.start();
+}
+
+void MailSidebarModel::refreshWhenFiltered()
+{
+    if (!m_state)
+        return;
+    EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
+    if (!EmailPaneFilter::isLarge(inputs) || (m_prepared && m_prepared->isFor(inputs)))
+        refresh();
+    else {
+        m_making = EmailPaneFilter::madeInBackground(std::move(inputs), m_state->selection()->selectedCategory());
+        m_filtering.setFuture(m_making->done);
+    }
 }
 
 void MailSidebarModel::refresh()

@@ -3,6 +3,7 @@
 #include "models/EmailCategory.h"
 #include "platform/Sleeper.h"
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +18,7 @@ class AppState;
 class BulkRecategorisation;
 class BulkRecategorizeSheetModel;
 class EmailPaneFilter;
+struct PendingPaneFilter;
 
 // The sidebar of the main window: "All Emails", the categories and the
 // labels in use with their counts (while the emails tab is shown), and the
@@ -116,6 +118,8 @@ Q_SIGNALS:
 
 private:
     void scheduleRefresh();
+    // Refreshes at once, or once a large list's filter is made on a worker.
+    void refreshWhenFiltered();
     void clearLabelOnCategoryChoice();
     [[nodiscard]] QVariantList categoryRows(const EmailPaneFilter& filter) const;
     [[nodiscard]] QVariantList labelRows(const EmailPaneFilter& filter) const;
@@ -127,8 +131,11 @@ private:
     BulkRecategorisation* m_recategorisation = nullptr;
     Sleeper m_sleeper;
     QTimer m_refresh;
-    // The filter of a reloaded list, made on the worker that merged it.
+    // The filter of a reloaded list, made on the worker that merged it, or
+    // of a changed one, made on another.
     std::shared_ptr<const EmailPaneFilter> m_prepared;
+    std::shared_ptr<PendingPaneFilter> m_making;
+    QFutureWatcher<void> m_filtering;
     int m_allEmailsCount = 0;
     QVariantList m_categories;
     QVariantList m_labels;

@@ -356,7 +356,7 @@ QCoro::Task<void> EmailWindowModel::runArchive(Email email, bool keepTask)
 void EmailWindowModel::moveOnFrom(const EmailKey& archived, const std::optional<EmailKey>& next,
                                   const std::optional<EmailKey>& previous)
 {
-    const bool listed = m_windows && m_windows->navigationContext().contains(archived);
+    const bool listed = m_windows && m_windows->isInNavigationContext(archived);
     std::optional<EmailKey> target = listed ? m_windows->nextEmail(archived) : next;
     if (!target)
         target = listed ? m_windows->previousEmail(archived) : previous;

@@ -80,26 +80,67 @@ QStringList EmailWindowService::openEmailIds() const
 
 void EmailWindowService::setNavigationContext(const QList<EmailKey>& keys)
 {
-    if (keys == m_navigationContext)
+    if (!m_navigationEmails && keys == m_navigationKeys)
         return;
-    m_navigationContext = keys;
+    m_navigationKeys = keys;
+    m_navigationEmails.reset();
+    navigationContextReplaced();
+}
+
+void EmailWindowService::setNavigationContext(const EmailList& emails)
+{
+    if (m_navigationEmails && emails.hasSameKeysAs(*m_navigationEmails))
+        return;
+    m_navigationKeys.clear();
+    m_navigationEmails = emails;
+    navigationContextReplaced();
+}
+
+void EmailWindowService::navigationContextReplaced()
+{
     ++m_navigationRevision;
     Q_EMIT navigationContextChanged();
 }
 
+QList<EmailKey> EmailWindowService::navigationContext() const
+{
+    if (!m_navigationEmails)
+        return m_navigationKeys;
+    QList<EmailKey> keys;
+    keys.reserve(m_navigationEmails->size());
+    for (const Email& email : *m_navigationEmails)
+        keys.append(email.key());
+    return keys;
+}
+
+qsizetype EmailWindowService::navigationIndexOf(const EmailKey& key) const
+{
+    return m_navigationEmails ? m_navigationEmails->indexOf(key) : m_navigationKeys.indexOf(key);
+}
+
+qsizetype EmailWindowService::navigationCount() const
+{
+    return m_navigationEmails ? m_navigationEmails->size() : m_navigationKeys.size();
+}
+
+EmailKey EmailWindowService::navigationKeyAt(qsizetype at) const
+{
+    return m_navigationEmails ? m_navigationEmails->at(at).key() : m_navigationKeys.at(at);
+}
+
 void EmailWindowService::setNavigationEmails(const QVariant& emails)
 {
+    if (emails.metaType() == QMetaType::fromType<EmailList>()) {
+        setNavigationContext(emails.value<EmailList>());
+        return;
+    }
     QList<EmailKey> keys;
-    const auto keysOf = [&keys](const auto& listed) {
+    if (emails.metaType() == QMetaType::fromType<QList<Email>>()) {
+        // A const list, so that walking it copies no message.
+        const QList<Email> listed = emails.value<QList<Email>>();
         keys.reserve(listed.size());
         for (const Email& email : listed)
             keys.append(email.key());
-    };
-    // Const lists, so that walking them copies no message.
-    if (emails.metaType() == QMetaType::fromType<EmailList>()) {
-        keysOf(emails.value<EmailList>());
-    } else if (emails.metaType() == QMetaType::fromType<QList<Email>>()) {
-        keysOf(emails.value<QList<Email>>());
     } else {
         for (const QVariant& entry : emails.toList()) {
             const QVariantMap map = entry.toMap();
@@ -111,18 +152,18 @@ void EmailWindowService::setNavigationEmails(const QVariant& emails)
 
 std::optional<EmailKey> EmailWindowService::nextEmail(const EmailKey& key) const
 {
-    const qsizetype at = m_navigationContext.indexOf(key);
-    if (at < 0 || at + 1 >= m_navigationContext.size())
+    const qsizetype at = navigationIndexOf(key);
+    if (at < 0 || at + 1 >= navigationCount())
         return std::nullopt;
-    return m_navigationContext.at(at + 1);
+    return navigationKeyAt(at + 1);
 }
 
 std::optional<EmailKey> EmailWindowService::previousEmail(const EmailKey& key) const
 {
-    const qsizetype at = m_navigationContext.indexOf(key);
+    const qsizetype at = navigationIndexOf(key);
     if (at <= 0)
         return std::nullopt;
-    return m_navigationContext.at(at - 1);
+    return navigationKeyAt(at - 1);
 }
 
 qsizetype EmailWindowService::rowOf(int windowId) const

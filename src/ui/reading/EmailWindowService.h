@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailKey.h"
+#include "models/EmailList.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -18,6 +19,7 @@ namespace qm {
 // messages, in order, of the list a window was last opened from, which every
 // opener with a list replaces whole (the emails tab whenever its messages
 // change). Opening a message that has a window brings that window forward.
+// A shared list of messages is kept as it is handed in, never copied.
 class EmailWindowService : public QAbstractListModel
 {
     Q_OBJECT
@@ -45,9 +47,11 @@ public:
 
     // Replaces the list Previous and Next walk; the same list again changes nothing.
     void setNavigationContext(const QList<EmailKey>& keys);
+    void setNavigationContext(const EmailList& emails);
     // The same from QML: a list of Email records, or of {id, accountId}.
     Q_INVOKABLE void setNavigationEmails(const QVariant& emails);
-    [[nodiscard]] const QList<EmailKey>& navigationContext() const { return m_navigationContext; }
+    [[nodiscard]] QList<EmailKey> navigationContext() const;
+    [[nodiscard]] bool isInNavigationContext(const EmailKey& key) const { return navigationIndexOf(key) >= 0; }
     [[nodiscard]] int navigationRevision() const { return m_navigationRevision; }
 
     // The message after, or before, the first place of `key` in the
@@ -74,10 +78,16 @@ private:
     };
 
     [[nodiscard]] qsizetype rowOf(int windowId) const;
+    [[nodiscard]] qsizetype navigationIndexOf(const EmailKey& key) const;
+    [[nodiscard]] qsizetype navigationCount() const;
+    [[nodiscard]] EmailKey navigationKeyAt(qsizetype at) const;
+    void navigationContextReplaced();
 
     QList<Window> m_windows;
     int m_nextWindowId = 1;
-    QList<EmailKey> m_navigationContext;
+    // The context as keys, or as the shared list handed in.
+    QList<EmailKey> m_navigationKeys;
+    std::optional<EmailList> m_navigationEmails;
     int m_navigationRevision = 0;
 };
 

@@ -1,12 +1,14 @@
 #include "TestMain.h"
 #include "state/MailSamples.h"
 
+#include "core/WorkerPool.h"
 #include "models/Email.h"
 #include "ui/emaillist/EmailListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 namespace tst_emaillistmodel {
 
@@ -362,6 +364,51 @@ private Q_SLOTS:
         }
         QCOMPARE(mirror.resets, 0);
         QVERIFY(mirror.moves > 0);
+    }
+
+    void aLongListIsTakenOverOnceReady_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a later long list") << u"later list"_s;
+        QTest::newRow("a search") << u"search"_s;
+        QTest::newRow("a short list") << u"short list"_s;
+    }
+
+    // A long list is prepared on a worker and taken over on a later turn;
+    // whatever comes in the meantime wins, and no older preparation is
+    // taken over after it.
+    void aLongListIsTakenOverOnceReady()
+    {
+        QFETCH(QString, meanwhile);
+
+        const QList<Email> first = dated(3000);
+        EmailListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setEmails(dated(5));
+        const RowMirror mirror(model);
+        model.setEmailsInBackground(first);
+        QCOMPARE(model.rowCount(), 5);
+
+        QList<Email> expected = first;
+        QString search;
+        if (meanwhile == u"later list"_s) {
+            expected = dated(2500, 10);
+            model.setEmailsInBackground(expected);
+        } else if (meanwhile == u"search"_s) {
+            search = u"Subject 29"_s;
+            model.setSearchText(search);
+        } else {
+            expected = dated(3, 7);
+            model.setEmails(expected);
+            QCOMPARE(model.rowCount(), 3);
+        }
+        const QList<EmailKey> rows = freshRows(expected, search, SortOrder::DateDescending);
+        QTRY_COMPARE(model.visibleKeys(), rows);
+        workerPool().waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(model.visibleKeys(), rows);
+        QCOMPARE(mirror.keys, rows);
+        QCOMPARE(model.emails().size(), expected.size());
     }
 
     void findsRowsByKey()

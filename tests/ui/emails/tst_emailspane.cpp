@@ -6,6 +6,7 @@
 #include "state/mail/MailState.h"
 #include "state/mail/MessageLabels.h"
 #include "ui/emails/EmailsPane.h"
+#include "ui/emails/MailSidebarModel.h"
 
 #include <QSignalSpy>
 
@@ -35,6 +36,37 @@ private Q_SLOTS:
         QCOMPARE(tab.model.pane()->statusCategoryCount(), 2);
         QCOMPARE(tab.model.pane()->listContext(), EmailsPane::ListContext::Category);
         QCOMPARE(tab.model.pane()->listIdentity(), u"none:Newsletters:none"_s);
+    }
+
+    // A long list is filtered on a worker once for the sidebar and the
+    // pane; each change reaches both, and the last change is what they show.
+    void aLongListsPaneFollowsEveryChange()
+    {
+        EmailsTabRig tab;
+        MailSidebarModel sidebar(tab.state(), tab.rig.context().bulkRecategorisation());
+        tab.state().accounts()->setAccounts({tabAccount(u"A"_s)});
+        QStringList samples;
+        for (int i = 0; i < 3000; ++i)
+            samples.append(u"%1@A:%2"_s.arg(i).arg(i % 3 == 0 ? u"Newsletters"_s : u"Work"_s));
+        tab.state().preferences()->setHideNewslettersFromEmailsTab(true);
+        MailState& mail = *tab.state().mail();
+        mail.setEmails(sampleMessages(samples));
+        QTRY_COMPARE(tab.model.pane()->paneEmailCount(), 2000);
+        QTRY_COMPARE(sidebar.allEmailsCount(), 2000);
+
+        // Two changes in one turn: the first filter is superseded.
+        Email work = mail.emails().at(0);
+        work.category = u"Work"_s;
+        mail.updateEmail(work);
+        Email newsletter = mail.emails().at(1);
+        newsletter.category = u"Newsletters"_s;
+        mail.updateEmail(newsletter);
+        QCOMPARE(tab.model.pane()->paneEmailCount(), 2000);
+        QTRY_VERIFY(!tab.model.pane()->paneEmails().isEmpty()
+                    && tab.model.pane()->paneEmails().constFirst().key() == work.key());
+        QCOMPARE(tab.model.pane()->paneEmailCount(), 2000);
+        QTRY_COMPARE(sidebar.allEmailsCount(), 2000);
+        QVERIFY(tab.model.pane()->paneEmails().indexOf(newsletter.key()) < 0);
     }
 
     void aLabelEditReachesTheStoreOfItsAccount()
