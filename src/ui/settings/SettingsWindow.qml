@@ -48,6 +48,11 @@ ApplicationWindow {
     visible: false
     font: Theme.body
 
+    // A page of the window, made the first time it shows.
+    component Page: LazyLoader {
+        wanted: Window.visibility !== Window.Hidden && StackLayout.isCurrentItem
+    }
+
     TextScaleShortcuts {}
     Connections {
         target: SettingsTabSelection
@@ -170,13 +175,29 @@ ApplicationWindow {
         }
         currentIndex: tabs.currentIndex
 
-        AccountsPage {}
-        CategoriesPage {}
-        LLMSettingsPage {}
-        BackgroundSyncPage {}
-        DataManagementPage {}
-        BackupsPage {}
-        SecurityPage {}
-        DiagnosticsPage {}
+        Page {
+            sourceComponent: AccountsPage {}
+        }
+        Page {
+            sourceComponent: CategoriesPage {}
+        }
+        Page {
+            sourceComponent: LLMSettingsPage {}
+        }
+        Page {
+            sourceComponent: BackgroundSyncPage {}
+        }
+        Page {
+            sourceComponent: DataManagementPage {}
+        }
+        Page {
+            sourceComponent: BackupsPage {}
+        }
+        Page {
+            sourceComponent: SecurityPage {}
+        }
+        Page {
+            sourceComponent: DiagnosticsPage {}
+        }
     }
 }
