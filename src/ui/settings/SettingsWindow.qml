@@ -2,14 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
-import Quillmarsh.Backups
 import Quillmarsh.Common
-import Quillmarsh.DataManagement
-import Quillmarsh.Diagnostics
-import Quillmarsh.Editors
-import Quillmarsh.ModelSettings
 import Quillmarsh.Settings
-import Quillmarsh.SyncSettings
 
 // The one settings window: the list of its pages down the side, as desktop
 // settings windows have, beside the page shown over 600 by 500, opening on
@@ -33,6 +27,11 @@ ApplicationWindow {
         requestActivate();
     }
 
+    onVisibleChanged: {
+        if (visible)
+            pages.load();
+    }
+
     // A stored tab that is not here shows the first one; the stored text
     // stays until a tab is picked.
     function storedTabIndex() {
@@ -47,11 +46,6 @@ ApplicationWindow {
     minimumHeight: Math.max(500, tabs.implicitHeight)
     visible: false
     font: Theme.body
-
-    // A page of the window, made the first time it shows.
-    component Page: LazyLoader {
-        wanted: Window.visibility !== Window.Hidden && StackLayout.isCurrentItem
-    }
 
     TextScaleShortcuts {}
     Connections {
@@ -166,38 +160,26 @@ ApplicationWindow {
         color: Theme.separator
     }
 
-    StackLayout {
+    // The pages, read from their own file the first time the window shows,
+    // on the tab chosen.
+    Loader {
+        id: pages
+
+        function load() {
+            if (status === Loader.Null)
+                setSource("SettingsPages.qml", { currentIndex: tabs.currentIndex });
+        }
+
         anchors {
             left: divider.right
             right: parent.right
             top: parent.top
             bottom: parent.bottom
         }
-        currentIndex: tabs.currentIndex
-
-        Page {
-            sourceComponent: AccountsPage {}
-        }
-        Page {
-            sourceComponent: CategoriesPage {}
-        }
-        Page {
-            sourceComponent: LLMSettingsPage {}
-        }
-        Page {
-            sourceComponent: BackgroundSyncPage {}
-        }
-        Page {
-            sourceComponent: DataManagementPage {}
-        }
-        Page {
-            sourceComponent: BackupsPage {}
-        }
-        Page {
-            sourceComponent: SecurityPage {}
-        }
-        Page {
-            sourceComponent: DiagnosticsPage {}
-        }
+    }
+    Binding {
+        target: pages.item
+        property: "currentIndex"
+        value: tabs.currentIndex
     }
 }
