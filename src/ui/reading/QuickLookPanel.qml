@@ -19,7 +19,10 @@ Window {
 
     Component.onCompleted: QuickLookService.attachWindow(panel)
 
-    EmailQuickLookView {
+    // Made the first time the panel shows.
+    LazyLoader {
         anchors.fill: parent
+        wanted: panel.visible
+        sourceComponent: EmailQuickLookView {}
     }
 }

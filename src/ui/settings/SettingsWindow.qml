@@ -2,14 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
-import Quillmarsh.Backups
 import Quillmarsh.Common
-import Quillmarsh.DataManagement
-import Quillmarsh.Diagnostics
-import Quillmarsh.Editors
-import Quillmarsh.ModelSettings
 import Quillmarsh.Settings
-import Quillmarsh.SyncSettings
 
 // The one settings window: the list of its pages down the side, as desktop
 // settings windows have, beside the page shown over 600 by 500, opening on
@@ -31,6 +25,11 @@ ApplicationWindow {
         show();
         raise();
         requestActivate();
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            pages.load();
     }
 
     // A stored tab that is not here shows the first one; the stored text
@@ -161,22 +160,26 @@ ApplicationWindow {
         color: Theme.separator
     }
 
-    StackLayout {
+    // The pages, read from their own file the first time the window shows,
+    // on the tab chosen.
+    Loader {
+        id: pages
+
+        function load() {
+            if (status === Loader.Null)
+                setSource("SettingsPages.qml", { currentIndex: tabs.currentIndex });
+        }
+
         anchors {
             left: divider.right
             right: parent.right
             top: parent.top
             bottom: parent.bottom
         }
-        currentIndex: tabs.currentIndex
-
-        AccountsPage {}
-        CategoriesPage {}
-        LLMSettingsPage {}
-        BackgroundSyncPage {}
-        DataManagementPage {}
-        BackupsPage {}
-        SecurityPage {}
-        DiagnosticsPage {}
+    }
+    Binding {
+        target: pages.item
+        property: "currentIndex"
+        value: tabs.currentIndex
     }
 }

@@ -119,9 +119,15 @@ Item {
         alerts: tabModel.alerts
         run: tabModel.run
     }
-    AccountSetupSheet {
-        visible: tabModel.sheets.showingAccountSetup
-        onClosed: tabModel.sheets.showingAccountSetup = false
+    // The sheets are made the first time they show, over the tab as their
+    // parent, which sizes them.
+    LazyLoader {
+        anchors.fill: parent
+        wanted: tabModel.sheets.showingAccountSetup
+        sourceComponent: AccountSetupSheet {
+            visible: tabModel.sheets.showingAccountSetup
+            onClosed: tabModel.sheets.showingAccountSetup = false
+        }
     }
     FetchOptionsPopup {
         id: fetchOptions
@@ -130,17 +136,29 @@ Item {
         x: Math.round((parent.width - width) / 2)
         y: parent.height
     }
-    OnboardingWindow {
-        visible: tabModel.sheets.showingOnboarding
-        onClosed: tabModel.sheets.showingOnboarding = false
+    LazyLoader {
+        anchors.fill: parent
+        wanted: tabModel.sheets.showingOnboarding
+        sourceComponent: OnboardingWindow {
+            visible: tabModel.sheets.showingOnboarding
+            onClosed: tabModel.sheets.showingOnboarding = false
+        }
     }
-    InitialSyncOverlay {
-        visible: tabModel.sheets.showingInitialSync
-        onContinueInBackground: tabModel.sheets.showingInitialSync = false
+    LazyLoader {
+        anchors.fill: parent
+        wanted: tabModel.sheets.showingInitialSync
+        sourceComponent: InitialSyncOverlay {
+            visible: tabModel.sheets.showingInitialSync
+            onContinueInBackground: tabModel.sheets.showingInitialSync = false
+        }
     }
-    CategorySuggestionsSheet {
-        suggestions: tabModel.sheets.suggestions
-        visible: tabModel.sheets.showingCategorySuggestions
-        onClosed: tabModel.sheets.showingCategorySuggestions = false
+    LazyLoader {
+        anchors.fill: parent
+        wanted: tabModel.sheets.showingCategorySuggestions
+        sourceComponent: CategorySuggestionsSheet {
+            suggestions: tabModel.sheets.suggestions
+            visible: tabModel.sheets.showingCategorySuggestions
+            onClosed: tabModel.sheets.showingCategorySuggestions = false
+        }
     }
 }

@@ -114,9 +114,19 @@ Item {
                 EmailsTab {
                     onSearchRequested: windowModel.showingSearch = true
                 }
-                TasksTab {}
-                NewslettersTab {}
-                HistoryTab {}
+                // The other tabs are made when first shown.
+                LazyLoader {
+                    wanted: StackLayout.isCurrentItem
+                    sourceComponent: TasksTab {}
+                }
+                LazyLoader {
+                    wanted: StackLayout.isCurrentItem
+                    sourceComponent: NewslettersTab {}
+                }
+                LazyLoader {
+                    wanted: StackLayout.isCurrentItem
+                    sourceComponent: HistoryTab {}
+                }
             }
         }
     }

@@ -27,6 +27,7 @@ TestCase {
     when: windowShown
 
     readonly property var pages: [
+        "Common/LazyLoader.qml",
         "Common/PanelHeader.qml",
         "Common/PanelHeroHeader.qml",
         "Common/PanelFooter.qml",
@@ -56,6 +57,7 @@ TestCase {
         "EmailList/Chip.qml",
         "EmailList/ListAlert.qml",
         "Settings/SettingsWindow.qml",
+        "Settings/SettingsPages.qml",
         "Settings/AccountsPage.qml",
         "Settings/SecurityPage.qml",
         "DataManagement/DataManagementPage.qml",
