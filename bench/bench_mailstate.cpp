@@ -99,7 +99,8 @@ void BM_SaveFullCache(benchmark::State& state)
     MailState& mail = *rig().mail;
     mail.setCategorizedEmails(fullCache());
     bool saved = false;
-    QObject::connect(&mail, &MailState::cachesSaved, &mail, [&saved](bool succeeded) { saved = succeeded; });
+    const QMetaObject::Connection heard =
+        QObject::connect(&mail, &MailState::cachesSaved, &mail, [&saved](bool succeeded) { saved = succeeded; });
     double mainThread = 0;
     for (auto _ : state) {
         saved = false;
@@ -118,6 +119,8 @@ void BM_SaveFullCache(benchmark::State& state)
         state.SetIterationTime(double(total.nsecsElapsed()) / 1e9);
         mainThread += double(busyNs) / 1e6;
     }
+    // Later benchmarks save too, after `saved` is gone.
+    QObject::disconnect(heard);
     state.counters["main_ms"] = benchmark::Counter(mainThread / double(state.iterations()));
     state.SetItemsProcessed(state.iterations() * cacheSize);
 }
