@@ -116,15 +116,15 @@ Item {
                 }
                 // The other tabs are made when first shown.
                 LazyLoader {
-                    wanted: StackLayout.isCurrentItem
+                    wanted: windowModel.activeTab === 1
                     sourceComponent: TasksTab {}
                 }
                 LazyLoader {
-                    wanted: StackLayout.isCurrentItem
+                    wanted: windowModel.activeTab === 2
                     sourceComponent: NewslettersTab {}
                 }
                 LazyLoader {
-                    wanted: StackLayout.isCurrentItem
+                    wanted: windowModel.activeTab === 3
                     sourceComponent: HistoryTab {}
                 }
             }
