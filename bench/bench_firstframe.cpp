@@ -15,6 +15,12 @@
 // the end of those three seconds, when the start-up has settled; and the
 // longest such stall while one message changes and the whole list is then
 // reloaded, as a sync does.
+//
+// With QM_FIRSTFRAME_TIMELINE set, each launch also writes to standard error
+// when each step of its start-up happened, counted from the process's start:
+// the application, the context and the window made, the loading screen shown
+// and gone, each list published, the list's rows, each frame up to the one
+// with mail and every stall over 16 ms.
 
 #include "StoreBenchSupport.h"
 
@@ -40,6 +46,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTextStream>
@@ -85,6 +92,30 @@ qint64 residentKibibytes()
     return 0;
 }
 
+// When each step of one launch happened, counted from the moment the parent
+// started the process (the parent passes it in the environment); silent
+// unless asked for.
+class Timeline
+{
+public:
+    Timeline()
+        : m_started(qEnvironmentVariable("QM_FIRSTFRAME_TIMELINE").toLongLong())
+    {
+    }
+
+    [[nodiscard]] bool isOn() const { return m_started != 0; }
+
+    void mark(const QString& step) const
+    {
+        if (isOn())
+            std::fprintf(stderr, "  %7.1f ms  %s\n", double(monotonicNanoseconds() - m_started) / 1e6,
+                         qPrintable(step));
+    }
+
+private:
+    qint64 m_started;
+};
+
 // What survives a quit: the settings with one account, a store of sealed
 // messages, and the master key, which the launches put in their keyring.
 void install(const QString& folder, int messageCount)
@@ -116,9 +147,12 @@ void install(const QString& folder, int messageCount)
 // resident memory once settled.
 int launch(const QString& folder, int messageCount, int argc, char** argv)
 {
+    const Timeline timeline;
+    timeline.mark(QStringLiteral("main"));
     HeapTuning::apply();
     initializeWebEngine();
     QGuiApplication app(argc, argv);
+    timeline.mark(QStringLiteral("application made"));
     QLoggingCategory::setFilterRules(
         QStringLiteral("com.quillmarsh.app.*.debug=false\ncom.quillmarsh.app.*.info=false"));
     QTcpServer silentIdentity;
@@ -136,15 +170,34 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     options.configFolder = folder + QStringLiteral("/config");
     const AppContext context{std::move(options)};
     const HeapRelease heapRelease(*context.appState().mail());
+    timeline.mark(QStringLiteral("context made"));
+    MailState& mail = *context.appState().mail();
+    if (timeline.isOn()) {
+        QObject::connect(&mail, &MailState::emailsChanged, &app, [&] {
+            timeline.mark(QStringLiteral("list published: %1 messages").arg(mail.emails().size()));
+        });
+        QObject::connect(&mail, &MailState::isLoadingFromDatabaseChanged, &app, [&] {
+            timeline.mark(mail.isLoadingFromDatabase() ? QStringLiteral("loading screen up")
+                                                       : QStringLiteral("loading screen down"));
+        });
+    }
 
     setUpUserInterface();
     const UiContext ui(context);
     QQmlApplicationEngine engine;
     prepareEngine(engine);
+    timeline.mark(QStringLiteral("engine made"));
     engine.load(mainWindowUrl());
+    timeline.mark(QStringLiteral("window loaded"));
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window)
         return 2;
+    if (auto* rows = window->findChild<QQuickItem*>(QStringLiteral("emailRows")); rows && timeline.isOn()) {
+        QObject::connect(rows, &QQuickItem::visibleChanged, &app, [&timeline, rows] {
+            timeline.mark(QStringLiteral("list rows %1")
+                              .arg(rows->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")));
+        });
+    }
 
     qint64 firstFrame = 0;
     qint64 mailFrame = 0;
@@ -160,6 +213,10 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     QObject::connect(&ticks, &QTimer::timeout, &app, [&] {
         const qint64 now = monotonicNanoseconds();
         const qint64 cpu = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        if (lastTick && now - lastTick > 16'000'000)
+            timeline.mark(QStringLiteral("stall of %1 ms (%2 ms CPU) ends")
+                              .arg((now - lastTick) / 1'000'000)
+                              .arg((cpu - lastTickCpu) / 1'000'000));
         if (lastTick && now - lastTick > longestStall) {
             longestStall = now - lastTick;
             longestStallCpu = cpu - lastTickCpu;
@@ -167,7 +224,6 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
         lastTick = now;
         lastTickCpu = cpu;
     });
-    MailState& mail = *context.appState().mail();
     // After the start-up: one message changed, then a silent reload of the
     // whole list, as a sync makes them; the longest stall they cause.
     std::optional<QCoro::Task<void>> reloading;
@@ -189,16 +245,21 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     };
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         const qint64 now = monotonicNanoseconds();
+        if (!mailFrame)
+            timeline.mark(QStringLiteral("frame"));
         if (!firstFrame) {
             firstFrame = now;
             lastTick = now;
             lastTickCpu = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
             ticks.start();
         }
-        if (!mailFrame && !mail.emails().isEmpty() && !mail.isLoadingFromDatabase())
+        if (!mailFrame && !mail.emails().isEmpty() && !mail.isLoadingFromDatabase()) {
             mailFrame = now;
+            timeline.mark(QStringLiteral("that frame shows mail"));
+        }
         if (!fullFrame && mail.emails().size() == messageCount && !mail.isLoadingFromDatabase()) {
             fullFrame = now;
+            timeline.mark(QStringLiteral("frame with the whole list"));
             QTimer::singleShot(settling, &app, [&] {
                 QTextStream(stdout) << firstFrame << ' ' << mailFrame << ' ' << fullFrame << ' ' << longestStall << ' '
                                     << longestStallCpu << ' ' << residentKibibytes() << ' ';
@@ -249,9 +310,11 @@ int main(int argc, char* argv[])
         if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("HOME"), folder.path());
-        child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const qint64 started = monotonicNanoseconds();
+        if (environment.contains(QStringLiteral("QM_FIRSTFRAME_TIMELINE")))
+            environment.insert(QStringLiteral("QM_FIRSTFRAME_TIMELINE"), QString::number(started));
+        child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--launch"), folder.path(), QString::number(messageCount)});
         child.waitForFinished(180'000);

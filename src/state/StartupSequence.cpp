@@ -9,14 +9,15 @@
 #include "services/security/KeychainService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/bulk/BulkOperationService.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/mail/LoadingMessages.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 
@@ -276,9 +277,21 @@ QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()
     if (restored)
         (void)m_tokenRefresh->refreshExpiredTokensOnColdStart();
     MailState& mail = *m_state.mail();
+    // Reading the cached categories comes first and can take a while: with an
+    // account restored, the loading screen is up for it too, so the mail on
+    // its way never looks like no mail at all.
+    const bool hasAccounts = !m_state.accounts()->accounts().isEmpty();
+    if (hasAccounts) {
+        mail.setLoadingMessage(LoadingMessages::random());
+        mail.setIsLoadingFromDatabase(true);
+    }
     co_await mail.loadCategorizedEmails();
-    if (!self || m_state.accounts()->accounts().isEmpty())
+    if (!self)
         co_return false;
+    if (m_state.accounts()->accounts().isEmpty()) {
+        mail.setIsLoadingFromDatabase(false);
+        co_return false;
+    }
     AppLogger::general().info(u"Loading emails from database..."_s);
     const quint64 loadsBefore = mail.storeLoads();
     co_await mail.loadEmailsFromDatabase(false);

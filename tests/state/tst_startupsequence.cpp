@@ -13,10 +13,10 @@
 #include "services/store/DatabaseRecoveryService.h"
 #include "services/store/MailCacheFiles.h"
 #include "services/store/StoreLifecycleError.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
 #include "state/mail/MailState.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 
 #include <QDir>
@@ -162,6 +162,7 @@ private Q_SLOTS:
     void startFreshBringsNoCachedMailBack();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
+    void cachedCategoriesAreReadBehindTheLoadingScreen();
     void sendersAndOrphanedTasks_data();
     void sendersAndOrphanedTasks();
     void bulkHistoryIsTidied_data();
@@ -338,6 +339,38 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QVERIFY(refreshed.wait(30000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
     QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
+}
+
+// The cache is read before the stored mail; meanwhile a restored account
+// with mail on its way must not be shown as one without any.
+void TestStartupSequence::cachedCategoriesAreReadBehindTheLoadingScreen()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    const Email stored = test::StoreFixture::email(u"m1"_s, ada.id);
+    rig.database.saveBatch({stored});
+    Email cached = stored;
+    cached.category = u"Newsletter"_s;
+    QVERIFY(MailCacheFiles(rig.folder.path(), rig.encryption).write(QHash<EmailKey, Email>{{cached.key(), cached}}));
+    MailState* mail = rig.state->mail();
+    QList<bool> loadingWhenCacheRead;
+    QList<QString> messageWhenCacheRead;
+    QObject::connect(mail, &MailState::categorizedEmailsChanged, mail, [&] {
+        loadingWhenCacheRead.append(mail->isLoadingFromDatabase());
+        messageWhenCacheRead.append(mail->loadingMessage());
+    });
+
+    rig.loadSettings();
+
+    // The first change is the cache read; the reload's own follow.
+    QVERIFY(!loadingWhenCacheRead.isEmpty());
+    QVERIFY(loadingWhenCacheRead.constFirst());
+    QVERIFY(!messageWhenCacheRead.constFirst().isEmpty());
+    QVERIFY(!mail->isLoadingFromDatabase());
+    QCOMPARE(mail->emails().size(), 1);
+    QVERIFY(mail->emails().constFirst().category == u"Newsletter"_s);
 }
 
 void TestStartupSequence::sendersAndOrphanedTasks_data()
