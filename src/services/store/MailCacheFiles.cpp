@@ -57,11 +57,11 @@ QJsonArray entriesOf(const QByteArray& document)
     return entries.toArray();
 }
 
-QByteArray idsDocument(const QList<Email>& emails)
+QByteArray idsDocument(const QList<EmailsByKey::Shared>& emails)
 {
     QJsonArray ids;
-    for (const Email& email : emails)
-        ids.append(email.id);
+    for (const EmailsByKey::Shared& email : emails)
+        ids.append(email->id);
     return QJsonDocument(ids).toJson(QJsonDocument::Compact);
 }
 
@@ -153,7 +153,11 @@ std::optional<QSet<QString>> MailCacheFiles::readProcessedIds() const
 
 bool MailCacheFiles::write(const EmailsByKey& cache) const
 {
-    const QList<Email> kept = newest(cache, capacity);
+    return writeKept(newest(cache, capacity));
+}
+
+bool MailCacheFiles::writeKept(const QList<EmailsByKey::Shared>& kept) const
+{
     QByteArray sealed;
     try {
         sealed = encodeCache(kept);
@@ -173,16 +177,16 @@ bool MailCacheFiles::write(const EmailsByKey& cache) const
     return writeAtomically(cachePath(), sealed) && idsWritten;
 }
 
-QList<Email> MailCacheFiles::newest(const EmailsByKey& cache, qsizetype count)
+QList<EmailsByKey::Shared> MailCacheFiles::newest(const EmailsByKey& cache, qsizetype count)
 {
     // Sorting (date, position) pairs keeps the comparisons cheap and the
     // order of equal dates that of the hash.
-    std::vector<std::pair<qint64, const Email*>> order;
+    std::vector<std::pair<qint64, const EmailsByKey::Shared*>> order;
     order.reserve(size_t(cache.size()));
-    for (const Email& email : cache)
-        order.emplace_back(email.receivedDate.toMSecsSinceEpoch(), &email);
+    for (auto it = cache.cbegin(); it != cache.cend(); ++it)
+        order.emplace_back(it->receivedDate.toMSecsSinceEpoch(), &it.shared());
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    QList<Email> kept;
+    QList<EmailsByKey::Shared> kept;
     kept.reserve(std::min(count, cache.size()));
     for (const auto& [date, email] : order) {
         if (kept.size() == count)
@@ -192,12 +196,12 @@ QList<Email> MailCacheFiles::newest(const EmailsByKey& cache, qsizetype count)
     return kept;
 }
 
-QByteArray MailCacheFiles::encodeCache(const QList<Email>& emails) const
+QByteArray MailCacheFiles::encodeCache(const QList<EmailsByKey::Shared>& emails) const
 {
     // Each entry is sealed and written out on its own, in parallel; the
     // document is then only joined.
     const QList<QByteArray> entries = QtConcurrent::blockingMapped<QList<QByteArray>>(
-        &workerPool(), emails, [this](const Email& email) { return seal(email); });
+        &workerPool(), emails, [this](const EmailsByKey::Shared& email) { return seal(*email); });
     QByteArray document =
         QByteArrayLiteral(R"({"version":)") + QByteArray::number(formatVersion) + QByteArrayLiteral(R"(,"emails":[)");
     qsizetype size = document.size() + 2;

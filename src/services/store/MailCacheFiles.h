@@ -73,13 +73,16 @@ public:
     // could not be written or a message could not be sealed; a file not
     // written keeps its previous contents.
     [[nodiscard]] bool write(const EmailsByKey& cache) const;
+    // Writes `kept`, newest first, as it stands: what write does once it has
+    // capped the cache.
+    [[nodiscard]] bool writeKept(const QList<EmailsByKey::Shared>& kept) const;
 
     // The `count` newest messages, newest first; equal dates keep the order
-    // in which the hash yields them.
-    [[nodiscard]] static QList<Email> newest(const EmailsByKey& cache, qsizetype count);
+    // in which the hash yields them. Shared with the cache, not copied.
+    [[nodiscard]] static QList<EmailsByKey::Shared> newest(const EmailsByKey& cache, qsizetype count);
 
 private:
-    [[nodiscard]] QByteArray encodeCache(const QList<Email>& emails) const;
+    [[nodiscard]] QByteArray encodeCache(const QList<EmailsByKey::Shared>& emails) const;
     // One entry of the cache document, compact JSON.
     [[nodiscard]] QByteArray seal(const Email& email) const;
     [[nodiscard]] std::optional<Email> unseal(const QJsonValue& entry) const;

@@ -6,7 +6,34 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <utility>
+
 namespace qm {
+
+namespace {
+
+// Whether `atRest` holds exactly `kept`, each message the same or an equal one.
+bool holdsKept(const EmailsByKey& atRest, const QList<EmailsByKey::Shared>& kept)
+{
+    if (atRest.size() != kept.size())
+        return false;
+    return std::all_of(kept.cbegin(), kept.cend(), [&atRest](const EmailsByKey::Shared& email) {
+        const auto held = atRest.constFind(email->key());
+        return held != atRest.cend() && (held.shared() == email || *held == *email);
+    });
+}
+
+EmailsByKey byKey(const QList<EmailsByKey::Shared>& kept)
+{
+    EmailsByKey emails;
+    emails.reserve(kept.size());
+    for (const EmailsByKey::Shared& email : kept)
+        emails.insert(email->key(), email);
+    return emails;
+}
+
+} // namespace
 
 MailCacheWriter::MailCacheWriter(MailCacheFiles files, Snapshot snapshot, std::chrono::milliseconds delay,
                                  QObject* parent)
@@ -17,7 +44,7 @@ MailCacheWriter::MailCacheWriter(MailCacheFiles files, Snapshot snapshot, std::c
     m_timer.setSingleShot(true);
     m_timer.setInterval(delay);
     connect(&m_timer, &QTimer::timeout, this, &MailCacheWriter::startWrite);
-    connect(&m_watcher, &QFutureWatcher<bool>::finished, this, &MailCacheWriter::finishWrite);
+    connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, &MailCacheWriter::finishWrite);
 }
 
 MailCacheWriter::~MailCacheWriter()
@@ -39,16 +66,16 @@ QCoro::Task<bool> MailCacheWriter::writeNow()
     for (;;) {
         if (!m_running.isRunning())
             break;
-        QFuture<bool> running = m_running;
+        QFuture<Outcome> running = m_running;
         co_await running;
         if (!self)
             co_return false;
     }
     m_timer.stop();
     launch();
-    QFuture<bool> mine = m_running;
-    const bool written = co_await mine;
-    co_return written;
+    QFuture<Outcome> mine = m_running;
+    const Outcome written = co_await mine;
+    co_return written.succeeded;
 }
 
 void MailCacheWriter::flush()
@@ -58,13 +85,40 @@ void MailCacheWriter::flush()
     if (!m_pending)
         return;
     m_pending = false;
-    const bool succeeded = m_files.write(m_snapshot());
-    Q_EMIT written(succeeded);
+    settle(write(m_files, m_snapshot(), std::exchange(m_atRest, std::nullopt)));
 }
 
 bool MailCacheWriter::isIdle() const
 {
     return !m_pending && !m_running.isRunning();
+}
+
+void MailCacheWriter::remember(const EmailsByKey& cache)
+{
+    m_atRest = cache;
+}
+
+void MailCacheWriter::forget()
+{
+    m_atRest.reset();
+}
+
+MailCacheWriter::Outcome MailCacheWriter::write(const MailCacheFiles& files, const EmailsByKey& cache,
+                                                std::optional<EmailsByKey> atRest)
+{
+    const QList<EmailsByKey::Shared> kept = MailCacheFiles::newest(cache, MailCacheFiles::capacity);
+    if (atRest && holdsKept(*atRest, kept))
+        return {true, byKey(kept)};
+    // After a failed write, either file may hold the old contents or the new.
+    if (!files.writeKept(kept))
+        return {};
+    return {true, byKey(kept)};
+}
+
+void MailCacheWriter::settle(Outcome outcome)
+{
+    m_atRest = std::move(outcome.atRest);
+    Q_EMIT written(outcome.succeeded);
 }
 
 void MailCacheWriter::startWrite()
@@ -76,14 +130,18 @@ void MailCacheWriter::startWrite()
 void MailCacheWriter::launch()
 {
     m_pending = false;
-    m_running =
-        QtConcurrent::run(&workerPool(), [files = m_files, cache = m_snapshot()] { return files.write(cache); });
+    // What was at rest goes with the write, so that the messages only it
+    // still held are freed off the main thread.
+    m_running = QtConcurrent::run(
+        &workerPool(), [files = m_files, cache = m_snapshot(), atRest = std::exchange(m_atRest, std::nullopt)] mutable {
+            return write(files, cache, std::move(atRest));
+        });
     m_watcher.setFuture(m_running);
 }
 
 void MailCacheWriter::finishWrite()
 {
-    Q_EMIT written(m_watcher.result());
+    settle(m_watcher.result());
     if (m_pending && !m_timer.isActive())
         m_timer.start();
 }

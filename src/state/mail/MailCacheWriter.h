@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace qm {
 
@@ -20,6 +21,10 @@ namespace qm {
 // sealing and writing run on a worker thread over a snapshot of the cache
 // (an implicitly shared copy, so taking it costs nothing). One write at a time;
 // a request made during a write is served by another write after it.
+//
+// The writer remembers what the files hold (what it last wrote, or what was
+// read from them): a write whose newest messages are those, equal message for
+// equal message, leaves the files as they are.
 //
 // Lives on the main thread. Destruction flushes.
 class MailCacheWriter : public QObject
@@ -46,11 +51,25 @@ public:
     void flush();
     // Nothing requested and nothing being written.
     [[nodiscard]] bool isIdle() const;
+    // The files hold `cache` now, as just read from them.
+    void remember(const EmailsByKey& cache);
+    // What the files hold is unknown: the next write writes.
+    void forget();
 
 Q_SIGNALS:
     void written(bool succeeded);
 
 private:
+    struct Outcome
+    {
+        bool succeeded = false;
+        // What the files hold after the write, when known.
+        std::optional<EmailsByKey> atRest;
+    };
+
+    [[nodiscard]] static Outcome write(const MailCacheFiles& files, const EmailsByKey& cache,
+                                       std::optional<EmailsByKey> atRest);
+    void settle(Outcome outcome);
     void startWrite();
     void finishWrite();
     void launch();
@@ -58,8 +77,10 @@ private:
     MailCacheFiles m_files;
     Snapshot m_snapshot;
     QTimer m_timer;
-    QFutureWatcher<bool> m_watcher;
-    QFuture<bool> m_running;
+    QFutureWatcher<Outcome> m_watcher;
+    QFuture<Outcome> m_running;
+    // Moves into each write, which hands back what it left at rest.
+    std::optional<EmailsByKey> m_atRest;
     bool m_pending = false;
 };
 

@@ -8,6 +8,7 @@
 #include "services/store/LegacyMailCache.h"
 #include "state/mail/LoadingMessages.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -66,7 +67,15 @@ std::optional<QSet<QString>> decodeLegacyIds(const QByteArray& document)
     return ids;
 }
 
-std::optional<Cache> readCache(const MailCacheFiles& files)
+// A cache read back, and whether the files hold exactly it: not when it came
+// from an older settings document or entries of the file could not be read.
+struct ReadCache
+{
+    Cache emails;
+    bool atRest = false;
+};
+
+std::optional<ReadCache> readCache(const MailCacheFiles& files)
 {
     try {
         std::optional<MailCacheFiles::Contents> contents = files.readCache();
@@ -74,7 +83,8 @@ std::optional<Cache> readCache(const MailCacheFiles& files)
             return std::nullopt;
         if (contents->skipped > 0)
             AppLogger::general().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
-        return std::move(contents->emails);
+        const bool atRest = contents->skipped == 0 && QFile::exists(files.processedIdsPath());
+        return ReadCache{std::move(contents->emails), atRest};
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -543,15 +553,20 @@ QCoro::Task<void> MailState::loadCategorizedEmails()
 {
     QPointer<MailState> self(this);
     const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyCacheKey);
-    auto read = [files = m_files, legacy]() -> std::optional<Cache> {
-        return legacy ? decodeLegacyCache(*legacy) : readCache(files);
+    auto read = [files = m_files, legacy]() -> std::optional<ReadCache> {
+        if (!legacy)
+            return readCache(files);
+        std::optional<Cache> decoded = decodeLegacyCache(*legacy);
+        return decoded ? std::optional(ReadCache{std::move(*decoded)}) : std::nullopt;
     };
-    QCoro::Task<std::optional<Cache>> reading = runInBackground(std::move(read));
-    std::optional<Cache> cache = co_await std::move(reading);
+    QCoro::Task<std::optional<ReadCache>> reading = runInBackground(std::move(read));
+    std::optional<ReadCache> cache = co_await std::move(reading);
     if (!self || !cache)
         co_return;
     // What was just read is what is at rest: nothing to save.
-    replaceCategorizedEmails(std::move(*cache));
+    if (cache->atRest)
+        m_writer.remember(cache->emails);
+    replaceCategorizedEmails(std::move(cache->emails));
     AppLogger::general().info(u"Loaded %1 categorized emails from cache"_s, m_categorizedEmails.size());
     if (legacy) {
         QCoro::Task<void> rewriting = rewriteLegacyKey(legacyCacheKey.toString());
@@ -623,6 +638,7 @@ bool MailState::clearCaches()
     setProcessedEmailIds({});
     // A write under way or asked for would otherwise land after the clearing.
     m_writer.flush();
+    m_writer.forget();
     const bool cacheKeyRemoved = m_settings.remove(legacyCacheKey.toString());
     const bool idsKeyRemoved = m_settings.remove(legacyProcessedIdsKey.toString());
     const bool filesEmptied = m_files.write({});

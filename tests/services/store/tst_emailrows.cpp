@@ -27,39 +27,6 @@ const QUuid accountA = QUuid::fromString(u"11111111-1111-4111-8111-111111111111"
 const QUuid accountB = QUuid::fromString(u"22222222-2222-4222-8222-222222222222"_s);
 const QUuid labelId = QUuid::fromString(u"33333333-3333-4333-8333-333333333333"_s);
 
-Email fullEmail()
-{
-    Email email = test::StoreFixture::email(u"AAMk-full"_s, accountA);
-    email.from = {u"Ada Lovelace"_s, u"ada@example.com"_s};
-    email.to = {
-        {u"Bo"_s, u"bo@example.com"_s}, {std::nullopt, u"nameless@example.com"_s}, {u"Cy"_s, u"cy@example.com"_s}};
-    email.cc = {{u"Di"_s, u"di@example.com"_s}};
-    email.body = u"<p>Grüße — 👋</p>"_s;
-    email.category = u"Work"_s;
-    email.secondaryLabels = {SecondaryLabel::travel, SecondaryLabel::food};
-    email.customLabelIds = {labelId};
-    email.isRead = true;
-    email.hasAttachments = true;
-    email.labels = {u"QM-Work"_s, u"Inbox"_s};
-    email.inInbox = false;
-    email.archivedAt = test::StoreFixture::start.addSecs(-3600);
-    email.conversationId = u"conv-1"_s;
-    email.messageId = u"<m1@example.com>"_s;
-    email.inReplyTo = u"<m0@example.com>"_s;
-    email.references = u"<m0@example.com>"_s;
-    email.isSentByUser = true;
-    email.lastActionVerb = Q_INT64_C(1) << 40;
-    email.replyTo = u"reply@example.com"_s;
-    email.returnPath = u"bounce@example.com"_s;
-    email.authenticationResults = u"spf=pass"_s;
-    email.xMailer = u"Mailer 1.0"_s;
-    email.extractedLinkDomains = {u"example.com"_s};
-    email.phishingSignals = {{PhishingSignalType::replyToMismatch, PhishingSeverity::medium, u"Reply-To differs"_s}};
-    email.phishingRisk = PhishingRisk::medium;
-    email.phishingLLMReason = u"Looks fine"_s;
-    return email;
-}
-
 // Waits for one read and records how many messages it gave; a failed read
 // records -1.
 QCoro::Task<void> countInto(QCoro::Task<QList<Email>> read, std::shared_ptr<QList<qsizetype>> counts)
@@ -104,7 +71,7 @@ private Q_SLOTS:
 void TestEmailRows::everyFieldSurvivesARoundTrip()
 {
     test::StoreFixture f;
-    Email email = fullEmail();
+    Email email = test::StoreFixture::fullEmail(u"AAMk-full"_s, accountA);
     email.aiSummary = u"not kept"_s;
     f.db().saveEmail(email);
 
@@ -196,7 +163,7 @@ void TestEmailRows::takingOverALeftBehindRow()
 void TestEmailRows::saveOverOwnRowWithoutCategoryClearsIt()
 {
     test::StoreFixture f;
-    Email email = fullEmail();
+    Email email = test::StoreFixture::fullEmail(u"AAMk-full"_s, accountA);
     f.db().saveEmail(email);
     email.category.reset();
     email.secondaryLabels.clear();
@@ -211,7 +178,7 @@ void TestEmailRows::saveOverOwnRowWithoutCategoryClearsIt()
 void TestEmailRows::missingNameListKeepsEveryRecipient()
 {
     test::StoreFixture f;
-    f.db().saveEmail(fullEmail());
+    f.db().saveEmail(test::StoreFixture::fullEmail(u"AAMk-full"_s, accountA));
     f.exec(u"UPDATE EmailEntity SET toNames = NULL, ccAddresses = '[\"di@example.com\",\"ed@example.com\"]', "
            u"ccNames = '[\"Di\"]'"_s);
 
@@ -227,7 +194,7 @@ void TestEmailRows::missingNameListKeepsEveryRecipient()
 void TestEmailRows::unreadableOptionalValuesTakeTheirDefaults()
 {
     test::StoreFixture f;
-    Email withoutSignals = fullEmail();
+    Email withoutSignals = test::StoreFixture::fullEmail(u"AAMk-full"_s, accountA);
     withoutSignals.phishingSignals.clear();
     f.db().saveEmail(withoutSignals);
     QCOMPARE(f.scalar(u"SELECT phishingSignalsData FROM EmailEntity"_s), u"NULL"_s);
@@ -323,7 +290,7 @@ void TestEmailRows::loneSurrogateCostsOnlyItsCharacter()
     const QChar lone(0xD800);
     const QChar replaced(QChar::ReplacementCharacter);
     test::StoreFixture f(true);
-    Email odd = fullEmail();
+    Email odd = test::StoreFixture::fullEmail(u"AAMk-full"_s, accountA);
     odd.id = u"odd"_s + lone;
     odd.subject = u"Caf"_s + lone;
     odd.body = u"<p>broken "_s + lone + u" body</p>"_s;
@@ -571,7 +538,7 @@ void TestEmailRows::idsAndDeletesWorkPerAccount()
 void TestEmailRows::bodyIsSealedOutsideTheTestHost()
 {
     test::StoreFixture f(true);
-    Email email = fullEmail();
+    Email email = test::StoreFixture::fullEmail(u"AAMk-full"_s, accountA);
     email.body = u"The launch code is 0000, keep it secret"_s;
     f.db().saveEmail(email);
 

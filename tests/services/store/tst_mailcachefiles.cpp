@@ -52,6 +52,8 @@ private Q_SLOTS:
     void filesThatAreNoCache_data();
     void filesThatAreNoCache();
     void lockedKeyWritesNothing();
+    void storedMessageReadsBackEqual_data();
+    void storedMessageReadsBackEqual();
 };
 
 void TestMailCacheFiles::roundTripUnderTheMasterKey()
@@ -161,6 +163,33 @@ void TestMailCacheFiles::lockedKeyWritesNothing()
 
     QCOMPARE(files.readProcessedIds(), QSet<QString>{u"a"_s});
     QCOMPARE(files.countCache()->emails, 1);
+}
+
+// A launch compares what it reads back from the cache with the store's rows
+// to tell whether the cache needs writing: every field must come back as the
+// store gives it.
+void TestMailCacheFiles::storedMessageReadsBackEqual_data()
+{
+    QTest::addColumn<Email>("email");
+    Email full = test::StoreFixture::fullEmail(u"full"_s, account);
+    full.aiSummary = u"A summary"_s;
+    full.receivedDate = test::StoreFixture::start.addMSecs(-1234567);
+    QTest::addRow("every field set") << full;
+    QTest::addRow("every optional field empty") << test::StoreFixture::email(u"bare"_s, account);
+}
+
+void TestMailCacheFiles::storedMessageReadsBackEqual()
+{
+    QFETCH(Email, email);
+    test::StoreFixture store(true);
+    const MailCacheFiles files(store.folder().path(), store.encryption());
+    store.db().saveBatch({email});
+    const QList<Email> rows = test::waitForTask(store.db().fetchAllEmails());
+    QCOMPARE(rows.size(), 1);
+
+    QVERIFY(files.write({{rows.first().key(), rows.first()}}));
+
+    QCOMPARE(files.readCache()->emails.value(email.key()), rows.first());
 }
 
 QM_TEST_MAIN(TestMailCacheFiles)

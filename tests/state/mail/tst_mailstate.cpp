@@ -280,6 +280,8 @@ private Q_SLOTS:
     void reloadSharesWhatDidNotChange();
     void conversationCacheFollowsTheMail();
     void saveKeepsTheNewestTenThousand();
+    void startUpRewritesOnlyWhatChanged_data();
+    void startUpRewritesOnlyWhatChanged();
     void savesAreGathered();
     void removeEmailsFromCachesSaves();
     void everyCacheChangeIsSaved_data();
@@ -709,6 +711,48 @@ void TestMailState::saveKeepsTheNewestTenThousand()
     test::waitForTask(next->loadProcessedEmailIds());
     QCOMPARE(next->categorizedEmails().size(), 10000);
     QCOMPARE(next->processedEmailIds(), newest);
+}
+
+// A launch over more mail than the files keep reads back only the newest
+// messages; unless one of those changed, the files stay as they are.
+void TestMailState::startUpRewritesOnlyWhatChanged_data()
+{
+    QTest::addColumn<QString>("recategorised");
+    QTest::addColumn<bool>("rewritten");
+    QTest::addRow("nothing") << QString() << false;
+    QTest::addRow("a message too old to be kept") << u"m10000"_s << false;
+    QTest::addRow("a kept message") << u"m5"_s << true;
+}
+
+void TestMailState::startUpRewritesOnlyWhatChanged()
+{
+    QFETCH(QString, recategorised);
+    QFETCH(bool, rewritten);
+    Rig rig;
+    QList<Email> emails;
+    for (int i = 0; i <= MailCacheFiles::capacity; ++i)
+        emails.append(stored(u"m%1"_s.arg(i), accountA, i, u"Work"_s));
+    rig.store.db().saveBatch(emails);
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    rig.mail->flushCaches();
+    const QByteArray before = readAll(rig.files().cachePath());
+    QVERIFY(!before.isEmpty());
+    if (!recategorised.isEmpty())
+        rig.store.db().saveBatch({stored(recategorised, accountA, recategorised.mid(1).toInt(), u"News"_s)});
+
+    std::unique_ptr<MailState> next = rig.relaunch();
+    next->setActiveAccounts(connectedAccounts);
+    test::waitForTask(next->loadCategorizedEmails());
+    test::waitForTask(next->loadProcessedEmailIds());
+    test::waitForTask(next->loadEmailsFromDatabase(true));
+    next->flushCaches();
+
+    // Every write seals afresh, so written bytes never match the old ones.
+    QCOMPARE(readAll(rig.files().cachePath()) != before, rewritten);
+    const std::optional<MailCacheFiles::Contents> contents = rig.files().readCache();
+    QCOMPARE(contents->emails.size(), MailCacheFiles::capacity);
+    if (rewritten)
+        QCOMPARE(contents->emails.value(keyOf(recategorised + u"@A"_s)).category, u"News"_s);
 }
 
 void TestMailState::savesAreGathered()

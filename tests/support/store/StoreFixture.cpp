@@ -86,6 +86,41 @@ Email StoreFixture::email(const QString& id, const QUuid& account, const QDateTi
     return email;
 }
 
+Email StoreFixture::fullEmail(const QString& id, const QUuid& account)
+{
+    Email email = StoreFixture::email(id, account);
+    email.from = {QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com")};
+    email.to = {{QStringLiteral("Bo"), QStringLiteral("bo@example.com")},
+                {std::nullopt, QStringLiteral("nameless@example.com")},
+                {QStringLiteral("Cy"), QStringLiteral("cy@example.com")}};
+    email.cc = {{QStringLiteral("Di"), QStringLiteral("di@example.com")}};
+    email.body = QStringLiteral("<p>Grüße — 👋</p>");
+    email.category = QStringLiteral("Work");
+    email.secondaryLabels = {SecondaryLabel::travel, SecondaryLabel::food};
+    email.customLabelIds = {QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"))};
+    email.isRead = true;
+    email.hasAttachments = true;
+    email.labels = {QStringLiteral("QM-Work"), QStringLiteral("Inbox")};
+    email.inInbox = false;
+    email.archivedAt = start.addSecs(-3600);
+    email.conversationId = QStringLiteral("conv-1");
+    email.messageId = QStringLiteral("<m1@example.com>");
+    email.inReplyTo = QStringLiteral("<m0@example.com>");
+    email.references = QStringLiteral("<m0@example.com>");
+    email.isSentByUser = true;
+    email.lastActionVerb = Q_INT64_C(1) << 40;
+    email.replyTo = QStringLiteral("reply@example.com");
+    email.returnPath = QStringLiteral("bounce@example.com");
+    email.authenticationResults = QStringLiteral("spf=pass");
+    email.xMailer = QStringLiteral("Mailer 1.0");
+    email.extractedLinkDomains = {QStringLiteral("example.com")};
+    email.phishingSignals = {
+        {PhishingSignalType::replyToMismatch, PhishingSeverity::medium, QStringLiteral("Reply-To differs")}};
+    email.phishingRisk = PhishingRisk::medium;
+    email.phishingLLMReason = QStringLiteral("Looks fine");
+    return email;
+}
+
 namespace {
 
 // The root page of `table` and the page size, as the schema gives them.

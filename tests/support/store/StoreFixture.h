@@ -58,6 +58,8 @@ public:
     // A message with every optional field empty.
     [[nodiscard]] static Email email(const QString& id, const QUuid& account,
                                      const QDateTime& received = start.addDays(-1));
+    // A message with every field set, text beyond Latin-1 included.
+    [[nodiscard]] static Email fullEmail(const QString& id, const QUuid& account);
 
     // Random bytes written over one page of a store file.
     struct PageDamage
