@@ -1,7 +1,13 @@
 #include "models/Email.h"
+#include "models/EmailList.h"
 #include "ui/emaillist/EmailListModel.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -127,6 +133,59 @@ void BM_Load(benchmark::State& state)
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
+double threadCpuMs()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// Runs the event loop for `ms` milliseconds.
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A long list handed over as a reload does, then again with one message
+// changed: the main thread's CPU time for both until the list has settled
+// (its search and sort texts worked out), event loop included.
+void BM_LongListInBackground(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const EmailList first(sampleEmails(count));
+    const EmailList second = [&first, count] {
+        EmailList list = first;
+        Email changed = list.at(count / 2);
+        changed.subject = u"Changed"_s;
+        list.replace(count / 2, std::make_shared<const Email>(changed));
+        return list;
+    }();
+    double cpu = 0;
+    for (auto _ : state) {
+        EmailListModel model;
+        const double before = threadCpuMs();
+        for (const EmailList* list : {&first, &second}) {
+            model.setEmailsInBackground(*list);
+            while (!model.emails().isSameListAs(*list))
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // Long enough for the texts worked out between events to be done.
+            spin(1500);
+        }
+        cpu += threadCpuMs() - before;
+    }
+    state.counters["mainCpuMs"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LongListInBackground)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -14,12 +14,12 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailCategory.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/EmailPaneFilter.h"
 #include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
 #include "state/settings/Preferences.h"
-#include "ui/emails/EmailPaneFilter.h"
+#include "state/sync/ManualSyncRun.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -59,6 +59,7 @@
 #include "state/mail/MailState.h"
 #include "state/mail/MessageActions.h"
 #include "state/mail/MessageLabels.h"
+#include "state/mail/PaneFilterMaker.h"
 #include "state/mail/ReadStatusChange.h"
 #include "state/newsletters/NewsletterSenderScan.h"
 #include "state/newsletters/UnsubscribeLinkSearch.h"
@@ -276,6 +277,7 @@ void AppContext::buildMailOperations()
         MessageActions::Services{*m_taskService, *m_emailFetch, *m_database, *m_bulkOperationService,
                                  *m_bulkResultHandler, *m_readStatusChange, *m_recategorisation, *m_messageLabels,
                                  *m_refreshTokens});
+    m_paneFilterMaker = std::make_unique<PaneFilterMaker>(state);
     m_reassessment = std::make_unique<BackgroundReassessment>(
         BackgroundReassessment::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
         BackgroundReassessment::Services{*m_writeBack, *m_database, *m_refreshTokens, m_clock});

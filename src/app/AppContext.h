@@ -66,6 +66,7 @@ class LabelImportService;
 class LogStore;
 class ManualSyncRun;
 class MessageActions;
+class PaneFilterMaker;
 class MessageLabels;
 class MigrationService;
 class NetworkMonitor;
@@ -209,6 +210,8 @@ public:
     [[nodiscard]] MessageLabels& messageLabels() const { return *m_messageLabels; }
     // The actions on messages that the lists, the feed and the windows share.
     [[nodiscard]] MessageActions& messageActions() const { return *m_messageActions; }
+    // The Emails pane's filter that the sidebar and the list pane share.
+    [[nodiscard]] PaneFilterMaker& paneFilterMaker() const { return *m_paneFilterMaker; }
     [[nodiscard]] BackgroundReassessment& reassessment() const { return *m_reassessment; }
     [[nodiscard]] NewsletterSenderScan& newsletterSenderScan() const { return *m_newsletterSenderScan; }
     [[nodiscard]] UnsubscribeLinkSearch& unsubscribeLinkSearch() const { return *m_unsubscribeLinkSearch; }
@@ -309,6 +312,7 @@ private:
     std::unique_ptr<BulkRecategorisation> m_bulkRecategorisation;
     std::unique_ptr<MessageLabels> m_messageLabels;
     std::unique_ptr<MessageActions> m_messageActions;
+    std::unique_ptr<PaneFilterMaker> m_paneFilterMaker;
     std::unique_ptr<ManualSyncRun> m_manualSyncRun;
     std::unique_ptr<BackgroundReassessment> m_reassessment;
     std::unique_ptr<NewsletterSenderScan> m_newsletterSenderScan;

@@ -141,7 +141,7 @@ void EmailListModel::setEmails(EmailList emails)
         return;
     }
     Next next = prepare(m_emails, m_indexOfKey, std::move(emails));
-    takeTextKeys(next);
+    takeTextKeys(next, m_keys);
     next.rows = m_sorting.computeRows(next.keys, next.emails, m_collator);
     apply(std::move(next));
 }
@@ -156,21 +156,27 @@ void EmailListModel::setEmailsInBackground(EmailList emails)
     startPreparing();
 }
 
-// The worker reads only shared lists and copies of the sorting; the result
-// is taken over when no later list, search or order came in the meantime.
+// The worker reads only shared lists and copies of the keys and the sorting;
+// it works out every text key the held messages do not have yet, so that
+// none is left for the main thread. The result is taken over when no later
+// list, search or order came in the meantime.
 void EmailListModel::startPreparing()
 {
     const std::uint64_t generation = ++m_generation;
-    auto work = [sorting = m_sorting, held = m_emails, heldIndexOfKey = m_indexOfKey, emails = *m_pending] {
+    auto work =
+        [sorting = m_sorting, held = m_emails, heldIndexOfKey = m_indexOfKey, heldKeys = m_keys, emails = *m_pending] {
         auto next = std::make_shared<Next>(prepare(held, heldIndexOfKey, emails));
-        next->rows = sorting.computeRows(next->keys, next->emails, sortCollator());
+        takeTextKeys(*next, heldKeys);
+        const QCollator collator = sortCollator();
+        for (size_t i = 0; i < next->keys.size(); ++i)
+            sorting.addText(next->keys[i], next->emails.at(static_cast<qsizetype>(i)), collator);
+        next->rows = sorting.computeRows(next->keys, next->emails, collator);
         return next;
     };
     QtConcurrent::run(&workerPool(), std::move(work)).then(this, [this, generation](const std::shared_ptr<Next>& next) {
         if (generation != m_generation)
             return;
         m_pending.reset();
-        takeTextKeys(*next);
         apply(std::move(*next));
     });
 }
@@ -321,9 +327,14 @@ void EmailListModel::Sorting::addText(Keys& keys, const Email& email, const QCol
 
 void EmailListModel::addTextInSteps()
 {
-    const size_t end = std::min(m_keys.size(), m_textFrom + textKeysPerStep);
-    for (; m_textFrom < end; ++m_textFrom)
-        m_sorting.addText(m_keys[m_textFrom], m_emails.at(static_cast<qsizetype>(m_textFrom)), m_collator);
+    size_t made = 0;
+    for (; m_textFrom < m_keys.size() && made < textKeysPerStep; ++m_textFrom) {
+        Keys& keys = m_keys[m_textFrom];
+        if (keys.text)
+            continue;
+        m_sorting.addText(keys, m_emails.at(static_cast<qsizetype>(m_textFrom)), m_collator);
+        ++made;
+    }
     if (m_textFrom < m_keys.size())
         m_textSteps.start();
 }
@@ -409,12 +420,12 @@ EmailListModel::Next EmailListModel::prepare(const EmailList& held, const QHash<
     return next;
 }
 
-void EmailListModel::takeTextKeys(Next& next) const
+void EmailListModel::takeTextKeys(Next& next, const std::vector<Keys>& heldKeys)
 {
     for (size_t i = 0; i < next.heldIndexOfIndex.size(); ++i) {
         const int held = next.heldIndexOfIndex[i];
         if (held >= 0 && !next.keys[i].text)
-            next.keys[i].text = m_keys[static_cast<size_t>(held)].text;
+            next.keys[i].text = heldKeys[static_cast<size_t>(held)].text;
     }
 }
 

@@ -197,15 +197,17 @@ private:
     [[nodiscard]] int rowCountProperty() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] static Keys keysOf(const Email& email);
     [[nodiscard]] static QCollator sortCollator();
-    // Works out the next few missing text keys of the messages held.
+    // Works out the next few missing text keys of the messages held; those
+    // already there are skipped without counting.
     void addTextInSteps();
     // Matches the messages to those held, all but their rows; reads nothing
     // but its arguments, so it may run on any thread.
     [[nodiscard]] static Next prepare(const EmailList& held, const QHash<EmailKey, int>& heldIndexOfKey,
                                       EmailList emails);
     [[nodiscard]] Next updateInPlace(const EmailList& emails);
-    // Gives the unchanged messages the text keys already worked out.
-    void takeTextKeys(Next& next) const;
+    // Gives the unchanged messages the text keys already worked out for
+    // them in `heldKeys`, the keys of the messages held; may run on any thread.
+    static void takeTextKeys(Next& next, const std::vector<Keys>& heldKeys);
     void startPreparing();
     void apply(Next&& next);
     void adopt(Next&& next);

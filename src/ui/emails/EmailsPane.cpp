@@ -6,11 +6,12 @@
 #include "state/AppState.h"
 #include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/mail/EmailPaneFilter.h"
 #include "state/mail/MailState.h"
 #include "state/mail/MessageActions.h"
+#include "state/mail/PaneFilterMaker.h"
 #include "state/settings/Preferences.h"
 #include "ui/editors/ColorConversion.h"
-#include "ui/emails/EmailPaneFilter.h"
 #include "ui/emails/EmailsTabTexts.h"
 
 #include <utility>
@@ -29,28 +30,16 @@ QColor toQColor(const Rgba& color)
 
 } // namespace
 
-struct EmailsPane::PreparedPane
-{
-    std::shared_ptr<const EmailPaneFilter> filter;
-    std::optional<EmailCategory> category;
-    EmailList emails;
-};
-
-EmailsPane::EmailsPane(AppState& state, MessageActions& actions, QObject* parent)
+EmailsPane::EmailsPane(AppState& state, MessageActions& actions, PaneFilterMaker& filters, QObject* parent)
     : QObject(parent)
     , m_state(&state)
     , m_actions(actions)
+    , m_filters(filters)
 {
     m_paneRefresh.setSingleShot(true);
     m_paneRefresh.setInterval(0);
     connect(&m_paneRefresh, &QTimer::timeout, this, &EmailsPane::refreshWhenFiltered);
-    connect(&m_filtering, &QFutureWatcherBase::finished, this, [this] {
-        if (!m_state)
-            return;
-        const std::shared_ptr<PendingPaneFilter> made = std::exchange(m_making, nullptr);
-        m_preparedPane = std::make_shared<const PreparedPane>(made->filter, made->category, made->paneEmails);
-        refreshPane();
-    });
+    filters.deliverTo(this, m_preparedPane, [this] { refreshPane(); });
     connectState();
     refreshPane();
 }
@@ -79,19 +68,6 @@ void EmailsPane::connectState()
         connect(selection, signal, this, &EmailsPane::schedulePane);
         connect(selection, signal, this, &EmailsPane::changed);
     }
-    mail->addReloadCompanion(this, [this]() -> ReloadWork {
-        return [self = QPointer<EmailsPane>(this), inputs = EmailPaneFilter::inputsOf(*m_state),
-                category = m_state->selection()->selectedCategory()](const EmailList& emails) mutable -> ReloadFinish {
-            inputs.selectors.emails = emails;
-            auto filter = std::make_shared<const EmailPaneFilter>(std::move(inputs));
-            EmailList pane = filter->paneEmails(category);
-            auto prepared = std::make_shared<const PreparedPane>(std::move(filter), category, std::move(pane));
-            return [self, prepared] {
-                if (self)
-                    self->m_preparedPane = prepared;
-            };
-        };
-    });
 }
 
 void EmailsPane::schedulePane()
@@ -101,15 +77,8 @@ void EmailsPane::schedulePane()
 
 void EmailsPane::refreshWhenFiltered()
 {
-    if (!m_state)
-        return;
-    EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
-    if (!EmailPaneFilter::isLarge(inputs) || (m_preparedPane && m_preparedPane->filter->isFor(inputs)))
+    if (m_filters.readyOrMake(m_preparedPane.get()))
         refreshPane();
-    else {
-        m_making = EmailPaneFilter::madeInBackground(std::move(inputs), m_state->selection()->selectedCategory());
-        m_filtering.setFuture(m_making->done);
-    }
 }
 
 void EmailsPane::refreshPane()
@@ -119,9 +88,9 @@ void EmailsPane::refreshPane()
         return;
     EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
     const std::optional<EmailCategory>& category = m_state->selection()->selectedCategory();
-    const std::shared_ptr<const PreparedPane> prepared = std::exchange(m_preparedPane, nullptr);
+    const std::shared_ptr<const PreparedPaneFilter> prepared = std::exchange(m_preparedPane, nullptr);
     if (prepared && prepared->category == category && prepared->filter->isFor(inputs))
-        m_paneEmails = prepared->emails;
+        m_paneEmails = prepared->paneEmails;
     else
         m_paneEmails = EmailPaneFilter(std::move(inputs)).paneEmails(category);
     // The list's own length: a hidden category such as "Newsletters" counts

@@ -5,7 +5,6 @@
 #include "models/SecondaryLabel.h"
 
 #include <QColor>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -16,9 +15,9 @@
 namespace qm {
 
 class AppState;
-class EmailPaneFilter;
-struct PendingPaneFilter;
 class MessageActions;
+class PaneFilterMaker;
+struct PreparedPaneFilter;
 struct CustomLabel;
 
 // The emails tab's list pane: the messages of one pane filter, recomputed
@@ -42,7 +41,8 @@ public:
     enum class ListContext { AllEmails, Category, PredefinedLabel, CustomLabel };
     Q_ENUM(ListContext)
 
-    EmailsPane(AppState& state, MessageActions& actions, QObject* parent = nullptr);
+    // `filters`: the pane filter shared with the sidebar.
+    EmailsPane(AppState& state, MessageActions& actions, PaneFilterMaker& filters, QObject* parent = nullptr);
     ~EmailsPane() override;
 
     // The number the status bar shows for the chosen category: what the list
@@ -86,13 +86,12 @@ private:
 
     QPointer<AppState> m_state;
     MessageActions& m_actions;
+    PaneFilterMaker& m_filters;
     QTimer m_paneRefresh;
     EmailList m_paneEmails;
-    // The pane of a reloaded list, made on the worker that merged it.
-    struct PreparedPane;
-    std::shared_ptr<const PreparedPane> m_preparedPane;
-    std::shared_ptr<PendingPaneFilter> m_making;
-    QFutureWatcher<void> m_filtering;
+    // The pane of a reloaded list, made on the worker that merged it, or of
+    // a changed one, made on another.
+    std::shared_ptr<const PreparedPaneFilter> m_preparedPane;
     int m_statusCategoryCount = -1;
 };
 

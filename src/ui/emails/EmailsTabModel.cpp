@@ -20,6 +20,7 @@ EmailsTabModel::Dependencies tabFromContext()
             context.accountReauthentication(),
             context.refreshTokenPersistence(),
             context.messageActions(),
+            context.paneFilterMaker(),
             context.ollamaServiceFactory(),
             context.clock()};
 }
@@ -37,7 +38,7 @@ EmailsTabModel::EmailsTabModel(Dependencies dependencies, QObject* parent)
     AppState& state = dependencies.state;
     m_status = new EmailsTabStatus(state, dependencies.processor, dependencies.run, dependencies.network,
                                    std::move(dependencies.clock), dependencies.timeZone, this);
-    m_pane = new EmailsPane(state, dependencies.actions, this);
+    m_pane = new EmailsPane(state, dependencies.actions, dependencies.paneFilters, this);
     m_alerts = new EmailsTabAlerts(state, dependencies.processor, dependencies.reauthentication,
                                    dependencies.refreshTokens, this);
     m_sheets = new EmailsTabSheets({state, dependencies.processor, dependencies.run, dependencies.settings,

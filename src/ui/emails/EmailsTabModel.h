@@ -21,6 +21,7 @@ class EmailProcessor;
 class ManualSyncRun;
 class MessageActions;
 class NetworkMonitor;
+class PaneFilterMaker;
 class RefreshTokenPersistence;
 class SettingsStore;
 
@@ -48,6 +49,7 @@ public:
         AccountReauthentication& reauthentication;
         RefreshTokenPersistence& refreshTokens;
         MessageActions& actions;
+        PaneFilterMaker& paneFilters;
         // The category suggestions' client, built afresh for each analysis.
         OllamaServiceFactory ollama;
         Clock clock;

@@ -6,12 +6,13 @@
 #include "state/AppState.h"
 #include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/mail/EmailPaneFilter.h"
 #include "state/mail/MailState.h"
+#include "state/mail/PaneFilterMaker.h"
 #include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
-#include "ui/emails/EmailPaneFilter.h"
 #include "ui/state/UiContext.h"
 
 #include <QColor>
@@ -38,24 +39,23 @@ QColor toQColor(const Color& color)
 } // namespace
 
 MailSidebarModel::MailSidebarModel(QObject* parent)
-    : MailSidebarModel(UiContext::appContext().appState(), UiContext::appContext().bulkRecategorisation(), {}, parent)
+    : MailSidebarModel(UiContext::appContext().appState(), UiContext::appContext().bulkRecategorisation(),
+                       UiContext::appContext().paneFilterMaker(), {}, parent)
 {
 }
 
-MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recategorisation, Sleeper sleeper,
-                                   QObject* parent)
+MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recategorisation, PaneFilterMaker& filters,
+                                   Sleeper sleeper, QObject* parent)
     : QObject(parent)
     , m_state(&state)
     , m_recategorisation(&recategorisation)
+    , m_filters(&filters)
     , m_sleeper(std::move(sleeper))
 {
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &MailSidebarModel::refreshWhenFiltered);
-    connect(&m_filtering, &QFutureWatcherBase::finished, this, [this] {
-        m_prepared = std::exchange(m_making, nullptr)->filter;
-        refresh();
-    });
+    filters.deliverTo(this, m_prepared, [this] { refresh(); });
 
     MailState* mail = state.mail();
     AccountsState* accounts = state.accounts();
@@ -81,17 +81,6 @@ MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recate
     connect(preferences, &Preferences::newsletterAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
     connect(state.tasks(), &TaskState::taskAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
     connect(state.tasks(), &TaskState::historyAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
-    mail->addReloadCompanion(this, [this]() -> ReloadWork {
-        return [self = QPointer<MailSidebarModel>(this),
-                inputs = EmailPaneFilter::inputsOf(*m_state)](const EmailList& emails) mutable -> ReloadFinish {
-            inputs.selectors.emails = emails;
-            auto filter = std::make_shared<const EmailPaneFilter>(std::move(inputs));
-            return [self, filter] {
-                if (self)
-                    self->m_prepared = filter;
-            };
-        };
-    });
     refresh();
 }
 
@@ -104,15 +93,8 @@ void MailSidebarModel::scheduleRefresh()
 
 void MailSidebarModel::refreshWhenFiltered()
 {
-    if (!m_state)
-        return;
-    EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
-    if (!EmailPaneFilter::isLarge(inputs) || (m_prepared && m_prepared->isFor(inputs)))
+    if (m_filters->readyOrMake(m_prepared.get()))
         refresh();
-    else {
-        m_making = EmailPaneFilter::madeInBackground(std::move(inputs), m_state->selection()->selectedCategory());
-        m_filtering.setFuture(m_making->done);
-    }
 }
 
 void MailSidebarModel::refresh()
@@ -121,11 +103,11 @@ void MailSidebarModel::refresh()
     if (!m_state)
         return;
     EmailPaneFilter::Inputs inputs = EmailPaneFilter::inputsOf(*m_state);
-    const std::shared_ptr<const EmailPaneFilter> prepared = std::exchange(m_prepared, nullptr);
+    const std::shared_ptr<const PreparedPaneFilter> prepared = std::exchange(m_prepared, nullptr);
     std::optional<EmailPaneFilter> own;
-    if (!prepared || !prepared->isFor(inputs))
+    if (!prepared || !prepared->filter->isFor(inputs))
         own.emplace(std::move(inputs));
-    const EmailPaneFilter& filter = own ? *own : *prepared;
+    const EmailPaneFilter& filter = own ? *own : *prepared->filter;
     m_allEmailsCount = int(filter.labelFilteredCount());
     m_categories = categoryRows(filter);
     m_labels = labelRows(filter);

@@ -3,7 +3,6 @@
 #include "models/EmailCategory.h"
 #include "platform/Sleeper.h"
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -18,7 +17,8 @@ class AppState;
 class BulkRecategorisation;
 class BulkRecategorizeSheetModel;
 class EmailPaneFilter;
-struct PendingPaneFilter;
+class PaneFilterMaker;
+struct PreparedPaneFilter;
 
 // The sidebar of the main window: "All Emails", the categories and the
 // labels in use with their counts (while the emails tab is shown), and the
@@ -67,9 +67,10 @@ public:
     };
 
     explicit MailSidebarModel(QObject* parent = nullptr);
-    // `sleeper`: the recategorisation sheet's pause before it closes.
-    MailSidebarModel(AppState& state, BulkRecategorisation& recategorisation, Sleeper sleeper = {},
-                     QObject* parent = nullptr);
+    // `filters`: the pane filter shared with the list pane. `sleeper`: the
+    // recategorisation sheet's pause before it closes.
+    MailSidebarModel(AppState& state, BulkRecategorisation& recategorisation, PaneFilterMaker& filters,
+                     Sleeper sleeper = {}, QObject* parent = nullptr);
     ~MailSidebarModel() override;
 
     [[nodiscard]] bool showsMailSections() const;
@@ -129,13 +130,12 @@ private:
 
     QPointer<AppState> m_state;
     BulkRecategorisation* m_recategorisation = nullptr;
+    PaneFilterMaker* m_filters = nullptr;
     Sleeper m_sleeper;
     QTimer m_refresh;
     // The filter of a reloaded list, made on the worker that merged it, or
     // of a changed one, made on another.
-    std::shared_ptr<const EmailPaneFilter> m_prepared;
-    std::shared_ptr<PendingPaneFilter> m_making;
-    QFutureWatcher<void> m_filtering;
+    std::shared_ptr<const PreparedPaneFilter> m_prepared;
     int m_allEmailsCount = 0;
     QVariantList m_categories;
     QVariantList m_labels;

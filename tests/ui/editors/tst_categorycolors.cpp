@@ -120,7 +120,7 @@ private Q_SLOTS:
                                             category(u"Tasks"_s, u"#FF2D55"_s), category(u"Odd"_s, u"not a colour"_s)});
         const QList<Email> emails = sampleMessages({u"1@A:Work"_s, u"2@A:Finance"_s, u"3@A:Tasks"_s, u"4@A:Odd"_s});
         state.mail()->setEmails(emails);
-        MailSidebarModel sidebar(state, rig.context().bulkRecategorisation());
+        MailSidebarModel sidebar(state, rig.context().bulkRecategorisation(), rig.context().paneFilterMaker());
         EmailListViewModel list(EmailListViewModel::partsOf(rig.context()),
                                 EmailListViewModel::servicesOf(rig.context()));
         list.setEmails(emails);

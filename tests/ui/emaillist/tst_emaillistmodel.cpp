@@ -411,6 +411,43 @@ private Q_SLOTS:
         QCOMPARE(model.emails().size(), expected.size());
     }
 
+    void aLongListsTextFollowsItsChangedMessages_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<SortOrder>("order");
+        QTest::newRow("search") << u"Subject 29"_s << SortOrder::DateDescending;
+        QTest::newRow("subject order") << QString() << SortOrder::Subject;
+        QTest::newRow("sender order, search") << u"Subject 1"_s << SortOrder::Sender;
+    }
+
+    // The text of a long list is worked out on the worker; a message that
+    // stays the same keeps what was worked out for it, a changed one is
+    // searched and sorted by its new text.
+    void aLongListsTextFollowsItsChangedMessages()
+    {
+        QFETCH(QString, search);
+        QFETCH(SortOrder, order);
+
+        EmailListModel model;
+        model.setSearchText(search);
+        model.setSortOrder(order);
+        QList<Email> emails = dated(3000);
+        model.setEmailsInBackground(emails);
+        QTRY_COMPARE(model.visibleKeys(), freshRows(emails, search, order));
+
+        emails[29].subject = u"Renamed"_s;
+        emails[29].from = EmailAddress{u"Zed"_s, u"zed@example.com"_s};
+        emails[1500].subject = u"Subject 1"_s;
+        emails[7].from = EmailAddress{u"Aaron"_s, u"aaron@example.com"_s};
+        emails.append(dated(1, 3000));
+        model.setEmailsInBackground(emails);
+        const QList<EmailKey> rows = freshRows(emails, search, order);
+        QTRY_COMPARE(model.visibleKeys(), rows);
+        model.setSearchText(QString());
+        model.setSearchText(search);
+        QCOMPARE(model.visibleKeys(), rows);
+    }
+
     void findsRowsByKey()
     {
         const QList<Email> emails = withSubjects({u"a"_s, u"b"_s, u"c"_s});

@@ -66,7 +66,8 @@ struct SigningInEmailsTabRig
     EmailsTabModel model{EmailsTabModel::Dependencies{
         state(), rig.context().emailProcessor(), rig.context().manualSyncRun(), rig.context().networkMonitor(),
         rig.context().settings(), reauthentication, rig.context().refreshTokenPersistence(),
-        rig.context().messageActions(), rig.context().ollamaServiceFactory(), rig.clock.clock()}};
+        rig.context().messageActions(), rig.context().paneFilterMaker(), rig.context().ollamaServiceFactory(),
+        rig.clock.clock()}};
 };
 
 } // namespace qm::test

@@ -3,7 +3,7 @@
 
 #include "models/CustomLabel.h"
 #include "models/EmailCategory.h"
-#include "ui/emails/EmailPaneFilter.h"
+#include "state/mail/EmailPaneFilter.h"
 
 namespace tst_emailpanefilter {
 

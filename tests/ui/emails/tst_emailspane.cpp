@@ -1,10 +1,12 @@
 #include "EmailsTabRig.h"
 #include "TestMain.h"
+#include "WaitForTask.h"
 
 #include "services/store/DatabaseService.h"
 #include "state/SelectionState.h"
 #include "state/mail/MailState.h"
 #include "state/mail/MessageLabels.h"
+#include "state/mail/PaneFilterMaker.h"
 #include "ui/emails/EmailsPane.h"
 #include "ui/emails/MailSidebarModel.h"
 
@@ -43,7 +45,8 @@ private Q_SLOTS:
     void aLongListsPaneFollowsEveryChange()
     {
         EmailsTabRig tab;
-        MailSidebarModel sidebar(tab.state(), tab.rig.context().bulkRecategorisation());
+        MailSidebarModel sidebar(tab.state(), tab.rig.context().bulkRecategorisation(),
+                                 tab.rig.context().paneFilterMaker());
         tab.state().accounts()->setAccounts({tabAccount(u"A"_s)});
         QStringList samples;
         for (int i = 0; i < 3000; ++i)
@@ -53,6 +56,7 @@ private Q_SLOTS:
         mail.setEmails(sampleMessages(samples));
         QTRY_COMPARE(tab.model.pane()->paneEmailCount(), 2000);
         QTRY_COMPARE(sidebar.allEmailsCount(), 2000);
+        QSignalSpy made(&tab.rig.context().paneFilterMaker(), &PaneFilterMaker::made);
 
         // Two changes in one turn: the first filter is superseded.
         Email work = mail.emails().at(0);
@@ -67,6 +71,35 @@ private Q_SLOTS:
         QCOMPARE(tab.model.pane()->paneEmailCount(), 2000);
         QTRY_COMPARE(sidebar.allEmailsCount(), 2000);
         QVERIFY(tab.model.pane()->paneEmails().indexOf(newsletter.key()) < 0);
+        QCOMPARE(made.count(), 1);
+    }
+
+    // A reloaded long list is filtered once, on the reload's worker, for the
+    // sidebar and the pane alike.
+    void aReloadedListIsFilteredOnceForBoth()
+    {
+        EmailsTabRig tab;
+        MailSidebarModel sidebar(tab.state(), tab.rig.context().bulkRecategorisation(),
+                                 tab.rig.context().paneFilterMaker());
+        tab.state().accounts()->setAccounts({tabAccount(u"A"_s)});
+        QStringList samples;
+        for (int i = 0; i < 2500; ++i)
+            samples.append(u"%1@A:%2"_s.arg(i).arg(i % 5 == 0 ? u"Newsletters"_s : u"Work"_s));
+        QList<Email> emails = sampleMessages(samples);
+        for (Email& email : emails)
+            email.receivedDate = TestAppContext::start.addDays(-1);
+        tab.rig.context().databaseService().saveBatch(emails);
+        tab.state().preferences()->setHideNewslettersFromEmailsTab(true);
+        const PaneFilterMaker& filters = tab.rig.context().paneFilterMaker();
+        QSignalSpy made(&filters, &PaneFilterMaker::made);
+        QSignalSpy reloaded(&filters, &PaneFilterMaker::reloaded);
+
+        waitForTask(tab.state().mail()->loadEmailsFromDatabase(true));
+
+        QTRY_COMPARE(tab.model.pane()->paneEmailCount(), 2000);
+        QTRY_COMPARE(sidebar.allEmailsCount(), 2000);
+        QCOMPARE(reloaded.count(), 1);
+        QCOMPARE(made.count(), 0);
     }
 
     void aLabelEditReachesTheStoreOfItsAccount()

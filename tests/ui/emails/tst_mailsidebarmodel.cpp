@@ -27,7 +27,8 @@ namespace {
 struct Sidebar
 {
     TestAppContext rig;
-    MailSidebarModel model{rig.context().appState(), rig.context().bulkRecategorisation()};
+    MailSidebarModel model{rig.context().appState(), rig.context().bulkRecategorisation(),
+                           rig.context().paneFilterMaker()};
 
     Sidebar()
     {

@@ -1,6 +1,5 @@
-#include "ui/emails/EmailPaneFilter.h"
+#include "state/mail/EmailPaneFilter.h"
 
-#include "core/WorkerPool.h"
 #include "state/AppState.h"
 #include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
@@ -9,8 +8,6 @@
 #include "state/settings/Preferences.h"
 
 #include <QSet>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -94,33 +91,6 @@ bool EmailPaneFilter::areSame(const Inputs& a, const Inputs& b)
 bool EmailPaneFilter::isLarge(const Inputs& inputs)
 {
     return inputs.selectors.emails.size() > madeAtOnce;
-}
-
-std::shared_ptr<PendingPaneFilter> EmailPaneFilter::madeInBackground(Inputs inputs,
-                                                                     const std::optional<EmailCategory>& category)
-{
-    // The sidebar and the list pane ask in the same turn of the event loop;
-    // the filter is forgotten after it, so that no old list is held on to.
-    struct Asked
-    {
-        Inputs inputs;
-        std::optional<EmailCategory> category;
-        std::shared_ptr<PendingPaneFilter> making;
-    };
-    static std::optional<Asked> last;
-    if (last && last->category == category && areSame(last->inputs, inputs))
-        return last->making;
-    auto making = std::make_shared<PendingPaneFilter>();
-    making->category = category;
-    making->done = QtConcurrent::run(&workerPool(), [making, inputs, category] {
-        auto filter = std::make_shared<const EmailPaneFilter>(inputs);
-        making->paneEmails = filter->paneEmails(category);
-        making->filter = std::move(filter);
-    });
-    if (!last)
-        QTimer::singleShot(0, [] { last.reset(); });
-    last.emplace(Asked{std::move(inputs), category, making});
-    return making;
 }
 
 // The rules of the state's pane list: displayable mail of the listed accounts

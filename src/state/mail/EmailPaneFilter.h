@@ -7,31 +7,16 @@
 #include "models/SecondaryLabel.h"
 #include "state/mail/MailSelectorInputs.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
 
-#include <memory>
 #include <optional>
 
 namespace qm {
 
 class AppState;
-class EmailPaneFilter;
-
-// A pane filter being made on a worker thread, with the pane's messages for
-// a category: both are set once `done` has finished. Only the filter holds
-// the list of messages, so that a caller that let go of it leaves the list
-// unshared.
-struct PendingPaneFilter
-{
-    QFuture<void> done;
-    std::optional<EmailCategory> category;
-    std::shared_ptr<const EmailPaneFilter> filter;
-    EmailList paneEmails;
-};
 
 // Which messages the Emails pane shows, with the per-category counts and the
 // labels in use, taken from one snapshot of the state. The sidebar and the
@@ -63,13 +48,6 @@ public:
 
     // Whether a filter of `inputs` takes long enough to be made on a worker.
     [[nodiscard]] static bool isLarge(const Inputs& inputs);
-    // The filter of `inputs` and its pane for `category`, made on a worker
-    // thread. Asked again for the same, as the sidebar and the list pane both
-    // ask after a change, the same filter: one pass per change. Main thread
-    // only.
-    [[nodiscard]] static std::shared_ptr<PendingPaneFilter> madeInBackground(
-        Inputs inputs, const std::optional<EmailCategory>& category);
-
     // The displayable mail after the account, exclusion and newsletter filters.
     [[nodiscard]] EmailList baseEmails() const { return emailsAt(m_base); }
     // `baseEmails` narrowed to the sidebar's label.
