@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "ui/newsletters/FeedRig.h"
 
+#include "core/WorkerPool.h"
 #include "state/mail/MailState.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
