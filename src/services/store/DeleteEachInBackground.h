@@ -50,9 +50,7 @@ inline QCoro::Task<QHash<EmailKey, QString>> deleteEmailRowsInBackground(Databas
     return deleteEachInBackground(database.workerConnectionOpener(), std::move(keys),
                                   [](SqliteConnection& db, const EmailKey& key) {
         SqliteTransaction transaction(db);
-        // A delete takes over no row and stamps
-        // none: the writer's accounts and time
-        // play no part in it.
+        // The writer's accounts and time play no part in a delete.
         EmailRowWriter(db, {}, {}).deleteEmail(key.id, key.providerAccountId);
         transaction.commit();
         AppLogger::general().info(QStringLiteral("Deleted email: %1"), key.id);
