@@ -11,14 +11,12 @@
 #include "models/EmailKey.h"
 #include "services/mail/BulkActionResult.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "services/store/DeleteEachInBackground.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
 #include "state/sync/BackgroundReassessment.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/EmailRecategorisation.h"
-#include "state/mail/MailSelectorInputs.h"
-#include "state/mail/MailSelectors.h"
 #include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
 #include "state/tasks/TaskService.h"
@@ -229,12 +227,10 @@ void TaskBulkActions::bulkRecategorize(const QString& category)
     if (tasks.isEmpty())
         return;
     for (const EmailTask& task : tasks) {
-        // Looked up afresh: the move before may have changed the mail.
-        MailSelectorInputs inputs;
-        inputs.emails = m_deps.mail.emails();
-        const std::optional<Email> email = MailSelectors(std::move(inputs)).emailFor(task);
-        if (email)
-            m_deps.recategorisation.recategorizeEmail(*email, category);
+        // Looked up afresh: the move before may have changed the mail. Moved
+        // as a copy, since the move changes the list the found message is in.
+        if (const Email* email = m_deps.mail.find(task.emailKey()))
+            m_deps.recategorisation.recategorizeEmail(Email(*email), category);
     }
     clearSelection(false);
     Q_EMIT runFinished();
@@ -262,13 +258,12 @@ void TaskBulkActions::bulkMarkAsSpam()
     const QList<EmailTask> tasks = selectedTasks();
     if (tasks.isEmpty())
         return;
-    MailSelectorInputs inputs;
-    inputs.emails = m_deps.mail.emails();
-    const MailSelectors selectors(std::move(inputs));
     SpamBatch batch;
     batch.accounts = m_deps.accounts.accounts();
     for (const EmailTask& task : tasks) {
-        const std::optional<Email> email = selectors.emailFor(task);
+        // The first loaded message of the task's (id, account), from the
+        // mail's index rather than a pass over the mail per task.
+        const Email* email = m_deps.mail.find(task.emailKey());
         if (!email) {
             ++batch.notFound;
             AppLogger::email().error(u"No email found for task: %1"_s, json::uuidText(task.id));
