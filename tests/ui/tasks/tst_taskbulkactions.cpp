@@ -72,6 +72,17 @@ struct BulkRig
         return chosen;
     }
 
+    // Stores and loads the messages, each with a task, all selected.
+    QList<EmailTask> loadSelected(const QList<Email>& emails)
+    {
+        loadMail(emails);
+        QList<EmailTask> chosen;
+        for (const Email& email : emails)
+            chosen.append(addTask(email));
+        select(chosen);
+        return chosen;
+    }
+
     // Selects the tasks, the last of them chosen last and the range anchor.
     void select(const QList<EmailTask>& chosen)
     {
@@ -313,11 +324,7 @@ void TestTaskBulkActions::deleteRacingASyncKeepsWhatTheSyncDid()
 {
     BulkRig rig;
     const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 20, rig.office);
-    rig.loadMail(emails);
-    QList<EmailTask> chosen;
-    for (const Email& email : emails)
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    const QList<EmailTask> chosen = rig.loadSelected(emails);
 
     rig.actions.performBulkDelete(false);
     QVERIFY(rig.storeLoses(chosen.constLast().id));
@@ -619,12 +626,9 @@ void TestTaskBulkActions::spamOfManyMessagesWhileASyncLands()
     const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 60, rig.office);
     const Email kept = BulkOperationRig::messages(u"k"_s, 1, rig.office).constFirst();
     const Email synced = BulkOperationRig::messages(u"n"_s, 1, rig.office).constFirst();
-    rig.loadMail(QList{kept} + emails);
+    rig.loadMail({kept});
     rig.addTask(kept);
-    QList<EmailTask> chosen;
-    for (const Email& email : emails)
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    rig.loadSelected(emails);
     const EmailList beforeTheRun = rig.mail().emails();
     QSignalSpy boardChanges(&rig.tasks(), &TaskState::tasksChanged);
     QSignalSpy mailChanges(&rig.mail(), &MailState::emailsChanged);
@@ -682,12 +686,7 @@ void TestTaskBulkActions::spamWithARefusedDeleteKeepsTheOthers()
     QFETCH(QStringList, tasksLeft);
     QFETCH(QSet<QString>, rowsLeft);
     BulkRig rig;
-    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 3, rig.office);
-    rig.loadMail(emails);
-    QList<EmailTask> chosen;
-    for (const Email& email : emails)
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    const QList<EmailTask> chosen = rig.loadSelected(BulkOperationRig::messages(u"o"_s, 3, rig.office));
     const QString condition = table == u"TaskEntity"_s ? u"OLD.id = '%1'"_s.arg(json::uuidText(chosen.at(1).id))
                                                        : u"OLD.id = 'o1'"_s;
     rig.context().databaseService().persistentContainer().connection().execute(
