@@ -1,18 +1,32 @@
-// The tasks tab's bulk delete of 1,000 tasks on a real store file.
+// The tasks tab's bulk delete and spam run of 1,000 tasks on a real store
+// file.
 //
 // BulkDelete1000: each iteration stores 1,000 tasks (untimed), selects them
 // all and deletes them through the tab's bulk delete, the event loop running
-// until the run ends. Reported: the time per run, and in "longest_stall_ms"
-// the longest stretch the main thread went without a turn of its event loop
-// during a run (the largest of all iterations), in "stall_cpu_ms" the main
-// thread's CPU time over that stretch.
+// until the run ends.
+//
+// BulkSpam1000: each iteration stores and loads 1,000 Office 365 messages
+// with a task each, among as many other loaded messages as the argument says
+// (untimed), selects the tasks and moves their messages to spam through the
+// tab (Graph on its fake server), the event loop running until the run ends
+// and the messages and tasks are gone.
+//
+// Reported: the time per run, and in "longest_stall_ms" the longest stretch
+// the main thread went without a turn of its event loop during a run (the
+// largest of all iterations), in "stall_cpu_ms" the main thread's CPU time
+// over that stretch.
 
 #include "MainThreadStalls.h"
 
 #include "app/TestAppContext.h"
+#include "fakes/MailServiceRig.h"
+#include "state/BulkOperationRig.h"
 
 #include "models/Email.h"
+#include "services/store/DatabaseService.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskBulkActions.h"
@@ -25,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace qm;
 using namespace qm::test;
@@ -49,37 +64,86 @@ void storeTasks(AppContext& context)
     }
 }
 
-void BulkDelete1000(benchmark::State& bench)
+// The tab's bulk actions over the program on fakes, and what their runs take.
+struct TabRuns
 {
-    TestAppContext rig;
-    AppContext& context = rig.context();
-    TaskState& tasks = *context.appState().tasks();
-    TaskSelectionModel selection(tasks);
-    bench::MainThreadStalls stalls;
-    TaskBulkActions actions(TaskBulkActions::dependenciesOf(context), selection);
-    QEventLoop loop;
-    QObject::connect(&actions, &TaskBulkActions::runFinished, &loop, &QEventLoop::quit);
+    TabRuns() { QObject::connect(&actions, &TaskBulkActions::runFinished, &loop, &QEventLoop::quit); }
 
-    for (auto _ : bench) {
-        storeTasks(context);
-        QSet<QUuid> ids;
-        for (const EmailTask& task : tasks.tasks())
-            ids.insert(task.id);
-        selection.setSelectedTaskIds(ids);
+    [[nodiscard]] AppContext& context() { return rig.context(); }
+    [[nodiscard]] TaskState& tasks() { return *rig.context().appState().tasks(); }
 
-        const BenchClock::time_point start = BenchClock::now();
+    // Starts a run and turns the event loop until it ends.
+    void measure(benchmark::State& bench, const std::function<void()>& start)
+    {
+        const BenchClock::time_point began = BenchClock::now();
         stalls.start();
-        actions.performBulkDelete(false);
+        start();
         loop.exec();
         stalls.stop();
-        bench.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - start).count());
-        if (!tasks.tasks().isEmpty())
+        bench.SetIterationTime(std::chrono::duration<double>(BenchClock::now() - began).count());
+    }
+
+    void report(benchmark::State& bench) const
+    {
+        bench.counters["longest_stall_ms"] = stalls.longestMs();
+        bench.counters["stall_cpu_ms"] = stalls.longestCpuMs();
+    }
+
+    TestAppContext rig;
+    TaskSelectionModel selection{tasks()};
+    bench::MainThreadStalls stalls;
+    TaskBulkActions actions{TaskBulkActions::dependenciesOf(rig.context()), selection};
+    QEventLoop loop;
+};
+
+void BulkDelete1000(benchmark::State& bench)
+{
+    TabRuns runs;
+    for (auto _ : bench) {
+        storeTasks(runs.context());
+        QSet<QUuid> ids;
+        for (const EmailTask& task : runs.tasks().tasks())
+            ids.insert(task.id);
+        runs.selection.setSelectedTaskIds(ids);
+        runs.measure(bench, [&runs] { runs.actions.performBulkDelete(false); });
+        if (!runs.tasks().tasks().isEmpty())
             bench.SkipWithError("tasks left after the bulk delete");
     }
-    bench.counters["longest_stall_ms"] = stalls.longestMs();
-    bench.counters["stall_cpu_ms"] = stalls.longestCpuMs();
+    runs.report(bench);
 }
 BENCHMARK(BulkDelete1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The task messages "spam0"…, stored and loaded after `others` loaded
+// messages, each with a task, all selected.
+void storeSpamRun(AppContext& context, const EmailAccount& account, int others, TaskSelectionModel& selection)
+{
+    TaskState& tasks = *context.appState().tasks();
+    const QList<Email> run = BulkOperationRig::messages(u"spam"_s, taskCount, account);
+    QSet<QUuid> ids;
+    for (const Email& email : run) {
+        context.databaseService().saveEmail(email);
+        ids.insert(context.taskService().createTask(email, false, false, email.subject, tasks).id);
+    }
+    const QList<Email> rest = BulkOperationRig::messages(u"kept"_s, others, account);
+    context.appState().mail()->setEmails(rest + run);
+    selection.setSelectedTaskIds(ids);
+}
+
+void BulkSpam1000(benchmark::State& bench)
+{
+    TabRuns runs;
+    const EmailAccount account = MailServiceRig().office365Account();
+    runs.context().appState().accounts()->setAccounts({account});
+    const int others = int(bench.range(0));
+    for (auto _ : bench) {
+        storeSpamRun(runs.context(), account, others, runs.selection);
+        runs.measure(bench, [&runs] { runs.actions.bulkMarkAsSpam(); });
+        if (!runs.tasks().tasks().isEmpty() || runs.context().appState().mail()->emails().size() != others)
+            bench.SkipWithError("tasks or messages left after the spam run");
+    }
+    runs.report(bench);
+}
+BENCHMARK(BulkSpam1000)->Arg(0)->Arg(49000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #include "services/store/TaskDatabaseService.h"
 
 #include "core/AppLogger.h"
-#include "core/Background.h"
 #include "core/Error.h"
 #include "core/JsonCoding.h"
 #include "core/SharedDefault.h"
 #include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/DeleteEachInBackground.h"
 #include "services/store/RequiredColumns.h"
 #include "services/store/StoredTextList.h"
 #include "services/store/TaskDatabaseError.h"
@@ -251,19 +251,10 @@ void TaskDatabaseService::deleteTask(const QUuid& taskId)
 
 QCoro::Task<QHash<QUuid, QString>> TaskDatabaseService::deleteTasksInBackground(QList<QUuid> ids)
 {
-    const std::function<SqliteConnection()> open = m_database.workerConnectionOpener();
-    return runInBackground([open, ids = std::move(ids)] {
-        SqliteConnection db = open();
-        QHash<QUuid, QString> failures;
-        for (const QUuid& taskId : ids) {
-            try {
-                deleteTaskRow(db, taskId);
-                AppLogger::general().info(u"Deleted task: %1"_s, json::uuidText(taskId));
-            } catch (const std::exception& error) {
-                failures.insert(taskId, errorDescription(error));
-            }
-        }
-        return failures;
+    return deleteEachInBackground(m_database.workerConnectionOpener(), std::move(ids),
+                                  [](SqliteConnection& db, const QUuid& taskId) {
+        deleteTaskRow(db, taskId);
+        AppLogger::general().info(u"Deleted task: %1"_s, json::uuidText(taskId));
     });
 }
 

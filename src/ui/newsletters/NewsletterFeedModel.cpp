@@ -1,6 +1,7 @@
 #include "ui/newsletters/NewsletterFeedModel.h"
 
 #include "app/AppContext.h"
+#include "core/WorkerPool.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "state/accounts/AccountsState.h"
@@ -17,9 +18,19 @@
 #include "ui/reading/QuickLookService.h"
 #include "ui/state/UiContext.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
+
+namespace {
+
+// A mailbox this small is filtered on the main thread, so that the feed
+// follows each change at once.
+constexpr qsizetype filteredAtOnce = 2000;
+
+} // namespace
 
 EmailListModel::Configuration NewsletterFeedModel::rowConfiguration()
 {
@@ -61,6 +72,14 @@ NewsletterFeedModel::NewsletterFeedModel(AppState& state, QuickLookService* quic
     connect(state.processing(), &ProcessingState::emailsBeingReassessedChanged, this, decorate);
     connect(state.accounts(), &AccountsState::accountsChanged, this, decorate);
 
+    // A feed prepared on a worker is taken over by the rows on a later turn;
+    // it is announced once the change it makes is done.
+    for (const auto signal :
+         {&EmailListModel::countChanged, &EmailListModel::rowsRearranged, &EmailListModel::emailsReplaced})
+        connect(&m_rows, signal, this, &NewsletterFeedModel::announceTakenFeed, Qt::QueuedConnection);
+    connect(&m_rows, &QAbstractItemModel::dataChanged, this, &NewsletterFeedModel::announceTakenFeed,
+            Qt::QueuedConnection);
+
     connect(this, &EmailCardHost::selectRequested, this, &NewsletterFeedModel::openNewsletter);
     connect(this, &EmailCardHost::recategorizeRequested, this, &NewsletterFeedModel::moveToCategoryRequested);
     refresh();
@@ -78,8 +97,45 @@ void NewsletterFeedModel::refresh()
     m_categoryColors = CategoryColors(inputs.categories);
     inputs.temporarilyExcludedEmailIds = m_state.mail()->temporarilyExcludedEmailIds();
     inputs.newsletterAccountFilter = m_state.preferences()->newsletterAccountFilter();
-    EmailList feed = MailSelectors(std::move(inputs)).filteredNewsletters();
-    m_rows.setEmails(std::move(feed));
+    const quint64 request = ++m_feedRequests;
+    if (inputs.emails.size() <= filteredAtOnce) {
+        m_awaitedFeed.reset();
+        m_rows.setEmails(MailSelectors(std::move(inputs)).filteredNewsletters());
+        announceFeed();
+        return;
+    }
+    setReading(true);
+    QtConcurrent::run(&workerPool(), [inputs = std::move(inputs)]() mutable {
+        return MailSelectors(std::move(inputs)).filteredNewsletters();
+    }).then(this, [this, request](const EmailList& feed) {
+        if (request == m_feedRequests)
+            showFeed(feed);
+    });
+}
+
+void NewsletterFeedModel::showFeed(const EmailList& feed)
+{
+    m_rows.setEmailsInBackground(feed);
+    // Taken at once, or equal to what is shown already.
+    if (m_rows.emails() == feed) {
+        m_awaitedFeed.reset();
+        announceFeed();
+        return;
+    }
+    m_awaitedFeed = feed;
+}
+
+void NewsletterFeedModel::announceTakenFeed()
+{
+    if (!m_awaitedFeed || !m_rows.emails().isSameListAs(*m_awaitedFeed))
+        return;
+    m_awaitedFeed.reset();
+    announceFeed();
+}
+
+void NewsletterFeedModel::announceFeed()
+{
+    setReading(false);
     Q_EMIT newslettersChanged();
     // The count takes only what is in the feed now, and rows may have moved.
     publishSelection();
@@ -101,6 +157,12 @@ void NewsletterFeedModel::setSortOrder(SortOrder order)
     m_rows.setOrder(static_cast<int>(order));
     Q_EMIT sortOrderChanged();
     publishSelection();
+}
+
+void NewsletterFeedModel::setReading(bool reading)
+{
+    if (std::exchange(m_reading, reading) != reading)
+        Q_EMIT readingChanged();
 }
 
 QStringList NewsletterFeedModel::sortTitles() const

@@ -34,6 +34,9 @@ class NewsletterFeedModel : public EmailCardHost
 
     Q_PROPERTY(qm::EmailListModel* rows READ rows CONSTANT)
     Q_PROPERTY(int newsletterCount READ newsletterCount NOTIFY newslettersChanged)
+    // A read of a long mailbox is under way: the feed shown is not yet the
+    // state's, and an empty one says nothing.
+    Q_PROPERTY(bool reading READ isReading NOTIFY readingChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(QStringList sortTitles READ sortTitles CONSTANT)
@@ -65,9 +68,13 @@ public:
     // The feed before search and sort, in the state's order.
     [[nodiscard]] const EmailList& newsletters() const { return m_rows.emails(); }
     [[nodiscard]] int newsletterCount() const { return static_cast<int>(newsletters().size()); }
+    [[nodiscard]] bool isReading() const { return m_reading; }
     // The feed as shown, searched and sorted.
     [[nodiscard]] QList<Email> displayedNewsletters() const { return m_rows.sortedEmails(); }
     // Reads the feed from the state now; state changes do it on the next turn.
+    // A long mailbox is filtered, and a long feed's rows prepared, on worker
+    // threads: the feed and `newslettersChanged` follow on a later turn, and
+    // a newer read supersedes one still under way.
     void refresh();
 
     [[nodiscard]] const QString& searchText() const { return m_rows.searchText(); }
@@ -136,6 +143,7 @@ public:
 
 Q_SIGNALS:
     void newslettersChanged();
+    void readingChanged();
     void searchTextChanged();
     void sortOrderChanged();
     void servicesChanged();
@@ -155,6 +163,11 @@ private:
     [[nodiscard]] std::optional<EmailKey> focusedDisplayed() const;
     // The one selected newsletter of the feed, when it is displayed.
     [[nodiscard]] std::optional<EmailKey> singleSelectedDisplayed() const;
+    // Hands the filtered feed to the rows; announced when they hold it.
+    void showFeed(const EmailList& feed);
+    void announceTakenFeed();
+    void announceFeed();
+    void setReading(bool reading);
     // Publishes a change of the selection, scrolling to a moved focus.
     void selectionUpdated(const std::optional<EmailKey>& focusBefore);
 
@@ -165,6 +178,12 @@ private:
     EmailListSelection m_selection;
     CategoryColors m_categoryColors;
     QTimer m_refresh;
+    // Counts reads of the state, so that a filter that finishes after a
+    // newer read is dropped.
+    quint64 m_feedRequests = 0;
+    // The feed the rows are preparing on a worker, until they hold it.
+    std::optional<EmailList> m_awaitedFeed;
+    bool m_reading = false;
 };
 
 } // namespace qm

@@ -219,7 +219,7 @@ FocusScope {
         EmptyState {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: view.feed === null || view.feed.rows.count === 0
+            visible: view.feed === null || (view.feed.rows.count === 0 && !view.feed.reading)
             symbolName: view.feed ? view.feed.emptySymbol : "newspaper"
             title: view.feed ? view.feed.emptyTitle : ""
             message: view.feed ? view.feed.emptyMessage : ""

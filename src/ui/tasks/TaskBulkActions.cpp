@@ -11,13 +11,12 @@
 #include "models/EmailKey.h"
 #include "services/mail/BulkActionResult.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/DeleteEachInBackground.h"
 #include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
 #include "state/sync/BackgroundReassessment.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/EmailRecategorisation.h"
-#include "state/mail/MailSelectorInputs.h"
-#include "state/mail/MailSelectors.h"
 #include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
 #include "state/tasks/TaskService.h"
@@ -45,6 +44,19 @@ QString bulkPastTense(const QString& action)
 QVariantMap bulkAlertButton(const QString& text, const QString& role)
 {
     return {{u"text"_s, text}, {u"role"_s, role}};
+}
+
+// The ids in their order, each once.
+QList<QUuid> withoutRepeats(QList<QUuid> ids)
+{
+    QSet<QUuid> seen;
+    ids.removeIf([&seen](const QUuid& id) {
+        if (seen.contains(id))
+            return true;
+        seen.insert(id);
+        return false;
+    });
+    return ids;
 }
 
 } // namespace
@@ -173,15 +185,22 @@ void TaskBulkActions::performBulkDelete(bool learn)
 QCoro::Task<void> TaskBulkActions::runBulkDelete(QList<EmailTask> tasks, bool learn)
 {
     const QPointer<TaskBulkActions> self(this);
-    const Dependencies deps = m_deps;
     QList<QUuid> ids;
-    QSet<QUuid> seen;
-    for (const EmailTask& task : std::as_const(tasks)) {
-        if (!seen.contains(task.id)) {
-            seen.insert(task.id);
-            ids.append(task.id);
-        }
-    }
+    for (const EmailTask& task : std::as_const(tasks))
+        ids.append(task.id);
+    ids = withoutRepeats(std::move(ids));
+    QCoro::Task<QHash<QUuid, QString>> deleting = deleteTasks(m_deps, ids, learn);
+    const QHash<QUuid, QString> failures = co_await deleting;
+    if (!self)
+        co_return;
+    clearSelection(true);
+    const int failed = int(failures.size());
+    showBulkActionSummary(int(ids.size()) - failed, failed, u"delete"_s, u"task"_s);
+    Q_EMIT runFinished();
+}
+
+QCoro::Task<QHash<QUuid, QString>> TaskBulkActions::deleteTasks(Dependencies deps, QList<QUuid> ids, bool learn)
+{
     QHash<QUuid, QString> failures;
     try {
         QCoro::Task<QHash<QUuid, QString>> deleting =
@@ -197,12 +216,7 @@ QCoro::Task<void> TaskBulkActions::runBulkDelete(QList<EmailTask> tasks, bool le
         if (failure != failures.cend())
             AppLogger::general().error(u"Failed to delete task %1: %2"_s, json::uuidText(id), pub(*failure));
     }
-    if (!self)
-        co_return;
-    clearSelection(true);
-    const int failed = int(failures.size());
-    showBulkActionSummary(int(ids.size()) - failed, failed, u"delete"_s, u"task"_s);
-    Q_EMIT runFinished();
+    co_return failures;
 }
 
 // ---- Recategorise and re-assess --------------------------------------------------
@@ -213,12 +227,10 @@ void TaskBulkActions::bulkRecategorize(const QString& category)
     if (tasks.isEmpty())
         return;
     for (const EmailTask& task : tasks) {
-        // Looked up afresh: the move before may have changed the mail.
-        MailSelectorInputs inputs;
-        inputs.emails = m_deps.mail.emails();
-        const std::optional<Email> email = MailSelectors(std::move(inputs)).emailFor(task);
-        if (email)
-            m_deps.recategorisation.recategorizeEmail(*email, category);
+        // Looked up afresh: the move before may have changed the mail. Moved
+        // as a copy, since the move changes the list the found message is in.
+        if (const Email* email = m_deps.mail.find(task.emailKey()))
+            m_deps.recategorisation.recategorizeEmail(Email(*email), category);
     }
     clearSelection(false);
     Q_EMIT runFinished();
@@ -246,13 +258,12 @@ void TaskBulkActions::bulkMarkAsSpam()
     const QList<EmailTask> tasks = selectedTasks();
     if (tasks.isEmpty())
         return;
-    MailSelectorInputs inputs;
-    inputs.emails = m_deps.mail.emails();
-    const MailSelectors selectors(std::move(inputs));
     SpamBatch batch;
     batch.accounts = m_deps.accounts.accounts();
     for (const EmailTask& task : tasks) {
-        const std::optional<Email> email = selectors.emailFor(task);
+        // The first loaded message of the task's (id, account), from the
+        // mail's index rather than a pass over the mail per task.
+        const Email* email = m_deps.mail.find(task.emailKey());
         if (!email) {
             ++batch.notFound;
             AppLogger::email().error(u"No email found for task: %1"_s, json::uuidText(task.id));
@@ -284,7 +295,8 @@ QCoro::Task<void> TaskBulkActions::runBulkSpam(SpamBatch batch)
     // Renewed accounts are kept, and an account that must sign in again is
     // prompted for.
     deps.bulk.applyResult(result);
-    dropMovedMessages(deps, batch, result);
+    QCoro::Task<void> dropping = dropMovedMessages(deps, batch, result);
+    co_await dropping;
     if (!self)
         co_return;
     const int successes = int(result.successfulEmailIds.size());
@@ -294,44 +306,47 @@ QCoro::Task<void> TaskBulkActions::runBulkSpam(SpamBatch batch)
     Q_EMIT runFinished();
 }
 
-void TaskBulkActions::dropMovedMessages(const Dependencies& deps, const SpamBatch& batch,
-                                        const BulkActionResult& result)
+QCoro::Task<void> TaskBulkActions::dropMovedMessages(Dependencies deps, SpamBatch batch, BulkActionResult result)
 {
     // The provider answers by id alone: a copy counts as moved only when no
     // copy of its id failed, so a message still in a mailbox never vanishes.
     const QSet<QString> succeeded(result.successfulEmailIds.cbegin(), result.successfulEmailIds.cend());
     const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
-    QList<Email> moved;
+    QList<EmailKey> moved;
+    QSet<EmailKey> movedKeys;
     QSet<EmailKey> excluded = deps.mail.temporarilyExcludedEmailIds();
-    for (const Email& email : batch.emails) {
-        if (succeeded.contains(email.id) && !failed.contains(email.id))
-            moved.append(email);
-        else
-            excluded.remove(email.key());
+    for (const Email& email : std::as_const(batch.emails)) {
+        const EmailKey key = email.key();
+        if (!succeeded.contains(email.id) || failed.contains(email.id))
+            excluded.remove(key);
+        else if (!movedKeys.contains(key)) {
+            moved.append(key);
+            movedKeys.insert(key);
+        }
     }
     deps.mail.setTemporarilyExcludedEmailIds(excluded);
     if (moved.isEmpty())
-        return;
-    for (const Email& email : std::as_const(moved)) {
-        try {
-            deps.taskService.deleteTask(batch.taskIdsByKey.value(email.key()), false, deps.tasks, deps.preferences,
-                                        deps.mail.emails());
-        } catch (const std::exception&) {
-            // The message is in spam either way; its task stays until deleted by hand.
-        }
+        co_return;
+    const QPointer<MailState> mail(&deps.mail);
+    QList<QUuid> taskIds;
+    for (const EmailKey& key : std::as_const(moved))
+        taskIds.append(batch.taskIdsByKey.value(key));
+    // The message is in spam either way; a task the store kept stays until
+    // deleted by hand.
+    QCoro::Task<QHash<QUuid, QString>> deletingTasks = deleteTasks(deps, withoutRepeats(std::move(taskIds)), false);
+    co_await deletingTasks;
+    try {
+        QCoro::Task<QHash<EmailKey, QString>> deletingRows = deleteEmailRowsInBackground(deps.database, moved);
+        co_await deletingRows;
+    } catch (const std::exception&) {
+        // The next sync drops the row of a message no longer in the inbox.
     }
-    QSet<EmailKey> movedKeys;
-    for (const Email& email : std::as_const(moved)) {
-        try {
-            deps.database.deleteEmail(email.id, email.providerAccountId);
-        } catch (const std::exception&) {
-            // The next sync drops the row of a message no longer in the inbox.
-        }
-        while (deps.mail.removeEmail(email.id, email.providerAccountId)) {
-        }
-        movedKeys.insert(email.key());
-    }
-    deps.mail.removeEmailsFromCaches(movedKeys);
+    if (!mail)
+        co_return;
+    EmailList loaded = mail->emails();
+    if (loaded.removeIf([&movedKeys](const Email& email) { return movedKeys.contains(email.key()); }) > 0)
+        mail->setEmails(std::move(loaded));
+    mail->removeEmailsFromCaches(movedKeys);
 }
 
 void TaskBulkActions::reportSpam(int successes, int failures, const BulkActionResult& result)

@@ -3,6 +3,7 @@
 #include "models/EmailTask.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -124,8 +125,17 @@ private:
 
     [[nodiscard]] QList<EmailTask> selectedTasks() const;
     [[nodiscard]] QCoro::Task<void> runBulkDelete(QList<EmailTask> tasks, bool learn);
+    // Deletes the tasks on a worker connection of the store, learning from
+    // them when `learn`; they leave the board in one change. Logs and
+    // returns the failures, every task failed when there is no store.
+    [[nodiscard]] static QCoro::Task<QHash<QUuid, QString>> deleteTasks(Dependencies deps, QList<QUuid> ids,
+                                                                        bool learn);
     [[nodiscard]] QCoro::Task<void> runBulkSpam(SpamBatch batch);
-    static void dropMovedMessages(const Dependencies& deps, const SpamBatch& batch, const BulkActionResult& result);
+    // Deletes the moved messages' tasks and rows on a worker connection of
+    // the store; their tasks leave the board in one change, the messages the
+    // mail in another.
+    [[nodiscard]] static QCoro::Task<void> dropMovedMessages(Dependencies deps, SpamBatch batch,
+                                                             BulkActionResult result);
     void reportSpam(int successes, int failures, const BulkActionResult& result);
     [[nodiscard]] bool pendingSpamOperationCovers(const QStringList& failedIds) const;
     // Clears the selected ids and the last choice, and with `anchor` the range anchor.

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "ui/newsletters/FeedRig.h"
 
+#include "core/WorkerPool.h"
 #include "state/mail/MailState.h"
 #include "ui/emaillist/EmailListModel.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
@@ -128,6 +129,15 @@ void clickThrough(test::FeedRig& rig, NewsletterFeedModel& feed, const QString& 
     runPendingUntil(1e9);
 }
 
+// Lets the worker threads and the main thread's queue run dry.
+void settleWorkers()
+{
+    for (int turn = 0; turn < 5; ++turn) {
+        workerPool().waitForDone();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace
 
 class TestNewsletterFeedModel : public QObject
@@ -151,6 +161,7 @@ private Q_SLOTS:
     void cardActionsGoOutAsRequests();
     void onlySelectedNewslettersStillInTheFeedCount();
     void anArchiveRemovesOneRowWithoutAReset();
+    void aLongMailboxIsReadOnWorkersTheLatestReadWinning();
 };
 
 void TestNewsletterFeedModel::searchAndSort_data()
@@ -612,6 +623,52 @@ void TestNewsletterFeedModel::anArchiveRemovesOneRowWithoutAReset()
     QCOMPARE(resets.size(), 0);
     QCOMPARE(removals.size(), 1);
     QCOMPARE(rowIds(*feed->rows()), (QStringList{u"A"_s, u"C"_s, u"D"_s}));
+}
+
+// A mailbox too long to filter at once: the feed follows on later turns and
+// announces each list it shows once; a read superseded while its filter
+// runs never shows, and a search typed meanwhile applies to the newer list.
+void TestNewsletterFeedModel::aLongMailboxIsReadOnWorkersTheLatestReadWinning()
+{
+    test::FeedRig rig;
+    QStringList ids;
+    for (int i = 0; i < 3600; ++i)
+        ids.append(u"n%1"_s.arg(i));
+    QList<Email> emails = test::FeedRig::newsletters(ids);
+    for (int i = 0; i < emails.size(); i += 6)
+        emails[i].category = u"Work"_s;
+    rig.state().mail()->setEmails(emails);
+    const auto feed = rig.makeFeed();
+    QAbstractItemModelTester tester(feed->rows());
+    QSignalSpy announced(feed.get(), &NewsletterFeedModel::newslettersChanged);
+    QVERIFY(feed->isReading());
+    QTRY_COMPARE(feed->newsletterCount(), 3000);
+    QVERIFY(!feed->isReading());
+    feed->toggleSelection(u"n1"_s, accountA());
+    feed->toggleSelection(u"n2"_s, accountA());
+    feed->toggleSelection(u"n3"_s, accountA());
+    settleWorkers();
+    QCOMPARE(announced.size(), 1);
+
+    rig.state().mail()->setTemporarilyExcludedEmailIds({emails.at(1).key()});
+    feed->refresh();
+    emails[2].category = u"Work"_s;
+    rig.state().mail()->setEmails(emails);
+    feed->refresh();
+    feed->setSearchText(u"Issue n2"_s);
+    QTRY_COMPARE(feed->newsletterCount(), 2998);
+    settleWorkers();
+
+    QCOMPARE(feed->newsletterCount(), 2998);
+    QCOMPARE(announced.size(), 2);
+    QCOMPARE(idsOf(feed->selectedNewsletters()), QStringList{u"n3"_s});
+    QCOMPARE(feed->selectionCount(), 1);
+    QStringList matching;
+    for (const Email& email : feed->newsletters()) {
+        if (email.id.startsWith(u"n2"))
+            matching.append(email.id);
+    }
+    QCOMPARE(rowIds(*feed->rows()), matching);
 }
 
 QM_TEST_MAIN(TestNewsletterFeedModel)

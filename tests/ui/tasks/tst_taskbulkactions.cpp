@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tst_taskbulkactions {
 
@@ -66,6 +67,17 @@ struct BulkRig
     {
         QList<EmailTask> chosen;
         for (const Email& email : BulkOperationRig::messages(prefix, count, office))
+            chosen.append(addTask(email));
+        select(chosen);
+        return chosen;
+    }
+
+    // Stores and loads the messages, each with a task, all selected.
+    QList<EmailTask> loadSelected(const QList<Email>& emails)
+    {
+        loadMail(emails);
+        QList<EmailTask> chosen;
+        for (const Email& email : emails)
             chosen.append(addTask(email));
         select(chosen);
         return chosen;
@@ -197,6 +209,9 @@ private Q_SLOTS:
     void spamNeedingSignInPromptsInsteadOfAnAlert();
     void spamFailuresOfferedForResumeShowNothing_data();
     void spamFailuresOfferedForResumeShowNothing();
+    void spamOfManyMessagesWhileASyncLands();
+    void spamWithARefusedDeleteKeepsTheOthers_data();
+    void spamWithARefusedDeleteKeepsTheOthers();
     void recategoriseFollowsTheTasksCategory();
     void reassessQueuesTheMessagesAndClears_data();
     void reassessQueuesTheMessagesAndClears();
@@ -309,11 +324,7 @@ void TestTaskBulkActions::deleteRacingASyncKeepsWhatTheSyncDid()
 {
     BulkRig rig;
     const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 20, rig.office);
-    rig.loadMail(emails);
-    QList<EmailTask> chosen;
-    for (const Email& email : emails)
-        chosen.append(rig.addTask(email));
-    rig.select(chosen);
+    const QList<EmailTask> chosen = rig.loadSelected(emails);
 
     rig.actions.performBulkDelete(false);
     QVERIFY(rig.storeLoses(chosen.constLast().id));
@@ -603,6 +614,97 @@ void TestTaskBulkActions::spamFailuresOfferedForResumeShowNothing()
     for (const Email& email : emails)
         QCOMPARE(rig.hidden(email), !refused.contains(email.id));
     QVERIFY(!rig.state().processing()->pendingReauthAccount());
+}
+
+// A sync publishes the mail as it read it, the moved messages still among
+// it, after the run's tasks left the store and the board and before its
+// messages left the mail: the messages go all the same, what the sync
+// brought stays, and the board and the mail each change once for the run.
+void TestTaskBulkActions::spamOfManyMessagesWhileASyncLands()
+{
+    BulkRig rig;
+    const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 60, rig.office);
+    const Email kept = BulkOperationRig::messages(u"k"_s, 1, rig.office).constFirst();
+    const Email synced = BulkOperationRig::messages(u"n"_s, 1, rig.office).constFirst();
+    rig.loadMail({kept});
+    rig.addTask(kept);
+    rig.loadSelected(emails);
+    const EmailList beforeTheRun = rig.mail().emails();
+    QSignalSpy boardChanges(&rig.tasks(), &TaskState::tasksChanged);
+    QSignalSpy mailChanges(&rig.mail(), &MailState::emailsChanged);
+    QSignalSpy removals(&rig.mail(), &MailState::emailRemoved);
+    bool landed = false;
+    QStringList boardWhenTheSyncLanded;
+    connect(&rig.tasks(), &TaskState::tasksChanged, this, [&] {
+        if (std::exchange(landed, true))
+            return;
+        boardWhenTheSyncLanded = rig.taskNames();
+        rig.context().databaseService().saveEmail(synced);
+        rig.mail().setEmails(beforeTheRun.toList() + QList{synced});
+        rig.addTask(synced);
+        boardChanges.clear();
+        mailChanges.clear();
+    });
+    LogCapture log;
+
+    rig.actions.bulkMarkAsSpam();
+    QVERIFY(rig.finished.wait());
+
+    QCOMPARE(boardWhenTheSyncLanded, QStringList{u"k0"_s});
+    QStringList board = rig.taskNames();
+    board.sort();
+    QCOMPARE(board, (QStringList{u"k0"_s, u"n0"_s}));
+    QStringList stored = rig.storedTaskNames();
+    stored.sort();
+    QCOMPARE(stored, (QStringList{u"k0"_s, u"n0"_s}));
+    QCOMPARE(rig.loadedKeys(), (QStringList{u"k0@office"_s, u"n0@office"_s}));
+    QCOMPARE(rig.stored(rig.office), (QSet<QString>{u"k0"_s, u"n0"_s}));
+    QCOMPARE(boardChanges.size(), 0);
+    QCOMPARE(mailChanges.size(), 1);
+    QVERIFY(removals.isEmpty());
+    QVERIFY(rig.alerts.isEmpty());
+    QVERIFY(log.contains(u"ui"_s, u"Marked 60 task emails as spam"_s, LogLevel::info));
+    QCOMPARE(log.messagesStartingWith(u"Deleted task: "_s, u"general"_s).size(), 60);
+    QCOMPARE(log.messagesStartingWith(u"Deleted email: "_s, u"general"_s).size(), 60);
+}
+
+void TestTaskBulkActions::spamWithARefusedDeleteKeepsTheOthers_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("tasksLeft");
+    QTest::addColumn<QSet<QString>>("rowsLeft");
+
+    // The message is in spam all the same: only its task stays.
+    QTest::addRow("task row") << u"TaskEntity"_s << QStringList{u"o1"_s} << QSet<QString>();
+    // The next sync drops the row; the message leaves the mail now.
+    QTest::addRow("message row") << u"EmailEntity"_s << QStringList() << QSet<QString>{u"o1"_s};
+}
+
+void TestTaskBulkActions::spamWithARefusedDeleteKeepsTheOthers()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, tasksLeft);
+    QFETCH(QSet<QString>, rowsLeft);
+    BulkRig rig;
+    const QList<EmailTask> chosen = rig.loadSelected(BulkOperationRig::messages(u"o"_s, 3, rig.office));
+    const QString condition = table == u"TaskEntity"_s ? u"OLD.id = '%1'"_s.arg(json::uuidText(chosen.at(1).id))
+                                                       : u"OLD.id = 'o1'"_s;
+    rig.context().databaseService().persistentContainer().connection().execute(
+        u"CREATE TRIGGER refuse BEFORE DELETE ON %1 WHEN %2 BEGIN SELECT RAISE(ABORT, 'refused'); END"_s.arg(
+            table, condition));
+    LogCapture log;
+
+    rig.actions.bulkMarkAsSpam();
+    QVERIFY(rig.finished.wait());
+
+    QVERIFY(rig.alerts.isEmpty());
+    QVERIFY(log.contains(u"ui"_s, u"Marked 3 task emails as spam"_s, LogLevel::info));
+    QCOMPARE(rig.taskNames(), tasksLeft);
+    QCOMPARE(rig.storedTaskNames(), tasksLeft);
+    QVERIFY(rig.mail().emails().isEmpty());
+    QCOMPARE(rig.stored(rig.office), rowsLeft);
+    QCOMPARE(log.messagesStartingWith(u"Failed to delete task <private>: "_s, u"general"_s).size(), tasksLeft.size());
+    QCOMPARE(log.messagesStartingWith(u"Deleted email: "_s, u"general"_s).size(), 3 - rowsLeft.size());
 }
 
 // Tasks of messages in "Tasks" and in "News", moved to "Work".
