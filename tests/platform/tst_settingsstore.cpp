@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -48,6 +49,9 @@ private Q_SLOTS:
     void unreadableDateCostsOnlyItsOwnKey();
     void dateWithoutATextFormIsRefused();
     void inMemoryStoreWritesNoFile();
+    void settingTheSameValueAgainWritesNothing();
+    void backgroundWritesKeepTheNewestAndFinishBeforeTheStoreCloses();
+    void failedBackgroundWriteCallsItsHandlersAndTheNextOneRecovers();
 
 private:
     QString m_path;
@@ -298,6 +302,78 @@ void TestSettingsStore::inMemoryStoreWritesNoFile()
     QVERIFY(store.setInteger(u"count"_s, 1));
     QCOMPARE(store.integer(u"count"_s), 1);
     QVERIFY(store.filePath().isEmpty());
+}
+
+void TestSettingsStore::settingTheSameValueAgainWritesNothing()
+{
+    SettingsStore store(m_path);
+    QVERIFY(store.setBool(u"flag"_s, true));
+    QVERIFY(QFile::remove(m_path));
+    QVERIFY(store.setBool(u"flag"_s, true));
+    QVERIFY(store.remove(u"absent"_s));
+    store.setDataInBackground(u"flag"_s, "x");
+    store.setDataInBackground(u"flag"_s, "x");
+    store.waitForBackgroundWrites();
+    QVERIFY(QFile::exists(m_path));
+    QVERIFY(QFile::remove(m_path));
+    store.setDataInBackground(u"flag"_s, "x");
+    QVERIFY(store.setBool(u"other"_s, std::nullopt));
+    store.waitForBackgroundWrites();
+    QVERIFY(!QFile::exists(m_path));
+    // A changed value writes the whole document again.
+    QVERIFY(store.setBool(u"flag"_s, false));
+    QCOMPARE(SettingsStore(m_path).boolValue(u"flag"_s), false);
+}
+
+void TestSettingsStore::backgroundWritesKeepTheNewestAndFinishBeforeTheStoreCloses()
+{
+    {
+        SettingsStore store(m_path);
+        // Quick writes in the background, others written at once between
+        // them: whatever order the threads take, the last of each key wins.
+        for (int i = 0; i < 40; ++i) {
+            store.setDataInBackground(u"table"_s, QByteArray::number(i));
+            QCOMPARE(store.data(u"table"_s), QByteArray::number(i));
+            if (i % 10 == 0)
+                QVERIFY(store.setInteger(u"count"_s, i));
+        }
+        store.remove(u"count"_s);
+        store.setDataInBackground(u"table"_s, "last");
+        // Closed with that write most likely still under way.
+    }
+    const SettingsStore reopened(m_path);
+    QVERIFY(reopened.loadError().isEmpty());
+    QCOMPARE(reopened.data(u"table"_s), QByteArray("last"));
+    QVERIFY(!reopened.contains(u"count"_s));
+    QCOMPARE(SettingsStore(SettingsStore::goodCopyPath(m_path)).data(u"table"_s), QByteArray("last"));
+}
+
+void TestSettingsStore::failedBackgroundWriteCallsItsHandlersAndTheNextOneRecovers()
+{
+    SettingsStore store(m_path);
+    store.setDataInBackground(u"table"_s, "first");
+    store.waitForBackgroundWrites();
+
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::atomic<int> failures = 0;
+    store.setDataInBackground(u"table"_s, QByteArray(20000, 'x'), [&failures] { ++failures; });
+    store.setDataInBackground(u"table"_s, QByteArray(30000, 'y'), [&failures] { ++failures; });
+    store.waitForBackgroundWrites();
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    // Each change the failed writes carried is reported once, and the
+    // document on disk stays whole.
+    QCOMPARE(failures.load(), 2);
+    QCOMPARE(SettingsStore(m_path).data(u"table"_s), QByteArray("first"));
+    store.setDataInBackground(u"table"_s, "second", [&failures] { ++failures; });
+    store.waitForBackgroundWrites();
+    QCOMPARE(failures.load(), 2);
+    QCOMPARE(SettingsStore(m_path).data(u"table"_s), QByteArray("second"));
 }
 
 QM_TEST_MAIN(TestSettingsStore)

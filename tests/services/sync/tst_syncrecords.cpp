@@ -10,6 +10,10 @@
 #include "services/sync/SyncStateTable.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace tst_syncrecords {
 
@@ -139,6 +143,37 @@ private Q_SLOTS:
         const SyncStateTable reloaded(settings);
         QCOMPARE(reloaded.states().keys(), QStringList{u"C"_s});
         QVERIFY(log.contains(u"general"_s, u"Loaded 1 sync states from UserDefaults"_s));
+    }
+
+    void failedWriteOfTheTableIsLoggedAndTheNextOneLands()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"preferences.json"_s);
+        SettingsStore settings(path);
+        // A document larger than the file-size limit set below.
+        QVERIFY(settings.setData(u"other"_s, QByteArray(20000, 'x')));
+        SyncStateTable table(settings);
+        test::LogCapture log;
+
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        table.initialize(u"A"_s);
+        settings.waitForBackgroundWrites();
+        setrlimit(RLIMIT_FSIZE, &saved);
+
+        QCOMPARE(log.messagesStartingWith(u"Failed to save sync states: "_s).size(), 1);
+        QVERIFY(!SettingsStore(path).contains(SyncStateTable::settingsKey.toString()));
+        // Still held, and written with the next change.
+        QVERIFY(table.find(u"A"_s));
+        table.initialize(u"B"_s);
+        settings.waitForBackgroundWrites();
+        QCOMPARE(log.messagesStartingWith(u"Failed to save sync states: "_s).size(), 1);
+        SettingsStore reopened(path);
+        QCOMPARE(SyncStateTable(reopened).states(), table.states());
     }
 
     void backoff_data()
