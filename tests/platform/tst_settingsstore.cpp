@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/FileSizeLimit.h"
 #include "log/LogCapture.h"
 
 #include "platform/AppPaths.h"
@@ -12,8 +13,6 @@
 #include <QJsonObject>
 
 #include <atomic>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace tst_settingsstore {
 
@@ -139,16 +138,11 @@ void TestSettingsStore::replacesTheDocumentAtomically()
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
 
-    // A file-size limit makes the next write fail part-way, even for root; the
-    // old document must stay whole.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = store.setString(u"name"_s, QString(20000, u'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    // The next write fails part-way; the old document must stay whole.
+    const bool written = [&store] {
+        const test::FileSizeLimit limit(4096);
+        return store.setString(u"name"_s, QString(20000, u'x'));
+    }();
 
     QVERIFY(!written);
     QCOMPARE(store.string(u"name"_s)->size(), 20000);
@@ -354,17 +348,13 @@ void TestSettingsStore::failedBackgroundWriteCallsItsHandlersAndTheNextOneRecove
     store.setDataInBackground(u"table"_s, "first");
     store.waitForBackgroundWrites();
 
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     std::atomic<int> failures = 0;
-    store.setDataInBackground(u"table"_s, QByteArray(20000, 'x'), [&failures] { ++failures; });
-    store.setDataInBackground(u"table"_s, QByteArray(30000, 'y'), [&failures] { ++failures; });
-    store.waitForBackgroundWrites();
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const test::FileSizeLimit limit(4096);
+        store.setDataInBackground(u"table"_s, QByteArray(20000, 'x'), [&failures] { ++failures; });
+        store.setDataInBackground(u"table"_s, QByteArray(30000, 'y'), [&failures] { ++failures; });
+        store.waitForBackgroundWrites();
+    }
 
     // Each change the failed writes carried is reported once, and the
     // document on disk stays whole.

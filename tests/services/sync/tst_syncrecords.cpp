@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/FileSizeLimit.h"
 #include "log/LogCapture.h"
 
 #include "core/JsonDecodeError.h"
@@ -11,9 +12,6 @@
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace tst_syncrecords {
 
@@ -155,15 +153,11 @@ private Q_SLOTS:
         SyncStateTable table(settings);
         test::LogCapture log;
 
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 4096;
-        setrlimit(RLIMIT_FSIZE, &small);
-        table.initialize(u"A"_s);
-        settings.waitForBackgroundWrites();
-        setrlimit(RLIMIT_FSIZE, &saved);
+        {
+            const test::FileSizeLimit limit(4096);
+            table.initialize(u"A"_s);
+            settings.waitForBackgroundWrites();
+        }
 
         QCOMPARE(log.messagesStartingWith(u"Failed to save sync states: "_s).size(), 1);
         QVERIFY(!SettingsStore(path).contains(SyncStateTable::settingsKey.toString()));
