@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "core/WorkerPool.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 
 namespace qm {
 
@@ -93,6 +95,18 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
     return true;
 }
 
+// Equal, and read back alike: a date in another zone is the same instant,
+// but whoever set it reads back the zone they gave.
+bool isSameValue(const SettingsStore::Value& stored, const SettingsStore::Value& value)
+{
+    if (!(stored == value))
+        return false;
+    const auto* date = std::get_if<QDateTime>(&stored);
+    return !date
+           || (date->timeSpec() == std::get<QDateTime>(value).timeSpec()
+               && date->offsetFromUtc() == std::get<QDateTime>(value).offsetFromUtc());
+}
+
 bool isDateEntry(const QJsonValue& stored)
 {
     return stored.toObject().value(u"type").toString() == u"date";
@@ -169,6 +183,11 @@ SettingsStore::SettingsStore(QString filePath)
     load();
 }
 
+SettingsStore::~SettingsStore()
+{
+    waitForBackgroundWrites();
+}
+
 QString SettingsStore::pathIn(const QString& configFolder)
 {
     return configFolder + u"/preferences.json"_s;
@@ -214,10 +233,15 @@ bool SettingsStore::restoreGoodCopy()
 
 bool SettingsStore::write()
 {
+    return writeValues(m_values);
+}
+
+bool SettingsStore::writeValues(const QHash<QString, Value>& stored)
+{
     if (m_filePath.isEmpty())
         return true;
     QJsonObject values;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+    for (auto it = stored.begin(); it != stored.end(); ++it)
         values.insert(it.key(), encodeValue(it.value()));
     const QJsonObject document{{u"version"_s, documentVersion}, {u"values"_s, values}};
     const QByteArray bytes = QJsonDocument(document).toJson();
@@ -244,14 +268,96 @@ void SettingsStore::keepGoodCopy(const QByteArray& bytes)
         m_goodCopy = bytes;
 }
 
+bool SettingsStore::change(const QString& key, std::optional<Value> value)
+{
+    if (value) {
+        const auto it = m_values.constFind(key);
+        if (it != m_values.cend() && isSameValue(*it, *value))
+            return false;
+        m_values.insert(key, std::move(*value));
+    } else if (!m_values.remove(key)) {
+        return false;
+    }
+    ++m_revision;
+    return true;
+}
+
 bool SettingsStore::put(const QString& key, std::optional<Value> value)
 {
+    {
+        const QMutexLocker lock(&m_mutex);
+        // Setting what is already on disk writes nothing: the start-up sets
+        // many switches to the values it has just read.
+        if (!change(key, std::move(value)) && m_writtenRevision == m_revision)
+            return true;
+    }
+    return writeLatest().succeeded;
+}
+
+SettingsStore::Written SettingsStore::writeLatest()
+{
+    const QMutexLocker writing(&m_writeMutex);
+    QHash<QString, Value> values;
+    Written written;
+    {
+        const QMutexLocker lock(&m_mutex);
+        // A write asked for from now on must come after this one's snapshot.
+        m_writeQueued = false;
+        if (m_writtenRevision == m_revision) {
+            written.revision = m_revision;
+            return written;
+        }
+        values = m_values;
+        written.revision = m_revision;
+    }
+    written.succeeded = writeValues(values);
+    if (written.succeeded) {
+        const QMutexLocker lock(&m_mutex);
+        m_writtenRevision = std::max(m_writtenRevision, written.revision);
+    }
+    return written;
+}
+
+void SettingsStore::setDataInBackground(const QString& key, QByteArray value, std::function<void()> failed)
+{
     const QMutexLocker lock(&m_mutex);
-    if (value)
-        m_values.insert(key, std::move(*value));
-    else if (!m_values.remove(key))
-        return true;
-    return write();
+    const bool changed = change(key, Value(std::move(value)));
+    if (m_filePath.isEmpty() || (!changed && m_writtenRevision == m_revision))
+        return;
+    if (failed)
+        m_failureHandlers.append({m_revision, std::move(failed)});
+    // A write waiting to start will take this change with it.
+    if (m_writeQueued)
+        return;
+    m_writeQueued = true;
+    ++m_backgroundWrites;
+    workerPool().start([this] { writeInBackground(); });
+}
+
+void SettingsStore::writeInBackground()
+{
+    const Written written = writeLatest();
+    QList<std::function<void()>> failures;
+    {
+        const QMutexLocker lock(&m_mutex);
+        while (!m_failureHandlers.isEmpty() && m_failureHandlers.constFirst().first <= written.revision) {
+            std::function<void()> handler = m_failureHandlers.takeFirst().second;
+            if (!written.succeeded)
+                failures.append(std::move(handler));
+        }
+    }
+    for (const auto& failed : std::as_const(failures))
+        failed();
+    const QMutexLocker lock(&m_mutex);
+    --m_backgroundWrites;
+    m_backgroundWritesEnded.wakeAll();
+}
+
+void SettingsStore::waitForBackgroundWrites()
+{
+    QMutexLocker lock(&m_mutex);
+    while (m_backgroundWrites > 0)
+        m_backgroundWritesEnded.wait(&m_mutex);
 }
 
 template <typename T>

@@ -8,7 +8,9 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -35,6 +37,8 @@ public:
     // `loadError()` tells which. A date value that cannot be read is only
     // logged and left out.
     explicit SettingsStore(QString filePath);
+    // Waits for the writes left on worker threads.
+    ~SettingsStore();
 
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -74,20 +78,55 @@ public:
     bool setJson(const QString& key, const std::optional<QJsonValue>& value);
     bool remove(const QString& key);
 
+    // Like `setData`, but returns at once, the value already in memory for
+    // every reader, and the document is written on a worker thread. The
+    // document is written one write at a time, each of it as it is when that
+    // write starts, so the newest values always win; a value set while a
+    // write runs goes with the next. `failed` runs (on the worker) when the
+    // write carrying this value fails.
+    void setDataInBackground(const QString& key, QByteArray value, std::function<void()> failed = {});
+    // Blocks until every background write asked for so far has ended.
+    void waitForBackgroundWrites();
+
 private:
+    struct Written
+    {
+        bool succeeded = true;
+        // The last change the document written holds.
+        quint64 revision = 0;
+    };
+
     template <typename T>
     [[nodiscard]] std::optional<T> get(const QString& key) const;
     bool put(const QString& key, std::optional<Value> value);
+    // Takes the change into memory; false when it changes nothing.
+    bool change(const QString& key, std::optional<Value> value);
+    // Writes the document as it is now, unless it is on disk already.
+    Written writeLatest();
+    void writeInBackground();
     void load();
     // Takes in the last good copy and writes it back as the document; false
     // when it is missing or cannot be read.
     bool restoreGoodCopy();
     [[nodiscard]] bool write();
+    [[nodiscard]] bool writeValues(const QHash<QString, Value>& values);
     // Makes the document just written the last good copy when it reads back.
     void keepGoodCopy(const QByteArray& bytes);
 
     mutable QMutex m_mutex;
     QHash<QString, Value> m_values;
+    // Under m_mutex: counts the changes, tells whether a background write is
+    // waiting to start, how many have not ended, and what to call if the
+    // write carrying a change fails.
+    quint64 m_revision = 0;
+    bool m_writeQueued = false;
+    int m_backgroundWrites = 0;
+    QWaitCondition m_backgroundWritesEnded;
+    QList<std::pair<quint64, std::function<void()>>> m_failureHandlers;
+    // Under m_mutex, set holding m_writeMutex too: the last change on disk.
+    quint64 m_writtenRevision = 0;
+    // One write of the document at a time; taken before m_mutex, never after.
+    QMutex m_writeMutex;
     QString m_filePath;
     QString m_loadError;
     // What the last good copy holds, as far as this store knows.

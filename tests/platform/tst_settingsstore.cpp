@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/FileSizeLimit.h"
 #include "log/LogCapture.h"
 
 #include "platform/AppPaths.h"
@@ -11,8 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <atomic>
 
 namespace tst_settingsstore {
 
@@ -48,6 +48,9 @@ private Q_SLOTS:
     void unreadableDateCostsOnlyItsOwnKey();
     void dateWithoutATextFormIsRefused();
     void inMemoryStoreWritesNoFile();
+    void settingTheSameValueAgainWritesNothing();
+    void backgroundWritesKeepTheNewestAndFinishBeforeTheStoreCloses();
+    void failedBackgroundWriteCallsItsHandlersAndTheNextOneRecovers();
 
 private:
     QString m_path;
@@ -135,16 +138,11 @@ void TestSettingsStore::replacesTheDocumentAtomically()
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray before = original.readAll();
 
-    // A file-size limit makes the next write fail part-way, even for root; the
-    // old document must stay whole.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = store.setString(u"name"_s, QString(20000, u'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    // The next write fails part-way; the old document must stay whole.
+    const bool written = [&store] {
+        const test::FileSizeLimit limit(4096);
+        return store.setString(u"name"_s, QString(20000, u'x'));
+    }();
 
     QVERIFY(!written);
     QCOMPARE(store.string(u"name"_s)->size(), 20000);
@@ -298,6 +296,74 @@ void TestSettingsStore::inMemoryStoreWritesNoFile()
     QVERIFY(store.setInteger(u"count"_s, 1));
     QCOMPARE(store.integer(u"count"_s), 1);
     QVERIFY(store.filePath().isEmpty());
+}
+
+void TestSettingsStore::settingTheSameValueAgainWritesNothing()
+{
+    SettingsStore store(m_path);
+    QVERIFY(store.setBool(u"flag"_s, true));
+    QVERIFY(QFile::remove(m_path));
+    QVERIFY(store.setBool(u"flag"_s, true));
+    QVERIFY(store.remove(u"absent"_s));
+    store.setDataInBackground(u"flag"_s, "x");
+    store.setDataInBackground(u"flag"_s, "x");
+    store.waitForBackgroundWrites();
+    QVERIFY(QFile::exists(m_path));
+    QVERIFY(QFile::remove(m_path));
+    store.setDataInBackground(u"flag"_s, "x");
+    QVERIFY(store.setBool(u"other"_s, std::nullopt));
+    store.waitForBackgroundWrites();
+    QVERIFY(!QFile::exists(m_path));
+    // A changed value writes the whole document again.
+    QVERIFY(store.setBool(u"flag"_s, false));
+    QCOMPARE(SettingsStore(m_path).boolValue(u"flag"_s), false);
+}
+
+void TestSettingsStore::backgroundWritesKeepTheNewestAndFinishBeforeTheStoreCloses()
+{
+    {
+        SettingsStore store(m_path);
+        // Quick writes in the background, others written at once between
+        // them: whatever order the threads take, the last of each key wins.
+        for (int i = 0; i < 40; ++i) {
+            store.setDataInBackground(u"table"_s, QByteArray::number(i));
+            QCOMPARE(store.data(u"table"_s), QByteArray::number(i));
+            if (i % 10 == 0)
+                QVERIFY(store.setInteger(u"count"_s, i));
+        }
+        store.remove(u"count"_s);
+        store.setDataInBackground(u"table"_s, "last");
+        // Closed with that write most likely still under way.
+    }
+    const SettingsStore reopened(m_path);
+    QVERIFY(reopened.loadError().isEmpty());
+    QCOMPARE(reopened.data(u"table"_s), QByteArray("last"));
+    QVERIFY(!reopened.contains(u"count"_s));
+    QCOMPARE(SettingsStore(SettingsStore::goodCopyPath(m_path)).data(u"table"_s), QByteArray("last"));
+}
+
+void TestSettingsStore::failedBackgroundWriteCallsItsHandlersAndTheNextOneRecovers()
+{
+    SettingsStore store(m_path);
+    store.setDataInBackground(u"table"_s, "first");
+    store.waitForBackgroundWrites();
+
+    std::atomic<int> failures = 0;
+    {
+        const test::FileSizeLimit limit(4096);
+        store.setDataInBackground(u"table"_s, QByteArray(20000, 'x'), [&failures] { ++failures; });
+        store.setDataInBackground(u"table"_s, QByteArray(30000, 'y'), [&failures] { ++failures; });
+        store.waitForBackgroundWrites();
+    }
+
+    // Each change the failed writes carried is reported once, and the
+    // document on disk stays whole.
+    QCOMPARE(failures.load(), 2);
+    QCOMPARE(SettingsStore(m_path).data(u"table"_s), QByteArray("first"));
+    store.setDataInBackground(u"table"_s, "second", [&failures] { ++failures; });
+    store.waitForBackgroundWrites();
+    QCOMPARE(failures.load(), 2);
+    QCOMPARE(SettingsStore(m_path).data(u"table"_s), QByteArray("second"));
 }
 
 QM_TEST_MAIN(TestSettingsStore)

@@ -83,11 +83,12 @@ void SyncStateTable::save()
     QJsonObject table;
     for (auto it = m_states.constBegin(); it != m_states.constEnd(); ++it)
         table.insert(it.key(), it.value().toJson());
-    if (!m_settings.setData(settingsKey.toString(), QJsonDocument(table).toJson(QJsonDocument::Compact))) {
+    // A pass saves the table many times; the main thread must not wait for
+    // the disk each time.
+    m_settings.setDataInBackground(settingsKey.toString(), QJsonDocument(table).toJson(QJsonDocument::Compact), [] {
         AppLogger::general().error(u"Failed to save sync states: %1"_s,
                                    pub(u"the settings file could not be written"_s));
-        return;
-    }
+    });
     AppLogger::general().debug(u"Saved sync states to UserDefaults"_s);
 }
 

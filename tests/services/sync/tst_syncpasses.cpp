@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 
@@ -295,6 +296,41 @@ private Q_SLOTS:
         QCOMPARE(feed.emailsFetched, 1);
         QCOMPARE(storedIds(rig, account), (QStringList{u"late"_s, u"listed"_s, u"w1"_s}));
         QCOMPARE(rig.storedCount(account), 3);
+    }
+
+    void recordsReachTheFileAsThePassesLeftThem()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"preferences.json"_s);
+        QHash<QString, AccountSyncState> held;
+        {
+            SyncEngineRig rig(false, std::chrono::seconds(60), path);
+            Mailbox mailbox{rig, false};
+            const EmailAccount account = mailbox.account();
+            mailbox.arrive(u"w1"_s, now.addSecs(-3600));
+            // The clock moves and mail arrives while the window is listed
+            // and while the records are being saved.
+            mailbox.script().whenRequested("GET", mailbox.listingPath(), [&rig, &mailbox] {
+                rig.mail().clock.advance(60);
+                mailbox.arrive(u"listed"_s, rig.mail().clock.now().addSecs(-1));
+            });
+            int saves = 0;
+            rig.beforeStateSave = [&rig, &mailbox, &saves] {
+                rig.mail().clock.advance(7);
+                if (++saves == 3)
+                    mailbox.arrive(u"late"_s, rig.mail().clock.now());
+            };
+            QVERIFY(rig.incremental({account}).results.first().success);
+            rig.mail().clock.advance(300);
+            QVERIFY(rig.incremental({account}).results.first().success);
+            QCOMPARE(storedIds(rig, account), (QStringList{u"late"_s, u"listed"_s, u"w1"_s}));
+            held = rig.engine().syncStates().states();
+            QVERIFY(held.value(json::uuidText(account.id)).office365DeltaLink);
+            // Closed with the last writes most likely still under way.
+        }
+        SettingsStore reopened(path);
+        QVERIFY(reopened.loadError().isEmpty());
+        QCOMPARE(SyncStateTable(reopened).states(), held);
     }
 
     void reconciliationTakesTheFeedPositionBeforeListing()

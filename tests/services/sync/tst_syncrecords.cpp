@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/FileSizeLimit.h"
 #include "log/LogCapture.h"
 
 #include "core/JsonDecodeError.h"
@@ -10,6 +11,7 @@
 #include "services/sync/SyncStateTable.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 namespace tst_syncrecords {
 
@@ -139,6 +141,33 @@ private Q_SLOTS:
         const SyncStateTable reloaded(settings);
         QCOMPARE(reloaded.states().keys(), QStringList{u"C"_s});
         QVERIFY(log.contains(u"general"_s, u"Loaded 1 sync states from UserDefaults"_s));
+    }
+
+    void failedWriteOfTheTableIsLoggedAndTheNextOneLands()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"preferences.json"_s);
+        SettingsStore settings(path);
+        // A document larger than the file-size limit set below.
+        QVERIFY(settings.setData(u"other"_s, QByteArray(20000, 'x')));
+        SyncStateTable table(settings);
+        test::LogCapture log;
+
+        {
+            const test::FileSizeLimit limit(4096);
+            table.initialize(u"A"_s);
+            settings.waitForBackgroundWrites();
+        }
+
+        QCOMPARE(log.messagesStartingWith(u"Failed to save sync states: "_s).size(), 1);
+        QVERIFY(!SettingsStore(path).contains(SyncStateTable::settingsKey.toString()));
+        // Still held, and written with the next change.
+        QVERIFY(table.find(u"A"_s));
+        table.initialize(u"B"_s);
+        settings.waitForBackgroundWrites();
+        QCOMPARE(log.messagesStartingWith(u"Failed to save sync states: "_s).size(), 1);
+        SettingsStore reopened(path);
+        QCOMPARE(SyncStateTable(reopened).states(), table.states());
     }
 
     void backoff_data()

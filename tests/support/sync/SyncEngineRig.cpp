@@ -9,8 +9,9 @@ namespace qm::test {
 
 using namespace Qt::StringLiterals;
 
-SyncEngineRig::SyncEngineRig(bool sealBodies, std::chrono::milliseconds requestTimeout)
+SyncEngineRig::SyncEngineRig(bool sealBodies, std::chrono::milliseconds requestTimeout, const QString& settingsPath)
     : tasks(std::nullopt, sealBodies, requestTimeout)
+    , settings(settingsPath)
 {
     tasks.store.clock().set(MailServiceRig::start);
     network.start();

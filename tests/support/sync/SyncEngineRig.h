@@ -18,15 +18,16 @@ namespace qm::test {
 
 // The background sync engine over fakes: the providers' mail on the fake
 // Graph and Gmail servers (with their change feeds and folders), the store on
-// a real SQLite file, the tasks of TaskServiceRig, settings in memory, a calm
-// machine under a fake root, a network monitor the test drives, a local
-// Ollama fake and a sleeper the test steps. One clock, the providers', for
+// a real SQLite file, the tasks of TaskServiceRig, settings in memory (or in
+// a file), a calm machine under a fake root, a network monitor the test
+// drives, a local Ollama fake and a sleeper the test steps. One clock, the providers', for
 // the engine and the store.
 struct SyncEngineRig
 {
-    // `requestTimeout`: how long a provider request may make no progress.
-    explicit SyncEngineRig(bool sealBodies = false,
-                           std::chrono::milliseconds requestTimeout = std::chrono::seconds(60));
+    // `requestTimeout`: how long a provider request may make no progress;
+    // `settingsPath`: a file for the settings instead of memory.
+    explicit SyncEngineRig(bool sealBodies = false, std::chrono::milliseconds requestTimeout = std::chrono::seconds(60),
+                           const QString& settingsPath = {});
     // Ends what is still pending (PendingWork) while every part exists.
     ~SyncEngineRig();
 
