@@ -6,6 +6,7 @@
 // unlisted, so nothing is written back). The counters give the batch's own
 // cost per message beyond the model's latency.
 
+#include "BenchMain.h"
 #include "WaitForTask.h"
 #include "state/BackgroundRig.h"
 
@@ -75,8 +76,5 @@ BENCHMARK(backgroundBatch)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMill
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -10,6 +10,7 @@
 // overlap in time overlap on the clock too, so the virtual minutes show what
 // the batching achieves against the pacing's floor of 3.
 
+#include "BenchMain.h"
 #include "WaitForTask.h"
 #include "fakes/FakeOllamaServer.h"
 #include "tasks/TaskServiceRig.h"
@@ -170,8 +171,5 @@ BENCHMARK(concurrentPass)->Iterations(1)->Unit(benchmark::kMillisecond)->UseReal
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

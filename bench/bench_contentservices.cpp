@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "StoreBenchSupport.h"
 
 #include "core/Background.h"
@@ -128,8 +129,5 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // The blocking's timing line per body would swamp the figures.
     QLoggingCategory::setFilterRules(u"*.debug=false"_s);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -1,3 +1,5 @@
+#include "BenchMain.h"
+
 #include "models/Email.h"
 #include "models/EmailList.h"
 #include "ui/emaillist/EmailListModel.h"
@@ -184,8 +186,5 @@ BENCHMARK(BM_LongListInBackground)->Arg(50000)->Unit(benchmark::kMillisecond)->I
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -10,6 +10,8 @@
 // message callbacks and the final merge and reload. Everything but the model
 // runs on the main thread, so the time per message is the main thread's.
 
+#include "BenchMain.h"
+
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 
@@ -128,8 +130,5 @@ int main(int argc, char** argv)
 {
     TempAppFolder folders;
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -1,3 +1,5 @@
+#include "BenchMain.h"
+
 #include "models/Email.h"
 #include "models/PreferredSender.h"
 #include "services/content/NewsletterDetectionService.h"
@@ -86,8 +88,5 @@ BENCHMARK(BM_longestMainThreadStall)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

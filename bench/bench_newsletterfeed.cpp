@@ -15,6 +15,7 @@
 // stretch the main thread went without a turn of its event loop meanwhile
 // (the largest of all iterations), in "stall_cpu_ms" its CPU time over it.
 
+#include "BenchMain.h"
 #include "MainThreadStalls.h"
 
 #include "app/TestAppContext.h"
@@ -166,8 +167,5 @@ int main(int argc, char** argv)
 {
     TempAppFolder folders;
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // them. For comparison, the same 5,000 fetched copies saved into a fresh
 // store once in those transactions and once one transaction per message.
 
+#include "BenchMain.h"
 #include "WaitForTask.h"
 #include "sync/SyncEngineRig.h"
 
@@ -105,8 +106,5 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(u"com.quillmarsh.*=false"_s);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -7,6 +7,8 @@
 // as it does once per change. The argument is the sort order: 0 priority
 // first, 1 sender A-Z (the order that reads the messages).
 
+#include "BenchMain.h"
+
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 
@@ -84,8 +86,5 @@ BENCHMARK(RegroupAfterOneTaskChange)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -16,6 +16,7 @@
 // largest of all iterations), in "stall_cpu_ms" the main thread's CPU time
 // over that stretch.
 
+#include "BenchMain.h"
 #include "MainThreadStalls.h"
 
 #include "app/TestAppContext.h"
@@ -150,8 +151,5 @@ BENCHMARK(BulkSpam1000)->Arg(0)->Arg(49000)->Iterations(3)->UseManualTime()->Uni
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }

@@ -9,6 +9,8 @@
 // iterations alternate Shift-Down and Shift-Up, so each one swaps a range of
 // that many tasks for one a task longer or shorter.
 
+#include "BenchMain.h"
+
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 
@@ -91,8 +93,5 @@ BENCHMARK(ShiftArrow)->Arg(1)->Arg(2500)->Arg(taskCount - 2)->Unit(benchmark::kM
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qm::bench::runChosenBenchmarks(argc, argv);
 }
