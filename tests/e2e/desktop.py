@@ -588,7 +588,13 @@ class Desktop:
         add-account sheet from the settings page, where a click does.
         """
         control = self.find(name, role, timeout, root)
-        self.press(control)
+        try:
+            self.press(control)
+        except self.GLib.GError:
+            # The screen was made anew between finding the control and
+            # pressing it: press the one it shows now, as a user would.
+            control = self.find(name, role, timeout, root)
+            self.press(control)
         return control
 
     def press(self, node, button=1, holding=()):
