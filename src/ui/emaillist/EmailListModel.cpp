@@ -138,12 +138,13 @@ void EmailListModel::setEmails(EmailList emails)
     ++m_generation;
     if (emails.hasSameKeysAs(m_emails)) {
         apply(updateInPlace(emails));
-        return;
+    } else {
+        Next next = prepare(m_emails, m_indexOfKey, std::move(emails));
+        takeTextKeys(next, m_keys);
+        next.rows = m_sorting.computeRows(next.keys, next.emails, m_collator);
+        apply(std::move(next));
     }
-    Next next = prepare(m_emails, m_indexOfKey, std::move(emails));
-    takeTextKeys(next, m_keys);
-    next.rows = m_sorting.computeRows(next.keys, next.emails, m_collator);
-    apply(std::move(next));
+    Q_EMIT listTaken();
 }
 
 void EmailListModel::setEmailsInBackground(EmailList emails)
@@ -178,6 +179,7 @@ void EmailListModel::startPreparing()
             return;
         m_pending.reset();
         apply(std::move(*next));
+        Q_EMIT listTaken();
     });
 }
 

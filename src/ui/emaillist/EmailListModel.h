@@ -133,6 +133,9 @@ Q_SIGNALS:
     // A list was taken over whose messages differ in keys or order from
     // those held before.
     void emailsReplaced();
+    // The list last given is the one held now: at once, or for a long list
+    // given to `setEmailsInBackground`, on the turn its rows are taken over.
+    void listTaken();
 
 private:
     // What search and sort need of one message's texts, worked out once and

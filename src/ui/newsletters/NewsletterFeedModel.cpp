@@ -72,13 +72,9 @@ NewsletterFeedModel::NewsletterFeedModel(AppState& state, QuickLookService* quic
     connect(state.processing(), &ProcessingState::emailsBeingReassessedChanged, this, decorate);
     connect(state.accounts(), &AccountsState::accountsChanged, this, decorate);
 
-    // A feed prepared on a worker is taken over by the rows on a later turn;
-    // it is announced once the change it makes is done.
-    for (const auto signal :
-         {&EmailListModel::countChanged, &EmailListModel::rowsRearranged, &EmailListModel::emailsReplaced})
-        connect(&m_rows, signal, this, &NewsletterFeedModel::announceTakenFeed, Qt::QueuedConnection);
-    connect(&m_rows, &QAbstractItemModel::dataChanged, this, &NewsletterFeedModel::announceTakenFeed,
-            Qt::QueuedConnection);
+    // A long feed's rows are prepared on a worker and taken over on a later
+    // turn; the feed is announced once the rows hold it.
+    connect(&m_rows, &EmailListModel::listTaken, this, &NewsletterFeedModel::announceTakenFeed);
 
     connect(this, &EmailCardHost::selectRequested, this, &NewsletterFeedModel::openNewsletter);
     connect(this, &EmailCardHost::recategorizeRequested, this, &NewsletterFeedModel::moveToCategoryRequested);
@@ -99,38 +95,28 @@ void NewsletterFeedModel::refresh()
     inputs.newsletterAccountFilter = m_state.preferences()->newsletterAccountFilter();
     const quint64 request = ++m_feedRequests;
     if (inputs.emails.size() <= filteredAtOnce) {
-        m_awaitedFeed.reset();
-        m_rows.setEmails(MailSelectors(std::move(inputs)).filteredNewsletters());
-        announceFeed();
+        showFeed(MailSelectors(std::move(inputs)).filteredNewsletters());
         return;
     }
     setReading(true);
     QtConcurrent::run(&workerPool(), [inputs = std::move(inputs)]() mutable {
         return MailSelectors(std::move(inputs)).filteredNewsletters();
-    }).then(this, [this, request](const EmailList& feed) {
+    }).then(this, [this, request](EmailList feed) {
         if (request == m_feedRequests)
-            showFeed(feed);
+            showFeed(std::move(feed));
     });
 }
 
-void NewsletterFeedModel::showFeed(const EmailList& feed)
+void NewsletterFeedModel::showFeed(EmailList feed)
 {
-    m_rows.setEmailsInBackground(feed);
-    // Taken at once, or equal to what is shown already.
-    if (m_rows.emails() == feed) {
-        m_awaitedFeed.reset();
-        announceFeed();
-        return;
-    }
-    m_awaitedFeed = feed;
+    m_awaitingFeed = true;
+    m_rows.setEmailsInBackground(std::move(feed));
 }
 
 void NewsletterFeedModel::announceTakenFeed()
 {
-    if (!m_awaitedFeed || !m_rows.emails().isSameListAs(*m_awaitedFeed))
-        return;
-    m_awaitedFeed.reset();
-    announceFeed();
+    if (std::exchange(m_awaitingFeed, false))
+        announceFeed();
 }
 
 void NewsletterFeedModel::announceFeed()

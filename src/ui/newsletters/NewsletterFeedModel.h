@@ -164,7 +164,7 @@ private:
     // The one selected newsletter of the feed, when it is displayed.
     [[nodiscard]] std::optional<EmailKey> singleSelectedDisplayed() const;
     // Hands the filtered feed to the rows; announced when they hold it.
-    void showFeed(const EmailList& feed);
+    void showFeed(EmailList feed);
     void announceTakenFeed();
     void announceFeed();
     void setReading(bool reading);
@@ -181,8 +181,8 @@ private:
     // Counts reads of the state, so that a filter that finishes after a
     // newer read is dropped.
     quint64 m_feedRequests = 0;
-    // The feed the rows are preparing on a worker, until they hold it.
-    std::optional<EmailList> m_awaitedFeed;
+    // A feed was handed to the rows that they do not hold yet.
+    bool m_awaitingFeed = false;
     bool m_reading = false;
 };
 
