@@ -448,9 +448,14 @@ bool DatabaseService::updateLabels(const Email& email)
 
 void DatabaseService::deleteEmail(const QString& id, const QUuid& accountId)
 {
-    SqliteConnection& db = writeConnection();
+    deleteEmailOn(writeConnection(), id, accountId);
+}
+
+void DatabaseService::deleteEmailOn(SqliteConnection& db, const QString& id, const QUuid& accountId)
+{
     SqliteTransaction transaction(db);
-    EmailRowWriter(db, m_activeAccountIds, m_clock.now()).deleteEmail(id, accountId);
+    // The writer's accounts and time play no part in a delete.
+    EmailRowWriter(db, {}, {}).deleteEmail(id, accountId);
     transaction.commit();
     AppLogger::general().info(u"Deleted email: %1"_s, id);
 }

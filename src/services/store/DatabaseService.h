@@ -176,6 +176,8 @@ public:
     // path deletes it (PendingWriteBackStore); deleting an account's mail
     // also forgets its writes recorded for messages never stored.
     void deleteEmail(const QString& id, const QUuid& accountId);
+    // `deleteEmail` over the connection given, such as a worker's own.
+    static void deleteEmailOn(SqliteConnection& db, const QString& id, const QUuid& accountId);
     void deleteAllEmails(const QUuid& accountId);
     // The one conversion of a row into a message; safe on any thread.
     [[nodiscard]] static Email convertToEmailInBackground(const EmailRow& row,

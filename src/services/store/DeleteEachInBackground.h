@@ -1,13 +1,10 @@
 #pragma once
 
-#include "core/AppLogger.h"
 #include "core/Background.h"
 #include "core/Error.h"
 #include "models/EmailKey.h"
 #include "platform/sqlite/SqliteConnection.h"
-#include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/DatabaseService.h"
-#include "services/store/EmailRowWriter.h"
 
 #include <QHash>
 #include <QList>
@@ -49,11 +46,7 @@ inline QCoro::Task<QHash<EmailKey, QString>> deleteEmailRowsInBackground(Databas
 {
     return deleteEachInBackground(database.workerConnectionOpener(), std::move(keys),
                                   [](SqliteConnection& db, const EmailKey& key) {
-        SqliteTransaction transaction(db);
-        // The writer's accounts and time play no part in a delete.
-        EmailRowWriter(db, {}, {}).deleteEmail(key.id, key.providerAccountId);
-        transaction.commit();
-        AppLogger::general().info(QStringLiteral("Deleted email: %1"), key.id);
+        DatabaseService::deleteEmailOn(db, key.id, key.providerAccountId);
     });
 }
 
