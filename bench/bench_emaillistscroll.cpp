@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -70,7 +71,8 @@ int main(int argc, char* argv[])
                       "ApplicationWindow { width: 900; height: 800; visible: true\n"
                       "  EmailListView { anchors.fill: parent } }",
                       QUrl(u"qrc:/bench/Scroll.qml"_s));
-    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    // Closed before the engine that made it goes.
+    const std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -86,7 +88,7 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     int frame = 0;
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
+        window.get(), &QQuickWindow::frameSwapped, window.get(),
         [&] {
         if (frame > 0)
             intervals.append(double(clock.nsecsElapsed()) / 1e6);

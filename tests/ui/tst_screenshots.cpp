@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
 #include "helpers/DarkPalette.h"
+#include "ui/CardActions.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 
@@ -1303,7 +1304,7 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
     const bool shown = QTest::qWaitFor([&] {
         buttons = visibleItems(window, [](QQuickItem* item) {
             return item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Move to category"_s
-                   && item->opacity() > 0;
+                   && qm::test::shownOnItsCard(item);
         });
         return !buttons.isEmpty();
     });

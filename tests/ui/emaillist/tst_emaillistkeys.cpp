@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "ui/CardActions.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 
@@ -253,7 +254,8 @@ private Q_SLOTS:
         QQuickItem* button = nullptr;
         QTRY_VERIFY((button = sceneItem([](QQuickItem* item) {
                          return item->inherits("QQuickAbstractButton")
-                                && item->property("text").toString() == u"Move to category"_s && item->isEnabled();
+                                && item->property("text").toString() == u"Move to category"_s
+                                && test::shownOnItsCard(item);
                      }))
                     != nullptr);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
@@ -297,17 +299,18 @@ private Q_SLOTS:
         emails[0].isRead = false;
         m_list->setEmails(emails);
         const auto card = [this](const QString& id) {
-            return sceneItem([&id](QQuickItem* item) {
-                return item->property("emailId").toString() == id && item->isVisible();
-            });
+            return sceneItem(
+                [&id](QQuickItem* item) { return item->property("emailId").toString() == id && item->isVisible(); });
         };
         const auto button = [&card](const QString& id, const QString& text) -> QQuickItem* {
             QQuickItem* shown = card(id);
-            return shown ? itemUnder(shown, [&text](QQuickItem* item) {
+            return shown ? itemUnder(
+                       shown,
+                       [&text](QQuickItem* item) {
                 return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text
                        && item->isEnabled();
-            })
-                         : nullptr;
+                       })
+                : nullptr;
         };
         const QPoint away(m_window->width() - 40, m_window->height() - 20);
         QTest::mouseMove(m_window.get(), away);
