@@ -1299,6 +1299,9 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
         return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); })
                && openSubmenu(window, u"Move to Category"_s, 2);
     }
+    // The pointer comes onto the card from elsewhere: a move to where the
+    // last row's pointer stood shows no hover.
+    QTest::mouseMove(&window, QPoint(1, 1));
     QTest::mouseMove(&window, point);
     QList<QQuickItem*> buttons;
     const bool shown = QTest::qWaitFor([&] {
