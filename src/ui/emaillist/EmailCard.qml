@@ -85,26 +85,26 @@ Item {
         radius: 8
         color: card.surface
     }
-    // The outline: solid when selected, dashed when only focused; made only
-    // for those cards.
-    Loader {
-        anchors.fill: parent
-        active: card.isSelected || card.isFocused
-        sourceComponent: Canvas {
-            readonly property bool dashed: card.isFocused && !card.isSelected
+    // The outline: solid when selected, dashed when only focused.
+    Canvas {
+        id: outline
 
-            onDashedChanged: requestPaint()
-            onWidthChanged: requestPaint()
-            onHeightChanged: requestPaint()
-            onPaint: {
-                const context = getContext("2d");
-                context.reset();
-                context.strokeStyle = Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5);
-                context.lineWidth = 1;
-                context.setLineDash(dashed ? [4, 3] : []);
-                context.roundedRect(0.5, 0.5, width - 1, height - 1, 8, 8);
-                context.stroke();
-            }
+        readonly property bool dashed: card.isFocused && !card.isSelected
+
+        anchors.fill: parent
+        visible: card.isSelected || card.isFocused
+        onDashedChanged: requestPaint()
+        onVisibleChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const context = getContext("2d");
+            context.reset();
+            context.strokeStyle = Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5);
+            context.lineWidth = 1;
+            context.setLineDash(dashed ? [4, 3] : []);
+            context.roundedRect(0.5, 0.5, width - 1, height - 1, 8, 8);
+            context.stroke();
         }
     }
     HoverHandler {
@@ -159,22 +159,18 @@ Item {
                 Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
                 onClicked: card.list.toggleSelection(card.emailId, card.accountId)
                 contentItem: Rectangle {
-                    id: checkCircle
-
                     radius: width / 2
                     color: card.isSelected ? Theme.blue : "transparent"
                     border.width: card.isSelected ? 0 : 1.5
                     border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
 
-                    Loader {
+                    Label {
                         anchors.centerIn: parent
-                        active: card.isSelected
-                        sourceComponent: Label {
-                            text: "✓"
-                            color: "white"
-                            font.pixelSize: checkCircle.height * 0.7
-                            font.bold: true
-                        }
+                        visible: card.isSelected
+                        text: "✓"
+                        color: "white"
+                        font.pixelSize: parent.height * 0.7
+                        font.bold: true
                     }
                 }
             }
@@ -301,99 +297,70 @@ Item {
             Layout.fillHeight: true
             spacing: Math.round(4 * Theme.spacingScale)
 
-            // The hover actions are made only while they show: a card is
-            // reused for every row scrolled by. Their room is kept at all
-            // times so the texts beside them never reflow.
-            Item {
-                id: actions
-
-                readonly property real buttonSize: Math.round(28 * Theme.spacingScale)
-                readonly property int spacing: 4
-                // Whether the row is still seen, fading out.
-                property bool fading: false
-
+            RowLayout {
+                objectName: "cardActions"
                 Layout.alignment: Qt.AlignRight
-                // The details button and the four actions.
-                implicitWidth: 5 * buttonSize + 4 * spacing
-                implicitHeight: buttonSize
+                spacing: 4
+                opacity: card.showsActions ? 1 : 0
+                enabled: card.showsActions
+                Accessible.ignored: !card.showsActions
 
-                Loader {
-                    active: card.showsActions || actions.fading
-                    sourceComponent: actionRow
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 150
+                        easing.type: Easing.InOutQuad
+                    }
                 }
-                Component {
-                    id: actionRow
 
-                    RowLayout {
-                        // Made hidden, so that it fades in as it is shown.
-                        property bool shown: false
+                HoverActionButton {
+                    symbolName: "doc.text.magnifyingglass"
+                    text: qsTr("View email details")
+                    onClicked: card.list.selectRequested(card.emailId, card.accountId)
+                }
+                Repeater {
+                    model: EmailActionBar.entries(EmailActionBar.HoverButtons,
+                                                  ["archive", "toggleRead", "editLabels", "moveToCategory"],
+                                                  ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
+                                                  card.isRead, card.details.hasTask === true)
 
-                        objectName: "cardActions"
-                        spacing: actions.spacing
-                        opacity: shown ? 1 : 0
-                        enabled: shown
-                        Accessible.ignored: !shown
-                        Component.onCompleted: shown = Qt.binding(() => card.showsActions)
-                        onOpacityChanged: actions.fading = opacity > 0
+                    Loader {
+                        required property var modelData
 
-                        Behavior on opacity {
-                            NumberAnimation {
-                                duration: 150
-                                easing.type: Easing.InOutQuad
+                        sourceComponent: modelData.action === "moveToCategory" ? categoryButton : actionButton
+
+                        Component {
+                            id: actionButton
+
+                            HoverActionButton {
+                                symbolName: modelData.symbol
+                                text: modelData.tooltip
+                                enabled: modelData.enabled
+                                onClicked: card.runAction(modelData.action)
                             }
                         }
+                        // The category choice is a menu under its button.
+                        Component {
+                            id: categoryButton
 
-                        HoverActionButton {
-                            symbolName: "doc.text.magnifyingglass"
-                            text: qsTr("View email details")
-                            onClicked: card.list.selectRequested(card.emailId, card.accountId)
-                        }
-                        Repeater {
-                            model: EmailActionBar.entries(EmailActionBar.HoverButtons,
-                                                          ["archive", "toggleRead", "editLabels", "moveToCategory"],
-                                                          ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                                          card.isRead, card.details.hasTask === true)
+                            AbstractButton {
+                                id: menuButton
 
-                            Loader {
-                                required property var modelData
+                                implicitWidth: menuLabel.implicitWidth
+                                implicitHeight: menuLabel.implicitHeight
+                                hoverEnabled: true
+                                text: modelData.tooltip
+                                Accessible.name: text
+                                Accessible.role: Accessible.ButtonMenu
+                                ToolTip.text: text
+                                ToolTip.visible: hovered && text !== ""
+                                ToolTip.delay: 600
+                                contentItem: HoverActionMenuLabel {
+                                    id: menuLabel
 
-                                sourceComponent: modelData.action === "moveToCategory" ? categoryButton : actionButton
-
-                                Component {
-                                    id: actionButton
-
-                                    HoverActionButton {
-                                        symbolName: modelData.symbol
-                                        text: modelData.tooltip
-                                        enabled: modelData.enabled
-                                        onClicked: card.runAction(modelData.action)
-                                    }
+                                    symbolName: modelData.symbol
                                 }
-                                // The category choice is a menu under its button.
-                                Component {
-                                    id: categoryButton
-
-                                    AbstractButton {
-                                        id: menuButton
-
-                                        implicitWidth: menuLabel.implicitWidth
-                                        implicitHeight: menuLabel.implicitHeight
-                                        hoverEnabled: true
-                                        text: modelData.tooltip
-                                        Accessible.name: text
-                                        Accessible.role: Accessible.ButtonMenu
-                                        ToolTip.text: text
-                                        ToolTip.visible: hovered && text !== ""
-                                        ToolTip.delay: 600
-                                        contentItem: HoverActionMenuLabel {
-                                            id: menuLabel
-
-                                            symbolName: modelData.symbol
-                                        }
-                                        background: null
-                                        onClicked: card.openMenuAt(categoryMenuComponent, 0, height, menuButton)
-                                    }
-                                }
+                                background: null
+                                onClicked: card.openMenuAt(categoryMenuComponent, 0, height, menuButton)
                             }
                         }
                     }
