@@ -6,7 +6,8 @@
 //
 // Scrolls the list by one screenful of pixels every frame and prints the
 // longest, the median and the 95th-percentile frame interval after the first
-// frame, and how many frames took longer than 16 ms.
+// frame, how many frames took longer than 16 ms, and how many items a row is
+// made of.
 
 #include "app/TestAppContext.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +56,24 @@ QList<qm::Email> sampleEmails()
     return emails;
 }
 
+// How many items a row of the list shown is made of, on average.
+int itemsPerRow(const QQuickItem* list)
+{
+    int rows = 0;
+    int items = 0;
+    for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (!row->isVisible())
+            continue;
+        ++rows;
+        QList<QQuickItem*> pending{row};
+        while (!pending.isEmpty()) {
+            ++items;
+            pending.append(pending.takeLast()->childItems());
+        }
+    }
+    return rows > 0 ? items / rows : 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -70,7 +90,8 @@ int main(int argc, char* argv[])
                       "ApplicationWindow { width: 900; height: 800; visible: true\n"
                       "  EmailListView { anchors.fill: parent } }",
                       QUrl(u"qrc:/bench/Scroll.qml"_s));
-    auto* window = qobject_cast<QQuickWindow*>(component.create());
+    // Closed before the engine that made it goes.
+    const std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -86,7 +107,7 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     int frame = 0;
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
+        window.get(), &QQuickWindow::frameSwapped, window.get(),
         [&] {
         if (frame > 0)
             intervals.append(double(clock.nsecsElapsed()) / 1e6);
@@ -108,8 +129,9 @@ int main(int argc, char* argv[])
     QList<double> sorted = intervals;
     std::sort(sorted.begin(), sorted.end());
     const auto over = std::count_if(intervals.cbegin(), intervals.cend(), [](double ms) { return ms > 16.0; });
-    std::printf("frames %lld  median %.2f ms  p95 %.2f ms  max %.2f ms  over 16 ms: %lld\n",
+    std::printf("frames %lld  median %.2f ms  p95 %.2f ms  max %.2f ms  over 16 ms: %lld  items per row %d\n",
                 static_cast<long long>(sorted.size()), sorted.at(sorted.size() / 2),
-                sorted.at(sorted.size() * 95 / 100), sorted.constLast(), static_cast<long long>(over));
+                sorted.at(sorted.size() * 95 / 100), sorted.constLast(), static_cast<long long>(over),
+                itemsPerRow(list));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
 #include "helpers/DarkPalette.h"
+#include "ui/CardActions.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 
@@ -1298,12 +1299,15 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
         return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); })
                && openSubmenu(window, u"Move to Category"_s, 2);
     }
+    // The pointer comes onto the card from elsewhere: a move to where the
+    // last row's pointer stood shows no hover.
+    QTest::mouseMove(&window, QPoint(1, 1));
     QTest::mouseMove(&window, point);
     QList<QQuickItem*> buttons;
     const bool shown = QTest::qWaitFor([&] {
         buttons = visibleItems(window, [](QQuickItem* item) {
             return item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Move to category"_s
-                   && item->opacity() > 0;
+                   && qm::test::shownOnItsCard(item);
         });
         return !buttons.isEmpty();
     });

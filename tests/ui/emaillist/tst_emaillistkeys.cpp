@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "ui/CardActions.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 
@@ -253,7 +254,8 @@ private Q_SLOTS:
         QQuickItem* button = nullptr;
         QTRY_VERIFY((button = sceneItem([](QQuickItem* item) {
                          return item->inherits("QQuickAbstractButton")
-                                && item->property("text").toString() == u"Move to category"_s && item->isEnabled();
+                                && item->property("text").toString() == u"Move to category"_s
+                                && test::shownOnItsCard(item);
                      }))
                     != nullptr);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
@@ -287,6 +289,48 @@ private Q_SLOTS:
                 withoutSymbol.append(text);
         }
         QCOMPARE(withoutSymbol, QStringList());
+    }
+
+    // A card's actions show while the pointer is over it or while it is
+    // selected, follow its message while shown, and leave with the pointer.
+    void aCardShowsItsActionsWhileHoveredOrSelected()
+    {
+        QList<Email> emails = test::sampleMessages({u"m1@A"_s, u"m2@A"_s});
+        emails[0].isRead = false;
+        m_list->setEmails(emails);
+        const auto card = [this](const QString& id) {
+            return sceneItem(
+                [&id](QQuickItem* item) { return item->property("emailId").toString() == id && item->isVisible(); });
+        };
+        const auto button = [&card](const QString& id, const QString& text) -> QQuickItem* {
+            QQuickItem* shown = card(id);
+            return shown ? itemUnder(
+                       shown,
+                       [&text](QQuickItem* item) {
+                return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text
+                       && item->isEnabled();
+                       })
+                : nullptr;
+        };
+        const QPoint away(m_window->width() - 40, m_window->height() - 20);
+        QTest::mouseMove(m_window.get(), away);
+        QTRY_VERIFY(card(u"m1"_s) && card(u"m2"_s));
+        QVERIFY(!button(u"m1"_s, u"Archive"_s));
+
+        QQuickItem* first = card(u"m1"_s);
+        QTest::mouseMove(m_window.get(), first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
+        QTRY_VERIFY(button(u"m1"_s, u"Mark Read"_s));
+        QVERIFY(button(u"m1"_s, u"View email details"_s));
+        QVERIFY(!button(u"m2"_s, u"Archive"_s));
+        emails[0].isRead = true;
+        m_list->setEmails(emails);
+        QTRY_VERIFY(button(u"m1"_s, u"Mark Unread"_s));
+
+        QTest::mouseMove(m_window.get(), away);
+        QTRY_VERIFY(!button(u"m1"_s, u"Archive"_s));
+        m_list->toggleSelection(emails[1].id, emails[1].providerAccountId.toString(QUuid::WithoutBraces));
+        QTRY_VERIFY(button(u"m2"_s, u"Archive"_s));
+        QVERIFY(!button(u"m1"_s, u"Archive"_s));
     }
 
     // The bulk bar's "Move to..." opens the picker; the category clicked
@@ -328,7 +372,13 @@ private:
     // The first item of the scene, popups included, that `matches`.
     [[nodiscard]] QQuickItem* sceneItem(const std::function<bool(QQuickItem*)>& matches) const
     {
-        QList<QQuickItem*> pending{m_window->contentItem()};
+        return itemUnder(m_window->contentItem(), matches);
+    }
+
+    // The first item of `root` and the items under it that `matches`.
+    [[nodiscard]] static QQuickItem* itemUnder(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches)
+    {
+        QList<QQuickItem*> pending{root};
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeLast();
             if (matches(item))
