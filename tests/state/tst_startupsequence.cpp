@@ -330,11 +330,10 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QVERIFY(refreshed.isEmpty());
     QCOMPARE(rig.state->mail()->emails().size(), 2);
     QCOMPARE(rig.state->tasks()->tasks().size(), 1);
-    QVERIFY(inOrder(log.messages(),
-                    {u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
-                     u"Migration check: needed=false, emailCount=0"_s, u"Loaded refresh token for: ada@example.com"_s,
-                     u"Cold start: refreshing tokens for 1 account(s)"_s, u"Loading emails from database..."_s,
-                     u"Settings loaded successfully"_s}));
+    QVERIFY(inOrder(log.messages(), {u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
+                                     u"Migration check: needed=false"_s, u"Loaded refresh token for: ada@example.com"_s,
+                                     u"Cold start: refreshing tokens for 1 account(s)"_s,
+                                     u"Loading emails from database..."_s, u"Settings loaded successfully"_s}));
 
     QVERIFY(refreshed.wait(30000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
