@@ -277,26 +277,35 @@ QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()
     if (restored)
         (void)m_tokenRefresh->refreshExpiredTokensOnColdStart();
     MailState& mail = *m_state.mail();
-    // Reading the cached categories comes first and can take a while: with an
-    // account restored, the loading screen is up for it too, so the mail on
-    // its way never looks like no mail at all.
+    // Reading the cached categories can take a while: with an account
+    // restored, the loading screen is up for it too, so the mail on its way
+    // never looks like no mail at all. The store is read meanwhile; its mail
+    // is merged with the cache once both are in.
     const bool hasAccounts = !m_state.accounts()->accounts().isEmpty();
     if (hasAccounts) {
         mail.setLoadingMessage(LoadingMessages::random());
         mail.setIsLoadingFromDatabase(true);
     }
-    co_await mail.loadCategorizedEmails();
-    if (!self)
-        co_return false;
-    if (m_state.accounts()->accounts().isEmpty()) {
-        mail.setIsLoadingFromDatabase(false);
-        co_return false;
+    QCoro::Task<void> readingCache = mail.loadCategorizedEmails();
+    if (!hasAccounts) {
+        co_await std::move(readingCache);
+        if (!self)
+            co_return false;
+        if (m_state.accounts()->accounts().isEmpty()) {
+            mail.setIsLoadingFromDatabase(false);
+            co_return false;
+        }
     }
     AppLogger::general().info(u"Loading emails from database..."_s);
     const quint64 loadsBefore = mail.storeLoads();
     co_await mail.loadEmailsFromDatabase(false);
     if (!self)
         co_return false;
+    if (hasAccounts) {
+        co_await std::move(readingCache);
+        if (!self)
+            co_return false;
+    }
     const bool loaded = mail.storeLoads() != loadsBefore;
     // After the list is up: the reload leaves out what the clean-up would
     // delete, and lists again what it re-points.

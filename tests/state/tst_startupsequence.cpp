@@ -4,6 +4,7 @@
 #include "state/StartupRig.h"
 #include "store/StoreFixture.h"
 
+#include "core/WorkerPool.h"
 #include "models/BulkOperation.h"
 #include "models/EmailTask.h"
 #include "models/NewsletterSender.h"
@@ -23,9 +24,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThreadPool>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tst_startupsequence {
 
@@ -36,6 +42,10 @@ using test::StartupRig;
 namespace {
 
 enum class Halt { cancelledUnlock, failedUnlock, failedKeySetUp, unreadableKeyring, damagedStore };
+
+// How the cached categories come in at start-up: held back until the store's
+// newest messages are read, at once, or not at all.
+enum class CacheRead { heldBack, atOnce, unreadable };
 
 const QByteArray damagedBytes = "This is no SQLite database, only text where the store should be.";
 
@@ -163,6 +173,8 @@ private Q_SLOTS:
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
     void cachedCategoriesAreReadBehindTheLoadingScreen();
+    void storedMailIsShownMergedWithTheCache_data();
+    void storedMailIsShownMergedWithTheCache();
     void sendersAndOrphanedTasks_data();
     void sendersAndOrphanedTasks();
     void bulkHistoryIsTidied_data();
@@ -330,11 +342,10 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QVERIFY(refreshed.isEmpty());
     QCOMPARE(rig.state->mail()->emails().size(), 2);
     QCOMPARE(rig.state->tasks()->tasks().size(), 1);
-    QVERIFY(inOrder(log.messages(),
-                    {u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
-                     u"Migration check: needed=false, emailCount=0"_s, u"Loaded refresh token for: ada@example.com"_s,
-                     u"Cold start: refreshing tokens for 1 account(s)"_s, u"Loading emails from database..."_s,
-                     u"Settings loaded successfully"_s}));
+    QVERIFY(inOrder(log.messages(), {u"NetworkMonitor started"_s, u"Application unlocked successfully"_s,
+                                     u"Migration check: needed=false"_s, u"Loaded refresh token for: ada@example.com"_s,
+                                     u"Cold start: refreshing tokens for 1 account(s)"_s,
+                                     u"Loading emails from database..."_s, u"Settings loaded successfully"_s}));
 
     QVERIFY(refreshed.wait(30000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
@@ -371,6 +382,100 @@ void TestStartupSequence::cachedCategoriesAreReadBehindTheLoadingScreen()
     QVERIFY(!mail->isLoadingFromDatabase());
     QCOMPARE(mail->emails().size(), 1);
     QVERIFY(mail->emails().constFirst().category == u"Newsletter"_s);
+}
+
+void TestStartupSequence::storedMailIsShownMergedWithTheCache_data()
+{
+    QTest::addColumn<CacheRead>("read");
+
+    QTest::addRow("cache read after the store's") << CacheRead::heldBack;
+    QTest::addRow("cache read at once") << CacheRead::atOnce;
+    QTest::addRow("cache unreadable") << CacheRead::unreadable;
+}
+
+// More than a screenful is stored, so the newest rows are shown first. The
+// newest stored message has its category only in the cache, and the cache
+// alone holds a message newer still: every list shown has both, and the
+// loading screen stays up until there is one.
+void TestStartupSequence::storedMailIsShownMergedWithTheCache()
+{
+    QFETCH(CacheRead, read);
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    QList<Email> stored;
+    for (int i = 0; i < MailState::firstScreenful + 50; ++i) {
+        stored.append(test::StoreFixture::email(u"m%1"_s.arg(i), ada.id, StartupRig::start.addSecs(-60 * i)));
+    }
+    rig.database.saveBatch(stored);
+    Email restored = stored.constFirst();
+    restored.category = u"Newsletter"_s;
+    Email cachedOnly = test::StoreFixture::email(u"only-cached"_s, ada.id, StartupRig::start.addSecs(60));
+    cachedOnly.category = u"Work"_s;
+    const QTemporaryDir written;
+    const MailCacheFiles files(written.path(), rig.encryption);
+    QVERIFY(files.write(EmailsByKey{{restored.key(), restored}, {cachedOnly.key(), cachedOnly}}));
+    const MailCacheFiles rigFiles(rig.folder.path(), rig.encryption);
+    QVERIFY(QFile::copy(files.processedIdsPath(), rigFiles.processedIdsPath()));
+    const QByteArray cacheBytes = contentOf(files.cachePath());
+    const QByteArray fifoPath = QFile::encodeName(rigFiles.cachePath());
+    // A read still held when the test fails meets the end of the file.
+    const auto release = qScopeGuard([&fifoPath] {
+        const int writer = ::open(fifoPath.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    });
+    switch (read) {
+    case CacheRead::heldBack:
+        QCOMPARE(::mkfifo(fifoPath.constData(), 0600), 0);
+        break;
+    case CacheRead::atOnce:
+        writeFile(rigFiles.cachePath(), cacheBytes);
+        break;
+    case CacheRead::unreadable:
+        writeFile(rigFiles.cachePath(), damagedBytes);
+        break;
+    }
+    MailState* mail = rig.state->mail();
+    QList<QStringList> shown;
+    QObject::connect(mail, &MailState::emailsChanged, mail, [&] {
+        QStringList rows;
+        for (qsizetype i = 0; i < std::min<qsizetype>(2, mail->emails().size()); ++i)
+            rows.append(mail->emails().at(i).id + u':' + mail->emails().at(i).category.value_or(QString()));
+        shown.append(rows);
+    });
+    QList<qsizetype> listedWhenLoaded;
+    QObject::connect(mail, &MailState::isLoadingFromDatabaseChanged, mail, [&] {
+        if (!mail->isLoadingFromDatabase())
+            listedWhenLoaded.append(mail->emails().size());
+    });
+    test::LogCapture logs;
+
+    QCoro::Task<void> starting = rig.sequence->loadSettings();
+    if (read == CacheRead::heldBack) {
+        // The store's newest rows are read while the cache file gives nothing.
+        QTRY_VERIFY(logs.contains(u"general"_s, u"Loading emails from database..."_s));
+        QTRY_COMPARE(workerPool().activeThreadCount(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(mail->emails().isEmpty());
+        QVERIFY(mail->isLoadingFromDatabase());
+        QFile fifo(rigFiles.cachePath());
+        QVERIFY(fifo.open(QIODevice::WriteOnly));
+        QCOMPARE(fifo.write(cacheBytes), cacheBytes.size());
+        fifo.close();
+    }
+    test::waitForTask(std::move(starting));
+
+    const QStringList newest = read == CacheRead::unreadable ? QStringList{u"m0:"_s, u"m1:"_s}
+                                                             : QStringList{u"only-cached:Work"_s, u"m0:Newsletter"_s};
+    QVERIFY(!shown.isEmpty());
+    for (const QStringList& rows : std::as_const(shown))
+        QCOMPARE(rows, newest);
+    QVERIFY(!listedWhenLoaded.isEmpty());
+    QVERIFY(!listedWhenLoaded.contains(0));
+    QVERIFY(!mail->isLoadingFromDatabase());
+    QCOMPARE(mail->emails().size(), stored.size() + (read == CacheRead::unreadable ? 0 : 1));
 }
 
 void TestStartupSequence::sendersAndOrphanedTasks_data()

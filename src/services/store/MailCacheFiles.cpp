@@ -92,11 +92,23 @@ QString MailCacheFiles::processedIdsPath() const
 
 std::optional<MailCacheFiles::Contents> MailCacheFiles::readCache() const
 {
+    const std::optional<SealedEntries> entries = readSealed();
+    if (!entries)
+        return std::nullopt;
+    return unsealAll(*entries);
+}
+
+std::optional<MailCacheFiles::SealedEntries> MailCacheFiles::readSealed() const
+{
     const std::optional<QByteArray> document = readFile(cachePath());
     if (!document)
         return std::nullopt;
     const QJsonArray array = entriesOf(*document);
-    const QList<QJsonValue> entries(array.cbegin(), array.cend());
+    return SealedEntries(array.cbegin(), array.cend());
+}
+
+MailCacheFiles::Contents MailCacheFiles::unsealAll(const SealedEntries& entries) const
+{
     // Unsealing and decoding is most of the work, and each entry is on its own.
     QList<std::optional<Email>> emails = QtConcurrent::blockingMapped<QList<std::optional<Email>>>(
         &workerPool(), entries, [this](const QJsonValue& entry) { return unseal(entry); });
@@ -111,6 +123,27 @@ std::optional<MailCacheFiles::Contents> MailCacheFiles::readCache() const
         contents.emails.insert(key, std::move(*email));
     }
     return contents;
+}
+
+EmailsByKey MailCacheFiles::unsealNewest(const SealedEntries& entries, const QDateTime& oldest,
+                                         const QSet<QString>& ids) const
+{
+    EmailsByKey newest;
+    bool pastOldest = false;
+    for (const QJsonValue& entry : entries) {
+        if (pastOldest && !ids.contains(entry.toObject().value(u"id").toString()))
+            continue;
+        std::optional<Email> email = unseal(entry);
+        if (!email)
+            continue;
+        const bool received = email->receivedDate > oldest;
+        pastOldest = pastOldest || !received;
+        if (received || ids.contains(email->id)) {
+            const EmailKey key = email->key();
+            newest.insert(key, std::move(*email));
+        }
+    }
+    return newest;
 }
 
 std::optional<MailCacheFiles::Counts> MailCacheFiles::countCache() const

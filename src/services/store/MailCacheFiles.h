@@ -4,6 +4,7 @@
 #include "models/EmailsByKey.h"
 
 #include <QHash>
+#include <QJsonValue>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -58,9 +59,24 @@ public:
     [[nodiscard]] QString cachePath() const;
     [[nodiscard]] QString processedIdsPath() const;
 
+    // The entries of a cache file, none unsealed yet, in the file's order:
+    // newest first as `write` leaves them.
+    using SealedEntries = QList<QJsonValue>;
+
     // None when there is no cache file. Throws JsonDecodeError when the file
     // is not a cache at all.
     [[nodiscard]] std::optional<Contents> readCache() const;
+    // readCache in two steps: the file read and split into its entries, then
+    // every entry unsealed (in parallel on the worker pool).
+    [[nodiscard]] std::optional<SealedEntries> readSealed() const;
+    [[nodiscard]] Contents unsealAll(const SealedEntries& entries) const;
+    // What a list of the newest messages, all received at `oldest` or later,
+    // needs of the cache: every entry received after `oldest`, and those of
+    // `ids`. Cheap in a file that runs newest first: past the first entry
+    // received at `oldest` or earlier only the readable ids are looked at.
+    // An entry that cannot be unsealed is left out.
+    [[nodiscard]] EmailsByKey unsealNewest(const SealedEntries& entries, const QDateTime& oldest,
+                                           const QSet<QString>& ids) const;
     // Counts the entries without unsealing any. None when there is no cache
     // file or it is not a cache.
     [[nodiscard]] std::optional<Counts> countCache() const;

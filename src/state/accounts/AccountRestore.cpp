@@ -71,11 +71,14 @@ QCoro::Task<bool> AccountRestore::restore()
 
 QCoro::Task<void> AccountRestore::migrateLegacyMail()
 {
-    const bool needed = m_migration.isMigrationNeeded();
-    const qint64 count = m_migration.getEmailCountInSettingsStore().value_or(0);
-    AppLogger::general().info(u"Migration check: needed=%1, emailCount=%2"_s, needed, count);
-    if (!needed)
+    // Counting reads a whole cache document, on this thread: only for a
+    // migration that will read it anyway.
+    if (!m_migration.isMigrationNeeded()) {
+        AppLogger::general().info(u"Migration check: needed=false"_s);
         co_return;
+    }
+    const qint64 count = m_migration.getEmailCountInSettingsStore().value_or(0);
+    AppLogger::general().info(u"Migration check: needed=true, emailCount=%1"_s, count);
     AppLogger::general().info(u"Migration needed, starting email migration for %1 emails..."_s, count);
     try {
         co_await m_migration.performMigration();

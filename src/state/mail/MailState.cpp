@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "core/PendingWait.h"
 #include "models/EnumTraits.h"
 #include "platform/SettingsStore.h"
 #include "services/store/DatabaseService.h"
@@ -9,9 +10,11 @@
 #include "state/mail/LoadingMessages.h"
 
 #include <QFile>
+#include <QFutureInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -67,27 +70,26 @@ std::optional<QSet<QString>> decodeLegacyIds(const QByteArray& document)
     return ids;
 }
 
-// A cache read back, and whether the files hold exactly it: not when it came
-// from an older settings document or entries of the file could not be read.
-struct ReadCache
-{
-    Cache emails;
-    bool atRest = false;
-};
-
-std::optional<ReadCache> readCache(const MailCacheFiles& files)
+std::optional<MailCacheFiles::SealedEntries> readSealed(const MailCacheFiles& files)
 {
     try {
-        std::optional<MailCacheFiles::Contents> contents = files.readCache();
-        if (!contents)
-            return std::nullopt;
-        if (contents->skipped > 0)
-            AppLogger::general().error(u"Skipped %1 cached email(s) that could not be read"_s, contents->skipped);
-        const bool atRest = contents->skipped == 0 && QFile::exists(files.processedIdsPath());
-        return ReadCache{std::move(contents->emails), atRest};
+        return files.readSealed();
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// A future for a step under way, and the means to finish it; it finishes as
+// well when the step ends early, the last copy of `done` going.
+std::pair<QFuture<void>, std::shared_ptr<QFutureInterface<void>>> startStep()
+{
+    auto step = std::shared_ptr<QFutureInterface<void>>(new QFutureInterface<void>(),
+                                                        [](QFutureInterface<void>* ended) {
+        ended->reportFinished();
+        delete ended;
+    });
+    step->reportStarted();
+    return {step->future(), step};
 }
 
 std::optional<QSet<QString>> readProcessedIds(const MailCacheFiles& files)
@@ -362,6 +364,8 @@ QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)
         // while the rest is read.
         bool shown = false;
         if (!silent && m_emails.isEmpty()) {
+            const auto [showingNewest, shownNewest] = startStep();
+            m_showingNewest = showingNewest;
             QCoro::Task<bool> showing = showNewestFirst(merge);
             shown = co_await std::move(showing);
             if (!self)
@@ -396,9 +400,28 @@ QCoro::Task<bool> MailState::showNewestFirst(MailReloadMerge merge)
     // A store this small is read whole in a moment: the list comes at once.
     if (newest->size() < firstScreenful)
         co_return false;
-    auto prepare = [merge, emails = std::move(*newest), cache = m_categorizedEmails,
-                    excluded = m_temporarilyExcludedEmailIds]() mutable {
+    // The cache is read meanwhile: a file split into its entries already
+    // gives what these rows need of it, before the rest is unsealed.
+    co_await finished(m_cacheSplit);
+    if (!self)
+        co_return false;
+    std::optional<MailCacheFiles::SealedEntries> sealed;
+    if (!m_cacheRead.isFinished())
+        sealed = m_sealedCache;
+    if (!sealed) {
+        co_await finished(m_cacheRead);
+        if (!self)
+            co_return false;
+    }
+    auto prepare = [merge, emails = std::move(*newest), cache = m_categorizedEmails, sealed = std::move(sealed),
+                    files = m_files, excluded = m_temporarilyExcludedEmailIds]() mutable {
         const QDateTime oldest = emails.constLast().receivedDate;
+        if (sealed) {
+            QSet<QString> ids;
+            for (const Email& email : std::as_const(emails))
+                ids.insert(email.id);
+            cache = files.unsealNewest(*sealed, oldest, ids);
+        }
         QList<Email> merged = merge.merge(std::move(emails), cache, excluded).emails;
         merged.removeIf([&oldest](const Email& email) { return !(email.receivedDate > oldest); });
         return EmailList(std::move(merged));
@@ -433,6 +456,9 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
                                        errorDescription(std::current_exception()));
         }
         if (!self || !fetched)
+            co_return;
+        co_await finished(m_cacheRead);
+        if (!self)
             co_return;
         logFetched(*fetched);
         if (attempt > 0) {
@@ -549,18 +575,31 @@ void MailState::rebuildConversationCache()
 
 // ---- Caches at rest ----------------------------------------------------------
 
+// A cache read back, and whether the files hold exactly it: not when it came
+// from an older settings document or entries of the file could not be read.
+struct MailState::ReadCache
+{
+    EmailsByKey emails;
+    bool atRest = false;
+};
+
 QCoro::Task<void> MailState::loadCategorizedEmails()
 {
     QPointer<MailState> self(this);
+    const auto [read, readDone] = startStep();
+    m_cacheRead = read;
     const std::optional<QByteArray> legacy = legacyDocument(m_settings, legacyCacheKey);
-    auto read = [files = m_files, legacy]() -> std::optional<ReadCache> {
-        if (!legacy)
-            return readCache(files);
-        std::optional<Cache> decoded = decodeLegacyCache(*legacy);
-        return decoded ? std::optional(ReadCache{std::move(*decoded)}) : std::nullopt;
-    };
-    QCoro::Task<std::optional<ReadCache>> reading = runInBackground(std::move(read));
-    std::optional<ReadCache> cache = co_await std::move(reading);
+    std::optional<ReadCache> cache;
+    if (legacy) {
+        QCoro::Task<std::optional<ReadCache>> decoding = runInBackground([legacy]() -> std::optional<ReadCache> {
+            std::optional<Cache> decoded = decodeLegacyCache(*legacy);
+            return decoded ? std::optional(ReadCache{std::move(*decoded)}) : std::nullopt;
+        });
+        cache = co_await std::move(decoding);
+    } else {
+        QCoro::Task<std::optional<ReadCache>> reading = readStoredCache();
+        cache = co_await std::move(reading);
+    }
     if (!self || !cache)
         co_return;
     // What was just read is what is at rest: nothing to save.
@@ -568,10 +607,56 @@ QCoro::Task<void> MailState::loadCategorizedEmails()
         m_writer.remember(cache->emails);
     replaceCategorizedEmails(std::move(cache->emails));
     AppLogger::general().info(u"Loaded %1 categorized emails from cache"_s, m_categorizedEmails.size());
+    readDone->reportFinished();
     if (legacy) {
         QCoro::Task<void> rewriting = rewriteLegacyKey(legacyCacheKey.toString());
         co_await std::move(rewriting);
     }
+}
+
+// The file is read and split first: a first screenful shown meanwhile takes
+// what it needs of the entries, and the pool is its own until it is shown;
+// only then is every entry unsealed.
+QCoro::Task<std::optional<MailState::ReadCache>> MailState::readStoredCache()
+{
+    QPointer<MailState> self(this);
+    const auto [split, splitDone] = startStep();
+    m_cacheSplit = split;
+    QCoro::Task<std::optional<MailCacheFiles::SealedEntries>> splitting =
+        runInBackground([files = m_files] { return readSealed(files); });
+    std::optional<MailCacheFiles::SealedEntries> entries = co_await std::move(splitting);
+    if (!self || !entries)
+        co_return std::nullopt;
+    m_sealedCache = entries;
+    splitDone->reportFinished();
+    const auto forgetEntries = qScopeGuard([this, self] {
+        if (self)
+            m_sealedCache.reset();
+    });
+    co_await finished(m_showingNewest);
+    if (!self)
+        co_return std::nullopt;
+    auto unseal = [files = m_files, entries = std::move(*entries)]() -> std::optional<ReadCache> {
+        try {
+            MailCacheFiles::Contents contents = files.unsealAll(entries);
+            if (contents.skipped > 0)
+                AppLogger::general().error(u"Skipped %1 cached email(s) that could not be read"_s, contents.skipped);
+            const bool atRest = contents.skipped == 0 && QFile::exists(files.processedIdsPath());
+            return ReadCache{std::move(contents.emails), atRest};
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    QCoro::Task<std::optional<ReadCache>> unsealing = runInBackground(std::move(unseal));
+    co_return co_await std::move(unsealing);
+}
+
+QCoro::Task<void> MailState::finished(QFuture<void> step)
+{
+    if (step.isFinished())
+        co_return;
+    const PendingWait pending;
+    co_await step;
 }
 
 QCoro::Task<void> MailState::loadProcessedEmailIds()

@@ -10,6 +10,7 @@
 #include "state/mail/MailCacheWriter.h"
 #include "state/mail/MailReloadMerge.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -173,6 +175,9 @@ public:
     [[nodiscard]] quint64 storeLoads() const { return m_storeLoads; }
     // Replaces `categorizedEmails` by the stored cache, when there is a
     // readable one (read and unsealed off the main thread); saves nothing.
+    // A load from the store started meanwhile reads the store alongside and
+    // merges once the cache is in; its first screenful takes what it needs of
+    // the cache file before every entry is unsealed.
     [[nodiscard]] QCoro::Task<void> loadCategorizedEmails();
     // Replaces `processedEmailIds` by the stored ids, when there are any.
     [[nodiscard]] QCoro::Task<void> loadProcessedEmailIds();
@@ -219,6 +224,7 @@ Q_SIGNALS:
 
 private:
     struct PreparedReload;
+    struct ReadCache;
 
     // Publishes the merged newest rows when they show anything; true then.
     [[nodiscard]] QCoro::Task<bool> showNewestFirst(MailReloadMerge merge);
@@ -241,6 +247,11 @@ private:
     void replaceCategorizedEmails(EmailsByKey emails);
     void showLoadingIndicator();
     void hideLoadingIndicator();
+    // The stored cache file read, split and unsealed; none when there is no
+    // readable one.
+    [[nodiscard]] QCoro::Task<std::optional<ReadCache>> readStoredCache();
+    // Resumes once `step` has finished.
+    [[nodiscard]] static QCoro::Task<void> finished(QFuture<void> step);
     [[nodiscard]] QCoro::Task<void> rewriteLegacyKey(QString key);
 
     DatabaseService& m_database;
@@ -263,6 +274,13 @@ private:
     // Counts the single changes of `emails`.
     quint64 m_listRevision = 0;
     quint64 m_storeLoads = 0;
+    // Finish when the cache read under way is in or given up; when its file
+    // is split into `m_sealedCache` or given up; when the first screenful of
+    // a load is shown or given up.
+    QFuture<void> m_cacheRead;
+    QFuture<void> m_cacheSplit;
+    QFuture<void> m_showingNewest;
+    std::optional<MailCacheFiles::SealedEntries> m_sealedCache;
 
     QList<std::pair<QPointer<const QObject>, ReloadCompanion>> m_companions;
 

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void lockedKeyWritesNothing();
     void storedMessageReadsBackEqual_data();
     void storedMessageReadsBackEqual();
+    void newestEntriesAreUnsealedOnTheirOwn();
 };
 
 void TestMailCacheFiles::roundTripUnderTheMasterKey()
@@ -190,6 +191,35 @@ void TestMailCacheFiles::storedMessageReadsBackEqual()
     QVERIFY(files.write({{rows.first().key(), rows.first()}}));
 
     QCOMPARE(files.readCache()->emails.value(email.key()), rows.first());
+}
+
+// What the newest rows of a list need: every message received after the
+// oldest of them, and the messages of their ids, whatever their dates and
+// accounts; nothing else.
+void TestMailCacheFiles::newestEntriesAreUnsealedOnTheirOwn()
+{
+    test::StoreFixture store(true);
+    const MailCacheFiles files(store.folder().path(), store.encryption());
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    QHash<EmailKey, Email> cache;
+    for (int i = 0; i < 40; ++i) {
+        const Email email =
+            test::StoreFixture::email(u"m%1"_s.arg(i), i % 3 ? account : otherAccount, start.addSecs(-60 * i));
+        cache.insert(email.key(), email);
+    }
+    QVERIFY(files.write(cache));
+    const QDateTime oldest = start.addSecs(-60 * 10);
+    const QSet<QString> ids{u"m3"_s, u"m25"_s, u"m39"_s, u"absent"_s};
+
+    const EmailsByKey newest = files.unsealNewest(*files.readSealed(), oldest, ids);
+
+    QHash<EmailKey, Email> expected;
+    for (const Email& email : std::as_const(cache)) {
+        if (email.receivedDate > oldest || ids.contains(email.id))
+            expected.insert(email.key(), email);
+    }
+    QCOMPARE(newest, EmailsByKey(expected));
+    QCOMPARE(newest.size(), 10 + 2);
 }
 
 QM_TEST_MAIN(TestMailCacheFiles)
