@@ -134,10 +134,13 @@ ScrollView {
                 visible: sidebarModel.categories.length > 0
                 text: qsTr("Categories")
             }
+            // The rows stay as the counts change: only a new number of
+            // categories or labels makes them anew.
             Repeater {
-                model: sidebarModel.categories
+                model: sidebarModel.categories.length
                 delegate: SidebarRow {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: sidebarModel.categories[index] ?? ({})
                     title: modelData.name
                     subtitle: modelData.description
                     emphasised: modelData.selected
@@ -164,9 +167,10 @@ ScrollView {
                 text: qsTr("Labels")
             }
             Repeater {
-                model: sidebarModel.labels
+                model: sidebarModel.labels.length
                 delegate: SidebarRow {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: sidebarModel.labels[index] ?? ({})
                     title: modelData.name
                     titleFont: Theme.subheadline
                     emphasised: modelData.selected
