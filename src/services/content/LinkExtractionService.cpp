@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace qm::LinkExtractionService {
 
@@ -179,12 +180,30 @@ bool equalsAsciiLowered(QStringView lower, QStringView text)
     return lower.size() == text.size() && startsWithAsciiFolded(text, lower);
 }
 
+// Whether any of the text's code units is a surrogate, four at a time: a
+// unit is one when its top five bits are 11011.
+bool hasSurrogate(QStringView text)
+{
+    constexpr quint64 lanes = 0x0001000100010001;
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 four;
+        std::memcpy(&four, units + i, sizeof four);
+        // A lane is zero where its unit is a surrogate.
+        const quint64 marked = (four & (lanes * 0xF800)) ^ (lanes * 0xD800);
+        if (((marked - lanes) & ~marked & (lanes * 0x8000)) != 0)
+            return true;
+    }
+    return std::any_of(units + i, units + size, [](char16_t c) { return (c & 0xF800) == 0xD800; });
+}
+
 // Text that is not valid UTF-16 (a lone surrogate) never matched the
-// pattern, and still yields no link.
+// pattern, and still yields no link. Most bodies have no surrogate at all.
 bool isValidUtf16(QStringView text)
 {
-    // Most bodies are Latin-1 throughout, which Qt's vectorised test tells.
-    if (QtPrivate::isLatin1(text))
+    if (!hasSurrogate(text))
         return true;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
