@@ -58,6 +58,7 @@ private Q_SLOTS:
     void decodes();
     void agreesWithQtOnEveryShortText();
     void agreesWithQtOnRandomBodies();
+    void agreesWithQtAroundEveryStrayCharacter();
 };
 
 void TestBase64Url::decodes_data()
@@ -108,6 +109,23 @@ void TestBase64Url::agreesWithQtOnRandomBodies()
         if (length > 0 && round % 7 == 0)
             text.insert(random.bounded(length), QChar(u"= .\u00e9\u20ac"_s.at(random.bounded(5))));
         QVERIFY2(Base64Url::decode(text) == throughQt(text), qPrintable(text));
+    }
+}
+
+// Runs are decoded four symbols at a time: a character that does not
+// belong, at any place of a run, and the characters either side of each
+// range of the alphabet must end it as they do in Qt's decoder.
+void TestBase64Url::agreesWithQtAroundEveryStrayCharacter()
+{
+    const QString run = u"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmN6MDk5+/-_"_s;
+    const QString strays = u"\n=. @[`{/:,\u00c1\u0141\u00e9\u20ac"_s + QChar(0x8041) + QChar(0xFF41) + QChar(0xD800);
+    for (qsizetype at = 0; at <= run.size(); ++at) {
+        for (const QChar stray : strays) {
+            QString text = run;
+            text.insert(at, stray);
+            QVERIFY2(Base64Url::decode(text) == throughQt(text), qPrintable(text));
+            QVERIFY2(Base64Url::decode(text.chopped(1)) == throughQt(text.chopped(1)), qPrintable(text));
+        }
     }
 }
 

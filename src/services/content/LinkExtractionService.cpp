@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace qm::LinkExtractionService {
 
@@ -95,12 +96,48 @@ bool isDropped(QStringView link)
     });
 }
 
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isHostCharacter(char16_t c)
+{
+    return isAsciiLetter(c) || isDigit(c) || c == u'.' || c == u'-';
+}
+
+// The end of an authority: where its path, query or fragment begins.
+bool endsAuthority(char16_t c)
+{
+    return c == u'/' || c == u'?' || c == u'#';
+}
+
+// Whether the host name's labels are plain: no empty label, none that is
+// an international name ("xn--"), the first not begun by "-", and the last
+// begun by a letter (a digit there may make the name an IP address).
+bool hasPlainLabels(QStringView host)
+{
+    if (host.front() == u'-')
+        return false;
+    qsizetype label = 0;
+    for (qsizetype i = 0; i <= host.size(); ++i) {
+        if (i < host.size() && host[i] != u'.')
+            continue;
+        if (i == label || startsWithAsciiFolded(host.sliced(label, i - label), u"xn--"))
+            return false;
+        if (i == host.size())
+            return isAsciiLetter(host[label].unicode());
+        label = i + 1;
+    }
+    return false;
+}
+
 // Where a link is "http(s)://" and a plain host name followed by nothing,
 // a port, a path, a query or a fragment, the URL parser and the fallback
-// pattern agree on the host, valid URL or not: the host is read here.
-// Everything else (user info, IP addresses, international names, other
-// schemes) goes to the parser.
-std::optional<QString> plainWebHost(QStringView url)
+// pattern agree on the host, valid URL or not: the host is read here, as
+// written but without one leading "www.". Everything else (user info, IP
+// addresses, international names, other schemes) goes to the parser.
+std::optional<QStringView> plainWebHostAsWritten(QStringView url)
 {
     qsizetype start = 0;
     if (startsWithAsciiFolded(url, u"https://"))
@@ -110,40 +147,63 @@ std::optional<QString> plainWebHost(QStringView url)
     else
         return std::nullopt;
     qsizetype end = start;
-    while (end < url.size()) {
-        const char16_t c = url[end].unicode();
-        if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'.' && c != u'-')
-            break;
+    while (end < url.size() && isHostCharacter(url[end].unicode()))
         ++end;
-    }
-    if (end == start || (end < url.size() && !QStringView(u"/?#:").contains(url[end])))
+    if (end == start || (end < url.size() && !endsAuthority(url[end].unicode()) && url[end] != u':'))
         return std::nullopt;
-    for (qsizetype i = end; i < url.size() && !QStringView(u"/?#").contains(url[i]); ++i) {
+    for (qsizetype i = end; i < url.size() && !endsAuthority(url[i].unicode()); ++i) {
         if (url[i] == u'@')
             return std::nullopt;
     }
     const QStringView host = url.sliced(start, end - start);
-    if (host.startsWith(u'.') || host.endsWith(u'.') || host.startsWith(u'-') || host.contains(u".."))
+    if (!hasPlainLabels(host))
         return std::nullopt;
-    for (const QStringView label : host.tokenize(u'.')) {
-        if (startsWithAsciiFolded(label, u"xn--"))
-            return std::nullopt;
-    }
-    // A last label that begins with a digit may make the name an IP address.
-    if (!isAsciiLetter(host[host.lastIndexOf(u'.') + 1].unicode()))
-        return std::nullopt;
-    const QStringView kept = startsWithAsciiFolded(host, u"www.") ? host.sliced(4) : host;
-    QString lower(kept.size(), Qt::Uninitialized);
-    std::transform(kept.begin(), kept.end(), lower.begin(), [](QChar c) { return QChar(asciiLower(c.unicode())); });
+    return startsWithAsciiFolded(host, u"www.") ? host.sliced(4) : host;
+}
+
+QString asciiLowered(QStringView text)
+{
+    QString lower(text.size(), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), lower.begin(), [](QChar c) { return QChar(asciiLower(c.unicode())); });
     return lower;
 }
 
+std::optional<QString> plainWebHost(QStringView url)
+{
+    const auto host = plainWebHostAsWritten(url);
+    return host ? std::optional(asciiLowered(*host)) : std::nullopt;
+}
+
+// Whether `lower` is `text` with its ASCII letters lower-cased.
+bool equalsAsciiLowered(QStringView lower, QStringView text)
+{
+    return lower.size() == text.size() && startsWithAsciiFolded(text, lower);
+}
+
+// Whether any of the text's code units is a surrogate, four at a time: a
+// unit is one when its top five bits are 11011.
+bool hasSurrogate(QStringView text)
+{
+    constexpr quint64 lanes = 0x0001000100010001;
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 four;
+        std::memcpy(&four, units + i, sizeof four);
+        // A lane is zero where its unit is a surrogate.
+        const quint64 marked = (four & (lanes * 0xF800)) ^ (lanes * 0xD800);
+        if (((marked - lanes) & ~marked & (lanes * 0x8000)) != 0)
+            return true;
+    }
+    return std::any_of(units + i, units + size, [](char16_t c) { return (c & 0xF800) == 0xD800; });
+}
+
 // Text that is not valid UTF-16 (a lone surrogate) never matched the
-// pattern, and still yields no link.
+// pattern, and still yields no link. Most bodies have no surrogate at all.
 bool isValidUtf16(QStringView text)
 {
-    // Most bodies are Latin-1 throughout, which Qt's vectorised test tells.
-    if (QtPrivate::isLatin1(text))
+    if (!hasSurrogate(text))
         return true;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
@@ -222,10 +282,17 @@ QStringList extractLinkDomains(const QString& html)
 {
     QStringList domains;
     forEachLink(html, [&domains](QStringView link) {
-        std::optional<QString> domain = plainWebHost(link);
-        if (!domain)
-            domain = extractDomain(link.toString());
-        // A body's links point to a handful of domains.
+        // A body's links point to a handful of domains: a plain host already
+        // listed is not copied again.
+        if (const auto host = plainWebHostAsWritten(link)) {
+            const bool listed = std::any_of(domains.cbegin(), domains.cend(), [&host](const QString& domain) {
+                return equalsAsciiLowered(domain, *host);
+            });
+            if (!listed)
+                domains.append(asciiLowered(*host));
+            return;
+        }
+        std::optional<QString> domain = extractDomain(link.toString());
         if (domain && !domains.contains(*domain))
             domains.append(std::move(*domain));
     });

@@ -49,6 +49,19 @@ std::optional<QString> domainByParser(const QString& url)
     return withoutWww(match.captured(1)).toLower();
 }
 
+// The distinct domains of the pattern's links, sorted.
+QStringList domainsByDefinition(const QString& html)
+{
+    QStringList domains;
+    for (const QString& link : linksByPattern(html)) {
+        const auto domain = domainByParser(link);
+        if (domain && !domains.contains(*domain))
+            domains.append(*domain);
+    }
+    domains.sort();
+    return domains;
+}
+
 // Every text of up to `length` pieces.
 QStringList combinations(const QStringList& pieces, int length)
 {
@@ -78,6 +91,8 @@ private Q_SLOTS:
     void extractsDomains_data();
     void extractsDomains();
     void listsDistinctSortedDomains();
+    void bodyDomainsAgreeWithTheParser_data();
+    void bodyDomainsAgreeWithTheParser();
     void linksAgreeWithThePattern();
     void domainsAgreeWithTheParser_data();
     void domainsAgreeWithTheParser();
@@ -143,6 +158,61 @@ void TestLinkExtractionService::listsDistinctSortedDomains()
                          "<a href=\"http://www.alpha.example\"></a><a href=\"mailto:x@y.z\"></a>"_s;
     QCOMPARE(LinkExtractionService::extractLinkDomains(html), (QStringList{u"alpha.example"_s, u"zeta.example"_s}));
     QVERIFY(LinkExtractionService::extractLinkDomains(QString()).isEmpty());
+}
+
+void TestLinkExtractionService::bodyDomainsAgreeWithTheParser_data()
+{
+    QTest::addColumn<QStringList>("hrefs");
+    QTest::addColumn<QStringList>("domains");
+    QTest::addRow("letter case and www") << QStringList{u"HTTPS://WWW.Shop.EXAMPLE/x"_s, u"https://shop.example"_s,
+                                                        u"http://Www.Shop.Example?q"_s}
+                                         << QStringList{u"shop.example"_s};
+    QTest::addRow("ports") << QStringList{u"https://a.example:8443/x"_s, u"https://b.example:notaport/"_s,
+                                          u"https://c.example:99999"_s, u"http://d.example:/"_s}
+                           << QStringList{u"a.example"_s, u"b.example"_s, u"c.example"_s, u"d.example"_s};
+    QTest::addRow("user and host")
+        << QStringList{u"https://user@evil.example/"_s, u"https://good.example@evil.example/login"_s,
+                       u"https://user:pw@other.example"_s, u"https://a.example/path@b.example"_s}
+        << QStringList{u"a.example"_s, u"evil.example"_s, u"other.example"_s};
+    QTest::addRow("punctuation after the host")
+        << QStringList{u"https://a.example./"_s, u"https://b.example,c"_s,   u"https://c.example)"_s,
+                       u"https://d.example;x"_s, u"https://exa_mple.org/"_s, u"https://e.example\\f"_s}
+        << QStringList{u"a.example."_s,  u"b.example,c"_s,  u"c.example)"_s,
+                       u"d.example;x"_s, u"e.example\\f"_s, u"exa_mple.org"_s};
+    QTest::addRow("schemes")
+        << QStringList{u"http://a.example"_s,  u"https://b.example"_s, u"//c.example/x"_s,      u"d.example/path"_s,
+                       u"ftp://e.example/f"_s, u"/relative/path"_s,    u"mailto:x@f.example"_s, u"tel:+1"_s}
+        << QStringList{u"a.example"_s, u"b.example"_s, u"c.example"_s, u"d.example"_s, u"e.example"_s, u"relative"_s};
+    QTest::addRow("character references")
+        << QStringList{u"https://a.example/?x=1&amp;y=2"_s, u"https&#58;//b.example/"_s,
+                       u"https://c.example&#47;path"_s, u"http://d&#46;example"_s, u"https://e.example&amp;"_s}
+        << QStringList{u"a.example"_s, u"c.example&"_s, u"d&"_s, u"e.example&amp;"_s, u"https&"_s};
+    QTest::addRow("invalid and unusual hosts")
+        << QStringList{u"https://-x.example"_s,
+                       u"https://.."_s,
+                       u"https://"_s,
+                       u"https://[::1]/"_s,
+                       u"https://10.0.0.1/"_s,
+                       u"https://xn--mnchen-3ya.de/"_s,
+                       u"https://b\u00fccher.example/"_s,
+                       u"https://a..b.example"_s,
+                       u"https:// spaced.example"_s}
+        << QStringList{u"-x.example"_s,   u".."_s,    u"10.0.0.1"_s,        u"::1"_s,
+                       u"a..b.example"_s, u"https"_s, u"m\u00fcnchen.de"_s, u"xn--bcher-kva.example"_s};
+}
+
+// Each body is the hrefs in anchors of both quote kinds, with text between.
+void TestLinkExtractionService::bodyDomainsAgreeWithTheParser()
+{
+    QFETCH(QStringList, hrefs);
+    QString html = u"<html><body><p>Hello=there</p>"_s;
+    for (qsizetype i = 0; i < hrefs.size(); ++i) {
+        const QChar quote = i % 2 == 0 ? u'"' : u'\'';
+        html += u"<a class=x HREF = "_s + quote + hrefs.at(i) + quote + u">link</a> a = b "_s;
+    }
+    const QStringList domains = LinkExtractionService::extractLinkDomains(html);
+    QCOMPARE(domains, domainsByDefinition(html));
+    QTEST(domains, "domains");
 }
 
 void TestLinkExtractionService::linksAgreeWithThePattern()

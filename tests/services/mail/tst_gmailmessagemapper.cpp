@@ -483,30 +483,76 @@ void TestGmailMessageMapper::decodesMessagesStrictly_data()
 {
     QTest::addColumn<QString>("member");
     QTest::addColumn<QJsonValue>("value");
-    QTest::addColumn<bool>("decodes");
-    QTest::addRow("no snippet") << u"snippet"_s << QJsonValue() << false;
-    QTest::addRow("no payload") << u"payload"_s << QJsonValue() << false;
-    QTest::addRow("internal date as a number") << u"internalDate"_s << QJsonValue(1714557600000.0) << false;
+    // The member a failure names; empty when the message decodes.
+    QTest::addColumn<QString>("failing");
+    const auto payloadWith = [](const QString& name, const QJsonValue& value) {
+        return QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}, {name, value}});
+    };
+    const auto payloadWithPart = [&payloadWith](const QJsonObject& part) {
+        return payloadWith(u"parts"_s, QJsonArray{part});
+    };
+    const auto header = [](const QJsonValue& name, const QJsonValue& value) {
+        return QJsonObject{{u"name"_s, name}, {u"value"_s, value}};
+    };
+    QTest::addRow("no snippet") << u"snippet"_s << QJsonValue() << u"snippet"_s;
+    QTest::addRow("null snippet") << u"snippet"_s << QJsonValue(QJsonValue::Null) << u"snippet"_s;
+    QTest::addRow("no payload") << u"payload"_s << QJsonValue() << u"payload"_s;
+    QTest::addRow("payload as text") << u"payload"_s << QJsonValue(u"x"_s) << u"payload"_s;
+    QTest::addRow("internal date as a number") << u"internalDate"_s << QJsonValue(1714557600000.0) << u"internalDate"_s;
     QTest::addRow("payload without headers")
-        << u"payload"_s << QJsonValue(QJsonObject{{u"body"_s, QJsonObject{}}}) << false;
+        << u"payload"_s << QJsonValue(QJsonObject{{u"body"_s, QJsonObject{}}}) << u"headers"_s;
     QTest::addRow("payload with headers only")
-        << u"payload"_s << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}}) << true;
-    QTest::addRow("part without a type")
+        << u"payload"_s << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}}) << QString();
+    QTest::addRow("header without a value")
+        << u"payload"_s << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{QJsonObject{{u"name"_s, u"To"_s}}}}})
+        << u"value"_s;
+    QTest::addRow("header list holding a text")
+        << u"payload"_s << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{u"Subject: x"_s}}}) << u"headers"_s;
+    QTest::addRow("header value as a number")
+        << u"payload"_s << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{header(u"Subject"_s, 7)}}}) << u"value"_s;
+    QTest::addRow("header name null")
+        << u"payload"_s << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{header(QJsonValue::Null, u"x"_s)}}})
+        << u"name"_s;
+    QTest::addRow("parts as an object") << u"payload"_s << payloadWith(u"parts"_s, QJsonObject{}) << u"parts"_s;
+    QTest::addRow("part without a type") << u"payload"_s << payloadWithPart(QJsonObject{}) << QString();
+    QTest::addRow("part with null members") << u"payload"_s
+                                            << payloadWithPart({{u"mimeType"_s, QJsonValue::Null},
+                                                                {u"body"_s, QJsonValue::Null},
+                                                                {u"parts"_s, QJsonValue::Null},
+                                                                {u"headers"_s, QJsonValue::Null}})
+                                            << QString();
+    QTest::addRow("part body as text") << u"payload"_s << payloadWithPart({{u"body"_s, u"QUJD"_s}}) << u"body"_s;
+    QTest::addRow("part body data as a number")
+        << u"payload"_s << payloadWithPart({{u"body"_s, QJsonObject{{u"data"_s, 1}}}}) << u"data"_s;
+    QTest::addRow("nested part header without a value")
         << u"payload"_s
-        << QJsonValue(QJsonObject{{u"headers"_s, QJsonArray{}}, {u"parts"_s, QJsonArray{QJsonObject{}}}}) << true;
-    QTest::addRow("no label list") << u"labelIds"_s << QJsonValue() << true;
+        << payloadWithPart(
+               {{u"parts"_s,
+                 QJsonArray{QJsonObject{{u"headers"_s, QJsonArray{QJsonObject{{u"name"_s, u"Content-Type"_s}}}}}}}})
+        << u"value"_s;
+    QTest::addRow("file name as a number") << u"payload"_s << payloadWithPart({{u"filename"_s, 1}}) << u"filename"_s;
+    QTest::addRow("no label list") << u"labelIds"_s << QJsonValue() << QString();
+    QTest::addRow("null label list") << u"labelIds"_s << QJsonValue(QJsonValue::Null) << QString();
+    QTest::addRow("label id as a number") << u"labelIds"_s << QJsonValue(QJsonArray{u"INBOX"_s, 7}) << u"labelIds"_s;
+    QTest::addRow("label list as text") << u"labelIds"_s << QJsonValue(u"INBOX"_s) << u"labelIds"_s;
 }
 
 void TestGmailMessageMapper::decodesMessagesStrictly()
 {
     QFETCH(QString, member);
     QFETCH(QJsonValue, value);
-    QFETCH(bool, decodes);
+    QFETCH(QString, failing);
     const QJsonObject object = test::withMember(test::FakeGmailServer::message(u"m1"_s, 1714557600000), member, value);
-    if (decodes)
+    if (failing.isEmpty()) {
         QCOMPARE(GmailMessage::fromJson(object).id, u"m1"_s);
-    else
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, GmailMessage::fromJson(object));
+        return;
+    }
+    try {
+        (void)GmailMessage::fromJson(object);
+        QFAIL("decoded");
+    } catch (const JsonDecodeError& error) {
+        QCOMPARE(error.key(), failing);
+    }
 }
 
 QM_TEST_MAIN(TestGmailMessageMapper)
