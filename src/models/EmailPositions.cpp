@@ -1,5 +1,7 @@
 #include "models/EmailPositions.h"
 
+#include <algorithm>
+
 namespace qm {
 
 EmailPositions::EmailPositions(const EmailList& emails)
@@ -56,6 +58,14 @@ void EmailPositions::removed(const EmailList& emails, qsizetype at, const EmailK
             return;
         }
     }
+}
+
+void EmailPositions::removedAll(const QList<qsizetype>& at, const QList<EmailKey>& keys)
+{
+    for (const EmailKey& key : keys)
+        m_positions.remove(key);
+    for (auto it = m_positions.begin(); it != m_positions.end(); ++it)
+        *it -= std::lower_bound(at.cbegin(), at.cend(), *it) - at.cbegin();
 }
 
 } // namespace qm

@@ -28,6 +28,12 @@ public:
     void inserted(const EmailList& emails, qsizetype at);
     // `emails` has just lost the message `key` that stood at `at`.
     void removed(const EmailList& emails, qsizetype at, const EmailKey& key);
+    // Whether some key is listed more than once.
+    [[nodiscard]] bool hasRepeats() const { return m_repeats > 0; }
+    // The list, without repeats, has just lost the messages `keys` that
+    // stood at `at` (ascending): one pass over the positions, none over the
+    // messages.
+    void removedAll(const QList<qsizetype>& at, const QList<EmailKey>& keys);
 
 private:
     // Every position from `from` on moves by `by`.

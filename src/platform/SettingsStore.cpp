@@ -320,8 +320,13 @@ SettingsStore::Written SettingsStore::writeLatest()
 
 void SettingsStore::setDataInBackground(const QString& key, QByteArray value, std::function<void()> failed)
 {
+    putInBackground(key, Value(std::move(value)), std::move(failed));
+}
+
+void SettingsStore::putInBackground(const QString& key, std::optional<Value> value, std::function<void()> failed)
+{
     const QMutexLocker lock(&m_mutex);
-    const bool changed = change(key, Value(std::move(value)));
+    const bool changed = change(key, std::move(value));
     if (m_filePath.isEmpty() || (!changed && m_writtenRevision == m_revision))
         return;
     if (failed)
@@ -416,6 +421,15 @@ std::optional<double> SettingsStore::real(const QString& key) const
     return get<double>(key);
 }
 
+// Written, a date out of range would read back as no date at all.
+static bool refusesDate(const QString& key, const std::optional<QDateTime>& value)
+{
+    if (!value || json::isEncodableDate(*value))
+        return false;
+    AppLogger::general().error(u"Refused the setting \"%1\": %2"_s, pub(key), pub(dateRangeProblem));
+    return true;
+}
+
 template <typename T>
 static std::optional<SettingsStore::Value> wrap(const std::optional<T>& value)
 {
@@ -444,12 +458,18 @@ bool SettingsStore::setData(const QString& key, const std::optional<QByteArray>&
 }
 bool SettingsStore::setDate(const QString& key, const std::optional<QDateTime>& value)
 {
-    // Written, it would read back as no date at all.
-    if (value && !json::isEncodableDate(*value)) {
-        AppLogger::general().error(u"Refused the setting \"%1\": %2"_s, pub(key), pub(dateRangeProblem));
+    return !refusesDate(key, value) && put(key, wrap(value));
+}
+void SettingsStore::setIntegerInBackground(const QString& key, std::optional<qint64> value)
+{
+    putInBackground(key, wrap(value), {});
+}
+bool SettingsStore::setDateInBackground(const QString& key, const std::optional<QDateTime>& value)
+{
+    if (refusesDate(key, value))
         return false;
-    }
-    return put(key, wrap(value));
+    putInBackground(key, wrap(value), {});
+    return true;
 }
 bool SettingsStore::setJson(const QString& key, const std::optional<QJsonValue>& value)
 {

@@ -85,6 +85,10 @@ public:
     // write runs goes with the next. `failed` runs (on the worker) when the
     // write carrying this value fails.
     void setDataInBackground(const QString& key, QByteArray value, std::function<void()> failed = {});
+    // The same for an integer and a date (none removes the key); a date
+    // `setDate` would refuse is refused here too, with false.
+    void setIntegerInBackground(const QString& key, std::optional<qint64> value);
+    bool setDateInBackground(const QString& key, const std::optional<QDateTime>& value);
     // Blocks until every background write asked for so far has ended.
     void waitForBackgroundWrites();
 
@@ -99,6 +103,7 @@ private:
     template <typename T>
     [[nodiscard]] std::optional<T> get(const QString& key) const;
     bool put(const QString& key, std::optional<Value> value);
+    void putInBackground(const QString& key, std::optional<Value> value, std::function<void()> failed);
     // Takes the change into memory; false when it changes nothing.
     bool change(const QString& key, std::optional<Value> value);
     // Writes the document as it is now, unless it is on disk already.

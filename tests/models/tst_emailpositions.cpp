@@ -53,6 +53,8 @@ class TestEmailPositions : public QObject
 private Q_SLOTS:
     void followsInsertionsAndRemovals_data();
     void followsInsertionsAndRemovals();
+    void followsARemovalOfMany_data();
+    void followsARemovalOfMany();
 };
 
 // Each step is "+3 m9@A" (insert the message at 3) or "-3" (remove the
@@ -101,6 +103,45 @@ void TestEmailPositions::followsInsertionsAndRemovals()
             return;
         }
     }
+}
+
+// Several messages leave the list at once, by their positions: the list
+// keeps the others in order and each key's position is the one a search
+// from the top finds.
+void TestEmailPositions::followsARemovalOfMany_data()
+{
+    QTest::addColumn<QList<qsizetype>>("removed");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::addRow("top, middle and end") << QList<qsizetype>{0, 2, 5} << QStringList{u"m2@A"_s, u"m3@A"_s, u"m4@B"_s};
+    QTest::addRow("a run in the middle") << QList<qsizetype>{1, 2, 3} << QStringList{u"m1@A"_s, u"m4@B"_s, u"m5@A"_s};
+    QTest::addRow("the same id of the other account stays")
+        << QList<qsizetype>{2} << QStringList{u"m1@A"_s, u"m2@A"_s, u"m3@A"_s, u"m4@B"_s, u"m5@A"_s};
+    QTest::addRow("every message") << QList<qsizetype>{0, 1, 2, 3, 4, 5} << QStringList();
+    QTest::addRow("none") << QList<qsizetype>()
+                          << QStringList{u"m1@A"_s, u"m2@A"_s, u"m1@B"_s, u"m3@A"_s, u"m4@B"_s, u"m5@A"_s};
+}
+
+void TestEmailPositions::followsARemovalOfMany()
+{
+    QFETCH(QList<qsizetype>, removed);
+    QFETCH(QStringList, kept);
+    const EmailList emails = messages({u"m1@A"_s, u"m2@A"_s, u"m1@B"_s, u"m3@A"_s, u"m4@B"_s, u"m5@A"_s});
+    EmailPositions positions(emails);
+    QVERIFY(!positions.hasRepeats());
+    QList<EmailKey> keys;
+    for (const qsizetype at : removed)
+        keys.append(emails.at(at).key());
+
+    const EmailList left = emails.without(removed);
+    positions.removedAll(removed, keys);
+
+    QCOMPARE(left, messages(kept));
+    for (qsizetype at = 0; at < left.size(); ++at)
+        QVERIFY(left.shared(at) == emails.shared(emails.indexOf(left.at(at).key())));
+    compareWithSearch(positions, left);
+    for (const EmailKey& key : keys)
+        QCOMPARE(positions.indexOf(key), -1);
 }
 
 QM_TEST_MAIN(TestEmailPositions)

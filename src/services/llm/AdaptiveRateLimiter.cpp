@@ -79,7 +79,8 @@ AdaptiveRateLimiter::Stats AdaptiveRateLimiter::getStats() const
 
 void AdaptiveRateLimiter::saveLearnedConcurrency()
 {
-    m_settings.setInteger(m_learnedConcurrencyKey, m_currentConcurrency);
+    // Written on a worker: the caller holds the limiter's lock.
+    m_settings.setIntegerInBackground(m_learnedConcurrencyKey, m_currentConcurrency);
     AppLogger::llm().debug(u"💾 Saved learned concurrency: %1"_s, m_currentConcurrency);
 }
 

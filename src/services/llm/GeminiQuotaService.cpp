@@ -54,11 +54,13 @@ void GeminiQuotaService::releaseGeminiQuota()
     notifyChange();
 }
 
+// Saved with every request the model is sent: the document is written on a
+// worker, so the requests never wait for the disk.
 void GeminiQuotaService::saveQuotaSettings()
 {
-    m_settings.setInteger(monthlyQuotaKey, m_geminiMonthlyQuota);
-    m_settings.setInteger(callsThisMonthKey, m_geminiCallsThisMonth);
-    m_settings.setDate(resetDateKey, m_geminiQuotaResetDate);
+    m_settings.setIntegerInBackground(monthlyQuotaKey, m_geminiMonthlyQuota);
+    m_settings.setIntegerInBackground(callsThisMonthKey, m_geminiCallsThisMonth);
+    m_settings.setDateInBackground(resetDateKey, m_geminiQuotaResetDate);
 }
 
 void GeminiQuotaService::setGeminiMonthlyQuota(qint64 monthlyQuota)

@@ -38,7 +38,8 @@ public:
     [[nodiscard]] bool canMakeGeminiCall();
     // Gives back a call whose request failed, and saves.
     void releaseGeminiQuota();
-    // Writes the three keys from the copies.
+    // Writes the three keys from the copies: at once in memory, on a worker
+    // to disk.
     void saveQuotaSettings();
 
     // The user's new limit, count or reset date: counts at once for the

@@ -107,12 +107,14 @@ EmailBackgroundReads DatabaseService::backgroundReads()
     return EmailBackgroundReads(path, m_encryptionService, *m_conversionPool, damageObserver());
 }
 
-std::function<SqliteConnection()> DatabaseService::workerConnectionOpener()
+std::function<WorkerWriteGate::Connection()> DatabaseService::workerConnectionOpener()
 {
-    return [path = openStorePath(), observer = damageObserver()] {
+    return [path = openStorePath(), observer = damageObserver(), gate = m_workerWrites,
+            replacements = m_workerWrites->replacements()] {
+        WorkerWriteGate::Pass pass = gate->enter(replacements);
         SqliteConnection connection = PersistentContainer::openWorkerConnection(path);
         connection.setErrorObserver(observer);
-        return connection;
+        return WorkerWriteGate::Connection{std::move(pass), std::move(connection)};
     };
 }
 
@@ -151,13 +153,25 @@ void DatabaseService::reloadPersistentContainer()
 
 void DatabaseService::beginFileReplacement()
 {
+    m_workerWrites->close();
     reloadPersistentContainer();
     m_replacingFiles = true;
+}
+
+QCoro::Task<void> DatabaseService::workerWritesEnded()
+{
+    auto wait = [gate = m_workerWrites] {
+        gate->waitUntilIdle();
+        return true;
+    };
+    QCoro::Task<bool> waiting = runInBackground(wait);
+    (void)co_await waiting;
 }
 
 void DatabaseService::endFileReplacement()
 {
     m_replacingFiles = false;
+    m_workerWrites->open();
 }
 
 void DatabaseService::destroyAndRecreateStore(const QString& path)
@@ -167,7 +181,11 @@ void DatabaseService::destroyAndRecreateStore(const QString& path)
     if (QFileInfo(path).absoluteFilePath() != QFileInfo(m_storePath).absoluteFilePath())
         throw StoreLifecycleError::notTheStoreFile(path, m_storePath);
     AppLogger::general().info(u"Destroying corrupt store at %1 and recreating..."_s, pub(path));
-    // The write connection must be closed before its file moves.
+    // The write connections must be closed before their file moves. The
+    // workers' writes are short and this is a rare recovery: waited for here.
+    m_workerWrites->close();
+    m_workerWrites->waitUntilIdle();
+    m_workerWrites->open();
     m_container.reset();
     // The damaged files are the only evidence of what went wrong and may
     // still hold data worth saving by hand: keep them beside the new store.
@@ -535,22 +553,22 @@ QCoro::Task<bool> DatabaseService::hasOrphanedEmails(QSet<QUuid> activeAccountId
 
 QCoro::Task<qint64> DatabaseService::duplicateEmailCount()
 {
-    const std::function<SqliteConnection()> open = workerConnectionOpener();
+    const std::function<WorkerWriteGate::Connection()> open = workerConnectionOpener();
     const QDateTime now = m_clock.now();
     return runInBackground([open, now] {
-        SqliteConnection db = open();
-        return EmailReassociation(db, now).duplicateCount();
+        WorkerWriteGate::Connection worker = open();
+        return EmailReassociation(worker.db, now).duplicateCount();
     });
 }
 
 QCoro::Task<qint64> DatabaseService::deduplicateEmailsByMessageId()
 {
-    const std::function<SqliteConnection()> open = workerConnectionOpener();
+    const std::function<WorkerWriteGate::Connection()> open = workerConnectionOpener();
     const QDateTime now = m_clock.now();
     QCoro::Task<qint64> removing = runInBackground([open, now] {
-        SqliteConnection db = open();
-        SqliteTransaction transaction(db);
-        const qint64 deleted = EmailReassociation(db, now).deduplicate();
+        WorkerWriteGate::Connection worker = open();
+        SqliteTransaction transaction(worker.db);
+        const qint64 deleted = EmailReassociation(worker.db, now).deduplicate();
         transaction.commit();
         return deleted;
     });

@@ -5,6 +5,7 @@
 #include "services/store/EmailRow.h"
 #include "services/store/PersistentContainer.h"
 #include "services/store/StoreLoadResult.h"
+#include "services/store/WorkerWriteGate.h"
 
 #include <QHash>
 #include <QSet>
@@ -81,12 +82,19 @@ public:
     // `endFileReplacement`, every access to the container throws
     // StoreLifecycleError::filesBeingReplaced instead of opening whatever
     // half-swapped files lie there.
+    // Writes on workers' connections asked for before it are refused from
+    // now on, unless already under way (see `workerWritesEnded`).
     void beginFileReplacement();
+    // Ends once the writes under way on workers' connections have ended:
+    // after `beginFileReplacement`, the files may then be replaced.
+    [[nodiscard]] QCoro::Task<void> workerWritesEnded();
     // Lets the next access open the store from the files then on disk.
     void endFileReplacement();
     [[nodiscard]] bool isReplacingFiles() const { return m_replacingFiles; }
     // Moves the store file at `path` and its companions aside (see
-    // `StoreFile::moveAside`), then opens a new empty store. Refuses, with
+    // `StoreFile::moveAside`), then opens a new empty store; a write under
+    // way on a worker's connection is waited for, and one asked for before
+    // is refused. Refuses, with
     // StoreLifecycleError::notTheStoreFile, a path that is not this store's
     // file. Throws the move's error, or recreateFailed when the new store
     // cannot be opened.
@@ -113,8 +121,11 @@ public:
     // on a worker thread: call this on the main thread (it throws when no
     // store is open) and the function it returns on the worker. The two
     // connections wait out each other's locks; damage the worker's connection
-    // meets ends the store's use as the write connection's would.
-    [[nodiscard]] std::function<SqliteConnection()> workerConnectionOpener();
+    // meets ends the store's use as the write connection's would. Once the
+    // store's files are replaced (a restore, a recreated store), the function
+    // throws a StoreLifecycleError instead: its write was meant for the files
+    // replaced. A replacement waits for the connections open till they close.
+    [[nodiscard]] std::function<WorkerWriteGate::Connection()> workerConnectionOpener();
     // Runs SQLite's quick check of the open store on a worker, so that damage
     // is found before a write meets it; what it finds counts as damage met
     // by a read. Returns at once; does nothing while no store is open.
@@ -256,6 +267,7 @@ private:
     QSet<QUuid> m_activeAccountIds;
     StoreLoadResult m_storeLoadResult = StoreLoadResult::loaded();
     bool m_replacingFiles = false;
+    std::shared_ptr<WorkerWriteGate> m_workerWrites = std::make_shared<WorkerWriteGate>();
     // Counts the containers made, so that damage met in one store is never
     // charged to the store that replaced it.
     quint64 m_generation = 0;

@@ -19,15 +19,15 @@ namespace qm {
 // Returns, for each item not deleted, the description of its error. Neither
 // function may touch objects of the calling thread.
 template <typename Item, typename DeleteOne>
-QCoro::Task<QHash<Item, QString>> deleteEachInBackground(std::function<SqliteConnection()> open, QList<Item> items,
-                                                         DeleteOne deleteOne)
+QCoro::Task<QHash<Item, QString>> deleteEachInBackground(std::function<WorkerWriteGate::Connection()> open,
+                                                         QList<Item> items, DeleteOne deleteOne)
 {
     return runInBackground([open = std::move(open), items = std::move(items), deleteOne = std::move(deleteOne)] {
-        SqliteConnection db = open();
+        WorkerWriteGate::Connection worker = open();
         QHash<Item, QString> failures;
         for (const Item& item : items) {
             try {
-                deleteOne(db, item);
+                deleteOne(worker.db, item);
             } catch (const std::exception& error) {
                 failures.insert(item, errorDescription(error));
             }

@@ -36,4 +36,10 @@ StoreLifecycleError StoreLifecycleError::filesBeingReplaced()
                                u"The local store is closed while its files are replaced from a backup."_s);
 }
 
+StoreLifecycleError StoreLifecycleError::replacedSinceAsked()
+{
+    return StoreLifecycleError(Code::replacedSinceAsked,
+                               u"The local store's files were replaced after this write was asked for."_s);
+}
+
 } // namespace qm

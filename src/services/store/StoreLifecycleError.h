@@ -15,7 +15,8 @@ public:
         reloadFailed = -2,
         storeNotOpen = -3,
         notTheStoreFile = -4,
-        filesBeingReplaced = -5
+        filesBeingReplaced = -5,
+        replacedSinceAsked = -6
     };
 
     // "Failed to recreate persistent store after destruction".
@@ -28,6 +29,8 @@ public:
     [[nodiscard]] static StoreLifecycleError notTheStoreFile(const QString& path, const QString& storePath);
     // "The local store is closed while its files are replaced from a backup."
     [[nodiscard]] static StoreLifecycleError filesBeingReplaced();
+    // "The local store's files were replaced after this write was asked for."
+    [[nodiscard]] static StoreLifecycleError replacedSinceAsked();
 
     [[nodiscard]] Code code() const { return Code(Error::code()); }
 

@@ -645,8 +645,12 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
     StoreFileReplacement replacement(databasePath(), m_options.clock);
     {
         const ReplacementScope closed(m_services.database, closesStore);
-        if (closesStore)
+        if (closesStore) {
             AppLogger::general().info(u"Core Data stack torn down before file replacement"_s);
+            // A write under way on a worker's connection ends in the files it began in.
+            QCoro::Task<void> waiting = m_services.database.workerWritesEnded();
+            co_await waiting;
+        }
         auto swap = [&replacement, work] {
             replacement.replaceFrom(work);
             return true;

@@ -347,6 +347,34 @@ bool MailState::removeEmail(const QString& id, const QUuid& accountId)
     return true;
 }
 
+qsizetype MailState::removeEmails(const QSet<EmailKey>& keys)
+{
+    QList<qsizetype> at;
+    QList<EmailKey> found;
+    for (const EmailKey& key : keys) {
+        const qsizetype index = m_positions.indexOf(key);
+        if (index >= 0) {
+            at.append(index);
+            found.append(key);
+        }
+    }
+    if (at.isEmpty())
+        return 0;
+    const qsizetype before = m_emails.size();
+    if (m_positions.hasRepeats()) {
+        // A key listed twice has copies the index does not point at.
+        EmailList kept = m_emails;
+        kept.removeIf([&keys](const Email& email) { return keys.contains(email.key()); });
+        setEmails(std::move(kept));
+        return before - m_emails.size();
+    }
+    std::sort(at.begin(), at.end());
+    EmailPositions positions = std::exchange(m_positions, {});
+    positions.removedAll(at, found);
+    replaceEmails(m_emails.without(at), std::move(positions));
+    return before - m_emails.size();
+}
+
 // ---- Reloads -----------------------------------------------------------------
 
 QCoro::Task<void> MailState::loadEmailsFromDatabase(bool silent)

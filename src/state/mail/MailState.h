@@ -149,6 +149,10 @@ public:
     // Replaces the message with the same id and account; false when none.
     bool updateEmail(const Email& email) override;
     bool removeEmail(const QString& id, const QUuid& accountId);
+    // Removes every loaded message with one of these keys, in one change of
+    // the list (as `setEmails` makes), its index kept in step rather than
+    // built anew; nothing when none is loaded. Returns how many went.
+    qsizetype removeEmails(const QSet<EmailKey>& keys);
     // Sets the read state of the loaded messages of these (id, account) pairs
     // in one pass over the list, however many there are; returns how many
     // changed.

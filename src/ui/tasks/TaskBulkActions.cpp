@@ -343,9 +343,7 @@ QCoro::Task<void> TaskBulkActions::dropMovedMessages(Dependencies deps, SpamBatc
     }
     if (!mail)
         co_return;
-    EmailList loaded = mail->emails();
-    if (loaded.removeIf([&movedKeys](const Email& email) { return movedKeys.contains(email.key()); }) > 0)
-        mail->setEmails(std::move(loaded));
+    mail->removeEmails(movedKeys);
     mail->removeEmailsFromCaches(movedKeys);
 }
 

@@ -5,6 +5,8 @@
 #include "services/llm/AdaptiveRateLimiter.h"
 #include "services/llm/GeminiLLMProvider.h"
 
+#include <QTemporaryDir>
+
 namespace tst_adaptiveratelimiter {
 
 using namespace qm;
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void fallsSharplyOnRateLimits();
     void growsAfterTwentyGoodBatchesInARow();
     void neverExceedsWhatThePacingServes();
+    void learnedValueIsOnDiskOnceTheSettingsClose();
 };
 
 void TestAdaptiveRateLimiter::startsOptimisticAndStoresOnlyChanges()
@@ -152,6 +155,23 @@ void TestAdaptiveRateLimiter::neverExceedsWhatThePacingServes()
     QCOMPARE(learnedHigh.currentConcurrency(), 15);
     learnedHigh.record429();
     QCOMPARE(learnedHigh.currentConcurrency(), 8);
+}
+
+// Written on a worker: the last change still reaches the file.
+void TestAdaptiveRateLimiter::learnedValueIsOnDiskOnceTheSettingsClose()
+{
+    QTemporaryDir folder;
+    const QString path = SettingsStore::pathIn(folder.path());
+    {
+        SettingsStore settings(path);
+        AdaptiveRateLimiter limiter(u"Gemini (2.5 Flash)"_s, settings);
+        limiter.record429();
+        limiter.record429();
+        succeed(limiter, 20);
+        QCOMPARE(limiter.currentConcurrency(), 7);
+    }
+    const SettingsStore reopened(path);
+    QCOMPARE(reopened.integer(key), 7);
 }
 
 QM_TEST_MAIN(TestAdaptiveRateLimiter)

@@ -6,6 +6,8 @@
 #include "services/llm/GeminiQuotaService.h"
 #include "services/llm/QuotaManager.h"
 
+#include <QTemporaryDir>
+
 namespace tst_quotamanager {
 
 using namespace qm;
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void loadsStoredValuesWithDefaults();
     void changedLimitCountsAtOnce();
     void changedCountAndResetDateCountAtOnce();
+    void savedCountsAreOnDiskOnceTheSettingsClose();
 };
 
 void TestQuotaManager::reservesUntilTheLimitAndReleases()
@@ -209,6 +212,29 @@ void TestQuotaManager::changedCountAndResetDateCountAtOnce()
     quota.setChangeHandler({});
     quota.releaseGeminiQuota();
     QCOMPARE(changes, 9);
+}
+
+// Saved on a worker: what the last request counted still reaches the file.
+void TestQuotaManager::savedCountsAreOnDiskOnceTheSettingsClose()
+{
+    QTemporaryDir folder;
+    const QString path = SettingsStore::pathIn(folder.path());
+    ManualClock clock(local(2025, 3, 10));
+    QDateTime resetDate;
+    {
+        SettingsStore settings(path);
+        GeminiQuotaService quota(settings, clock.clock());
+        quota.loadSettings();
+        quota.setGeminiMonthlyQuota(40);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(quota.canMakeGeminiCall());
+        quota.releaseGeminiQuota();
+        resetDate = quota.geminiQuotaResetDate();
+    }
+    const SettingsStore reopened(path);
+    QCOMPARE(reopened.integer(u"geminiMonthlyQuota"_s), 40);
+    QCOMPARE(reopened.integer(u"geminiCallsThisMonth"_s), 4);
+    QCOMPARE(reopened.date(u"geminiQuotaResetDate"_s), resetDate);
 }
 
 QM_TEST_MAIN(TestQuotaManager)

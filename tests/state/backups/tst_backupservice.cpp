@@ -14,6 +14,7 @@
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupError.h"
 #include "services/backup/BackupFiles.h"
+#include "services/store/DeleteEachInBackground.h"
 #include "services/store/StoreLifecycleError.h"
 #include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
@@ -28,6 +29,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSemaphore>
 
 #include <atomic>
 #include <functional>
@@ -162,6 +164,7 @@ private Q_SLOTS:
     void countMismatch();
     void unverifiedSafetyCopiesSurviveALaterRestore();
     void storeRefusesAccessWhileItsFilesAreReplaced();
+    void workerWritesStayOutOfTheRestoredStore();
 };
 
 // ---- Creation ---------------------------------------------------------------------
@@ -778,6 +781,54 @@ void TestBackupService::storeRefusesAccessWhileItsFilesAreReplaced()
     database.endFileReplacement();
 
     QCOMPARE(database.fetchEmailIds(test::sampleAccountId(u"A"_s)).size(), 2);
+}
+
+// A write on a worker's connection of the store, under way when a restore
+// begins, ends in the files it began in before they are replaced; one asked
+// for before the restore but not yet begun is refused, during the restore
+// and after it. The restored store holds exactly what was backed up.
+void TestBackupService::workerWritesStayOutOfTheRestoredStore()
+{
+    test::BackupRig rig;
+    rig.addMail(4, 2);
+    DatabaseService& database = rig.accounts.database;
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    const QStringList backedUp = test::BackupRig::dump(rig.storePath());
+    rig.addMail(3, 1);
+    const auto deleteRow = [](SqliteConnection& db, const QString& id) {
+        DatabaseService::deleteEmailOn(db, id, test::sampleAccountId(u"A"_s));
+    };
+
+    QSemaphore entered;
+    QSemaphore proceed;
+    QCoro::Task<QHash<QString, QString>> underWay =
+        deleteEachInBackground(database.workerConnectionOpener(), QList<QString>{u"m0"_s, u"m5"_s},
+                               [&](SqliteConnection& db, const QString& id) {
+        entered.release();
+        proceed.acquire();
+        deleteRow(db, id);
+        });
+    entered.acquire();
+    const std::function<WorkerWriteGate::Connection()> late = database.workerConnectionOpener();
+
+    QCoro::Task<void> restoring = rig.service->restoreBackup(made, false, false);
+    QTRY_VERIFY(database.isReplacingFiles());
+    const auto refused = test::captureError<StoreLifecycleError>([&] { (void)late(); });
+    QVERIFY(refused);
+    QCOMPARE(refused->code(), StoreLifecycleError::Code::filesBeingReplaced);
+    proceed.release(2);
+    QCOMPARE(test::waitForTask(std::move(underWay)), (QHash<QString, QString>{}));
+    test::waitForTask(std::move(restoring));
+
+    QCOMPARE(test::BackupRig::dump(rig.storePath()), backedUp);
+    const auto replaced = test::captureError<StoreLifecycleError>([&] { (void)late(); });
+    QVERIFY(replaced);
+    QCOMPARE(replaced->code(), StoreLifecycleError::Code::replacedSinceAsked);
+    // A write asked for now goes to the restored store.
+    QCOMPARE(test::waitForTask(
+                 deleteEachInBackground(database.workerConnectionOpener(), QList<QString>{u"m0"_s}, deleteRow)),
+             (QHash<QString, QString>{}));
+    QCOMPARE(rig.liveCounts().first, 3);
 }
 
 QM_TEST_MAIN(TestBackupService)

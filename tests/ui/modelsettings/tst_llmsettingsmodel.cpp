@@ -50,7 +50,12 @@ struct Tab
     GeminiKeySettings& key() { return *model.cloudKey(); }
     OllamaServerSettings& server() { return *model.server(); }
     InstructionSettings& instructions() { return *model.instructions(); }
-    [[nodiscard]] SettingsStore saved() { return SettingsStore(rig.context().settings().filePath()); }
+    // The settings document on disk, once the writes on workers have ended.
+    [[nodiscard]] SettingsStore saved()
+    {
+        rig.context().settings().waitForBackgroundWrites();
+        return SettingsStore(rig.context().settings().filePath());
+    }
 
     // The Gemini key the keyring holds, in clear.
     std::optional<QString> storedKey() { return waitForTask(keys.loadGeminiAPIKey()); }
