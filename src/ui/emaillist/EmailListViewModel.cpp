@@ -64,6 +64,9 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
     connect(&m_parts.processing, &ProcessingState::reassessmentMessageChanged, this,
             &EmailListViewModel::reassessmentChanged);
     const auto decorate = [this] { publishDecoration(); };
+    // A message changed in place keeps its card: what the card shows beside
+    // its rows (labels, category colour) is looked up anew once per list.
+    connect(&m_model, &EmailListModel::listTaken, this, decorate);
     connect(&m_parts.tasks, &TaskState::tasksChanged, this, decorate);
     connect(&m_parts.processing, &ProcessingState::emailsBeingReassessedChanged, this, decorate);
     connect(&m_parts.accounts, &AccountsState::accountsChanged, this, decorate);

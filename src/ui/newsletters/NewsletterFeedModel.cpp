@@ -68,6 +68,9 @@ NewsletterFeedModel::NewsletterFeedModel(AppState& state, QuickLookService* quic
         connect(state.preferences(), signal, this, schedule);
 
     const auto decorate = [this] { publishDecoration(); };
+    // A message changed in place keeps its card: what the card shows beside
+    // its rows is looked up anew once per feed.
+    connect(&m_rows, &EmailListModel::listTaken, this, decorate);
     connect(state.tasks(), &TaskState::tasksChanged, this, decorate);
     connect(state.processing(), &ProcessingState::emailsBeingReassessedChanged, this, decorate);
     connect(state.accounts(), &AccountsState::accountsChanged, this, decorate);

@@ -5,15 +5,16 @@
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 
+#include "models/CustomLabel.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
 #include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
@@ -335,6 +336,35 @@ private Q_SLOTS:
 
     // The bulk bar's "Move to..." opens the picker; the category clicked
     // there moves every selected message, and the picker closes.
+    // A message changed in place keeps its card, which shows its new labels
+    // and its new category's colour.
+    void aCardsChipsFollowItsMessage()
+    {
+        const CustomLabel clients{
+            QUuid::createUuid(), u"Clients"_s, CustomLabel::LabelCategory::professional, {}, u"tag"_s};
+        const CustomLabel trips{QUuid::createUuid(), u"Trips"_s, CustomLabel::LabelCategory::lifestyle, {}, u"tag"_s};
+        m_rig->context().appState().preferences()->setCustomLabels({clients, trips});
+        QList<Email> emails = test::sampleMessages({u"m1@A:Work"_s, u"m2@A"_s, u"m3@A"_s});
+        emails[0].customLabelIds = {clients.id};
+        m_list->setEmails(emails);
+        const auto chip = [this](const QString& text) {
+            return sceneItem([&text](QQuickItem* item) {
+                return QByteArray(item->metaObject()->className()).startsWith("Chip")
+                       && item->property("text").toString() == text && item->isVisible();
+            });
+        };
+        QTRY_VERIFY(chip(u"Clients"_s) && chip(u"Work"_s));
+        QVERIFY(!chip(u"Trips"_s));
+        const QColor workColour = chip(u"Work"_s)->property("chipColor").value<QColor>();
+
+        emails[0].customLabelIds = {clients.id, trips.id};
+        emails[0].category = u"Finance"_s;
+        m_list->setEmails(emails);
+        QTRY_VERIFY(chip(u"Trips"_s) && chip(u"Finance"_s));
+        QVERIFY(chip(u"Clients"_s));
+        QVERIFY(chip(u"Finance"_s)->property("chipColor").value<QColor>() != workColour);
+    }
+
     void theBulkMoveGoesThroughThePicker()
     {
         AppState& state = m_rig->context().appState();
