@@ -27,14 +27,14 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "services/sync/BackgroundSyncService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/StartupSequence.h"
+#include "state/accounts/AccountsState.h"
 #include "state/backups/BackupScheduler.h"
 #include "state/backups/BackupService.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/StartupSequence.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,6 +145,7 @@ void TestCompositionRoot::buildsOneGraphOverTheFakes()
 
     // The preferences live in the context's config folder.
     context.geminiQuotaService().setGeminiMonthlyQuota(42);
+    context.settings().waitForBackgroundWrites();
     QCOMPARE(SettingsStore(context.settings().filePath()).integer(u"geminiMonthlyQuota"_s), 42);
 }
 

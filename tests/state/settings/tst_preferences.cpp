@@ -321,6 +321,8 @@ void TestPreferences::everyKeyRoundTrips()
         Rig first(folder.path());
         QVERIFY(first.prefs.property(property) != value);
         QVERIFY(first.prefs.setProperty(property, value));
+        // The quota's keys are written on a worker.
+        first.settings.waitForBackgroundWrites();
         QCOMPARE(SettingsStore(first.settings.filePath()).contains(key), writesItself);
         first.prefs.saveSettings();
         QCOMPARE(stored(first.settings, key).first, storedAs);
@@ -699,6 +701,7 @@ void TestPreferences::quotaKeeperFollowsEveryChange()
     rig.prefs.setGeminiCallsThisMonth(0);
     QVERIFY(rig.quota.canMakeGeminiCall());
     QCOMPARE(rig.prefs.geminiCallsThisMonth(), 1);
+    rig.settings.waitForBackgroundWrites();
     QCOMPARE(SettingsStore(rig.settings.filePath()).integer(u"geminiCallsThisMonth"_s), 1);
 
     // A lower limit refuses at once.
