@@ -1204,9 +1204,12 @@ bool openColorPicker(QQuickWindow& window)
 // takes clicks, gone while it does not.
 bool cardActionsSettled(QQuickWindow& window)
 {
-    const QList<QQuickItem*> rows = window.contentItem()->findChildren<QQuickItem*>(u"cardActions"_s);
-    return std::all_of(rows.cbegin(), rows.cend(),
-                       [](const QQuickItem* row) { return row->opacity() == (row->isEnabled() ? 1.0 : 0.0); });
+    // Cards are list delegates, outside the window's QObject tree: look through its items.
+    const QList<QObject*> objects = qm::test::objectsOf(window);
+    return std::all_of(objects.cbegin(), objects.cend(), [](const QObject* object) {
+        const auto* row = qobject_cast<const QQuickItem*>(object);
+        return !row || row->objectName() != u"cardActions"_s || row->opacity() == (row->isEnabled() ? 1.0 : 0.0);
+    });
 }
 
 // How many message cards the email list shows whole.
