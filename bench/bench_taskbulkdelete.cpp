@@ -144,7 +144,7 @@ void BulkSpam1000(benchmark::State& bench)
     }
     runs.report(bench);
 }
-BENCHMARK(BulkSpam1000)->Arg(0)->Arg(49000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BulkSpam1000)->Arg(0)->Arg(49000)->Arg(199000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,9 +21,9 @@ HeapRelease::HeapRelease(const MailState& mail)
 {
     m_settled.setSingleShot(true);
     m_settled.setInterval(settling);
-    QObject::connect(&m_settled, &QTimer::timeout,
-                     [] { workerPool().start([] { HeapTuning::releaseFreePages(); }); });
+    QObject::connect(&m_settled, &QTimer::timeout, [] { workerPool().start([] { HeapTuning::releaseFreePages(); }); });
     QObject::connect(&mail, &MailState::emailsReset, &m_settled, qOverload<>(&QTimer::start));
+    QObject::connect(&mail, &MailState::emailsRemoved, &m_settled, qOverload<>(&QTimer::start));
 }
 
 } // namespace qm

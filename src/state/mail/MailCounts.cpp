@@ -86,6 +86,13 @@ void MailCounts::removeEmail(const EmailKey& key)
     publish();
 }
 
+void MailCounts::removeEmails(const QList<EmailKey>& keys)
+{
+    for (const EmailKey& key : keys)
+        m_emails.drop(key);
+    publish();
+}
+
 void MailCounts::resetTasks(const QList<EmailTask>& tasks)
 {
     clearTasks();

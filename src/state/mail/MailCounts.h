@@ -97,6 +97,8 @@ public:
     // Adds the message, or replaces the one with the same (id, account).
     void upsertEmail(const Email& email);
     void removeEmail(const EmailKey& key);
+    // Takes these messages out together: no pass over the rest of the mail.
+    void removeEmails(const QList<EmailKey>& keys);
 
     void resetTasks(const QList<EmailTask>& tasks);
     // Adds the task, or replaces the one with the same task id.

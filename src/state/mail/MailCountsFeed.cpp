@@ -33,6 +33,7 @@ void feedMail(MailCounts& counts, MailState& mail)
     QObject::connect(&mail, &MailState::emailRemoved, &counts, [&counts](const QString& id, const QUuid& accountId) {
         counts.removeEmail({id, accountId});
     });
+    QObject::connect(&mail, &MailState::emailsRemoved, &counts, &MailCounts::removeEmails);
 }
 
 void feedTasks(MailCounts& counts, const TaskState& tasks)

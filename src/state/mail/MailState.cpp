@@ -369,9 +369,10 @@ qsizetype MailState::removeEmails(const QSet<EmailKey>& keys)
         return before - m_emails.size();
     }
     std::sort(at.begin(), at.end());
-    EmailPositions positions = std::exchange(m_positions, {});
-    positions.removedAll(at, found);
-    replaceEmails(m_emails.without(at), std::move(positions));
+    m_positions.removedAll(at, found);
+    releaseInBackground(std::exchange(m_emails, m_emails.without(at)));
+    Q_EMIT emailsRemoved(found);
+    Q_EMIT emailsChanged();
     return before - m_emails.size();
 }
 

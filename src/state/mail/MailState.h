@@ -70,8 +70,8 @@ struct MailStateOptions
 //
 // List changes: a reload (or any assignment of `emails`) is one
 // `emailsReset()`; single changes are one `emailInserted`, `emailUpdated` or
-// `emailRemoved` keyed by (message id, account id). `emailsChanged()` follows
-// every change.
+// `emailRemoved` keyed by (message id, account id), and a removal of many one
+// `emailsRemoved` with their keys. `emailsChanged()` follows every change.
 //
 // Lives on the main thread.
 class MailState : public LoadedMail
@@ -150,8 +150,9 @@ public:
     bool updateEmail(const Email& email) override;
     bool removeEmail(const QString& id, const QUuid& accountId);
     // Removes every loaded message with one of these keys, in one change of
-    // the list (as `setEmails` makes), its index kept in step rather than
-    // built anew; nothing when none is loaded. Returns how many went.
+    // the list announced by `emailsRemoved` (a reset when a key was loaded
+    // twice), its index kept in step rather than built anew; nothing when
+    // none is loaded. Returns how many went.
     qsizetype removeEmails(const QSet<EmailKey>& keys);
     // Sets the read state of the loaded messages of these (id, account) pairs
     // in one pass over the list, however many there are; returns how many
@@ -217,6 +218,8 @@ Q_SIGNALS:
     void emailInserted(const QString& id, const QUuid& accountId);
     void emailUpdated(const QString& id, const QUuid& accountId);
     void emailRemoved(const QString& id, const QUuid& accountId);
+    // The messages with these keys left the list together, each listed once.
+    void emailsRemoved(const QList<qm::EmailKey>& keys);
     void categorizedEmailsChanged();
     void processedEmailIdsChanged();
     void temporarilyExcludedEmailIdsChanged();

@@ -12,6 +12,7 @@ LoadedMessage::LoadedMessage(MailState& mail, QObject* parent)
     connect(&mail, &MailState::emailInserted, this, &LoadedMessage::refreshIfMine);
     connect(&mail, &MailState::emailUpdated, this, &LoadedMessage::refreshIfMine);
     connect(&mail, &MailState::emailRemoved, this, &LoadedMessage::refreshIfMine);
+    connect(&mail, &MailState::emailsRemoved, this, &LoadedMessage::refresh);
 }
 
 void LoadedMessage::setKey(const EmailKey& key)

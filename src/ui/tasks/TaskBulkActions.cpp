@@ -12,13 +12,13 @@
 #include "services/mail/BulkActionResult.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/DeleteEachInBackground.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/sync/BackgroundReassessment.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/EmailRecategorisation.h"
 #include "state/mail/MailState.h"
-#include "state/ProcessingState.h"
+#include "state/sync/BackgroundReassessment.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskSelectionModel.h"
@@ -142,8 +142,10 @@ QList<EmailTask> TaskBulkActions::selectedTasks() const
     if (!m_selection)
         return {};
     const QSet<QUuid>& ids = m_selection->selectedTaskIds();
+    const QList<EmailTask>& tasks = m_deps.tasks.tasks();
     QList<EmailTask> selected;
-    for (const EmailTask& task : m_deps.tasks.tasks()) {
+    selected.reserve(std::min(ids.size(), tasks.size()));
+    for (const EmailTask& task : tasks) {
         if (ids.contains(task.id))
             selected.append(task);
     }
@@ -260,6 +262,8 @@ void TaskBulkActions::bulkMarkAsSpam()
         return;
     SpamBatch batch;
     batch.accounts = m_deps.accounts.accounts();
+    batch.emails.reserve(tasks.size());
+    batch.taskIdsByKey.reserve(tasks.size());
     for (const EmailTask& task : tasks) {
         // The first loaded message of the task's (id, account), from the
         // mail's index rather than a pass over the mail per task.

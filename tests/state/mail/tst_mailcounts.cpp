@@ -1,8 +1,8 @@
 #include "TestMain.h"
 
 #include "core/EnumTable.h"
-#include "state/mail/MailCounts.h"
 #include "state/MailSamples.h"
+#include "state/mail/MailCounts.h"
 #include "state/mail/MailSelectors.h"
 
 #include <QRandomGenerator>
@@ -21,7 +21,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // One change, made both to the plain inputs and to the counts.
-enum class Step { upsertMessage, removeMessage, accounts, categories, upsertTask, removeTask, reloadMessages };
+enum class Step {
+    upsertMessage,
+    removeMessage,
+    removeMessages,
+    accounts,
+    categories,
+    upsertTask,
+    removeTask,
+    reloadMessages
+};
 
 const QStringList standardCategories{u"Work"_s, u"Newsletters"_s, u"Other"_s, u"Personal"_s};
 
@@ -79,6 +88,13 @@ void apply(Step step, const QStringList& arguments, MailSelectorInputs& world, M
         return upsertMessage(world, counts, sampleMessage(arguments.value(0)));
     case Step::removeMessage:
         return removeMessage(world, counts, sampleMessage(arguments.value(0)).key());
+    case Step::removeMessages: {
+        QList<EmailKey> keys;
+        for (const QString& argument : arguments)
+            keys.append(sampleMessage(argument).key());
+        world.emails.removeIf([&keys](const Email& held) { return keys.contains(held.key()); });
+        return counts.removeEmails(keys);
+    }
     case Step::accounts:
         world.accounts = sampleAccounts(arguments);
         return counts.setAccounts(world.accounts);
@@ -225,6 +241,9 @@ void TestMailCounts::oneChange_data()
         << Step::removeMessage << QStringList{u"x@A"_s} << QStringList{displayable, categories};
     QTest::addRow("unknown message removed") << Step::removeMessage << QStringList{u"zz@A"_s} << QStringList{};
     QTest::addRow("archived message removed") << Step::removeMessage << QStringList{u"a1@A"_s} << QStringList{};
+    QTest::addRow("several removed together")
+        << Step::removeMessages << QStringList{u"x@A"_s, u"o1@A"_s, u"n1@A"_s, u"a1@A"_s, u"zz@A"_s, u"c1@C"_s}
+        << QStringList{displayable, other, categories, unread};
     QTest::addRow("account removed") << Step::accounts << QStringList{u"A"_s}
                                      << QStringList{displayable, other, categories, unread};
     QTest::addRow("removed account back")

@@ -1,20 +1,23 @@
 #include "TestMain.h"
 #include "log/LogCapture.h"
 #include "state/BulkOperationRig.h"
+#include "state/MailSamples.h"
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
 #include "models/ActionLearning.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/sync/BackgroundReassessment.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/mail/EmailRecategorisation.h"
+#include "state/mail/MailCounts.h"
+#include "state/mail/MailSelectorInputs.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
+#include "state/sync/BackgroundReassessment.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskBulkActions.h"
@@ -210,6 +213,7 @@ private Q_SLOTS:
     void spamFailuresOfferedForResumeShowNothing_data();
     void spamFailuresOfferedForResumeShowNothing();
     void spamOfManyMessagesWhileASyncLands();
+    void countsAfterASpamRunEqualARecount();
     void spamWithARefusedDeleteKeepsTheOthers_data();
     void spamWithARefusedDeleteKeepsTheOthers();
     void recategoriseFollowsTheTasksCategory();
@@ -666,6 +670,63 @@ void TestTaskBulkActions::spamOfManyMessagesWhileASyncLands()
     QVERIFY(log.contains(u"ui"_s, u"Marked 60 task emails as spam"_s, LogLevel::info));
     QCOMPARE(log.messagesStartingWith(u"Deleted task: "_s, u"general"_s).size(), 60);
     QCOMPARE(log.messagesStartingWith(u"Deleted email: "_s, u"general"_s).size(), 60);
+}
+
+// The spam run takes its messages out of the counts rather than counting the
+// mail again: whatever changed meanwhile (mail a sync brings, a message
+// moved to another category, the categories edited), the counts and badges
+// afterwards are those of a fresh count.
+void TestTaskBulkActions::countsAfterASpamRunEqualARecount()
+{
+    BulkRig rig;
+    rig.state().preferences()->setCategories(sampleCategories({u"Work"_s, u"Newsletters"_s, u"Other"_s}));
+    const auto categorised = [](QList<Email> emails) {
+        const QStringList names{u"Work"_s, u"Newsletters"_s, u"Receipts"_s, QString()};
+        for (qsizetype i = 0; i < emails.size(); ++i) {
+            const QString& name = names.at(i % names.size());
+            emails[i].category = name.isEmpty() ? std::nullopt : std::optional(name);
+            emails[i].isRead = i % 3 == 0;
+        }
+        return emails;
+    };
+    const QList<Email> kept = categorised(BulkOperationRig::messages(u"k"_s, 6, rig.office));
+    const QList<Email> run = categorised(BulkOperationRig::messages(u"o"_s, 9, rig.office));
+    rig.loadMail(kept);
+    rig.addTask(kept.constFirst());
+    rig.loadSelected(run);
+    bool landed = false;
+    connect(&rig.tasks(), &TaskState::tasksChanged, this, [&] {
+        if (std::exchange(landed, true))
+            return;
+        for (const Email& email : categorised(BulkOperationRig::messages(u"n"_s, 5, rig.office))) {
+            rig.context().databaseService().saveEmail(email);
+            rig.mail().insertEmail(email);
+        }
+        Email moved = kept.at(1);
+        moved.category = u"Newsletters"_s;
+        rig.mail().updateEmail(moved);
+        rig.state().preferences()->setCategories(sampleCategories({u"Work"_s, u"Receipts"_s, u"Other"_s}));
+    });
+
+    rig.actions.bulkMarkAsSpam();
+    QVERIFY(rig.finished.wait());
+
+    QVERIFY(landed);
+    QCOMPARE(rig.mail().emails().size(), 11);
+    MailSelectorInputs now;
+    now.accounts = rig.state().accounts()->accounts();
+    now.emails = rig.mail().emails();
+    now.categories = rig.state().preferences()->categories();
+    now.tasks = rig.tasks().tasks();
+    MailCounts recount;
+    recount.reset(now);
+    const MailCounts& counts = *rig.state().counts();
+    QCOMPARE(counts.displayableCount(), recount.displayableCount());
+    QCOMPARE(counts.otherBucketCount(), recount.otherBucketCount());
+    QCOMPARE(counts.categoryCounts(), recount.categoryCounts());
+    QCOMPARE(counts.unreadNewsletterCount(), recount.unreadNewsletterCount());
+    QCOMPARE(counts.taskInboxCount(), recount.taskInboxCount());
+    QCOMPARE(counts.displayableCount(), 11);
 }
 
 void TestTaskBulkActions::spamWithARefusedDeleteKeepsTheOthers_data()
