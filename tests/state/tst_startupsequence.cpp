@@ -172,6 +172,7 @@ private Q_SLOTS:
     void startFreshBringsNoCachedMailBack();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
+    void leftoverBackupFoldersHoldBackOnlyBackgroundWork();
     void cachedCategoriesAreReadBehindTheLoadingScreen();
     void storedMailIsShownMergedWithTheCache_data();
     void storedMailIsShownMergedWithTheCache();
@@ -350,6 +351,31 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QVERIFY(refreshed.wait(30000));
     QVERIFY(log.contains(u"authentication"_s, u"Cold start: no network for ada@example.com, will retry when online"_s));
     QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
+}
+
+// Removing what a backup cut off by a quit left behind can take a while:
+// the mail does not wait for it; background work does.
+void TestStartupSequence::leftoverBackupFoldersHoldBackOnlyBackgroundWork()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    rig.database.saveBatch({test::StoreFixture::email(u"m1"_s, ada.id)});
+    rig.backups.holdLeftoverRemoval();
+    test::LogCapture log;
+    QSignalSpy completed(rig.sequence.get(), &StartupSequence::completed);
+
+    QCoro::Task<void> starting = rig.sequence->loadSettings();
+
+    QTRY_VERIFY(log.contains(u"general"_s, u"Settings loaded successfully"_s));
+    QCOMPARE(rig.state->mail()->emails().size(), 1);
+    QVERIFY(!rig.state->mail()->isLoadingFromDatabase());
+    QVERIFY(completed.isEmpty());
+    rig.backups.releaseLeftoverRemoval();
+    test::waitForTask(std::move(starting));
+    QVERIFY(rig.backups.leftoverRemovalEnded());
+    QCOMPARE(completed.size(), 1);
 }
 
 // The cache is read before the stored mail; meanwhile a restored account
