@@ -114,26 +114,15 @@ QCoro::Task<void> StartupSequence::loadSettings()
 {
     const QPointer<StartupSequence> self(this);
     m_services.network.start();
-    // Before any backup can start: a creation or restore cut off by a quit
-    // left a store-sized folder that nothing else would ever remove.
-    co_await m_services.backups.removeLeftoverWorkingFolders();
+    // A creation or restore cut off by a quit left a store-sized folder that
+    // nothing else would ever remove. It goes while the steps run, so that
+    // the mail never waits for it, and before any backup can start.
+    QCoro::Task<void> removingLeftovers = m_services.backups.removeLeftoverWorkingFolders();
+    const bool stepsDone = co_await runSteps();
     if (!self)
         co_return;
-    const bool keyReady = co_await setUpMasterKey();
-    if (!self || !keyReady)
-        co_return;
-    const bool unlocked = co_await unlock();
-    if (!self || !unlocked)
-        co_return;
-    const bool storeLoaded = co_await loadStore();
-    if (!self || !storeLoaded)
-        co_return;
-    const bool mailLoaded = co_await restoreAccountsAndMail();
-    if (!self)
-        co_return;
-    m_services.newsletterSenders.loadNewsletterSenders();
-    co_await readRemainingSettings(mailLoaded);
-    if (!self)
+    co_await std::move(removingLeftovers);
+    if (!self || !stepsDone)
         co_return;
     // Damage that the steps met is reported through posted events: let them
     // arrive before background work may start on the store.
@@ -143,6 +132,26 @@ QCoro::Task<void> StartupSequence::loadSettings()
     cleanUpBulkOperations();
     m_services.bulkOperationService.resumeIncompleteOperations();
     Q_EMIT completed();
+}
+
+QCoro::Task<bool> StartupSequence::runSteps()
+{
+    const QPointer<StartupSequence> self(this);
+    const bool keyReady = co_await setUpMasterKey();
+    if (!self || !keyReady)
+        co_return false;
+    const bool unlocked = co_await unlock();
+    if (!self || !unlocked)
+        co_return false;
+    const bool storeLoaded = co_await loadStore();
+    if (!self || !storeLoaded)
+        co_return false;
+    const bool mailLoaded = co_await restoreAccountsAndMail();
+    if (!self)
+        co_return false;
+    m_services.newsletterSenders.loadNewsletterSenders();
+    co_await readRemainingSettings(mailLoaded);
+    co_return !self.isNull();
 }
 
 QCoro::Task<bool> StartupSequence::setUpMasterKey()

@@ -45,7 +45,7 @@ enum class Halt { cancelledUnlock, failedUnlock, failedKeySetUp, unreadableKeyri
 
 // How the cached categories come in at start-up: held back until the store's
 // newest messages are read, at once, or not at all.
-enum class CacheRead { heldBack, atOnce, unreadable };
+enum class CacheRead { heldBack, atOnce, unreadable, truncated };
 
 const QByteArray damagedBytes = "This is no SQLite database, only text where the store should be.";
 
@@ -172,6 +172,7 @@ private Q_SLOTS:
     void startFreshBringsNoCachedMailBack();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
     void storedMailAndTasksDoNotWaitForTheNetwork();
+    void leftoverBackupFoldersHoldBackOnlyBackgroundWork();
     void cachedCategoriesAreReadBehindTheLoadingScreen();
     void storedMailIsShownMergedWithTheCache_data();
     void storedMailIsShownMergedWithTheCache();
@@ -352,6 +353,31 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     QCOMPARE(rig.sequence->tokenRefresh().accountsPendingTokenRefresh(), QSet<QUuid>{ada.id});
 }
 
+// Removing what a backup cut off by a quit left behind can take a while:
+// the mail does not wait for it; background work does.
+void TestStartupSequence::leftoverBackupFoldersHoldBackOnlyBackgroundWork()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
+    rig.storeAccounts({ada});
+    rig.database.saveBatch({test::StoreFixture::email(u"m1"_s, ada.id)});
+    rig.backups.holdLeftoverRemoval();
+    test::LogCapture log;
+    QSignalSpy completed(rig.sequence.get(), &StartupSequence::completed);
+
+    QCoro::Task<void> starting = rig.sequence->loadSettings();
+
+    QTRY_VERIFY(log.contains(u"general"_s, u"Settings loaded successfully"_s));
+    QCOMPARE(rig.state->mail()->emails().size(), 1);
+    QVERIFY(!rig.state->mail()->isLoadingFromDatabase());
+    QVERIFY(completed.isEmpty());
+    rig.backups.releaseLeftoverRemoval();
+    test::waitForTask(std::move(starting));
+    QVERIFY(rig.backups.leftoverRemovalEnded());
+    QCOMPARE(completed.size(), 1);
+}
+
 // The cache is read before the stored mail; meanwhile a restored account
 // with mail on its way must not be shown as one without any.
 void TestStartupSequence::cachedCategoriesAreReadBehindTheLoadingScreen()
@@ -391,6 +417,7 @@ void TestStartupSequence::storedMailIsShownMergedWithTheCache_data()
     QTest::addRow("cache read after the store's") << CacheRead::heldBack;
     QTest::addRow("cache read at once") << CacheRead::atOnce;
     QTest::addRow("cache unreadable") << CacheRead::unreadable;
+    QTest::addRow("cache cut short") << CacheRead::truncated;
 }
 
 // More than a screenful is stored, so the newest rows are shown first. The
@@ -436,7 +463,11 @@ void TestStartupSequence::storedMailIsShownMergedWithTheCache()
     case CacheRead::unreadable:
         writeFile(rigFiles.cachePath(), damagedBytes);
         break;
+    case CacheRead::truncated:
+        writeFile(rigFiles.cachePath(), cacheBytes.chopped(2));
+        break;
     }
+    const bool readable = read == CacheRead::heldBack || read == CacheRead::atOnce;
     MailState* mail = rig.state->mail();
     QList<QStringList> shown;
     QObject::connect(mail, &MailState::emailsChanged, mail, [&] {
@@ -467,15 +498,17 @@ void TestStartupSequence::storedMailIsShownMergedWithTheCache()
     }
     test::waitForTask(std::move(starting));
 
-    const QStringList newest = read == CacheRead::unreadable ? QStringList{u"m0:"_s, u"m1:"_s}
-                                                             : QStringList{u"only-cached:Work"_s, u"m0:Newsletter"_s};
+    const QStringList newest = readable ? QStringList{u"only-cached:Work"_s, u"m0:Newsletter"_s}
+                                        : QStringList{u"m0:"_s, u"m1:"_s};
     QVERIFY(!shown.isEmpty());
     for (const QStringList& rows : std::as_const(shown))
         QCOMPARE(rows, newest);
     QVERIFY(!listedWhenLoaded.isEmpty());
     QVERIFY(!listedWhenLoaded.contains(0));
     QVERIFY(!mail->isLoadingFromDatabase());
-    QCOMPARE(mail->emails().size(), stored.size() + (read == CacheRead::unreadable ? 0 : 1));
+    QCOMPARE(mail->emails().size(), stored.size() + (readable ? 1 : 0));
+    QCOMPARE(logs.messagesStartingWith(u"Failed to read the categorized email cache: "_s, u"general"_s).size(),
+             readable ? 0 : 1);
 }
 
 void TestStartupSequence::sendersAndOrphanedTasks_data()

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
+#include "core/JsonEntriesDocument.h"
 #include "core/WorkerPool.h"
 #include "platform/SettingsStore.h"
 #include "services/security/EncryptionService.h"
@@ -48,13 +49,14 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
     return false;
 }
 
-QJsonArray entriesOf(const QByteArray& document)
+// The document is split into its entries, which are parsed in parallel.
+QList<QJsonValue> entriesOf(const QByteArray& document)
 {
-    const QJsonDocument parsed = QJsonDocument::fromJson(document);
-    const QJsonValue entries = parsed.object().value(u"emails");
-    if (!parsed.isObject() || !entries.isArray())
+    const std::optional<JsonEntriesDocument> parsed = JsonEntriesDocument::parse(document);
+    std::optional<QList<QJsonValue>> entries = parsed ? parsed->array(u"emails") : std::nullopt;
+    if (!entries)
         throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, u"emails"_s);
-    return entries.toArray();
+    return std::move(*entries);
 }
 
 QByteArray idsDocument(const QList<EmailsByKey::Shared>& emails)
@@ -103,8 +105,7 @@ std::optional<MailCacheFiles::SealedEntries> MailCacheFiles::readSealed() const
     const std::optional<QByteArray> document = readFile(cachePath());
     if (!document)
         return std::nullopt;
-    const QJsonArray array = entriesOf(*document);
-    return SealedEntries(array.cbegin(), array.cend());
+    return entriesOf(*document);
 }
 
 MailCacheFiles::Contents MailCacheFiles::unsealAll(const SealedEntries& entries) const

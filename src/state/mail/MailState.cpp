@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "core/Error.h"
 #include "core/PendingWait.h"
 #include "models/EnumTraits.h"
 #include "platform/SettingsStore.h"
@@ -74,7 +75,8 @@ std::optional<MailCacheFiles::SealedEntries> readSealed(const MailCacheFiles& fi
 {
     try {
         return files.readSealed();
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        AppLogger::general().error(u"Failed to read the categorized email cache: %1"_s, errorDescription(failure));
         return std::nullopt;
     }
 }

@@ -61,7 +61,9 @@ void TestMailCacheFiles::roundTripUnderTheMasterKey()
 {
     test::StoreFixture store(true);
     const MailCacheFiles files(store.folder().path(), store.encryption());
-    QHash<EmailKey, Email> cache = cacheOf({u"a"_s, u"b"_s});
+    // An id that reads like the end of an entry and of the list.
+    const QString tricky = u"b\"}],{\\"_s;
+    QHash<EmailKey, Email> cache = cacheOf({u"a"_s, tricky});
     cache[EmailKey{u"a"_s, account}].aiSummary = u"A summary"_s;
     // Another account's message with the same id is another entry.
     cache.insert(cacheOf({u"a"_s}, otherAccount));
@@ -69,7 +71,7 @@ void TestMailCacheFiles::roundTripUnderTheMasterKey()
     QVERIFY(files.write(cache));
 
     QCOMPARE(files.readCache()->emails, cache);
-    QCOMPARE(files.readProcessedIds(), (QSet<QString>{u"a"_s, u"b"_s}));
+    QCOMPARE(files.readProcessedIds(), (QSet<QString>{u"a"_s, tricky}));
     // Only the id and the inbox state are readable.
     const QJsonObject entry = documentAt(files.cachePath()).value(u"emails").toArray().first().toObject();
     QCOMPARE(entry.keys(), (QStringList{u"id"_s, u"sealed"_s}));
@@ -135,6 +137,14 @@ void TestMailCacheFiles::filesThatAreNoCache_data()
     QTest::addRow("not JSON") << QByteArray("Dear diary") << QByteArray("Dear diary");
     QTest::addRow("the wrong shape") << QByteArray(R"({"emails": {}})") << QByteArray(R"({"ids": []})");
     QTest::addRow("a list that is not all ids") << QByteArray(R"([])") << QByteArray(R"(["a", 1])");
+    QTest::addRow("cut short") << QByteArray(R"({"version":1,"emails":[{"id":"a","sealed":"QUJD"},{"id":"b","se)")
+                               << QByteArray(R"(["a", "b)");
+    QTest::addRow("an escape that is none")
+        << QByteArray(R"({"emails":[{"id":"\u12","sealed":"QUJD"}]})") << QByteArray(R"(["\u12"])");
+    QTest::addRow("a quote escaped where the list would end")
+        << QByteArray(R"({"emails":[{"id":"a","sealed":"QUJD\"}]})") << QByteArray(R"(["a\"])");
+    QTest::addRow("a bracket in place of a brace")
+        << QByteArray(R"({"emails":[{"id":"a","sealed":"QUJD"]]})") << QByteArray(R"(["a"}])");
 }
 
 void TestMailCacheFiles::filesThatAreNoCache()

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <QCoro/QCoroFuture>
+
 namespace qm::test {
 
 QCoro::Task<QList<BackupMetadata>> FakeBackupRestorer::loadManifest()
@@ -27,6 +29,26 @@ QCoro::Task<void> FakeBackupRestorer::restoreBackup(BackupMetadata backup, bool 
     if (!QFile::copy(m_archivedStore, storePath))
         throw Error(QStringLiteral("FakeBackupRestorer"), 1, QStringLiteral("No archived store to restore"));
     co_return;
+}
+
+void FakeBackupRestorer::holdLeftoverRemoval()
+{
+    m_leftoverRemovalHold.emplace();
+    m_leftoverRemovalHold->reportStarted();
+}
+
+void FakeBackupRestorer::releaseLeftoverRemoval()
+{
+    m_leftoverRemovalHold->reportFinished();
+}
+
+QCoro::Task<void> FakeBackupRestorer::removeLeftoverWorkingFolders()
+{
+    if (m_leftoverRemovalHold) {
+        QFuture<void> released = m_leftoverRemovalHold->future();
+        co_await released;
+    }
+    ++m_leftoverRemovalsEnded;
 }
 
 } // namespace qm::test

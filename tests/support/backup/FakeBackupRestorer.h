@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "services/backup/BackupRestoring.h"
 
+#include <QFutureInterface>
 #include <QList>
 #include <QString>
 
@@ -43,8 +44,14 @@ public:
     [[nodiscard]] QCoro::Task<QList<BackupMetadata>> loadManifest() override;
     [[nodiscard]] QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,
                                                   bool restartApp) override;
-    // The backup folder of these tests holds no working folders.
-    [[nodiscard]] QCoro::Task<void> removeLeftoverWorkingFolders() override { co_return; }
+    // Removals of leftover working folders end only once released.
+    void holdLeftoverRemoval();
+    void releaseLeftoverRemoval();
+    [[nodiscard]] bool leftoverRemovalEnded() const { return m_leftoverRemovalsEnded > 0; }
+
+    // The backup folder of these tests holds no working folders: a removal
+    // finds nothing, unless it is held.
+    [[nodiscard]] QCoro::Task<void> removeLeftoverWorkingFolders() override;
 
 private:
     DatabaseService& m_database;
@@ -52,6 +59,8 @@ private:
     QString m_manifestPath;
     std::optional<Error> m_failure;
     QList<Call> m_calls;
+    std::optional<QFutureInterface<void>> m_leftoverRemovalHold;
+    int m_leftoverRemovalsEnded = 0;
 };
 
 } // namespace qm::test
