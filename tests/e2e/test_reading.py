@@ -65,6 +65,13 @@ class ReadingEndToEnd(MailEndToEnd):
         desktop.click("View email details", "push button", root=row)
         return desktop.find(subject, "frame", timeout=30)
 
+    def close_message_windows(self):
+        """Closes every message window, as a user done with them does: they may lie over the list."""
+        with self.desktop._x_connection() as connection:
+            titles = {self.desktop._name_of(window) for window in self.desktop._program_windows(connection)}
+        for title in titles - {MAIN_WINDOW, "Settings", None, ""}:
+            self.desktop.close_window(title)
+
     def window_shown(self, title):
         with self.desktop._x_connection() as connection:
             windows = self.desktop._program_windows(connection)
@@ -131,6 +138,8 @@ class ReadingEndToEnd(MailEndToEnd):
         wait_until("the archived message at the provider", lambda: subjects[shown] not in self.inbox_ids(), 30, 0.5,
                    desktop._pump)
         self.assertIn(newsletter["id"], self.inbox_ids())
+        # A card's actions come with the pointer, which a window over the list would take.
+        self.close_message_windows()
 
         # The hostile message: its markup shown as written, listed and opened
         # without a request to its images, and the body's image loaded only

@@ -38,11 +38,15 @@ Rectangle {
         }
         spacing: 3
 
-        Symbol {
-            visible: chip.symbolName !== ""
-            symbolName: chip.symbolName
-            pointSize: Theme.caption2.pixelSize
-            tint: chip.shownTextColor
+        // Most chips of a list have a symbol; a category's has none.
+        Loader {
+            active: chip.symbolName !== ""
+            visible: active
+            sourceComponent: Symbol {
+                symbolName: chip.symbolName
+                pointSize: Theme.caption2.pixelSize
+                tint: chip.shownTextColor
+            }
         }
         Label {
             Layout.fillWidth: true

@@ -30,6 +30,8 @@ Item {
     readonly property bool showsActions: isHovered || isSelected
     readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
     property var capturedModifiers: Qt.NoModifier
+    // Once shown, the actions stay made, to fade out and in again.
+    property bool actionsMade: false
 
     implicitHeight: mainRow.implicitHeight + 2 * mainRow.anchors.margins
 
@@ -85,26 +87,26 @@ Item {
         radius: 8
         color: card.surface
     }
-    // The outline: solid when selected, dashed when only focused.
-    Canvas {
-        id: outline
-
-        readonly property bool dashed: card.isFocused && !card.isSelected
-
+    // The outline: solid when selected, dashed when only focused; made
+    // only for the cards that show it.
+    Loader {
         anchors.fill: parent
-        visible: card.isSelected || card.isFocused
-        onDashedChanged: requestPaint()
-        onVisibleChanged: requestPaint()
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        onPaint: {
-            const context = getContext("2d");
-            context.reset();
-            context.strokeStyle = Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5);
-            context.lineWidth = 1;
-            context.setLineDash(dashed ? [4, 3] : []);
-            context.roundedRect(0.5, 0.5, width - 1, height - 1, 8, 8);
-            context.stroke();
+        active: card.isSelected || card.isFocused
+        sourceComponent: Canvas {
+            readonly property bool dashed: card.isFocused && !card.isSelected
+
+            onDashedChanged: requestPaint()
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onPaint: {
+                const context = getContext("2d");
+                context.reset();
+                context.strokeStyle = Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.5);
+                context.lineWidth = 1;
+                context.setLineDash(dashed ? [4, 3] : []);
+                context.roundedRect(0.5, 0.5, width - 1, height - 1, 8, 8);
+                context.stroke();
+            }
         }
     }
     HoverHandler {
@@ -159,18 +161,22 @@ Item {
                 Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
                 onClicked: card.list.toggleSelection(card.emailId, card.accountId)
                 contentItem: Rectangle {
+                    id: selectionDisc
+
                     radius: width / 2
                     color: card.isSelected ? Theme.blue : "transparent"
                     border.width: card.isSelected ? 0 : 1.5
                     border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
 
-                    Label {
+                    Loader {
                         anchors.centerIn: parent
-                        visible: card.isSelected
-                        text: "✓"
-                        color: "white"
-                        font.pixelSize: parent.height * 0.7
-                        font.bold: true
+                        active: card.isSelected
+                        sourceComponent: Label {
+                            text: "✓"
+                            color: "white"
+                            font.pixelSize: selectionDisc.height * 0.7
+                            font.bold: true
+                        }
                     }
                 }
             }
@@ -265,11 +271,14 @@ Item {
                                                 || (card.details.chips ?? []).length > 0)
                 spacing: 6
 
-                Symbol {
-                    visible: card.hasAttachments
-                    symbolName: "paperclip"
-                    pointSize: Theme.caption.pixelSize
-                    tint: Theme.secondaryText
+                Loader {
+                    active: card.hasAttachments
+                    visible: active
+                    sourceComponent: Symbol {
+                        symbolName: "paperclip"
+                        pointSize: Theme.caption.pixelSize
+                        tint: Theme.secondaryText
+                    }
                 }
                 Chip {
                     visible: card.category !== ""
@@ -297,10 +306,17 @@ Item {
             Layout.fillHeight: true
             spacing: Math.round(4 * Theme.spacingScale)
 
-            RowLayout {
+            // The actions are made the first time they show: most cards are
+            // scrolled by without the pointer ever on them. Until then the
+            // place keeps the row's size, so the texts beside it do not move.
+            Item {
+                // Five buttons of one size in the row, 4 apart.
+                readonly property int unmadeWidth: 5 * Math.round(28 * Theme.spacingScale) + 4 * 4
+
                 objectName: "cardActions"
                 Layout.alignment: Qt.AlignRight
-                spacing: 4
+                implicitWidth: actionsLoader.item ? actionsLoader.item.implicitWidth : unmadeWidth
+                implicitHeight: actionsLoader.item ? actionsLoader.item.implicitHeight : Math.round(28 * Theme.spacingScale)
                 opacity: card.showsActions ? 1 : 0
                 enabled: card.showsActions
                 Accessible.ignored: !card.showsActions
@@ -312,58 +328,12 @@ Item {
                     }
                 }
 
-                HoverActionButton {
-                    symbolName: "doc.text.magnifyingglass"
-                    text: qsTr("View email details")
-                    onClicked: card.list.selectRequested(card.emailId, card.accountId)
-                }
-                Repeater {
-                    model: EmailActionBar.entries(EmailActionBar.HoverButtons,
-                                                  ["archive", "toggleRead", "editLabels", "moveToCategory"],
-                                                  ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                                  card.isRead, card.details.hasTask === true)
+                Loader {
+                    id: actionsLoader
 
-                    Loader {
-                        required property var modelData
-
-                        sourceComponent: modelData.action === "moveToCategory" ? categoryButton : actionButton
-
-                        Component {
-                            id: actionButton
-
-                            HoverActionButton {
-                                symbolName: modelData.symbol
-                                text: modelData.tooltip
-                                enabled: modelData.enabled
-                                onClicked: card.runAction(modelData.action)
-                            }
-                        }
-                        // The category choice is a menu under its button.
-                        Component {
-                            id: categoryButton
-
-                            AbstractButton {
-                                id: menuButton
-
-                                implicitWidth: menuLabel.implicitWidth
-                                implicitHeight: menuLabel.implicitHeight
-                                hoverEnabled: true
-                                text: modelData.tooltip
-                                Accessible.name: text
-                                Accessible.role: Accessible.ButtonMenu
-                                ToolTip.text: text
-                                ToolTip.visible: hovered && text !== ""
-                                ToolTip.delay: 600
-                                contentItem: HoverActionMenuLabel {
-                                    id: menuLabel
-
-                                    symbolName: modelData.symbol
-                                }
-                                background: null
-                                onClicked: card.openMenuAt(categoryMenuComponent, 0, height, menuButton)
-                            }
-                        }
-                    }
+                    active: card.showsActions || card.actionsMade
+                    sourceComponent: actionsRow
+                    onLoaded: card.actionsMade = true
                 }
             }
             Item {
@@ -411,6 +381,68 @@ Item {
         const menu = component.createObject(card);
         menu.closed.connect(menu.destroy);
         menu.popup(anchor ?? card, x, y);
+    }
+
+    Component {
+        id: actionsRow
+
+        RowLayout {
+            spacing: 4
+
+            HoverActionButton {
+                symbolName: "doc.text.magnifyingglass"
+                text: qsTr("View email details")
+                onClicked: card.list.selectRequested(card.emailId, card.accountId)
+            }
+            Repeater {
+                model: EmailActionBar.entries(EmailActionBar.HoverButtons,
+                                              ["archive", "toggleRead", "editLabels", "moveToCategory"],
+                                              ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
+                                              card.isRead, card.details.hasTask === true)
+
+                Loader {
+                    required property var modelData
+
+                    sourceComponent: modelData.action === "moveToCategory" ? categoryButton : actionButton
+
+                    Component {
+                        id: actionButton
+
+                        HoverActionButton {
+                            symbolName: modelData.symbol
+                            text: modelData.tooltip
+                            enabled: modelData.enabled
+                            onClicked: card.runAction(modelData.action)
+                        }
+                    }
+                    // The category choice is a menu under its button.
+                    Component {
+                        id: categoryButton
+
+                        AbstractButton {
+                            id: menuButton
+
+                            implicitWidth: menuLabel.implicitWidth
+                            implicitHeight: menuLabel.implicitHeight
+                            hoverEnabled: true
+                            text: modelData.tooltip
+                            Accessible.name: text
+                            Accessible.role: Accessible.ButtonMenu
+                            ToolTip.text: text
+                            ToolTip.visible: hovered && text !== ""
+                            ToolTip.delay: 600
+                            contentItem: HoverActionMenuLabel {
+                                id: menuLabel
+
+                                symbolName: modelData.symbol
+                            }
+                            background: null
+                            onClicked: card.openMenuAt(categoryMenuComponent, 0, height, menuButton)
+                        }
+                    }
+                }
+            }
+        }
     }
 
     Component {
