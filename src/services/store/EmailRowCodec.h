@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/Email.h"
+#include "models/EmailList.h"
+#include "services/store/ConvertedRows.h"
 #include "services/store/EmailRow.h"
 
 #include <QByteArray>
@@ -39,6 +41,19 @@ public:
         QList<std::exception_ptr> failures;
     };
 
+    // The outcome of converting many rows again, sharing what an earlier
+    // read made of the rows that did not change.
+    struct SharedConversions
+    {
+        qsizetype rowCount = 0;
+        // The rows that converted, in row order.
+        EmailList emails;
+        // Why the others did not, in row order.
+        QList<std::exception_ptr> failures;
+        // What this read made, for the next one.
+        ConvertedRows converted;
+    };
+
     // The message with every text in a form the store can keep: a lone
     // surrogate (a JSON "\uD800" escape lets one through) becomes U+FFFD.
     // Kept as it was, such a body could not be sealed, and one message would
@@ -72,6 +87,13 @@ public:
     // share between threads.
     [[nodiscard]] static Conversions convertRows(SqliteStatement& statement, const EncryptionService& encryptionService,
                                                  QThreadPool& workers, qsizetype expectedRows = 0);
+    // The same, taking the very message `earlier` holds for each row of a
+    // known stamp (and the same id) instead of converting the row again:
+    // an unchanged row costs its read and its digest alone.
+    [[nodiscard]] static SharedConversions convertRows(SqliteStatement& statement,
+                                                       const EncryptionService& encryptionService,
+                                                       QThreadPool& workers, qsizetype expectedRows,
+                                                       const ConvertedRows& earlier);
 };
 
 } // namespace qm
