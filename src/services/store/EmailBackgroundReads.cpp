@@ -68,9 +68,11 @@ EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionSe
 
 QList<Email> EmailBackgroundReads::allEmails() const
 {
-    return readAll(m_storePath, m_observer, [this](SqliteStatement& statement, qsizetype expected) {
-               return EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected);
-           })
+    return readAll(
+               m_storePath, m_observer,
+               [this](SqliteStatement& statement, qsizetype expected) {
+        return EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected);
+               })
         .emails;
 }
 

@@ -91,9 +91,8 @@ public:
     // known stamp (and the same id) instead of converting the row again:
     // an unchanged row costs its read and its digest alone.
     [[nodiscard]] static SharedConversions convertRows(SqliteStatement& statement,
-                                                       const EncryptionService& encryptionService,
-                                                       QThreadPool& workers, qsizetype expectedRows,
-                                                       const ConvertedRows& earlier);
+                                                       const EncryptionService& encryptionService, QThreadPool& workers,
+                                                       qsizetype expectedRows, const ConvertedRows& earlier);
 };
 
 } // namespace qm

@@ -538,8 +538,7 @@ MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge,
     prepared.processedEmailIds = std::move(processedEmailIds);
     prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
     prepared.emails = shareUnchanged(std::move(prepared.outcome.emails), previous, previousPositions);
-    prepared.positions =
-        prepared.emails.isSameListAs(previous) ? previousPositions : EmailPositions(prepared.emails);
+    prepared.positions = prepared.emails.isSameListAs(previous) ? previousPositions : EmailPositions(prepared.emails);
     prepared.categorizedEmails =
         MailReloadMerge::recordListed(prepared.emails, categorizedEmails, prepared.processedEmailIds);
     prepared.cacheChanged = prepared.categorizedEmails != categorizedEmails;
