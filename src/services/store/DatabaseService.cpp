@@ -365,7 +365,7 @@ QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
     return runInBackground([reads] { return reads.allEmails(); });
 }
 
-QCoro::Task<EmailRowCodec::SharedConversions> DatabaseService::fetchAllEmails(ConvertedRows earlier)
+QCoro::Task<SharedConversions> DatabaseService::fetchAllEmails(ConvertedRows earlier)
 {
     const EmailBackgroundReads reads = backgroundReads();
     return runInBackground([reads, earlier = std::move(earlier)] { return reads.allEmails(earlier); });

@@ -2,8 +2,8 @@
 
 #include "core/Clock.h"
 #include "models/Email.h"
+#include "services/store/ConvertedRows.h"
 #include "services/store/EmailRow.h"
-#include "services/store/EmailRowCodec.h"
 #include "services/store/PersistentContainer.h"
 #include "services/store/StoreLoadResult.h"
 #include "services/store/WorkerWriteGate.h"
@@ -159,7 +159,7 @@ public:
     [[nodiscard]] QCoro::Task<QList<Email>> fetchAllEmails();
     // The same, as shared messages: each row unchanged since the read that
     // made `earlier` is the very message made then, not a new copy.
-    [[nodiscard]] QCoro::Task<EmailRowCodec::SharedConversions> fetchAllEmails(ConvertedRows earlier);
+    [[nodiscard]] QCoro::Task<SharedConversions> fetchAllEmails(ConvertedRows earlier);
     // The newest `limit` rows, newest first, without reading the others: what
     // a first screen shows before the full list is in. Rows that cannot be
     // read are skipped.

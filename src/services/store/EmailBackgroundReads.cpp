@@ -76,7 +76,7 @@ QList<Email> EmailBackgroundReads::allEmails() const
         .emails;
 }
 
-EmailRowCodec::SharedConversions EmailBackgroundReads::allEmails(const ConvertedRows& earlier) const
+SharedConversions EmailBackgroundReads::allEmails(const ConvertedRows& earlier) const
 {
     return readAll(m_storePath, m_observer, [this, &earlier](SqliteStatement& statement, qsizetype expected) {
         return EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected, earlier);

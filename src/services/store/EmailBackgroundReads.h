@@ -2,7 +2,7 @@
 
 #include "models/Email.h"
 #include "platform/sqlite/SqliteErrorObserver.h"
-#include "services/store/EmailRowCodec.h"
+#include "services/store/ConvertedRows.h"
 
 #include <QDateTime>
 #include <QList>
@@ -34,7 +34,7 @@ public:
     // Every row, newest first; unconvertible rows are skipped and counted.
     [[nodiscard]] QList<Email> allEmails() const;
     // The same, taking the message `earlier` made of each row unchanged since.
-    [[nodiscard]] EmailRowCodec::SharedConversions allEmails(const ConvertedRows& earlier) const;
+    [[nodiscard]] SharedConversions allEmails(const ConvertedRows& earlier) const;
     // The newest `limit` rows, newest first, found through the account index
     // without reading the others; unconvertible rows are skipped.
     [[nodiscard]] QList<Email> newestEmails(int limit) const;

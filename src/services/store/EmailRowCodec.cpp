@@ -513,10 +513,8 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
     return result;
 }
 
-EmailRowCodec::SharedConversions EmailRowCodec::convertRows(SqliteStatement& statement,
-                                                            const EncryptionService& encryptionService,
-                                                            QThreadPool& workers, qsizetype expectedRows,
-                                                            const ConvertedRows& earlier)
+SharedConversions EmailRowCodec::convertRows(SqliteStatement& statement, const EncryptionService& encryptionService,
+                                             QThreadPool& workers, qsizetype expectedRows, const ConvertedRows& earlier)
 {
     SharedConversions result;
     result.emails.reserve(expectedRows);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/Email.h"
-#include "models/EmailList.h"
 #include "services/store/ConvertedRows.h"
 #include "services/store/EmailRow.h"
 
@@ -39,19 +38,6 @@ public:
         QList<Email> emails;
         // Why the others did not, in row order.
         QList<std::exception_ptr> failures;
-    };
-
-    // The outcome of converting many rows again, sharing what an earlier
-    // read made of the rows that did not change.
-    struct SharedConversions
-    {
-        qsizetype rowCount = 0;
-        // The rows that converted, in row order.
-        EmailList emails;
-        // Why the others did not, in row order.
-        QList<std::exception_ptr> failures;
-        // What this read made, for the next one.
-        ConvertedRows converted;
     };
 
     // The message with every text in a form the store can keep: a lone

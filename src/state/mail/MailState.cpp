@@ -480,9 +480,9 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         return revision == m_mergeInputsRevision && (!listShown || listRevision == m_listRevision);
     };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::optional<EmailRowCodec::SharedConversions> fetched;
+        std::optional<SharedConversions> fetched;
         try {
-            QCoro::Task<EmailRowCodec::SharedConversions> fetching = m_database.fetchAllEmails(m_convertedRows);
+            QCoro::Task<SharedConversions> fetching = m_database.fetchAllEmails(m_convertedRows);
             fetched = co_await std::move(fetching);
         } catch (...) {
             AppLogger::general().error(u"Failed to load emails from database: %1"_s,

@@ -299,12 +299,12 @@ void TestEmailRows::readingAgainSharesOnlyUnchangedRows()
         emails << email;
     }
     f.db().saveBatch(emails);
-    const EmailRowCodec::SharedConversions first = test::waitForTask(f.db().fetchAllEmails(ConvertedRows()));
+    const SharedConversions first = test::waitForTask(f.db().fetchAllEmails(ConvertedRows()));
     QCOMPARE(first.emails.toList(), emails);
     QCOMPARE(first.converted.size(), 3);
 
     f.exec(u"UPDATE EmailEntity SET %1 WHERE id = 'm1'"_s.arg(change));
-    const EmailRowCodec::SharedConversions second = test::waitForTask(f.db().fetchAllEmails(first.converted));
+    const SharedConversions second = test::waitForTask(f.db().fetchAllEmails(first.converted));
 
     QCOMPARE(second.emails.toList(), test::waitForTask(f.db().fetchAllEmails()));
     QCOMPARE(second.emails.size(), readable ? 3 : 2);
