@@ -365,6 +365,12 @@ QCoro::Task<QList<Email>> DatabaseService::fetchAllEmails()
     return runInBackground([reads] { return reads.allEmails(); });
 }
 
+QCoro::Task<SharedConversions> DatabaseService::fetchAllEmails(ConvertedRows earlier)
+{
+    const EmailBackgroundReads reads = backgroundReads();
+    return runInBackground([reads, earlier = std::move(earlier)] { return reads.allEmails(earlier); });
+}
+
 QCoro::Task<QList<Email>> DatabaseService::fetchNewestEmails(int limit)
 {
     const EmailBackgroundReads reads = backgroundReads();

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "models/Email.h"
+#include "services/store/ConvertedRows.h"
 #include "services/store/EmailRow.h"
 #include "services/store/PersistentContainer.h"
 #include "services/store/StoreLoadResult.h"
@@ -156,6 +157,9 @@ public:
     void saveFetchedEmails(const QList<Email>& emails);
     // Every row, newest first; rows that cannot be read are skipped.
     [[nodiscard]] QCoro::Task<QList<Email>> fetchAllEmails();
+    // The same, as shared messages: each row unchanged since the read that
+    // made `earlier` is the very message made then, not a new copy.
+    [[nodiscard]] QCoro::Task<SharedConversions> fetchAllEmails(ConvertedRows earlier);
     // The newest `limit` rows, newest first, without reading the others: what
     // a first screen shows before the full list is in. Rows that cannot be
     // read are skipped.

@@ -30,6 +30,31 @@ EmailRowCodec::Conversions query(const QString& storePath, const SqliteErrorObse
     return EmailRowCodec::convertRows(statement, encryptionService, workers);
 }
 
+// Every row, newest first, as `convert` makes them of the statement and the
+// number of rows expected; what could not be converted is logged.
+template <typename Convert>
+auto readAll(const QString& storePath, const SqliteErrorObserver& observer, const Convert& convert)
+{
+    const Logger& log = AppLogger::general();
+    SqliteConnection connection = PersistentContainer::openReadConnection(storePath);
+    connection.setErrorObserver(observer);
+    // Counted from the account index first, so the list is made once at its size.
+    SqliteStatement counting = connection.prepare(u"SELECT count(*) FROM EmailEntity"_s);
+    const qsizetype expected = counting.step() ? qsizetype(counting.integer(0)) : 0;
+    SqliteStatement statement = EmailRow::prepareSelect(connection, u"ORDER BY receivedDate DESC"_s);
+    auto conversions = convert(statement, expected);
+    log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
+
+    const qsizetype skipped = conversions.failures.size();
+    for (qsizetype i = 0; i < std::min<qsizetype>(skipped, loggedSkips); ++i)
+        log.debug(u"Skipping email entity with conversion error: %1"_s, errorDescription(conversions.failures.at(i)));
+    if (skipped > 0) {
+        log.info(u"Skipped %1 emails due to conversion errors (loaded %2 successfully)"_s, skipped,
+                 conversions.emails.size());
+    }
+    return conversions;
+}
+
 } // namespace
 
 EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionService& encryptionService,
@@ -43,25 +68,19 @@ EmailBackgroundReads::EmailBackgroundReads(QString storePath, const EncryptionSe
 
 QList<Email> EmailBackgroundReads::allEmails() const
 {
-    const Logger& log = AppLogger::general();
-    SqliteConnection connection = PersistentContainer::openReadConnection(m_storePath);
-    connection.setErrorObserver(m_observer);
-    // Counted from the account index first, so the list is made once at its size.
-    SqliteStatement counting = connection.prepare(u"SELECT count(*) FROM EmailEntity"_s);
-    const qsizetype expected = counting.step() ? qsizetype(counting.integer(0)) : 0;
-    SqliteStatement statement = EmailRow::prepareSelect(connection, u"ORDER BY receivedDate DESC"_s);
-    EmailRowCodec::Conversions conversions =
-        EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected);
-    log.info(u"Fetched %1 total email entities from database"_s, conversions.rowCount);
+    return readAll(
+               m_storePath, m_observer,
+               [this](SqliteStatement& statement, qsizetype expected) {
+        return EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected);
+               })
+        .emails;
+}
 
-    const qsizetype skipped = conversions.failures.size();
-    for (qsizetype i = 0; i < std::min<qsizetype>(skipped, loggedSkips); ++i)
-        log.debug(u"Skipping email entity with conversion error: %1"_s, errorDescription(conversions.failures.at(i)));
-    if (skipped > 0) {
-        log.info(u"Skipped %1 emails due to conversion errors (loaded %2 successfully)"_s, skipped,
-                 conversions.emails.size());
-    }
-    return std::move(conversions.emails);
+SharedConversions EmailBackgroundReads::allEmails(const ConvertedRows& earlier) const
+{
+    return readAll(m_storePath, m_observer, [this, &earlier](SqliteStatement& statement, qsizetype expected) {
+        return EmailRowCodec::convertRows(statement, *m_encryptionService, *m_workers, expected, earlier);
+    });
 }
 
 QList<Email> EmailBackgroundReads::newestEmails(int limit) const

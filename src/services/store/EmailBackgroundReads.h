@@ -2,6 +2,7 @@
 
 #include "models/Email.h"
 #include "platform/sqlite/SqliteErrorObserver.h"
+#include "services/store/ConvertedRows.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,6 +33,8 @@ public:
 
     // Every row, newest first; unconvertible rows are skipped and counted.
     [[nodiscard]] QList<Email> allEmails() const;
+    // The same, taking the message `earlier` made of each row unchanged since.
+    [[nodiscard]] SharedConversions allEmails(const ConvertedRows& earlier) const;
     // The newest `limit` rows, newest first, found through the account index
     // without reading the others; unconvertible rows are skipped.
     [[nodiscard]] QList<Email> newestEmails(int limit) const;

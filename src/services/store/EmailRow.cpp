@@ -2,6 +2,8 @@
 
 #include "platform/sqlite/SqliteConnection.h"
 
+#include <QHashFunctions>
+
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -49,6 +51,14 @@ void EmailRow::readFrom(const SqliteStatement& statement)
         if (cell.size > 0)
             std::memcpy(out + cell.offset, statement.bytes(int(c)).data(), std::size_t(cell.size));
     }
+}
+
+size_t EmailRow::stamp() const
+{
+    size_t digest = qHashBits(m_data.constData(), size_t(m_data.size()), QHashSeed::globalSeed());
+    for (const Cell& cell : m_cells)
+        digest = qHashMulti(digest, int(cell.type), cell.integer, cell.size);
+    return digest;
 }
 
 SqliteStatement EmailRow::prepareSelect(SqliteConnection& connection, const QString& clauses)

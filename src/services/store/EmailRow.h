@@ -76,6 +76,10 @@ public:
     [[nodiscard]] std::optional<QString> text(Column column) const;
     // The stored bytes of a text or blob value, valid while the row lives.
     [[nodiscard]] std::optional<QByteArrayView> bytes(Column column) const;
+    // A 64-bit digest of every value the row holds, its id and sealed body
+    // included: a row read again with the same stamp converts to the same
+    // message.
+    [[nodiscard]] size_t stamp() const;
 
 private:
     struct Cell

@@ -7,6 +7,7 @@
 #include "services/store/DatabaseError.h"
 #include "services/store/SharedTexts.h"
 
+#include <QAnyStringView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -31,17 +32,105 @@ constexpr qsizetype chunkSize = 256;
 // A read this small is converted on the reading thread.
 constexpr qsizetype parallelThreshold = 64;
 
-// One chunk of rows with a slot per row for its failure, so that the workers
-// converting it never share a slot. Kept for the whole read and refilled.
+// One chunk of rows with a slot per row for its outcome and its failure, so
+// that the workers converting it never share a slot. Kept for the whole read
+// and refilled.
+template <typename Slot>
 struct Chunk
 {
     QList<EmailRow> rows;
     // Empty where the row failed; none is made before its row is converted.
-    std::vector<std::optional<Email>> emails;
+    std::vector<Slot> slots;
     QList<std::exception_ptr> errors;
     // How many rows the chunk holds now.
     qsizetype count = 0;
 };
+
+// A row converted again: the message an earlier read made of it, or a new one.
+struct Reconverted
+{
+    size_t stamp = 0;
+    EmailList::Shared earlier;
+    std::optional<Email> made;
+};
+
+// Steps `statement` to its end, reading rows in chunks; while `workers` run
+// `convert(row, slot)` over one chunk, this thread reads the next. `join`
+// takes each chunk's slots in row order, one chunk at a time, on a worker.
+// Returns the number of rows read; a row whose conversion threw leaves its
+// error in `failures`, in row order.
+template <typename Slot, typename Convert, typename Join>
+qsizetype convertInChunks(SqliteStatement& statement, QThreadPool& workers, QList<std::exception_ptr>& failures,
+                          const Convert& convert, const Join& join)
+{
+    qsizetype rowCount = 0;
+    // The reading thread is what the whole read waits for, so it only reads:
+    // two chunks of rows take turns (neither rows nor buffers are made or
+    // freed row by row), the workers convert each chunk into slots of its
+    // own, and one of them joins the converted chunks.
+    std::array<Chunk<Slot>, 2> chunks;
+    for (Chunk<Slot>& chunk : chunks) {
+        chunk.rows.resize(chunkSize);
+        chunk.errors.resize(chunkSize);
+    }
+    QFuture<void> joining;
+    const auto collect = [&failures, &joining, &workers, &join](Chunk<Slot>& chunk) {
+        std::vector<Slot> converted = std::exchange(chunk.slots, {});
+        for (qsizetype i = 0; i < chunk.count; ++i) {
+            if (chunk.errors.at(i))
+                failures.append(std::exchange(chunk.errors[i], nullptr));
+        }
+        joining.waitForFinished();
+        joining = QtConcurrent::run(&workers, [&join, converted = std::move(converted)]() mutable { join(converted); });
+    };
+
+    Chunk<Slot>* converting = nullptr;
+    QFuture<void> running;
+    // Workers may still hold a chunk or the result when a read fails half-way.
+    const auto waitForWorkers = qScopeGuard([&running, &joining] {
+        running.waitForFinished();
+        joining.waitForFinished();
+    });
+    // A statement stepped past its end would start over.
+    bool more = true;
+    for (int turn = 0;; turn = 1 - turn) {
+        Chunk<Slot>& chunk = chunks[size_t(turn)];
+        chunk.count = 0;
+        while (more && chunk.count < chunkSize && (more = statement.step()))
+            chunk.rows[chunk.count++].readFrom(statement);
+        rowCount += chunk.count;
+        if (converting) {
+            running.waitForFinished();
+            collect(*converting);
+            converting = nullptr;
+        }
+        if (chunk.count == 0)
+            break;
+        chunk.slots.resize(size_t(chunk.count));
+        EmailRow* const rows = chunk.rows.data();
+        Slot* const slots = chunk.slots.data();
+        std::exception_ptr* const errors = chunk.errors.data();
+        const auto convertOne = [rows, slots, errors, &convert](const EmailRow& row) {
+            const qsizetype index = &row - rows;
+            try {
+                convert(row, slots[index]);
+            } catch (...) {
+                errors[index] = std::current_exception();
+            }
+        };
+        const auto begin = chunk.rows.cbegin();
+        const auto end = begin + chunk.count;
+        if (!more && rowCount < parallelThreshold) {
+            std::for_each(begin, end, convertOne);
+            collect(chunk);
+            break;
+        }
+        running = QtConcurrent::map(&workers, begin, end, convertOne);
+        converting = &chunk;
+    }
+    joining.waitForFinished();
+    return rowCount;
+}
 
 QString jsonText(const QJsonArray& array)
 {
@@ -407,81 +496,52 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
 {
     Conversions result;
     result.emails.reserve(expectedRows);
-    // The reading thread is what the whole read waits for, so it only reads:
-    // two chunks of rows take turns (neither rows nor buffers are made or
-    // freed row by row), the workers convert each chunk into a list of its
-    // own, and one of them appends the converted chunks to the result,
-    // sharing the texts the messages repeat.
-    std::array<Chunk, 2> chunks;
-    for (Chunk& chunk : chunks) {
-        chunk.rows.resize(chunkSize);
-        chunk.errors.resize(chunkSize);
-    }
-    QFuture<void> joining;
-    // Used by one joining task at a time.
+    // Used by one joining task at a time: the texts the messages repeat are shared.
     SharedTexts shared;
-    const auto collect = [&result, &joining, &workers, &shared](Chunk& chunk) {
-        std::vector<std::optional<Email>> converted = std::exchange(chunk.emails, {});
-        for (qsizetype i = 0; i < chunk.count; ++i) {
-            if (chunk.errors.at(i))
-                result.failures.append(std::exchange(chunk.errors[i], nullptr));
-        }
-        joining.waitForFinished();
-        joining = QtConcurrent::run(&workers, [&result, &shared, converted = std::move(converted)]() mutable {
-            for (std::optional<Email>& email : converted) {
-                if (!email)
-                    continue;
-                shared.share(*email);
-                result.emails.append(std::move(*email));
-            }
-        });
+    const auto convert = [&encryptionService](const EmailRow& row, std::optional<Email>& slot) {
+        slot.emplace(toEmail(row, encryptionService));
     };
+    const auto join = [&result, &shared](std::vector<std::optional<Email>>& converted) {
+        for (std::optional<Email>& email : converted) {
+            if (!email)
+                continue;
+            shared.share(*email);
+            result.emails.append(std::move(*email));
+        }
+    };
+    result.rowCount = convertInChunks<std::optional<Email>>(statement, workers, result.failures, convert, join);
+    return result;
+}
 
-    Chunk* converting = nullptr;
-    QFuture<void> running;
-    // Workers may still hold a chunk or the result when a read fails half-way.
-    const auto waitForWorkers = qScopeGuard([&running, &joining] {
-        running.waitForFinished();
-        joining.waitForFinished();
-    });
-    // A statement stepped past its end would start over.
-    bool more = true;
-    for (int turn = 0;; turn = 1 - turn) {
-        Chunk& chunk = chunks[size_t(turn)];
-        chunk.count = 0;
-        while (more && chunk.count < chunkSize && (more = statement.step()))
-            chunk.rows[chunk.count++].readFrom(statement);
-        result.rowCount += chunk.count;
-        if (converting) {
-            running.waitForFinished();
-            collect(*converting);
-            converting = nullptr;
-        }
-        if (chunk.count == 0)
-            break;
-        chunk.emails.resize(size_t(chunk.count));
-        EmailRow* const rows = chunk.rows.data();
-        std::optional<Email>* const slots = chunk.emails.data();
-        std::exception_ptr* const errors = chunk.errors.data();
-        const auto convert = [rows, slots, errors, &encryptionService](const EmailRow& row) {
-            const qsizetype index = &row - rows;
-            try {
-                slots[index].emplace(toEmail(row, encryptionService));
-            } catch (...) {
-                errors[index] = std::current_exception();
+SharedConversions EmailRowCodec::convertRows(SqliteStatement& statement, const EncryptionService& encryptionService,
+                                             QThreadPool& workers, qsizetype expectedRows, const ConvertedRows& earlier)
+{
+    SharedConversions result;
+    result.emails.reserve(expectedRows);
+    result.converted.reserve(expectedRows);
+    SharedTexts shared;
+    const auto convert = [&encryptionService, &earlier](const EmailRow& row, Reconverted& slot) {
+        slot.stamp = row.stamp();
+        const auto found = earlier.constFind(slot.stamp);
+        const std::optional<QByteArrayView> id = row.bytes(Column::id);
+        if (found != earlier.cend() && id && QAnyStringView::equal(QUtf8StringView(*id), (*found)->id))
+            slot.earlier = *found;
+        else
+            slot.made.emplace(toEmail(row, encryptionService));
+    };
+    const auto join = [&result, &shared](std::vector<Reconverted>& converted) {
+        for (Reconverted& slot : converted) {
+            if (slot.made) {
+                shared.share(*slot.made);
+                slot.earlier = std::make_shared<const Email>(std::move(*slot.made));
             }
-        };
-        const auto begin = chunk.rows.cbegin();
-        const auto end = begin + chunk.count;
-        if (!more && result.rowCount < parallelThreshold) {
-            std::for_each(begin, end, convert);
-            collect(chunk);
-            break;
+            if (!slot.earlier)
+                continue;
+            result.converted.insert(slot.stamp, slot.earlier);
+            result.emails.append(std::move(slot.earlier));
         }
-        running = QtConcurrent::map(&workers, begin, end, convert);
-        converting = &chunk;
-    }
-    joining.waitForFinished();
+    };
+    result.rowCount = convertInChunks<Reconverted>(statement, workers, result.failures, convert, join);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Email.h"
+#include "services/store/ConvertedRows.h"
 #include "services/store/EmailRow.h"
 
 #include <QByteArray>
@@ -72,6 +73,12 @@ public:
     // share between threads.
     [[nodiscard]] static Conversions convertRows(SqliteStatement& statement, const EncryptionService& encryptionService,
                                                  QThreadPool& workers, qsizetype expectedRows = 0);
+    // The same, taking the very message `earlier` holds for each row of a
+    // known stamp (and the same id) instead of converting the row again:
+    // an unchanged row costs its read and its digest alone.
+    [[nodiscard]] static SharedConversions convertRows(SqliteStatement& statement,
+                                                       const EncryptionService& encryptionService, QThreadPool& workers,
+                                                       qsizetype expectedRows, const ConvertedRows& earlier);
 };
 
 } // namespace qm

@@ -33,7 +33,7 @@ std::optional<QUuid> MailReloadMerge::owningAccount(const Email& email) const
     return std::nullopt;
 }
 
-MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const EmailsByKey& cache,
+MailReloadMerge::Outcome MailReloadMerge::merge(EmailList fetched, const EmailsByKey& cache,
                                                 const QSet<EmailKey>& excluded) const
 {
     Outcome outcome;
@@ -49,7 +49,7 @@ MailReloadMerge::Outcome MailReloadMerge::merge(QList<Email> fetched, const Emai
 // pass over the list, which is then compacted once: a reload handles every
 // stored message, and each extra pass moves all of them. Exclusions name
 // messages as the list showed them, so they are tested after re-pointing.
-MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const QSet<EmailKey>& excluded,
+MailReloadMerge::KeptCopies MailReloadMerge::filter(EmailList& emails, const QSet<EmailKey>& excluded,
                                                     Outcome& outcome) const
 {
     KeptCopies kept;
@@ -61,7 +61,7 @@ MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const 
         ++dropCount;
     };
     for (qsizetype i = 0; i < emails.size(); ++i) {
-        Email& email = emails[i];
+        const Email& email = emails.at(i);
         const std::optional<QUuid> account = owningAccount(email);
         if (!account) {
             ++outcome.orphaned;
@@ -74,7 +74,9 @@ MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const 
             continue;
         }
         if (*account != email.providerAccountId) {
-            email.providerAccountId = *account;
+            auto repointed = std::make_shared<Email>(email);
+            repointed->providerAccountId = *account;
+            emails.replace(i, std::move(repointed));
             ++outcome.remapped;
         }
         const auto found = kept.find(key);
@@ -85,7 +87,7 @@ MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const 
         // A later copy takes the kept one's place only when it brings a
         // category the kept one lacks.
         ++outcome.deduplicated;
-        if (hasCategory(email) && !hasCategory(emails.at(*found))) {
+        if (hasCategory(emails.at(i)) && !hasCategory(emails.at(*found))) {
             drop(*found);
             *found = i;
         } else {
@@ -93,41 +95,41 @@ MailReloadMerge::KeptCopies MailReloadMerge::filter(QList<Email>& emails, const 
         }
     }
     if (dropCount > 0)
-        compact(emails, dropped, kept);
+        compact(emails, dropped, dropCount);
     return kept;
 }
 
-void MailReloadMerge::compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept)
+// Only which messages are kept matters from here on, not where they stand.
+void MailReloadMerge::compact(EmailList& emails, const std::vector<bool>& dropped, qsizetype dropCount)
 {
-    qsizetype next = 0;
+    EmailList compacted;
+    compacted.reserve(emails.size() - dropCount);
     for (qsizetype i = 0; i < emails.size(); ++i) {
-        if (dropped[size_t(i)])
-            continue;
-        if (next != i) {
-            emails[next] = std::move(emails[i]);
-            kept[emails.at(next).key()] = next;
-        }
-        ++next;
+        if (!dropped[size_t(i)])
+            compacted.append(emails.shared(i));
     }
-    emails.resize(next);
+    emails = std::move(compacted);
 }
 
-void MailReloadMerge::restoreCategories(QList<Email>& emails, const EmailsByKey& cache, Outcome& outcome)
+void MailReloadMerge::restoreCategories(EmailList& emails, const EmailsByKey& cache, Outcome& outcome)
 {
-    for (Email& email : emails) {
+    for (qsizetype i = 0; i < emails.size(); ++i) {
+        const Email& email = emails.at(i);
         if (hasCategory(email))
             continue;
         const auto cached = cache.constFind(email.key());
         if (cached == cache.cend() || !hasCategory(*cached))
             continue;
-        email.category = cached->category;
-        email.secondaryLabels = cached->secondaryLabels;
-        email.customLabelIds = cached->customLabelIds;
+        auto restored = std::make_shared<Email>(email);
+        restored->category = cached->category;
+        restored->secondaryLabels = cached->secondaryLabels;
+        restored->customLabelIds = cached->customLabelIds;
+        emails.replace(i, std::move(restored));
         ++outcome.restored;
     }
 }
 
-void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, const EmailsByKey& cache,
+void MailReloadMerge::addCached(EmailList& emails, const KeptCopies& listed, const EmailsByKey& cache,
                                 const QSet<EmailKey>& excluded, Outcome& outcome) const
 {
     // Two entries can name one message once a removed account's entry is
@@ -142,9 +144,13 @@ void MailReloadMerge::addCached(QList<Email>& emails, const KeptCopies& listed, 
         EmailKey key{it->id, *account};
         if (listed.contains(key) || excluded.contains(key) || added.contains(key))
             continue;
-        Email email = *it;
-        email.providerAccountId = *account;
-        emails.append(std::move(email));
+        if (*account == it->providerAccountId) {
+            emails.append(it.shared());
+        } else {
+            auto repointed = std::make_shared<Email>(*it);
+            repointed->providerAccountId = *account;
+            emails.append(std::move(repointed));
+        }
         added.insert(std::move(key));
         ++outcome.added;
     }
@@ -193,7 +199,7 @@ bool MailReloadMerge::holdsEveryListed(const EmailList& emails, const EmailsByKe
     return true;
 }
 
-void MailReloadMerge::sortNewestFirst(QList<Email>& emails)
+void MailReloadMerge::sortNewestFirst(EmailList& emails)
 {
     // Sorting (date, position) pairs keeps the comparisons cheap; the list is
     // then rebuilt once in the new order.
@@ -204,10 +210,10 @@ void MailReloadMerge::sortNewestFirst(QList<Email>& emails)
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     if (std::is_sorted(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; }))
         return;
-    QList<Email> sorted;
+    EmailList sorted;
     sorted.reserve(emails.size());
     for (const auto& [date, index] : order)
-        sorted.append(std::move(emails[index]));
+        sorted.append(emails.shared(index));
     emails = std::move(sorted);
 }
 

@@ -35,7 +35,7 @@ class MailReloadMerge
 public:
     struct Outcome
     {
-        QList<Email> emails;
+        EmailList emails;
         qsizetype remapped = 0;
         qsizetype orphaned = 0;
         qsizetype deduplicated = 0;
@@ -48,8 +48,10 @@ public:
 
     [[nodiscard]] qsizetype activeAccountCount() const { return m_active.size(); }
 
-    // `fetched` in the store's order, newest first.
-    [[nodiscard]] Outcome merge(QList<Email> fetched, const EmailsByKey& cache, const QSet<EmailKey>& excluded) const;
+    // `fetched` in the store's order, newest first. A message the merge
+    // leaves as it is stays the very message given, and a cached one added
+    // is the cache's own; one it changes is a new message.
+    [[nodiscard]] Outcome merge(EmailList fetched, const EmailsByKey& cache, const QSet<EmailKey>& excluded) const;
 
     // What a reload leaves in the caches: `cache` where every listed message
     // with a category replaced its entry and every one without got an entry
@@ -68,12 +70,12 @@ private:
     // Positions of the one copy kept per message.
     using KeptCopies = QHash<EmailKey, qsizetype>;
 
-    [[nodiscard]] KeptCopies filter(QList<Email>& emails, const QSet<EmailKey>& excluded, Outcome& outcome) const;
-    static void compact(QList<Email>& emails, const std::vector<bool>& dropped, KeptCopies& kept);
-    static void restoreCategories(QList<Email>& emails, const EmailsByKey& cache, Outcome& outcome);
-    void addCached(QList<Email>& emails, const KeptCopies& listed, const EmailsByKey& cache,
+    [[nodiscard]] KeptCopies filter(EmailList& emails, const QSet<EmailKey>& excluded, Outcome& outcome) const;
+    static void compact(EmailList& emails, const std::vector<bool>& dropped, qsizetype dropCount);
+    static void restoreCategories(EmailList& emails, const EmailsByKey& cache, Outcome& outcome);
+    void addCached(EmailList& emails, const KeptCopies& listed, const EmailsByKey& cache,
                    const QSet<EmailKey>& excluded, Outcome& outcome) const;
-    static void sortNewestFirst(QList<Email>& emails);
+    static void sortNewestFirst(EmailList& emails);
     // Whether `cache` already holds what recordListed would write for
     // `emails`: each categorised message as listed, an entry for each other,
     // and no copy of a listed message where the list's own would do.

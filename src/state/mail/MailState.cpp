@@ -122,22 +122,27 @@ void releaseInBackground(T value)
 }
 
 // The merged list, each message that equals the one `previous` holds under
-// its key taking that one's place.
-EmailList shareUnchanged(QList<Email> merged, const EmailList& previous, const EmailPositions& previousPositions)
+// its key taking that one's place; `previous` itself when it holds the very
+// same messages in the same order.
+EmailList shareUnchanged(EmailList merged, const EmailList& previous, const EmailPositions& previousPositions)
 {
-    EmailList shared;
-    shared.reserve(merged.size());
-    for (Email& email : merged) {
-        const qsizetype at = previousPositions.indexOf(email.key());
-        if (at >= 0 && at < previous.size() && previous.at(at) == email)
-            shared.append(previous.shared(at));
-        else
-            shared.append(std::move(email));
+    bool samePlaces = merged.size() == previous.size();
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        // A message the store gave back as it was is the very one listed.
+        if (i < previous.size() && merged.shared(i) == previous.shared(i))
+            continue;
+        samePlaces = false;
+        const qsizetype at = previousPositions.indexOf(merged.at(i).key());
+        if (at < 0 || at >= previous.size())
+            continue;
+        const EmailList::Shared& before = previous.shared(at);
+        if (before != merged.shared(i) && *before == merged.at(i))
+            merged.replace(i, before);
     }
-    return shared;
+    return samePlaces ? previous : merged;
 }
 
-void logFetched(const QList<Email>& emails)
+void logFetched(const EmailList& emails)
 {
     AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
     const auto categorized = std::count_if(emails.cbegin(), emails.cend(), &MailReloadMerge::hasCategory);
@@ -453,9 +458,9 @@ QCoro::Task<bool> MailState::showNewestFirst(MailReloadMerge merge)
                 ids.insert(email.id);
             cache = files.unsealNewest(*sealed, oldest, ids);
         }
-        QList<Email> merged = merge.merge(std::move(emails), cache, excluded).emails;
+        EmailList merged = merge.merge(EmailList(std::move(emails)), cache, excluded).emails;
         merged.removeIf([&oldest](const Email& email) { return !(email.receivedDate > oldest); });
-        return EmailList(std::move(merged));
+        return merged;
     };
     QCoro::Task<EmailList> preparing = runInBackground(std::move(prepare));
     EmailList screenful = co_await std::move(preparing);
@@ -478,9 +483,9 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         return revision == m_mergeInputsRevision && (!listShown || listRevision == m_listRevision);
     };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::optional<QList<Email>> fetched;
+        std::optional<SharedConversions> fetched;
         try {
-            QCoro::Task<QList<Email>> fetching = m_database.fetchAllEmails();
+            QCoro::Task<SharedConversions> fetching = m_database.fetchAllEmails(m_convertedRows);
             fetched = co_await std::move(fetching);
         } catch (...) {
             AppLogger::general().error(u"Failed to load emails from database: %1"_s,
@@ -488,17 +493,18 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         }
         if (!self || !fetched)
             co_return;
+        releaseInBackground(std::exchange(m_convertedRows, std::move(fetched->converted)));
         co_await finished(m_cacheRead);
         if (!self)
             co_return;
-        logFetched(*fetched);
+        logFetched(fetched->emails);
         if (attempt > 0) {
-            publish(prepareReload(merge, std::move(*fetched), m_categorizedEmails, m_processedEmailIds,
+            publish(prepareReload(merge, std::move(fetched->emails), m_categorizedEmails, m_processedEmailIds,
                                   m_temporarilyExcludedEmailIds, m_emails, m_positions));
             co_return;
         }
         const quint64 revision = m_mergeInputsRevision;
-        auto prepare = [merge, emails = std::move(*fetched), cache = m_categorizedEmails,
+        auto prepare = [merge, emails = std::move(fetched->emails), cache = m_categorizedEmails,
                         processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds, previous = m_emails,
                         previousPositions = m_positions, summarizer = m_summarizer,
                         works = companionWorks()]() mutable {
@@ -526,7 +532,7 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
     }
 }
 
-MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
+MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge, EmailList fetched,
                                                    const EmailsByKey& categorizedEmails,
                                                    QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
                                                    const EmailList& previous, const EmailPositions& previousPositions)
@@ -535,7 +541,7 @@ MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge,
     prepared.processedEmailIds = std::move(processedEmailIds);
     prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
     prepared.emails = shareUnchanged(std::move(prepared.outcome.emails), previous, previousPositions);
-    prepared.positions = EmailPositions(prepared.emails);
+    prepared.positions = prepared.emails.isSameListAs(previous) ? previousPositions : EmailPositions(prepared.emails);
     prepared.categorizedEmails =
         MailReloadMerge::recordListed(prepared.emails, categorizedEmails, prepared.processedEmailIds);
     prepared.cacheChanged = prepared.categorizedEmails != categorizedEmails;

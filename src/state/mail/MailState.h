@@ -5,6 +5,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailPositions.h"
 #include "models/EmailsByKey.h"
+#include "services/store/ConvertedRows.h"
 #include "services/store/MailCacheFiles.h"
 #include "state/mail/LoadedMail.h"
 #include "state/mail/MailCacheWriter.h"
@@ -241,7 +242,7 @@ private:
     // Messages equal to one of `previous` share its place, so that a reload
     // holds no second copy of what did not change and the views see at once
     // what did.
-    [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, QList<Email> fetched,
+    [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, EmailList fetched,
                                                       const EmailsByKey& categorizedEmails,
                                                       QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
                                                       const EmailList& previous,
@@ -269,6 +270,8 @@ private:
     QList<EmailAccount> m_accounts;
     EmailList m_emails;
     EmailPositions m_positions;
+    // What the last full read of the store made of each row, for the next.
+    ConvertedRows m_convertedRows;
     EmailsByKey m_categorizedEmails;
     QSet<QString> m_processedEmailIds;
     QSet<EmailKey> m_temporarilyExcludedEmailIds;

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void unreadableOptionalValuesTakeTheirDefaults();
     void fetchAllReturnsEveryRowNewestFirst();
     void fetchAllSkipsUnreadableRows();
+    void readingAgainSharesOnlyUnchangedRows_data();
+    void readingAgainSharesOnlyUnchangedRows();
     void concurrentReadsBeyondThePoolSizeAllFinish();
     void loneSurrogateCostsOnlyItsCharacter();
     void failedBatchLeavesNothingBehind_data();
@@ -253,6 +255,69 @@ void TestEmailRows::fetchAllSkipsUnreadableRows()
     const QStringList logged = log.messages();
     QCOMPARE(logged.filter(u"Skipping email entity with conversion error"_s).size(), 5);
     QVERIFY(logged.contains(u"Skipped 7 emails due to conversion errors (loaded 2 successfully)"_s));
+}
+
+void TestEmailRows::readingAgainSharesOnlyUnchangedRows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("readable");
+
+    // Each row changes one column of the middle message behind the store's back.
+    QTest::addRow("subject") << u"subject = 'Changed'"_s << true;
+    QTest::addRow("snippet") << u"snippet = 'Changed'"_s << true;
+    QTest::addRow("body") << u"encryptedBody = CAST('<p>Changed</p>' AS BLOB)"_s << true;
+    QTest::addRow("sender name") << u"fromName = 'Someone else'"_s << true;
+    QTest::addRow("recipients") << u"toAddresses = '[\"x@example.com\"]', toNames = '[\"X\"]'"_s << true;
+    QTest::addRow("category") << u"category = 'Personal'"_s << true;
+    QTest::addRow("category cleared") << u"category = NULL"_s << true;
+    QTest::addRow("secondary labels") << u"secondaryLabels = '[\"travel\"]'"_s << true;
+    QTest::addRow("custom labels") << u"customLabelIds = '[]'"_s << true;
+    QTest::addRow("provider labels") << u"labels = '[\"QM-Personal\"]'"_s << true;
+    QTest::addRow("read") << u"isRead = 1 - isRead"_s << true;
+    QTest::addRow("attachments") << u"hasAttachments = 1 - hasAttachments"_s << true;
+    QTest::addRow("in inbox") << u"inInbox = NULL"_s << true;
+    QTest::addRow("archived") << u"archivedAt = NULL"_s << true;
+    QTest::addRow("received") << u"receivedDate = receivedDate + 1000"_s << true;
+    QTest::addRow("reply verb") << u"lastActionVerb = 102"_s << true;
+    QTest::addRow("phishing risk") << u"phishingRisk = 'high'"_s << true;
+    QTest::addRow("authentication results") << u"authenticationResults = 'spf=fail'"_s << true;
+    QTest::addRow("account") << u"providerAccountId = '%1'"_s.arg(json::uuidText(accountB)) << true;
+    QTest::addRow("now unreadable") << u"toAddresses = '[1]'"_s << false;
+}
+
+// A second read takes the very message the first made of each row that did
+// not change, and converts a changed row anew, exactly as a read from scratch.
+void TestEmailRows::readingAgainSharesOnlyUnchangedRows()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, readable);
+    test::StoreFixture f;
+    QList<Email> emails;
+    for (int i = 0; i < 3; ++i) {
+        Email email = test::StoreFixture::fullEmail(u"m%1"_s.arg(i), accountA);
+        email.receivedDate = test::StoreFixture::start.addSecs(-60 * i);
+        emails << email;
+    }
+    f.db().saveBatch(emails);
+    const SharedConversions first = test::waitForTask(f.db().fetchAllEmails(ConvertedRows()));
+    QCOMPARE(first.emails.toList(), emails);
+    QCOMPARE(first.converted.size(), 3);
+
+    f.exec(u"UPDATE EmailEntity SET %1 WHERE id = 'm1'"_s.arg(change));
+    const SharedConversions second = test::waitForTask(f.db().fetchAllEmails(first.converted));
+
+    QCOMPARE(second.emails.toList(), test::waitForTask(f.db().fetchAllEmails()));
+    QCOMPARE(second.emails.size(), readable ? 3 : 2);
+    QCOMPARE(second.failures.size(), readable ? 0 : 1);
+    QCOMPARE(second.emails.shared(0), first.emails.shared(0));
+    QCOMPARE(second.emails.constLast().id, u"m2"_s);
+    QCOMPARE(second.emails.shared(second.emails.size() - 1), first.emails.shared(2));
+    if (readable) {
+        QCOMPARE(second.emails.at(1).id, u"m1"_s);
+        QVERIFY(second.emails.shared(1) != first.emails.shared(1));
+        QVERIFY(second.emails.at(1) != first.emails.at(1));
+    }
+    QCOMPARE(second.converted.size(), second.emails.size());
 }
 
 void TestEmailRows::concurrentReadsBeyondThePoolSizeAllFinish()

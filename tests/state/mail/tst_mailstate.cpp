@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,14 @@ Email stored(const QString& id, const QUuid& owner, int hoursAgo, std::optional<
     Email email = test::StoreFixture::email(id, owner, test::StoreFixture::start.addSecs(-3600 * hoursAgo));
     email.category = std::move(category);
     email.to = addresses(to);
+    return email;
+}
+
+// A message with every field set, two hours old.
+Email full(const QString& id, const QUuid& owner)
+{
+    Email email = test::StoreFixture::fullEmail(id, owner);
+    email.receivedDate = test::StoreFixture::start.addSecs(-3600 * 2);
     return email;
 }
 
@@ -278,6 +287,9 @@ private Q_SLOTS:
     void loadingIndicator();
     void listChangeSignals();
     void reloadSharesWhatDidNotChange();
+    void reloadPublishesAChangeOfAnyField_data();
+    void reloadPublishesAChangeOfAnyField();
+    void reloadOfAnUnchangedStoreKeepsTheList();
     void conversationCacheFollowsTheMail();
     void saveKeepsTheNewestTenThousand();
     void startUpRewritesOnlyWhatChanged_data();
@@ -645,6 +657,76 @@ void TestMailState::reloadSharesWhatDidNotChange()
         const EmailList::Shared& listed = rig.mail->emails().shared(i);
         QCOMPARE(rig.mail->categorizedEmails().shared(listed->key()), listed);
     }
+}
+
+void TestMailState::reloadPublishesAChangeOfAnyField_data()
+{
+    QTest::addColumn<Email>("changed");
+
+    const auto with = [](const std::function<void(Email&)>& change) {
+        Email email = full(u"m2"_s, accountA);
+        change(email);
+        return email;
+    };
+    QTest::addRow("subject") << with([](Email& e) { e.subject = u"Changed"_s; });
+    QTest::addRow("body") << with([](Email& e) { e.body += u"!"_s; });
+    QTest::addRow("snippet") << with([](Email& e) { e.snippet = u"Changed"_s; });
+    QTest::addRow("sender") << with([](Email& e) { e.from.name = u"Someone else"_s; });
+    QTest::addRow("recipients") << with([](Email& e) { e.to.removeLast(); });
+    QTest::addRow("cc") << with([](Email& e) { e.cc.clear(); });
+    QTest::addRow("category") << with([](Email& e) { e.category = u"Personal"_s; });
+    QTest::addRow("secondary labels") << with([](Email& e) { e.secondaryLabels.removeLast(); });
+    QTest::addRow("custom labels") << with([](Email& e) { e.customLabelIds.clear(); });
+    QTest::addRow("provider labels") << with([](Email& e) { e.labels = {u"QM-Personal"_s}; });
+    QTest::addRow("read") << with([](Email& e) { e.isRead = false; });
+    QTest::addRow("attachments") << with([](Email& e) { e.hasAttachments = false; });
+    QTest::addRow("in inbox") << with([](Email& e) { e.inInbox = true; });
+    QTest::addRow("archived") << with([](Email& e) { e.archivedAt = e.archivedAt->addSecs(1); });
+    QTest::addRow("conversation") << with([](Email& e) { e.conversationId = u"conv-2"_s; });
+    QTest::addRow("reply verb") << with([](Email& e) { e.lastActionVerb = 102; });
+    QTest::addRow("phishing risk") << with([](Email& e) { e.phishingRisk = PhishingRisk::high; });
+    QTest::addRow("phishing signals") << with([](Email& e) { e.phishingSignals.clear(); });
+    QTest::addRow("link domains") << with([](Email& e) { e.extractedLinkDomains.append(u"example.org"_s); });
+}
+
+// Whatever changed in the store is published, as the store now holds it; the
+// messages around it stay the very ones listed before.
+void TestMailState::reloadPublishesAChangeOfAnyField()
+{
+    QFETCH(Email, changed);
+    Rig rig;
+    rig.store.db().saveBatch({stored(u"m1"_s, accountA, 1), full(u"m2"_s, accountA), stored(u"m3"_s, accountB, 3)});
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    const EmailList before = rig.mail->emails();
+    QCOMPARE(before.at(1).id, u"m2"_s);
+
+    rig.store.db().saveEmail(changed);
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    const EmailList& after = rig.mail->emails();
+    const QList<Email> inStore = test::waitForTask(rig.store.db().fetchAllEmails());
+    QCOMPARE(after.toList(), inStore);
+    QVERIFY(after.at(1) != before.at(1));
+    QCOMPARE(after.shared(0), before.shared(0));
+    QCOMPARE(after.shared(2), before.shared(2));
+    QCOMPARE(rig.mail->find(changed.key()), after.shared(1).get());
+}
+
+// Nothing changed: the list published is the one already listed, and every
+// message is found where it stands.
+void TestMailState::reloadOfAnUnchangedStoreKeepsTheList()
+{
+    Rig rig;
+    rig.store.db().saveBatch(
+        {stored(u"m1"_s, accountA, 1), stored(u"m2"_s, accountA, 2, u"Work"_s), stored(u"m3"_s, accountB, 3)});
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+    const EmailList before = rig.mail->emails();
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QVERIFY(rig.mail->emails().isSameListAs(before));
+    for (qsizetype i = 0; i < before.size(); ++i)
+        QCOMPARE(rig.mail->find(before.at(i).key()), before.shared(i).get());
 }
 
 void TestMailState::conversationCacheFollowsTheMail()
