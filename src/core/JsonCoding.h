@@ -53,8 +53,8 @@ inline constexpr qint64 referenceDateOffset = 978307200;
 //
 // Records are decoded by the thousand, so each accessor finds its member once
 // and reads it where it stands in the object, copying out only what it
-// returns. Keys may be given in Latin-1 ("id"_L1), which is found fastest, or
-// in UTF-16 (u"id").
+// returns. Keys may be given in Latin-1 ("id"_L1), which is found fastest, in
+// UTF-16 (u"id") or in UTF-8 ("id").
 class JsonReader
 {
 public:
