@@ -128,6 +128,16 @@ void gmailBareParse(benchmark::State& state)
     }
 }
 
+// The message records alone, without mapping them: the JSON reader's share.
+void gmailDecodePage(benchmark::State& state)
+{
+    const QList<QByteArray> messages = gmailMessages();
+    for (auto _ : state) {
+        for (const QByteArray& message : messages)
+            benchmark::DoNotOptimize(GmailMessage::decode(message));
+    }
+}
+
 void gmailMapPage(benchmark::State& state)
 {
     const QList<QByteArray> messages = gmailMessages();
@@ -143,12 +153,14 @@ void gmailMapPage(benchmark::State& state)
 BENCHMARK(graphBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(graphMapPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(gmailBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(gmailDecodePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(gmailMapPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter({{"Graph page map / parse", "graphMapPage", "graphBareParse", 0},
+                                   {"Gmail page decode / parse", "gmailDecodePage", "gmailBareParse", 0},
                                    {"Gmail page map / parse", "gmailMapPage", "gmailBareParse", 2.5}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -30,6 +31,20 @@ std::optional<QDateTime> parseAnyIso8601(QStringView text)
     return parsed.toUTC();
 }
 
+template <typename Value>
+std::optional<qint64> wholeNumberIn(const Value& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // Qt keeps integer literals as 64-bit integers, so toInteger() is exact
+    // for the whole 64-bit range; for a fraction or a number outside it the
+    // two fallbacks come back, and they differ.
+    const qint64 number = value.toInteger(0);
+    if (number != value.toInteger(1))
+        return std::nullopt;
+    return number;
+}
+
 bool hasFraction(QStringView text)
 {
     static const QRegularExpression fraction(QStringLiteral(R"(T\d{2}:\d{2}:\d{2}\.)"));
@@ -37,8 +52,10 @@ bool hasFraction(QStringView text)
 }
 
 // Any date of the right form, encodable or not, so that JsonReader can tell a
-// date out of range from a value of the wrong form.
-std::optional<QDateTime> decodeAnyDate(const QJsonValue& value, DateCoding coding)
+// date out of range from a value of the wrong form. `Value` is a QJsonValue or
+// a member read in place (QJsonValueConstRef).
+template <typename Value>
+std::optional<QDateTime> decodeAnyDate(const Value& value, DateCoding coding)
 {
     if (coding != DateCoding::referenceSeconds) {
         if (!value.isString())
@@ -127,61 +144,131 @@ std::optional<QUuid> parseUuid(QStringView text)
 
 std::optional<qint64> wholeNumber(const QJsonValue& value)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    // Qt keeps integer literals as 64-bit integers, so toInteger() is exact
-    // for the whole 64-bit range; for a fraction or a number outside it the
-    // two fallbacks come back, and they differ.
-    const qint64 number = value.toInteger(0);
-    if (number != value.toInteger(1))
-        return std::nullopt;
-    return number;
+    return wholeNumberIn(value);
 }
 
 } // namespace json
 
 namespace {
 
-[[noreturn]] void wrongType(QStringView key)
+[[noreturn]] void wrongType(QAnyStringView key)
 {
     throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
 }
 
-bool absent(const QJsonValue& value)
+// QJsonObject finds a member by a Latin-1 or a UTF-16 key; a UTF-8 key
+// (a plain "id") is Latin-1 when it is ASCII, as keys in code are.
+QJsonObject::const_iterator find(const QJsonObject& object, QAnyStringView key)
 {
-    return value.isUndefined() || value.isNull();
+    return key.visit([&object](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QUtf8StringView>) {
+            const QLatin1StringView bytes(view.data(), view.size());
+            if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+                return object.constFind(bytes);
+            return object.constFind(view.toString());
+        } else {
+            return object.constFind(view);
+        }
+    });
 }
 
-QJsonObject objectAt(QStringView key, const QJsonValue& value)
+QString stringAt(QAnyStringView key, QJsonValueConstRef value)
+{
+    if (!value.isString())
+        wrongType(key);
+    return value.toString();
+}
+
+bool booleanAt(QAnyStringView key, QJsonValueConstRef value)
+{
+    if (!value.isBool())
+        wrongType(key);
+    return value.toBool();
+}
+
+qint64 integerAt(QAnyStringView key, QJsonValueConstRef value)
+{
+    const auto number = json::wholeNumberIn(value);
+    if (!number)
+        wrongType(key);
+    return *number;
+}
+
+double numberAt(QAnyStringView key, QJsonValueConstRef value)
+{
+    if (!value.isDouble())
+        wrongType(key);
+    return value.toDouble();
+}
+
+QDateTime dateAt(QAnyStringView key, QJsonValueConstRef value, DateCoding coding)
+{
+    if (const auto date = json::decodeAnyDate(value, coding)) {
+        if (json::isEncodableDate(*date))
+            return *date;
+        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString(),
+                              QStringLiteral("The date is outside the years 1 to 9999."));
+    }
+    wrongType(key);
+}
+
+QUuid uuidAt(QAnyStringView key, QJsonValueConstRef value)
+{
+    const auto uuid = json::parseUuid(stringAt(key, value));
+    if (!uuid)
+        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString());
+    return *uuid;
+}
+
+QJsonObject objectAt(QAnyStringView key, QJsonValueConstRef value)
 {
     if (!value.isObject())
         wrongType(key);
     return value.toObject();
 }
 
-QJsonArray arrayAt(QStringView key, const QJsonValue& value)
+QJsonArray arrayAt(QAnyStringView key, QJsonValueConstRef value)
 {
     if (!value.isArray())
         wrongType(key);
     return value.toArray();
 }
 
-QStringList toStringList(const QJsonArray& array, QStringView key)
+QStringList toStringList(const QJsonArray& array, QAnyStringView key)
 {
     QStringList result;
     result.reserve(array.size());
-    for (const QJsonValue& value : array) {
-        if (!value.isString())
-            wrongType(key);
-        result.append(value.toString());
-    }
+    for (const QJsonValueConstRef value : array)
+        result.append(stringAt(key, value));
     return result;
+}
+
+QStringList stringListAt(QAnyStringView key, QJsonValueConstRef value)
+{
+    return toStringList(arrayAt(key, value), key);
+}
+
+// An optional member read by `read(key, value)`: none when absent or null.
+template <typename Read>
+auto optionalAt(QAnyStringView key, std::optional<QJsonValueConstRef> value, Read read)
+    -> std::optional<decltype(read(key, *value))>
+{
+    if (!value)
+        return std::nullopt;
+    return read(key, *value);
 }
 
 } // namespace
 
-JsonReader::JsonReader(QJsonObject object, DateCoding dates)
-    : m_object(std::move(object))
+JsonReader::JsonReader(const QJsonObject& object, DateCoding dates)
+    : m_object(&object)
+    , m_dates(dates)
+{
+}
+
+JsonReader::JsonReader(QJsonObject&& object, DateCoding dates)
+    : m_held(std::move(object))
+    , m_object(&*m_held)
     , m_dates(dates)
 {
 }
@@ -195,153 +282,119 @@ QJsonObject JsonReader::parseObject(const QByteArray& bytes)
     return document.object();
 }
 
-bool JsonReader::has(QStringView key) const
+bool JsonReader::has(QAnyStringView key) const
 {
     return present(key).has_value();
 }
 
-std::optional<QJsonValue> JsonReader::present(QStringView key) const
+std::optional<QJsonValueConstRef> JsonReader::present(QAnyStringView key) const
 {
-    QJsonValue value = m_object.value(key);
-    if (absent(value))
+    const auto it = find(*m_object, key);
+    if (it == m_object->constEnd())
         return std::nullopt;
-    return value;
+    const QJsonValue::Type type = it->type();
+    if (type == QJsonValue::Null || type == QJsonValue::Undefined)
+        return std::nullopt;
+    return *it;
 }
 
-QJsonValue JsonReader::required(QStringView key) const
+QJsonValueConstRef JsonReader::required(QAnyStringView key) const
 {
-    QJsonValue value = m_object.value(key);
-    if (absent(value))
-        throw JsonDecodeError(JsonDecodeError::Code::missingKey, key.toString());
-    return value;
-}
-
-QString JsonReader::string(QStringView key) const
-{
-    const QJsonValue value = required(key);
-    if (!value.isString())
-        wrongType(key);
-    return value.toString();
-}
-
-std::optional<QString> JsonReader::optionalString(QStringView key) const
-{
-    // One lookup: records are decoded by the thousand.
     const auto value = present(key);
     if (!value)
-        return std::nullopt;
-    if (!value->isString())
-        wrongType(key);
-    return value->toString();
+        throw JsonDecodeError(JsonDecodeError::Code::missingKey, key.toString());
+    return *value;
 }
 
-bool JsonReader::boolean(QStringView key) const
+QString JsonReader::string(QAnyStringView key) const
 {
-    const QJsonValue value = required(key);
-    if (!value.isBool())
-        wrongType(key);
-    return value.toBool();
+    return stringAt(key, required(key));
 }
 
-std::optional<bool> JsonReader::optionalBoolean(QStringView key) const
+std::optional<QString> JsonReader::optionalString(QAnyStringView key) const
 {
-    return has(key) ? std::optional(boolean(key)) : std::nullopt;
+    return optionalAt(key, present(key), stringAt);
 }
 
-qint64 JsonReader::integer(QStringView key) const
+bool JsonReader::boolean(QAnyStringView key) const
 {
-    const auto number = json::wholeNumber(required(key));
-    if (!number)
-        wrongType(key);
-    return *number;
+    return booleanAt(key, required(key));
 }
 
-std::optional<qint64> JsonReader::optionalInteger(QStringView key) const
+std::optional<bool> JsonReader::optionalBoolean(QAnyStringView key) const
 {
-    return has(key) ? std::optional(integer(key)) : std::nullopt;
+    return optionalAt(key, present(key), booleanAt);
 }
 
-double JsonReader::number(QStringView key) const
+qint64 JsonReader::integer(QAnyStringView key) const
 {
-    const QJsonValue value = required(key);
-    if (!value.isDouble())
-        wrongType(key);
-    return value.toDouble();
+    return integerAt(key, required(key));
 }
 
-std::optional<double> JsonReader::optionalNumber(QStringView key) const
+std::optional<qint64> JsonReader::optionalInteger(QAnyStringView key) const
 {
-    return has(key) ? std::optional(number(key)) : std::nullopt;
+    return optionalAt(key, present(key), integerAt);
 }
 
-QDateTime JsonReader::date(QStringView key) const
+double JsonReader::number(QAnyStringView key) const
 {
-    const QJsonValue value = required(key);
-    if (const auto date = json::decodeDate(value, m_dates))
-        return *date;
-    if (json::decodeAnyDate(value, m_dates)) {
-        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString(),
-                              QStringLiteral("The date is outside the years 1 to 9999."));
-    }
-    wrongType(key);
+    return numberAt(key, required(key));
 }
 
-std::optional<QDateTime> JsonReader::optionalDate(QStringView key) const
+std::optional<double> JsonReader::optionalNumber(QAnyStringView key) const
 {
-    return has(key) ? std::optional(date(key)) : std::nullopt;
+    return optionalAt(key, present(key), numberAt);
 }
 
-QUuid JsonReader::uuid(QStringView key) const
+QDateTime JsonReader::date(QAnyStringView key) const
 {
-    const auto uuid = json::parseUuid(string(key));
-    if (!uuid)
-        throw JsonDecodeError(JsonDecodeError::Code::invalidValue, key.toString());
-    return *uuid;
+    return dateAt(key, required(key), m_dates);
 }
 
-std::optional<QUuid> JsonReader::optionalUuid(QStringView key) const
+std::optional<QDateTime> JsonReader::optionalDate(QAnyStringView key) const
 {
-    return has(key) ? std::optional(uuid(key)) : std::nullopt;
+    return optionalAt(key, present(key),
+                      [this](QAnyStringView k, QJsonValueConstRef value) { return dateAt(k, value, m_dates); });
 }
 
-QJsonObject JsonReader::childObject(QStringView key) const
+QUuid JsonReader::uuid(QAnyStringView key) const
+{
+    return uuidAt(key, required(key));
+}
+
+std::optional<QUuid> JsonReader::optionalUuid(QAnyStringView key) const
+{
+    return optionalAt(key, present(key), uuidAt);
+}
+
+QJsonObject JsonReader::childObject(QAnyStringView key) const
 {
     return objectAt(key, required(key));
 }
 
-// One lookup each: records are decoded by the thousand.
-std::optional<QJsonObject> JsonReader::optionalChildObject(QStringView key) const
+std::optional<QJsonObject> JsonReader::optionalChildObject(QAnyStringView key) const
 {
-    const auto value = present(key);
-    if (!value)
-        return std::nullopt;
-    return objectAt(key, *value);
+    return optionalAt(key, present(key), objectAt);
 }
 
-QJsonArray JsonReader::array(QStringView key) const
+QJsonArray JsonReader::array(QAnyStringView key) const
 {
     return arrayAt(key, required(key));
 }
 
-std::optional<QJsonArray> JsonReader::optionalArray(QStringView key) const
+std::optional<QJsonArray> JsonReader::optionalArray(QAnyStringView key) const
 {
-    const auto value = present(key);
-    if (!value)
-        return std::nullopt;
-    return arrayAt(key, *value);
+    return optionalAt(key, present(key), arrayAt);
 }
 
-QStringList JsonReader::stringList(QStringView key) const
+QStringList JsonReader::stringList(QAnyStringView key) const
 {
-    return toStringList(array(key), key);
+    return stringListAt(key, required(key));
 }
 
-std::optional<QStringList> JsonReader::optionalStringList(QStringView key) const
+std::optional<QStringList> JsonReader::optionalStringList(QAnyStringView key) const
 {
-    const auto values = optionalArray(key);
-    if (!values)
-        return std::nullopt;
-    return toStringList(*values, key);
+    return optionalAt(key, present(key), stringListAt);
 }
 
 JsonWriter& JsonWriter::set(QStringView key, const QJsonValue& value)

@@ -50,45 +50,55 @@ inline constexpr qint64 referenceDateOffset = 978307200;
 // JsonDecodeError on a missing required key, a value of the wrong type or an
 // enumeration text outside its list. Absent and null optionals both read as
 // none. Keys the record does not know are ignored.
+//
+// Records are decoded by the thousand, so each accessor finds its member once
+// and reads it where it stands in the object, copying out only what it
+// returns. Keys may be given in Latin-1 ("id"_L1), which is found fastest, in
+// UTF-16 (u"id") or in UTF-8 ("id").
 class JsonReader
 {
 public:
-    explicit JsonReader(QJsonObject object, DateCoding dates = DateCoding::referenceSeconds);
+    // Reads `object` where it stands; it must outlive the reader.
+    explicit JsonReader(const QJsonObject& object, DateCoding dates = DateCoding::referenceSeconds);
+    // Holds `object`: one parsed or made for the reader.
+    explicit JsonReader(QJsonObject&& object, DateCoding dates = DateCoding::referenceSeconds);
+    JsonReader(const JsonReader&) = delete;
+    JsonReader& operator=(const JsonReader&) = delete;
 
     // Parses `bytes` as a JSON object, or throws malformedDocument.
     [[nodiscard]] static QJsonObject parseObject(const QByteArray& bytes);
 
     [[nodiscard]] DateCoding dateCoding() const { return m_dates; }
-    [[nodiscard]] const QJsonObject& object() const { return m_object; }
-    [[nodiscard]] bool has(QStringView key) const;
+    [[nodiscard]] const QJsonObject& object() const { return *m_object; }
+    [[nodiscard]] bool has(QAnyStringView key) const;
 
-    [[nodiscard]] QString string(QStringView key) const;
-    [[nodiscard]] std::optional<QString> optionalString(QStringView key) const;
-    [[nodiscard]] bool boolean(QStringView key) const;
-    [[nodiscard]] std::optional<bool> optionalBoolean(QStringView key) const;
-    [[nodiscard]] qint64 integer(QStringView key) const;
-    [[nodiscard]] std::optional<qint64> optionalInteger(QStringView key) const;
-    [[nodiscard]] double number(QStringView key) const;
-    [[nodiscard]] std::optional<double> optionalNumber(QStringView key) const;
-    [[nodiscard]] QDateTime date(QStringView key) const;
-    [[nodiscard]] std::optional<QDateTime> optionalDate(QStringView key) const;
-    [[nodiscard]] QUuid uuid(QStringView key) const;
-    [[nodiscard]] std::optional<QUuid> optionalUuid(QStringView key) const;
-    [[nodiscard]] QJsonObject childObject(QStringView key) const;
-    [[nodiscard]] std::optional<QJsonObject> optionalChildObject(QStringView key) const;
-    [[nodiscard]] QJsonArray array(QStringView key) const;
-    [[nodiscard]] std::optional<QJsonArray> optionalArray(QStringView key) const;
-    [[nodiscard]] QStringList stringList(QStringView key) const;
-    [[nodiscard]] std::optional<QStringList> optionalStringList(QStringView key) const;
+    [[nodiscard]] QString string(QAnyStringView key) const;
+    [[nodiscard]] std::optional<QString> optionalString(QAnyStringView key) const;
+    [[nodiscard]] bool boolean(QAnyStringView key) const;
+    [[nodiscard]] std::optional<bool> optionalBoolean(QAnyStringView key) const;
+    [[nodiscard]] qint64 integer(QAnyStringView key) const;
+    [[nodiscard]] std::optional<qint64> optionalInteger(QAnyStringView key) const;
+    [[nodiscard]] double number(QAnyStringView key) const;
+    [[nodiscard]] std::optional<double> optionalNumber(QAnyStringView key) const;
+    [[nodiscard]] QDateTime date(QAnyStringView key) const;
+    [[nodiscard]] std::optional<QDateTime> optionalDate(QAnyStringView key) const;
+    [[nodiscard]] QUuid uuid(QAnyStringView key) const;
+    [[nodiscard]] std::optional<QUuid> optionalUuid(QAnyStringView key) const;
+    [[nodiscard]] QJsonObject childObject(QAnyStringView key) const;
+    [[nodiscard]] std::optional<QJsonObject> optionalChildObject(QAnyStringView key) const;
+    [[nodiscard]] QJsonArray array(QAnyStringView key) const;
+    [[nodiscard]] std::optional<QJsonArray> optionalArray(QAnyStringView key) const;
+    [[nodiscard]] QStringList stringList(QAnyStringView key) const;
+    [[nodiscard]] std::optional<QStringList> optionalStringList(QAnyStringView key) const;
 
     template <typename E>
-    [[nodiscard]] E enumeration(QStringView key) const
+    [[nodiscard]] E enumeration(QAnyStringView key) const
     {
         return enumValue<E>(string(key), key);
     }
 
     template <typename E>
-    [[nodiscard]] std::optional<E> optionalEnumeration(QStringView key) const
+    [[nodiscard]] std::optional<E> optionalEnumeration(QAnyStringView key) const
     {
         const auto text = optionalString(key);
         if (!text)
@@ -96,16 +106,17 @@ public:
         return enumValue<E>(*text, key);
     }
 
-    // Each element decoded by `decode(const QJsonValue&, const JsonReader&)`;
+    // Each element decoded by `decode(QJsonValueConstRef, const JsonReader&)`
+    // (or one taking `const QJsonValue&`);
     // one bad element fails the whole list.
     template <typename T, typename Decode>
-    [[nodiscard]] QList<T> list(QStringView key, Decode decode) const
+    [[nodiscard]] QList<T> list(QAnyStringView key, Decode decode) const
     {
         return decodeList<T>(array(key), decode);
     }
 
     template <typename T, typename Decode>
-    [[nodiscard]] std::optional<QList<T>> optionalList(QStringView key, Decode decode) const
+    [[nodiscard]] std::optional<QList<T>> optionalList(QAnyStringView key, Decode decode) const
     {
         const auto values = optionalArray(key);
         if (!values)
@@ -115,9 +126,9 @@ public:
 
     // A list of enumeration texts; one unknown text fails the list.
     template <typename E>
-    [[nodiscard]] QList<E> enumerationList(QStringView key) const
+    [[nodiscard]] QList<E> enumerationList(QAnyStringView key) const
     {
-        return list<E>(key, [key](const QJsonValue& v, const JsonReader&) {
+        return list<E>(key, [key](QJsonValueConstRef v, const JsonReader&) {
             if (!v.isString())
                 throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
             return enumValue<E>(v.toString(), key);
@@ -126,14 +137,14 @@ public:
 
     // A list of records with `static T fromJson(const QJsonObject&, DateCoding)`.
     template <typename T>
-    [[nodiscard]] QList<T> recordList(QStringView key) const
+    [[nodiscard]] QList<T> recordList(QAnyStringView key) const
     {
         return list<T>(key, recordDecoder<T>(key));
     }
 
     // A nested record with `static T fromJson(const QJsonObject&, DateCoding)`.
     template <typename T>
-    [[nodiscard]] std::optional<T> optionalRecord(QStringView key) const
+    [[nodiscard]] std::optional<T> optionalRecord(QAnyStringView key) const
     {
         const auto child = optionalChildObject(key);
         if (!child)
@@ -142,7 +153,7 @@ public:
     }
 
     template <typename T>
-    [[nodiscard]] std::optional<QList<T>> optionalRecordList(QStringView key) const
+    [[nodiscard]] std::optional<QList<T>> optionalRecordList(QAnyStringView key) const
     {
         const auto values = optionalArray(key);
         if (!values)
@@ -151,7 +162,7 @@ public:
     }
 
     template <typename E>
-    [[nodiscard]] static E enumValue(const QString& text, QStringView key)
+    [[nodiscard]] static E enumValue(const QString& text, QAnyStringView key)
     {
         const auto value = enumFromString<E>(text);
         if (!value)
@@ -162,29 +173,31 @@ public:
 
 private:
     template <typename T>
-    [[nodiscard]] static auto recordDecoder(QStringView key)
+    [[nodiscard]] static auto recordDecoder(QAnyStringView key)
     {
-        return [key](const QJsonValue& v, const JsonReader& reader) {
+        return [key](QJsonValueConstRef v, const JsonReader& reader) {
             if (!v.isObject())
                 throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
             return T::fromJson(v.toObject(), reader.dateCoding());
         };
     }
 
-    [[nodiscard]] QJsonValue required(QStringView key) const;
-    [[nodiscard]] std::optional<QJsonValue> present(QStringView key) const;
+    // The member as it stands in the object; valid while the reader lives.
+    [[nodiscard]] QJsonValueConstRef required(QAnyStringView key) const;
+    [[nodiscard]] std::optional<QJsonValueConstRef> present(QAnyStringView key) const;
 
     template <typename T, typename Decode>
     [[nodiscard]] QList<T> decodeList(const QJsonArray& values, Decode decode) const
     {
         QList<T> result;
         result.reserve(values.size());
-        for (const QJsonValue& value : values)
+        for (const QJsonValueConstRef value : values)
             result.append(decode(value, *this));
         return result;
     }
 
-    QJsonObject m_object;
+    std::optional<QJsonObject> m_held;
+    const QJsonObject* m_object;
     DateCoding m_dates;
 };
 

@@ -7,6 +7,8 @@
 
 namespace qm {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QJsonArray uuidArray(const QList<QUuid>& ids)
@@ -17,7 +19,7 @@ QJsonArray uuidArray(const QList<QUuid>& ids)
     return array;
 }
 
-QUuid uuidElement(const QJsonValue& value, QStringView key)
+QUuid uuidElement(const QJsonValue& value, QAnyStringView key)
 {
     if (!value.isString())
         throw JsonDecodeError(JsonDecodeError::Code::wrongType, key.toString());
@@ -29,13 +31,13 @@ QUuid uuidElement(const QJsonValue& value, QStringView key)
 
 // The lists that read as empty when absent or null.
 template <typename T>
-QList<T> recordsOrEmpty(const JsonReader& r, QStringView key)
+QList<T> recordsOrEmpty(const JsonReader& r, QAnyStringView key)
 {
     return r.has(key) ? r.recordList<T>(key) : QList<T>();
 }
 
 template <typename E>
-QList<E> enumerationsOrEmpty(const JsonReader& r, QStringView key)
+QList<E> enumerationsOrEmpty(const JsonReader& r, QAnyStringView key)
 {
     return r.has(key) ? r.enumerationList<E>(key) : QList<E>();
 }
@@ -84,40 +86,40 @@ Email Email::fromJson(const QJsonObject& object, DateCoding dates)
 {
     const JsonReader r(object, dates);
     Email e;
-    e.id = r.string(u"id");
-    e.subject = r.string(u"subject");
-    e.from = EmailAddress::fromJson(r.childObject(u"from"), dates);
-    e.to = r.recordList<EmailAddress>(u"to");
-    e.cc = recordsOrEmpty<EmailAddress>(r, u"cc");
-    e.body = r.string(u"body");
-    e.snippet = r.string(u"snippet");
-    e.receivedDate = r.date(u"receivedDate");
-    e.category = r.optionalString(u"category");
-    e.secondaryLabels = enumerationsOrEmpty<SecondaryLabel>(r, u"secondaryLabels");
-    e.customLabelIds = r.optionalList<QUuid>(u"customLabelIds", [](const QJsonValue& v, const JsonReader&) {
-                            return uuidElement(v, u"customLabelIds");
+    e.id = r.string("id"_L1);
+    e.subject = r.string("subject"_L1);
+    e.from = EmailAddress::fromJson(r.childObject("from"_L1), dates);
+    e.to = r.recordList<EmailAddress>("to"_L1);
+    e.cc = recordsOrEmpty<EmailAddress>(r, "cc"_L1);
+    e.body = r.string("body"_L1);
+    e.snippet = r.string("snippet"_L1);
+    e.receivedDate = r.date("receivedDate"_L1);
+    e.category = r.optionalString("category"_L1);
+    e.secondaryLabels = enumerationsOrEmpty<SecondaryLabel>(r, "secondaryLabels"_L1);
+    e.customLabelIds = r.optionalList<QUuid>("customLabelIds"_L1, [](const QJsonValue& v, const JsonReader&) {
+                            return uuidElement(v, "customLabelIds"_L1);
                         }).value_or(QList<QUuid>());
-    e.isRead = r.optionalBoolean(u"isRead").value_or(false);
-    e.hasAttachments = r.optionalBoolean(u"hasAttachments").value_or(false);
-    e.labels = r.optionalStringList(u"labels").value_or(QStringList());
-    e.providerAccountId = r.uuid(u"providerAccountId");
-    e.inInbox = r.optionalBoolean(u"inInbox");
-    e.archivedAt = r.optionalDate(u"archivedAt");
-    e.aiSummary = r.optionalString(u"aiSummary");
-    e.conversationId = r.optionalString(u"conversationId");
-    e.messageId = r.optionalString(u"messageId");
-    e.inReplyTo = r.optionalString(u"inReplyTo");
-    e.references = r.optionalString(u"references");
-    e.isSentByUser = r.optionalBoolean(u"isSentByUser").value_or(false);
-    e.lastActionVerb = r.optionalInteger(u"lastActionVerb");
-    e.replyTo = r.optionalString(u"replyTo");
-    e.returnPath = r.optionalString(u"returnPath");
-    e.authenticationResults = r.optionalString(u"authenticationResults");
-    e.xMailer = r.optionalString(u"xMailer");
-    e.extractedLinkDomains = r.optionalStringList(u"extractedLinkDomains").value_or(QStringList());
-    e.phishingSignals = recordsOrEmpty<PhishingSignal>(r, u"phishingSignals");
-    e.phishingRisk = r.optionalEnumeration<PhishingRisk>(u"phishingRisk").value_or(PhishingRisk::none);
-    e.phishingLLMReason = r.optionalString(u"phishingLLMReason");
+    e.isRead = r.optionalBoolean("isRead"_L1).value_or(false);
+    e.hasAttachments = r.optionalBoolean("hasAttachments"_L1).value_or(false);
+    e.labels = r.optionalStringList("labels"_L1).value_or(QStringList());
+    e.providerAccountId = r.uuid("providerAccountId"_L1);
+    e.inInbox = r.optionalBoolean("inInbox"_L1);
+    e.archivedAt = r.optionalDate("archivedAt"_L1);
+    e.aiSummary = r.optionalString("aiSummary"_L1);
+    e.conversationId = r.optionalString("conversationId"_L1);
+    e.messageId = r.optionalString("messageId"_L1);
+    e.inReplyTo = r.optionalString("inReplyTo"_L1);
+    e.references = r.optionalString("references"_L1);
+    e.isSentByUser = r.optionalBoolean("isSentByUser"_L1).value_or(false);
+    e.lastActionVerb = r.optionalInteger("lastActionVerb"_L1);
+    e.replyTo = r.optionalString("replyTo"_L1);
+    e.returnPath = r.optionalString("returnPath"_L1);
+    e.authenticationResults = r.optionalString("authenticationResults"_L1);
+    e.xMailer = r.optionalString("xMailer"_L1);
+    e.extractedLinkDomains = r.optionalStringList("extractedLinkDomains"_L1).value_or(QStringList());
+    e.phishingSignals = recordsOrEmpty<PhishingSignal>(r, "phishingSignals"_L1);
+    e.phishingRisk = r.optionalEnumeration<PhishingRisk>("phishingRisk"_L1).value_or(PhishingRisk::none);
+    e.phishingLLMReason = r.optionalString("phishingLLMReason"_L1);
     return e;
 }
 

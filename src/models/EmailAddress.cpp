@@ -5,6 +5,8 @@
 
 namespace qm {
 
+using namespace Qt::StringLiterals;
+
 QJsonObject EmailAddress::toJson(DateCoding dates) const
 {
     return JsonWriter(dates).set(u"name", name).set(u"address", address).object();
@@ -14,8 +16,8 @@ EmailAddress EmailAddress::fromJson(const QJsonObject& object, DateCoding dates)
 {
     const JsonReader r(object, dates);
     EmailAddress result;
-    result.name = r.optionalString(u"name");
-    result.address = r.string(u"address");
+    result.name = r.optionalString("name"_L1);
+    result.address = r.string("address"_L1);
     return result;
 }
 

@@ -83,6 +83,7 @@ private Q_SLOTS:
     void decodesGoodDocuments();
     void rejectsBadDocuments_data();
     void rejectsBadDocuments();
+    void findsMembersByEveryKeyForm();
     void roundTripsBothDateForms_data();
     void roundTripsBothDateForms();
     void writesReferenceSecondsAndIsoText();
@@ -165,6 +166,46 @@ void TestJsonCoding::rejectsBadDocuments()
         QCOMPARE(int(error.code()), kind);
         QCOMPARE(error.domain(), QStringLiteral("JsonDecodeError"));
         QVERIFY(!error.message().isEmpty());
+    }
+}
+
+void TestJsonCoding::findsMembersByEveryKeyForm()
+{
+    const QByteArray document = R"({"name":"n","café":"c","none":null})";
+    struct Key
+    {
+        const char* form;
+        QAnyStringView key;
+        std::optional<QString> value;
+    };
+    const std::array keys{
+        Key{"Latin-1", "name"_L1, u"n"_s},
+        Key{"UTF-16", u"name", u"n"_s},
+        Key{"UTF-8", "name", u"n"_s},
+        Key{"Latin-1, not ASCII", QLatin1StringView("caf\xe9"), u"c"_s},
+        Key{"UTF-16, not ASCII", u"café", u"c"_s},
+        Key{"UTF-8, not ASCII", "café", u"c"_s},
+        Key{"prefix of a key", "nam"_L1, std::nullopt},
+        Key{"longer than a key", u"names", std::nullopt},
+        Key{"null member", "none", std::nullopt},
+    };
+    const QJsonObject object = JsonReader::parseObject(document);
+    const JsonReader borrowing(object);
+    const JsonReader holding(JsonReader::parseObject(document));
+    for (const JsonReader* reader : {&borrowing, &holding}) {
+        for (const Key& key : keys) {
+            QVERIFY2(reader->optionalString(key.key) == key.value, key.form);
+            QCOMPARE(reader->has(key.key), key.value.has_value());
+            if (key.value)
+                continue;
+            try {
+                (void)reader->string(key.key);
+                QFAIL(key.form);
+            } catch (const JsonDecodeError& error) {
+                QCOMPARE(error.code(), JsonDecodeError::Code::missingKey);
+                QCOMPARE(error.key(), key.key.toString());
+            }
+        }
     }
 }
 
