@@ -6,8 +6,10 @@
 
 #include "core/UuidText.h"
 #include "models/ActionLearning.h"
+#include "platform/sqlite/SqliteTransaction.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/PersistentContainer.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
@@ -101,6 +103,15 @@ struct BulkRig
     [[nodiscard]] QStringList storedTaskNames()
     {
         return test::taskNames(context().taskDatabaseService().fetchAllTasks());
+    }
+    // Starts `count` deletes of the selection, none of which ends within its
+    // call: the store takes no write until all have started. (A worker quick
+    // enough would otherwise end a run before the main thread awaits it.)
+    void startDeletes(int count)
+    {
+        const SqliteTransaction busy(context().databaseService().persistentContainer().connection());
+        for (int started = 0; started < count; ++started)
+            actions.performBulkDelete(false);
     }
     // Waits, without giving the event loop a turn, until the store no longer
     // holds the task: a delete running on a worker has reached it, and the
@@ -330,7 +341,7 @@ void TestTaskBulkActions::deleteRacingASyncKeepsWhatTheSyncDid()
     const QList<Email> emails = BulkOperationRig::messages(u"o"_s, 20, rig.office);
     const QList<EmailTask> chosen = rig.loadSelected(emails);
 
-    rig.actions.performBulkDelete(false);
+    rig.startDeletes(1);
     QVERIFY(rig.storeLoses(chosen.constLast().id));
     QCOMPARE(rig.tasks().tasks().size(), 20);
     Email renamed = emails.constLast();
@@ -352,8 +363,7 @@ void TestTaskBulkActions::twoDeletesOfOneSelectionDeleteEachTaskOnce()
     rig.addSelectedTasks(u"o"_s, 12);
     LogCapture log;
 
-    rig.actions.performBulkDelete(false);
-    rig.actions.performBulkDelete(false);
+    rig.startDeletes(2);
     QTRY_COMPARE(rig.finished.size(), 2);
 
     QVERIFY(rig.tasks().tasks().isEmpty());
