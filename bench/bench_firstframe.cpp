@@ -140,9 +140,29 @@ void install(const QString& folder, int messageCount)
     key.write(*keychain.item(QStringLiteral("masterKey")));
 }
 
+// Whether a message list of the window has made a card: the loaded mail is
+// on screen only from the frame that draws one.
+bool showsACard(const QQuickWindow& window)
+{
+    QList<QQuickItem*> pending{window.contentItem()};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->objectName() == QLatin1String("emailRows")) {
+            const auto* rows = item->property("contentItem").value<QQuickItem*>();
+            const QList<QQuickItem*> cards = rows ? rows->childItems() : QList<QQuickItem*>{};
+            if (std::any_of(cards.cbegin(), cards.cend(),
+                            [](const QQuickItem* card) { return card->isVisible() && card->height() > 0; }))
+                return true;
+            continue;
+        }
+        pending.append(item->childItems());
+    }
+    return false;
+}
+
 // One launch of the program as main() makes it, over the installation, with
 // the owner check passing and the identity platform silent. Writes the
-// monotonic times of the first frame, of the first frame with the mail and of
+// monotonic times of the first frame, of the first frame with a message card and of
 // the first with the whole list, the longest stall with its CPU time, and the
 // resident memory once settled.
 int launch(const QString& folder, int messageCount, int argc, char** argv)
@@ -253,11 +273,11 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
             lastTickCpu = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
             ticks.start();
         }
-        if (!mailFrame && !mail.emails().isEmpty() && !mail.isLoadingFromDatabase()) {
+        if (!mailFrame && !mail.emails().isEmpty() && !mail.isLoadingFromDatabase() && showsACard(*window)) {
             mailFrame = now;
             timeline.mark(QStringLiteral("that frame shows mail"));
         }
-        if (!fullFrame && mail.emails().size() == messageCount && !mail.isLoadingFromDatabase()) {
+        if (!fullFrame && mailFrame && mail.emails().size() == messageCount && !mail.isLoadingFromDatabase()) {
             fullFrame = now;
             timeline.mark(QStringLiteral("frame with the whole list"));
             QTimer::singleShot(settling, &app, [&] {
