@@ -1204,11 +1204,15 @@ bool openColorPicker(QQuickWindow& window)
 // takes clicks, gone while it does not.
 bool cardActionsSettled(QQuickWindow& window)
 {
-    // Cards are list delegates, outside the window's QObject tree: look through its items.
+    // Cards are list delegates, outside the window's QObject tree: look through its items. The
+    // name is compared first: a message window holds web engine objects, whose types are not
+    // to be asked.
     const QList<QObject*> objects = qm::test::objectsOf(window);
     return std::all_of(objects.cbegin(), objects.cend(), [](const QObject* object) {
+        if (object->objectName() != u"cardActions"_s)
+            return true;
         const auto* row = qobject_cast<const QQuickItem*>(object);
-        return !row || row->objectName() != u"cardActions"_s || row->opacity() == (row->isEnabled() ? 1.0 : 0.0);
+        return !row || row->opacity() == (row->isEnabled() ? 1.0 : 0.0);
     });
 }
 
