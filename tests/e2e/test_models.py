@@ -76,6 +76,16 @@ class ModelsEndToEnd(MailEndToEnd):
                 return False
             return node.get_extents(desktop.Atspi.CoordType.SCREEN).y < desktop._visible_area(shown)[1]
 
+        resting_at = {}
+
+        def at_rest(node, key):
+            # A turn of the wheel glides on for a while; turning again before
+            # it ends piles the turns up, and a loaded machine overshoots.
+            top = node.get_extents(desktop.Atspi.CoordType.SCREEN).y
+            resting = resting_at.get(key) == top
+            resting_at[key] = top
+            return resting
+
         def probe():
             found = desktop._search(desktop.application(), name, role)
             if in_view(found):
@@ -83,7 +93,8 @@ class ModelsEndToEnd(MailEndToEnd):
             for anchor in over:
                 shown = desktop._search(desktop.application(), anchor, None)
                 if in_view(shown):
-                    desktop.wheel(shown, -steps if above(found, shown) else steps)
+                    if at_rest(found or shown, name if found else anchor):
+                        desktop.wheel(shown, -steps if above(found, shown) else steps)
                     break
             return None
 
@@ -93,6 +104,8 @@ class ModelsEndToEnd(MailEndToEnd):
         """Opens the import options and presses Continue Import, which closes them."""
         desktop = self.desktop
         desktop.click("Import")
+        # The options open a moment after the click: until then they cannot have closed.
+        desktop.find("Import Settings", "label", timeout=30)
 
         # A press while the wheel's scrolling still glides only stops it: press again.
         def pressed():
