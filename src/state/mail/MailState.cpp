@@ -779,18 +779,30 @@ void MailState::removeEmailsFromCaches(const QSet<EmailKey>& keys)
         m_categorizedEmails.remove(key);
         ids.insert(key.id);
     }
-    // An id stays processed while another account's message holds it.
-    for (const Email& email : std::as_const(m_emails)) {
-        if (ids.contains(email.id) && !keys.contains(email.key()))
-            ids.remove(email.id);
+    for (const QString& id : std::as_const(ids)) {
+        if (m_processedEmailIds.contains(id) && !holdsOtherThan(id, keys))
+            m_processedEmailIds.remove(id);
     }
-    for (auto it = m_categorizedEmails.cbegin(); it != m_categorizedEmails.cend(); ++it)
-        ids.remove(it.key().id);
-    m_processedEmailIds.subtract(ids);
     ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
     Q_EMIT processedEmailIdsChanged();
     saveCaches();
+}
+
+// A probe per account that holds any message, rather than a pass over the
+// mail: the accounts are few, the messages many.
+bool MailState::holdsOtherThan(const QString& id, const QSet<EmailKey>& keys) const
+{
+    for (const QUuid& account : m_positions.accounts()) {
+        const EmailKey key{id, account};
+        if (!keys.contains(key) && m_positions.indexOf(key) >= 0)
+            return true;
+    }
+    for (const QUuid& account : m_categorizedEmails.accounts()) {
+        if (m_categorizedEmails.contains({id, account}))
+            return true;
+    }
+    return false;
 }
 
 } // namespace qm
