@@ -142,19 +142,41 @@ EmailList shareUnchanged(EmailList merged, const EmailList& previous, const Emai
     return samePlaces ? previous : merged;
 }
 
-void logFetched(const EmailList& emails)
+// What the log tells of a full read of the store, tallied in one pass.
+struct FetchedTally
 {
-    AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
-    const auto categorized = std::count_if(emails.cbegin(), emails.cend(), &MailReloadMerge::hasCategory);
-    AppLogger::general().info(u"\U0001F4CA Database contains %1 categorized emails"_s, qsizetype(categorized));
-    const auto labelled = std::count_if(emails.cbegin(), emails.cend(),
-                                        [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
-    AppLogger::general().info(u"Emails with secondary labels: %1/%2"_s, qsizetype(labelled), emails.size());
-    const auto sample = std::find_if(emails.cbegin(), emails.cend(),
-                                     [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
-    if (sample != emails.cend())
-        AppLogger::general().info(u"Sample: '%1' has labels: %2"_s, sample->subject.left(50),
-                                  labelList(sample->secondaryLabels));
+    qsizetype total = 0;
+    qsizetype categorized = 0;
+    qsizetype labelled = 0;
+    // The first message with secondary labels.
+    EmailList::Shared sample;
+
+    static FetchedTally of(const EmailList& emails)
+    {
+        FetchedTally tally;
+        tally.total = emails.size();
+        for (qsizetype at = 0; at < emails.size(); ++at) {
+            const Email& email = emails.at(at);
+            if (MailReloadMerge::hasCategory(email))
+                ++tally.categorized;
+            if (email.secondaryLabels.isEmpty())
+                continue;
+            ++tally.labelled;
+            if (!tally.sample)
+                tally.sample = emails.shared(at);
+        }
+        return tally;
+    }
+};
+
+void logFetched(const FetchedTally& tally)
+{
+    AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, tally.total);
+    AppLogger::general().info(u"\U0001F4CA Database contains %1 categorized emails"_s, tally.categorized);
+    AppLogger::general().info(u"Emails with secondary labels: %1/%2"_s, tally.labelled, tally.total);
+    if (tally.sample)
+        AppLogger::general().info(u"Sample: '%1' has labels: %2"_s, tally.sample->subject.left(50),
+                                  labelList(tally.sample->secondaryLabels));
 }
 
 } // namespace
@@ -494,10 +516,19 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         if (!self || !fetched)
             co_return;
         releaseInBackground(std::exchange(m_convertedRows, std::move(fetched->converted)));
+        // Tallied on a worker while the cache is read. The worker lets go of
+        // the list before it answers, so that the merge finds it unshared.
+        QCoro::Task<FetchedTally> tallying = runInBackground([emails = fetched->emails]() mutable {
+            const EmailList held = std::move(emails);
+            return FetchedTally::of(held);
+        });
         co_await finished(m_cacheRead);
         if (!self)
             co_return;
-        logFetched(fetched->emails);
+        const FetchedTally tally = co_await std::move(tallying);
+        if (!self)
+            co_return;
+        logFetched(tally);
         if (attempt > 0) {
             publish(prepareReload(merge, std::move(fetched->emails), m_categorizedEmails, m_processedEmailIds,
                                   m_temporarilyExcludedEmailIds, m_emails, m_positions));
