@@ -280,6 +280,7 @@ private Q_SLOTS:
     void reloadMerge_data();
     void reloadMerge();
     void reloadRecordsLoadedMailInTheCaches();
+    void fullReadIsTalliedInTheLog();
     void exclusionsMadeDuringAReloadHold();
     void companionsWorkOverTheReloadedListOffTheMainThread();
     void reloadsThatLoadNothing_data();
@@ -440,6 +441,23 @@ void TestMailState::reloadRecordsLoadedMailInTheCaches()
     QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 2 categorized emails"_s));
     QVERIFY(logs.contains(u"general"_s, u"\U0001F4EC Total emails to display: 4"_s));
     QVERIFY(logs.contains(u"general"_s, u"Updated app state with 4 emails from database"_s));
+}
+
+// The log tells what a full read brought, with a sample of the messages with
+// secondary labels (whose texts it keeps private).
+void TestMailState::fullReadIsTalliedInTheLog()
+{
+    Rig rig;
+    rig.store.db().saveBatch({stored(u"plain"_s, accountA, 1, u"Work"_s), withLabels(stored(u"first"_s, accountA, 2)),
+                              withLabels(stored(u"second"_s, accountB, 3, u"Work"_s)), stored(u"last"_s, accountB, 4)});
+    test::LogCapture logs;
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QVERIFY(logs.contains(u"general"_s, u"\u2705 Fetched 4 total emails from database"_s));
+    QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 2 categorized emails"_s));
+    QVERIFY(logs.contains(u"general"_s, u"Emails with secondary labels: 2/4"_s));
+    QVERIFY(logs.contains(u"general"_s, u"Sample: '<private>' has labels: <private>"_s));
 }
 
 void TestMailState::exclusionsMadeDuringAReloadHold()
