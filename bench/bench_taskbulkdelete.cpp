@@ -17,7 +17,8 @@
 // Reported: the time per run, and in "longest_stall_ms" the longest stretch
 // the main thread went without a turn of its event loop during a run (the
 // largest of all iterations), in "stall_cpu_ms" the main thread's CPU time
-// over that stretch.
+// over that stretch, and in "busiest_cpu_ms" the most CPU time the main
+// thread spent between two turns.
 
 #include "BenchMain.h"
 #include "MainThreadStalls.h"
@@ -92,6 +93,7 @@ struct TabRuns
     {
         bench.counters["longest_stall_ms"] = stalls.longestMs();
         bench.counters["stall_cpu_ms"] = stalls.longestCpuMs();
+        bench.counters["busiest_cpu_ms"] = stalls.busiestCpuMs();
     }
 
     TestAppContext rig;
