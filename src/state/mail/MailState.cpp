@@ -399,7 +399,17 @@ qsizetype MailState::removeEmails(const QSet<EmailKey>& keys)
     }
     std::sort(at.begin(), at.end());
     m_positions.removedAll(at, found);
-    releaseInBackground(std::exchange(m_emails, m_emails.without(at)));
+    // In place rather than into a new list: a list no view shares moves only
+    // what stood after the first message removed, and copies no place. The
+    // removal visits each message once, in order.
+    qsizetype position = 0;
+    qsizetype next = 0;
+    m_emails.removeIf([&at, &position, &next](const Email&) {
+        const bool removed = next < at.size() && at.at(next) == position;
+        next += removed ? 1 : 0;
+        ++position;
+        return removed;
+    });
     Q_EMIT emailsRemoved(found);
     Q_EMIT emailsChanged();
     return before - m_emails.size();
