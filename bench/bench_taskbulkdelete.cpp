@@ -14,6 +14,10 @@
 // BulkSpamCached1000: the same with every loaded message also in the
 // categorised-mail cache, as a load from the store leaves it.
 //
+// SpamRunLeavesMail: the spam run's last step alone, timed in the main
+// thread's CPU time: 1,000 messages spread among as many others as the
+// argument says (every one cached) leave the list and the caches.
+//
 // Reported: the time per run, and in "longest_stall_ms" the longest stretch
 // the main thread went without a turn of its event loop during a run (the
 // largest of all iterations), in "stall_cpu_ms" the main thread's CPU time
@@ -180,6 +184,42 @@ void BulkSpamCached1000(benchmark::State& bench)
     runSpam(bench, true);
 }
 BENCHMARK(BulkSpamCached1000)->Arg(49000)->Arg(199000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void SpamRunLeavesMail(benchmark::State& bench)
+{
+    TestAppContext rig;
+    MailState& mail = *rig.context().appState().mail();
+    const EmailAccount account = MailServiceRig().office365Account();
+    const QList<Email> run = BulkOperationRig::messages(u"spam"_s, taskCount, account);
+    const QList<Email> rest = BulkOperationRig::messages(u"kept"_s, int(bench.range(0)), account);
+    const qsizetype stride = rest.size() / run.size() + 1;
+    EmailList listed;
+    QSet<EmailKey> keys;
+    for (qsizetype at = 0; at < rest.size() || at / stride < run.size(); ++at) {
+        if (at % stride == 0 && at / stride < run.size()) {
+            listed.append(run.at(at / stride));
+            keys.insert(run.at(at / stride).key());
+        }
+        if (at < rest.size())
+            listed.append(rest.at(at));
+    }
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        // A list of its own, as a load from the store gives the state.
+        EmailList loaded;
+        loaded.reserve(listed.size());
+        for (qsizetype at = 0; at < listed.size(); ++at)
+            loaded.append(listed.shared(at));
+        mail.setEmails(std::move(loaded));
+        cacheLoadedMail(mail);
+        bench.ResumeTiming();
+        mail.removeEmails(keys);
+        mail.removeEmailsFromCaches(keys);
+    }
+    if (mail.emails().size() != rest.size() || mail.categorizedEmails().size() != rest.size())
+        bench.SkipWithError("messages left after the spam run");
+}
+BENCHMARK(SpamRunLeavesMail)->Arg(49000)->Arg(199000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
