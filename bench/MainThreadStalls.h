@@ -13,6 +13,9 @@ namespace qm::bench {
 // event loop while measuring, in wall time and in the thread's CPU time over
 // that stretch: a tick every millisecond, and a late tick means the thread
 // was busy. Work that blocks the loop without an event turn shows whole.
+// On a loaded machine the longest stretch in wall time may be one where the
+// thread waited for a processor; the most CPU time of any stretch is kept as
+// well.
 class MainThreadStalls
 {
 public:
@@ -39,6 +42,7 @@ public:
 
     [[nodiscard]] double longestMs() const { return double(m_longestWall) / 1e6; }
     [[nodiscard]] double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
+    [[nodiscard]] double busiestCpuMs() const { return double(m_busiestCpu) / 1e6; }
 
 private:
     static qint64 now(clockid_t clock)
@@ -56,6 +60,7 @@ private:
             m_longestWall = wall - m_lastWall;
             m_longestCpu = cpu - m_lastCpu;
         }
+        m_busiestCpu = std::max(m_busiestCpu, cpu - m_lastCpu);
         m_lastWall = wall;
         m_lastCpu = cpu;
     }
@@ -65,6 +70,7 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_longestWall = 0;
     qint64 m_longestCpu = 0;
+    qint64 m_busiestCpu = 0;
 };
 
 } // namespace qm::bench

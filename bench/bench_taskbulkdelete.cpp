@@ -11,10 +11,18 @@
 // tab (Graph on its fake server), the event loop running until the run ends
 // and the messages and tasks are gone.
 //
+// BulkSpamCached1000: the same with every loaded message also in the
+// categorised-mail cache, as a load from the store leaves it.
+//
+// SpamRunLeavesMail: the spam run's last step alone, timed in the main
+// thread's CPU time: 1,000 messages spread among as many others as the
+// argument says (every one cached) leave the list and the caches.
+//
 // Reported: the time per run, and in "longest_stall_ms" the longest stretch
 // the main thread went without a turn of its event loop during a run (the
 // largest of all iterations), in "stall_cpu_ms" the main thread's CPU time
-// over that stretch.
+// over that stretch, and in "busiest_cpu_ms" the most CPU time the main
+// thread spent between two turns.
 
 #include "BenchMain.h"
 #include "MainThreadStalls.h"
@@ -24,6 +32,7 @@
 #include "state/BulkOperationRig.h"
 
 #include "models/Email.h"
+#include "models/EmailsByKey.h"
 #include "services/store/DatabaseService.h"
 #include "state/AppState.h"
 #include "state/accounts/AccountsState.h"
@@ -88,6 +97,7 @@ struct TabRuns
     {
         bench.counters["longest_stall_ms"] = stalls.longestMs();
         bench.counters["stall_cpu_ms"] = stalls.longestCpuMs();
+        bench.counters["busiest_cpu_ms"] = stalls.busiestCpuMs();
     }
 
     TestAppContext rig;
@@ -114,9 +124,23 @@ void BulkDelete1000(benchmark::State& bench)
 }
 BENCHMARK(BulkDelete1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Every loaded message in the categorised-mail cache, sharing the list's
+// copy, and the cache at rest (so that no write is under way in a run).
+void cacheLoadedMail(MailState& mail)
+{
+    EmailsByKey cache;
+    cache.reserve(mail.emails().size());
+    for (qsizetype at = 0; at < mail.emails().size(); ++at)
+        cache.insert(mail.emails().at(at).key(), mail.emails().shared(at));
+    mail.setCategorizedEmails(std::move(cache));
+    mail.flushCaches();
+}
+
 // The task messages "spam0"…, stored and loaded after `others` loaded
-// messages, each with a task, all selected.
-void storeSpamRun(AppContext& context, const EmailAccount& account, int others, TaskSelectionModel& selection)
+// messages, each with a task, all selected; with every loaded message
+// cached when `cached`.
+void storeSpamRun(AppContext& context, const EmailAccount& account, int others, bool cached,
+                  TaskSelectionModel& selection)
 {
     TaskState& tasks = *context.appState().tasks();
     const QList<Email> run = BulkOperationRig::messages(u"spam"_s, taskCount, account);
@@ -127,24 +151,75 @@ void storeSpamRun(AppContext& context, const EmailAccount& account, int others, 
     }
     const QList<Email> rest = BulkOperationRig::messages(u"kept"_s, others, account);
     context.appState().mail()->setEmails(rest + run);
+    if (cached)
+        cacheLoadedMail(*context.appState().mail());
     selection.setSelectedTaskIds(ids);
 }
 
-void BulkSpam1000(benchmark::State& bench)
+void runSpam(benchmark::State& bench, bool cached)
 {
     TabRuns runs;
     const EmailAccount account = MailServiceRig().office365Account();
     runs.context().appState().accounts()->setAccounts({account});
     const int others = int(bench.range(0));
+    MailState& mail = *runs.context().appState().mail();
     for (auto _ : bench) {
-        storeSpamRun(runs.context(), account, others, runs.selection);
+        storeSpamRun(runs.context(), account, others, cached, runs.selection);
         runs.measure(bench, [&runs] { runs.actions.bulkMarkAsSpam(); });
-        if (!runs.tasks().tasks().isEmpty() || runs.context().appState().mail()->emails().size() != others)
+        if (!runs.tasks().tasks().isEmpty() || mail.emails().size() != others
+            || (cached && mail.categorizedEmails().size() != others))
             bench.SkipWithError("tasks or messages left after the spam run");
     }
     runs.report(bench);
 }
+
+void BulkSpam1000(benchmark::State& bench)
+{
+    runSpam(bench, false);
+}
 BENCHMARK(BulkSpam1000)->Arg(0)->Arg(49000)->Arg(199000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BulkSpamCached1000(benchmark::State& bench)
+{
+    runSpam(bench, true);
+}
+BENCHMARK(BulkSpamCached1000)->Arg(49000)->Arg(199000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void SpamRunLeavesMail(benchmark::State& bench)
+{
+    TestAppContext rig;
+    MailState& mail = *rig.context().appState().mail();
+    const EmailAccount account = MailServiceRig().office365Account();
+    const QList<Email> run = BulkOperationRig::messages(u"spam"_s, taskCount, account);
+    const QList<Email> rest = BulkOperationRig::messages(u"kept"_s, int(bench.range(0)), account);
+    const qsizetype stride = rest.size() / run.size() + 1;
+    EmailList listed;
+    QSet<EmailKey> keys;
+    for (qsizetype at = 0; at < rest.size() || at / stride < run.size(); ++at) {
+        if (at % stride == 0 && at / stride < run.size()) {
+            listed.append(run.at(at / stride));
+            keys.insert(run.at(at / stride).key());
+        }
+        if (at < rest.size())
+            listed.append(rest.at(at));
+    }
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        // A list of its own, as a load from the store gives the state.
+        EmailList loaded;
+        loaded.reserve(listed.size());
+        for (qsizetype at = 0; at < listed.size(); ++at)
+            loaded.append(listed.shared(at));
+        mail.setEmails(std::move(loaded));
+        cacheLoadedMail(mail);
+        bench.ResumeTiming();
+        mail.removeEmails(keys);
+        mail.removeEmailsFromCaches(keys);
+    }
+    if (mail.emails().size() != rest.size() || mail.categorizedEmails().size() != rest.size())
+        bench.SkipWithError("messages left after the spam run");
+}
+BENCHMARK(SpamRunLeavesMail)->Arg(49000)->Arg(199000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

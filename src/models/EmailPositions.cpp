@@ -9,10 +9,12 @@ EmailPositions::EmailPositions(const EmailList& emails)
     m_positions.reserve(emails.size());
     for (qsizetype at = 0; at < emails.size(); ++at) {
         const Email& email = emails.at(at);
-        if (!m_positions.contains(email.key()))
-            m_positions.insert(email.key(), at);
-        else
+        if (m_positions.contains(email.key())) {
             ++m_repeats;
+            continue;
+        }
+        m_positions.insert(email.key(), at);
+        m_accounts.add(email.providerAccountId);
     }
 }
 
@@ -31,6 +33,7 @@ void EmailPositions::inserted(const EmailList& emails, qsizetype at)
     const auto found = m_positions.find(key);
     if (found == m_positions.end()) {
         m_positions.insert(key, at);
+        m_accounts.add(key.providerAccountId);
         return;
     }
     ++m_repeats;
@@ -48,24 +51,31 @@ void EmailPositions::removed(const EmailList& emails, qsizetype at, const EmailK
         --m_repeats;
         return;
     }
-    if (m_repeats == 0)
-        return;
     // A later copy of the same message is now the first.
-    for (qsizetype next = at; next < emails.size(); ++next) {
+    for (qsizetype next = at; m_repeats > 0 && next < emails.size(); ++next) {
         if (emails.at(next).key() == key) {
             m_positions.insert(key, next);
             --m_repeats;
             return;
         }
     }
+    m_accounts.drop(key.providerAccountId);
 }
 
 void EmailPositions::removedAll(const QList<qsizetype>& at, const QList<EmailKey>& keys)
 {
-    for (const EmailKey& key : keys)
-        m_positions.remove(key);
-    for (auto it = m_positions.begin(); it != m_positions.end(); ++it)
-        *it -= std::lower_bound(at.cbegin(), at.cend(), *it) - at.cbegin();
+    for (const EmailKey& key : keys) {
+        if (m_positions.remove(key))
+            m_accounts.drop(key.providerAccountId);
+    }
+    if (at.isEmpty())
+        return;
+    const qsizetype first = at.constFirst();
+    for (auto it = m_positions.begin(); it != m_positions.end(); ++it) {
+        // What stands before the first message removed keeps its place.
+        if (*it > first)
+            *it -= std::lower_bound(at.cbegin(), at.cend(), *it) - at.cbegin();
+    }
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AccountKeyCounts.h"
 #include "models/EmailKey.h"
 #include "models/EmailList.h"
 
@@ -23,6 +24,9 @@ public:
     // The position of the message, or -1.
     [[nodiscard]] qsizetype indexOf(const EmailKey& key) const { return m_positions.value(key, -1); }
     [[nodiscard]] bool isEmpty() const { return m_positions.isEmpty(); }
+    // Every account with a message listed: the messages of one id are its
+    // keys under these accounts.
+    [[nodiscard]] const QList<QUuid>& accounts() const { return m_accounts.accounts(); }
 
     // `emails` has just received a message at `at`.
     void inserted(const EmailList& emails, qsizetype at);
@@ -40,6 +44,7 @@ private:
     void shift(qsizetype from, qsizetype by);
 
     QHash<EmailKey, qsizetype> m_positions;
+    AccountKeyCounts m_accounts;
     // How many listed messages repeat a key listed before them.
     qsizetype m_repeats = 0;
 };

@@ -6,14 +6,14 @@ EmailsByKey::EmailsByKey(QHash<EmailKey, Email> emails)
 {
     m_emails.reserve(emails.size());
     for (auto it = emails.begin(); it != emails.end(); ++it)
-        m_emails.insert(it.key(), std::make_shared<const Email>(std::move(it.value())));
+        insert(it.key(), std::move(it.value()));
 }
 
 EmailsByKey::EmailsByKey(std::initializer_list<std::pair<EmailKey, Email>> emails)
 {
     m_emails.reserve(qsizetype(emails.size()));
     for (const auto& [key, email] : emails)
-        m_emails.insert(key, std::make_shared<const Email>(email));
+        insert(key, email);
 }
 
 Email EmailsByKey::value(const EmailKey& key) const
@@ -31,9 +31,33 @@ QList<Email> EmailsByKey::values() const
     return copies;
 }
 
+void EmailsByKey::insert(const EmailKey& key, Shared email)
+{
+    const qsizetype before = m_emails.size();
+    m_emails.insert(key, std::move(email));
+    if (m_emails.size() > before)
+        m_accounts.add(key.providerAccountId);
+}
+
 void EmailsByKey::insert(const EmailKey& key, Email email)
 {
-    m_emails.insert(key, std::make_shared<const Email>(std::move(email)));
+    insert(key, std::make_shared<const Email>(std::move(email)));
+}
+
+bool EmailsByKey::remove(const EmailKey& key)
+{
+    // Looked up first: a removal from a shared hash copies it even when the
+    // key is not there.
+    if (!m_emails.contains(key) || !m_emails.remove(key))
+        return false;
+    m_accounts.drop(key.providerAccountId);
+    return true;
+}
+
+void EmailsByKey::clear()
+{
+    m_emails.clear();
+    m_accounts.clear();
 }
 
 bool operator==(const EmailsByKey& a, const EmailsByKey& b)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/AccountKeyCounts.h"
 #include "models/Email.h"
 #include "models/EmailList.h"
 
@@ -79,20 +80,24 @@ public:
     [[nodiscard]] const_iterator cbegin() const { return begin(); }
     [[nodiscard]] const_iterator cend() const { return end(); }
     [[nodiscard]] QList<EmailKey> keys() const { return m_emails.keys(); }
+    // Every account with a message here: the messages of one id are its
+    // keys under these accounts.
+    [[nodiscard]] const QList<QUuid>& accounts() const { return m_accounts.accounts(); }
     // Copies of every message, for code that changes them.
     [[nodiscard]] QList<Email> values() const;
 
     void reserve(qsizetype size) { m_emails.reserve(size); }
-    void insert(const EmailKey& key, Shared email) { m_emails.insert(key, std::move(email)); }
+    void insert(const EmailKey& key, Shared email);
     void insert(const EmailKey& key, Email email);
-    bool remove(const EmailKey& key) { return m_emails.remove(key); }
-    void clear() { m_emails.clear(); }
+    bool remove(const EmailKey& key);
+    void clear();
 
     // Equal when every key holds the same shared message, or an equal one.
     friend bool operator==(const EmailsByKey& a, const EmailsByKey& b);
 
 private:
     QHash<EmailKey, Shared> m_emails;
+    AccountKeyCounts m_accounts;
 };
 
 } // namespace qm

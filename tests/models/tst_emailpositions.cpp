@@ -2,6 +2,8 @@
 
 #include "models/EmailPositions.h"
 
+#include <QSet>
+
 namespace tst_emailpositions {
 
 using namespace qm;
@@ -30,9 +32,21 @@ EmailList messages(const QStringList& labels)
     return emails;
 }
 
-// What a search from the top finds, for every key listed or asked about.
+QSet<QUuid> accountsOf(const EmailList& emails)
+{
+    QSet<QUuid> accounts;
+    for (const Email& email : emails)
+        accounts.insert(email.providerAccountId);
+    return accounts;
+}
+
+// What a search from the top finds, for every key listed or asked about;
+// and the accounts named are those of the listed messages.
 void compareWithSearch(const EmailPositions& positions, const EmailList& emails)
 {
+    const QList<QUuid>& accounts = positions.accounts();
+    QCOMPARE(QSet<QUuid>(accounts.cbegin(), accounts.cend()), accountsOf(emails));
+    QCOMPARE(accounts.size(), accountsOf(emails).size());
     QList<EmailKey> keys{message(u"absent@A"_s).key()};
     for (const Email& email : emails)
         keys.append(email.key());
@@ -78,6 +92,10 @@ void TestEmailPositions::followsInsertionsAndRemovals_data()
     QTest::addRow("removing a later repeat keeps the first")
         << QStringList{u"m1@A"_s, u"m1@A"_s, u"m2@A"_s} << QStringList{u"-1"_s, u"+2 m1@A"_s, u"-0"_s, u"-0"_s};
     QTest::addRow("from empty") << QStringList() << QStringList{u"+0 m1@A"_s, u"+0 m2@A"_s, u"-1"_s, u"-0"_s};
+    QTest::addRow("an account's last message leaves and another comes")
+        << four << QStringList{u"-2"_s, u"+1 m5@B"_s, u"-1"_s, u"+3 m1@B"_s};
+    QTest::addRow("an account's repeated message leaves copy by copy")
+        << QStringList{u"m1@B"_s, u"m2@A"_s, u"m1@B"_s} << QStringList{u"-0"_s, u"-1"_s};
 }
 
 void TestEmailPositions::followsInsertionsAndRemovals()

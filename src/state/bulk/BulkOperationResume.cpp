@@ -116,9 +116,7 @@ void BulkOperationResume::removeFromMailbox(BulkEmailAction action, const QList<
                                        errorDescription(error));
         }
     }
-    EmailList emails = m_parts.mail.emails();
-    if (emails.removeIf([&keys](const Email& email) { return keys.contains(email.key()); }) > 0)
-        m_parts.mail.setEmails(std::move(emails));
+    m_parts.mail.removeEmails(keys);
     m_parts.mail.removeEmailsFromCaches(keys);
     AppLogger::general().info(u"Removed %1 resumed %2 emails from the list"_s, done.size(), pub(enumToString(action)));
 }

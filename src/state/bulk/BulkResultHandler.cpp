@@ -124,9 +124,7 @@ void BulkResultHandler::removeFromMailbox(BulkEmailAction action, bool keepTasks
             outcome.storeFailures.append(errorDescription(error));
         }
     }
-    EmailList loaded = m_parts.mail.emails();
-    if (loaded.removeIf([&keys](const Email& email) { return keys.contains(email.key()); }) > 0)
-        m_parts.mail.setEmails(std::move(loaded));
+    m_parts.mail.removeEmails(keys);
     m_parts.mail.removeEmailsFromCaches(keys);
 }
 

@@ -142,19 +142,41 @@ EmailList shareUnchanged(EmailList merged, const EmailList& previous, const Emai
     return samePlaces ? previous : merged;
 }
 
-void logFetched(const EmailList& emails)
+// What the log tells of a full read of the store, tallied in one pass.
+struct FetchedTally
 {
-    AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, emails.size());
-    const auto categorized = std::count_if(emails.cbegin(), emails.cend(), &MailReloadMerge::hasCategory);
-    AppLogger::general().info(u"\U0001F4CA Database contains %1 categorized emails"_s, qsizetype(categorized));
-    const auto labelled = std::count_if(emails.cbegin(), emails.cend(),
-                                        [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
-    AppLogger::general().info(u"Emails with secondary labels: %1/%2"_s, qsizetype(labelled), emails.size());
-    const auto sample = std::find_if(emails.cbegin(), emails.cend(),
-                                     [](const Email& email) { return !email.secondaryLabels.isEmpty(); });
-    if (sample != emails.cend())
-        AppLogger::general().info(u"Sample: '%1' has labels: %2"_s, sample->subject.left(50),
-                                  labelList(sample->secondaryLabels));
+    qsizetype total = 0;
+    qsizetype categorized = 0;
+    qsizetype labelled = 0;
+    // The first message with secondary labels.
+    EmailList::Shared sample;
+
+    static FetchedTally of(const EmailList& emails)
+    {
+        FetchedTally tally;
+        tally.total = emails.size();
+        for (qsizetype at = 0; at < emails.size(); ++at) {
+            const Email& email = emails.at(at);
+            if (MailReloadMerge::hasCategory(email))
+                ++tally.categorized;
+            if (email.secondaryLabels.isEmpty())
+                continue;
+            ++tally.labelled;
+            if (!tally.sample)
+                tally.sample = emails.shared(at);
+        }
+        return tally;
+    }
+};
+
+void logFetched(const FetchedTally& tally)
+{
+    AppLogger::general().info(u"\u2705 Fetched %1 total emails from database"_s, tally.total);
+    AppLogger::general().info(u"\U0001F4CA Database contains %1 categorized emails"_s, tally.categorized);
+    AppLogger::general().info(u"Emails with secondary labels: %1/%2"_s, tally.labelled, tally.total);
+    if (tally.sample)
+        AppLogger::general().info(u"Sample: '%1' has labels: %2"_s, tally.sample->subject.left(50),
+                                  labelList(tally.sample->secondaryLabels));
 }
 
 } // namespace
@@ -377,7 +399,17 @@ qsizetype MailState::removeEmails(const QSet<EmailKey>& keys)
     }
     std::sort(at.begin(), at.end());
     m_positions.removedAll(at, found);
-    releaseInBackground(std::exchange(m_emails, m_emails.without(at)));
+    // In place rather than into a new list: a list no view shares moves only
+    // what stood after the first message removed, and copies no place. The
+    // removal visits each message once, in order.
+    qsizetype position = 0;
+    qsizetype next = 0;
+    m_emails.removeIf([&at, &position, &next](const Email&) {
+        const bool removed = next < at.size() && at.at(next) == position;
+        next += removed ? 1 : 0;
+        ++position;
+        return removed;
+    });
     Q_EMIT emailsRemoved(found);
     Q_EMIT emailsChanged();
     return before - m_emails.size();
@@ -494,10 +526,19 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
         if (!self || !fetched)
             co_return;
         releaseInBackground(std::exchange(m_convertedRows, std::move(fetched->converted)));
+        // Tallied on a worker while the cache is read. The worker lets go of
+        // the list before it answers, so that the merge finds it unshared.
+        QCoro::Task<FetchedTally> tallying = runInBackground([emails = fetched->emails]() mutable {
+            const EmailList held = std::move(emails);
+            return FetchedTally::of(held);
+        });
         co_await finished(m_cacheRead);
         if (!self)
             co_return;
-        logFetched(fetched->emails);
+        const FetchedTally tally = co_await std::move(tallying);
+        if (!self)
+            co_return;
+        logFetched(tally);
         if (attempt > 0) {
             publish(prepareReload(merge, std::move(fetched->emails), m_categorizedEmails, m_processedEmailIds,
                                   m_temporarilyExcludedEmailIds, m_emails, m_positions));
@@ -779,18 +820,30 @@ void MailState::removeEmailsFromCaches(const QSet<EmailKey>& keys)
         m_categorizedEmails.remove(key);
         ids.insert(key.id);
     }
-    // An id stays processed while another account's message holds it.
-    for (const Email& email : std::as_const(m_emails)) {
-        if (ids.contains(email.id) && !keys.contains(email.key()))
-            ids.remove(email.id);
+    for (const QString& id : std::as_const(ids)) {
+        if (m_processedEmailIds.contains(id) && !holdsOtherThan(id, keys))
+            m_processedEmailIds.remove(id);
     }
-    for (auto it = m_categorizedEmails.cbegin(); it != m_categorizedEmails.cend(); ++it)
-        ids.remove(it.key().id);
-    m_processedEmailIds.subtract(ids);
     ++m_mergeInputsRevision;
     Q_EMIT categorizedEmailsChanged();
     Q_EMIT processedEmailIdsChanged();
     saveCaches();
+}
+
+// A probe per account that holds any message, rather than a pass over the
+// mail: the accounts are few, the messages many.
+bool MailState::holdsOtherThan(const QString& id, const QSet<EmailKey>& keys) const
+{
+    for (const QUuid& account : m_positions.accounts()) {
+        const EmailKey key{id, account};
+        if (!keys.contains(key) && m_positions.indexOf(key) >= 0)
+            return true;
+    }
+    for (const QUuid& account : m_categorizedEmails.accounts()) {
+        if (m_categorizedEmails.contains({id, account}))
+            return true;
+    }
+    return false;
 }
 
 } // namespace qm

@@ -251,6 +251,8 @@ private:
     void replaceEmails(EmailList emails, EmailPositions positions);
     // The work of the companions whose context lives.
     [[nodiscard]] std::vector<ReloadWork> companionWorks() const;
+    // Whether a loaded or cached message of this id is not one of `keys`.
+    [[nodiscard]] bool holdsOtherThan(const QString& id, const QSet<EmailKey>& keys) const;
     // The one assignment of the cache; asks for no save.
     void replaceCategorizedEmails(EmailsByKey emails);
     void showLoadingIndicator();

@@ -128,11 +128,12 @@ QHash<EmailKey, Email> byKey(const QList<Email>& emails)
     return result;
 }
 
-// "<id>@<A|B>" → the message's key.
+// "<id>@<A|B|D>" → the message's key (D: the removed account).
 EmailKey keyOf(const QString& label)
 {
     const QString id = label.section(u'@', 0, 0);
-    return {id, label.section(u'@', 1) == u"B"_s ? accountB : accountA};
+    const QString owner = label.section(u'@', 1);
+    return {id, owner == u"B"_s ? accountB : owner == u"D"_s ? removedAccount : accountA};
 }
 
 QSet<EmailKey> keysOf(const QStringList& labels)
@@ -279,6 +280,7 @@ private Q_SLOTS:
     void reloadMerge_data();
     void reloadMerge();
     void reloadRecordsLoadedMailInTheCaches();
+    void fullReadIsTalliedInTheLog();
     void exclusionsMadeDuringAReloadHold();
     void companionsWorkOverTheReloadedListOffTheMainThread();
     void reloadsThatLoadNothing_data();
@@ -296,6 +298,8 @@ private Q_SLOTS:
     void startUpRewritesOnlyWhatChanged();
     void savesAreGathered();
     void removeEmailsFromCachesSaves();
+    void removedIdStaysProcessedWhileAnotherMessageHoldsIt_data();
+    void removedIdStaysProcessedWhileAnotherMessageHoldsIt();
     void everyCacheChangeIsSaved_data();
     void everyCacheChangeIsSaved();
     void nothingReadableAtRest();
@@ -437,6 +441,23 @@ void TestMailState::reloadRecordsLoadedMailInTheCaches()
     QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 2 categorized emails"_s));
     QVERIFY(logs.contains(u"general"_s, u"\U0001F4EC Total emails to display: 4"_s));
     QVERIFY(logs.contains(u"general"_s, u"Updated app state with 4 emails from database"_s));
+}
+
+// The log tells what a full read brought, with a sample of the messages with
+// secondary labels (whose texts it keeps private).
+void TestMailState::fullReadIsTalliedInTheLog()
+{
+    Rig rig;
+    rig.store.db().saveBatch({stored(u"plain"_s, accountA, 1, u"Work"_s), withLabels(stored(u"first"_s, accountA, 2)),
+                              withLabels(stored(u"second"_s, accountB, 3, u"Work"_s)), stored(u"last"_s, accountB, 4)});
+    test::LogCapture logs;
+
+    test::waitForTask(rig.mail->loadEmailsFromDatabase(true));
+
+    QVERIFY(logs.contains(u"general"_s, u"\u2705 Fetched 4 total emails from database"_s));
+    QVERIFY(logs.contains(u"general"_s, u"\U0001F4CA Database contains 2 categorized emails"_s));
+    QVERIFY(logs.contains(u"general"_s, u"Emails with secondary labels: 2/4"_s));
+    QVERIFY(logs.contains(u"general"_s, u"Sample: '<private>' has labels: <private>"_s));
 }
 
 void TestMailState::exclusionsMadeDuringAReloadHold()
@@ -883,6 +904,66 @@ void TestMailState::removeEmailsFromCachesSaves()
     QCOMPARE(labelsOf(rig.mail->categorizedEmails().keys()), QStringList{u"m2@B"_s});
     QCOMPARE(rig.mail->processedEmailIds(), QSet<QString>{u"m2"_s});
     QVERIFY(saved.wait());
+}
+
+// Of the ids of the removed keys, those that no other loaded or cached
+// message holds stop being processed, whichever account holds the other.
+void TestMailState::removedIdStaysProcessedWhileAnotherMessageHoldsIt_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("cachedKeys");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("processedAfter");
+
+    const QStringList none;
+    QTest::addRow("a removed message still listed holds nothing")
+        << QStringList{u"m1@A"_s, u"m2@A"_s} << QStringList{u"m1@A"_s} << QStringList{u"m1@A"_s}
+        << QStringList{u"m2"_s, u"m3"_s};
+    QTest::addRow("a message of another account listed")
+        << QStringList{u"m1@B"_s} << none << QStringList{u"m1@A"_s} << QStringList{u"m1"_s, u"m2"_s, u"m3"_s};
+    QTest::addRow("a message of a removed account listed")
+        << QStringList{u"m2@D"_s} << none << QStringList{u"m1@A"_s, u"m2@A"_s} << QStringList{u"m2"_s, u"m3"_s};
+    QTest::addRow("a message of a removed account only cached")
+        << QStringList{u"m2@A"_s} << QStringList{u"m1@D"_s, u"m1@A"_s} << QStringList{u"m1@A"_s}
+        << QStringList{u"m1"_s, u"m2"_s, u"m3"_s};
+    QTest::addRow("every key of one id") << QStringList{u"m1@A"_s, u"m1@B"_s}
+                                         << QStringList{u"m1@A"_s, u"m1@B"_s, u"m2@D"_s}
+                                         << QStringList{u"m1@A"_s, u"m1@B"_s} << QStringList{u"m2"_s, u"m3"_s};
+    QTest::addRow("a key listed twice") << QStringList{u"m1@A"_s, u"m2@B"_s, u"m1@A"_s} << none
+                                        << QStringList{u"m1@A"_s, u"m2@A"_s} << QStringList{u"m2"_s, u"m3"_s};
+    QTest::addRow("an id nothing holds") << none << none << QStringList{u"m9@A"_s}
+                                         << QStringList{u"m1"_s, u"m2"_s, u"m3"_s};
+}
+
+void TestMailState::removedIdStaysProcessedWhileAnotherMessageHoldsIt()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, cachedKeys);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, processedAfter);
+    Rig rig;
+    const auto message = [](const QString& label) {
+        const EmailKey key = keyOf(label);
+        return stored(key.id, key.providerAccountId, 1);
+    };
+    QList<Email> inList;
+    for (const QString& label : listed)
+        inList.append(message(label));
+    QList<Email> inCache;
+    for (const QString& label : cachedKeys)
+        inCache.append(message(label));
+    rig.mail->setEmails(inList);
+    rig.mail->setCategorizedEmails(byKey(inCache));
+    rig.mail->setProcessedEmailIds({u"m1"_s, u"m2"_s, u"m3"_s});
+
+    rig.mail->removeEmailsFromCaches(keysOf(removed));
+
+    QStringList processed = rig.mail->processedEmailIds().values();
+    processed.sort();
+    QCOMPARE(processed, processedAfter);
+    for (const EmailKey& key : keysOf(removed))
+        QVERIFY(!rig.mail->categorizedEmails().contains(key));
+    QCOMPARE(rig.mail->emails().size(), listed.size());
 }
 
 // Whoever changes the cache, the change is at rest by the time the program

@@ -1,0 +1,86 @@
+#include "TestMain.h"
+
+#include "models/EmailsByKey.h"
+
+#include <QSet>
+
+namespace tst_emailsbykey {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QUuid accountA = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
+const QUuid accountB = QUuid::fromString(u"bbbbbbbb-2222-4222-8222-222222222222"_s);
+
+// "m1@A" is message m1 of account A.
+Email message(const QString& label)
+{
+    Email email;
+    email.id = label.section(u'@', 0, 0);
+    email.providerAccountId = label.section(u'@', 1) == u"A"_s ? accountA : accountB;
+    return email;
+}
+
+// The accounts named are those of the keys held, each once.
+void compareAccounts(const EmailsByKey& emails)
+{
+    QSet<QUuid> expected;
+    for (const EmailKey& key : emails.keys())
+        expected.insert(key.providerAccountId);
+    const QList<QUuid>& accounts = emails.accounts();
+    QCOMPARE(QSet<QUuid>(accounts.cbegin(), accounts.cend()), expected);
+    QCOMPARE(accounts.size(), expected.size());
+}
+
+} // namespace
+
+class TestEmailsByKey : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namesTheAccountsOfItsKeys_data();
+    void namesTheAccountsOfItsKeys();
+};
+
+// Each step is "+m1@A" (put the message in), "-m1@A" (take it out) or
+// "clear"; after every step the accounts named are those of the keys held.
+void TestEmailsByKey::namesTheAccountsOfItsKeys_data()
+{
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::addRow("puts and takes") << QStringList{u"+m1@A"_s, u"+m1@B"_s, u"-m1@A"_s, u"-m1@B"_s};
+    QTest::addRow("a key put in twice is held once") << QStringList{u"+m1@A"_s, u"+m1@A"_s, u"+m2@B"_s, u"-m1@A"_s};
+    QTest::addRow("taking out what is not there") << QStringList{u"+m1@A"_s, u"-m2@A"_s, u"-m1@B"_s, u"-m1@A"_s};
+    QTest::addRow("an account's last key goes and another comes")
+        << QStringList{u"+m1@A"_s, u"+m2@B"_s, u"-m2@B"_s, u"+m3@B"_s, u"-m1@A"_s, u"+m1@A"_s};
+    QTest::addRow("cleared, then filled again") << QStringList{u"+m1@A"_s, u"+m2@B"_s, u"clear"_s, u"+m2@B"_s};
+}
+
+void TestEmailsByKey::namesTheAccountsOfItsKeys()
+{
+    QFETCH(QStringList, steps);
+    EmailsByKey emails;
+    for (const QString& step : steps) {
+        const Email email = message(step.mid(1));
+        if (step == u"clear"_s)
+            emails.clear();
+        else if (step.startsWith(u'+'))
+            emails.insert(email.key(), email);
+        else
+            emails.remove(email.key());
+        compareAccounts(emails);
+        if (QTest::currentTestFailed()) {
+            qWarning("after step %s", qPrintable(step));
+            return;
+        }
+    }
+}
+
+QM_TEST_MAIN(TestEmailsByKey)
+
+} // namespace tst_emailsbykey
+
+#include "tst_emailsbykey.moc"
