@@ -57,18 +57,4 @@ qsizetype EmailList::indexOf(const EmailKey& key) const
     return found == m_emails.cend() ? -1 : found - m_emails.cbegin();
 }
 
-EmailList EmailList::without(const QList<qsizetype>& at) const
-{
-    EmailList kept;
-    kept.reserve(size() - at.size());
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < size(); ++i) {
-        if (next < at.size() && at.at(next) == i)
-            ++next;
-        else
-            kept.append(m_emails.at(i));
-    }
-    return kept;
-}
-
 } // namespace qm

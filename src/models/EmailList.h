@@ -118,8 +118,6 @@ public:
     {
         return m_emails.removeIf([&predicate](const Shared& email) { return predicate(*email); });
     }
-    // The list without the messages at `at` (ascending, each once).
-    [[nodiscard]] EmailList without(const QList<qsizetype>& at) const;
     template <typename Compare>
     void stableSort(Compare compare)
     {

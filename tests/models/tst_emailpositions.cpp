@@ -151,11 +151,13 @@ void TestEmailPositions::followsARemovalOfMany()
     for (const qsizetype at : removed)
         keys.append(emails.at(at).key());
 
-    const EmailList left = emails.without(removed);
+    EmailList left = emails;
+    qsizetype at = 0;
+    left.removeIf([&removed, &at](const Email&) { return removed.contains(at++); });
     positions.removedAll(removed, keys);
 
     QCOMPARE(left, messages(kept));
-    for (qsizetype at = 0; at < left.size(); ++at)
+    for (at = 0; at < left.size(); ++at)
         QVERIFY(left.shared(at) == emails.shared(emails.indexOf(left.at(at).key())));
     compareWithSearch(positions, left);
     for (const EmailKey& key : keys)
