@@ -18,7 +18,7 @@
 //
 // With QM_FIRSTFRAME_TIMELINE set, each launch also writes to standard error
 // when each step of its start-up happened, counted from the process's start,
-// and the main thread's CPU time by then:
+// with the CPU time of the main thread and of the process by then:
 // the application, the context and the window made, the loading screen shown
 // and gone, each list published, the list's rows, each frame up to the one
 // with mail and every stall over 16 ms.
@@ -107,13 +107,15 @@ public:
 
     [[nodiscard]] bool isOn() const { return m_started != 0; }
 
-    // With the CPU time the main thread has used so far, which a loaded
-    // machine stretches less than the time since the start.
+    // With the CPU time the main thread and the whole process have used so
+    // far, which a loaded machine stretches less than the time since the start.
     void mark(const QString& step) const
     {
         if (isOn())
-            std::fprintf(stderr, "  %7.1f ms  %7.1f ms CPU  %s\n", double(monotonicNanoseconds() - m_started) / 1e6,
-                         double(nanoseconds(CLOCK_THREAD_CPUTIME_ID)) / 1e6, qPrintable(step));
+            std::fprintf(stderr, "  %7.1f ms  %7.1f ms CPU  %7.1f ms process CPU  %s\n",
+                         double(monotonicNanoseconds() - m_started) / 1e6,
+                         double(nanoseconds(CLOCK_THREAD_CPUTIME_ID)) / 1e6,
+                         double(nanoseconds(CLOCK_PROCESS_CPUTIME_ID)) / 1e6, qPrintable(step));
     }
 
 private:
