@@ -17,7 +17,8 @@
 // reloaded, as a sync does.
 //
 // With QM_FIRSTFRAME_TIMELINE set, each launch also writes to standard error
-// when each step of its start-up happened, counted from the process's start:
+// when each step of its start-up happened, counted from the process's start,
+// with the CPU time of the main thread and of the process by then:
 // the application, the context and the window made, the loading screen shown
 // and gone, each list published, the list's rows, each frame up to the one
 // with mail and every stall over 16 ms.
@@ -35,6 +36,7 @@
 #include "state/mail/MailState.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
@@ -105,25 +107,31 @@ public:
 
     [[nodiscard]] bool isOn() const { return m_started != 0; }
 
+    // With the CPU time the main thread and the whole process have used so
+    // far, which a loaded machine stretches less than the time since the start.
     void mark(const QString& step) const
     {
         if (isOn())
-            std::fprintf(stderr, "  %7.1f ms  %s\n", double(monotonicNanoseconds() - m_started) / 1e6,
-                         qPrintable(step));
+            std::fprintf(stderr, "  %7.1f ms  %7.1f ms CPU  %7.1f ms process CPU  %s\n",
+                         double(monotonicNanoseconds() - m_started) / 1e6,
+                         double(nanoseconds(CLOCK_THREAD_CPUTIME_ID)) / 1e6,
+                         double(nanoseconds(CLOCK_PROCESS_CPUTIME_ID)) / 1e6, qPrintable(step));
     }
 
 private:
     qint64 m_started;
 };
 
-// What survives a quit: the settings with one account, a store of sealed
-// messages, and the master key, which the launches put in their keyring.
+// What survives a quit: the settings with one account, past its onboarding
+// as any installation with that much mail is, a store of sealed messages,
+// and the master key, which the launches put in their keyring.
 void install(const QString& folder, int messageCount)
 {
     QDir().mkpath(folder + QStringLiteral("/config"));
     MemoryKeychain keychain;
     bench::NoOwnerCheck owner;
     SettingsStore settings(SettingsStore::pathIn(folder + QStringLiteral("/config")));
+    settings.setBool(QString::fromUtf16(OnboardingViewModel::hasCompletedKey), true);
     EmailAccount account;
     account.id = accountId;
     account.email = QStringLiteral("me@example.com");

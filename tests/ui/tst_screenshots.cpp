@@ -668,12 +668,12 @@ QQuickWindow* firstRunWindow(QQmlEngine& engine, qm::test::TestAppContext& rig, 
     return window;
 }
 
+// Opens the settings window as its menu entry does; it is made then.
 QQuickWindow* settingsWindow(QQuickWindow& main)
 {
-    auto* window = main.findChild<QQuickWindow*>(u"settingsWindow"_s);
-    if (window && !QMetaObject::invokeMethod(window, "open"))
+    if (!QMetaObject::invokeMethod(&main, "openSettings"))
         qWarning("The settings window does not open");
-    return window;
+    return main.findChild<QQuickWindow*>(u"settingsWindow"_s);
 }
 
 // Mail worth searching: the busy mailbox with subjects, senders and bodies

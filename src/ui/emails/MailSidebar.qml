@@ -19,12 +19,23 @@ ScrollView {
         id: sidebarModel
 
         // The recategorisation model a sheet is showing; the sidebar's other
-        // sheets announce themselves through the same signal.
+        // sheets announce themselves through the same signal. The sheets are
+        // read from their files when first opened, which keeps their types
+        // out of the start-up.
         property var shownRecategorizeSheet: null
 
+        // The description editor, made the first time it opens.
+        property var descriptionEditor: null
+
         onEditingCategoryIdChanged: {
-            if (editingCategoryId !== "")
-                descriptionEditor.openFor(editingCategoryId);
+            if (editingCategoryId === "")
+                return;
+            if (!descriptionEditor) {
+                const editor = Qt.createComponent("../Editors/CategoryDescriptionEditor.qml");
+                descriptionEditor = editor.createObject(sidebar);
+                descriptionEditor.closed.connect(sidebarModel.closeDescriptionEditor);
+            }
+            descriptionEditor.openFor(editingCategoryId);
         }
         onBulkRecategorizeSheetChanged: {
             if (bulkRecategorizeSheet === shownRecategorizeSheet)
@@ -32,25 +43,15 @@ ScrollView {
             shownRecategorizeSheet = bulkRecategorizeSheet;
             if (bulkRecategorizeSheet === null)
                 return;
-            const sheet = recategorizeSheetComponent.createObject(sidebar, { model: bulkRecategorizeSheet });
+            const sheet = Qt.createComponent("BulkRecategorizeSheet.qml").createObject(sidebar, {
+                objectName: "bulkRecategorizeSheet",
+                model: bulkRecategorizeSheet
+            });
             // In this order: the sheet goes before its model does.
             sheet.closed.connect(sheet.destroy);
             sheet.closed.connect(sidebarModel.closeBulkRecategorize);
             sheet.open();
         }
-    }
-
-    Component {
-        id: recategorizeSheetComponent
-
-        BulkRecategorizeSheet {
-            objectName: "bulkRecategorizeSheet"
-        }
-    }
-
-    CategoryDescriptionEditor {
-        id: descriptionEditor
-        onClosed: sidebarModel.closeDescriptionEditor()
     }
 
     Component {

@@ -19,10 +19,10 @@ Window {
 
     Component.onCompleted: QuickLookService.attachWindow(panel)
 
-    // Made the first time the panel shows.
+    // Made the first time the panel shows, and only then read from its file.
     LazyLoader {
         anchors.fill: parent
         wanted: panel.visible
-        sourceComponent: EmailQuickLookView {}
+        source: "EmailQuickLookView.qml"
     }
 }

@@ -5,10 +5,7 @@ import Quillmarsh.Common
 import Quillmarsh.EmailList
 import Quillmarsh.Emails
 import Quillmarsh.Reading
-import Quillmarsh.Onboarding
-import Quillmarsh.Settings
 import Quillmarsh.Shell
-import Quillmarsh.SyncSettings
 
 // The emails tab: its toolbar, the model warning, then the welcome, the
 // loading screen, the list pane (the status strip above the list) or the
@@ -120,36 +117,70 @@ Item {
         run: tabModel.run
     }
     // The sheets are made the first time they show, over the tab as their
-    // parent, which sizes them.
+    // parent, which sizes them. They are read from their files then, which
+    // keeps their types out of the start-up.
     LazyLoader {
+        id: accountSetup
         anchors.fill: parent
         wanted: tabModel.sheets.showingAccountSetup
-        sourceComponent: AccountSetupSheet {
-            visible: tabModel.sheets.showingAccountSetup
-            onClosed: tabModel.sheets.showingAccountSetup = false
+        source: "../Settings/AccountSetupSheet.qml"
+    }
+    Binding {
+        target: accountSetup.item
+        property: "visible"
+        value: tabModel.sheets.showingAccountSetup
+    }
+    Connections {
+        target: accountSetup.item
+        function onClosed() {
+            tabModel.sheets.showingAccountSetup = false;
         }
     }
-    FetchOptionsPopup {
+    // The import settings, made the first time they open, under the Import
+    // button, and only then read from their file.
+    Loader {
         id: fetchOptions
+
+        function open() {
+            if (!item)
+                setSource("../SyncSettings/FetchOptionsPopup.qml", { parent: toolbar.importButton });
+            item.open();
+        }
+
         objectName: "fetchOptions"
-        parent: toolbar.importButton
-        x: Math.round((parent.width - width) / 2)
-        y: parent.height
     }
     LazyLoader {
+        id: onboarding
         anchors.fill: parent
         wanted: tabModel.sheets.showingOnboarding
-        sourceComponent: OnboardingWindow {
-            visible: tabModel.sheets.showingOnboarding
-            onClosed: tabModel.sheets.showingOnboarding = false
+        source: "../Onboarding/OnboardingWindow.qml"
+    }
+    Binding {
+        target: onboarding.item
+        property: "visible"
+        value: tabModel.sheets.showingOnboarding
+    }
+    Connections {
+        target: onboarding.item
+        function onClosed() {
+            tabModel.sheets.showingOnboarding = false;
         }
     }
     LazyLoader {
+        id: initialSync
         anchors.fill: parent
         wanted: tabModel.sheets.showingInitialSync
-        sourceComponent: InitialSyncOverlay {
-            visible: tabModel.sheets.showingInitialSync
-            onContinueInBackground: tabModel.sheets.showingInitialSync = false
+        source: "../SyncSettings/InitialSyncOverlay.qml"
+    }
+    Binding {
+        target: initialSync.item
+        property: "visible"
+        value: tabModel.sheets.showingInitialSync
+    }
+    Connections {
+        target: initialSync.item
+        function onContinueInBackground() {
+            tabModel.sheets.showingInitialSync = false;
         }
     }
     LazyLoader {

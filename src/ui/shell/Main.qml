@@ -22,6 +22,12 @@ ApplicationWindow {
         }
     }
 
+    function openSettings() {
+        if (!settingsWindow.item)
+            settingsWindow.setSource("../Settings/SettingsWindow.qml", { transientParent: window });
+        settingsWindow.item.open();
+    }
+
     width: 1100
     height: 760
     minimumWidth: minimumSize.width
@@ -46,7 +52,7 @@ ApplicationWindow {
             Action {
                 text: qsTr("Settings…")
                 shortcut: "Ctrl+,"
-                onTriggered: settingsWindow.open()
+                onTriggered: window.openSettings()
             }
             MenuSeparator {}
             Action {
@@ -72,42 +78,40 @@ ApplicationWindow {
         onActivated: textScale.makeBigger()
     }
 
+    // Each screen is read from its file when shown, which keeps the types of
+    // the others out of the start-up.
     Loader {
         id: screenLoader
         anchors.fill: parent
-        sourceComponent: {
+        source: {
             switch (rootScreen.screen) {
             case RootScreenModel.Recovery:
-                return recoveryScreen;
+                return "RecoveryScreen.qml";
             case RootScreenModel.Lock:
-                return lockScreen;
+                return "LockScreen.qml";
             default:
-                return mainShell;
+                return "MainShell.qml";
             }
         }
     }
 
-    Component {
-        id: recoveryScreen
-        RecoveryScreen {}
-    }
-    Component {
-        id: lockScreen
-        LockScreen {}
-    }
-    Component {
-        id: mainShell
-        MainShell {}
-    }
-
-    SettingsWindow {
+    // The settings window, made the first time it opens; from then on it
+    // answers the requests to open it itself.
+    Loader {
         id: settingsWindow
     }
+    Connections {
+        target: SettingsTabSelection
+        enabled: !settingsWindow.item
+        function onOpenRequested() {
+            window.openSettings();
+        }
+    }
 
-    Instantiator {
-        model: EmailWindowService
-
-        delegate: EmailWindow {}
+    // The message windows, read from their files when the first one opens.
+    LazyLoader {
+        wanted: EmailWindowService.openEmailIds.length > 0
+        source: "../Reading/EmailWindows.qml"
     }
 
     QuickLookPanel {}

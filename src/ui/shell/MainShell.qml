@@ -3,10 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.Emails
-import Quillmarsh.History
-import Quillmarsh.Search
-import Quillmarsh.Tasks
-import Quillmarsh.Newsletters
 import Quillmarsh.Shell
 
 // The main window once unlocked and loaded: the sidebar beside the banner of
@@ -27,13 +23,28 @@ Item {
         windowModel.requestSearch();
     }
 
-    // Made afresh each time it opens, so a closed search leaves nothing behind.
+    // Made afresh each time it opens, so a closed search leaves nothing
+    // behind. The windows and tabs not shown at start are read from their
+    // files when first wanted, which keeps their types out of the start-up.
     Loader {
-        active: windowModel.showingSearch
-        sourceComponent: EmailSearchWindow {
-            transientParent: shell.Window.window
-            visible: true
-            onClosing: Qt.callLater(() => windowModel.showingSearch = false)
+        id: search
+
+        readonly property bool wanted: windowModel.showingSearch
+
+        onWantedChanged: {
+            if (wanted)
+                setSource("../Search/EmailSearchWindow.qml", {
+                    transientParent: shell.Window.window,
+                    visible: true
+                });
+            else
+                source = "";
+        }
+    }
+    Connections {
+        target: search.item
+        function onClosing() {
+            Qt.callLater(() => windowModel.showingSearch = false);
         }
     }
 
@@ -117,15 +128,15 @@ Item {
                 // The other tabs are made when first shown.
                 LazyLoader {
                     wanted: windowModel.activeTab === 1
-                    sourceComponent: TasksTab {}
+                    source: "../Tasks/TasksTab.qml"
                 }
                 LazyLoader {
                     wanted: windowModel.activeTab === 2
-                    sourceComponent: NewslettersTab {}
+                    source: "../Newsletters/NewslettersTab.qml"
                 }
                 LazyLoader {
                     wanted: windowModel.activeTab === 3
-                    sourceComponent: HistoryTab {}
+                    source: "../History/HistoryTab.qml"
                 }
             }
         }

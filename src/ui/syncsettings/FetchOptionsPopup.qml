@@ -15,6 +15,9 @@ Popup {
     // The room under the button, in the window.
     property real roomBelow: Infinity
 
+    // Centred under the button it belongs to, its parent.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? parent.height : 0
     width: 400 * Math.max(1, Theme.textScale)
     height: Math.min(500 * Math.max(1, Theme.textScale), roomBelow)
     padding: 0

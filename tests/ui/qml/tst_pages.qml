@@ -131,6 +131,7 @@ TestCase {
         "Onboarding/AccountSetupStep.qml",
         "Onboarding/ProviderButton.qml",
         "Reading/EmailWindow.qml",
+        "Reading/EmailWindows.qml",
         "Reading/EmailDetailContent.qml",
         "Reading/MessageTab.qml",
         "Reading/HtmlMessageView.qml",
