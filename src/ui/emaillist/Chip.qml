@@ -48,7 +48,7 @@ Rectangle {
                 tint: chip.shownTextColor
             }
         }
-        Label {
+        Text {
             Layout.fillWidth: true
             text: chip.text
             textFormat: Text.PlainText
