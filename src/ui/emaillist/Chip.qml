@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Quillmarsh.Common
 
 // A small tag on a card: an optional symbol and a text on a tint of its colour.
 // The text takes the colour's hue, deepened as far as its tint needs to read.
+// Placed by hand rather than by a layout: a list makes several per row.
 Rectangle {
     id: chip
 
@@ -18,43 +17,37 @@ Rectangle {
     readonly property color shownTextColor: Theme.chipText(textColor, chipColor, backgroundOpacity, surface)
     // A long name is cut short rather than run past its card.
     property real maximumWidth: parent ? parent.width : Infinity
+    // Most chips of a list have a symbol; a category's has none.
+    readonly property bool hasSymbol: symbolName !== ""
+    readonly property real symbolSize: Theme.caption2.pixelSize
 
-    implicitWidth: Math.min(row.implicitWidth + 12, maximumWidth)
-    implicitHeight: row.implicitHeight + 4
+    implicitWidth: Math.min(label.x + Math.ceil(label.implicitWidth) + 6, maximumWidth)
+    implicitHeight: Math.max(hasSymbol ? symbolSize : 0, Math.ceil(label.implicitHeight)) + 4
     radius: 4
     color: Qt.rgba(chipColor.r, chipColor.g, chipColor.b, backgroundOpacity)
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 
-    RowLayout {
-        id: row
+    Loader {
+        x: 6
+        y: Math.round((chip.height - height) / 2)
+        active: chip.hasSymbol
+        sourceComponent: Symbol {
+            symbolName: chip.symbolName
+            pointSize: chip.symbolSize
+            tint: chip.shownTextColor
+        }
+    }
+    Text {
+        id: label
 
-        anchors {
-            left: parent.left
-            right: parent.right
-            leftMargin: 6
-            rightMargin: 6
-            verticalCenter: parent.verticalCenter
-        }
-        spacing: 3
-
-        // Most chips of a list have a symbol; a category's has none.
-        Loader {
-            active: chip.symbolName !== ""
-            visible: active
-            sourceComponent: Symbol {
-                symbolName: chip.symbolName
-                pointSize: Theme.caption2.pixelSize
-                tint: chip.shownTextColor
-            }
-        }
-        Label {
-            Layout.fillWidth: true
-            text: chip.text
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font: Theme.caption2
-            color: chip.shownTextColor
-        }
+        x: chip.hasSymbol ? 6 + chip.symbolSize + 3 : 6
+        y: Math.round((chip.height - height) / 2)
+        width: chip.width - x - 6
+        text: chip.text
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font: Theme.caption2
+        color: chip.shownTextColor
     }
 }

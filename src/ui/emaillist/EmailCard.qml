@@ -171,7 +171,7 @@ Item {
                     Loader {
                         anchors.centerIn: parent
                         active: card.isSelected
-                        sourceComponent: Label {
+                        sourceComponent: Text {
                             text: "✓"
                             color: "white"
                             font.pixelSize: selectionDisc.height * 0.7
@@ -200,7 +200,7 @@ Item {
                 Layout.fillWidth: true
                 visible: card.sender !== "" || card.recipient !== ""
 
-                Label {
+                Text {
                     // A name longer than half the card is cut short.
                     Layout.preferredWidth: Math.min(implicitWidth, card.width / 2)
                     text: card.sender
@@ -208,15 +208,16 @@ Item {
                     elide: Text.ElideRight
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.bold: !card.isRead
+                    color: Theme.primaryText
                 }
-                Label {
+                Text {
                     visible: card.recipient !== ""
                     text: "→"
                     font: Theme.caption
                     color: Theme.secondaryText
                     Accessible.ignored: true
                 }
-                Label {
+                Text {
                     Layout.fillWidth: true
                     visible: card.recipient !== ""
                     text: card.recipient
@@ -235,24 +236,25 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
 
-                Label {
+                Text {
                     Layout.fillWidth: true
                     text: card.subject
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline.pixelSize
                     font.weight: card.isRead ? Font.Normal : Font.DemiBold
+                    color: Theme.primaryText
                     elide: Text.ElideRight
                     maximumLineCount: card.isNewsletter ? 2 : 1
                     wrapMode: card.isNewsletter ? Text.Wrap : Text.NoWrap
                 }
-                Label {
+                Text {
                     text: card.dateText
                     textFormat: Text.PlainText
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
             }
-            Label {
+            Text {
                 Layout.fillWidth: true
                 readonly property bool showsSummary: card.isNewsletter && card.summary !== ""
                 text: showsSummary ? card.summary : card.snippet
@@ -339,20 +341,26 @@ Item {
             Item {
                 Layout.fillHeight: true
             }
-            Label {
+            Rectangle {
                 Layout.alignment: Qt.AlignRight
-                visible: (card.details.accountTag ?? "") !== ""
-                text: card.details.accountTag ?? ""
-                textFormat: Text.PlainText
-                font: Theme.caption2
-                color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
-                leftPadding: 4
-                rightPadding: 4
-                topPadding: 2
-                bottomPadding: 2
-                background: Rectangle {
-                    radius: 4
-                    color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
+                visible: accountTag.text !== ""
+                implicitWidth: accountTag.implicitWidth
+                implicitHeight: accountTag.implicitHeight
+                radius: 4
+                color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
+
+                Text {
+                    id: accountTag
+
+                    anchors.fill: parent
+                    text: card.details.accountTag ?? ""
+                    textFormat: Text.PlainText
+                    font: Theme.caption2
+                    color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
+                    leftPadding: 4
+                    rightPadding: 4
+                    topPadding: 2
+                    bottomPadding: 2
                 }
             }
         }
