@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/TestHelpers.h"
 
 #include "models/EmailPositions.h"
 
@@ -11,24 +12,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QUuid accountA = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
-const QUuid accountB = QUuid::fromString(u"bbbbbbbb-2222-4222-8222-222222222222"_s);
-
-// "m1@A" is message m1 of account A.
-Email message(const QString& label)
-{
-    const QStringList parts = label.split(u'@');
-    Email email;
-    email.id = parts.at(0);
-    email.providerAccountId = parts.at(1) == u"A"_s ? accountA : accountB;
-    return email;
-}
-
 EmailList messages(const QStringList& labels)
 {
     EmailList emails;
     for (const QString& label : labels)
-        emails.append(message(label));
+        emails.append(test::labelledMessage(label));
     return emails;
 }
 
@@ -47,7 +35,7 @@ void compareWithSearch(const EmailPositions& positions, const EmailList& emails)
     const QList<QUuid>& accounts = positions.accounts();
     QCOMPARE(QSet<QUuid>(accounts.cbegin(), accounts.cend()), accountsOf(emails));
     QCOMPARE(accounts.size(), accountsOf(emails).size());
-    QList<EmailKey> keys{message(u"absent@A"_s).key()};
+    QList<EmailKey> keys{test::labelledMessage(u"absent@A"_s).key()};
     for (const Email& email : emails)
         keys.append(email.key());
     for (const EmailKey& key : keys) {
@@ -108,7 +96,7 @@ void TestEmailPositions::followsInsertionsAndRemovals()
     for (const QString& step : steps) {
         const qsizetype at = step.mid(1).section(u' ', 0, 0).toLongLong();
         if (step.startsWith(u'+')) {
-            emails.insert(at, std::make_shared<const Email>(message(step.section(u' ', 1))));
+            emails.insert(at, std::make_shared<const Email>(test::labelledMessage(step.section(u' ', 1))));
             positions.inserted(emails, at);
         } else {
             const EmailKey key = emails.at(at).key();

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "helpers/TestHelpers.h"
 
 #include "models/EmailsByKey.h"
 
@@ -10,18 +11,6 @@ using namespace qm;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QUuid accountA = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
-const QUuid accountB = QUuid::fromString(u"bbbbbbbb-2222-4222-8222-222222222222"_s);
-
-// "m1@A" is message m1 of account A.
-Email message(const QString& label)
-{
-    Email email;
-    email.id = label.section(u'@', 0, 0);
-    email.providerAccountId = label.section(u'@', 1) == u"A"_s ? accountA : accountB;
-    return email;
-}
 
 // The accounts named are those of the keys held, each once.
 void compareAccounts(const EmailsByKey& emails)
@@ -64,7 +53,7 @@ void TestEmailsByKey::namesTheAccountsOfItsKeys()
     QFETCH(QStringList, steps);
     EmailsByKey emails;
     for (const QString& step : steps) {
-        const Email email = message(step.mid(1));
+        const Email email = test::labelledMessage(step.mid(1));
         if (step == u"clear"_s)
             emails.clear();
         else if (step.startsWith(u'+'))

@@ -34,6 +34,16 @@ Email mail(const QString& id, const EmailAccount& account)
     return email;
 }
 
+Email labelledMessage(const QString& label)
+{
+    static const QUuid accountA = QUuid::fromString(u"aaaaaaaa-1111-4111-8111-111111111111"_s);
+    static const QUuid accountB = QUuid::fromString(u"bbbbbbbb-2222-4222-8222-222222222222"_s);
+    Email email;
+    email.id = label.section(u'@', 0, 0);
+    email.providerAccountId = label.section(u'@', 1) == u"A"_s ? accountA : accountB;
+    return email;
+}
+
 QStringList requestLines(const FakeHttpServer& http)
 {
     QStringList lines;

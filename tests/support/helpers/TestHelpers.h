@@ -30,6 +30,10 @@ struct RecordedRequest;
 // A message of `account` whose subject names its id.
 [[nodiscard]] Email mail(const QString& id, const EmailAccount& account);
 
+// The message a label names: "m1@A" is message m1 of account A, "m1@B" the
+// same id in a second account.
+[[nodiscard]] Email labelledMessage(const QString& label);
+
 // "METHOD path" for every request the fake received, in order.
 [[nodiscard]] QStringList requestLines(const FakeHttpServer& http);
 [[nodiscard]] QStringList requestLines(FakeGmailServer& gmail);
