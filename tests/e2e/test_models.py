@@ -59,10 +59,12 @@ class ModelsEndToEnd(MailEndToEnd):
         desktop.shortcut("Control_L", "a", window_title=window)
         desktop.type_text(text, window)
 
-    def scroll_to(self, name, role, over, steps=2):
+    def scroll_to(self, name, role, over, steps=2, window=None):
         """The control, once the page is scrolled far enough to show it: the wheel turns over
-        whichever of the controls named in `over` shows, down for positive steps."""
+        whichever of the controls named in `over` shows, down for positive steps. With `window`
+        only that window's controls are looked through, fewer questions to a busy program."""
         desktop = self.desktop
+        root = desktop.find(window, "frame", timeout=30) if window else desktop.application()
 
         def in_view(node):
             if node is None:
@@ -87,11 +89,11 @@ class ModelsEndToEnd(MailEndToEnd):
             return resting
 
         def probe():
-            found = desktop._search(desktop.application(), name, role)
+            found = desktop._search(root, name, role)
             if in_view(found):
                 return found
             for anchor in over:
-                shown = desktop._search(desktop.application(), anchor, None)
+                shown = desktop._search(root, anchor, None)
                 if in_view(shown):
                     if at_rest(found or shown, name if found else anchor):
                         desktop.wheel(shown, -steps if above(found, shown) else steps)
@@ -151,7 +153,7 @@ class ModelsEndToEnd(MailEndToEnd):
         desktop.click(CHOSEN_ENTRY, None)
         desktop.click("Test Model")
         desktop.find_starting("Success \u2713 (", "label", timeout=30)
-        desktop.press(self.scroll_to("New instruction", "text", LLM_PAGE))
+        desktop.press(self.scroll_to("New instruction", "text", LLM_PAGE, window=SETTINGS_WINDOW))
         desktop.type_text(RULE, SETTINGS_WINDOW)
         desktop.click("Add")
         desktop.find(RULE, "label")
@@ -163,7 +165,7 @@ class ModelsEndToEnd(MailEndToEnd):
 
         # Gemini, with a key the service takes, sorts the mail that arrives next.
         self.open_settings_page("LLM")
-        desktop.press(self.scroll_to("Cloud (Gemini)", None, LLM_PAGE, -2))
+        desktop.press(self.scroll_to("Cloud (Gemini)", None, LLM_PAGE, -2, SETTINGS_WINDOW))
         # A password field keeps its name to itself: it is the one the page shows.
         desktop.type_into(None, GEMINI_KEY, role="password text", then_return=False)
         desktop.click("Validate & Save")
@@ -184,7 +186,7 @@ class ModelsEndToEnd(MailEndToEnd):
         self.sync_and_wait("Gemini again", lambda: self.generations()["gemini"] >= asked + 2)
         self.suggestions_ask(CHOSEN_MODEL)
         self.open_settings_page("LLM")
-        self.scroll_to(RULE, "label", LLM_PAGE)
+        self.scroll_to(RULE, "label", LLM_PAGE, window=SETTINGS_WINDOW)
         self.assertEqual(desktop.quit_program(), 0)
 
     def test_continue_import_fetches_each_accounts_own_next_week(self):
