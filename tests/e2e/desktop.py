@@ -545,35 +545,53 @@ class Desktop:
         except AssertionError as error:
             raise AssertionError(f"{error}\nThe program shows:\n{self.tree()}") from None
 
-    def _search(self, node, name, role, depth=0):
+    def _search(self, node, name, role):
+        return self._search_each(node, [(name, role)])[0]
+
+    def _search_each(self, root, wanted):
+        """For each (name, role) in `wanted`, the first showing accessible with that name (any
+        when None) and role name, depth first: one walk over the tree for all of them."""
+        found = [None] * len(wanted)
+        for node in self._walk(root):
+            name, role = _safe(node.get_name), None
+            for index, (want_name, want_role) in enumerate(wanted):
+                if found[index] is not None or want_name not in (None, name):
+                    continue
+                role = role or _safe(node.get_role_name)
+                if want_role in (None, role) and self._showing(node):
+                    found[index] = node
+            if None not in found:
+                break
+        return found
+
+    def _walk(self, node, depth=0):
+        """The controls under `node`, itself first, depth first. A hidden control's
+        controls are hidden too: each question is a round trip to a program that
+        may be busy, so they are not asked about."""
         if node is None or depth > 60:
-            return None
-        if (name is None or _safe(node.get_name) == name) and (role is None or _safe(node.get_role_name) == role):
-            if self._showing(node):
-                return node
-        for index in range(_safe(node.get_child_count) or 0):
-            found = self._search(_safe(lambda: node.get_child_at_index(index)), name, role, depth + 1)
-            if found:
-                return found
-        return None
+            return
+        yield node
+        count = _safe(node.get_child_count) or 0
+        if count and not self._has_state(node, self.Atspi.StateType.VISIBLE):
+            return
+        for index in range(count):
+            yield from self._walk(_safe(lambda: node.get_child_at_index(index)), depth + 1)
 
     def _showing(self, node):
+        return self._has_state(node, self.Atspi.StateType.SHOWING)
+
+    def _has_state(self, node, state):
         states = _safe(node.get_state_set)
-        return states is None or states.contains(self.Atspi.StateType.SHOWING)
+        return states is None or states.contains(state)
 
     def find_starting(self, prefix, role, timeout=20):
         """The first showing accessible of this role whose name starts with `prefix`."""
 
-        def search(node, depth=0):
-            if node is None or depth > 60:
-                return None
-            name = _safe(node.get_name) or ""
-            if name.startswith(prefix) and _safe(node.get_role_name) == role and self._showing(node):
-                return node
-            for index in range(_safe(node.get_child_count) or 0):
-                found = search(_safe(lambda: node.get_child_at_index(index)), depth + 1)
-                if found:
-                    return found
+        def search(root):
+            for node in self._walk(root):
+                name = _safe(node.get_name) or ""
+                if name.startswith(prefix) and _safe(node.get_role_name) == role and self._showing(node):
+                    return node
             return None
 
         try:
@@ -677,15 +695,24 @@ class Desktop:
                 for each in reversed(pressed):
                     xtest.fake_input(connection, X.KeyRelease, each)
 
-    def tree(self, node=None, depth=0):
+    def tree(self, node=None, depth=0, places=False):
+        """The controls under `node`, one a line; with `places`, where each sits on the screen."""
         node = node or self.application(timeout=5)
         line = "  " * depth + f"{_safe(node.get_role_name)} {_safe(node.get_name)!r}"
+        if places:
+            box = _safe(lambda: node.get_extents(self.Atspi.CoordType.SCREEN))
+            if box is not None:
+                line += f" at {box.x},{box.y} {box.width}x{box.height}"
+            if not self._has_state(node, self.Atspi.StateType.VISIBLE):
+                line += " (invisible)"
+            elif not self._showing(node):
+                line += " (hidden)"
         lines = [line]
         if depth < 40:
             for index in range(_safe(node.get_child_count) or 0):
                 child = _safe(lambda: node.get_child_at_index(index))
                 if child is not None:
-                    lines.append(self.tree(child, depth + 1))
+                    lines.append(self.tree(child, depth + 1, places))
         return "\n".join(lines)
 
     # -- the keyring ----------------------------------------------------------

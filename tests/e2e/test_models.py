@@ -89,18 +89,20 @@ class ModelsEndToEnd(MailEndToEnd):
             return resting
 
         def probe():
-            found = desktop._search(root, name, role)
+            found, *anchors = desktop._search_each(root, [(name, role)] + [(anchor, None) for anchor in over])
             if in_view(found):
                 return found
-            for anchor in over:
-                shown = desktop._search(root, anchor, None)
+            for anchor, shown in zip(over, anchors):
                 if in_view(shown):
                     if at_rest(found or shown, name if found else anchor):
                         desktop.wheel(shown, -steps if above(found, shown) else steps)
                     break
             return None
 
-        return wait_until(f"{role} {name!r} in view", probe, 20, 0.3, desktop._pump)
+        try:
+            return wait_until(f"{role} {name!r} in view", probe, 20, 0.3, desktop._pump)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\nThe window shows:\n{desktop.tree(root, places=True)}") from None
 
     def continue_import(self):
         """Opens the import options and presses Continue Import, which closes them."""
