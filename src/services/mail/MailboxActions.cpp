@@ -12,15 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList idsOf(const QList<Email>& emails)
-{
-    QStringList ids;
-    ids.reserve(emails.size());
-    for (const Email& email : emails)
-        ids.append(email.id);
-    return ids;
-}
-
 // How a token renewal ended: the renewed account, or why there is none.
 struct Renewal
 {
@@ -86,13 +77,13 @@ QCoro::Task<BulkActionResult> MailboxActions::performBulkActionBatch(BulkEmailAc
     const Logger& log = AppLogger::email();
     BulkActionResult result;
     bool networkLost = false;
-    const QHash<QUuid, QList<Email>> groups = groupEmailsByAccount(emails);
+    const QHash<QUuid, QStringList> groups = groupIdsByAccount(emails);
     QList<QUuid> order = groups.keys();
     std::sort(order.begin(), order.end(),
               [](const QUuid& a, const QUuid& b) { return json::uuidText(a) < json::uuidText(b); });
 
     for (const QUuid& accountId : std::as_const(order)) {
-        const QStringList ids = idsOf(groups.value(accountId));
+        const QStringList ids = groups.value(accountId);
         if (cancel.isCancelled()) {
             result.failedEmailIds.append(ids);
             continue;
@@ -164,11 +155,11 @@ QCoro::Task<BatchActionOutcome> MailboxActions::performProviderBatch(BulkEmailAc
     co_return outcome;
 }
 
-QHash<QUuid, QList<Email>> MailboxActions::groupEmailsByAccount(const QList<Email>& emails)
+QHash<QUuid, QStringList> MailboxActions::groupIdsByAccount(const QList<Email>& emails)
 {
-    QHash<QUuid, QList<Email>> groups;
+    QHash<QUuid, QStringList> groups;
     for (const Email& email : emails)
-        groups[email.providerAccountId].append(email);
+        groups[email.providerAccountId].append(email.id);
     return groups;
 }
 

@@ -73,8 +73,10 @@ public:
                                                                        CancelToken cancel = {},
                                                                        BulkAccountDone onAccountDone = {}) const;
 
-    // The messages of each account (by `providerAccountId`), in input order.
-    [[nodiscard]] static QHash<QUuid, QList<Email>> groupEmailsByAccount(const QList<Email>& emails);
+    // The ids of each account's messages (by `providerAccountId`), in input
+    // order: a batch sends ids alone, and a copy of every message would cost
+    // the main thread.
+    [[nodiscard]] static QHash<QUuid, QStringList> groupIdsByAccount(const QList<Email>& emails);
 
     [[nodiscard]] const GmailMailboxActions& gmail() const { return m_gmail; }
     [[nodiscard]] const Office365MailboxActions& office365() const { return m_office365; }

@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <type_traits>
+
 namespace qm {
 
 namespace {
@@ -59,20 +62,32 @@ BulkOperationBookkeeping::Selection BulkOperationBookkeeping::selectFrom(const B
                 accounts.insert(*id);
         }
     }
-    Selection selection;
-    selection.emails.reserve(operation.pendingEmailIds.size());
-    qsizetype taken = 0;
-    for (const Email& email : emails) {
+    QList<qsizetype> taken;
+    taken.reserve(std::min(operation.pendingEmailIds.size(), emails.size()));
+    for (qsizetype at = 0; at < emails.size(); ++at) {
+        const Email& email = emails.at(at);
         const auto it = owed.find(email.id);
         if (it == owed.end() || *it == 0)
             continue;
         if (accountIds && !accounts.contains(email.providerAccountId))
             continue;
         --*it;
-        ++taken;
-        selection.emails.append(email);
+        taken.append(at);
     }
-    selection.missingCount = operation.pendingEmailIds.size() - taken;
+    Selection selection;
+    selection.missingCount = operation.pendingEmailIds.size() - taken.size();
+    // A run's first batch takes every message it was given: they are shared
+    // rather than copied, which for a thousand messages holds the main
+    // thread for milliseconds.
+    if constexpr (std::is_same_v<Emails, QList<Email>>) {
+        if (taken.size() == emails.size()) {
+            selection.emails = emails;
+            return selection;
+        }
+    }
+    selection.emails.reserve(taken.size());
+    for (const qsizetype at : std::as_const(taken))
+        selection.emails.append(emails.at(at));
     return selection;
 }
 

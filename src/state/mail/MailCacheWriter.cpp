@@ -133,7 +133,7 @@ void MailCacheWriter::launch()
     // What was at rest goes with the write, so that the messages only it
     // still held are freed off the main thread.
     m_running = QtConcurrent::run(
-        &workerPool(), [files = m_files, cache = m_snapshot(), atRest = std::exchange(m_atRest, std::nullopt)] mutable {
+        &workerPool(), [files = m_files, cache = m_snapshot(), atRest = std::exchange(m_atRest, std::nullopt)]() mutable {
             return write(files, cache, std::move(atRest));
         });
     m_watcher.setFuture(m_running);

@@ -61,6 +61,14 @@ QList<QUuid> withoutRepeats(QList<QUuid> ids)
 
 } // namespace
 
+// A selected task as the bulk actions use it. Not the task itself: a copy of
+// a thousand tasks would hold the main thread for milliseconds.
+struct TaskBulkActions::SelectedTask
+{
+    QUuid id;
+    EmailKey emailKey;
+};
+
 // The messages of one spam run and the tasks they belong to.
 struct TaskBulkActions::SpamBatch
 {
@@ -103,8 +111,12 @@ int TaskBulkActions::selectionSize() const
 
 int TaskBulkActions::aiDetectedTaskCount() const
 {
-    const QList<EmailTask> tasks = selectedTasks();
-    return int(std::count_if(tasks.cbegin(), tasks.cend(), [](const EmailTask& task) { return task.isAIDetected; }));
+    if (!m_selection)
+        return 0;
+    const QSet<QUuid>& ids = m_selection->selectedTaskIds();
+    const QList<EmailTask>& tasks = m_deps.tasks.tasks();
+    return int(std::count_if(tasks.cbegin(), tasks.cend(),
+                             [&ids](const EmailTask& task) { return task.isAIDetected && ids.contains(task.id); }));
 }
 
 QString TaskBulkActions::deleteMessage() const
@@ -137,17 +149,17 @@ QString TaskBulkActions::spamMessage() const
            + u" task email(s) as spam? The emails will be moved to Junk and tasks will be deleted."_s;
 }
 
-QList<EmailTask> TaskBulkActions::selectedTasks() const
+QList<TaskBulkActions::SelectedTask> TaskBulkActions::selectedTasks() const
 {
     if (!m_selection)
         return {};
     const QSet<QUuid>& ids = m_selection->selectedTaskIds();
     const QList<EmailTask>& tasks = m_deps.tasks.tasks();
-    QList<EmailTask> selected;
+    QList<SelectedTask> selected;
     selected.reserve(std::min(ids.size(), tasks.size()));
     for (const EmailTask& task : tasks) {
         if (ids.contains(task.id))
-            selected.append(task);
+            selected.append({task.id, task.emailKey()});
     }
     return selected;
 }
@@ -184,11 +196,11 @@ void TaskBulkActions::performBulkDelete(bool learn)
     (void)runBulkDelete(selectedTasks(), learn);
 }
 
-QCoro::Task<void> TaskBulkActions::runBulkDelete(QList<EmailTask> tasks, bool learn)
+QCoro::Task<void> TaskBulkActions::runBulkDelete(QList<SelectedTask> tasks, bool learn)
 {
     const QPointer<TaskBulkActions> self(this);
     QList<QUuid> ids;
-    for (const EmailTask& task : std::as_const(tasks))
+    for (const SelectedTask& task : std::as_const(tasks))
         ids.append(task.id);
     ids = withoutRepeats(std::move(ids));
     QCoro::Task<QHash<QUuid, QString>> deleting = deleteTasks(m_deps, ids, learn);
@@ -225,13 +237,13 @@ QCoro::Task<QHash<QUuid, QString>> TaskBulkActions::deleteTasks(Dependencies dep
 
 void TaskBulkActions::bulkRecategorize(const QString& category)
 {
-    const QList<EmailTask> tasks = selectedTasks();
+    const QList<SelectedTask> tasks = selectedTasks();
     if (tasks.isEmpty())
         return;
-    for (const EmailTask& task : tasks) {
+    for (const SelectedTask& task : tasks) {
         // Looked up afresh: the move before may have changed the mail. Moved
         // as a copy, since the move changes the list the found message is in.
-        if (const Email* email = m_deps.mail.find(task.emailKey()))
+        if (const Email* email = m_deps.mail.find(task.emailKey))
             m_deps.recategorisation.recategorizeEmail(Email(*email), category);
     }
     clearSelection(false);
@@ -240,13 +252,13 @@ void TaskBulkActions::bulkRecategorize(const QString& category)
 
 void TaskBulkActions::bulkReassess()
 {
-    const QList<EmailTask> tasks = selectedTasks();
+    const QList<SelectedTask> tasks = selectedTasks();
     if (tasks.isEmpty())
         return;
     QList<EmailKey> keys;
     keys.reserve(tasks.size());
-    for (const EmailTask& task : tasks)
-        keys.append(task.emailKey());
+    for (const SelectedTask& task : tasks)
+        keys.append(task.emailKey);
     const int queued = m_deps.reassessment.startBackgroundReassessment(keys);
     if (queued > 0)
         AppLogger::ui().info(u"Started background AI reassessment for %1 task emails"_s, queued);
@@ -257,17 +269,17 @@ void TaskBulkActions::bulkReassess()
 
 void TaskBulkActions::bulkMarkAsSpam()
 {
-    const QList<EmailTask> tasks = selectedTasks();
+    const QList<SelectedTask> tasks = selectedTasks();
     if (tasks.isEmpty())
         return;
     SpamBatch batch;
     batch.accounts = m_deps.accounts.accounts();
     batch.emails.reserve(tasks.size());
     batch.taskIdsByKey.reserve(tasks.size());
-    for (const EmailTask& task : tasks) {
+    for (const SelectedTask& task : tasks) {
         // The first loaded message of the task's (id, account), from the
         // mail's index rather than a pass over the mail per task.
-        const Email* email = m_deps.mail.find(task.emailKey());
+        const Email* email = m_deps.mail.find(task.emailKey);
         if (!email) {
             ++batch.notFound;
             AppLogger::email().error(u"No email found for task: %1"_s, json::uuidText(task.id));

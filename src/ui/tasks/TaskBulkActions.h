@@ -121,10 +121,12 @@ Q_SIGNALS:
     void runFinished();
 
 private:
+    struct SelectedTask;
     struct SpamBatch;
 
-    [[nodiscard]] QList<EmailTask> selectedTasks() const;
-    [[nodiscard]] QCoro::Task<void> runBulkDelete(QList<EmailTask> tasks, bool learn);
+    // In the board's order.
+    [[nodiscard]] QList<SelectedTask> selectedTasks() const;
+    [[nodiscard]] QCoro::Task<void> runBulkDelete(QList<SelectedTask> tasks, bool learn);
     // Deletes the tasks on a worker connection of the store, learning from
     // them when `learn`; they leave the board in one change. Logs and
     // returns the failures, every task failed when there is no store.

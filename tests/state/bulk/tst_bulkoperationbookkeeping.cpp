@@ -137,6 +137,7 @@ void TestBulkOperationBookkeeping::selectPending_data()
     QTest::addRow("an id taken as often as it is pending") << split("a a") << false << split("a@A a@B") << qsizetype(0);
     QTest::addRow("the run's account only") << split("a b") << true << split("a@A") << qsizetype(1);
     QTest::addRow("an id nowhere") << split("d a") << false << split("a@A") << qsizetype(1);
+    QTest::addRow("every message") << split("c a b a") << false << split("a@A b@B a@B c@A") << qsizetype(0);
 }
 
 void TestBulkOperationBookkeeping::selectPending()
