@@ -21,16 +21,17 @@ Rectangle {
         id: status
     }
 
-    RowLayout {
-        id: processingFace
+    // The run's progress, made from the first step of its fade-in to the
+    // last of its fade-out: most starts show no run.
+    Loader {
         anchors {
             fill: parent
             leftMargin: 16
             rightMargin: 16
         }
-        spacing: 12
         opacity: status.isProcessing ? 1 : 0
         visible: opacity > 0
+        active: visible
         Behavior on opacity {
             NumberAnimation {
                 duration: 200
@@ -38,27 +39,31 @@ Rectangle {
             }
         }
 
-        ProgressBar {
-            Layout.preferredWidth: 200
-            from: 0
-            to: 1
-            value: status.progress
-        }
-        Label {
-            Layout.preferredWidth: 35 * Theme.textScale
-            horizontalAlignment: Text.AlignRight
-            text: status.percentText
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.caption.pixelSize
-            color: Theme.secondaryText
-        }
-        Label {
-            Layout.fillWidth: true
-            text: status.message
-            textFormat: Text.PlainText
-            font: Theme.caption
-            color: Theme.secondaryText
-            elide: Text.ElideRight
+        sourceComponent: RowLayout {
+            spacing: 12
+
+            ProgressBar {
+                Layout.preferredWidth: 200
+                from: 0
+                to: 1
+                value: status.progress
+            }
+            Label {
+                Layout.preferredWidth: 35 * Theme.textScale
+                horizontalAlignment: Text.AlignRight
+                text: status.percentText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption.pixelSize
+                color: Theme.secondaryText
+            }
+            Label {
+                Layout.fillWidth: true
+                text: status.message
+                textFormat: Text.PlainText
+                font: Theme.caption
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
         }
     }
 
