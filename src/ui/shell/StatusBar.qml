@@ -9,16 +9,16 @@ import Quillmarsh.Shell
 Rectangle {
     id: bar
 
-    property alias isProcessing: status.isProcessing
-    property alias progress: status.progress
-    property alias message: status.message
-    property alias categoryCount: status.categoryCount
+    property alias isProcessing: statusModel.isProcessing
+    property alias progress: statusModel.progress
+    property alias message: statusModel.message
+    property alias categoryCount: statusModel.categoryCount
 
     implicitHeight: Math.round(44 * Theme.spacingScale)
     color: Theme.controlBackground
 
     StatusBarModel {
-        id: status
+        id: statusModel
     }
 
     // The run's progress, made from the first step of its fade-in to the
@@ -29,7 +29,7 @@ Rectangle {
             leftMargin: 16
             rightMargin: 16
         }
-        opacity: status.isProcessing ? 1 : 0
+        opacity: statusModel.isProcessing ? 1 : 0
         visible: opacity > 0
         active: visible
         Behavior on opacity {
@@ -46,19 +46,19 @@ Rectangle {
                 Layout.preferredWidth: 200
                 from: 0
                 to: 1
-                value: status.progress
+                value: statusModel.progress
             }
             Label {
                 Layout.preferredWidth: 35 * Theme.textScale
                 horizontalAlignment: Text.AlignRight
-                text: status.percentText
+                text: statusModel.percentText
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption.pixelSize
                 color: Theme.secondaryText
             }
             Label {
                 Layout.fillWidth: true
-                text: status.message
+                text: statusModel.message
                 textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
@@ -74,7 +74,7 @@ Rectangle {
             rightMargin: 16
         }
         spacing: 12
-        opacity: status.isProcessing ? 0 : 1
+        opacity: statusModel.isProcessing ? 0 : 1
         visible: opacity > 0
         Behavior on opacity {
             NumberAnimation {
@@ -85,15 +85,15 @@ Rectangle {
 
         Spinner {
             size: Theme.caption.pixelSize * 1.6
-            visible: status.status === StatusBarModel.BackgroundSync
+            visible: statusModel.status === StatusBarModel.BackgroundSync
             running: visible
         }
         Symbol {
-            visible: status.status !== StatusBarModel.BackgroundSync
-            symbolName: status.statusSymbol
+            visible: statusModel.status !== StatusBarModel.BackgroundSync
+            symbolName: statusModel.statusSymbol
             pointSize: Theme.caption.pixelSize
             tint: {
-                switch (status.status) {
+                switch (statusModel.status) {
                 case StatusBarModel.SignInNeeded:
                 case StatusBarModel.SyncFailed:
                 case StatusBarModel.ModelFailing:
@@ -109,15 +109,15 @@ Rectangle {
         }
         Label {
             Layout.fillWidth: true
-            text: status.statusText
+            text: statusModel.statusText
             textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
             elide: Text.ElideRight
         }
         Label {
-            visible: status.summaryText !== ""
-            text: status.summaryText
+            visible: statusModel.summaryText !== ""
+            text: statusModel.summaryText
             textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.readableOn(Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7), bar.color)
