@@ -10,7 +10,7 @@ ToolButton {
     id: button
 
     property alias table: shortcuts.table
-    readonly property bool showingHelp: popup.opened
+    readonly property bool showingHelp: help.item !== null && help.item.opened
 
     display: AbstractButton.IconOnly
     icon.source: Icons.source("questionmark.circle")
@@ -20,9 +20,12 @@ ToolButton {
     text: qsTr("Show keyboard shortcuts")
     Accessible.name: text
     ToolTip.text: text
-    ToolTip.visible: hovered && !popup.opened
+    ToolTip.visible: hovered && !showingHelp
     ToolTip.delay: 600
-    onClicked: popup.opened ? popup.close() : popup.open()
+    onClicked: {
+        help.wanted = true;
+        help.item.opened ? help.item.close() : help.item.open();
+    }
 
     KeyboardShortcutsHelp {
         id: shortcuts
@@ -35,70 +38,74 @@ ToolButton {
         text: "Shift+\u2191/\u2193"
     }
 
-    Popup {
-        id: popup
+    // The list is made the first time it opens, and kept from then on.
+    LazyLoader {
+        id: help
 
-        y: button.height
-        padding: 16
-        // Kept inside the window: the button may stand at its right edge.
-        margins: 8
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        sourceComponent: Popup {
+            parent: button
+            y: button.height
+            padding: 16
+            // Kept inside the window: the button may stand at its right edge.
+            margins: 8
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
-        contentItem: ColumnLayout {
-            spacing: 4
+            contentItem: ColumnLayout {
+                spacing: 4
 
-            Label {
-                Layout.bottomMargin: 12
-                text: qsTr("Keyboard Shortcuts")
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-            }
-            Repeater {
-                model: shortcuts
+                Label {
+                    Layout.bottomMargin: 12
+                    text: qsTr("Keyboard Shortcuts")
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                }
+                Repeater {
+                    model: shortcuts
 
-                delegate: ColumnLayout {
-                    required property string section
-                    required property string keyText
-                    required property string description
-                    required property bool startsSection
-                    required property bool isFirst
+                    delegate: ColumnLayout {
+                        required property string section
+                        required property string keyText
+                        required property string description
+                        required property bool startsSection
+                        required property bool isFirst
 
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 300 - 32
-                    spacing: 4
-
-                    Rectangle {
                         Layout.fillWidth: true
-                        Layout.topMargin: 8
-                        Layout.bottomMargin: 8
-                        visible: startsSection && !isFirst
-                        implicitHeight: 1
-                        color: Theme.separator
-                    }
-                    Label {
-                        Layout.bottomMargin: 4
-                        visible: startsSection
-                        text: section
-                        textFormat: Text.PlainText
-                        font.pixelSize: 15
-                        font.weight: Font.Medium
-                        color: Theme.secondaryText
-                    }
-                    RowLayout {
-                        spacing: 12
-                        Label {
-                            Layout.preferredWidth: Math.max(60, widestKey.advanceWidth + 4)
-                            text: keyText
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.weight: Font.Medium
+                        Layout.minimumWidth: 300 - 32
+                        spacing: 4
+
+                        Rectangle {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            visible: startsSection && !isFirst
+                            implicitHeight: 1
+                            color: Theme.separator
                         }
                         Label {
-                            Layout.fillWidth: true
-                            text: description
+                            Layout.bottomMargin: 4
+                            visible: startsSection
+                            text: section
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pixelSize: 15
+                            font.weight: Font.Medium
                             color: Theme.secondaryText
+                        }
+                        RowLayout {
+                            spacing: 12
+                            Label {
+                                Layout.preferredWidth: Math.max(60, widestKey.advanceWidth + 4)
+                                text: keyText
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: description
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: Theme.secondaryText
+                            }
                         }
                     }
                 }

@@ -280,23 +280,28 @@ FocusScope {
             implicitHeight: 1
             color: Theme.separator
         }
-        BulkActionToolbar {
-            objectName: "bulkActionToolbar"
+        // The bar, the empty state and the busy cover are made while they
+        // show: a list starts with mail and nothing selected.
+        Loader {
             Layout.fillWidth: true
-            visible: listModel.selectionCount > 0
-            selectedCount: listModel.selectionCount
-            availableActions: ["selectAll", "deselectAll", "markRead", "archive", "moveToCategory", "reassess",
-                "markSpam", "delete"]
-            onTriggered: action => {
-                switch (action) {
-                case "selectAll": listModel.selectAll(); break;
-                case "deselectAll": listModel.clearAllSelectionState(); break;
-                case "markRead": listModel.markReadSelected(); break;
-                case "archive": listModel.archiveSelected(); break;
-                case "moveToCategory": categoryPicker.openFor(""); break;
-                case "reassess": listModel.requestReassess(); break;
-                case "markSpam": listModel.requestSpam(); break;
-                case "delete": listModel.requestDelete(); break;
+            active: listModel.selectionCount > 0
+            visible: active
+            sourceComponent: BulkActionToolbar {
+                objectName: "bulkActionToolbar"
+                selectedCount: listModel.selectionCount
+                availableActions: ["selectAll", "deselectAll", "markRead", "archive", "moveToCategory", "reassess",
+                    "markSpam", "delete"]
+                onTriggered: action => {
+                    switch (action) {
+                    case "selectAll": listModel.selectAll(); break;
+                    case "deselectAll": listModel.clearAllSelectionState(); break;
+                    case "markRead": listModel.markReadSelected(); break;
+                    case "archive": listModel.archiveSelected(); break;
+                    case "moveToCategory": categoryPicker.openFor(""); break;
+                    case "reassess": listModel.requestReassess(); break;
+                    case "markSpam": listModel.requestSpam(); break;
+                    case "delete": listModel.requestDelete(); break;
+                    }
                 }
             }
         }
@@ -306,14 +311,17 @@ FocusScope {
             implicitHeight: 1
             color: Theme.separator
         }
-        EmptyState {
+        Loader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: listModel.emailCount === 0
-            symbolName: "tray"
-            title: qsTr("No emails to display")
-            titleFont: Theme.title3
-            titleColor: Theme.secondaryText
+            active: listModel.emailCount === 0 && view.visible
+            visible: active
+            sourceComponent: EmptyState {
+                symbolName: "tray"
+                title: qsTr("No emails to display")
+                titleFont: Theme.title3
+                titleColor: Theme.secondaryText
+            }
         }
         ListView {
             id: list
@@ -344,73 +352,98 @@ FocusScope {
     }
 
     // Busy over the whole list: a run, else the sign-in walk.
-    Rectangle {
+    Loader {
         anchors.fill: parent
-        visible: listModel.isPerformingAction || listModel.isAuthenticating
-        color: Qt.rgba(0, 0, 0, 0.3)
+        active: listModel.isPerformingAction || listModel.isAuthenticating
+        sourceComponent: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.3)
 
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-            hoverEnabled: true
-        }
-        Rectangle {
-            anchors.centerIn: parent
-            implicitWidth: busyColumn.implicitWidth + 32
-            implicitHeight: busyColumn.implicitHeight + 32
-            radius: 8
-            color: Theme.windowBackground
-
-            ColumnLayout {
-                id: busyColumn
-
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                hoverEnabled: true
+            }
+            Rectangle {
                 anchors.centerIn: parent
-                spacing: 12
+                implicitWidth: busyColumn.implicitWidth + 32
+                implicitHeight: busyColumn.implicitHeight + 32
+                radius: 8
+                color: Theme.windowBackground
 
-                BusyIndicator {
-                    Layout.alignment: Qt.AlignHCenter
-                    running: parent.visible
-                }
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: listModel.isPerformingAction ? qsTr("Processing...") : listModel.authenticatingText
-                    textFormat: Text.PlainText
-                    font.pixelSize: 13
-                    font.bold: !listModel.isPerformingAction
-                }
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: !listModel.isPerformingAction && text !== ""
-                    text: listModel.authenticatingAddress
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: Theme.secondaryText
+                ColumnLayout {
+                    id: busyColumn
+
+                    anchors.centerIn: parent
+                    spacing: 12
+
+                    BusyIndicator {
+                        Layout.alignment: Qt.AlignHCenter
+                        running: parent.visible
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: listModel.isPerformingAction ? qsTr("Processing...") : listModel.authenticatingText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.bold: !listModel.isPerformingAction
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: !listModel.isPerformingAction && text !== ""
+                        text: listModel.authenticatingAddress
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.secondaryText
+                    }
                 }
             }
         }
     }
 
-    ListAlert {
+    // The alert, the picker and the label editor are made the first time
+    // they open and kept from then on: most lists open none of them.
+    LazyLoader {
         id: listAlert
 
-        parent: Overlay.overlay
-        title: listModel.alertTitle
-        message: listModel.alertMessage
-        buttons: listModel.alertButtons
-        onAnswered: index => listModel.answerAlert(index)
+        function open() {
+            wanted = true;
+            item.open();
+        }
+
+        sourceComponent: ListAlert {
+            parent: Overlay.overlay
+            title: listModel.alertTitle
+            message: listModel.alertMessage
+            buttons: listModel.alertButtons
+            onAnswered: index => listModel.answerAlert(index)
+        }
     }
 
     // The selection's move from the bulk bar; a card's own goes through its menu.
-    CategoryPicker {
+    LazyLoader {
         id: categoryPicker
 
-        onSelected: category => listModel.bulkRecategorize(category)
+        function openFor(currentCategory) {
+            wanted = true;
+            item.openFor(currentCategory);
+        }
+
+        sourceComponent: CategoryPicker {
+            onSelected: category => listModel.bulkRecategorize(category)
+        }
     }
 
-    LabelEditor {
+    LazyLoader {
         id: labelEditor
 
-        onUpdated: (emailId, accountId, labels, customLabelIds) => view.updateLabels(emailId, accountId, labels,
-                                                                                     customLabelIds)
+        function openFor(emailId, accountId) {
+            wanted = true;
+            item.openFor(emailId, accountId);
+        }
+
+        sourceComponent: LabelEditor {
+            onUpdated: (emailId, accountId, labels, customLabelIds) => view.updateLabels(emailId, accountId, labels,
+                                                                                         customLabelIds)
+        }
     }
 }

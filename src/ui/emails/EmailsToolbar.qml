@@ -43,23 +43,27 @@ ToolBar {
         Item {
             Layout.fillWidth: true
         }
-        RowLayout {
-            visible: bar.tab.status.isOffline
-            spacing: 4
-            ToolTip.text: qsTr("No network connection. Sync and email actions will resume when online.")
-            ToolTip.visible: offlineHover.hovered
-            HoverHandler {
-                id: offlineHover
-            }
-            Symbol {
-                symbolName: "wifi.slash"
-                pointSize: Theme.caption.pixelSize * 1.2
-                tint: Theme.readableOn(Theme.orange, Theme.windowBackground)
-            }
-            Label {
-                text: qsTr("Offline")
-                font: Theme.caption
-                color: Theme.readableOn(Theme.orange, Theme.windowBackground)
+        // What shows only at times is made only then.
+        Loader {
+            active: bar.tab.status.isOffline
+            visible: active
+            sourceComponent: RowLayout {
+                spacing: 4
+                ToolTip.text: qsTr("No network connection. Sync and email actions will resume when online.")
+                ToolTip.visible: offlineHover.hovered
+                HoverHandler {
+                    id: offlineHover
+                }
+                Symbol {
+                    symbolName: "wifi.slash"
+                    pointSize: Theme.caption.pixelSize * 1.2
+                    tint: Theme.readableOn(Theme.orange, Theme.windowBackground)
+                }
+                Label {
+                    text: qsTr("Offline")
+                    font: Theme.caption
+                    color: Theme.readableOn(Theme.orange, Theme.windowBackground)
+                }
             }
         }
         ToolbarButton {
@@ -72,31 +76,37 @@ ToolBar {
             help: qsTr("Set date range and configure Smart Import for historical emails")
             onClicked: bar.fetchOptionsRequested()
         }
-        RowLayout {
-            visible: bar.tab.status.showsImport
-            spacing: 4
-            ToolTip.text: bar.tab.status.importHelp
-            ToolTip.visible: importHover.hovered
-            HoverHandler {
-                id: importHover
-            }
-            ProgressRing {
-                fraction: bar.tab.status.importFraction
-            }
-            Label {
-                text: bar.tab.status.importText
-                textFormat: Text.PlainText
-                font: Theme.caption2
-                color: Theme.secondaryText
+        Loader {
+            active: bar.tab.status.showsImport
+            visible: active
+            sourceComponent: RowLayout {
+                spacing: 4
+                ToolTip.text: bar.tab.status.importHelp
+                ToolTip.visible: importHover.hovered
+                HoverHandler {
+                    id: importHover
+                }
+                ProgressRing {
+                    fraction: bar.tab.status.importFraction
+                }
+                Label {
+                    text: bar.tab.status.importText
+                    textFormat: Text.PlainText
+                    font: Theme.caption2
+                    color: Theme.secondaryText
+                }
             }
         }
-        ToolbarButton {
-            visible: bar.tab.status.hasAccounts && bar.tab.status.showsCancel
-            compact: bar.compact
-            text: qsTr("Cancel")
-            symbolName: "xmark.circle"
-            help: qsTr("Stop processing emails")
-            onClicked: bar.tab.run.requestCancel()
+        Loader {
+            active: bar.tab.status.hasAccounts && bar.tab.status.showsCancel
+            visible: active
+            sourceComponent: ToolbarButton {
+                compact: bar.compact
+                text: qsTr("Cancel")
+                symbolName: "xmark.circle"
+                help: qsTr("Stop processing emails")
+                onClicked: bar.tab.run.requestCancel()
+            }
         }
         ToolbarButton {
             visible: bar.tab.status.hasAccounts && !bar.tab.status.showsCancel
@@ -115,10 +125,13 @@ ToolBar {
             help: qsTr("Search emails using natural language AI (Ctrl+F)")
             onClicked: bar.searchRequested()
         }
-        Spinner {
-            size: Theme.body.pixelSize + 8
-            visible: bar.tab.status.hasEmails && bar.tab.sheets.isAnalyzingCategories
-            running: visible
+        Loader {
+            active: bar.tab.status.hasEmails && bar.tab.sheets.isAnalyzingCategories
+            visible: active
+            sourceComponent: Spinner {
+                size: Theme.body.pixelSize + 8
+                running: visible
+            }
         }
         ToolbarButton {
             visible: bar.tab.status.hasEmails && !bar.tab.sheets.isAnalyzingCategories
@@ -135,35 +148,38 @@ ToolBar {
             help: qsTr("Connect an Office 365 or Gmail account")
             onClicked: bar.tab.sheets.addAccount()
         }
-        RowLayout {
-            visible: bar.tab.status.backgroundIndicator !== EmailsTabStatus.None
-            spacing: 4
-            ToolTip.text: bar.tab.status.backgroundHelp
-            ToolTip.visible: backgroundHover.hovered && bar.tab.status.backgroundHelp !== ""
-            HoverHandler {
-                id: backgroundHover
-            }
-            ProgressRing {
-                visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.Progress
-                fraction: bar.tab.status.backgroundFraction
-            }
-            Spinner {
-                size: Theme.caption.pixelSize + 4
-                visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.Status
-                running: visible
-            }
-            Symbol {
-                visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync
-                symbolName: "checkmark.circle.fill"
-                pointSize: Theme.caption.pixelSize
-                tint: Theme.green
-            }
-            Label {
-                Layout.minimumWidth: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync ? 90 : 0
-                text: bar.tab.status.backgroundText
-                textFormat: Text.PlainText
-                font: Theme.caption
-                color: Theme.secondaryText
+        Loader {
+            active: bar.tab.status.backgroundIndicator !== EmailsTabStatus.None
+            visible: active
+            sourceComponent: RowLayout {
+                spacing: 4
+                ToolTip.text: bar.tab.status.backgroundHelp
+                ToolTip.visible: backgroundHover.hovered && bar.tab.status.backgroundHelp !== ""
+                HoverHandler {
+                    id: backgroundHover
+                }
+                ProgressRing {
+                    visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.Progress
+                    fraction: bar.tab.status.backgroundFraction
+                }
+                Spinner {
+                    size: Theme.caption.pixelSize + 4
+                    visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.Status
+                    running: visible
+                }
+                Symbol {
+                    visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync
+                    symbolName: "checkmark.circle.fill"
+                    pointSize: Theme.caption.pixelSize
+                    tint: Theme.green
+                }
+                Label {
+                    Layout.minimumWidth: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync ? 90 : 0
+                    text: bar.tab.status.backgroundText
+                    textFormat: Text.PlainText
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                }
             }
         }
     }

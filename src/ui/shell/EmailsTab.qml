@@ -45,19 +45,27 @@ Item {
             onSearchRequested: tab.searchRequested()
             onFetchOptionsRequested: fetchOptions.open()
         }
-        LlmWarningBanner {
+        // The warning, the welcome and the invitation are made only while
+        // they show: a start with mail needs none of them.
+        Loader {
             Layout.fillWidth: true
-            visible: tabModel.status.llmConfigWarning !== ""
-            text: tabModel.status.llmConfigWarning
-            onDismissed: tabModel.status.dismissLlmConfigWarning()
+            active: tabModel.status.llmConfigWarning !== ""
+            visible: active
+            sourceComponent: LlmWarningBanner {
+                text: tabModel.status.llmConfigWarning
+                onDismissed: tabModel.status.dismissLlmConfigWarning()
+            }
         }
         StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: tabModel.status.content
 
-            WelcomeView {
-                onAddAccount: tabModel.sheets.addAccount()
+            Loader {
+                active: tabModel.status.content === EmailsTabStatus.Welcome
+                sourceComponent: WelcomeView {
+                    onAddAccount: tabModel.sheets.addAccount()
+                }
             }
             LoadingScreen {
             }
@@ -102,11 +110,14 @@ Item {
                     }
                 }
             }
-            EmptyState {
-                objectName: "noEmailsLoaded"
-                symbolName: "tray"
-                title: qsTr("No Emails Loaded")
-                message: qsTr("Click Sync to fetch your emails, or Import to choose a date range")
+            Loader {
+                active: tabModel.status.content === EmailsTabStatus.Empty
+                sourceComponent: EmptyState {
+                    objectName: "noEmailsLoaded"
+                    symbolName: "tray"
+                    title: qsTr("No Emails Loaded")
+                    message: qsTr("Click Sync to fetch your emails, or Import to choose a date range")
+                }
             }
         }
     }

@@ -68,10 +68,14 @@ Item {
             SplitView.fillWidth: true
             spacing: 0
 
-            InterruptedOperationBanner {
+            // Made while an operation waits, as most starts have none.
+            Loader {
                 Layout.fillWidth: true
-                visible: windowModel.pendingCount > 0
-                model: windowModel
+                active: windowModel.pendingCount > 0
+                visible: active
+                sourceComponent: InterruptedOperationBanner {
+                    model: windowModel
+                }
             }
             // The sidebar's toggle, then a row of tab buttons rather than a
             // TabBar, whose equal widths would cut a long title or its badge

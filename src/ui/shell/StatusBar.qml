@@ -9,28 +9,29 @@ import Quillmarsh.Shell
 Rectangle {
     id: bar
 
-    property alias isProcessing: status.isProcessing
-    property alias progress: status.progress
-    property alias message: status.message
-    property alias categoryCount: status.categoryCount
+    property alias isProcessing: statusModel.isProcessing
+    property alias progress: statusModel.progress
+    property alias message: statusModel.message
+    property alias categoryCount: statusModel.categoryCount
 
     implicitHeight: Math.round(44 * Theme.spacingScale)
     color: Theme.controlBackground
 
     StatusBarModel {
-        id: status
+        id: statusModel
     }
 
-    RowLayout {
-        id: processingFace
+    // The run's progress, made from the first step of its fade-in to the
+    // last of its fade-out: most starts show no run.
+    Loader {
         anchors {
             fill: parent
             leftMargin: 16
             rightMargin: 16
         }
-        spacing: 12
-        opacity: status.isProcessing ? 1 : 0
+        opacity: statusModel.isProcessing ? 1 : 0
         visible: opacity > 0
+        active: visible
         Behavior on opacity {
             NumberAnimation {
                 duration: 200
@@ -38,27 +39,31 @@ Rectangle {
             }
         }
 
-        ProgressBar {
-            Layout.preferredWidth: 200
-            from: 0
-            to: 1
-            value: status.progress
-        }
-        Label {
-            Layout.preferredWidth: 35 * Theme.textScale
-            horizontalAlignment: Text.AlignRight
-            text: status.percentText
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.caption.pixelSize
-            color: Theme.secondaryText
-        }
-        Label {
-            Layout.fillWidth: true
-            text: status.message
-            textFormat: Text.PlainText
-            font: Theme.caption
-            color: Theme.secondaryText
-            elide: Text.ElideRight
+        sourceComponent: RowLayout {
+            spacing: 12
+
+            ProgressBar {
+                Layout.preferredWidth: 200
+                from: 0
+                to: 1
+                value: statusModel.progress
+            }
+            Label {
+                Layout.preferredWidth: 35 * Theme.textScale
+                horizontalAlignment: Text.AlignRight
+                text: statusModel.percentText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption.pixelSize
+                color: Theme.secondaryText
+            }
+            Label {
+                Layout.fillWidth: true
+                text: statusModel.message
+                textFormat: Text.PlainText
+                font: Theme.caption
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
         }
     }
 
@@ -69,7 +74,7 @@ Rectangle {
             rightMargin: 16
         }
         spacing: 12
-        opacity: status.isProcessing ? 0 : 1
+        opacity: statusModel.isProcessing ? 0 : 1
         visible: opacity > 0
         Behavior on opacity {
             NumberAnimation {
@@ -80,15 +85,15 @@ Rectangle {
 
         Spinner {
             size: Theme.caption.pixelSize * 1.6
-            visible: status.status === StatusBarModel.BackgroundSync
+            visible: statusModel.status === StatusBarModel.BackgroundSync
             running: visible
         }
         Symbol {
-            visible: status.status !== StatusBarModel.BackgroundSync
-            symbolName: status.statusSymbol
+            visible: statusModel.status !== StatusBarModel.BackgroundSync
+            symbolName: statusModel.statusSymbol
             pointSize: Theme.caption.pixelSize
             tint: {
-                switch (status.status) {
+                switch (statusModel.status) {
                 case StatusBarModel.SignInNeeded:
                 case StatusBarModel.SyncFailed:
                 case StatusBarModel.ModelFailing:
@@ -104,15 +109,15 @@ Rectangle {
         }
         Label {
             Layout.fillWidth: true
-            text: status.statusText
+            text: statusModel.statusText
             textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.secondaryText
             elide: Text.ElideRight
         }
         Label {
-            visible: status.summaryText !== ""
-            text: status.summaryText
+            visible: statusModel.summaryText !== ""
+            text: statusModel.summaryText
             textFormat: Text.PlainText
             font: Theme.caption
             color: Theme.readableOn(Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.7), bar.color)

@@ -248,6 +248,8 @@ TestCase {
     // Pages that need properties to be built.
     readonly property var properties: ({
         "Shell/InterruptedOperationBanner.qml": { model: mainWindowModel },
+        // A run's progress row is made only while a run shows.
+        "Shell/StatusBar.qml": { isProcessing: true, progress: 0.35, message: "Categorizing email 1/5: Hello" },
         "Newsletters/NewsletterListView.qml": { feed: newsletterFeedModel },
         "Shell/MainTabButton.qml": { text: "Tasks", symbolName: "checklist", badge: 3 },
         "Reading/EmailWindow.qml": { windowId: 1, emailId: "message-1", accountId: "" },
