@@ -33,7 +33,64 @@ Item {
     // Once shown, the actions stay made, to fade out and in again.
     property bool actionsMade: false
 
-    implicitHeight: mainRow.implicitHeight + 2 * mainRow.anchors.margins
+    // Where the parts of the card go: the disc, the dot, the column of texts
+    // and, at the right, the actions over the account tag. Placed by hand, as
+    // a card is made for every row scrolled by; sizes are rounded up to whole
+    // pixels and centred places rounded to the nearest, so the texts sit where
+    // a row and column layout puts them.
+    // Desktop spacing: a list for triage shows many messages at once.
+    readonly property int margin: Math.round(7 * Theme.spacingScale)
+    readonly property int columnGap: Math.round(10 * Theme.spacingScale)
+    readonly property int lineGap: Math.round(3 * Theme.spacingScale)
+    readonly property int sideGap: Math.round(4 * Theme.spacingScale)
+    readonly property int senderRowGap: 5
+    readonly property int subjectGap: 8
+    readonly property int discSize: Math.round(Theme.title3.pixelSize)
+    readonly property bool showsDot: isNewsletter || category !== ""
+    readonly property int dotSize: isNewsletter ? 8 : 10
+    readonly property bool showsSenderRow: sender !== "" || recipient !== ""
+    readonly property bool showsRecipient: recipient !== ""
+    readonly property bool showsSummary: isNewsletter && summary !== ""
+    readonly property bool showsSnippet: (showsSummary ? summary : snippet) !== ""
+    readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || (details.chips ?? []).length > 0)
+    readonly property string accountTagText: details.accountTag ?? ""
+
+    readonly property int textX: margin + discSize + columnGap + (showsDot ? dotSize + columnGap : 0)
+    // The texts take the width the sides leave, but no less than the
+    // sender's line and the date need.
+    readonly property int textWidth: Math.max(textMinimumWidth,
+                                              Math.round(width - 2 * margin) - (textX - margin) - columnGap - sideWidth)
+    readonly property int textMinimumWidth: Math.max(subjectGap + Math.ceil(dateText.implicitWidth),
+                                                     showsSenderRow ? senderRowMinimumWidth : 0)
+    readonly property int senderRowMinimumWidth: Math.ceil(senderText.width) + senderRowGap
+                                                 + (showsRecipient ? Math.ceil(arrowText.implicitWidth) + 2 * senderRowGap : 0)
+    readonly property int sideX: textX + textWidth + columnGap
+    readonly property int sideWidth: Math.max(Math.ceil(actionsPlace.implicitWidth),
+                                              accountTagText !== "" ? accountTagBox.width : 0)
+
+    readonly property int senderRowHeight: showsSenderRow
+                                           ? Math.max(Math.ceil(senderText.implicitHeight),
+                                                      showsRecipient ? Math.max(Math.ceil(arrowText.implicitHeight),
+                                                                                Math.ceil(recipientText.implicitHeight)) : 0)
+                                           : 0
+    readonly property int subjectRowHeight: Math.max(Math.ceil(subjectText.implicitHeight),
+                                                     Math.ceil(dateText.implicitHeight))
+    readonly property int snippetHeight: showsSnippet ? Math.ceil(snippetText.implicitHeight) : 0
+    readonly property int chipsHeight: showsChips ? Math.ceil(chipsFlow.implicitHeight) : 0
+    readonly property int textHeight: (showsSenderRow ? senderRowHeight + lineGap : 0) + subjectRowHeight
+                                      + (showsSnippet ? lineGap + snippetHeight : 0)
+                                      + (showsChips ? lineGap + chipsHeight : 0)
+    readonly property int sideHeight: Math.ceil(actionsPlace.implicitHeight) + sideGap
+                                      + (accountTagText !== "" ? sideGap + accountTagBox.height : 0)
+    readonly property int rowHeight: Math.max(discSize, showsDot ? (isNewsletter ? 4 : 5) + dotSize : 0, textHeight,
+                                              sideHeight)
+
+    // The column of texts keeps to the top of a taller row.
+    readonly property int subjectRowY: margin + (showsSenderRow ? senderRowHeight + lineGap : 0)
+    readonly property int snippetY: subjectRowY + subjectRowHeight + lineGap
+    readonly property int chipsY: snippetY + (showsSnippet ? snippetHeight + lineGap : 0)
+
+    implicitHeight: rowHeight + 2 * margin
 
     // One of the message's actions in its context menu, with its symbol.
     component ActionMenuItem: MenuItem {
@@ -135,234 +192,237 @@ Item {
         }
     }
 
-    RowLayout {
-        id: mainRow
+    // The selection disc, or a spinner while the message is re-assessed.
+    Item {
+        x: card.margin
+        y: card.margin
+        width: card.discSize
+        height: card.discSize
 
-        // Desktop spacing: a list for triage shows many messages at once.
-        anchors.fill: parent
-        anchors.margins: Math.round(7 * Theme.spacingScale)
-        spacing: Math.round(10 * Theme.spacingScale)
-
-        Item {
-            Layout.alignment: Qt.AlignTop
-            implicitWidth: Math.round(Theme.title3.pixelSize)
-            implicitHeight: implicitWidth
-
-            Loader {
-                anchors.fill: parent
-                active: card.details.isReassessing === true
-                sourceComponent: BusyIndicator {
-                    running: true
-                }
-            }
-            AbstractButton {
-                anchors.fill: parent
-                visible: card.details.isReassessing !== true
-                Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
-                onClicked: card.list.toggleSelection(card.emailId, card.accountId)
-                contentItem: Rectangle {
-                    id: selectionDisc
-
-                    radius: width / 2
-                    color: card.isSelected ? Theme.blue : "transparent"
-                    border.width: card.isSelected ? 0 : 1.5
-                    border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
-
-                    Loader {
-                        anchors.centerIn: parent
-                        active: card.isSelected
-                        sourceComponent: Text {
-                            text: "✓"
-                            color: "white"
-                            font.pixelSize: selectionDisc.height * 0.7
-                            font.bold: true
-                        }
-                    }
-                }
+        Loader {
+            anchors.fill: parent
+            active: card.details.isReassessing === true
+            sourceComponent: BusyIndicator {
+                running: true
             }
         }
-        Rectangle {
-            Layout.alignment: Qt.AlignTop
-            Layout.topMargin: card.isNewsletter ? 4 : 5
-            visible: card.isNewsletter || card.category !== ""
-            implicitWidth: card.isNewsletter ? 8 : 10
-            implicitHeight: implicitWidth
-            radius: width / 2
-            color: card.isNewsletter ? (card.isRead ? "transparent" : Theme.blue) : (card.details.categoryColor ?? "gray")
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
-            spacing: Math.round(3 * Theme.spacingScale)
+        AbstractButton {
+            anchors.fill: parent
+            visible: card.details.isReassessing !== true
+            Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
+            onClicked: card.list.toggleSelection(card.emailId, card.accountId)
+            contentItem: Rectangle {
+                id: selectionDisc
 
-            // A message with neither sender nor recipient takes no line for them.
-            RowLayout {
-                Layout.fillWidth: true
-                visible: card.sender !== "" || card.recipient !== ""
-
-                Text {
-                    // A name longer than half the card is cut short.
-                    Layout.preferredWidth: Math.min(implicitWidth, card.width / 2)
-                    text: card.sender
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: Theme.subheadline.pixelSize
-                    font.bold: !card.isRead
-                    color: Theme.primaryText
-                }
-                Text {
-                    visible: card.recipient !== ""
-                    text: "→"
-                    font: Theme.caption
-                    color: Theme.secondaryText
-                    Accessible.ignored: true
-                }
-                Text {
-                    Layout.fillWidth: true
-                    visible: card.recipient !== ""
-                    text: card.recipient
-                    textFormat: Text.PlainText
-                    font: Theme.caption
-                    color: Theme.secondaryText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    Accessible.name: "Recipient: " + card.recipient
-                }
-                Item {
-                    Layout.fillWidth: card.recipient === ""
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-
-                Text {
-                    Layout.fillWidth: true
-                    text: card.subject
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.subheadline.pixelSize
-                    font.weight: card.isRead ? Font.Normal : Font.DemiBold
-                    color: Theme.primaryText
-                    elide: Text.ElideRight
-                    maximumLineCount: card.isNewsletter ? 2 : 1
-                    wrapMode: card.isNewsletter ? Text.Wrap : Text.NoWrap
-                }
-                Text {
-                    text: card.dateText
-                    textFormat: Text.PlainText
-                    font: Theme.caption
-                    color: Theme.secondaryText
-                }
-            }
-            Text {
-                Layout.fillWidth: true
-                readonly property bool showsSummary: card.isNewsletter && card.summary !== ""
-                text: showsSummary ? card.summary : card.snippet
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.caption.pixelSize
-                font.italic: showsSummary
-                color: Theme.secondaryText
-                wrapMode: Text.Wrap
-                elide: Text.ElideRight
-                maximumLineCount: 2
-                visible: text !== ""
-            }
-            Flow {
-                Layout.fillWidth: true
-                visible: !card.isNewsletter && (card.hasAttachments || card.category !== ""
-                                                || (card.details.chips ?? []).length > 0)
-                spacing: 6
+                radius: width / 2
+                color: card.isSelected ? Theme.blue : "transparent"
+                border.width: card.isSelected ? 0 : 1.5
+                border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
 
                 Loader {
-                    active: card.hasAttachments
-                    visible: active
-                    sourceComponent: Symbol {
-                        symbolName: "paperclip"
-                        pointSize: Theme.caption.pixelSize
-                        tint: Theme.secondaryText
-                    }
-                }
-                Chip {
-                    visible: card.category !== ""
-                    text: card.category
-                    chipColor: card.details.categoryColor ?? "gray"
-                    backgroundOpacity: 0.2
-                    surface: card.surface
-                }
-                Repeater {
-                    model: card.details.chips ?? []
-
-                    Chip {
-                        required property var modelData
-
-                        symbolName: modelData.symbol
-                        text: modelData.text
-                        chipColor: modelData.color
-                        textColor: modelData.isCount ? Theme.secondaryText : modelData.color
-                        surface: card.surface
+                    anchors.centerIn: parent
+                    active: card.isSelected
+                    sourceComponent: Text {
+                        text: "✓"
+                        color: "white"
+                        font.pixelSize: selectionDisc.height * 0.7
+                        font.bold: true
                     }
                 }
             }
         }
-        ColumnLayout {
-            Layout.fillHeight: true
-            spacing: Math.round(4 * Theme.spacingScale)
+    }
+    Rectangle {
+        x: card.margin + card.discSize + card.columnGap
+        y: card.margin + (card.isNewsletter ? 4 : 5)
+        visible: card.showsDot
+        width: card.dotSize
+        height: card.dotSize
+        radius: width / 2
+        color: card.isNewsletter ? (card.isRead ? "transparent" : Theme.blue) : (card.details.categoryColor ?? "gray")
+    }
 
-            // The actions are made the first time they show: most cards are
-            // scrolled by without the pointer ever on them. Until then the
-            // place keeps the row's size, so the texts beside it do not move.
-            Item {
-                // Five buttons of one size in the row, 4 apart.
-                readonly property int unmadeWidth: 5 * Math.round(28 * Theme.spacingScale) + 4 * 4
+    // A message with neither sender nor recipient takes no line for them.
+    Text {
+        id: senderText
 
-                objectName: "cardActions"
-                Layout.alignment: Qt.AlignRight
-                implicitWidth: actionsLoader.item ? actionsLoader.item.implicitWidth : unmadeWidth
-                implicitHeight: actionsLoader.item ? actionsLoader.item.implicitHeight : Math.round(28 * Theme.spacingScale)
-                opacity: card.showsActions ? 1 : 0
-                enabled: card.showsActions
-                Accessible.ignored: !card.showsActions
+        // A name longer than half the card is cut short.
+        x: card.textX
+        y: card.margin + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
+        width: Math.min(implicitWidth, card.width / 2)
+        visible: card.showsSenderRow
+        text: card.sender
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pixelSize: Theme.subheadline.pixelSize
+        font.bold: !card.isRead
+        color: Theme.primaryText
+    }
+    Text {
+        id: arrowText
 
-                Behavior on opacity {
-                    NumberAnimation {
-                        duration: 150
-                        easing.type: Easing.InOutQuad
-                    }
-                }
+        x: card.textX + Math.ceil(senderText.width) + card.senderRowGap
+        y: card.margin + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
+        visible: card.showsRecipient
+        text: "→"
+        font: Theme.caption
+        color: Theme.secondaryText
+        Accessible.ignored: true
+    }
+    Text {
+        id: recipientText
 
-                Loader {
-                    id: actionsLoader
+        x: arrowText.x + Math.ceil(arrowText.implicitWidth) + card.senderRowGap
+        y: card.margin + Math.round((card.senderRowHeight - Math.ceil(implicitHeight)) / 2)
+        width: Math.max(0, card.textX + card.textWidth - card.senderRowGap - x)
+        visible: card.showsRecipient
+        text: card.recipient
+        textFormat: Text.PlainText
+        font: Theme.caption
+        color: Theme.secondaryText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        Accessible.name: "Recipient: " + card.recipient
+    }
+    Text {
+        id: subjectText
 
-                    active: card.showsActions || card.actionsMade
-                    sourceComponent: actionsRow
-                    onLoaded: card.actionsMade = true
-                }
+        x: card.textX
+        y: card.subjectRowY + Math.round((card.subjectRowHeight - Math.ceil(implicitHeight)) / 2)
+        width: Math.max(0, card.textWidth - card.subjectGap - Math.ceil(dateText.implicitWidth))
+        // A text given no room at all would be drawn whole.
+        clip: width <= 0
+        text: card.subject
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.subheadline.pixelSize
+        font.weight: card.isRead ? Font.Normal : Font.DemiBold
+        color: Theme.primaryText
+        elide: Text.ElideRight
+        maximumLineCount: card.isNewsletter ? 2 : 1
+        wrapMode: card.isNewsletter ? Text.Wrap : Text.NoWrap
+    }
+    Text {
+        id: dateText
+
+        x: card.textX + card.textWidth - Math.ceil(implicitWidth)
+        y: card.subjectRowY + Math.round((card.subjectRowHeight - Math.ceil(implicitHeight)) / 2)
+        text: card.dateText
+        textFormat: Text.PlainText
+        font: Theme.caption
+        color: Theme.secondaryText
+    }
+    Text {
+        id: snippetText
+
+        x: card.textX
+        y: card.snippetY
+        width: card.textWidth
+        text: card.showsSummary ? card.summary : card.snippet
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.caption.pixelSize
+        font.italic: card.showsSummary
+        color: Theme.secondaryText
+        wrapMode: Text.Wrap
+        elide: Text.ElideRight
+        maximumLineCount: 2
+        visible: card.showsSnippet
+    }
+    Flow {
+        id: chipsFlow
+
+        x: card.textX
+        y: card.chipsY
+        width: card.textWidth
+        visible: card.showsChips
+        spacing: 6
+
+        Loader {
+            active: card.hasAttachments
+            visible: active
+            sourceComponent: Symbol {
+                symbolName: "paperclip"
+                pointSize: Theme.caption.pixelSize
+                tint: Theme.secondaryText
             }
-            Item {
-                Layout.fillHeight: true
-            }
-            Rectangle {
-                Layout.alignment: Qt.AlignRight
-                visible: accountTag.text !== ""
-                implicitWidth: accountTag.implicitWidth
-                implicitHeight: accountTag.implicitHeight
-                radius: 4
-                color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
+        }
+        Chip {
+            visible: card.category !== ""
+            text: card.category
+            chipColor: card.details.categoryColor ?? "gray"
+            backgroundOpacity: 0.2
+            surface: card.surface
+        }
+        Repeater {
+            model: card.details.chips ?? []
 
-                Text {
-                    id: accountTag
+            Chip {
+                required property var modelData
 
-                    anchors.fill: parent
-                    text: card.details.accountTag ?? ""
-                    textFormat: Text.PlainText
-                    font: Theme.caption2
-                    color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
-                    leftPadding: 4
-                    rightPadding: 4
-                    topPadding: 2
-                    bottomPadding: 2
-                }
+                symbolName: modelData.symbol
+                text: modelData.text
+                chipColor: modelData.color
+                textColor: modelData.isCount ? Theme.secondaryText : modelData.color
+                surface: card.surface
             }
+        }
+    }
+
+    // The actions are made the first time they show: most cards are
+    // scrolled by without the pointer ever on them. Until then the
+    // place keeps the row's size, so the texts beside it do not move.
+    Item {
+        id: actionsPlace
+
+        // Five buttons of one size in the row, 4 apart.
+        readonly property int unmadeWidth: 5 * Math.round(28 * Theme.spacingScale) + 4 * 4
+
+        objectName: "cardActions"
+        x: card.sideX + card.sideWidth - Math.ceil(implicitWidth)
+        y: card.margin
+        implicitWidth: actionsLoader.item ? actionsLoader.item.implicitWidth : unmadeWidth
+        implicitHeight: actionsLoader.item ? actionsLoader.item.implicitHeight : Math.round(28 * Theme.spacingScale)
+        opacity: card.showsActions ? 1 : 0
+        enabled: card.showsActions
+        Accessible.ignored: !card.showsActions
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 150
+                easing.type: Easing.InOutQuad
+            }
+        }
+
+        Loader {
+            id: actionsLoader
+
+            active: card.showsActions || card.actionsMade
+            sourceComponent: actionsRow
+            onLoaded: card.actionsMade = true
+        }
+    }
+    Rectangle {
+        id: accountTagBox
+
+        x: card.sideX + card.sideWidth - width
+        y: card.margin + card.rowHeight - height
+        width: Math.ceil(accountTag.implicitWidth)
+        height: Math.ceil(accountTag.implicitHeight)
+        visible: card.accountTagText !== ""
+        radius: 4
+        color: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.1)
+
+        Text {
+            id: accountTag
+
+            anchors.fill: parent
+            text: card.accountTagText
+            textFormat: Text.PlainText
+            font: Theme.caption2
+            color: Theme.chipText(Theme.secondaryText, Theme.secondaryText, 0.1, card.surface)
+            leftPadding: 4
+            rightPadding: 4
+            topPadding: 2
+            bottomPadding: 2
         }
     }
 

@@ -1,0 +1,211 @@
+#include "TestMain.h"
+#include "app/TestAppContext.h"
+#include "state/MailSamples.h"
+
+#include "models/EmailAccount.h"
+#include "models/EmailAddress.h"
+#include "models/SecondaryLabel.h"
+#include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/settings/Preferences.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
+#include "ui/emaillist/EmailListViewModel.h"
+#include "ui/state/UiContext.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tst_emailcardlayout {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a message shows, as far as the card's places depend on it.
+struct Content
+{
+    QString sender;
+    QString recipient;
+    QString subject;
+    QString snippet;
+    bool categorised = true;
+    bool labelled = false;
+    bool hasAttachments = false;
+};
+
+const QString longText = u"A text far longer than any card is wide, which the card must cut short or wrap "
+                         "rather than let it run over what stands beside it or below it, however wide the "
+                         "window is and whatever the size of the text"_s;
+
+Email messageWith(const Content& content)
+{
+    Email email = test::sampleMessages({content.categorised ? u"m1@A:Work"_s : u"m1@A"_s}).constFirst();
+    email.from = {std::nullopt, content.sender};
+    email.to = content.recipient.isEmpty() ? QList<EmailAddress>() : QList<EmailAddress>{{std::nullopt, content.recipient}};
+    email.subject = content.subject;
+    email.snippet = content.snippet;
+    email.hasAttachments = content.hasAttachments;
+    if (content.labelled)
+        email.secondaryLabels = {SecondaryLabel::receipts, SecondaryLabel::finance, SecondaryLabel::travel};
+    return email;
+}
+
+// The shown parts of a card that stand side by side or one under the other,
+// each in the card's coordinates: its texts, its row of chips, its actions
+// and its account tag.
+QList<std::pair<QString, QRectF>> partsOf(QQuickItem* card)
+{
+    QList<std::pair<QString, QRectF>> parts;
+    for (QQuickItem* item : card->childItems()) {
+        if (!item->isVisible() || item->width() <= 0)
+            continue;
+        const QString name = item->objectName() == u"cardActions"_s ? item->objectName()
+                             : item->inherits("QQuickText")        ? item->property("text").toString()
+                             : item->inherits("QQuickFlow")        ? u"chips"_s
+                             : item->childItems().size() == 1 && item->childItems().constFirst()->inherits("QQuickText")
+                                 ? u"account tag"_s
+                                 : QString();
+        if (!name.isEmpty())
+            parts.append({name.left(24), QRectF(item->position(), item->size())});
+    }
+    return parts;
+}
+
+} // namespace
+
+} // namespace tst_emailcardlayout
+
+Q_DECLARE_METATYPE(tst_emailcardlayout::Content)
+
+namespace tst_emailcardlayout {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+// A card places its texts, chips, actions and account tag itself. Whatever
+// a message holds and whatever the width, no part runs over another or out
+// of the card, and a message changed in place moves the parts with it.
+class EmailCardLayoutTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { setUpUserInterface(); }
+
+    void init()
+    {
+        m_rig = std::make_unique<test::TestAppContext>();
+        m_ui = std::make_unique<UiContext>(m_rig->context());
+        m_engine = std::make_unique<QQmlEngine>();
+        prepareEngine(*m_engine);
+        // Two accounts: every card shows its account tag at its bottom right.
+        m_rig->context().appState().accounts()->setAccounts(test::sampleAccounts({u"A"_s, u"B"_s}));
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.EmailList\n"
+                          "ApplicationWindow { width: 900; height: 600; visible: true\n"
+                          "  EmailListView { anchors.fill: parent } }",
+                          QUrl(u"qrc:/layout/EmailCardLayout.qml"_s));
+        m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(m_window, qPrintable(component.errorString()));
+        m_list = m_window->findChild<EmailListViewModel*>();
+        QVERIFY(m_list);
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_engine.reset();
+        m_ui.reset();
+        m_rig.reset();
+    }
+
+    void partsKeepApart_data()
+    {
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<Content>("changed");
+        const Content plain{u"Ann Lee"_s, u"me@example.com"_s, u"Quarterly planning"_s, u"The figures"_s};
+        const Content bare{QString(), QString(), u"Quarterly planning"_s, QString(), false};
+        const Content full{longText, longText, longText, longText, true, true, true};
+        QTest::newRow("plain, then bare") << plain << bare;
+        QTest::newRow("bare, then everything long") << bare << full;
+        QTest::newRow("everything long, then plain") << full << plain;
+        QTest::newRow("no recipient, then chips without a category")
+            << Content{u"Ann Lee"_s, QString(), longText, QString(), true}
+            << Content{u"Ann Lee"_s, QString(), u"Hi"_s, longText, false, true};
+    }
+
+    void partsKeepApart()
+    {
+        QFETCH(Content, content);
+        QFETCH(Content, changed);
+        for (const double scale : {1.0, 1.5}) {
+            m_rig->context().appState().preferences()->setTextScaleFactor(scale);
+            for (const int width : {900, 560}) {
+                m_window->setWidth(width);
+                m_list->setEmails({messageWith(content)});
+                checkCard(u"%1 at %2, %3 wide"_s.arg(QTest::currentDataTag()).arg(scale).arg(width));
+                m_list->setEmails({messageWith(changed)});
+                checkCard(u"%1 at %2, %3 wide, changed"_s.arg(QTest::currentDataTag()).arg(scale).arg(width));
+            }
+        }
+    }
+
+private:
+    void checkCard(const QString& where)
+    {
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY2((card = sceneItem([](QQuickItem* item) {
+                          return item->property("emailId").toString() == u"m1"_s && item->isVisible();
+                      })),
+                     qPrintable(where));
+        // The row of chips places them when next polished; the card follows.
+        for (QQuickItem* item : card->childItems())
+            QVERIFY(QQuickTest::qWaitForItemPolished(item));
+        QTRY_COMPARE(card->height(), card->implicitHeight());
+        QTRY_COMPARE(card->width(), m_window->width() - 2 * card->x());
+        const QList<std::pair<QString, QRectF>> parts = partsOf(card);
+        QVERIFY2(parts.size() >= 3, qPrintable(where));
+        const QRectF inside(0, 0, card->width(), card->height());
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const auto& [name, place] = parts.at(i);
+            QVERIFY2(inside.contains(place), qPrintable(u"%1: \"%2\" leaves the card"_s.arg(where, name)));
+            for (qsizetype j = i + 1; j < parts.size(); ++j) {
+                const auto& [otherName, otherPlace] = parts.at(j);
+                QVERIFY2(!place.intersects(otherPlace),
+                         qPrintable(u"%1: \"%2\" runs over \"%3\""_s.arg(where, name, otherName)));
+            }
+        }
+    }
+
+    [[nodiscard]] QQuickItem* sceneItem(const std::function<bool(QQuickItem*)>& matches) const
+    {
+        QList<QQuickItem*> pending{m_window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (matches(item))
+                return item;
+            pending.append(item->childItems());
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<test::TestAppContext> m_rig;
+    std::unique_ptr<UiContext> m_ui;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    EmailListViewModel* m_list = nullptr;
+};
+
+QM_TEST_GUI_MAIN(EmailCardLayoutTest)
+
+} // namespace tst_emailcardlayout
+
+#include "tst_emailcardlayout.moc"
