@@ -168,7 +168,7 @@ private:
                      qPrintable(where));
         // The row of chips places them when next polished; the card follows.
         for (QQuickItem* item : card->childItems())
-            QVERIFY(QQuickTest::qWaitForItemPolished(item));
+            QVERIFY(QQuickTest::qWaitForPolish(item));
         QTRY_COMPARE(card->height(), card->implicitHeight());
         QTRY_COMPARE(card->width(), m_window->width() - 2 * card->x());
         const QList<std::pair<QString, QRectF>> parts = partsOf(card);

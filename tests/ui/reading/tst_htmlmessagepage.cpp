@@ -132,7 +132,8 @@ struct PageRig
             engine->evaluate(u"(function(answer) { return function(y) { answer.y = y; }; })"_s).call({answer});
         QMetaObject::invokeMethod(webView, "runJavaScript", Q_ARG(QString, u"window.scrollY"_s),
                                   Q_ARG(quint32, QWebEngineScript::ApplicationWorld), Q_ARG(QJSValue, keep));
-        QTest::qWaitFor([&answer] { return answer.property(u"y"_s).toNumber() >= 0; }, 5000);
+        if (!QTest::qWaitFor([&answer] { return answer.property(u"y"_s).toNumber() >= 0; }, 5000))
+            return -1;
         return answer.property(u"y"_s).toNumber();
     }
 
