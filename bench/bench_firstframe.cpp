@@ -14,7 +14,9 @@
 // CPU time the main thread spent in it; the resident memory of the process at
 // the end of those three seconds, when the start-up has settled; and the
 // longest such stall while one message changes and the whole list is then
-// reloaded, as a sync does.
+// reloaded, as a sync does. Each launch is paired with one of an empty window
+// in the same process set-up, whose first frame is the floor the platform
+// sets: the libraries loaded, the graphics brought up and one frame drawn.
 //
 // With QM_FIRSTFRAME_TIMELINE set, each launch also writes to standard error
 // when each step of its start-up happened, counted from the process's start,
@@ -303,6 +305,49 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     return app.exec();
 }
 
+// The floor: the program's libraries and graphics set-up, and a window of
+// the main window's size that shows nothing. Writes when its first frame was
+// drawn.
+int launchEmptyWindow(int argc, char** argv)
+{
+    HeapTuning::apply();
+    initializeWebEngine();
+    QGuiApplication app(argc, argv);
+    QQuickWindow window;
+    window.resize(1100, 760);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &app,
+        [] {
+            QTextStream(stdout) << monotonicNanoseconds() << Qt::endl;
+            QCoreApplication::exit(0);
+        },
+        Qt::SingleShotConnection);
+    window.show();
+    QTimer::singleShot(std::chrono::seconds(60), &app, [] { QCoreApplication::exit(3); });
+    return app.exec();
+}
+
+// Runs this program again with `arguments`, in the installation's home;
+// returns what it wrote and the time it was started, or nothing when it failed.
+std::optional<std::pair<QList<QByteArray>, qint64>> runChild(const QString& home, const QStringList& arguments)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 started = monotonicNanoseconds();
+    if (environment.contains(QStringLiteral("QM_FIRSTFRAME_TIMELINE")))
+        environment.insert(QStringLiteral("QM_FIRSTFRAME_TIMELINE"), QString::number(started));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(180'000);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    return std::pair{child.readAllStandardOutput().trimmed().split(' '), started};
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -315,6 +360,8 @@ int main(int argc, char* argv[])
 {
     if (argc == 4 && QByteArray(argv[1]) == "--launch")
         return launch(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), argc, argv);
+    if (argc == 2 && QByteArray(argv[1]) == "--empty-window")
+        return launchEmptyWindow(argc, argv);
 
     QCoreApplication app(argc, argv);
     const int launches = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
@@ -332,25 +379,21 @@ int main(int argc, char* argv[])
     QList<double> residents;
     QList<double> changeStalls;
     QList<double> changeStallCpus;
+    QList<double> emptyWindows;
     for (int i = 0; i < launches; ++i) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), folder.path());
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const qint64 started = monotonicNanoseconds();
-        if (environment.contains(QStringLiteral("QM_FIRSTFRAME_TIMELINE")))
-            environment.insert(QStringLiteral("QM_FIRSTFRAME_TIMELINE"), QString::number(started));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--launch"), folder.path(), QString::number(messageCount)});
-        child.waitForFinished(180'000);
-        const QList<QByteArray> stamps = child.readAllStandardOutput().trimmed().split(' ');
-        if (child.exitCode() != 0 || stamps.size() != 8) {
-            std::printf("launch %d failed (exit %d)\n", i + 1, child.exitCode());
+        const auto run = runChild(folder.path(), {QStringLiteral("--launch"), folder.path(),
+                                                  QString::number(messageCount)});
+        if (!run || run->first.size() != 8) {
+            std::printf("launch %d failed\n", i + 1);
             return 1;
         }
+        const auto& [stamps, started] = *run;
+        const auto empty = runChild(folder.path(), {QStringLiteral("--empty-window")});
+        if (!empty || empty->first.size() != 1) {
+            std::printf("launch %d of the empty window failed\n", i + 1);
+            return 1;
+        }
+        emptyWindows.append((empty->first.constFirst().toLongLong() - empty->second) / 1e6);
         toFirstFrame.append((stamps.at(0).toLongLong() - started) / 1e6);
         toMail.append((stamps.at(1).toLongLong() - started) / 1e6);
         toFullList.append((stamps.at(2).toLongLong() - started) / 1e6);
@@ -361,15 +404,17 @@ int main(int argc, char* argv[])
         changeStallCpus.append(stamps.at(7).toLongLong() / 1e6);
         std::printf("launch %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
                     "longest main-thread stall %.0f ms (%.0f ms CPU), resident %.0f MB; "
-                    "after a change and a reload: longest stall %.0f ms (%.0f ms CPU)\n",
+                    "after a change and a reload: longest stall %.0f ms (%.0f ms CPU); "
+                    "an empty window's first frame %.0f ms\n",
                     i + 1, toFirstFrame.last(), toMail.last(), toFullList.last(), stalls.last(), stallCpus.last(),
-                    residents.last(), changeStalls.last(), changeStallCpus.last());
+                    residents.last(), changeStalls.last(), changeStallCpus.last(), emptyWindows.last());
         std::fflush(stdout);
     }
     std::printf("median of %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
                 "longest main-thread stall %.0f ms (%.0f ms CPU), resident %.0f MB; "
-                "after a change and a reload: longest stall %.0f ms (%.0f ms CPU) (%d messages)\n",
+                "after a change and a reload: longest stall %.0f ms (%.0f ms CPU); "
+                "an empty window's first frame %.0f ms (%d messages)\n",
                 launches, median(toFirstFrame), median(toMail), median(toFullList), median(stalls), median(stallCpus),
-                median(residents), median(changeStalls), median(changeStallCpus), messageCount);
+                median(residents), median(changeStalls), median(changeStallCpus), median(emptyWindows), messageCount);
     return 0;
 }

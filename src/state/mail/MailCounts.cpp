@@ -1,5 +1,6 @@
 #include "state/mail/MailCounts.h"
 
+#include "core/ReleaseInBackground.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
@@ -64,7 +65,11 @@ void MailCounts::resetEmails(const EmailList& emails)
 {
     // A list still shared with the offered one is that list, unchanged.
     const bool offered = m_offered && m_offered->first.isSameListAs(emails);
-    m_emails = offered ? std::move(m_offered->second) : EmailTallies::of(emails);
+    EmailTallies next = offered ? std::move(m_offered->second) : EmailTallies::of(emails);
+    // The tallies let go of hold an entry for each message: freed on a worker.
+    releaseInBackground(std::exchange(m_emails, std::move(next)));
+    if (m_offered)
+        releaseInBackground(std::move(m_offered->second));
     m_offered.reset();
     publish();
 }

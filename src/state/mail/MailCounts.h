@@ -61,6 +61,7 @@ public:
     {
     public:
         [[nodiscard]] static EmailTallies of(const EmailList& emails);
+        [[nodiscard]] bool isEmpty() const { return m_entries.isEmpty() && m_tallies.isEmpty(); }
 
     private:
         friend class MailCounts;

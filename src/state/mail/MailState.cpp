@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "core/Error.h"
 #include "core/PendingWait.h"
+#include "core/ReleaseInBackground.h"
 #include "models/EnumTraits.h"
 #include "platform/SettingsStore.h"
 #include "services/store/DatabaseService.h"
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -109,16 +109,6 @@ QString labelList(const QList<SecondaryLabel>& labels)
     for (const SecondaryLabel label : labels)
         names.append(u'"' + enumDisplayName(label) + u'"');
     return u'[' + names.join(u", "_s) + u']';
-}
-
-// Lets the last reference to a large value go on a worker thread: freeing
-// tens of thousands of messages takes longer than a frame.
-template <typename T>
-void releaseInBackground(T value)
-{
-    if (value.isEmpty())
-        return;
-    (void)QtConcurrent::run(&workerPool(), [held = std::move(value)]() mutable { T released = std::move(held); });
 }
 
 // The merged list, each message that equals the one `previous` holds under

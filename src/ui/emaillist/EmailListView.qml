@@ -36,7 +36,16 @@ FocusScope {
         onFocusMoved: (emailId, accountId) => view.focusMoved(emailId, accountId)
         onRecategorizeRequested: (emailId, accountId, category) => view.recategorize(emailId, accountId, category)
         onEditLabelsRequested: (emailId, accountId) => labelEditor.openFor(emailId, accountId)
-        onScrollToRow: row => list.positionViewAtIndex(row, ListView.Center)
+        onScrollToRow: row => {
+            if (rows.item)
+                rows.item.positionViewAtIndex(row, ListView.Center);
+            else
+                rows.pendingRow = row;
+        }
+        onEmailsChanged: {
+            if (emailCount > 0)
+                rows.active = true;
+        }
         onAlertChanged: {
             if (alertTitle !== "")
                 listAlert.open();
@@ -323,30 +332,55 @@ FocusScope {
                 titleColor: Theme.secondaryText
             }
         }
-        ListView {
-            id: list
+        // The rows are made once there is mail. When the first mail arrives
+        // after the view was made, as at start-up, the list and its first
+        // screenful of cards are made a little in each frame, so that making
+        // them holds up no frame; the list shows once its cards are made.
+        Loader {
+            id: rows
 
-            objectName: "emailRows"
+            property int pendingRow: -1
+
             Layout.fillWidth: true
             Layout.fillHeight: true
+            active: false
             visible: listModel.emailCount > 0
-            clip: true
-            spacing: Math.round(4 * Theme.spacingScale)
-            topMargin: spacing
-            bottomMargin: spacing
-            activeFocusOnTab: true
-            model: listModel.model
-            reuseItems: true
-            ScrollBar.vertical: ScrollBar {}
-
-            delegate: EmailCard {
-                x: ListView.view.spacing
-                width: ListView.view.width - 2 * x
-                list: listModel
-                ListView.onPooled: cancelPendingSelection()
+            onLoaded: {
+                if (pendingRow >= 0)
+                    item.positionViewAtIndex(pendingRow, ListView.Center);
+                pendingRow = -1;
             }
-            TapHandler {
-                onTapped: list.forceActiveFocus()
+            Component.onCompleted: {
+                asynchronous = listModel.emailCount === 0;
+                active = listModel.emailCount > 0;
+            }
+
+            sourceComponent: ListView {
+                id: list
+
+                objectName: "emailRows"
+                // Its size from the start, so that its first cards are made
+                // while it is made.
+                width: rows.width
+                height: rows.height
+                clip: true
+                spacing: Math.round(4 * Theme.spacingScale)
+                topMargin: spacing
+                bottomMargin: spacing
+                activeFocusOnTab: true
+                model: listModel.model
+                reuseItems: true
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: EmailCard {
+                    x: ListView.view.spacing
+                    width: ListView.view.width - 2 * x
+                    list: listModel
+                    ListView.onPooled: cancelPendingSelection()
+                }
+                TapHandler {
+                    onTapped: list.forceActiveFocus()
+                }
             }
         }
     }

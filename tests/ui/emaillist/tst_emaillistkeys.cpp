@@ -182,6 +182,38 @@ private Q_SLOTS:
 
     // Archiving a message above the rows in view, and a sync that adds one,
     // leave the view where it was and keep a click that waits to select.
+    // The first mail of a list opened empty, as at start-up, and the focus
+    // moving down it while its rows are still being made: the list shows
+    // the focused message once they are.
+    void theFocusMovedWhileTheRowsAreMadeIsInView()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.EmailList\n"
+                          "ApplicationWindow { width: 800; height: 600; visible: true\n"
+                          "  EmailListView { anchors.fill: parent; focus: true } }",
+                          QUrl(u"qrc:/keys/EmailListFirstMail.qml"_s));
+        std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        // Made between frames, as the program's engine makes them.
+        m_engine->setIncubationController(window->incubationController());
+        auto* model = window->findChild<EmailListViewModel*>();
+        QStringList samples;
+        for (int i = 0; i < 60; ++i)
+            samples.append(u"m%1@A"_s.arg(i));
+        QSignalSpy moved(model, &EmailListViewModel::focusMoved);
+        model->setEmails(test::sampleMessages(samples));
+        for (int i = 0; i < 40; ++i)
+            model->moveFocus(true, false);
+        QVERIFY(!window->findChild<QQuickItem*>(u"emailRows"_s));
+        const QString focused = moved.constLast().constFirst().toString();
+
+        QQuickItem* list = nullptr;
+        QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)) && list->isVisible());
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
+        const qreal middle = list->property("contentY").toReal() + list->height() / 2;
+        QCOMPARE(emailIdAt(list, middle), focused);
+    }
+
     void theListKeepsItsPlaceWhileMessagesComeAndGo()
     {
         test::TestAppContext& rig = *m_rig;
