@@ -25,7 +25,10 @@ Item {
     property bool isNewsletter: false
     readonly property bool isSelected: list ? list.selectionRevision >= 0 && list.isSelected(emailId, accountId) : false
     readonly property bool isFocused: list ? list.selectionRevision >= 0 && list.isFocused(emailId, accountId) : false
-    readonly property var details: list && list.decorationRevision >= 0 ? list.cardDetails(emailId, accountId) : ({})
+    readonly property cardDetails details: list && list.decorationRevision >= 0 ? list.cardDetails(emailId, accountId)
+                                                                                : emptyDetails
+    // What a card with no list draws: the defaults, never set.
+    property cardDetails emptyDetails
     readonly property bool isHovered: hover.hovered
     readonly property bool showsActions: isHovered || isSelected
     readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
@@ -52,8 +55,8 @@ Item {
     readonly property bool showsRecipient: recipient !== ""
     readonly property bool showsSummary: isNewsletter && summary !== ""
     readonly property bool showsSnippet: (showsSummary ? summary : snippet) !== ""
-    readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || (details.chips ?? []).length > 0)
-    readonly property string accountTagText: details.accountTag ?? ""
+    readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || details.chips.length > 0)
+    readonly property string accountTagText: details.accountTag
 
     readonly property int textX: margin + discSize + columnGap + (showsDot ? dotSize + columnGap : 0)
     // The texts take the width the sides leave, but no less than the
@@ -201,14 +204,14 @@ Item {
 
         Loader {
             anchors.fill: parent
-            active: card.details.isReassessing === true
+            active: card.details.isReassessing
             sourceComponent: BusyIndicator {
                 running: true
             }
         }
         AbstractButton {
             anchors.fill: parent
-            visible: card.details.isReassessing !== true
+            visible: !card.details.isReassessing
             Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
             onClicked: card.list.toggleSelection(card.emailId, card.accountId)
             contentItem: Rectangle {
@@ -239,7 +242,7 @@ Item {
         width: card.dotSize
         height: card.dotSize
         radius: width / 2
-        color: card.isNewsletter ? (card.isRead ? "transparent" : Theme.blue) : (card.details.categoryColor ?? "gray")
+        color: card.isNewsletter ? (card.isRead ? "transparent" : Theme.blue) : card.details.categoryColor
     }
 
     // A message with neither sender nor recipient takes no line for them.
@@ -348,15 +351,15 @@ Item {
         Chip {
             visible: card.category !== ""
             text: card.category
-            chipColor: card.details.categoryColor ?? "gray"
+            chipColor: card.details.categoryColor
             backgroundOpacity: 0.2
             surface: card.surface
         }
         Repeater {
-            model: card.details.chips ?? []
+            model: card.details.chips
 
             Chip {
-                required property var modelData
+                required property cardChip modelData
 
                 symbolName: modelData.symbol
                 text: modelData.text
@@ -466,7 +469,7 @@ Item {
                 model: EmailActionBar.entries(EmailActionBar.HoverButtons,
                                               ["archive", "toggleRead", "editLabels", "moveToCategory"],
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              card.isRead, card.details.hasTask === true)
+                                              card.isRead, card.details.hasTask)
 
                 Loader {
                     required property var modelData
@@ -538,7 +541,7 @@ Item {
             Repeater {
                 model: EmailActionBar.entries(EmailActionBar.ContextMenu, ["toggleRead", "archive", "editLabels"],
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              card.isRead, card.details.hasTask === true)
+                                              card.isRead, card.details.hasTask)
 
                 ActionMenuItem {}
             }
@@ -551,7 +554,7 @@ Item {
             Repeater {
                 model: EmailActionBar.entries(EmailActionBar.ContextMenu, ["createTask"],
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              card.isRead, card.details.hasTask === true)
+                                              card.isRead, card.details.hasTask)
 
                 ActionMenuItem {}
             }
