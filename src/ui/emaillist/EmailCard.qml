@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quillmarsh.Common
 import Quillmarsh.EmailList
 
@@ -55,7 +56,7 @@ Item {
     readonly property bool showsRecipient: recipient !== ""
     readonly property bool showsSummary: isNewsletter && summary !== ""
     readonly property bool showsSnippet: (showsSummary ? summary : snippet) !== ""
-    readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || details.chips.length > 0)
+    readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || chipRepeater.count > 0)
     readonly property string accountTagText: details.accountTag
 
     readonly property int textX: margin + discSize + columnGap + (showsDot ? dotSize + columnGap : 0)
@@ -85,8 +86,8 @@ Item {
                                       + (showsChips ? lineGap + chipsHeight : 0)
     readonly property int sideHeight: Math.ceil(actionsPlace.implicitHeight) + sideGap
                                       + (accountTagText !== "" ? sideGap + accountTagBox.height : 0)
-    readonly property int rowHeight: Math.max(discSize, showsDot ? (isNewsletter ? 4 : 5) + dotSize : 0, textHeight,
-                                              sideHeight)
+    readonly property int dotHeight: showsDot ? (isNewsletter ? 4 : 5) + dotSize : 0
+    readonly property int rowHeight: Math.max(Math.max(discSize, dotHeight), Math.max(textHeight, sideHeight))
 
     // The column of texts keeps to the top of a taller row.
     readonly property int subjectRowY: margin + (showsSenderRow ? senderRowHeight + lineGap : 0)
@@ -209,7 +210,8 @@ Item {
                 running: true
             }
         }
-        AbstractButton {
+        // The bare button: it fills its place, so needs no style's sizes.
+        T.AbstractButton {
             anchors.fill: parent
             visible: !card.details.isReassessing
             Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
@@ -356,6 +358,8 @@ Item {
             surface: card.surface
         }
         Repeater {
+            id: chipRepeater
+
             model: card.details.chips
 
             Chip {
@@ -382,8 +386,9 @@ Item {
         objectName: "cardActions"
         x: card.sideX + card.sideWidth - Math.ceil(implicitWidth)
         y: card.margin
-        implicitWidth: actionsLoader.item ? actionsLoader.item.implicitWidth : unmadeWidth
-        implicitHeight: actionsLoader.item ? actionsLoader.item.implicitHeight : Math.round(28 * Theme.spacingScale)
+        implicitWidth: actionsLoader.item ? (actionsLoader.item as Item).implicitWidth : unmadeWidth
+        implicitHeight: actionsLoader.item ? (actionsLoader.item as Item).implicitHeight
+                                            : Math.round(28 * Theme.spacingScale)
         opacity: card.showsActions ? 1 : 0
         enabled: card.showsActions
         Accessible.ignored: !card.showsActions
