@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quillmarsh.Common
 import Quillmarsh.EmailList
 
@@ -25,7 +26,10 @@ Item {
     property bool isNewsletter: false
     readonly property bool isSelected: list ? list.selectionRevision >= 0 && list.isSelected(emailId, accountId) : false
     readonly property bool isFocused: list ? list.selectionRevision >= 0 && list.isFocused(emailId, accountId) : false
-    readonly property var details: list && list.decorationRevision >= 0 ? list.cardDetails(emailId, accountId) : ({})
+    readonly property cardDetails details: list && list.decorationRevision >= 0 ? list.cardDetails(emailId, accountId)
+                                                                                : emptyDetails
+    // What a card with no list draws: the defaults, never set.
+    property cardDetails emptyDetails
     readonly property bool isHovered: hover.hovered
     readonly property bool showsActions: isHovered || isSelected
     readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
@@ -52,8 +56,8 @@ Item {
     readonly property bool showsRecipient: recipient !== ""
     readonly property bool showsSummary: isNewsletter && summary !== ""
     readonly property bool showsSnippet: (showsSummary ? summary : snippet) !== ""
-    readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || (details.chips ?? []).length > 0)
-    readonly property string accountTagText: details.accountTag ?? ""
+    readonly property bool showsChips: !isNewsletter && (hasAttachments || category !== "" || chipRepeater.count > 0)
+    readonly property string accountTagText: details.accountTag
 
     readonly property int textX: margin + discSize + columnGap + (showsDot ? dotSize + columnGap : 0)
     // The texts take the width the sides leave, but no less than the
@@ -82,8 +86,8 @@ Item {
                                       + (showsChips ? lineGap + chipsHeight : 0)
     readonly property int sideHeight: Math.ceil(actionsPlace.implicitHeight) + sideGap
                                       + (accountTagText !== "" ? sideGap + accountTagBox.height : 0)
-    readonly property int rowHeight: Math.max(discSize, showsDot ? (isNewsletter ? 4 : 5) + dotSize : 0, textHeight,
-                                              sideHeight)
+    readonly property int dotHeight: showsDot ? (isNewsletter ? 4 : 5) + dotSize : 0
+    readonly property int rowHeight: Math.max(Math.max(discSize, dotHeight), Math.max(textHeight, sideHeight))
 
     // The column of texts keeps to the top of a taller row.
     readonly property int subjectRowY: margin + (showsSenderRow ? senderRowHeight + lineGap : 0)
@@ -201,14 +205,15 @@ Item {
 
         Loader {
             anchors.fill: parent
-            active: card.details.isReassessing === true
+            active: card.details.isReassessing
             sourceComponent: BusyIndicator {
                 running: true
             }
         }
-        AbstractButton {
+        // The bare button: it fills its place, so needs no style's sizes.
+        T.AbstractButton {
             anchors.fill: parent
-            visible: card.details.isReassessing !== true
+            visible: !card.details.isReassessing
             Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
             onClicked: card.list.toggleSelection(card.emailId, card.accountId)
             contentItem: Rectangle {
@@ -239,7 +244,7 @@ Item {
         width: card.dotSize
         height: card.dotSize
         radius: width / 2
-        color: card.isNewsletter ? (card.isRead ? "transparent" : Theme.blue) : (card.details.categoryColor ?? "gray")
+        color: card.isNewsletter ? (card.isRead ? "transparent" : Theme.blue) : card.details.categoryColor
     }
 
     // A message with neither sender nor recipient takes no line for them.
@@ -348,15 +353,17 @@ Item {
         Chip {
             visible: card.category !== ""
             text: card.category
-            chipColor: card.details.categoryColor ?? "gray"
+            chipColor: card.details.categoryColor
             backgroundOpacity: 0.2
             surface: card.surface
         }
         Repeater {
-            model: card.details.chips ?? []
+            id: chipRepeater
+
+            model: card.details.chips
 
             Chip {
-                required property var modelData
+                required property cardChip modelData
 
                 symbolName: modelData.symbol
                 text: modelData.text
@@ -379,8 +386,9 @@ Item {
         objectName: "cardActions"
         x: card.sideX + card.sideWidth - Math.ceil(implicitWidth)
         y: card.margin
-        implicitWidth: actionsLoader.item ? actionsLoader.item.implicitWidth : unmadeWidth
-        implicitHeight: actionsLoader.item ? actionsLoader.item.implicitHeight : Math.round(28 * Theme.spacingScale)
+        implicitWidth: actionsLoader.item ? (actionsLoader.item as Item).implicitWidth : unmadeWidth
+        implicitHeight: actionsLoader.item ? (actionsLoader.item as Item).implicitHeight
+                                            : Math.round(28 * Theme.spacingScale)
         opacity: card.showsActions ? 1 : 0
         enabled: card.showsActions
         Accessible.ignored: !card.showsActions
@@ -466,7 +474,7 @@ Item {
                 model: EmailActionBar.entries(EmailActionBar.HoverButtons,
                                               ["archive", "toggleRead", "editLabels", "moveToCategory"],
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              card.isRead, card.details.hasTask === true)
+                                              card.isRead, card.details.hasTask)
 
                 Loader {
                     required property var modelData
@@ -538,7 +546,7 @@ Item {
             Repeater {
                 model: EmailActionBar.entries(EmailActionBar.ContextMenu, ["toggleRead", "archive", "editLabels"],
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              card.isRead, card.details.hasTask === true)
+                                              card.isRead, card.details.hasTask)
 
                 ActionMenuItem {}
             }
@@ -551,7 +559,7 @@ Item {
             Repeater {
                 model: EmailActionBar.entries(EmailActionBar.ContextMenu, ["createTask"],
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
-                                              card.isRead, card.details.hasTask === true)
+                                              card.isRead, card.details.hasTask)
 
                 ActionMenuItem {}
             }

@@ -18,11 +18,6 @@ namespace qm {
 
 namespace {
 
-QVariantMap chip(const QString& symbol, const QString& text, const QColor& color, bool isCount = false)
-{
-    return {{u"symbol"_s, symbol}, {u"text"_s, text}, {u"color"_s, color}, {u"isCount"_s, isCount}};
-}
-
 QColor qColorOf(const Color& value)
 {
     return QColor::fromRgbF(float(value.red), float(value.green), float(value.blue), float(value.opacity));
@@ -51,41 +46,41 @@ void EmailCardDetails::categoriesChanged()
     m_categoryColors = CategoryColors(m_preferences.categories());
 }
 
-QVariantMap EmailCardDetails::of(const Email& email) const
+CardDetails EmailCardDetails::of(const Email& email) const
 {
-    QString accountTag;
+    CardDetails details;
+    details.categoryColor = email.category ? m_categoryColors.colorOf(*email.category) : QColor();
+    details.chips = chipsOf(email);
     if (m_accounts.accounts().size() >= 2) {
         if (const auto account = m_accounts.account(email.providerAccountId))
-            accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
+            details.accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
     }
-    return {{u"categoryColor"_s, email.category ? m_categoryColors.colorOf(*email.category) : QColor()},
-            {u"chips"_s, chipsOf(email)},
-            {u"accountTag"_s, accountTag},
-            {u"isReassessing"_s, m_processing.emailsBeingReassessed().contains(email.key())},
-            {u"hasTask"_s, m_tasks.hasTaskFor(email.key())}};
+    details.isReassessing = m_processing.emailsBeingReassessed().contains(email.key());
+    details.hasTask = m_tasks.hasTaskFor(email.key());
+    return details;
 }
 
-QVariantList EmailCardDetails::chipsOf(const Email& email) const
+QList<CardChip> EmailCardDetails::chipsOf(const Email& email) const
 {
-    QVariantList chips;
+    QList<CardChip> chips;
     for (SecondaryLabel label : email.secondaryLabels)
-        chips.append(chip(icon(label), enumDisplayName(label), named(color(label))));
+        chips.append(CardChip{icon(label), enumDisplayName(label), named(color(label))});
     for (const CustomLabel& label : m_preferences.customLabels()) {
         if (email.customLabelIds.contains(label.id))
-            chips.append(chip(label.icon, label.name, qColorOf(label.color.color())));
+            chips.append(CardChip{label.icon, label.name, qColorOf(label.color.color())});
     }
     const auto summary = m_mail.conversationSummaryCache().constFind(email.key());
     if (summary == m_mail.conversationSummaryCache().cend())
         return chips;
     if (summary->hasUserReply)
-        chips.append(chip(u"arrowshape.turn.up.left.fill"_s, u"Replied"_s, named(NamedColor::blue)));
+        chips.append(CardChip{u"arrowshape.turn.up.left.fill"_s, u"Replied"_s, named(NamedColor::blue)});
     if (summary->hasNewReply)
-        chips.append(chip(u"envelope.badge"_s, u"New reply"_s, named(NamedColor::green)));
+        chips.append(CardChip{u"envelope.badge"_s, u"New reply"_s, named(NamedColor::green)});
     if (summary->hasForward)
-        chips.append(chip(u"arrowshape.turn.up.right.fill"_s, u"Fwd"_s, named(NamedColor::purple)));
+        chips.append(CardChip{u"arrowshape.turn.up.right.fill"_s, u"Fwd"_s, named(NamedColor::purple)});
     if (summary->messageCount >= 2)
-        chips.append(chip(u"bubble.left.and.bubble.right"_s, QString::number(summary->messageCount),
-                          named(NamedColor::gray), true));
+        chips.append(CardChip{u"bubble.left.and.bubble.right"_s, QString::number(summary->messageCount),
+                              named(NamedColor::gray), true});
     return chips;
 }
 

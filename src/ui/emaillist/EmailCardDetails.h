@@ -2,8 +2,7 @@
 
 #include "models/Email.h"
 #include "ui/editors/CategoryColors.h"
-
-#include <QVariantMap>
+#include "ui/emaillist/CardDetails.h"
 
 namespace qm {
 
@@ -13,10 +12,8 @@ class Preferences;
 class ProcessingState;
 class TaskState;
 
-// What a row card of the email list draws besides the message's own fields:
-// the category colour, the chips in order ({symbol, text, color, isCount}),
-// the account tag ("Gmail", "O365" or empty), whether the message is being
-// re-assessed and whether it has a task.
+// What a row card of the email list draws besides the message's own fields,
+// as `CardDetails` holds it.
 class EmailCardDetails
 {
 public:
@@ -24,12 +21,12 @@ public:
     EmailCardDetails(MailState& mail, AccountsState& accounts, ProcessingState& processing, TaskState& tasks,
                      Preferences& preferences);
 
-    [[nodiscard]] QVariantMap of(const Email& email) const;
+    [[nodiscard]] CardDetails of(const Email& email) const;
     // Takes the colours of the categories as they are now.
     void categoriesChanged();
 
 private:
-    [[nodiscard]] QVariantList chipsOf(const Email& email) const;
+    [[nodiscard]] QList<CardChip> chipsOf(const Email& email) const;
 
     MailState& m_mail;
     AccountsState& m_accounts;

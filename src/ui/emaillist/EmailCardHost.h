@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ui/emaillist/CardDetails.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace qm {
@@ -16,8 +18,8 @@ class EmailCardHost : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by a list of message cards")
-    Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged)
-    Q_PROPERTY(int decorationRevision READ decorationRevision NOTIFY decorationChanged)
+    Q_PROPERTY(int selectionRevision READ selectionRevision NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(int decorationRevision READ decorationRevision NOTIFY decorationChanged FINAL)
 
 public:
     using QObject::QObject;
@@ -29,10 +31,9 @@ public:
 
     Q_INVOKABLE virtual bool isSelected(const QString& id, const QString& accountId) const = 0;
     Q_INVOKABLE virtual bool isFocused(const QString& id, const QString& accountId) const = 0;
-    // The category colour, the chips in order ({symbol, text, color,
-    // isCount}), the account tag ("Gmail", "O365" or empty), whether the
-    // message is being re-assessed and whether it has a task.
-    Q_INVOKABLE virtual QVariantMap cardDetails(const QString& id, const QString& accountId) const = 0;
+    // What the card of the message draws besides its own fields; the
+    // defaults for a message the list does not hold.
+    Q_INVOKABLE virtual qm::CardDetails cardDetails(const QString& id, const QString& accountId) const = 0;
     // The category menu's entries, as EmailActionBar::categoryEntries.
     Q_INVOKABLE virtual QVariantList categoryEntries() const = 0;
 

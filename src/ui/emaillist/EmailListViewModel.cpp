@@ -422,10 +422,10 @@ bool EmailListViewModel::hasTask(const QString& id, const QString& accountId) co
     return m_parts.tasks.hasTaskFor(keyOf(id, accountId));
 }
 
-QVariantMap EmailListViewModel::cardDetails(const QString& id, const QString& accountId) const
+CardDetails EmailListViewModel::cardDetails(const QString& id, const QString& accountId) const
 {
     const std::optional<Email> email = emailOf(keyOf(id, accountId));
-    return email ? m_cardDetails.of(*email) : QVariantMap();
+    return email ? m_cardDetails.of(*email) : CardDetails();
 }
 
 } // namespace qm

@@ -178,7 +178,7 @@ public:
         m_actions.createTask(keyOf(id, accountId));
     }
     Q_INVOKABLE bool hasTask(const QString& id, const QString& accountId) const;
-    QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
+    CardDetails cardDetails(const QString& id, const QString& accountId) const override;
 
     // The sort menu: clears the selection, then the new order applies on the
     // next turn of the event loop.

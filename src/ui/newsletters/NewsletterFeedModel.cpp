@@ -231,23 +231,22 @@ bool NewsletterFeedModel::isFocused(const QString& id, const QString& accountId)
     return m_selection.focused() == keyOf(id, accountId);
 }
 
-QVariantMap NewsletterFeedModel::cardDetails(const QString& id, const QString& accountId) const
+CardDetails NewsletterFeedModel::cardDetails(const QString& id, const QString& accountId) const
 {
     const EmailKey key = keyOf(id, accountId);
     const int index = m_rows.indexOf(key);
     if (index < 0)
         return {};
     const Email& email = newsletters().at(index);
-    QString accountTag;
+    CardDetails details;
+    details.categoryColor = email.category ? m_categoryColors.colorOf(*email.category) : QColor();
     if (m_state.accounts()->accounts().size() >= 2) {
         if (const auto account = m_state.accounts()->account(email.providerAccountId))
-            accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
+            details.accountTag = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"O365"_s;
     }
-    return {{u"categoryColor"_s, email.category ? m_categoryColors.colorOf(*email.category) : QColor()},
-            {u"chips"_s, QVariantList()},
-            {u"accountTag"_s, accountTag},
-            {u"isReassessing"_s, m_state.processing()->emailsBeingReassessed().contains(key)},
-            {u"hasTask"_s, m_state.tasks()->hasTaskFor(key)}};
+    details.isReassessing = m_state.processing()->emailsBeingReassessed().contains(key);
+    details.hasTask = m_state.tasks()->hasTaskFor(key);
+    return details;
 }
 
 QVariantList NewsletterFeedModel::categoryEntries() const

@@ -103,7 +103,7 @@ public:
     // The card's side.
     bool isSelected(const QString& id, const QString& accountId) const override;
     bool isFocused(const QString& id, const QString& accountId) const override;
-    QVariantMap cardDetails(const QString& id, const QString& accountId) const override;
+    CardDetails cardDetails(const QString& id, const QString& accountId) const override;
     QVariantList categoryEntries() const override;
     bool handleTap(const QString& id, const QString& accountId) override;
     void resetTapTiming() override;

@@ -54,8 +54,8 @@ Colours cardColours(const EmailListViewModel& list, const QList<Email>& emails)
 {
     Colours colours;
     for (const Email& email : emails) {
-        const QVariantMap details = list.cardDetails(email.id, email.providerAccountId.toString(QUuid::WithoutBraces));
-        colours.insert(*email.category, details[u"categoryColor"_s].value<QColor>());
+        const CardDetails details = list.cardDetails(email.id, email.providerAccountId.toString(QUuid::WithoutBraces));
+        colours.insert(*email.category, details.categoryColor);
     }
     return colours;
 }

@@ -158,7 +158,40 @@ private Q_SLOTS:
         }
     }
 
+    // The card draws the details its list gives: the chips in order, each
+    // with its text and colour, the category in its colour and the tag.
+    void cardDrawsItsDetails()
+    {
+        const Email email = messageWith({u"Ann Lee"_s, QString(), u"Hi"_s, u"The figures"_s, true, true});
+        m_list->setEmails({email});
+        const CardDetails details
+            = m_list->cardDetails(email.id, email.providerAccountId.toString(QUuid::WithoutBraces));
+        QCOMPARE(details.chips.size(), 3);
+        QVERIFY(!details.accountTag.isEmpty());
+        QQuickItem* flow = nullptr;
+        QTRY_VERIFY((flow = sceneItem([](QQuickItem* item) { return item->inherits("QQuickFlow"); })));
+        QList<std::pair<QString, QColor>> drawn;
+        QTRY_COMPARE((drawn = chipsIn(flow)).size(), 1 + details.chips.size());
+        QCOMPARE(drawn.takeFirst(), std::pair(*email.category, details.categoryColor));
+        for (qsizetype i = 0; i < details.chips.size(); ++i)
+            QCOMPARE(drawn.at(i), std::pair(details.chips.at(i).text, details.chips.at(i).color));
+        QVERIFY(sceneItem([&](QQuickItem* item) {
+            return item->isVisible() && item->property("text").toString() == details.accountTag;
+        }));
+    }
+
 private:
+    // The texts and colours of the chips shown in a card's row of chips.
+    [[nodiscard]] static QList<std::pair<QString, QColor>> chipsIn(QQuickItem* flow)
+    {
+        QList<std::pair<QString, QColor>> chips;
+        for (QQuickItem* item : flow->childItems()) {
+            if (item->isVisible() && item->property("chipColor").isValid())
+                chips.append({item->property("text").toString(), item->property("chipColor").value<QColor>()});
+        }
+        return chips;
+    }
+
     void checkCard(const QString& where)
     {
         QQuickItem* card = nullptr;

@@ -24,11 +24,11 @@ using Presentation = EmailActionBar::Presentation;
 
 namespace {
 
-QStringList chipTexts(const QVariantMap& details)
+QStringList chipTexts(const CardDetails& details)
 {
     QStringList texts;
-    for (const QVariant& chip : details.value(u"chips"_s).toList())
-        texts.append(chip.toMap().value(u"text"_s).toString());
+    for (const CardChip& chip : details.chips)
+        texts.append(chip.text);
     return texts;
 }
 
@@ -77,11 +77,11 @@ private Q_SLOTS:
         QCOMPARE(chipTexts(details(0)),
                  (QStringList{u"Receipts"_s, u"Finance"_s, u"Clients"_s, u"Travel"_s, u"Fwd"_s, u"3"_s}));
         QCOMPARE(chipTexts(details(1)), QStringList());
-        QCOMPARE(details(0).value(u"accountTag"_s).toString(), QString());
+        QCOMPARE(details(0).accountTag, QString());
 
         state.accounts()->setAccounts(accounts);
-        QCOMPARE(details(0).value(u"accountTag"_s).toString(), u"O365"_s);
-        QCOMPARE(details(2).value(u"accountTag"_s).toString(), QString());
+        QCOMPARE(details(0).accountTag, u"O365"_s);
+        QCOMPARE(details(2).accountTag, QString());
         QCOMPARE(list.model()->data(list.model()->index(0), EmailListModel::DateTextRole).toString(),
                  emailDateString(list.model()->emailAt(0).receivedDate));
     }

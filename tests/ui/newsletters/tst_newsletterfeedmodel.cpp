@@ -566,10 +566,11 @@ void TestNewsletterFeedModel::cardActionsGoOutAsRequests()
 
     QCOMPARE(recorded, (QStringList{u"archive A"_s, u"read B"_s, u"task A"_s, u"move B to Work"_s}));
     // The card draws no chips in the feed, and knows the message's task.
-    const QVariantMap details = feed->cardDetails(u"A"_s, accountA());
-    QCOMPARE(details.value(u"hasTask"_s).toBool(), false);
-    QCOMPARE(details.value(u"accountTag"_s).toString(), u"O365"_s);
-    QVERIFY(feed->cardDetails(u"gone"_s, accountA()).isEmpty());
+    const CardDetails details = feed->cardDetails(u"A"_s, accountA());
+    QVERIFY(details.chips.isEmpty());
+    QCOMPARE(details.hasTask, false);
+    QCOMPARE(details.accountTag, u"O365"_s);
+    QCOMPARE(feed->cardDetails(u"gone"_s, accountA()), CardDetails());
 }
 
 // A selected newsletter that left the feed (archived elsewhere, moved to
