@@ -17,6 +17,7 @@
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/state/UiContext.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -25,6 +26,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -97,7 +99,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     window->findChild<qm::EmailListViewModel*>()->setEmails(sampleEmails());
-    auto* list = window->findChild<QQuickItem*>(u"emailRows"_s);
+    // The rows are made once the sorted list has come back from its worker.
+    QQuickItem* list = nullptr;
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!(list = window->findChild<QQuickItem*>(u"emailRows"_s)) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (!list) {
         std::fprintf(stderr, "no list view\n");
         return 1;
