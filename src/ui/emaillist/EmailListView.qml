@@ -320,66 +320,70 @@ FocusScope {
             implicitHeight: 1
             color: Theme.separator
         }
-        Loader {
+        // The empty state or the rows, in one place that is laid out from
+        // the start.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            active: listModel.emailCount === 0 && view.visible
-            visible: active
-            sourceComponent: EmptyState {
-                symbolName: "tray"
-                title: qsTr("No emails to display")
-                titleFont: Theme.title3
-                titleColor: Theme.secondaryText
-            }
-        }
-        // The rows are made once there is mail. When the first mail arrives
-        // after the view was made, as at start-up, the list and its first
-        // screenful of cards are made a little in each frame, so that making
-        // them holds up no frame; the list shows once its cards are made.
-        Loader {
-            id: rows
 
-            property int pendingRow: -1
-
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            active: false
-            visible: listModel.emailCount > 0
-            onLoaded: {
-                if (pendingRow >= 0)
-                    item.positionViewAtIndex(pendingRow, ListView.Center);
-                pendingRow = -1;
-            }
-            Component.onCompleted: {
-                asynchronous = listModel.emailCount === 0;
-                active = listModel.emailCount > 0;
-            }
-
-            sourceComponent: ListView {
-                id: list
-
-                objectName: "emailRows"
-                // Its size from the start, so that its first cards are made
-                // while it is made.
-                width: rows.width
-                height: rows.height
-                clip: true
-                spacing: Math.round(4 * Theme.spacingScale)
-                topMargin: spacing
-                bottomMargin: spacing
-                activeFocusOnTab: true
-                model: listModel.model
-                reuseItems: true
-                ScrollBar.vertical: ScrollBar {}
-
-                delegate: EmailCard {
-                    x: ListView.view.spacing
-                    width: ListView.view.width - 2 * x
-                    list: listModel
-                    ListView.onPooled: cancelPendingSelection()
+            Loader {
+                anchors.fill: parent
+                active: listModel.emailCount === 0 && view.visible
+                sourceComponent: EmptyState {
+                    symbolName: "tray"
+                    title: qsTr("No emails to display")
+                    titleFont: Theme.title3
+                    titleColor: Theme.secondaryText
                 }
-                TapHandler {
-                    onTapped: list.forceActiveFocus()
+            }
+            // The rows are made once there is mail. When the first mail arrives
+            // after the view was made, as at start-up, the list and its first
+            // screenful of cards are made a little in each frame, so that making
+            // them holds up no frame; the list shows once its cards are made.
+            Loader {
+                id: rows
+
+                property int pendingRow: -1
+
+                anchors.fill: parent
+                active: false
+                visible: listModel.emailCount > 0
+                onLoaded: {
+                    if (pendingRow >= 0)
+                        item.positionViewAtIndex(pendingRow, ListView.Center);
+                    pendingRow = -1;
+                }
+                Component.onCompleted: {
+                    asynchronous = listModel.emailCount === 0;
+                    active = listModel.emailCount > 0;
+                }
+
+                sourceComponent: ListView {
+                    id: list
+
+                    objectName: "emailRows"
+                    // Its size from the start, so that its first cards are made
+                    // while it is made: the place is laid out before any mail.
+                    width: rows.width
+                    height: rows.height
+                    clip: true
+                    spacing: Math.round(4 * Theme.spacingScale)
+                    topMargin: spacing
+                    bottomMargin: spacing
+                    activeFocusOnTab: true
+                    model: listModel.model
+                    reuseItems: true
+                    ScrollBar.vertical: ScrollBar {}
+
+                    delegate: EmailCard {
+                        x: ListView.view.spacing
+                        width: ListView.view.width - 2 * x
+                        list: listModel
+                        ListView.onPooled: cancelPendingSelection()
+                    }
+                    TapHandler {
+                        onTapped: list.forceActiveFocus()
+                    }
                 }
             }
         }

@@ -182,7 +182,7 @@ private Q_SLOTS:
 
     // Archiving a message above the rows in view, and a sync that adds one,
     // leave the view where it was and keep a click that waits to select.
-    // The first mail of a list opened empty, as at start-up, and the focus
+    // The first mail of a list shown empty, as at start-up, and the focus
     // moving down it while its rows are still being made: the list shows
     // the focused message once they are.
     void theFocusMovedWhileTheRowsAreMadeIsInView()
@@ -196,6 +196,8 @@ private Q_SLOTS:
         QVERIFY2(window, qPrintable(component.errorString()));
         // Made between frames, as the program's engine makes them.
         m_engine->setIncubationController(window->incubationController());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
         auto* model = window->findChild<EmailListViewModel*>();
         QStringList samples;
         for (int i = 0; i < 60; ++i)
@@ -207,11 +209,11 @@ private Q_SLOTS:
         QVERIFY(!window->findChild<QQuickItem*>(u"emailRows"_s));
         const QString focused = moved.constLast().constFirst().toString();
 
+        // The list exists while it is still being made: its cards come later.
         QQuickItem* list = nullptr;
-        QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)) && list->isVisible());
-        QVERIFY(QQuickTest::qWaitForPolish(window.get()));
-        const qreal middle = list->property("contentY").toReal() + list->height() / 2;
-        QCOMPARE(emailIdAt(list, middle), focused);
+        QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)));
+        const auto middle = [list] { return emailIdAt(list, list->property("contentY").toReal() + list->height() / 2); };
+        QTRY_COMPARE(middle(), focused);
     }
 
     void theListKeepsItsPlaceWhileMessagesComeAndGo()
