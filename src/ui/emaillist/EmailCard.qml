@@ -52,6 +52,8 @@ Item {
     readonly property int discSize: Math.round(Theme.title3.pixelSize)
     readonly property bool showsDot: isNewsletter || category !== ""
     readonly property int dotSize: isNewsletter ? 8 : 10
+    // How far the dot sits below the top of the row.
+    readonly property int dotTop: isNewsletter ? 4 : 5
     readonly property bool showsSenderRow: sender !== "" || recipient !== ""
     readonly property bool showsRecipient: recipient !== ""
     readonly property bool showsSummary: isNewsletter && summary !== ""
@@ -86,7 +88,7 @@ Item {
                                       + (showsChips ? lineGap + chipsHeight : 0)
     readonly property int sideHeight: Math.ceil(actionsPlace.implicitHeight) + sideGap
                                       + (accountTagText !== "" ? sideGap + accountTagBox.height : 0)
-    readonly property int dotHeight: showsDot ? (isNewsletter ? 4 : 5) + dotSize : 0
+    readonly property int dotHeight: showsDot ? dotTop + dotSize : 0
     readonly property int rowHeight: Math.max(Math.max(discSize, dotHeight), Math.max(textHeight, sideHeight))
 
     // The column of texts keeps to the top of a taller row.
@@ -239,7 +241,7 @@ Item {
     }
     Rectangle {
         x: card.margin + card.discSize + card.columnGap
-        y: card.margin + (card.isNewsletter ? 4 : 5)
+        y: card.margin + card.dotTop
         visible: card.showsDot
         width: card.dotSize
         height: card.dotSize
