@@ -144,7 +144,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
     };
     QList<Email> emails = co_await m_dependencies.mail.fetchEmails(work->account, pass.startDate, pass.endDate,
                                                                    pass.maxEmails, work->detailedLogging, fetchProgress,
-                                                                   accountUpdate);
+                                                                   accountUpdate, pass.cancel);
     // What earlier passes left pending, before this one writes anything.
     co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate);
     work->fetchedCount = emails.size();
