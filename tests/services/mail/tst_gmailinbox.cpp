@@ -13,6 +13,8 @@ namespace tst_gmailinbox {
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Waits = QList<std::chrono::milliseconds>;
 
 namespace {
 
@@ -155,18 +157,18 @@ void TestGmailInbox::waitsOutThrottlingAndPassingFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("retryAfter");
     QTest::addColumn<int>("times");
-    QTest::addColumn<QList<int>>("waitedSeconds");
+    QTest::addColumn<Waits>("waits");
     QTest::addColumn<QString>("failure");
 
     const QString list = FakeGmailServer::messagesPath.toString();
-    QTest::addRow("a list page throttled") << list << 429 << QByteArray("10") << 1 << QList<int>{10} << QString();
-    QTest::addRow("a list page failing twice") << list << 503 << QByteArray() << 2 << QList<int>{1, 2} << QString();
+    QTest::addRow("a list page throttled") << list << 429 << QByteArray("10") << 1 << Waits{10s} << QString();
+    QTest::addRow("a list page failing twice") << list << 503 << QByteArray() << 2 << Waits{1s, 2s} << QString();
     QTest::addRow("a list page failing for good")
-        << list << 503 << QByteArray() << 4 << QList<int>{1, 2, 4} << u"Failed to fetch emails on page 1"_s;
+        << list << 503 << QByteArray() << 4 << Waits{1s, 2s, 4s} << u"Failed to fetch emails on page 1"_s;
     QTest::addRow("a message read throttled")
-        << list + u"/g1"_s << 429 << QByteArray("2") << 1 << QList<int>{2} << QString();
+        << list + u"/g1"_s << 429 << QByteArray("2") << 1 << Waits{2s} << QString();
     QTest::addRow("the label listing failing")
-        << FakeGmailServer::labelsPath.toString() << 500 << QByteArray() << 1 << QList<int>{1} << QString();
+        << FakeGmailServer::labelsPath.toString() << 500 << QByteArray() << 1 << Waits{1s} << QString();
 }
 
 // A throttled or failing request of the fetch is sent again after the
@@ -178,7 +180,6 @@ void TestGmailInbox::waitsOutThrottlingAndPassingFailures()
     QFETCH(int, status);
     QFETCH(QByteArray, retryAfter);
     QFETCH(int, times);
-    QFETCH(QList<int>, waitedSeconds);
     QFETCH(QString, failure);
     MailServiceRig rig;
     fillInbox(rig.gmail, 3);
@@ -197,10 +198,7 @@ void TestGmailInbox::waitsOutThrottlingAndPassingFailures()
         QCOMPARE(rig.gmail.listRequests().size(), times);
         QVERIFY(rig.gmail.messageRequests().isEmpty());
     }
-    QList<std::chrono::milliseconds> waits;
-    for (const int seconds : waitedSeconds)
-        waits.append(std::chrono::seconds(seconds));
-    QCOMPARE(rig.sleeper.waits(), waits);
+    QTEST(rig.sleeper.waits(), "waits");
 }
 
 void TestGmailInbox::refreshesLabelNamesOncePerQuarterHour()

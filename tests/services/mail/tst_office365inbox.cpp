@@ -12,6 +12,8 @@ namespace tst_office365inbox {
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Waits = QList<std::chrono::milliseconds>;
 
 namespace {
 
@@ -210,19 +212,18 @@ void TestOffice365Inbox::waitsOutThrottlingAndPassingFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("retryAfter");
     QTest::addColumn<int>("times");
-    QTest::addColumn<QList<int>>("waitedSeconds");
+    QTest::addColumn<Waits>("waits");
     QTest::addColumn<QString>("failure");
 
     const QString inbox = FakeGraphServer::inboxPathPattern.toString();
-    QTest::addRow("a page throttled") << inbox << 429 << QByteArray("10") << 1 << QList<int>{10} << QString();
-    QTest::addRow("a page failing three times")
-        << inbox << 503 << QByteArray() << 3 << QList<int>{1, 2, 4} << QString();
+    QTest::addRow("a page throttled") << inbox << 429 << QByteArray("10") << 1 << Waits{10s} << QString();
+    QTest::addRow("a page failing three times") << inbox << 503 << QByteArray() << 3 << Waits{1s, 2s, 4s} << QString();
     QTest::addRow("a page failing for good")
-        << inbox << 502 << QByteArray() << 4 << QList<int>{1, 2, 4} << u"Failed to fetch emails on page 2: HTTP 502"_s;
-    QTest::addRow("a page throttled for good") << inbox << 429 << QByteArray("1") << 4 << QList<int>{1, 1, 1}
-                                               << u"Failed to fetch emails on page 2: HTTP 429"_s;
+        << inbox << 502 << QByteArray() << 4 << Waits{1s, 2s, 4s} << u"Failed to fetch emails on page 2: HTTP 502"_s;
+    QTest::addRow("a page throttled for good")
+        << inbox << 429 << QByteArray("1") << 4 << Waits{1s, 1s, 1s} << u"Failed to fetch emails on page 2: HTTP 429"_s;
     QTest::addRow("the permission probe throttled") << FakeGraphServer::masterCategoriesPathPattern.toString() << 429
-                                                    << QByteArray("3") << 1 << QList<int>{3} << QString();
+                                                    << QByteArray("3") << 1 << Waits{3s} << QString();
 }
 
 // A throttled or failing request of the fetch is sent again after the
@@ -234,7 +235,6 @@ void TestOffice365Inbox::waitsOutThrottlingAndPassingFailures()
     QFETCH(int, status);
     QFETCH(QByteArray, retryAfter);
     QFETCH(int, times);
-    QFETCH(QList<int>, waitedSeconds);
     QFETCH(QString, failure);
     MailServiceRig rig;
     fillInbox(rig.graph, u"me"_s, 5);
@@ -254,10 +254,7 @@ void TestOffice365Inbox::waitsOutThrottlingAndPassingFailures()
         QCOMPARE(error.message(), failure);
         QCOMPARE(rig.graph.inboxRequests().size(), 1 + times);
     }
-    QList<std::chrono::milliseconds> waits;
-    for (const int seconds : waitedSeconds)
-        waits.append(std::chrono::seconds(seconds));
-    QCOMPARE(rig.sleeper.waits(), waits);
+    QTEST(rig.sleeper.waits(), "waits");
 }
 
 void TestOffice365Inbox::refusesANextLinkOffTheService()
