@@ -12,6 +12,7 @@ import binascii
 import html.parser
 import json
 import os
+import subprocess
 import sys
 import unittest
 import urllib.parse
@@ -403,6 +404,11 @@ class EmailsEndToEnd(MailEndToEnd):
 
 
 class ThrottledSyncEndToEnd(MailEndToEnd):
+    def setUp(self):
+        super().setUp()
+        # Starts as a first launch: no master key of an earlier test's program.
+        subprocess.run(["secret-tool", "clear", "server", Desktop.SERVICE], capture_output=True, timeout=15, check=False)
+
     def fail_next(self, service, path, status, retry_after=None):
         """The service's next answer to a GET of `path` (a regular expression) is `status`."""
         query = {"service": service, "method": "GET", "path": path, "status": status}
