@@ -49,14 +49,28 @@ void SelectionState::setMaxEmailsToFetch(int count)
 
 void SelectionState::setStartDate(const QDateTime& date)
 {
+    m_windowSetByHand = false;
     if (assignIfChanged(m_startDate, date))
         Q_EMIT startDateChanged();
 }
 
 void SelectionState::setEndDate(const QDateTime& date)
 {
+    m_windowSetByHand = false;
     if (assignIfChanged(m_endDate, date))
         Q_EMIT endDateChanged();
+}
+
+void SelectionState::setStartDateByHand(const QDateTime& date)
+{
+    setStartDate(date);
+    m_windowSetByHand = true;
+}
+
+void SelectionState::setEndDateByHand(const QDateTime& date)
+{
+    setEndDate(date);
+    m_windowSetByHand = true;
 }
 
 } // namespace qm

@@ -53,6 +53,12 @@ public:
     void setStartDate(const QDateTime& date);
     [[nodiscard]] const QDateTime& endDate() const { return m_endDate; }
     void setEndDate(const QDateTime& date);
+    // The user's own range: what every manual sync fetches until the user
+    // changes it. A window set by the program (an import action, the
+    // default) moves on after each sync instead.
+    void setStartDateByHand(const QDateTime& date);
+    void setEndDateByHand(const QDateTime& date);
+    [[nodiscard]] bool isWindowSetByHand() const { return m_windowSetByHand; }
 
 Q_SIGNALS:
     void activeTabChanged();
@@ -69,6 +75,7 @@ private:
     int m_maxEmailsToFetch = defaultMaxEmailsToFetch;
     QDateTime m_startDate;
     QDateTime m_endDate;
+    bool m_windowSetByHand = false;
 };
 
 } // namespace qm

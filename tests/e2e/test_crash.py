@@ -41,6 +41,7 @@ import argparse
 import datetime
 import os
 import random
+import re
 import signal
 import sys
 import time
@@ -65,7 +66,9 @@ PHASE_EVENTS = {
         "Creating new Gmail label",
     ),
 }
-PASS_COMPLETE = "Incremental sync complete"
+# A sync pass in which every account ran: one that skipped an account in its
+# backoff, or failed one, says nothing of whether the mail has settled.
+PASS_COMPLETE = re.compile(r"Incremental sync complete: (\d+) succeeded, 0 failed, 0 skipped\b")
 # What --faults makes fail: (service, method, path pattern).
 THROTTLED_WRITES = (
     ("graph", "PATCH", "/v1\\.0/me/messages/.+"),
@@ -271,7 +274,11 @@ class CrashRun:
     # -- the last run -----------------------------------------------------------------
 
     def finish(self):
-        """Lets a last run work until everything checks out or a whole pass changes nothing."""
+        """Lets a last run work until everything checks out or a whole pass changes nothing.
+
+        Only passes in which every account ran count: an account in its
+        backoff after failures is waited out before the run is judged.
+        """
         app = self.start_program("quillmarsh-last")
         self.add_mail("at the start of the last run")
         started = time.monotonic()
@@ -281,7 +288,7 @@ class CrashRun:
         while time.monotonic() < deadline:
             if not app.running():
                 raise AssertionError(f"the last run ended by itself:\n{self.log.errors()}")
-            completed = self.log.seen(PASS_COMPLETE)
+            completed = self._passes_of_every_account()
             comparison, digest = self.compare()
             if not comparison.failures() and self._import_complete(comparison.settings):
                 return self._stop(app, started, "everything checks out")
@@ -293,6 +300,15 @@ class CrashRun:
             time.sleep(SETTLE_POLL_SECONDS)
         self.notes.append(f"the last run did not settle within {self.arguments.settle_minutes} minutes")
         return self._stop(app, started, "its time limit")
+
+    def _passes_of_every_account(self):
+        """How many sync passes, since the last look, ran every account and failed none."""
+        everyone = len(self.accounts)
+        return sum(
+            1
+            for entry in self.log.entries()
+            if (found := PASS_COMPLETE.match(str(entry.get("message", "")))) and int(found.group(1)) == everyone
+        )
 
     def _import_complete(self, settings):
         progress = settings.get("importProgress") or {}

@@ -1,5 +1,6 @@
 """End to end: the emails tab sorts both fake mailboxes, writes the result back,
-takes the user's corrections, and leaves no message text readable at rest.
+takes the user's corrections, and leaves no message text readable at rest; a
+sync waits out a provider that throttles or fails its inbox listing once.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -11,8 +12,10 @@ import binascii
 import html.parser
 import json
 import os
+import subprocess
 import sys
 import unittest
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -338,16 +341,19 @@ class MailEndToEnd(unittest.TestCase):
         desktop.click("Connect")
         desktop.find(address, None, timeout=30)
 
+    def start_with_both_accounts(self):
+        """Starts the program and adds both fake accounts; their fixture inboxes."""
+        self.desktop.start_program()
+        self.desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        self.add_account("Office 365", fixture("office365", "profile.json")["mail"])
+        self.add_account("Gmail", fixture("gmail", "profile.json")["email"])
+        return fixture("office365", "inbox.json")["value"], fixture("gmail", "inbox.json")["messages"]
+
 
 class EmailsEndToEnd(MailEndToEnd):
     def test_sync_sorts_and_writes_back_and_corrections_leave_nothing_readable_at_rest(self):
-        office365 = fixture("office365", "inbox.json")["value"]
-        gmail = fixture("gmail", "inbox.json")["messages"]
         desktop = self.desktop
-        desktop.start_program()
-        desktop.find(MAIN_WINDOW, "frame", timeout=60)
-        self.add_account("Office 365", fixture("office365", "profile.json")["mail"])
-        self.add_account("Gmail", fixture("gmail", "profile.json")["email"])
+        office365, gmail = self.start_with_both_accounts()
 
         desktop.click("Sync")
         for message in office365 + gmail:
@@ -395,6 +401,35 @@ class EmailsEndToEnd(MailEndToEnd):
         wait_until("the Gmail correction at the provider", gmail_corrected, 30, 0.5, desktop._pump)
         self.assertEqual(desktop.quit_program(), 0)
         self.assert_nothing_readable_at_rest()
+
+
+class ThrottledSyncEndToEnd(MailEndToEnd):
+    def setUp(self):
+        super().setUp()
+        # Starts as a first launch: no master key of an earlier test's program.
+        subprocess.run(["secret-tool", "clear", "server", Desktop.SERVICE], capture_output=True, timeout=15, check=False)
+
+    def fail_next(self, service, path, status, retry_after=None):
+        """The service's next answer to a GET of `path` (a regular expression) is `status`."""
+        query = {"service": service, "method": "GET", "path": path, "status": status}
+        if retry_after is not None:
+            query["retryAfter"] = retry_after
+        self.control("/fail?" + urllib.parse.urlencode(query), "POST")
+
+    def test_sync_waits_out_a_throttled_or_failing_inbox_listing(self):
+        desktop = self.desktop
+        office365, gmail = self.start_with_both_accounts()
+        # Graph throttles the inbox listing once; Gmail's fails once for the moment.
+        self.fail_next("graph", r"/v1\.0/me/mailFolders/inbox/messages", 429, retry_after=3)
+        self.fail_next("gmail", "/gmail/v1/users/me/messages", 503)
+
+        desktop.click("Sync")
+        # Both accounts' mail comes in: the sync waited and asked again.
+        desktop.find(f"{len(office365) + len(gmail)} emails across 2 accounts", "label", timeout=90)
+        listed = [fetch["account"] for fetch in self.control("/fetches")["fetches"]]
+        self.assertGreaterEqual(listed.count("office365"), 2, listed)
+        self.assertGreaterEqual(listed.count("gmail"), 2, listed)
+        self.assertEqual(desktop.quit_program(), 0)
 
 
 def main():

@@ -5,8 +5,9 @@
 
 namespace qm {
 
-AccountSession::AccountSession(AccessTokens& tokens, const EmailAccount& account, AccountUpdate onAccountUpdate)
-    : m_state(std::make_shared<State>(State{&tokens, account, std::move(onAccountUpdate)}))
+AccountSession::AccountSession(AccessTokens& tokens, const EmailAccount& account, AccountUpdate onAccountUpdate,
+                               CancelToken cancel)
+    : m_state(std::make_shared<State>(State{&tokens, account, std::move(onAccountUpdate), std::move(cancel)}))
 {
     adopt(tokens.latest(account));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "services/mail/AccountCallbacks.h"
 
 #include <QCoroTask>
@@ -15,17 +16,20 @@ class AccessTokens;
 // stands and the caller's `onAccountUpdate`. Copies share that state, so a
 // token renewed in one step of the operation serves all later steps and the
 // caller hears of each new account once. Renewals go through AccessTokens,
-// which shares them between operations. Main thread only.
+// which shares them between operations. The operation's cancel token ends
+// its waits between retries. Main thread only.
 class AccountSession
 {
 public:
     // Starts from `account` with the newest tokens AccessTokens knows for it;
     // when those differ from `account`'s, `onAccountUpdate` hears of them at once.
-    AccountSession(AccessTokens& tokens, const EmailAccount& account, AccountUpdate onAccountUpdate = {});
+    AccountSession(AccessTokens& tokens, const EmailAccount& account, AccountUpdate onAccountUpdate = {},
+                   CancelToken cancel = {});
 
     [[nodiscard]] const EmailAccount& account() const { return m_state->account; }
     // True once the account differs from the copy the operation was given.
     [[nodiscard]] bool isRenewed() const { return m_state->isRenewed; }
+    [[nodiscard]] const CancelToken& cancelToken() const { return m_state->cancel; }
     // The access token is missing, expiry-less or expired.
     [[nodiscard]] bool needsRenewal() const;
     // Throws AuthenticationError `noAccessToken` when there is none.
@@ -44,6 +48,7 @@ private:
         AccessTokens* tokens;
         EmailAccount account;
         AccountUpdate onAccountUpdate;
+        CancelToken cancel;
         bool isRenewed = false;
     };
 

@@ -28,9 +28,9 @@ EmailFetchService::EmailFetchService(HttpClient& http, AccessTokens& tokens, Key
     , m_timeZone(options.timeZone)
     , m_gmailLabelCache(options.clock)
     , m_gmailLabels(m_http)
-    , m_gmailInbox(m_http)
-    , m_gmailSent(m_http, GmailInboxListing::Folder::sentOnly)
-    , m_office365Inbox(m_http, options.clock)
+    , m_gmailInbox(m_feedHttp)
+    , m_gmailSent(m_feedHttp, GmailInboxListing::Folder::sentOnly)
+    , m_office365Inbox(m_feedHttp, options.clock)
     , m_office365Categories(m_http)
     , m_mailboxActions(m_http, tokens, options.rateLimitSleeper)
     , m_categoryWriteBack(m_http, m_office365Categories, m_gmailLabels, tokens, keychain, options.rateLimitSleeper)
@@ -85,10 +85,10 @@ QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool 
 
 QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
                                                          int maxEmails, bool detailedLogging, FetchProgress progress,
-                                                         AccountUpdate onAccountUpdate)
+                                                         AccountUpdate onAccountUpdate, CancelToken cancel)
 {
     const Logger& log = AppLogger::email();
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     if (session.needsRenewal()) {
         co_await renewForFetch(session, detailedLogging, progress);
         log.info(u"Token refreshed successfully"_s);
@@ -140,7 +140,10 @@ QCoro::Task<void> EmailFetchService::validateOffice365Permissions(AccountSession
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
     const Logger& log = AppLogger::email();
     log.debug(u"Validating Office 365 permissions for %1"_s, session.account().email);
-    co_await m_office365Categories.listAuthorized(u"me"_s, session);
+    // A local of the coroutine frame: the probe waits out a rate limit like
+    // the listing it guards.
+    const Office365MasterCategories probe(m_feedHttp);
+    co_await probe.listAuthorized(u"me"_s, session);
     log.debug(u"Office 365 permissions validated successfully"_s);
 }
 
@@ -157,7 +160,9 @@ QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(EmailAccount account
 
 QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession session)
 {
-    const QList<GmailLabel> labels = co_await m_gmailLabels.list(session);
+    // Serves the listings and the history feed: waits out a rate limit as they do.
+    const GmailLabels listing(m_feedHttp);
+    const QList<GmailLabel> labels = co_await listing.list(session);
     GmailLabelCache::LabelMap table;
     for (const GmailLabel& label : labels)
         table.insert(label.id, label.name);

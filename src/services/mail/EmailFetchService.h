@@ -52,8 +52,9 @@ public:
         // The user's time zone, in which fetch windows are whole days.
         QTimeZone timeZone = QTimeZone::systemTimeZone();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(60);
-        // How batched mailbox actions, the category write-back and the change
-        // feeds wait out a rate limit (and the feeds a passing failure).
+        // How batched mailbox actions, the category write-back, the change
+        // feeds and the date-window listings wait out a rate limit (and the
+        // feeds and listings a passing failure).
         Sleeper rateLimitSleeper;
     };
 
@@ -97,10 +98,12 @@ public:
     // with 403 after a renewal; a later renewal's error unchanged; otherwise
     // the probe's or the listing's error unchanged
     // (EmailFetchError with the HTTP status as code, JsonDecodeError,
-    // NetworkError). No partial result on failure.
+    // NetworkError). No partial result on failure. Every request of the
+    // fetch waits out a rate limit or a server failing for the moment as
+    // `feedHttp()` does; `cancel` ends such a wait with CancellationError.
     [[nodiscard]] QCoro::Task<QList<Email>> fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
                                                         int maxEmails, bool detailedLogging, FetchProgress progress,
-                                                        AccountUpdate onAccountUpdate);
+                                                        AccountUpdate onAccountUpdate, CancelToken cancel = {});
 
     // The messages of a Gmail account's sent mail that are not in its inbox,
     // over the same days as `fetchEmails`, with the same renewals and
@@ -169,9 +172,9 @@ public:
 
     // The parts the other provider operations build on.
     [[nodiscard]] const ProviderHttp& http() const { return m_http; }
-    // `http()` for the change feeds, which wait out a server failing for the
-    // moment (see ProviderHttp::retryingPassingFailures) rather than lose
-    // the pass to it.
+    // `http()` for the change feeds and the date-window listings, which wait
+    // out a rate limit or a server failing for the moment (see
+    // ProviderHttp::retryingPassingFailures) rather than lose the pass to it.
     [[nodiscard]] const ProviderHttp& feedHttp() const { return m_feedHttp; }
     [[nodiscard]] AccessTokens& tokens() const { return m_tokens; }
     [[nodiscard]] const Clock& clock() const { return m_clock; }

@@ -107,7 +107,7 @@ HttpRequest ProviderHttp::withJson(const QByteArray& method, const QUrl& url, co
     return request;
 }
 
-QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request) const
+QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request, CancelToken cancel) const
 {
     if (isGraphApiUrl(request.url))
         preferImmutableIds(request);
@@ -116,7 +116,7 @@ QCoro::Task<HttpResponse> ProviderHttp::send(HttpRequest request) const
     const RateLimitRetry::Operation sendOnce = [&http = m_http, request] { return http.send(request); };
     const RateLimitRetry::Retried retried = m_retriesPassingFailures ? RateLimitRetry::Retried::passingFailures
                                                                      : RateLimitRetry::Retried::rateLimits;
-    return m_rateLimitRetry->lastAnswer(m_rateLimitRetries, sendOnce, {}, retried);
+    return m_rateLimitRetry->lastAnswer(m_rateLimitRetries, sendOnce, std::move(cancel), retried);
 }
 
 QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Attempt attempt, Refusal answered,
@@ -169,10 +169,10 @@ QCoro::Task<HttpResponse> ProviderHttp::sendRenewing(AccountSession session, Att
 QCoro::Task<HttpResponse> ProviderHttp::sendAuthorized(AccountSession session, HttpRequest request,
                                                        QString operation) const
 {
-    const Attempt attempt = [this, request](const QString& accessToken) {
+    const Attempt attempt = [this, request, cancel = session.cancelToken()](const QString& accessToken) {
         HttpRequest authorized = request;
         authorized.setBearerToken(accessToken);
-        return send(std::move(authorized));
+        return send(std::move(authorized), cancel);
     };
     const Refusal refusal = refusalWhile(operation);
     const HttpResponse response = co_await sendRenewing(std::move(session), attempt, refusal);

@@ -86,8 +86,9 @@ public:
     // Adds `immutableIdPreference` to the "Prefer" header of a request under
     // the Graph v1.0 root, beside any preference it carries; a copy made by
     // `retryingRateLimits` waits out a 429 there. Throws what the client
-    // throws when no answer arrives.
-    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request) const;
+    // throws when no answer arrives, and CancellationError when `cancel`
+    // ends a wait between two sends (a send under way runs to its end).
+    [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) const;
 
     // Runs `attempt` with the session's access token and completes with its
     // last answer. When the token is refused (a 401 or 403 answer, or, where
@@ -103,7 +104,8 @@ public:
 
     // `request` with the session's access token as its bearer, sent once
     // more with a renewed token when the first is refused (see
-    // `sendRenewing`). Completes with the last answer, a second refusal
+    // `sendRenewing`); the session's cancel token ends a wait of a retrying
+    // copy. Completes with the last answer, a second refusal
     // included; throws the renewal's error unchanged. `operation` ("listing
     // the inbox") names the request in the log lines of a refusal.
     [[nodiscard]] QCoro::Task<HttpResponse> sendAuthorized(AccountSession session, HttpRequest request,

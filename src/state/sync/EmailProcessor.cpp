@@ -144,7 +144,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
     };
     QList<Email> emails = co_await m_dependencies.mail.fetchEmails(work->account, pass.startDate, pass.endDate,
                                                                    pass.maxEmails, work->detailedLogging, fetchProgress,
-                                                                   accountUpdate);
+                                                                   accountUpdate, pass.cancel);
     // What earlier passes left pending, before this one writes anything.
     co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate);
     work->fetchedCount = emails.size();
@@ -502,8 +502,9 @@ void EmailProcessor::recordImport(const Work& work)
     progress.recordImport(from, work.pass.endDate, m_dependencies.timeZone);
     m_dependencies.preferences.updateImportProgress(progress);
     // A range the user set by hand is what every sync fetches until they
-    // change it; otherwise the next sync goes on from where this one ended.
-    if (progress.smartImportEnabled) {
+    // change it, whichever account's import it serves; otherwise the next
+    // sync goes on from where this one ended.
+    if (progress.smartImportEnabled && !m_dependencies.selection.isWindowSetByHand()) {
         m_dependencies.selection.setStartDate(work.pass.endDate);
         m_dependencies.selection.setEndDate(m_dependencies.clock.now());
     }

@@ -3,11 +3,11 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/MediumDate.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
 #include "ui/common/WholePercent.h"
 #include "ui/state/UiContext.h"
 #include "ui/syncsettings/AccountImportListModel.h"
@@ -225,7 +225,7 @@ QDateTime FetchOptionsModel::startDate() const
 void FetchOptionsModel::setStartDate(const QDateTime& date)
 {
     if (date.isValid())
-        m_state->selection()->setStartDate(date);
+        m_state->selection()->setStartDateByHand(date);
 }
 
 QDateTime FetchOptionsModel::endDate() const
@@ -236,7 +236,7 @@ QDateTime FetchOptionsModel::endDate() const
 void FetchOptionsModel::setEndDate(const QDateTime& date)
 {
     if (date.isValid())
-        m_state->selection()->setEndDate(date);
+        m_state->selection()->setEndDateByHand(date);
 }
 
 int FetchOptionsModel::maxEmailsToFetch() const

@@ -112,6 +112,7 @@ public:
     // restored none may start.
     [[nodiscard]] QString importBlockedText() const;
 
+    // The pickers' window is the user's own: syncs keep it until they change it.
     [[nodiscard]] QDateTime startDate() const;
     void setStartDate(const QDateTime& date);
     [[nodiscard]] QDateTime endDate() const;

@@ -6,12 +6,15 @@
 #include "core/JsonDecodeError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/RateLimitRetry.h"
 
 namespace tst_gmailinbox {
 
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Waits = QList<std::chrono::milliseconds>;
 
 namespace {
 
@@ -52,6 +55,8 @@ private Q_SLOTS:
     void leavesOutOnlyMessagesGoneSinceListed_data();
     void leavesOutOnlyMessagesGoneSinceListed();
     void failsWholeOnARefusedListPage();
+    void waitsOutThrottlingAndPassingFailures_data();
+    void waitsOutThrottlingAndPassingFailures();
     void refreshesLabelNamesOncePerQuarterHour();
     void usesAndHandsBackATokenRenewedForTheLabels();
     void encodesMessageIdsInThePath();
@@ -121,7 +126,10 @@ void TestGmailInbox::leavesOutOnlyMessagesGoneSinceListed()
     const auto error = fetchFailure<EmailFetchError>(rig, rig.gmailAccount());
     QCOMPARE(error.code(), status);
     QCOMPARE(error.message(), u"Failed to fetch message"_s);
-    QCOMPARE(rig.gmail.messageRequests().size(), status == 401 ? 3 : 2);
+    // g0, then g1 once, again with a renewed token, or again at every retry.
+    const bool retried = RateLimitRetry::isRetried(status, RateLimitRetry::Retried::passingFailures);
+    QCOMPARE(rig.gmail.messageRequests().size(),
+             status == 401 ? 3 : 2 + (retried ? RateLimitRetry::batchMaxRetries : 0));
 }
 
 void TestGmailInbox::failsWholeOnARefusedListPage()
@@ -143,6 +151,56 @@ void TestGmailInbox::failsWholeOnARefusedListPage()
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, rig.fetch(rig.gmailAccount()));
 }
 
+void TestGmailInbox::waitsOutThrottlingAndPassingFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<Waits>("waits");
+    QTest::addColumn<QString>("failure");
+
+    const QString list = FakeGmailServer::messagesPath.toString();
+    QTest::addRow("a list page throttled") << list << 429 << QByteArray("10") << 1 << Waits{10s} << QString();
+    QTest::addRow("a list page failing twice") << list << 503 << QByteArray() << 2 << Waits{1s, 2s} << QString();
+    QTest::addRow("a list page failing for good")
+        << list << 503 << QByteArray() << 4 << Waits{1s, 2s, 4s} << u"Failed to fetch emails on page 1"_s;
+    QTest::addRow("a message read throttled")
+        << list + u"/g1"_s << 429 << QByteArray("2") << 1 << Waits{2s} << QString();
+    QTest::addRow("the label listing failing")
+        << FakeGmailServer::labelsPath.toString() << 500 << QByteArray() << 1 << Waits{1s} << QString();
+}
+
+// A throttled or failing request of the fetch is sent again after the
+// server's Retry-After, else after 1, 2, 4 s, three times at most; then the
+// answer's own error ends the fetch.
+void TestGmailInbox::waitsOutThrottlingAndPassingFailures()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, times);
+    QFETCH(QString, failure);
+    MailServiceRig rig;
+    fillInbox(rig.gmail, 3);
+    FakeResponse answer = FakeGmailServer::error(status, u"Rate Limit Exceeded"_s, u"RESOURCE_EXHAUSTED"_s);
+    if (!retryAfter.isEmpty())
+        answer.headers.append({"Retry-After", retryAfter});
+    rig.gmail.failRequest(path, 1, answer, "GET", times);
+
+    if (failure.isEmpty()) {
+        QCOMPARE(ids(rig.fetch(rig.gmailAccount())), (QStringList{u"g0"_s, u"g1"_s, u"g2"_s}));
+        QCOMPARE(rig.gmail.http().requests("GET", path).size(), 1 + times);
+    } else {
+        const auto error = fetchFailure<EmailFetchError>(rig, rig.gmailAccount());
+        QCOMPARE(error.code(), status);
+        QCOMPARE(error.message(), failure);
+        QCOMPARE(rig.gmail.listRequests().size(), times);
+        QVERIFY(rig.gmail.messageRequests().isEmpty());
+    }
+    QTEST(rig.sleeper.waits(), "waits");
+}
+
 void TestGmailInbox::refreshesLabelNamesOncePerQuarterHour()
 {
     MailServiceRig rig;
@@ -155,8 +213,9 @@ void TestGmailInbox::refreshesLabelNamesOncePerQuarterHour()
     rig.fetch(account);
     QCOMPARE(rig.gmail.labelRequests().size(), 1);
     rig.clock.advance(1);
+    const int sends = 1 + RateLimitRetry::batchMaxRetries;
     rig.gmail.failRequest(FakeGmailServer::labelsPath.toString(), 1,
-                          FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s));
+                          FakeGmailServer::error(500, u"Backend Error"_s, u"INTERNAL"_s), "GET", sends);
 
     const auto error = fetchFailure<EmailFetchError>(rig, account);
     QCOMPARE(error.code(), 500);
@@ -165,9 +224,9 @@ void TestGmailInbox::refreshesLabelNamesOncePerQuarterHour()
 
     // The failed refresh kept the old table and its age: the next fetch lists again.
     QCOMPARE(rig.fetch(account).first().category, u"Work"_s);
-    QCOMPARE(rig.gmail.labelRequests().size(), 3);
+    QCOMPARE(rig.gmail.labelRequests().size(), 2 + sends);
     rig.fetch(account);
-    QCOMPARE(rig.gmail.labelRequests().size(), 3);
+    QCOMPARE(rig.gmail.labelRequests().size(), 2 + sends);
 }
 
 void TestGmailInbox::usesAndHandsBackATokenRenewedForTheLabels()

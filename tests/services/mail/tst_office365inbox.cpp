@@ -5,12 +5,15 @@
 #include "log/LogCapture.h"
 
 #include "services/mail/EmailFetchError.h"
+#include "services/mail/RateLimitRetry.h"
 
 namespace tst_office365inbox {
 
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Waits = QList<std::chrono::milliseconds>;
 
 namespace {
 
@@ -49,6 +52,8 @@ private Q_SLOTS:
     void logsMailboxAddressesPrivately();
     void failsWholeOnARefusedPage_data();
     void failsWholeOnARefusedPage();
+    void waitsOutThrottlingAndPassingFailures_data();
+    void waitsOutThrottlingAndPassingFailures();
     void refusesANextLinkOffTheService();
 };
 
@@ -184,19 +189,72 @@ void TestOffice365Inbox::failsWholeOnARefusedPage()
     }
     fillInbox(rig.graph, shared ? u"users/team@contoso.example"_s : u"me"_s, 8);
     rig.graph.setPageSize(2);
-    // A refusal is answered again to the one renewed token.
+    // A refusal is answered again to the one renewed token, a server error
+    // to every retry.
     const int renewals = ProviderHttp::isRefusal(status) ? 1 : 0;
+    const bool retried = RateLimitRetry::isRetried(status, RateLimitRetry::Retried::passingFailures);
+    const int sends = 1 + renewals + (retried ? RateLimitRetry::batchMaxRetries : 0);
     rig.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), page,
-                          FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s), "GET",
-                          1 + renewals);
+                          FakeGraphServer::error(status, u"ErrorAccessDenied"_s, u"Access is denied."_s), "GET", sends);
 
     const EmailFetchError error = fetchFailure(rig, account);
 
     QCOMPARE(error.domain(), u"EmailFetchError"_s);
     QCOMPARE(error.code(), status);
     QTEST(error.message(), "description");
-    QCOMPARE(int(rig.graph.inboxRequests().size()), page + renewals);
+    QCOMPARE(int(rig.graph.inboxRequests().size()), page - 1 + sends);
     QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), renewals);
+}
+
+void TestOffice365Inbox::waitsOutThrottlingAndPassingFailures_data()
+{
+    QTest::addColumn<QString>("pathPattern");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<Waits>("waits");
+    QTest::addColumn<QString>("failure");
+
+    const QString inbox = FakeGraphServer::inboxPathPattern.toString();
+    QTest::addRow("a page throttled") << inbox << 429 << QByteArray("10") << 1 << Waits{10s} << QString();
+    QTest::addRow("a page failing three times") << inbox << 503 << QByteArray() << 3 << Waits{1s, 2s, 4s} << QString();
+    QTest::addRow("a page failing for good")
+        << inbox << 502 << QByteArray() << 4 << Waits{1s, 2s, 4s} << u"Failed to fetch emails on page 2: HTTP 502"_s;
+    QTest::addRow("a page throttled for good")
+        << inbox << 429 << QByteArray("1") << 4 << Waits{1s, 1s, 1s} << u"Failed to fetch emails on page 2: HTTP 429"_s;
+    QTest::addRow("the permission probe throttled") << FakeGraphServer::masterCategoriesPathPattern.toString() << 429
+                                                    << QByteArray("3") << 1 << Waits{3s} << QString();
+}
+
+// A throttled or failing request of the fetch is sent again after the
+// server's Retry-After, else after 1, 2, 4 s, three times at most; then the
+// answer's own error ends the fetch.
+void TestOffice365Inbox::waitsOutThrottlingAndPassingFailures()
+{
+    QFETCH(QString, pathPattern);
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(int, times);
+    QFETCH(QString, failure);
+    MailServiceRig rig;
+    fillInbox(rig.graph, u"me"_s, 5);
+    rig.graph.setPageSize(2);
+    FakeResponse answer = FakeGraphServer::error(status, u"TooManyRequests"_s, u"Try again later."_s);
+    if (!retryAfter.isEmpty())
+        answer.headers.append({"Retry-After", retryAfter});
+    const bool onThePages = pathPattern == FakeGraphServer::inboxPathPattern;
+    rig.graph.failRequest(pathPattern, onThePages ? 2 : 1, answer, "GET", times);
+
+    if (failure.isEmpty()) {
+        QCOMPARE(rig.fetch(rig.office365Account()).size(), 5);
+        QCOMPARE(rig.graph.inboxRequests().size(), onThePages ? 3 + times : 3);
+    } else {
+        const EmailFetchError error = fetchFailure(rig, rig.office365Account());
+        QCOMPARE(error.code(), status);
+        QCOMPARE(error.message(), failure);
+        QCOMPARE(rig.graph.inboxRequests().size(), 1 + times);
+    }
+    QTEST(rig.sleeper.waits(), "waits");
 }
 
 void TestOffice365Inbox::refusesANextLinkOffTheService()

@@ -6,11 +6,11 @@
 #include "platform/SettingsStore.h"
 #include "services/mail/RateLimitRetry.h"
 #include "services/sync/BackgroundSyncService.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
-#include "state/sync/BackgroundSyncEngine.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
+#include "state/sync/BackgroundSyncEngine.h"
 #include "state/tasks/TaskState.h"
 
 namespace tst_backgroundsyncendtoend {
@@ -170,12 +170,13 @@ void TestBackgroundSyncEndToEnd::aFailingAccountIsShownUntilItSyncs()
     t.incrementalPass();
     QVERIFY(processing.accountsFailingSync().isEmpty());
 
-    // The history, through its retries, and the date-window fallback's
-    // listing both fail.
+    // The history and the date-window fallback's listing both fail, through
+    // their retries.
     const FakeResponse failing{500, {}, "Backend Error"};
     rig.provider.gmail.failRequest(u"/gmail/v1/users/me/history"_s, 1, failing, "GET",
                                    1 + RateLimitRetry::batchMaxRetries);
-    rig.provider.gmail.failRequest(u"/gmail/v1/users/me/messages"_s, 1, failing);
+    rig.provider.gmail.failRequest(u"/gmail/v1/users/me/messages"_s, 1, failing, "GET",
+                                   1 + RateLimitRetry::batchMaxRetries);
     rig.provider.clock.advance(300);
     t.incrementalPass();
     QCOMPARE(processing.accountsFailingSync(), QSet<QUuid>{account.id});

@@ -10,16 +10,17 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
-#include "state/accounts/AccountsState.h"
-#include "state/accounts/AuthErrorTriage.h"
-#include "state/sync/EmailProcessorError.h"
-#include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/EmailProcessorError.h"
+#include "state/sync/ManualSyncRun.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 namespace tst_manualsyncrun {
@@ -181,21 +182,44 @@ struct ProviderRig
     ManualSyncRun run;
 };
 
-// A signed-in Gmail account with one message waiting on the fake server, and
-// two categories.
-EmailAccount connectGmail(TestAppContext& app)
+// The only account, signed in, and two categories.
+EmailAccount connectAccount(TestAppContext& app, EmailProvider provider)
 {
     AppState& state = app.context().appState();
     EmailAccount account = sampleAccount(u"C"_s);
-    account.provider = EmailProvider::gmail;
+    account.provider = provider;
     account.isAuthenticated = true;
     account.accessToken = u"access-c"_s;
     account.refreshToken = u"refresh-c"_s;
     account.tokenExpiry = TestAppContext::start.addSecs(3600);
     state.accounts()->setAccounts({account});
     state.preferences()->setCategories(sampleCategories({u"Work"_s, u"Bills"_s}));
-    app.gmail.addMessage(FakeGmailServer::message(u"g1"_s, TestAppContext::start.addSecs(-3600).toMSecsSinceEpoch()));
     return account;
+}
+
+// A Gmail account with one message waiting on the fake server.
+EmailAccount connectGmail(TestAppContext& app)
+{
+    app.gmail.addMessage(FakeGmailServer::message(u"g1"_s, TestAppContext::start.addSecs(-3600).toMSecsSinceEpoch()));
+    return connectAccount(app, EmailProvider::gmail);
+}
+
+// An Office 365 account with one message waiting on the fake server.
+EmailAccount connectOffice365(TestAppContext& app)
+{
+    app.graph.addInboxMessage(
+        u"me"_s, FakeGraphServer::message(u"o1"_s, TestAppContext::start.addSecs(-3600).toString(Qt::ISODate)));
+    return connectAccount(app, EmailProvider::office365);
+}
+
+// The provider's answer to a request it turns away for the moment.
+FakeResponse unavailable(bool gmail, int status, const QByteArray& retryAfter)
+{
+    FakeResponse answer = gmail ? FakeGmailServer::error(status, u"Backend Error"_s, u"UNAVAILABLE"_s)
+                                : FakeGraphServer::error(status, u"TooManyRequests"_s, u"Try again later."_s);
+    if (!retryAfter.isEmpty())
+        answer.headers.append({"Retry-After", retryAfter});
+    return answer;
 }
 
 QStringList ids(const EmailList& emails)
@@ -564,6 +588,73 @@ private Q_SLOTS:
         QVERIFY(run.start());
         QVERIFY(finished.wait(20000));
         QCOMPARE(state.processing()->modelProblem(), std::nullopt);
+    }
+
+    void aThrottledListingIsWaitedOut_data()
+    {
+        QTest::addColumn<bool>("gmail");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("waitMs");
+        QTest::addRow("Graph throttles the listing") << false << 429 << QByteArray("2") << 2000;
+        QTest::addRow("Gmail's listing fails for the moment") << true << 503 << QByteArray() << 1000;
+    }
+
+    // The program's own run over the fakes: one throttled or failing answer
+    // to the inbox listing is waited out and asked again, and the sync
+    // succeeds.
+    void aThrottledListingIsWaitedOut()
+    {
+        QFETCH(bool, gmail);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, waitMs);
+        TestAppContext app;
+        AppState& state = app.context().appState();
+        const EmailAccount account = gmail ? connectGmail(app) : connectOffice365(app);
+        app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
+        app.ollama.setGenerateReply(u"Bills"_s);
+        const FakeResponse answer = unavailable(gmail, status, retryAfter);
+        if (gmail)
+            app.gmail.failRequest(FakeGmailServer::messagesPath.toString(), 1, answer);
+        else
+            app.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 1, answer);
+        ManualSyncRun& run = app.context().manualSyncRun();
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::completed);
+        QVERIFY2(elapsed.elapsed() >= waitMs, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(gmail ? app.gmail.listRequests().size() : app.graph.inboxRequests().size(), 2);
+        QVERIFY(state.processing()->accountsFailingSync().isEmpty());
+        QCOMPARE(state.mail()->emails().size(), 1);
+        QCOMPARE(state.mail()->emails().constFirst().providerAccountId, account.id);
+        QCOMPARE(state.mail()->emails().constFirst().category, u"Bills"_s);
+    }
+
+    // Cancelling the run while it waits out a throttled listing ends the
+    // wait at once: nothing more is sent, and the account is not marked.
+    void aCancelEndsTheWaitOfAThrottledListing()
+    {
+        TestAppContext app;
+        AppState& state = app.context().appState();
+        connectOffice365(app);
+        app.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 1, unavailable(false, 429, "300"));
+        ManualSyncRun& run = app.context().manualSyncRun();
+        QSignalSpy finished(&run, &ManualSyncRun::finished);
+        LogCapture log;
+
+        QVERIFY(run.start());
+        QTRY_COMPARE_WITH_TIMEOUT(log.messagesStartingWith(u"Rate limited (429), retry 1/3 after 300s"_s).size(), 1,
+                                  20000);
+        run.cancel(false);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
+        QCOMPARE(app.graph.inboxRequests().size(), 1);
+        QVERIFY(state.processing()->accountsFailingSync().isEmpty());
     }
 
     // An account whose pass failed for another reason than its sign-in is

@@ -2,10 +2,11 @@
 #include "WaitForTask.h"
 #include "state/BackgroundRig.h"
 
+#include "services/mail/RateLimitRetry.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 
 namespace tst_progressiveimport {
 
@@ -173,7 +174,8 @@ void TestProgressiveImport::nothingIsRecordedWithoutTheMail()
         rig.network.reportDisconnected();
     else if (failure == u"fetch")
         rig.provider.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 1,
-                                       FakeGraphServer::error(503, u"ServiceUnavailable"_s, u"Try later"_s));
+                                       FakeGraphServer::error(503, u"ServiceUnavailable"_s, u"Try later"_s), "GET",
+                                       1 + RateLimitRetry::batchMaxRetries);
     else
         rig.program.passwords.lock();
 

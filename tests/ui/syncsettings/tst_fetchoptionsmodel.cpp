@@ -9,11 +9,12 @@
 #include "models/ImportProgress.h"
 #include "platform/SettingsStore.h"
 #include "services/mail/FetchWindow.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
+#include "ui/emails/EmailsTabStatus.h"
 #include "ui/syncsettings/AccountImportListModel.h"
 #include "ui/syncsettings/FetchOptionsModel.h"
 
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void importActionsWaitForARunningSync_data();
     void importActionsWaitForARunningSync();
     void choicesStoreAsTheyChange();
+    void aRangeSetByHandStaysUntilTheUserChangesIt();
 };
 
 // An account without a record: the options show a week to import, and the
@@ -358,6 +360,43 @@ void TestFetchOptionsModel::choicesStoreAsTheyChange()
     FetchOptionsModel again({options.state(), options.rig.context().manualSyncRun(), options.rig.clock.clock()});
     again.shown();
     QCOMPARE(again.importMode(), FetchOptionsModel::Mode::Manual);
+}
+
+// A range set by hand is what every sync fetches, for every account whatever
+// its import mode, and what the options and the Sync button's tooltip still
+// show afterwards; an import action hands the window back to the program.
+void TestFetchOptionsModel::aRangeSetByHandStaysUntilTheUserChangesIt()
+{
+    Options options;
+    AppContext& context = options.rig.context();
+    EmailsTabStatus status(options.state(), context.emailProcessor(), context.manualSyncRun(), context.networkMonitor(),
+                           options.rig.clock.clock(), QTimeZone::systemTimeZone());
+    options.model.shown();
+    // Only A's import is manual; B's stays smart.
+    options.model.setImportMode(FetchOptionsModel::Mode::Manual);
+    options.model.setStartDate(june(2));
+    options.model.setEndDate(june(4));
+    const QString tooltip = status.syncButtonTooltip();
+    QVERIFY2(tooltip.startsWith(u"Sync 2 accounts • "_s), qPrintable(tooltip));
+    ManualSyncRun& run = context.manualSyncRun();
+    QSignalSpy finished(&run, &ManualSyncRun::finished);
+
+    for (int sync = 0; sync < 2; ++sync) {
+        QVERIFY(run.start());
+        QVERIFY(finished.wait(10000));
+    }
+
+    using Windows = QList<std::pair<qint64, qint64>>;
+    const Windows twice{Options::fetched(june(2), june(4)), Options::fetched(june(2), june(4))};
+    QCOMPARE(options.graphWindows(), twice);
+    QCOMPARE(options.gmailWindows(), twice);
+    QCOMPARE(options.model.startDate(), june(2));
+    QCOMPARE(options.model.endDate(), june(4));
+    QCOMPARE(status.syncButtonTooltip(), tooltip);
+
+    options.model.refreshRecent();
+    QVERIFY(!options.state().selection()->isWindowSetByHand());
+    QVERIFY(finished.wait(10000));
 }
 
 QM_TEST_MAIN(TestFetchOptionsModel)

@@ -15,8 +15,8 @@ GmailLabels::GmailLabels(const ProviderHttp& http)
 QCoro::Task<QList<GmailLabel>> GmailLabels::list(AccountSession session) const
 {
     const QUrl url = m_http.gmailUrl(u"labels"_s);
-    const ProviderHttp::Attempt request = [this, url](const QString& accessToken) {
-        return m_http.send(m_http.get(url, accessToken));
+    const ProviderHttp::Attempt request = [this, url, cancel = session.cancelToken()](const QString& accessToken) {
+        return m_http.send(m_http.get(url, accessToken), cancel);
     };
     const ProviderHttp::Refusal refusal{
         .renewing = u"Gmail auth error (status %1) listing labels, refreshing token and retrying..."_s,
