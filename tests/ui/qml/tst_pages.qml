@@ -73,7 +73,8 @@ TestCase {
         "Emails/ChoiceAlert.qml",
         "Emails/EmailsToolbar.qml",
         "Emails/EmailsAlerts.qml",
-        "Emails/ToolbarButton.qml",
+        "Common/ToolbarButton.qml",
+        "Common/ToolbarRow.qml",
         "Emails/SuggestionCard.qml",
         "Emails/CategorySuggestionsSheet.qml",
         "Emails/BulkRecategorizeSheet.qml",
@@ -273,7 +274,7 @@ TestCase {
         },
         "Emails/EmailsToolbar.qml": { tab: emailsTabModel },
         "Emails/EmailsAlerts.qml": { alerts: emailsTabModel.alerts, run: emailsTabModel.run },
-        "Emails/ToolbarButton.qml": { text: "Sync", symbolName: "arrow.triangle.2.circlepath", help: "Sync 1 account" },
+        "Common/ToolbarButton.qml": { text: "Sync", symbolName: "arrow.triangle.2.circlepath", help: "Sync 1 account" },
         "Emails/SuggestionCard.qml": {
             name: "Client Work", description: "Projects", rationale: "Many threads", examples: ["a", "b"],
             selected: true
