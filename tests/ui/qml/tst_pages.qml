@@ -75,6 +75,8 @@ TestCase {
         "Emails/EmailsAlerts.qml",
         "Common/ToolbarButton.qml",
         "Common/ToolbarRow.qml",
+        "Common/ChoiceBar.qml",
+        "Common/ChoiceButton.qml",
         "Emails/SuggestionCard.qml",
         "Emails/CategorySuggestionsSheet.qml",
         "Emails/BulkRecategorizeSheet.qml",
@@ -274,6 +276,7 @@ TestCase {
         },
         "Emails/EmailsToolbar.qml": { tab: emailsTabModel },
         "Emails/EmailsAlerts.qml": { alerts: emailsTabModel.alerts, run: emailsTabModel.run },
+        "Common/ChoiceButton.qml": { text: "List", symbolName: "list.bullet", checked: true },
         "Common/ToolbarButton.qml": { text: "Sync", symbolName: "arrow.triangle.2.circlepath", help: "Sync 1 account" },
         "Emails/SuggestionCard.qml": {
             name: "Client Work", description: "Projects", rationale: "Many threads", examples: ["a", "b"],
