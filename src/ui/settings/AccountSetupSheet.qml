@@ -139,10 +139,10 @@ Dialog {
                                     required property string modelData
                                     Layout.fillWidth: true
                                     spacing: 8
-                                    // The theme draws this symbol green already.
                                     Symbol {
                                         symbolName: "checkmark.circle.fill"
                                         pointSize: Theme.subheadline.pixelSize
+                                        tint: Theme.green
                                     }
                                     Label {
                                         Layout.fillWidth: true
