@@ -28,17 +28,17 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/newsletters/NewsletterSenderScan.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/newsletters/UnsubscribeLinkSearch.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
-#include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/editors/CategoryDescriptionEditorModel.h"
@@ -152,6 +152,7 @@ void fillMailbox(qm::test::TestAppContext& rig)
     QList<qm::Email> emails = qm::test::sampleMessages(samples);
     emails[1].subject = u"Quarterly planning: agenda and the numbers we need before Friday"_s;
     emails[1].from = qm::EmailAddress{u"Ann Lee"_s, u"ann.lee@example.com"_s};
+    emails[1].receivedDate = qm::test::TestAppContext::start.addSecs(-7200);
     emails[1].to = {qm::EmailAddress{u"Me"_s, u"me@example.com"_s},
                     qm::EmailAddress{std::nullopt, u"team@example.com"_s}};
     emails[1].body = u"<p>Hi all,</p><p>Please send me your figures for the quarter by Thursday noon, so that I can "
@@ -832,6 +833,15 @@ void showPlainMessage(qm::test::TestAppContext& rig)
          {u"Ann Lee"_s, u"Build Bot"_s, u"Dev Weekly"_s, u"Erik Sand"_s, u"Fay Wong"_s, u"Gus Ray"_s, u"Hal Moss"_s})
         email.cc.append({name, name.toLower().replace(u' ', u'.') + u"@example.com"_s});
     email.secondaryLabels = {qm::SecondaryLabel::travel, qm::SecondaryLabel::finance};
+    showReading(rig, email);
+}
+
+// A message whose subject is one word of 400 characters, and that has no date.
+void showLongSubject(qm::test::TestAppContext& rig)
+{
+    qm::Email email = readingMessage(QString(400, u'W'), {u"Ann Lee"_s, u"ann.lee@example.com"_s},
+                                     u"A subject that runs on and on."_s);
+    email.receivedDate = {};
     showReading(rig, email);
 }
 
@@ -1597,8 +1607,8 @@ private Q_SLOTS:
             u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
             u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
-            const auto row = [scale, shard, &rowIndex](const char* name, const Arrange& arrange,
-                                                       const QString& window) {
+            const auto row =
+                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
                 for (const bool dark : {false, true}) {
                     if (dark && !darkRows.contains(QLatin1String(name)))
                         continue;
@@ -1635,6 +1645,7 @@ private Q_SLOTS:
             row("message-phishing", showPhishing, u"message-reading"_s);
             row("message-activity", showThread, u"message-reading-activity"_s);
             row("message-placeholder", fillMailbox, u"message-gone"_s);
+            row("message-long-subject", showLongSubject, u"message-reading"_s);
             row("quick-look", showNewsletter, u"quicklook-reading"_s);
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);

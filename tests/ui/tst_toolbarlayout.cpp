@@ -2,7 +2,9 @@
 #include "ui/SceneObjects.h"
 #include "ui/ScreenSamples.h"
 
+#include "state/AppState.h"
 #include "state/settings/Preferences.h"
+#include "ui/state/UiContext.h"
 
 #include <QQuickItem>
 #include <QtQuickTest/quicktest.h>

@@ -144,6 +144,7 @@ TestCase {
         "Reading/HeaderRow.qml",
         "Reading/TagChip.qml",
         "Reading/SelectableText.qml",
+        "Reading/SubjectHeading.qml",
         "Reading/EmailQuickLookView.qml",
         "Reading/QuickLookPanel.qml",
         "Tasks/TaskCard.qml",
@@ -268,6 +269,7 @@ TestCase {
         "Reading/HeaderRow.qml": { caption: "From:" },
         "Reading/TagChip.qml": { text: "Work", symbolName: "tag" },
         "Reading/SelectableText.qml": { text: "Hello" },
+        "Reading/SubjectHeading.qml": { text: "W".repeat(400), width: 300 },
         "Emails/LlmWarningBanner.qml": { text: "Using Ollama because Gemini is unavailable: no API key" },
         "Emails/ProgressRing.qml": { fraction: 0.4 },
         "Emails/ChoiceAlert.qml": {
