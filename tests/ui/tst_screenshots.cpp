@@ -28,17 +28,17 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
+#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/mail/MailState.h"
+#include "state/sync/ManualSyncRun.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
-#include "state/accounts/AccountsState.h"
-#include "state/mail/MailState.h"
-#include "state/newsletters/NewsletterSenderScan.h"
-#include "state/newsletters/UnsubscribeLinkSearch.h"
-#include "state/settings/Preferences.h"
-#include "state/sync/ManualSyncRun.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
+#include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/editors/CategoryDescriptionEditorModel.h"
@@ -1607,8 +1607,8 @@ private Q_SLOTS:
             u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
             u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
-            const auto row =
-                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
+            const auto row = [scale, shard, &rowIndex](const char* name, const Arrange& arrange,
+                                                       const QString& window) {
                 for (const bool dark : {false, true}) {
                     if (dark && !darkRows.contains(QLatin1String(name)))
                         continue;

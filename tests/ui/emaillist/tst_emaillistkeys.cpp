@@ -228,9 +228,7 @@ private Q_SLOTS:
         // The list exists while it is still being made: its cards come later.
         QQuickItem* list = nullptr;
         QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)));
-        const auto middle = [list] {
-            return emailIdAt(list, list->property("contentY").toReal() + list->height() / 2);
-        };
+        const auto middle = [list] { return emailIdAt(list, list->property("contentY").toReal() + list->height() / 2); };
         QTRY_COMPARE(middle(), focused);
     }
 

@@ -5,8 +5,8 @@
 #include "ui/SceneObjects.h"
 
 #include "platform/SettingsStore.h"
-#include "state/AppState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/AppState.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
