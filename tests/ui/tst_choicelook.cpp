@@ -28,13 +28,9 @@ namespace {
 // The shown button of the window with this title.
 QQuickItem* choiceTitled(const QQuickWindow& window, const QString& title)
 {
-    for (QObject* object : test::objectsOf(window)) {
-        auto* item = qobject_cast<QQuickItem*>(object);
-        if (item && item->isVisible() && item->inherits("QQuickAbstractButton")
-            && item->property("text").toString() == title)
-            return item;
-    }
-    return nullptr;
+    return test::shownItem(window, [&title](QQuickItem* item) {
+        return item->inherits("QQuickAbstractButton") && item->property("text").toString() == title;
+    });
 }
 
 bool drawnAsChoice(const QQuickItem* button)

@@ -20,12 +20,9 @@ namespace {
 // show their titles.
 QQuickItem* toolbarRowOf(const QQuickWindow& window)
 {
-    for (QObject* object : test::objectsOf(window)) {
-        auto* item = qobject_cast<QQuickItem*>(object);
-        if (item && item->isVisible() && QString::fromLatin1(item->metaObject()->className()).startsWith(u"ToolbarRow"))
-            return item;
-    }
-    return nullptr;
+    return test::shownItem(window, [](QQuickItem* item) {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(u"ToolbarRow");
+    });
 }
 
 QList<QQuickItem*> buttonsOf(QQuickItem* row)

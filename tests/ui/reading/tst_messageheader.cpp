@@ -21,21 +21,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QQuickItem* shownItem(const QQuickWindow& window, const std::function<bool(QQuickItem*)>& wanted)
-{
-    for (QObject* object : test::objectsOf(window)) {
-        auto* item = qobject_cast<QQuickItem*>(object);
-        if (item && item->isVisible() && wanted(item))
-            return item;
-    }
-    return nullptr;
-}
-
 QQuickItem* shownText(const QQuickWindow& window, const QString& text)
 {
-    return shownItem(window, [&text](QQuickItem* item) {
+    return test::shownItem(window, [&text](QQuickItem* item) {
         return (item->inherits("QQuickText") || item->inherits("QQuickTextEdit"))
                && item->property("text").toString() == text;
+    });
+}
+
+QQuickItem* subjectHeadingOf(const QQuickWindow& window)
+{
+    return test::shownItem(window, [](QQuickItem* item) {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(u"SubjectHeading");
     });
 }
 
@@ -97,12 +94,7 @@ private Q_SLOTS:
         if (received.isValid())
             QVERIFY(shownText(*window, emailDateString(received)));
         QQuickItem* heading = nullptr;
-        QTRY_VERIFY((heading = shownItem(
-                         *window,
-                         [](QQuickItem* item) {
-            return QString::fromLatin1(item->metaObject()->className()).startsWith(u"SubjectHeading");
-                         }))
-                    != nullptr);
+        QTRY_VERIFY((heading = subjectHeadingOf(*window)) != nullptr);
         QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(window));
 
         const bool long_ = subject.size() > 100;
