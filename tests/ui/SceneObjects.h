@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QSet>
 
+#include <functional>
+
 namespace qm::test {
 
 // The item everything of the window is drawn under, its popups' overlay included.
@@ -43,6 +45,17 @@ inline QList<QObject*> objectsInheriting(const QQuickWindow& window, const char*
             result.append(object);
     }
     return result;
+}
+
+// The first shown item of the window, popups included, that `wanted` takes.
+inline QQuickItem* shownItem(const QQuickWindow& window, const std::function<bool(QQuickItem*)>& wanted)
+{
+    for (QObject* object : objectsOf(window)) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (item && item->isVisible() && wanted(item))
+            return item;
+    }
+    return nullptr;
 }
 
 // Whether what holds `object` shows in `window`: the first item, popup or

@@ -152,6 +152,7 @@ void fillMailbox(qm::test::TestAppContext& rig)
     QList<qm::Email> emails = qm::test::sampleMessages(samples);
     emails[1].subject = u"Quarterly planning: agenda and the numbers we need before Friday"_s;
     emails[1].from = qm::EmailAddress{u"Ann Lee"_s, u"ann.lee@example.com"_s};
+    emails[1].receivedDate = qm::test::TestAppContext::start.addSecs(-7200);
     emails[1].to = {qm::EmailAddress{u"Me"_s, u"me@example.com"_s},
                     qm::EmailAddress{std::nullopt, u"team@example.com"_s}};
     emails[1].body = u"<p>Hi all,</p><p>Please send me your figures for the quarter by Thursday noon, so that I can "
@@ -832,6 +833,15 @@ void showPlainMessage(qm::test::TestAppContext& rig)
          {u"Ann Lee"_s, u"Build Bot"_s, u"Dev Weekly"_s, u"Erik Sand"_s, u"Fay Wong"_s, u"Gus Ray"_s, u"Hal Moss"_s})
         email.cc.append({name, name.toLower().replace(u' ', u'.') + u"@example.com"_s});
     email.secondaryLabels = {qm::SecondaryLabel::travel, qm::SecondaryLabel::finance};
+    showReading(rig, email);
+}
+
+// A message whose subject is one word of 400 characters, and that has no date.
+void showLongSubject(qm::test::TestAppContext& rig)
+{
+    qm::Email email = readingMessage(QString(400, u'W'), {u"Ann Lee"_s, u"ann.lee@example.com"_s},
+                                     u"A subject that runs on and on."_s);
+    email.receivedDate = {};
     showReading(rig, email);
 }
 
@@ -1539,6 +1549,31 @@ bool sharedToolTipPlain(QQmlEngine& engine)
     return item && item->property("format").toInt() == Qt::PlainText;
 }
 
+// The row whose picture the AppStream metadata publishes, as its file is named.
+const QString appStreamRow = u"emails-sorted-1.0"_s;
+
+// The share of the pixels of `picture` that differ from `reference` by more
+// than `tolerance` in a colour channel: 1 when their sizes differ.
+double differingShare(const QImage& picture, const QImage& reference, int tolerance)
+{
+    if (picture.size() != reference.size())
+        return 1;
+    const QImage a = picture.convertToFormat(QImage::Format_RGB32);
+    const QImage b = reference.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* first = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* second = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int channel = std::max({std::abs(qRed(first[x]) - qRed(second[x])),
+                                          std::abs(qGreen(first[x]) - qGreen(second[x])),
+                                          std::abs(qBlue(first[x]) - qBlue(second[x]))});
+            differing += channel > tolerance ? 1 : 0;
+        }
+    }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
 // The rows are many and slow to draw: ctest runs them as several processes,
 // each taking every n-th row ("k/n" in QM_SCREENSHOT_SHARD, k counted from 1).
 struct Shard
@@ -1635,6 +1670,7 @@ private Q_SLOTS:
             row("message-phishing", showPhishing, u"message-reading"_s);
             row("message-activity", showThread, u"message-reading-activity"_s);
             row("message-placeholder", fillMailbox, u"message-gone"_s);
+            row("message-long-subject", showLongSubject, u"message-reading"_s);
             row("quick-look", showNewsletter, u"quicklook-reading"_s);
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);
@@ -1842,7 +1878,16 @@ private Q_SLOTS:
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());
-        QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        const QString saved = u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name);
+        QVERIFY(picture.save(saved));
+        // What the software centres show is this row as the program draws it now.
+        if (name == appStreamRow) {
+            const double share = differingShare(picture, QImage(QStringLiteral(QM_APPSTREAM_SCREENSHOT)), 24);
+            QVERIFY2(share <= 0.002, qPrintable(u"%1 differs from this row in %2 % of its pixels: copy %3 over it"_s.arg(
+                                         QStringLiteral(QM_APPSTREAM_SCREENSHOT))
+                                                    .arg(100 * share, 0, 'f', 2)
+                                                    .arg(saved)));
+        }
         if (name.startsWith(u"hostile-"_s)) {
             // Cards still being built in a tab behind the shown one settle first.
             QTRY_VERIFY2(hostileTextProblems().isEmpty(), qPrintable(hostileTextProblems()));

@@ -101,10 +101,9 @@ ColumnLayout {
             }
         }
     }
-    Row {
+    ChoiceBar {
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 4
-        spacing: 0
 
         // Exclusive: a click on the chosen view keeps it chosen.
         ButtonGroup {
@@ -115,15 +114,12 @@ ColumnLayout {
                 { title: qsTr("List"), symbol: "list.bullet", mode: BackupSettingsModel.List },
                 { title: qsTr("Calendar"), symbol: "calendar", mode: BackupSettingsModel.Calendar }
             ]
-            delegate: Button {
+            delegate: ChoiceButton {
                 required property var modelData
                 objectName: "viewMode" + modelData.title
-                width: Math.max(100, implicitWidth)
+                Layout.preferredWidth: Math.max(100, implicitWidth)
                 text: modelData.title
-                icon.source: Icons.source(modelData.symbol)
-                icon.width: Theme.body.pixelSize
-                icon.height: Theme.body.pixelSize
-                checkable: true
+                symbolName: modelData.symbol
                 checked: header.model.viewMode === modelData.mode
                 ButtonGroup.group: viewModes
                 Accessible.name: text

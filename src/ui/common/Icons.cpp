@@ -24,6 +24,7 @@ const QHash<QString, QString>& table()
         {u"envelope.fill"_s, u"mail-message"_s},
         {u"envelope.open"_s, u"mail-read"_s},
         {u"doc.text.magnifyingglass"_s, u"document-preview"_s},
+        {u"macwindow"_s, u"window-new"_s},
         {u"envelope.badge"_s, u"mail-unread"_s},
         {u"envelope.badge.fill"_s, u"mail-unread"_s},
         {u"envelope.stack"_s, u"mail-folder-inbox"_s},

@@ -93,9 +93,8 @@ Item {
                     }
                 }
                 Block {
-                    RowLayout {
+                    ChoiceBar {
                         Layout.alignment: Qt.AlignHCenter
-                        spacing: 0
                         ToolTip.text: qsTr("Merge: Combine with existing data. Replace: Delete current data and use imported.")
                         ToolTip.visible: mergeButton.hovered || replaceButton.hovered
                         ToolTip.delay: 600
@@ -104,7 +103,7 @@ Item {
                         ButtonGroup {
                             buttons: [mergeButton, replaceButton]
                         }
-                        Button {
+                        ChoiceButton {
                             id: mergeButton
                             checkable: true
                             checked: !dataModel.replaceOnImport
@@ -113,7 +112,7 @@ Item {
                             Accessible.name: text
                             onClicked: dataModel.replaceOnImport = false
                         }
-                        Button {
+                        ChoiceButton {
                             id: replaceButton
                             checkable: true
                             checked: dataModel.replaceOnImport

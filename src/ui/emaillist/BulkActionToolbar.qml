@@ -6,7 +6,8 @@ import Quillmarsh.EmailList
 
 // The toolbar over a list while items are selected: the count and a button
 // per offered action, in four groups. What does not fit the width moves, from
-// the end, into a "More" menu. Every button only reports its action.
+// the end, into a "More" menu. Every button only reports its action. Its
+// text is the body text, at the user's text size.
 Rectangle {
     id: bar
 
@@ -27,13 +28,14 @@ Rectangle {
 
             Symbol {
                 symbolName: control.symbolName
-                pointSize: 13
+                pointSize: Theme.body.pixelSize
                 tint: control.destructive ? Theme.readableOn(Theme.red, Theme.controlBackground) : Theme.primaryText
             }
             Label {
+                objectName: "barButtonTitle"
                 text: control.text
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font: Theme.body
                 color: control.destructive ? Theme.readableOn(Theme.red, Theme.controlBackground) : Theme.primaryText
             }
         }
@@ -79,9 +81,10 @@ Rectangle {
         Label {
             id: countLabel
 
+            objectName: "bulkCount"
             text: BulkActionBar.countText(bar.selectedCount)
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font: Theme.body
             color: Theme.secondaryText
         }
         Repeater {
@@ -101,7 +104,7 @@ Rectangle {
 
                     Rectangle {
                         implicitWidth: 1
-                        implicitHeight: 16
+                        implicitHeight: Math.round(16 * Theme.textScale)
                         color: Theme.separator
                     }
                 }
@@ -138,6 +141,7 @@ Rectangle {
                 id: overflowMenu
 
                 objectName: "bulkOverflowMenu"
+                font: Theme.body
 
                 Repeater {
                     model: bar.overflowEntries
@@ -147,6 +151,8 @@ Rectangle {
 
                         text: modelData.title
                         icon.source: Icons.source(modelData.symbol)
+                        icon.width: Theme.body.pixelSize
+                        icon.height: Theme.body.pixelSize
                         icon.color: modelData.destructive ? Theme.red : Theme.primaryText
                         onTriggered: bar.triggered(modelData.action)
                     }

@@ -539,9 +539,18 @@ Item {
         Menu {
             font: Theme.body
             width: 200 * Theme.textScale
+            // The category sub-menu's entry, with its symbol like every other.
+            delegate: MenuItem {
+                icon.name: Icons.name("folder")
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
+            }
 
             MenuItem {
                 text: qsTr("Open")
+                icon.name: Icons.name("macwindow")
+                icon.width: Theme.body.pixelSize
+                icon.height: Theme.body.pixelSize
                 onTriggered: card.list.selectRequested(card.emailId, card.accountId)
             }
             MenuSeparator {}

@@ -12,31 +12,13 @@ ToolBar {
     required property EmailsTabModel tab
     // Where the fetch options open.
     readonly property Item importButton: importButton
-    // Titles give way to bare symbols when they would not all fit.
-    readonly property bool compact: width < titledWidth()
-
-    function titledWidth() {
-        const titles = [];
-        if (tab.status.hasAccounts)
-            titles.push(qsTr("Import"), tab.status.showsCancel ? qsTr("Cancel") : qsTr("Sync"));
-        if (tab.status.hasEmails)
-            titles.push(qsTr("Search"), qsTr("Suggest Categories"));
-        titles.push(qsTr("Add Account"));
-        let total = 160 * Theme.textScale;
-        for (const title of titles)
-            total += titleMetrics.advanceWidth(title) + Theme.body.pixelSize * 1.15 + 28;
-        return total;
-    }
-
-    FontMetrics {
-        id: titleMetrics
-        font: Theme.body
-    }
 
     signal searchRequested()
     signal fetchOptionsRequested()
 
-    RowLayout {
+    ToolbarRow {
+        id: row
+
         anchors.fill: parent
         spacing: 4
 
@@ -70,7 +52,7 @@ ToolBar {
             id: importButton
             visible: bar.tab.status.hasAccounts
             enabled: !bar.tab.status.isSyncHeld
-            compact: bar.compact
+            compact: row.compact
             text: qsTr("Import")
             symbolName: "calendar.badge.clock"
             help: qsTr("Set date range and configure Smart Import for historical emails")
@@ -101,7 +83,7 @@ ToolBar {
             active: bar.tab.status.hasAccounts && bar.tab.status.showsCancel
             visible: active
             sourceComponent: ToolbarButton {
-                compact: bar.compact
+                compact: row.compact
                 text: qsTr("Cancel")
                 symbolName: "xmark.circle"
                 help: qsTr("Stop processing emails")
@@ -111,7 +93,7 @@ ToolBar {
         ToolbarButton {
             visible: bar.tab.status.hasAccounts && !bar.tab.status.showsCancel
             enabled: !bar.tab.status.isSyncHeld
-            compact: bar.compact
+            compact: row.compact
             text: qsTr("Sync")
             symbolName: "arrow.triangle.2.circlepath"
             help: bar.tab.status.syncButtonTooltip
@@ -119,7 +101,7 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.status.hasEmails
-            compact: bar.compact
+            compact: row.compact
             text: qsTr("Search")
             symbolName: "magnifyingglass"
             help: qsTr("Search emails using natural language AI (Ctrl+F)")
@@ -135,14 +117,14 @@ ToolBar {
         }
         ToolbarButton {
             visible: bar.tab.status.hasEmails && !bar.tab.sheets.isAnalyzingCategories
-            compact: bar.compact
+            compact: row.compact
             text: qsTr("Suggest Categories")
             symbolName: "sparkles"
             help: qsTr("AI analyzes your emails to suggest personalized categories based on your actual communication patterns")
             onClicked: bar.tab.sheets.suggestCategories()
         }
         ToolbarButton {
-            compact: bar.compact
+            compact: row.compact
             text: qsTr("Add Account")
             symbolName: "plus"
             help: qsTr("Connect an Office 365 or Gmail account")

@@ -50,15 +50,14 @@ Item {
                     font: Theme.headline
                     Accessible.role: Accessible.Heading
                 }
-                RowLayout {
-                    spacing: 0
+                ChoiceBar {
                     ToolTip.text: qsTr("Select your LLM provider: Local (Ollama) or Cloud (Gemini)")
                     ToolTip.visible: local.hovered || cloud.hovered
                     ToolTip.delay: 600
                     ButtonGroup {
                         buttons: [local, cloud]
                     }
-                    Button {
+                    ChoiceButton {
                         id: local
                         checkable: true
                         checked: !settingsModel.isGemini
@@ -67,7 +66,7 @@ Item {
                         Accessible.name: text
                         onClicked: settingsModel.isGemini = false
                     }
-                    Button {
+                    ChoiceButton {
                         id: cloud
                         checkable: true
                         checked: settingsModel.isGemini

@@ -92,24 +92,23 @@ Item {
                         visible: tab.inFeed
                         table: KeyboardShortcutsHelp.NewslettersTab
                     }
-                    RowLayout {
+                    ChoiceBar {
                         objectName: "newsletterModePicker"
                         Layout.fillWidth: false
                         Layout.minimumWidth: 240
-                        spacing: 0
 
                         Repeater {
                             model: tab.model.viewModes
 
-                            Button {
+                            ChoiceButton {
                                 required property var modelData
                                 required property int index
 
                                 Layout.fillWidth: true
-                                highlighted: tab.model.viewMode === index
+                                checkable: false
+                                checked: tab.model.viewMode === index
                                 text: modelData.title
-                                font: Theme.body
-                                icon.source: Icons.source(modelData.symbol)
+                                symbolName: modelData.symbol
                                 Accessible.name: modelData.title
                                 onClicked: tab.model.viewMode = index
                             }

@@ -18,7 +18,13 @@ Item {
     signal next()
     signal skip()
 
+    // Everything it holds, its scrolled part at full length: what the window
+    // makes room for.
+    implicitHeight: pageColumn.implicitHeight
+
     ColumnLayout {
+        id: pageColumn
+
         anchors.fill: parent
         spacing: 0
 

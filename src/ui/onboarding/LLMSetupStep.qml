@@ -15,12 +15,18 @@ Item {
     signal next()
     signal back()
 
+    // Everything it holds, its scrolled part at full length: what the window
+    // makes room for.
+    implicitHeight: pageColumn.implicitHeight
+
     LLMSetupStepModel {
         id: setup
         viewModel: step.viewModel
     }
 
     ColumnLayout {
+        id: pageColumn
+
         anchors.fill: parent
         spacing: 0
 

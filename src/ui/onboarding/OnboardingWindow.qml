@@ -7,15 +7,21 @@ import Quillmarsh.Onboarding
 // The first-run window over the main window: one page per step, the
 // progress bar over the middle steps and a close button. Only its own two
 // exits end it: Escape and clicks outside do nothing. Each opening starts a
-// new flow at the welcome.
+// new flow at the welcome. It grows with the text size, and taller where a
+// step holds more than fits, as far as the main window leaves room.
 Dialog {
     id: window
+
+    // The room it leaves around itself in the main window.
+    readonly property int inset: 12
+    readonly property real grown: Math.max(1, Theme.textScale)
 
     objectName: "onboardingWindow"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(700, parent ? parent.width : 700)
-    height: Math.min(600, parent ? parent.height : 600)
+    width: Math.min(Math.round(700 * grown), parent ? parent.width - 2 * inset : 700)
+    height: Math.min(Math.max(Math.round(600 * grown), implicitContentHeight),
+                     parent ? parent.height - 2 * inset : 600)
     modal: true
     Overlay.modal: ModalDim {}
     // Keys go to the window, never to the list beneath it.

@@ -16,12 +16,18 @@ Item {
     signal back()
     signal skip()
 
+    // Everything it holds, its scrolled part at full length: what the window
+    // makes room for.
+    implicitHeight: pageColumn.implicitHeight
+
     SystemCheckStepModel {
         id: check
         viewModel: step.viewModel
     }
 
     ColumnLayout {
+        id: pageColumn
+
         anchors.fill: parent
         spacing: 0
 

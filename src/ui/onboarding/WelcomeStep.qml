@@ -10,7 +10,13 @@ Item {
 
     signal next()
 
+    // Everything it holds, its scrolled part at full length: what the window
+    // makes room for.
+    implicitHeight: pageColumn.implicitHeight
+
     ColumnLayout {
+        id: pageColumn
+
         anchors.fill: parent
         spacing: 0
 

@@ -31,28 +31,38 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        TabBar {
-            id: tabs
-
+        ChoiceBar {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 8
             Layout.bottomMargin: 8
             visible: detailModel.showActivityTab
-            currentIndex: detailModel.selectedTab === EmailDetailModel.Activity ? 1 : 0
-            onCurrentIndexChanged: detailModel.selectedTab = currentIndex === 1 ? EmailDetailModel.Activity
-                                                                                : EmailDetailModel.Message
 
-            TabButton {
-                text: qsTr("Message")
-                font: Theme.body
-                Accessible.name: text
-            }
-            TabButton {
-                text: qsTr("Activity")
-                font: Theme.body
-                Accessible.name: text
+            Repeater {
+                model: [
+                    { title: qsTr("Message"), tab: EmailDetailModel.Message },
+                    { title: qsTr("Activity"), tab: EmailDetailModel.Activity }
+                ]
+
+                TabButton {
+                    id: tab
+
+                    required property var modelData
+
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    checkable: false
+                    checked: detailModel.selectedTab === modelData.tab
+                    text: modelData.title
+                    font: Theme.body
+                    palette.buttonText: Theme.primaryText
+                    Accessible.name: text
+                    background: ChoiceBackground {
+                        control: tab
+                    }
+                    onClicked: detailModel.selectedTab = modelData.tab
+                }
             }
         }
         Divider {

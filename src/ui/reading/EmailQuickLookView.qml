@@ -33,20 +33,9 @@ Rectangle {
                 anchors.margins: 16
                 spacing: 8
 
-                SelectableText {
+                SubjectHeading {
                     Layout.fillWidth: true
                     text: QuickLookService.subject
-                    font.family: Theme.title2.family
-                    font.pixelSize: Theme.title2.pixelSize
-                    font.bold: true
-                    // At most three lines.
-                    Layout.maximumHeight: 3 * fontMetrics.lineSpacing
-                    clip: true
-
-                    FontMetrics {
-                        id: fontMetrics
-                        font: Theme.title2
-                    }
                 }
                 HeaderRow {
                     Layout.fillWidth: true
@@ -77,6 +66,7 @@ Rectangle {
                 }
                 HeaderRow {
                     Layout.fillWidth: true
+                    visible: QuickLookService.dateText !== ""
                     caption: qsTr("Date:")
 
                     SelectableText {

@@ -27,20 +27,6 @@ ApplicationWindow {
     Component.onCompleted: windowModel.shown()
     onClosing: windowModel.closed()
 
-    component WindowButton: ToolButton {
-        property string symbolName
-        property string help
-
-        icon.source: Icons.source(symbolName)
-        icon.width: Math.round(Theme.body.pixelSize * 1.15)
-        icon.height: Math.round(Theme.body.pixelSize * 1.15)
-        font: Theme.body
-        Accessible.name: text !== "" ? text : help
-        ToolTip.text: help
-        ToolTip.visible: hovered && help !== ""
-        ToolTip.delay: 600
-    }
-
     EmailWindowModel {
         id: windowModel
 
@@ -72,23 +58,23 @@ ApplicationWindow {
         visible: windowModel.found
         font: Theme.body
 
-        RowLayout {
+        ToolbarRow {
+            id: toolbarRow
+
             anchors.fill: parent
             anchors.leftMargin: 4
             anchors.rightMargin: 4
             spacing: 2
 
-            WindowButton {
+            ToolbarButton {
                 symbolName: "chevron.left"
                 help: qsTr("Previous email")
-                display: AbstractButton.IconOnly
                 enabled: windowModel.canGoPrevious
                 onClicked: windowModel.navigatePrevious()
             }
-            WindowButton {
+            ToolbarButton {
                 symbolName: "chevron.right"
                 help: qsTr("Next email")
-                display: AbstractButton.IconOnly
                 enabled: windowModel.canGoNext
                 onClicked: windowModel.navigateNext()
             }
@@ -101,7 +87,7 @@ ApplicationWindow {
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
                                               windowModel.isRead, windowModel.hasTask)
 
-                WindowButton {
+                ToolbarButton {
                     id: action
 
                     required property var modelData
@@ -109,8 +95,7 @@ ApplicationWindow {
                     text: modelData.title
                     symbolName: modelData.symbol
                     help: modelData.tooltip
-                    display: window.width < 700 * Theme.textScale ? AbstractButton.IconOnly
-                                                                  : AbstractButton.TextBesideIcon
+                    compact: toolbarRow.compact
                     enabled: modelData.enabled && windowModel.actionsEnabled
                     onClicked: {
                         switch (modelData.action) {

@@ -41,12 +41,9 @@ Flickable {
         width: messageTab.width - 32
         spacing: 20
 
-        SelectableText {
+        SubjectHeading {
             Layout.fillWidth: true
             text: messageTab.detail.subject
-            font.family: Theme.title2.family
-            font.pixelSize: Theme.title2.pixelSize
-            font.bold: true
         }
         Rectangle {
             Layout.fillWidth: true
@@ -88,6 +85,7 @@ Flickable {
                 }
                 HeaderRow {
                     Layout.fillWidth: true
+                    visible: messageTab.detail.dateText !== ""
                     caption: qsTr("Date:")
 
                     SelectableText {

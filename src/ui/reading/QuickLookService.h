@@ -73,8 +73,9 @@ public:
     [[nodiscard]] QString bodyText() const;
 
     // A message text as plain text: an HTML text converted by
-    // `HTMLText::bodyText`, white space runs made one space, trimmed, and cut
-    // after 2000 characters.
+    // `HTMLText::bodyText`, its lines kept (at most one empty line in a row)
+    // with the blanks within a line made one space, trimmed, and cut after
+    // 2000 characters.
     [[nodiscard]] static QString cleanBody(const QString& text);
 
 Q_SIGNALS:

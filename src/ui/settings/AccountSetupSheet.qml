@@ -102,17 +102,16 @@ Dialog {
                             iconSize: 50
                             onClose: sheet.close()
                         }
-                        RowLayout {
+                        ChoiceBar {
                             objectName: "providerChoice"
                             Layout.alignment: Qt.AlignHCenter
-                            spacing: 0
                             Accessible.role: Accessible.PageTabList
                             Accessible.name: qsTr("Email Provider")
                             ToolTip.text: qsTr("Choose your email provider type")
                             ToolTip.visible: officeButton.hovered || gmailButton.hovered
                             ToolTip.delay: 600
 
-                            Button {
+                            ChoiceButton {
                                 id: officeButton
                                 text: qsTr("Office 365")
                                 checkable: true
@@ -120,7 +119,7 @@ Dialog {
                                 Accessible.name: text
                                 onClicked: setup.isGmail = false
                             }
-                            Button {
+                            ChoiceButton {
                                 id: gmailButton
                                 text: qsTr("Gmail")
                                 checkable: true
@@ -140,10 +139,10 @@ Dialog {
                                     required property string modelData
                                     Layout.fillWidth: true
                                     spacing: 8
-                                    // The theme draws this symbol green already.
                                     Symbol {
                                         symbolName: "checkmark.circle.fill"
                                         pointSize: Theme.subheadline.pixelSize
+                                        tint: Theme.green
                                     }
                                     Label {
                                         Layout.fillWidth: true

@@ -77,13 +77,14 @@ Item {
                     model: windowModel
                 }
             }
-            // The sidebar's toggle, then a row of tab buttons rather than a
+            // The sidebar's toggle, then a bar of tab buttons rather than a
             // TabBar, whose equal widths would cut a long title or its badge
             // at a large text size.
             RowLayout {
                 id: tabs
                 Layout.fillWidth: true
-                spacing: 0
+                Layout.margins: 4
+                spacing: 4
 
                 ToolButton {
                     display: AbstractButton.IconOnly
@@ -100,24 +101,28 @@ Item {
                     onToggled: windowModel.sidebarCollapsed = !checked
                 }
 
-                Repeater {
-                    model: [
-                        { title: qsTr("Emails"), symbol: "envelope" },
-                        { title: qsTr("Tasks"), symbol: "checklist" },
-                        { title: qsTr("Newsletters"), symbol: "newspaper" },
-                        { title: qsTr("History"), symbol: "clock.arrow.circlepath" }
-                    ]
-                    delegate: MainTabButton {
-                        required property var modelData
-                        required property int index
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        Layout.minimumWidth: implicitWidth
-                        text: modelData.title
-                        symbolName: modelData.symbol
-                        badge: index === 1 ? windowModel.tasksBadge : index === 2 ? windowModel.newslettersBadge : 0
-                        checked: windowModel.activeTab === index
-                        onClicked: windowModel.activeTab = index
+                ChoiceBar {
+                    Layout.fillWidth: true
+
+                    Repeater {
+                        model: [
+                            { title: qsTr("Emails"), symbol: "envelope" },
+                            { title: qsTr("Tasks"), symbol: "checklist" },
+                            { title: qsTr("Newsletters"), symbol: "newspaper" },
+                            { title: qsTr("History"), symbol: "clock.arrow.circlepath" }
+                        ]
+                        delegate: MainTabButton {
+                            required property var modelData
+                            required property int index
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.minimumWidth: implicitWidth
+                            text: modelData.title
+                            symbolName: modelData.symbol
+                            badge: index === 1 ? windowModel.tasksBadge : index === 2 ? windowModel.newslettersBadge : 0
+                            checked: windowModel.activeTab === index
+                            onClicked: windowModel.activeTab = index
+                        }
                     }
                 }
             }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
 
-// A main-window tab: its symbol and title, and a count badge unless 0.
+// A main-window tab of its ChoiceBar: its symbol and title, and a count
+// badge unless 0.
 TabButton {
     id: tab
 
@@ -30,6 +31,7 @@ TabButton {
                 text: tab.text
                 textFormat: Text.PlainText
                 font: tab.font
+                color: Theme.primaryText
             }
             Rectangle {
                 visible: tab.badge > 0
@@ -48,5 +50,8 @@ TabButton {
                 }
             }
         }
+    }
+    background: ChoiceBackground {
+        control: tab
     }
 }

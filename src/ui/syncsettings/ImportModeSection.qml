@@ -18,8 +18,8 @@ ColumnLayout {
         font.weight: Font.DemiBold
         Accessible.role: Accessible.Heading
     }
-    RowLayout {
-        spacing: 0
+    ChoiceBar {
+        Layout.fillWidth: true
         ToolTip.text: qsTr("Smart Import progressively imports historical emails. Manual Range lets you specify exact dates.")
         ToolTip.visible: smart.hovered || manual.hovered
         ToolTip.delay: 600
@@ -27,7 +27,7 @@ ColumnLayout {
         ButtonGroup {
             buttons: [smart, manual]
         }
-        Button {
+        ChoiceButton {
             id: smart
             Layout.fillWidth: true
             checkable: true
@@ -36,7 +36,7 @@ ColumnLayout {
             Accessible.name: text
             onClicked: section.options.importMode = FetchOptionsModel.Smart
         }
-        Button {
+        ChoiceButton {
             id: manual
             Layout.fillWidth: true
             checkable: true

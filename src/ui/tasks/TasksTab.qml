@@ -98,22 +98,21 @@ Item {
                         Accessible.name: qsTr("Sort")
                         onActivated: index => tab.model.sortIndex = index
                     }
-                    RowLayout {
+                    ChoiceBar {
                         objectName: "taskViewPicker"
                         Layout.fillWidth: false
-                        spacing: 0
 
                         Repeater {
                             model: tab.model.viewModes
 
-                            Button {
+                            ChoiceButton {
                                 required property var modelData
                                 required property int index
 
-                                highlighted: tab.model.viewMode === index
+                                checkable: false
+                                checked: tab.model.viewMode === index
                                 text: modelData.title
-                                font: Theme.body
-                                icon.source: Icons.source(modelData.symbol)
+                                symbolName: modelData.symbol
                                 Accessible.name: qsTr("View") + " " + modelData.title
                                 onClicked: tab.model.viewMode = index
                             }

@@ -20,6 +20,8 @@
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/state/UiContext.h"
 
+#include <QDebug>
+#include <QMap>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -67,6 +70,19 @@ QString iconNameOf(const QObject* control)
     if (!type)
         return {};
     return type->property(type->indexOfProperty("name")).readOnGadget(icon.constData()).toString();
+}
+
+// Where a menu entry's text starts, from the entry's left edge.
+qreal textStartOf(QQuickItem* entry)
+{
+    QList<QQuickItem*> pending{entry};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (item->inherits("QQuickText") && item->isVisible())
+            return std::round(item->mapToItem(entry, QPointF()).x());
+        pending.append(item->childItems());
+    }
+    return -1;
 }
 
 QString emailIdAt(QQuickItem* list, qreal y)
@@ -272,7 +288,8 @@ private Q_SLOTS:
 
     // A card's category choice is a menu of the categories in their order,
     // none of them a check box, the message's own marked; choosing one moves
-    // the message. The card's context menu gives its actions their symbols.
+    // the message. The card's context menu gives every entry its symbol, the
+    // texts in one line.
     void theCardsCategoryMenuMovesItsMessage()
     {
         AppState& state = m_rig->context().appState();
@@ -318,12 +335,15 @@ private Q_SLOTS:
         QTest::mouseClick(m_window.get(), Qt::RightButton, {}, middle);
         QTRY_VERIFY(test::popupsOpened(*m_window, 1));
         QStringList withoutSymbol;
+        QMap<qreal, QStringList> textStarts;
         for (QQuickItem* entry : menuItems()) {
             const QString text = entry->property("text").toString();
-            if (text != u"Open"_s && text != u"Move to Category"_s && iconNameOf(entry).isEmpty())
+            if (iconNameOf(entry).isEmpty())
                 withoutSymbol.append(text);
+            textStarts[textStartOf(entry)].append(text);
         }
         QCOMPARE(withoutSymbol, QStringList());
+        QVERIFY2(textStarts.size() == 1, qPrintable(QDebug::toString(textStarts)));
     }
 
     // A card's actions show while the pointer is over it or while it is

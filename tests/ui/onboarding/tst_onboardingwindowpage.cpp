@@ -2,6 +2,7 @@
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 #include "ui/PopupState.h"
+#include "ui/SceneObjects.h"
 
 #include "platform/SettingsStore.h"
 #include "state/accounts/AccountsState.h"
@@ -18,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -34,16 +36,18 @@ namespace {
 // the fake browser.
 struct Page
 {
-    Page()
+    explicit Page(QSize size = {900, 700}, double textScale = 1.0)
     {
         rig.context().settings().remove(u"hasCompletedOnboarding"_s);
+        rig.context().appState().preferences()->setTextScaleFactor(textScale);
         prepareEngine(engine);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Onboarding\n"
-                          "ApplicationWindow { width: 900; height: 700; visible: true\n"
+                          "ApplicationWindow { visible: true\n"
                           "  OnboardingWindow { objectName: \"onboarding\"; visible: true } }",
                           QUrl(u"qrc:/onboarding/Window.qml"_s));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        window.reset(qobject_cast<QQuickWindow*>(
+            component.createWithInitialProperties({{u"width"_s, size.width()}, {u"height"_s, size.height()}})));
         if (!window)
             qWarning() << component.errorString();
     }
@@ -96,6 +100,28 @@ struct Page
         return true;
     }
 
+    // Where the window stands in the main window.
+    [[nodiscard]] QRectF frame() const
+    {
+        return {onboarding->property("x").toReal(), onboarding->property("y").toReal(),
+                onboarding->property("width").toReal(), onboarding->property("height").toReal()};
+    }
+
+    // The shown scrolled areas of the step whose content runs past their foot.
+    [[nodiscard]] QStringList scrolledAreas() const
+    {
+        QStringList scrolled;
+        for (QObject* object : objectsOf(*window)) {
+            auto* area = qobject_cast<QQuickItem*>(object);
+            if (!area || !area->inherits("QQuickScrollView") || !area->isVisible())
+                continue;
+            const qreal past = area->property("contentHeight").toReal() - area->property("availableHeight").toReal();
+            if (past > 0.5)
+                scrolled.append(u"%1 px past the foot"_s.arg(past));
+        }
+        return scrolled;
+    }
+
     [[nodiscard]] bool sheetShown() const
     {
         const QObject* sheet = window->findChild<QObject*>(u"accountSetupSheet"_s);
@@ -116,6 +142,40 @@ class TestOnboardingWindowPage : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void growsWithTheTextSize_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addRow("1.0") << 1.0;
+        QTest::addRow("1.5") << 1.5;
+    }
+
+    // Over the main window at its first size, each step shows whole at the
+    // normal text size; a larger text makes the window larger, as far as the
+    // main window goes.
+    void growsWithTheTextSize()
+    {
+        QFETCH(double, scale);
+        const QSize main(1100, 760);
+        Page page(main, scale);
+        QVERIFY(page.ready());
+        for (;;) {
+            QTRY_VERIFY(!page.flow().isLoading());
+            const QString step = QString::number(int(page.flow().currentStep()));
+            QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
+            const QRectF frame = page.frame();
+            QVERIFY2(QRectF(QPointF(), QSizeF(main)).contains(frame), qPrintable(step));
+            QCOMPARE(frame.width(), std::min(700 * scale, main.width() - 24.0));
+            if (scale == 1.0)
+                QVERIFY2(page.scrolledAreas().isEmpty(),
+                         qPrintable(step + u": "_s + page.scrolledAreas().join(u", "_s)));
+            else
+                QCOMPARE(frame.height(), std::min(600 * scale, main.height() - 24.0));
+            if (page.flow().currentStep() == OnboardingStep::accountSetup)
+                break;
+            page.flow().nextStep();
+        }
+    }
+
     // Only the window's own exits end it.
     void escapeLeavesTheWindowUp()
     {

@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
+import Quillmarsh.Common
 import Quillmarsh.EmailList
+import Quillmarsh.State
 
 // The bulk bar at any width: each action is either whole on the bar or in
 // the "More" menu, in the bar's order.
@@ -29,6 +31,10 @@ TestCase {
         id: triggeredSpy
 
         signalName: "triggered"
+    }
+
+    function cleanup() {
+        Preferences.textScaleFactor = 1.0;
     }
 
     function rightEdge(item, bar) {
@@ -80,5 +86,22 @@ TestCase {
         mouseClick(last);
         compare(triggeredSpy.count, 1);
         compare(triggeredSpy.signalArguments[0][0], "delete");
+    }
+
+    // The count and the titles are body text at the user's text size, in
+    // every host: the email list, the tasks and the newsletters share the bar.
+    function test_textFollowsTheTextScale_data() {
+        return [{ tag: "1.0", scale: 1.0 }, { tag: "1.5", scale: 1.5 }, { tag: "2.0", scale: 2.0 }];
+    }
+
+    function test_textFollowsTheTextScale(data) {
+        Preferences.textScaleFactor = data.scale;
+        const bar = createTemporaryObject(barComponent, testCase, { width: 1200 });
+        waitForItemPolished(bar);
+        compare(findChild(bar, "bulkCount").font.pixelSize, Theme.body.pixelSize);
+        for (const action of ["selectAll", "delete"]) {
+            const title = findChild(findChild(bar, "bulkAction_" + action), "barButtonTitle");
+            compare(title.font.pixelSize, Theme.body.pixelSize, action);
+        }
     }
 }

@@ -73,7 +73,10 @@ TestCase {
         "Emails/ChoiceAlert.qml",
         "Emails/EmailsToolbar.qml",
         "Emails/EmailsAlerts.qml",
-        "Emails/ToolbarButton.qml",
+        "Common/ToolbarButton.qml",
+        "Common/ToolbarRow.qml",
+        "Common/ChoiceBar.qml",
+        "Common/ChoiceButton.qml",
         "Emails/SuggestionCard.qml",
         "Emails/CategorySuggestionsSheet.qml",
         "Emails/BulkRecategorizeSheet.qml",
@@ -141,6 +144,7 @@ TestCase {
         "Reading/HeaderRow.qml",
         "Reading/TagChip.qml",
         "Reading/SelectableText.qml",
+        "Reading/SubjectHeading.qml",
         "Reading/EmailQuickLookView.qml",
         "Reading/QuickLookPanel.qml",
         "Tasks/TaskCard.qml",
@@ -265,6 +269,7 @@ TestCase {
         "Reading/HeaderRow.qml": { caption: "From:" },
         "Reading/TagChip.qml": { text: "Work", symbolName: "tag" },
         "Reading/SelectableText.qml": { text: "Hello" },
+        "Reading/SubjectHeading.qml": { text: "W".repeat(400), width: 300 },
         "Emails/LlmWarningBanner.qml": { text: "Using Ollama because Gemini is unavailable: no API key" },
         "Emails/ProgressRing.qml": { fraction: 0.4 },
         "Emails/ChoiceAlert.qml": {
@@ -273,7 +278,8 @@ TestCase {
         },
         "Emails/EmailsToolbar.qml": { tab: emailsTabModel },
         "Emails/EmailsAlerts.qml": { alerts: emailsTabModel.alerts, run: emailsTabModel.run },
-        "Emails/ToolbarButton.qml": { text: "Sync", symbolName: "arrow.triangle.2.circlepath", help: "Sync 1 account" },
+        "Common/ChoiceButton.qml": { text: "List", symbolName: "list.bullet", checked: true },
+        "Common/ToolbarButton.qml": { text: "Sync", symbolName: "arrow.triangle.2.circlepath", help: "Sync 1 account" },
         "Emails/SuggestionCard.qml": {
             name: "Client Work", description: "Projects", rationale: "Many threads", examples: ["a", "b"],
             selected: true

@@ -180,15 +180,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("clean");
         QTest::addRow("tags, breaks and entities")
-            << u"Hello<br>\n\n<b>there</b>&nbsp;&amp;&nbsp;world"_s << u"Hello there & world"_s;
-        QTest::addRow("blocks apart") << u"<div><p>One</p><ul><li>Two</li></ul></div>Three"_s << u"One Two Three"_s;
+            << u"Hello<br>\n\n<b>there</b>&nbsp;&amp;&nbsp;world"_s << u"Hello\nthere & world"_s;
+        QTest::addRow("blocks apart") << u"<div><p>One</p><ul><li>Two</li></ul></div>Three"_s << u"One\nTwo\nThree"_s;
+        QTest::addRow("a heading apart from its paragraph")
+            << u"<div style=\"font-size:22px\">Garden Shop News</div>\n<p>Spring has arrived.</p>"_s
+            << u"Garden Shop News\nSpring has arrived."_s;
+        QTest::addRow("plain paragraphs, one empty line apart")
+            << u"Hi all,\r\n\r\n\r\n  The minutes  are below.  \nCarla"_s
+            << u"Hi all,\n\nThe minutes are below.\nCarla"_s;
         QTest::addRow("a comparison in plain text stays") << u"a < b and c > d"_s << u"a < b and c > d"_s;
         QTest::addRow("references in plain text stay") << u"&lt;b&gt; &amp;lt;"_s << u"&lt;b&gt; &amp;lt;"_s;
         QTest::addRow("references in HTML read once")
             << u"<p>&lt;b&gt;x&lt;/b&gt; &amp;lt; &#39;&#x27;</p>"_s << u"<b>x</b> &lt; ''"_s;
         QTest::addRow("style, script and comments are no text")
             << u"<style>p{color:red}</style><script>x()</script><!-- note -->Hi"_s << u"Hi"_s;
-        QTest::addRow("unicode spaces") << u"a\u00a0\u2003 b\t\nc"_s << u"a b c"_s;
+        QTest::addRow("unicode spaces") << u"a\u00a0\u2003 b\t\nc"_s << u"a b\nc"_s;
         QTest::addRow("trimmed") << u"  \n x \n "_s << u"x"_s;
     }
 

@@ -147,6 +147,34 @@ private Q_SLOTS:
     // The sheet grows with its form up to the window; past that everything
     // above the footer scrolls, the header first, so that a failure's reason
     // shows with the provider choice whenever the two fit in the window.
+    void featureLinesAreGreenChecks_data()
+    {
+        QTest::addColumn<bool>("gmail");
+        QTest::addRow("Office 365") << false;
+        QTest::addRow("Gmail") << true;
+    }
+
+    // Each of the provider's three feature lines starts with a green check.
+    void featureLinesAreGreenChecks()
+    {
+        QFETCH(bool, gmail);
+        SettingsWindowFixture fixture(false);
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+        QObject* sheet = fixture.named(u"accountSetupSheet"_s);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        window->findChild<qm::AccountSetupModel*>()->setGmail(gmail);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QList<QQuickItem*> checks;
+        for (QQuickItem* symbol : fixture.itemsOfType("Symbol")) {
+            if (symbol->isVisible() && symbol->property("symbolName").toString() == u"checkmark.circle.fill"_s)
+                checks.append(symbol);
+        }
+        QCOMPARE(checks.size(), 3);
+        for (const QQuickItem* check : std::as_const(checks))
+            QCOMPARE(check->property("tint").value<QColor>(), QColor(0x28, 0xa7, 0x45));
+    }
+
     void sheetFitsItsForm_data()
     {
         QTest::addColumn<double>("scale");

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import Quillmarsh.Common
+
+// A toolbar item: a symbol and its title, or the symbol alone while its row
+// has no room for the titles (see ToolbarRow), with its help text on hover.
+// An item without a title is a bare symbol named by its help text.
+ToolButton {
+    id: button
+
+    property string symbolName
+    property string help
+    property bool compact: false
+    // The width it takes with its title, whether or not the title shows.
+    readonly property real titledWidth: leftPadding + rightPadding + icon.width
+                                        + (text !== "" ? spacing + Math.ceil(titleMetrics.advanceWidth) : 0)
+
+    display: compact || text === "" ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+    icon.source: Icons.source(symbolName)
+    icon.width: Math.round(Theme.body.pixelSize * 1.15)
+    icon.height: Math.round(Theme.body.pixelSize * 1.15)
+    font: Theme.body
+    Accessible.name: text !== "" ? text : help
+    Accessible.description: help
+    ToolTip.text: help !== "" ? help : text
+    ToolTip.visible: hovered && ToolTip.text !== "" && (help !== "" || display === AbstractButton.IconOnly)
+    ToolTip.delay: 600
+
+    TextMetrics {
+        id: titleMetrics
+        font: button.font
+        text: button.text
+    }
+}

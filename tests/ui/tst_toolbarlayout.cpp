@@ -1,0 +1,111 @@
+#include "TestMain.h"
+#include "ui/SceneObjects.h"
+#include "ui/ScreenSamples.h"
+
+#include "state/AppState.h"
+#include "state/settings/Preferences.h"
+#include "ui/state/UiContext.h"
+
+#include <QQuickItem>
+#include <QtQuickTest/quicktest.h>
+
+namespace tst_toolbarlayout {
+
+using namespace qm;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The window's toolbar row: the one row that decides whether its buttons
+// show their titles.
+QQuickItem* toolbarRowOf(const QQuickWindow& window)
+{
+    return test::shownItem(window, [](QQuickItem* item) {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(u"ToolbarRow");
+    });
+}
+
+QList<QQuickItem*> buttonsOf(QQuickItem* row)
+{
+    QList<QQuickItem*> buttons;
+    for (QQuickItem* item : row->childItems()) {
+        if (item->isVisible() && item->property("titledWidth").isValid())
+            buttons.append(item);
+    }
+    return buttons;
+}
+
+bool showsTitle(const QQuickItem* button)
+{
+    return button->property("display").toInt() == 2 /* AbstractButton.TextBesideIcon */;
+}
+
+} // namespace
+
+// A toolbar's buttons show their titles while the row, titles and all, fits
+// its width, and only their symbols when it does not; nothing runs past the
+// row's end either way.
+class TestToolbarLayout : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { setUpUserInterface(); }
+
+    void titlesShowWhileTheRowHasRoom_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("titled");
+        QTest::addRow("emails at 1.0") << u"main"_s << 1.0 << 1100 << true;
+        QTest::addRow("emails at 1.5") << u"main"_s << 1.5 << 1100 << true;
+        QTest::addRow("emails at 2.0, narrow") << u"main"_s << 2.0 << 1000 << false;
+        QTest::addRow("message at 1.0") << u"message"_s << 1.0 << 750 << true;
+        QTest::addRow("message at 1.5, wide") << u"message"_s << 1.5 << 1000 << true;
+        QTest::addRow("message at 1.5, narrow") << u"message"_s << 1.5 << 600 << false;
+    }
+
+    void titlesShowWhileTheRowHasRoom()
+    {
+        QFETCH(QString, window);
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        QFETCH(bool, titled);
+
+        test::TestAppContext rig;
+        test::fillScreens(rig);
+        rig.context().appState().preferences()->setTextScaleFactor(scale);
+        const UiContext ui(rig.context());
+        QQmlApplicationEngine engine;
+        prepareEngine(engine);
+        QQuickWindow* shown = test::showMainWindow(engine, QSize(std::max(width, 1100), 760));
+        QVERIFY(shown);
+        if (window == u"message"_s)
+            QVERIFY((shown = test::openMessageWindow(engine)) != nullptr);
+        shown->resize(width, shown->height());
+        QTRY_COMPARE(test::sceneRoot(*shown)->width(), qreal(width));
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = toolbarRowOf(*shown)) != nullptr);
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(row));
+
+        const QList<QQuickItem*> buttons = buttonsOf(row);
+        QVERIFY(buttons.size() >= 3);
+        QCOMPARE(!row->property("compact").toBool(), titled);
+        for (const QQuickItem* button : buttons) {
+            const QString text = button->property("text").toString();
+            QCOMPARE(showsTitle(button), titled && !text.isEmpty());
+            // The measure the row decides by is the width a titled button takes.
+            if (showsTitle(button))
+                QVERIFY2(std::abs(button->property("titledWidth").toReal() - button->implicitWidth()) < 1,
+                         qPrintable(text));
+            QVERIFY2(button->mapToItem(row, QPointF(button->width(), 0)).x() <= row->width() + 0.5, qPrintable(text));
+        }
+    }
+};
+
+QM_TEST_GUI_MAIN(TestToolbarLayout)
+
+} // namespace tst_toolbarlayout
+
+#include "tst_toolbarlayout.moc"
