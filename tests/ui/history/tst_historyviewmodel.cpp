@@ -68,6 +68,25 @@ struct History
         return operation;
     }
 
+    // Account "A" on Office 365, signed in, as the program's only account.
+    EmailAccount signedInOffice365Account()
+    {
+        EmailAccount office = test::sampleAccount(u"A"_s);
+        office.provider = EmailProvider::office365;
+        office.isAuthenticated = true;
+        office.accessToken = u"access-a"_s;
+        office.tokenExpiry = test::TestAppContext::start.addSecs(3600);
+        state().accounts()->setAccounts({office});
+        return office;
+    }
+
+    // Stores the messages and loads them, as a started program has them.
+    void loadMail(const QList<Email>& emails)
+    {
+        context().databaseService().saveBatch(emails);
+        state().mail()->setEmails(emails);
+    }
+
     [[nodiscard]] QVariant role(int row, int role) const { return model.operations()->index(row).data(role); }
     [[nodiscard]] QStringList listedStatuses() const
     {
@@ -275,15 +294,8 @@ void TestHistoryViewModel::reloadsOncePerChangeOfFilterOrActiveRun()
 void TestHistoryViewModel::resumeRunsTheOperationAgainAndReloads()
 {
     History history;
-    EmailAccount office = test::sampleAccount(u"A"_s);
-    office.provider = EmailProvider::office365;
-    office.isAuthenticated = true;
-    office.accessToken = u"access-a"_s;
-    office.tokenExpiry = test::TestAppContext::start.addSecs(3600);
-    history.state().accounts()->setAccounts({office});
-    const Email message = test::StoreFixture::email(u"f0"_s, office.id);
-    history.context().databaseService().saveEmail(message);
-    history.state().mail()->setEmails({message});
+    const EmailAccount office = history.signedInOffice365Account();
+    history.loadMail({test::StoreFixture::email(u"f0"_s, office.id)});
     const BulkOperation failed = history.store(BulkOperationStatus::failed, {accountText(u"A"_s)}, 600, 0, 1, 0);
     history.model.shown();
 
@@ -300,16 +312,10 @@ void TestHistoryViewModel::resumeRunsTheOperationAgainAndReloads()
 void TestHistoryViewModel::resumedRunShowsWhatTheWholeRunDid()
 {
     History history;
-    EmailAccount office = test::sampleAccount(u"A"_s);
-    office.provider = EmailProvider::office365;
-    office.isAuthenticated = true;
-    office.accessToken = u"access-a"_s;
-    office.tokenExpiry = test::TestAppContext::start.addSecs(3600);
-    history.state().accounts()->setAccounts({office});
+    const EmailAccount office = history.signedInOffice365Account();
     const QList<Email> messages{test::StoreFixture::email(u"o0"_s, office.id),
                                 test::StoreFixture::email(u"o1"_s, office.id)};
-    history.context().databaseService().saveBatch(messages);
-    history.state().mail()->setEmails(messages);
+    history.loadMail(messages);
     history.rig.graph.failRequest(u"/v1\\.0/me/messages/o1/move"_s, 1,
                                   test::FakeGraphServer::error(500, u"Down"_s, u"Down."_s), "POST");
     BulkOperationDatabaseService& records = history.context().bulkOperationDatabaseService();
