@@ -11,13 +11,22 @@ namespace {
 // The first attempt and at most three automatic retries.
 constexpr int maximumAttempts = 4;
 
+QString describe(qsizetype count, const BulkOperation& operation)
+{
+    return u"%1 of %2 emails to %3"_s.arg(QString::number(count), QString::number(operation.totalCount),
+                                          enumToString(operation.actionType));
+}
+
 } // namespace
 
 QString BulkOperation::displayDescription() const
 {
-    const qsizetype remaining = failedEmailIds.size() + pendingEmailIds.size();
-    return u"%1 of %2 emails to %3"_s.arg(QString::number(remaining), QString::number(totalCount),
-                                          enumToString(actionType));
+    return describe(failedEmailIds.size() + pendingEmailIds.size(), *this);
+}
+
+QString BulkOperation::doneDescription() const
+{
+    return describe(completedEmailIds.size(), *this);
 }
 
 std::optional<QString> BulkOperation::retryStatusDescription() const

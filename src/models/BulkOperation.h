@@ -63,6 +63,9 @@ struct BulkOperation
     // "10 of 50 emails to archive": messages not yet done, the total, and the
     // action's raw text.
     [[nodiscard]] QString displayDescription() const;
+    // "40 of 50 emails to archive": the messages done over every attempt and
+    // resume of the run, the total, and the action's raw text.
+    [[nodiscard]] QString doneDescription() const;
     // "attempt 2 of 4" once a retry has been used; none before.
     [[nodiscard]] std::optional<QString> retryStatusDescription() const;
 

@@ -41,16 +41,21 @@ void TestBulkOperation::describesWhatIsLeft_data()
     QTest::addColumn<int>("done");
     QTest::addColumn<int>("failed");
     QTest::addColumn<int>("pending");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("doneText");
     const auto archive = int(BulkEmailAction::archive);
-    QTest::addRow("under way") << archive << 50 << 40 << 3 << 7 << u"10 of 50 emails to archive"_s;
-    QTest::addRow("finished") << archive << 20 << 20 << 0 << 0 << u"0 of 20 emails to archive"_s;
-    QTest::addRow("just started") << archive << 20 << 0 << 0 << 20 << u"20 of 20 emails to archive"_s;
+    QTest::addRow("under way") << archive << 50 << 40 << 3 << 7 << u"10 of 50 emails to archive"_s
+                               << u"40 of 50 emails to archive"_s;
+    QTest::addRow("finished") << archive << 20 << 20 << 0 << 0 << u"0 of 20 emails to archive"_s
+                              << u"20 of 20 emails to archive"_s;
+    QTest::addRow("just started") << archive << 20 << 0 << 0 << 20 << u"20 of 20 emails to archive"_s
+                                  << u"0 of 20 emails to archive"_s;
     QTest::addRow("raw action text") << int(BulkEmailAction::markRead) << 10 << 7 << 1 << 2
-                                     << u"3 of 10 emails to markRead"_s;
+                                     << u"3 of 10 emails to markRead"_s << u"7 of 10 emails to markRead"_s;
     QTest::addRow("no grouping") << int(BulkEmailAction::delete_) << 12000 << 0 << 0 << 12000
-                                 << u"12000 of 12000 emails to delete"_s;
-    QTest::addRow("empty run") << int(BulkEmailAction::spam) << 0 << 0 << 0 << 0 << u"0 of 0 emails to spam"_s;
+                                 << u"12000 of 12000 emails to delete"_s << u"0 of 12000 emails to delete"_s;
+    QTest::addRow("empty run") << int(BulkEmailAction::spam) << 0 << 0 << 0 << 0 << u"0 of 0 emails to spam"_s
+                               << u"0 of 0 emails to spam"_s;
 }
 
 void TestBulkOperation::describesWhatIsLeft()
@@ -60,14 +65,16 @@ void TestBulkOperation::describesWhatIsLeft()
     QFETCH(int, done);
     QFETCH(int, failed);
     QFETCH(int, pending);
-    QFETCH(QString, expected);
+    QFETCH(QString, left);
+    QFETCH(QString, doneText);
     BulkOperation operation;
     operation.actionType = BulkEmailAction(action);
     operation.totalCount = total;
     operation.completedEmailIds = ids(done, u"c"_s);
     operation.failedEmailIds = ids(failed, u"f"_s);
     operation.pendingEmailIds = ids(pending, u"p"_s);
-    QCOMPARE(operation.displayDescription(), expected);
+    QCOMPARE(operation.displayDescription(), left);
+    QCOMPARE(operation.doneDescription(), doneText);
 }
 
 void TestBulkOperation::describesRetries_data()

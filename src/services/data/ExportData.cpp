@@ -96,6 +96,8 @@ ExportData::Skipped::AccountTrace traceOf(const QJsonValue& value)
     trace.email = readOr([&r] { return r.optionalString(u"email"); }, std::optional<QString>());
     if (trace.email && trace.email->isEmpty())
         trace.email.reset();
+    trace.provider =
+        readOr([&r] { return r.optionalEnumeration<EmailProvider>(u"provider"); }, std::optional<EmailProvider>());
     return trace;
 }
 
@@ -103,14 +105,12 @@ QList<ExportData::AccountExport> readAccounts(const QJsonArray& values, bool leg
 {
     const auto read = [legacyOnly](const QJsonValue& value) {
         const QJsonObject object = entryObject(value, u"accounts");
-        if (!legacyOnly) {
-            try {
-                return ExportData::AccountExport::fromJson(object);
-            } catch (const JsonDecodeError&) {
-                // An entry of the older shape, without its id.
-            }
-        }
-        return ExportData::AccountExport::fromLegacyJson(object);
+        // Only the older entry has no id. An entry whose id, or anything
+        // else, cannot be read is no older entry: read as one, it would come
+        // back under a new id, a stranger to its account's mail and tasks.
+        if (legacyOnly || !object.contains(u"id"_s))
+            return ExportData::AccountExport::fromLegacyJson(object);
+        return ExportData::AccountExport::fromJson(object);
     };
     return readEntries<ExportData::AccountExport>(
         values, read, [&skipped](const QJsonValue& value) { skipped.accounts.append(traceOf(value)); });
@@ -161,12 +161,15 @@ QString ExportData::Skipped::notice() const
     return text;
 }
 
-bool ExportData::Skipped::mayStandFor(const QUuid& id, const QString& email) const
+bool ExportData::Skipped::mayStandFor(const QUuid& id, const QString& email, EmailProvider provider) const
 {
-    return accountList || std::any_of(accounts.cbegin(), accounts.cend(), [&id, &email](const AccountTrace& trace) {
+    return accountList || std::any_of(accounts.cbegin(), accounts.cend(), [&](const AccountTrace& trace) {
                if (!trace.id && !trace.email)
                    return true;
-               return trace.id == id || (trace.email && trace.email->compare(email, Qt::CaseInsensitive) == 0);
+               if (trace.id == id)
+                   return true;
+               return trace.email && trace.email->compare(email, Qt::CaseInsensitive) == 0
+                      && (!trace.provider || trace.provider == provider);
            });
 }
 

@@ -90,6 +90,7 @@ struct ExportData
         {
             std::optional<QUuid> id;
             std::optional<QString> email;
+            std::optional<EmailProvider> provider;
 
             friend bool operator==(const AccountTrace&, const AccountTrace&) = default;
         };
@@ -110,8 +111,8 @@ struct ExportData
         // What the user is told of them; empty when nothing was skipped.
         [[nodiscard]] QString notice() const;
         // True when an unreadable account entry may stand for the account
-        // with this id and address.
-        [[nodiscard]] bool mayStandFor(const QUuid& id, const QString& email) const;
+        // with this id, or with this address and provider.
+        [[nodiscard]] bool mayStandFor(const QUuid& id, const QString& email, EmailProvider provider) const;
 
         friend bool operator==(const Skipped&, const Skipped&) = default;
     };
@@ -144,10 +145,10 @@ struct ExportData
     // "categoryLearning" required, every other member falling back on its
     // own (see the document's description). The lists of accounts,
     // categories, learned examples, custom labels and preferred senders are
-    // read entry by entry: an account entry that is not of the current shape
-    // is read in the older one under a new id, and an entry that cannot be
-    // read at all is left out and counted in `skipped`, as is an account list
-    // that is missing or no list. Throws JsonDecodeError.
+    // read entry by entry: an account entry without an "id" is read in the
+    // older shape under a new id, and an entry that cannot be read is left
+    // out and counted in `skipped`, as is an account list that is missing or
+    // no list. Throws JsonDecodeError.
     [[nodiscard]] static ExportData fromJson(const QJsonObject& object, const ReadDefaults& defaults);
     // The older layout "1.1", converted: all six keys required, the lists
     // read entry by entry as above. Throws JsonDecodeError.

@@ -537,10 +537,12 @@ DatabaseService::OrphanReassociation DatabaseService::reassociateOrphanedEmails(
 
     if (counts.reassociated > 0)
         AppLogger::general().info(u"Reassociated %1 orphaned email(s) to current accounts"_s, counts.reassociated);
+    if (counts.tasks > 0)
+        AppLogger::general().info(u"Reassociated %1 task(s) of orphaned emails to current accounts"_s, counts.tasks);
     if (counts.deleted > 0)
         AppLogger::general().error(u"Deleted %1 orphaned email(s) that could not be matched to any active account"_s,
                                    counts.deleted);
-    return {counts.reassociated, counts.deduplicated, counts.deleted};
+    return {counts.reassociated, counts.deduplicated, counts.deleted, counts.tasks};
 }
 
 QCoro::Task<bool> DatabaseService::hasOrphanedEmails(QSet<QUuid> activeAccountIds)

@@ -205,6 +205,7 @@ public:
         qint64 reassociated = 0;
         qint64 deduplicated = 0;
         qint64 deleted = 0;
+        qint64 tasks = 0;
     };
 
     // Moves every row of `from` to `to`. Where `to` already holds the same
@@ -212,10 +213,10 @@ public:
     qint64 bulkReassociateEmails(const QUuid& from, const QUuid& to);
     // Rows of accounts outside `activeAccountIds` go to the account among
     // their recipients or sender (`accountsByEmail` keyed by lower-case
-    // address), or are deleted when none matches; a row moved onto a copy
-    // its new account holds already keeps the better of the two. With no
-    // active account at all (say, the accounts failed to load) no row is
-    // treated as an orphan.
+    // address), their tasks with them, or are deleted when none matches; a
+    // row moved onto a copy its new account holds already keeps the better
+    // of the two. With no active account at all (say, the accounts failed to
+    // load) no row is treated as an orphan.
     OrphanReassociation reassociateOrphanedEmails(const QSet<QUuid>& activeAccountIds,
                                                   const QHash<QString, QUuid>& accountsByEmail);
     // Whether a row of an account outside `activeAccountIds` exists (rows

@@ -2,6 +2,7 @@
 
 #include "core/JsonCoding.h"
 #include "platform/sqlite/SqliteConnection.h"
+#include "services/store/TaskDatabaseService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +20,8 @@ const QString ranking = u"(category IS NOT NULL AND category <> '') DESC, (inInb
 struct OrphanCandidate
 {
     qint64 rowId = 0;
+    QString id;
+    QUuid account;
     std::optional<QString> toAddresses;
     std::optional<QString> fromAddress;
 };
@@ -116,16 +119,17 @@ EmailReassociation::OrphanCounts EmailReassociation::attachOrphans(const QSet<QU
     // are read, so the bodies of all the others stay on disk.
     QList<OrphanCandidate> orphans;
     SqliteStatement rows = m_connection.prepare(u"SELECT rowid, providerAccountId FROM EmailEntity"_s);
-    SqliteStatement addresses =
-        m_connection.prepare(u"SELECT toAddresses, fromAddress FROM EmailEntity WHERE rowid = ?"_s);
+    SqliteStatement details =
+        m_connection.prepare(u"SELECT id, toAddresses, fromAddress FROM EmailEntity WHERE rowid = ?"_s);
     while (rows.step()) {
         const auto account = json::parseUuid(rows.text(1));
         if (!account || activeAccountIds.contains(*account))
             continue;
-        addresses.reset();
-        addresses.bindAll(rows.integer(0));
-        if (addresses.step())
-            orphans.append({rows.integer(0), addresses.optionalText(0), addresses.optionalText(1)});
+        details.reset();
+        details.bindAll(rows.integer(0));
+        if (details.step())
+            orphans.append(
+                {rows.integer(0), details.text(0), *account, details.optionalText(1), details.optionalText(2)});
     }
 
     OrphanCounts counts;
@@ -138,6 +142,9 @@ EmailReassociation::OrphanCounts EmailReassociation::attachOrphans(const QSet<QU
             unmatched.append(orphan.rowId);
             continue;
         }
+        // The message's tasks go where the message goes, even when the
+        // account held a better copy of it already.
+        counts.tasks += TaskDatabaseService::moveTasksOfEmail(m_connection, orphan.id, orphan.account, *target, m_now);
         if (move(orphan.rowId, *target, &counts.deduplicated))
             ++counts.reassociated;
     }

@@ -28,6 +28,8 @@ public:
         qint64 reassociated = 0;
         qint64 deduplicated = 0;
         qint64 deleted = 0;
+        // Tasks of re-pointed rows that followed their message.
+        qint64 tasks = 0;
     };
 
     EmailReassociation(SqliteConnection& connection, QDateTime now);
@@ -37,9 +39,10 @@ public:
     qint64 moveAll(const QUuid& from, const QUuid& to, qint64* removed);
 
     // Rows of accounts outside `activeAccountIds` go to the account whose
-    // address (lower-case key) is among their recipients, else their sender;
-    // rows that match no account are deleted. Rows whose account id cannot be
-    // read are left alone.
+    // address (lower-case key) is among their recipients, else their sender,
+    // and their tasks with them; rows that match no account are deleted,
+    // their tasks left as they are. Rows whose account id cannot be read are
+    // left alone.
     [[nodiscard]] OrphanCounts attachOrphans(const QSet<QUuid>& activeAccountIds,
                                              const QHash<QString, QUuid>& accountsByEmail);
 

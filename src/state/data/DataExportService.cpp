@@ -208,7 +208,7 @@ QList<EmailAccount> DataExportService::replacedAccounts(const ExportData& data) 
         });
     };
     for (const EmailAccount& current : m_state.accounts()->accounts()) {
-        if (isListed(current) || !data.skipped.mayStandFor(current.id, current.email))
+        if (isListed(current) || !data.skipped.mayStandFor(current.id, current.email, current.provider))
             continue;
         AppLogger::general().error(u"Import kept account %1: its entry in the document could not be read"_s,
                                    current.email);

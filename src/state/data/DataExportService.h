@@ -43,8 +43,8 @@ public:
     // between accounts (merge) or replaces the accounts, the mail and the
     // tasks are reloaded before it completes. A replace keeps each current
     // account that an unreadable account entry of the document may stand for
-    // (same id or address, or an entry or list that tells neither). Never
-    // throws.
+    // (same id, or same address and provider, or an entry or list that tells
+    // neither). Never throws.
     [[nodiscard]] QCoro::Task<void> applyImport(ExportData data, ImportMergeMode mode);
 
 private:

@@ -30,7 +30,8 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     case SymbolNameRole:
         return symbolName(operation.actionType);
     case DescriptionRole:
-        return operation.displayDescription();
+        // Done, not left to do: a finished run reads "2 of 2" beside its tick.
+        return operation.doneDescription();
     case AccountNamesRole:
         return m_accountNames.at(index.row()).join(u", "_s);
     case TimeTextRole:

@@ -4,6 +4,8 @@
 #include "store/StoreFixture.h"
 
 #include "core/UuidText.h"
+#include "models/EmailTask.h"
+#include "services/store/TaskDatabaseService.h"
 
 namespace tst_emailreassociation {
 
@@ -31,6 +33,17 @@ Email shaped(const QString& subject, const QUuid& account, const RowShape& shape
     email.category = shape.category;
     email.inInbox = shape.inInbox;
     return email;
+}
+
+EmailTask task(const QString& emailId, const QUuid& account)
+{
+    EmailTask made;
+    made.id = QUuid::createUuid();
+    made.emailId = emailId;
+    made.providerAccountId = account;
+    made.createdDate = test::StoreFixture::start;
+    made.modifiedDate = test::StoreFixture::start;
+    return made;
 }
 
 } // namespace
@@ -143,6 +156,11 @@ void TestEmailReassociation::orphanPass()
     f.db().saveEmail(test::StoreFixture::email(u"orphan"_s, otherLive));
     f.exec(u"UPDATE EmailEntity SET providerAccountId = '%1', toAddresses = '%2', fromAddress = '%3'"_s.arg(
         accountId, toAddresses, fromAddress));
+    // The message's task, and a task of another message of its account.
+    TaskDatabaseService tasks(f.db(), f.clock().clock());
+    tasks.saveTask(task(u"orphan"_s, otherLive));
+    tasks.saveTask(task(u"elsewhere"_s, otherLive));
+    f.exec(u"UPDATE TaskEntity SET providerAccountId = '%1'"_s.arg(accountId));
     f.clock().advance(60);
 
     const auto counts = f.db().reassociateOrphanedEmails({live, otherLive}, {{mapKey, live}});
@@ -150,7 +168,11 @@ void TestEmailReassociation::orphanPass()
     QCOMPARE(counts.reassociated, outcome == u"moved" ? 1 : 0);
     QCOMPARE(counts.deleted, outcome == u"deleted" ? 1 : 0);
     QCOMPARE(counts.deduplicated, 0);
+    QCOMPARE(counts.tasks, outcome == u"moved" ? 1 : 0);
     QCOMPARE(f.rowCount(), outcome == u"deleted" ? 0 : 1);
+    const QString taskOwner = u"SELECT providerAccountId FROM TaskEntity WHERE emailId = '%1'"_s;
+    QCOMPARE(f.scalar(taskOwner.arg(u"orphan"_s)), outcome == u"moved" ? json::uuidText(live) : accountId);
+    QCOMPARE(f.scalar(taskOwner.arg(u"elsewhere"_s)), accountId);
     if (outcome == u"moved") {
         QCOMPARE(f.db().fetchEmailIds(live), QSet<QString>{u"orphan"_s});
         QCOMPARE(f.scalar(u"SELECT lastSyncedAt FROM EmailEntity"_s).toLongLong(), f.clock().now().toMSecsSinceEpoch());

@@ -1,3 +1,4 @@
+#include "JsonEdit.h"
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "backup/BackupRig.h"
@@ -654,8 +655,20 @@ void TestBackupService::missingSettingsLeavesEverythingUntouched()
 void TestBackupService::unreadableAccountEntryKeepsTheAccount_data()
 {
     QTest::addColumn<bool>("restart");
-    QTest::newRow("store recovery") << false;
-    QTest::newRow("backups settings") << true;
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QJsonValue>("value");
+    // An entry whose id cannot be read is no entry of the older shape, which
+    // would bring the account back under a new id.
+    const QList<std::tuple<const char*, QString, QJsonValue>> edits{
+        {"provider imap", u"provider"_s, u"imap"_s},
+        {"id xyz", u"id"_s, u"xyz"_s},
+        {"id 17", u"id"_s, 17},
+        {"id null", u"id"_s, QJsonValue::Null},
+    };
+    for (const auto& [name, member, value] : edits) {
+        QTest::addRow("store recovery, %s", name) << false << member << value;
+        QTest::addRow("backups settings, %s", name) << true << member << value;
+    }
 }
 
 // The backup's settings are read entry by entry: an account whose entry
@@ -664,17 +677,17 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount_data()
 void TestBackupService::unreadableAccountEntryKeepsTheAccount()
 {
     QFETCH(bool, restart);
+    QFETCH(QString, member);
+    QFETCH(QJsonValue, value);
     test::BackupRig rig;
     const EmailAccount ada = test::AccountsRig::account(u"A"_s);
     const EmailAccount bea = test::AccountsRig::account(u"B"_s);
     rig.accounts.connect({ada, bea});
     rig.addMail(2);
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
-    const BackupMetadata edited = withSettings(rig, made, [](QJsonObject settings) {
+    const BackupMetadata edited = withSettings(rig, made, [&member, &value](QJsonObject settings) {
         QJsonArray accounts = settings[u"accounts"_s].toArray();
-        QJsonObject second = accounts.at(1).toObject();
-        second.insert(u"provider"_s, u"imap"_s);
-        accounts.replace(1, second);
+        accounts.replace(1, test::withMember(accounts.at(1).toObject(), member, value));
         settings.insert(u"accounts"_s, accounts);
         return settings;
     });

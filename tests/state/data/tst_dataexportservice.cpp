@@ -538,6 +538,19 @@ void TestDataExportService::unreadableEntriesCostNothingElse_data()
         QTest::addRow("%s, number as display name", name)
             << withAccounts(withMember(ada, u"displayName"_s, 7)) << mode << kept({u"A:ada@contoso.example"_s}) << whole
             << u"1 account"_s;
+        // An id that cannot be read makes no entry of the older shape, whose
+        // new id would part the account from its mail and tasks.
+        for (const auto& [id, label] : {std::pair{QJsonValue(u"xyz"_s), "text"}, std::pair{QJsonValue(17), "number"},
+                                        std::pair{QJsonValue(QJsonValue::Null), "null"}}) {
+            QTest::addRow("%s, id %s", name, label) << withAccounts(withMember(ada, u"id"_s, id)) << mode
+                                                    << kept({u"A:ada@contoso.example"_s}) << whole << u"1 account"_s;
+        }
+        QTest::addRow("%s, id text of another provider's mailbox", name)
+            << withAccounts(withMember(withMember(ada, u"id"_s, u"xyz"_s), u"provider"_s, u"Gmail"_s)) << mode
+            << kept({}) << whole << u"1 account"_s;
+        QTest::addRow("%s, readable id, unreadable sign-in address", name)
+            << withAccounts(withMember(ada, u"loginEmail"_s, 5)) << mode << kept({u"A:ada@contoso.example"_s}) << whole
+            << u"1 account"_s;
         QTest::addRow("%s, entry of an unknown mailbox", name)
             << withAccounts(withMember(accountJson(account(idC, u"cy@contoso.example"_s)), u"provider"_s, 3)) << mode
             << kept({}) << whole << u"1 account"_s;

@@ -1,9 +1,12 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 #include "store/StoreFixture.h"
 
 #include "core/UuidText.h"
+#include "platform/CancelToken.h"
+#include "state/bulk/BulkOperationService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "state/accounts/AccountsState.h"
@@ -65,6 +68,25 @@ struct History
         return operation;
     }
 
+    // Account "A" on Office 365, signed in, as the program's only account.
+    EmailAccount signedInOffice365Account()
+    {
+        EmailAccount office = test::sampleAccount(u"A"_s);
+        office.provider = EmailProvider::office365;
+        office.isAuthenticated = true;
+        office.accessToken = u"access-a"_s;
+        office.tokenExpiry = test::TestAppContext::start.addSecs(3600);
+        state().accounts()->setAccounts({office});
+        return office;
+    }
+
+    // Stores the messages and loads them, as a started program has them.
+    void loadMail(const QList<Email>& emails)
+    {
+        context().databaseService().saveBatch(emails);
+        state().mail()->setEmails(emails);
+    }
+
     [[nodiscard]] QVariant role(int row, int role) const { return model.operations()->index(row).data(role); }
     [[nodiscard]] QStringList listedStatuses() const
     {
@@ -99,6 +121,7 @@ private Q_SLOTS:
     void clearHistoryRemovesFinishedRunsOfEveryAccount();
     void reloadsOncePerChangeOfFilterOrActiveRun();
     void resumeRunsTheOperationAgainAndReloads();
+    void resumedRunShowsWhatTheWholeRunDid();
 };
 
 void TestHistoryViewModel::relativeTimes_data()
@@ -135,19 +158,22 @@ void TestHistoryViewModel::rowsShowHowFarEachRunGot_data()
     QTest::addColumn<QString>("symbol");
     QTest::addColumn<QString>("percent");
     QTest::addColumn<bool>("canResume");
+    QTest::addColumn<QString>("description");
 
     using S = BulkOperationStatus;
     using A = BulkEmailAction;
-    QTest::addRow("pending") << S::pending << A::archive << 0 << 0 << 4 << u"archivebox"_s << u"0%"_s << false;
+    QTest::addRow("pending") << S::pending << A::archive << 0 << 0 << 4 << u"archivebox"_s << u"0%"_s << false
+                             << u"0 of 4 emails to archive"_s;
     QTest::addRow("in progress, 3 of 7") << S::inProgress << A::spam << 3 << 0 << 4 << u"exclamationmark.octagon"_s
-                                         << u"42%"_s << false;
+                                         << u"42%"_s << false << u"3 of 7 emails to spam"_s;
     QTest::addRow("in progress without a total")
-        << S::inProgress << A::delete_ << 0 << 0 << 0 << u"trash"_s << u"0%"_s << false;
-    QTest::addRow("completed") << S::completed << A::markRead << 5 << 0 << 0 << u"envelope.open"_s << u"100%"_s
-                               << false;
+        << S::inProgress << A::delete_ << 0 << 0 << 0 << u"trash"_s << u"0%"_s << false << u"0 of 0 emails to delete"_s;
+    QTest::addRow("completed") << S::completed << A::markRead << 5 << 0 << 0 << u"envelope.open"_s << u"100%"_s << false
+                               << u"5 of 5 emails to markRead"_s;
     QTest::addRow("partially failed") << S::partiallyFailed << A::markUnread << 4 << 3 << 0 << u"envelope.badge"_s
-                                      << u"57%"_s << true;
-    QTest::addRow("failed") << S::failed << A::archive << 0 << 2 << 0 << u"archivebox"_s << u"0%"_s << true;
+                                      << u"57%"_s << true << u"4 of 7 emails to markUnread"_s;
+    QTest::addRow("failed") << S::failed << A::archive << 0 << 2 << 0 << u"archivebox"_s << u"0%"_s << true
+                            << u"0 of 2 emails to archive"_s;
 }
 
 void TestHistoryViewModel::rowsShowHowFarEachRunGot()
@@ -160,6 +186,7 @@ void TestHistoryViewModel::rowsShowHowFarEachRunGot()
     QFETCH(QString, symbol);
     QFETCH(QString, percent);
     QFETCH(bool, canResume);
+    QFETCH(QString, description);
     History history;
     BulkOperation operation = history.store(status, {accountText(u"A"_s)}, 60, completed, failed, pending);
     operation.actionType = action;
@@ -173,7 +200,7 @@ void TestHistoryViewModel::rowsShowHowFarEachRunGot()
     QCOMPARE(history.role(0, HistoryListModel::PercentTextRole).toString(), percent);
     QCOMPARE(history.role(0, HistoryListModel::FailedTextRole).toString(), u"%1 failed"_s.arg(failed));
     QCOMPARE(history.role(0, HistoryListModel::CanResumeRole).toBool(), canResume);
-    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), operation.displayDescription());
+    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), description);
     QCOMPARE(history.role(0, HistoryListModel::OperationIdRole).toString(), json::uuidText(operation.id));
     QCOMPARE(history.model.hasTerminalOperations(), isTerminal(status));
 }
@@ -267,15 +294,8 @@ void TestHistoryViewModel::reloadsOncePerChangeOfFilterOrActiveRun()
 void TestHistoryViewModel::resumeRunsTheOperationAgainAndReloads()
 {
     History history;
-    EmailAccount office = test::sampleAccount(u"A"_s);
-    office.provider = EmailProvider::office365;
-    office.isAuthenticated = true;
-    office.accessToken = u"access-a"_s;
-    office.tokenExpiry = test::TestAppContext::start.addSecs(3600);
-    history.state().accounts()->setAccounts({office});
-    const Email message = test::StoreFixture::email(u"f0"_s, office.id);
-    history.context().databaseService().saveEmail(message);
-    history.state().mail()->setEmails({message});
+    const EmailAccount office = history.signedInOffice365Account();
+    history.loadMail({test::StoreFixture::email(u"f0"_s, office.id)});
     const BulkOperation failed = history.store(BulkOperationStatus::failed, {accountText(u"A"_s)}, 600, 0, 1, 0);
     history.model.shown();
 
@@ -285,6 +305,49 @@ void TestHistoryViewModel::resumeRunsTheOperationAgainAndReloads()
     QCOMPARE(history.rig.graph.batchRequests().size(), 1);
     QCOMPARE(history.state().mail()->indexOf(u"f0"_s, office.id), qsizetype(-1));
     QVERIFY(!history.role(0, HistoryListModel::CanResumeRole).toBool());
+}
+
+// An archive of two messages cut off while it waited to try the second one
+// again, then resumed: the record and its row count both messages done.
+void TestHistoryViewModel::resumedRunShowsWhatTheWholeRunDid()
+{
+    History history;
+    const EmailAccount office = history.signedInOffice365Account();
+    const QList<Email> messages{test::StoreFixture::email(u"o0"_s, office.id),
+                                test::StoreFixture::email(u"o1"_s, office.id)};
+    history.loadMail(messages);
+    history.rig.graph.failRequest(u"/v1\\.0/me/messages/o1/move"_s, 1,
+                                  test::FakeGraphServer::error(500, u"Down"_s, u"Down."_s), "POST");
+    BulkOperationDatabaseService& records = history.context().bulkOperationDatabaseService();
+    const auto storedStatus = [&records] {
+        const QList<BulkOperation> all = records.fetchAllOperations();
+        return all.isEmpty() ? QString() : enumToString(all.constFirst().status);
+    };
+    CancelToken cancel;
+
+    QCoro::Task<BulkActionResult> running =
+        history.context().bulkOperationService().startOperation(BulkEmailAction::archive, messages, {office}, cancel);
+    // Waiting for its automatic retry.
+    QTRY_COMPARE(storedStatus(), u"pending"_s);
+    cancel.cancel();
+    const BulkActionResult interrupted = test::waitForTask(std::move(running));
+    QCOMPARE(interrupted.successfulEmailIds, QStringList{u"o0"_s});
+    history.model.shown();
+    QCOMPARE(history.listedStatuses(), QStringList{u"partiallyFailed"_s});
+    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), u"1 of 2 emails to archive"_s);
+    const QUuid id = history.model.operations()->operations().constFirst().id;
+
+    history.model.resume(json::uuidText(id));
+
+    QTRY_COMPARE(history.listedStatuses(), QStringList{u"completed"_s});
+    const std::optional<BulkOperation> stored = records.fetchOperation(id);
+    QVERIFY(stored);
+    QCOMPARE(stored->completedEmailIds, (QStringList{u"o0"_s, u"o1"_s}));
+    QVERIFY(stored->failedEmailIds.isEmpty());
+    QVERIFY(stored->pendingEmailIds.isEmpty());
+    QCOMPARE(stored->totalCount, 2);
+    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), u"2 of 2 emails to archive"_s);
+    QCOMPARE(history.role(0, HistoryListModel::PercentTextRole).toString(), u"100%"_s);
 }
 
 QM_TEST_GUI_MAIN(TestHistoryViewModel)
