@@ -373,6 +373,11 @@ FocusScope {
                     activeFocusOnTab: true
                     model: listModel.model
                     reuseItems: true
+                    // The focused card is the current one, which holds the
+                    // keyboard focus a screen reader follows; only the
+                    // list's keys move it.
+                    keyNavigationEnabled: false
+                    currentIndex: listModel.focusedRow
                     ScrollBar.vertical: ScrollBar {}
 
                     delegate: EmailCard {

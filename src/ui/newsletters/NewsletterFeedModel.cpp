@@ -56,6 +56,8 @@ NewsletterFeedModel::NewsletterFeedModel(AppState& state, QuickLookService* quic
     , m_rows(rowConfiguration())
     , m_selection(std::move(clock))
 {
+    connect(this, &EmailCardHost::selectionChanged, this, &NewsletterFeedModel::focusedRowChanged);
+    connect(&m_rows, &EmailListModel::rowsRearranged, this, &NewsletterFeedModel::focusedRowChanged);
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &NewsletterFeedModel::refresh);

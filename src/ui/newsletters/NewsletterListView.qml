@@ -240,6 +240,10 @@ FocusScope {
             activeFocusOnTab: true
             model: view.feed ? view.feed.rows : null
             reuseItems: true
+            // The focused card is the current one, which holds the keyboard
+            // focus a screen reader follows; only the list's keys move it.
+            keyNavigationEnabled: false
+            currentIndex: view.feed ? view.feed.focusedRow : -1
             ScrollBar.vertical: ScrollBar {}
 
             delegate: EmailCard {
