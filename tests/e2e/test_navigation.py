@@ -169,7 +169,7 @@ class NavigationEndToEnd(MailEndToEnd):
         desktop = self.desktop
         self.start_with_mail()
         desktop.press(desktop.find_starting("Newsletters", "page tab", timeout=30))
-        first, second, third = self.newsletters[:3]
+        first, second, third, last = self.newsletters
         self.assertFalse(first["isRead"])
         desktop.press(desktop.find_starting(card_prefix(first), "list item", timeout=40))
         desktop.find("1 selected", "label", timeout=20)
@@ -183,8 +183,10 @@ class NavigationEndToEnd(MailEndToEnd):
         window = desktop.find(second["subject"], "frame", timeout=30)
         desktop.click("Next email", root=window)
         window = desktop.find(third["subject"], "frame", timeout=30)
+        desktop.click("Next email", root=window)
+        window = desktop.find(last["subject"], "frame", timeout=30)
         desktop.click("Previous email", root=window)
-        desktop.find(second["subject"], "frame", timeout=30)
+        desktop.find(third["subject"], "frame", timeout=30)
         self.assertEqual(desktop.quit_program(), 0)
 
 

@@ -4,13 +4,13 @@
 #include "core/WorkerPool.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailSelectorInputs.h"
 #include "state/mail/MailSelectors.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/common/KeyboardNavigationHelpers.h"
 #include "ui/emaillist/EmailActionBar.h"
@@ -330,8 +330,8 @@ void NewsletterFeedModel::openNewsletter(const QString& id, const QString& accou
     feed.reserve(newsletters().size());
     for (const Email& email : newsletters())
         feed.append(email.key());
-    m_windows->setNavigationContext(feed);
-    m_windows->open(keyOf(id, accountId));
+    m_windows->setNavigationContext(EmailWindowService::Opener::Newsletters, feed);
+    m_windows->open(keyOf(id, accountId), EmailWindowService::Opener::Newsletters);
 }
 
 void NewsletterFeedModel::toggleQuickLook(const QString& id, const QString& accountId)

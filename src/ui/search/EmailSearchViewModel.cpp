@@ -5,8 +5,8 @@
 #include "core/Background.h"
 #include "core/Error.h"
 #include "services/search/EmailSearchService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/EmailRecategorisation.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
@@ -309,8 +309,8 @@ void EmailSearchViewModel::openResult(int row)
     keys.reserve(results.size());
     for (const SearchResult& result : results)
         keys.append(result.email.key());
-    m_windows->setNavigationContext(keys);
-    m_windows->open(keys.at(row));
+    m_windows->setNavigationContext(EmailWindowService::Opener::Search, keys);
+    m_windows->open(keys.at(row), EmailWindowService::Opener::Search);
 }
 
 void EmailSearchViewModel::chooseCategory(const QString& categoryId)
