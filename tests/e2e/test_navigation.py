@@ -150,7 +150,6 @@ class NavigationEndToEnd(MailEndToEnd):
                    lambda: desktop._search(desktop.application(), "Edit Secondary Labels", "label") is None, 20, 0.2,
                    desktop._pump)
 
-        print("DIAG after label editor", self.read_changes(), file=sys.stderr)
         # The search window over the main window: the same.
         self.key("Control_L", "f")
         desktop.wait_for_window("Search Emails")

@@ -4,13 +4,14 @@
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 #include "ui/ScreenSamples.h"
+#include "ui/ShownList.h"
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
 #include "state/AppTab.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/ImportQmlModules.h"
@@ -184,7 +185,7 @@ private Q_SLOTS:
             shell->setShowingSearch(true);
             QTRY_VERIFY((window = test::shownWindow(u"searchWindow"_s)) != nullptr);
         } else {
-            QVERIFY(showList(*main, *shell, screen, settle));
+            QVERIFY(test::showList(*main, *shell, screen, settle));
         }
         QVERIFY(QTest::qWaitForWindowExposed(window));
         settle();
@@ -222,74 +223,6 @@ private Q_SLOTS:
             // Ctrl+F opens the search window, Return a window or sheet, some keys a dialog.
             shell->setShowingSearch(false);
         }
-    }
-
-private:
-    // Shows the list of `screen` in `main` with its first row selected, and
-    // sets `settle` to what brings it back there after a key: no dialog or
-    // sheet open, the first row alone selected, the list holding the keys.
-    static bool showList(QQuickWindow& main, MainWindowModel& shell, const QString& screen,
-                         std::function<void()>& settle)
-    {
-        QString rowsName;
-        std::function<void()> selectFirst;
-        if (screen == u"emails"_s) {
-            shell.setActiveTab(static_cast<int>(AppTab::emails));
-            rowsName = u"emailRows"_s;
-            auto* list = main.findChild<EmailListViewModel*>();
-            if (!list)
-                return false;
-            selectFirst = [list] {
-                const Email first = list->model()->sortedEmails().constFirst();
-                list->clearAllSelectionState();
-                list->singleSelection(first.id, first.providerAccountId.toString(QUuid::WithoutBraces));
-            };
-        } else if (screen == u"newsletters"_s) {
-            shell.setActiveTab(static_cast<int>(AppTab::newsletters));
-            rowsName = u"newsletterRows"_s;
-            auto* feed = main.findChild<NewsletterFeedModel*>();
-            if (!feed)
-                return false;
-            selectFirst = [feed] {
-                feed->clearAllSelectionState();
-                feed->singleSelection(u"n1"_s, test::sampleAccountId(u"C"_s).toString(QUuid::WithoutBraces));
-            };
-        } else {
-            shell.setActiveTab(static_cast<int>(AppTab::tasks));
-            rowsName = u"taskRows"_s;
-            auto* tab = main.findChild<TasksTabModel*>();
-            if (!tab)
-                return false;
-            tab->setViewModeIndex(static_cast<int>(TasksTabModel::TaskViewMode::list));
-            selectFirst = [tab] {
-                tab->closeDetails();
-                tab->selection().deselectAll();
-                tab->selection().singleSelection(tab->list()->filteredTasks().constFirst());
-            };
-        }
-        QQuickItem* rows = nullptr;
-        if (!QTest::qWaitFor([&] {
-                rows = nullptr;
-                for (auto* item : main.findChildren<QQuickItem*>(rowsName)) {
-                    if (item->isVisible())
-                        rows = item;
-                }
-                return rows && rows->property("count").toInt() > 0;
-            }))
-            return false;
-        settle = [&main, rows, selectFirst] {
-            for (QObject* popup : test::shownPopups(main))
-                QMetaObject::invokeMethod(popup, "close");
-            QTRY_VERIFY(test::shownPopups(main).isEmpty());
-            selectFirst();
-            main.requestActivate();
-            QTRY_COMPARE(QGuiApplication::focusWindow(), &main);
-            rows->forceActiveFocus();
-            QVERIFY(rows->hasActiveFocus());
-            // The selection toolbar lays out the buttons that fit.
-            QVERIFY(QQuickTest::qWaitForPolish(&main));
-        };
-        return true;
     }
 };
 
