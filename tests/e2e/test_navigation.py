@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from desktop import SKIP, Desktop, Unavailable, _safe, wait_until  # noqa: E402
+from desktop import Desktop, _safe, run_tests, wait_until  # noqa: E402
 from test_emails import MAIN_WINDOW, MailEndToEnd, fixture, is_newsletter  # noqa: E402
 
 # The date as a card writes it: "Mar 2, 2026 9:15 AM".
@@ -189,15 +189,5 @@ class NavigationEndToEnd(MailEndToEnd):
         self.assertEqual(desktop.quit_program(), 0)
 
 
-def main():
-    try:
-        Desktop.check_available()
-    except Unavailable as reason:
-        print(f"Skipped: {reason}")
-        return SKIP
-    program = unittest.main(exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests())

@@ -1,16 +1,22 @@
 #pragma once
 
+#include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 #include "ui/PopupState.h"
+#include "ui/ScreenSamples.h"
 
 #include "models/Email.h"
 #include "state/AppTab.h"
+#include "ui/ImportQmlModules.h"
+#include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/newsletters/NewsletterFeedModel.h"
 #include "ui/shell/MainWindowModel.h"
+#include "ui/state/UiContext.h"
 #include "ui/tasks/TasksTabModel.h"
 
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -87,5 +93,35 @@ inline bool showList(QQuickWindow& main, MainWindowModel& shell, const QString& 
     };
     return true;
 }
+
+// The main window over the screens' samples (fillScreens), shown wide enough
+// that the selection toolbar keeps every button in its row; `main` and
+// `shell` are none where it did not load.
+struct ShownMainWindow
+{
+    ShownMainWindow()
+    {
+        fillScreens(app);
+        prepareEngine(engine);
+        main = showMainWindow(engine, QSize(1600, 900));
+        shell = main ? main->findChild<MainWindowModel*>() : nullptr;
+    }
+
+    // Shows the list of `screen` as showList does, settled.
+    [[nodiscard]] bool showSettledList(const QString& screen)
+    {
+        if (!main || !shell || !showList(*main, *shell, screen, settle))
+            return false;
+        settle();
+        return !QTest::currentTestFailed();
+    }
+
+    TestAppContext app;
+    const UiContext ui{app.context()};
+    QQmlApplicationEngine engine;
+    QQuickWindow* main = nullptr;
+    MainWindowModel* shell = nullptr;
+    std::function<void()> settle;
+};
 
 } // namespace qm::test

@@ -1,16 +1,10 @@
 #include "TestMain.h"
-#include "app/TestAppContext.h"
-#include "ui/ScreenSamples.h"
 #include "ui/ShownList.h"
 
-#include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListModel.h"
-#include "ui/shell/MainWindowModel.h"
-#include "ui/state/UiContext.h"
 
 #include <QAccessible>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -52,18 +46,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, screen);
         QFETCH(QString, rowsName);
-        test::TestAppContext rig;
-        test::fillScreens(rig);
-        const UiContext ui(rig.context());
-        QQmlApplicationEngine engine;
-        prepareEngine(engine);
-        QQuickWindow* main = test::showMainWindow(engine, QSize(1600, 900));
-        QVERIFY(main);
-        auto* shell = main->findChild<MainWindowModel*>();
-        QVERIFY(shell);
-        std::function<void()> settle;
-        QVERIFY(test::showList(*main, *shell, screen, settle));
-        settle();
+        test::ShownMainWindow shown;
+        QVERIFY(shown.showSettledList(screen));
+        QQuickWindow* main = shown.main;
 
         QQuickItem* rows = nullptr;
         for (auto* item : main->findChildren<QQuickItem*>(rowsName)) {

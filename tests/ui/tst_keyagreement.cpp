@@ -166,21 +166,16 @@ private Q_SLOTS:
         QFETCH(QStringList, unspoken);
         QFETCH(int, fewestAdvertised);
 
-        test::TestAppContext rig;
-        test::fillScreens(rig);
-        const UiContext ui(rig.context());
-        QQmlApplicationEngine engine;
-        prepareEngine(engine);
-        // Wide enough that the selection toolbar keeps every button in its row.
-        QQuickWindow* main = test::showMainWindow(engine, QSize(1600, 900));
+        test::ShownMainWindow shown;
+        QQuickWindow* main = shown.main;
         QVERIFY(main);
-        auto* shell = main->findChild<MainWindowModel*>();
+        MainWindowModel* shell = shown.shell;
         QVERIFY(shell);
 
         QQuickWindow* window = main;
         std::function<void()> settle = [] {};
         if (screen == u"message"_s) {
-            QVERIFY((window = test::openMessageWindow(engine)) != nullptr);
+            QVERIFY((window = test::openMessageWindow(shown.engine)) != nullptr);
         } else if (screen == u"search"_s) {
             shell->setShowingSearch(true);
             QTRY_VERIFY((window = test::shownWindow(u"searchWindow"_s)) != nullptr);

@@ -1,16 +1,11 @@
 #include "TestMain.h"
-#include "app/TestAppContext.h"
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
-#include "ui/ScreenSamples.h"
 #include "ui/ShownList.h"
 
-#include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/shell/MainWindowModel.h"
-#include "ui/state/UiContext.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -53,18 +48,9 @@ private Q_SLOTS:
         QFETCH(QString, screen);
         QFETCH(QString, cover);
 
-        test::TestAppContext rig;
-        test::fillScreens(rig);
-        const UiContext ui(rig.context());
-        QQmlApplicationEngine engine;
-        prepareEngine(engine);
-        QQuickWindow* main = test::showMainWindow(engine, QSize(1600, 900));
-        QVERIFY(main);
-        auto* shell = main->findChild<MainWindowModel*>();
-        QVERIFY(shell);
-        std::function<void()> settle;
-        QVERIFY(test::showList(*main, *shell, screen, settle));
-        settle();
+        test::ShownMainWindow shown;
+        QVERIFY(shown.showSettledList(screen));
+        QQuickWindow* main = shown.main;
 
         std::vector<std::unique_ptr<QSignalSpy>> shortcuts;
         for (QObject* shortcut : test::objectsInheriting(*main, "QQuickShortcut")) {
@@ -79,7 +65,7 @@ private Q_SLOTS:
             QTest::keySequence(main, QKeySequence(u"Ctrl+L"_s));
             QTRY_VERIFY(test::popupsOpened(*main, 1));
         } else {
-            shell->setShowingSearch(true);
+            shown.shell->setShowingSearch(true);
             QTRY_VERIFY(test::shownWindow(u"searchWindow"_s) != nullptr);
             main->requestActivate();
             QTRY_COMPARE(QGuiApplication::focusWindow(), main);
@@ -90,9 +76,9 @@ private Q_SLOTS:
             QTest::keySequence(main, QKeySequence(key));
         QCOMPARE(answered(), 0);
 
-        shell->setShowingSearch(false);
+        shown.shell->setShowingSearch(false);
         QTRY_VERIFY(!test::shownWindow(u"searchWindow"_s));
-        settle();
+        shown.settle();
         QTest::keySequence(main, QKeySequence(u"Down"_s));
         QCOMPARE(answered(), 1);
     }
