@@ -11,6 +11,7 @@
 #include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -75,6 +76,9 @@ int run(QGuiApplication& app, qm::SingleInstance& instance, bool& relaunch)
         Qt::QueuedConnection);
     engine.load(qm::mainWindowUrl());
     const int status = app.exec();
+    // Taking the windows apart tells a listening screen reader of items half
+    // destroyed, which Qt 6.4 then reads and crashes on: it hears no more.
+    QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
     // What is still pending (a sync pass, a write-back, the lock screen's
     // password) ends now, while everything it belongs to still exists.
     constexpr auto longestWait = std::chrono::seconds(10);

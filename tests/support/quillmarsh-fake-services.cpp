@@ -41,7 +41,9 @@ whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
   POST /expire-tokens           every access token handed out so far is refused
   GET  /remote-content          what HTML mail asked of the senders' image server
   GET  /unsubscribe-requests    what reached the server the newsletters' unsubscribe
-                                links point at (method and target, in order))";
+                                links point at (method and target, in order)
+  GET  /read-changes            every read-state change asked of Office 365 (id and
+                                isRead, in order))";
 
 // Single-quoted, so that a shell takes the value as it is.
 QString shellQuoted(const QString& text)

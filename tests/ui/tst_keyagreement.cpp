@@ -4,6 +4,7 @@
 #include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 #include "ui/ScreenSamples.h"
+#include "ui/ShownList.h"
 
 #include "models/Email.h"
 #include "models/EmailAccount.h"
@@ -165,26 +166,21 @@ private Q_SLOTS:
         QFETCH(QStringList, unspoken);
         QFETCH(int, fewestAdvertised);
 
-        test::TestAppContext rig;
-        test::fillScreens(rig);
-        const UiContext ui(rig.context());
-        QQmlApplicationEngine engine;
-        prepareEngine(engine);
-        // Wide enough that the selection toolbar keeps every button in its row.
-        QQuickWindow* main = test::showMainWindow(engine, QSize(1600, 900));
+        test::ShownMainWindow shown;
+        QQuickWindow* main = shown.main;
         QVERIFY(main);
-        auto* shell = main->findChild<MainWindowModel*>();
+        MainWindowModel* shell = shown.shell;
         QVERIFY(shell);
 
         QQuickWindow* window = main;
         std::function<void()> settle = [] {};
         if (screen == u"message"_s) {
-            QVERIFY((window = test::openMessageWindow(engine)) != nullptr);
+            QVERIFY((window = test::openMessageWindow(shown.engine)) != nullptr);
         } else if (screen == u"search"_s) {
             shell->setShowingSearch(true);
             QTRY_VERIFY((window = test::shownWindow(u"searchWindow"_s)) != nullptr);
         } else {
-            QVERIFY(showList(*main, *shell, screen, settle));
+            QVERIFY(test::showList(*main, *shell, screen, settle));
         }
         QVERIFY(QTest::qWaitForWindowExposed(window));
         settle();
@@ -222,74 +218,6 @@ private Q_SLOTS:
             // Ctrl+F opens the search window, Return a window or sheet, some keys a dialog.
             shell->setShowingSearch(false);
         }
-    }
-
-private:
-    // Shows the list of `screen` in `main` with its first row selected, and
-    // sets `settle` to what brings it back there after a key: no dialog or
-    // sheet open, the first row alone selected, the list holding the keys.
-    static bool showList(QQuickWindow& main, MainWindowModel& shell, const QString& screen,
-                         std::function<void()>& settle)
-    {
-        QString rowsName;
-        std::function<void()> selectFirst;
-        if (screen == u"emails"_s) {
-            shell.setActiveTab(static_cast<int>(AppTab::emails));
-            rowsName = u"emailRows"_s;
-            auto* list = main.findChild<EmailListViewModel*>();
-            if (!list)
-                return false;
-            selectFirst = [list] {
-                const Email first = list->model()->sortedEmails().constFirst();
-                list->clearAllSelectionState();
-                list->singleSelection(first.id, first.providerAccountId.toString(QUuid::WithoutBraces));
-            };
-        } else if (screen == u"newsletters"_s) {
-            shell.setActiveTab(static_cast<int>(AppTab::newsletters));
-            rowsName = u"newsletterRows"_s;
-            auto* feed = main.findChild<NewsletterFeedModel*>();
-            if (!feed)
-                return false;
-            selectFirst = [feed] {
-                feed->clearAllSelectionState();
-                feed->singleSelection(u"n1"_s, test::sampleAccountId(u"C"_s).toString(QUuid::WithoutBraces));
-            };
-        } else {
-            shell.setActiveTab(static_cast<int>(AppTab::tasks));
-            rowsName = u"taskRows"_s;
-            auto* tab = main.findChild<TasksTabModel*>();
-            if (!tab)
-                return false;
-            tab->setViewModeIndex(static_cast<int>(TasksTabModel::TaskViewMode::list));
-            selectFirst = [tab] {
-                tab->closeDetails();
-                tab->selection().deselectAll();
-                tab->selection().singleSelection(tab->list()->filteredTasks().constFirst());
-            };
-        }
-        QQuickItem* rows = nullptr;
-        if (!QTest::qWaitFor([&] {
-                rows = nullptr;
-                for (auto* item : main.findChildren<QQuickItem*>(rowsName)) {
-                    if (item->isVisible())
-                        rows = item;
-                }
-                return rows && rows->property("count").toInt() > 0;
-            }))
-            return false;
-        settle = [&main, rows, selectFirst] {
-            for (QObject* popup : test::shownPopups(main))
-                QMetaObject::invokeMethod(popup, "close");
-            QTRY_VERIFY(test::shownPopups(main).isEmpty());
-            selectFirst();
-            main.requestActivate();
-            QTRY_COMPARE(QGuiApplication::focusWindow(), &main);
-            rows->forceActiveFocus();
-            QVERIFY(rows->hasActiveFocus());
-            // The selection toolbar lays out the buttons that fit.
-            QVERIFY(QQuickTest::qWaitForPolish(&main));
-        };
-        return true;
     }
 };
 

@@ -111,7 +111,7 @@ Item {
     }
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: sender + ", " + subject + ", " + dateText
+    Accessible.name: card.sender + ", " + card.subject + ", " + card.dateText
 
     // A card scrolled away or reused for another message selects nothing.
     function cancelPendingSelection() {

@@ -7,7 +7,8 @@ import Quillmarsh.EmailList
 
 // The email list of one sidebar selection: search, sort, the context header,
 // the bulk bar while messages are selected, and one card per message. Its
-// keys work while the list holds the focus and the search field does not.
+// keys work while the list holds the focus, the search field does not and no
+// modal window is over the window.
 FocusScope {
     id: view
 
@@ -19,7 +20,7 @@ FocusScope {
     property alias contextColor: listModel.contextColor
     property alias isQuickLookShowing: listModel.isQuickLookShowing
     readonly property EmailListViewModel viewModel: listModel
-    readonly property bool keysActive: view.activeFocus && !searchField.activeFocus
+    readonly property bool keysActive: view.activeFocus && !searchField.activeFocus && !ModalCover.covered
 
     signal select(string emailId, string accountId)
     signal quickLook(string emailId, string accountId)
@@ -373,6 +374,11 @@ FocusScope {
                     activeFocusOnTab: true
                     model: listModel.model
                     reuseItems: true
+                    // The focused card is the current one, which holds the
+                    // keyboard focus a screen reader follows; only the
+                    // list's keys move it.
+                    keyNavigationEnabled: false
+                    currentIndex: listModel.focusedRow
                     ScrollBar.vertical: ScrollBar {}
 
                     delegate: EmailCard {

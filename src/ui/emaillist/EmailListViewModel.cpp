@@ -52,6 +52,8 @@ EmailListViewModel::EmailListViewModel(Parts parts, Services services, QObject* 
     connect(&m_actions, &EmailListActions::alertChanged, this, &EmailListViewModel::alertChanged);
     connect(&m_actions, &EmailListActions::busyChanged, this, &EmailListViewModel::busyChanged);
     connect(&m_actions, &EmailListActions::actionFinished, this, &EmailListViewModel::actionFinished);
+    connect(this, &EmailCardHost::selectionChanged, this, &EmailListViewModel::focusedRowChanged);
+    connect(&m_model, &EmailListModel::rowsRearranged, this, &EmailListViewModel::focusedRowChanged);
     connect(&m_model, &EmailListModel::countChanged, this, &EmailListViewModel::countTextChanged);
     connect(&m_model, &EmailListModel::emailsReplaced, this, [this] {
         pruneSelection();

@@ -58,7 +58,7 @@ class EmailListViewModel : public EmailCardHost
     Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
     Q_PROPERTY(QString focusedId READ focusedId NOTIFY selectionChanged)
-    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
+    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY focusedRowChanged)
 
     Q_PROPERTY(QString alertTitle READ alertTitle NOTIFY alertChanged)
     Q_PROPERTY(QString alertMessage READ alertMessage NOTIFY alertChanged)
@@ -222,6 +222,8 @@ Q_SIGNALS:
     void focusMoved(const QString& id, const QString& accountId);
     // The row to centre in view after the focus moved.
     void scrollToRow(int row);
+    // The focus went to another message, or its message to another row.
+    void focusedRowChanged();
     void alertChanged();
     void busyChanged();
     void reassessmentChanged();

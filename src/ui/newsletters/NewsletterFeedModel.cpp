@@ -56,6 +56,8 @@ NewsletterFeedModel::NewsletterFeedModel(AppState& state, QuickLookService* quic
     , m_rows(rowConfiguration())
     , m_selection(std::move(clock))
 {
+    connect(this, &EmailCardHost::selectionChanged, this, &NewsletterFeedModel::focusedRowChanged);
+    connect(&m_rows, &EmailListModel::rowsRearranged, this, &NewsletterFeedModel::focusedRowChanged);
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &NewsletterFeedModel::refresh);
@@ -328,8 +330,8 @@ void NewsletterFeedModel::openNewsletter(const QString& id, const QString& accou
     feed.reserve(newsletters().size());
     for (const Email& email : newsletters())
         feed.append(email.key());
-    m_windows->setNavigationContext(feed);
-    m_windows->open(keyOf(id, accountId));
+    m_windows->setNavigationContext(EmailWindowService::Opener::Newsletters, feed);
+    m_windows->open(keyOf(id, accountId), EmailWindowService::Opener::Newsletters);
 }
 
 void NewsletterFeedModel::toggleQuickLook(const QString& id, const QString& accountId)

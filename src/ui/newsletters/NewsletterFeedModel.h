@@ -41,7 +41,7 @@ class NewsletterFeedModel : public EmailCardHost
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(QStringList sortTitles READ sortTitles CONSTANT)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
-    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY selectionChanged)
+    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY focusedRowChanged)
     Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY searchTextChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY searchTextChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY searchTextChanged)
@@ -149,6 +149,8 @@ Q_SIGNALS:
     void servicesChanged();
     // The row to centre in view after the focus moved.
     void scrollToRow(int row);
+    // The focus went to another message, or its message to another row.
+    void focusedRowChanged();
     // Requests for the actions others perform.
     void archiveRequested(const QString& id, const QString& accountId);
     void toggleReadRequested(const QString& id, const QString& accountId);

@@ -9,15 +9,16 @@ import Quillmarsh.Reading
 // The newsletter feed as a list: search and sort, one card per newsletter
 // and the empty states. The feed holds the selection and the actions; this
 // only draws them and turns keys into calls. The keys work while the list
-// holds the focus, `keysEnabled` holds (the tab clears it while a sheet or
-// dialog is open) and the search field does not have the focus; all but
-// Ctrl+A need a row.
+// holds the focus, `keysEnabled` holds (the tab clears it outside the feed),
+// the search field does not have the focus and no modal window is over the
+// window; all but Ctrl+A need a row.
 FocusScope {
     id: view
 
     property NewsletterFeedModel feed
     property bool keysEnabled: true
     readonly property bool keysActive: feed !== null && keysEnabled && view.activeFocus && !searchField.activeFocus
+                                       && !ModalCover.covered
     readonly property bool rowKeysActive: keysActive && feed.rows.count > 0
 
     // A list shown anew starts newest first.
@@ -240,6 +241,10 @@ FocusScope {
             activeFocusOnTab: true
             model: view.feed ? view.feed.rows : null
             reuseItems: true
+            // The focused card is the current one, which holds the keyboard
+            // focus a screen reader follows; only the list's keys move it.
+            keyNavigationEnabled: false
+            currentIndex: view.feed ? view.feed.focusedRow : -1
             ScrollBar.vertical: ScrollBar {}
 
             delegate: EmailCard {

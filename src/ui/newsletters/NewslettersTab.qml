@@ -22,9 +22,6 @@ Item {
             feedList.forceActiveFocus();
     }
 
-    // While a sheet or alert is up, the feed's keys are silent.
-    readonly property bool dialogOpen: listAlert.visible || categoryPicker.visible || labelEditor.visible
-
     Connections {
         target: tab.actions
         function onAlertChanged() {
@@ -207,7 +204,7 @@ Item {
 
                 focus: true
                 feed: tab.model.feed
-                keysEnabled: tab.inFeed && !tab.dialogOpen
+                keysEnabled: tab.inFeed
             }
             // Each showing of a mode starts from its own first state.
             Loader {

@@ -70,6 +70,7 @@ void EmailWindowModel::setWindowId(int id)
         return;
     m_windowId = id;
     Q_EMIT windowIdChanged();
+    Q_EMIT navigationChanged();
 }
 
 void EmailWindowModel::setEmailId(const QString& id)
@@ -119,12 +120,22 @@ bool EmailWindowModel::hasTask() const
 
 bool EmailWindowModel::canGoPrevious() const
 {
-    return m_windows && m_windows->previousEmail(key());
+    return previousTarget().has_value();
 }
 
 bool EmailWindowModel::canGoNext() const
 {
-    return m_windows && m_windows->nextEmail(key());
+    return nextTarget().has_value();
+}
+
+std::optional<EmailKey> EmailWindowModel::previousTarget() const
+{
+    return m_windows ? m_windows->previousEmail(m_windowId, key()) : std::nullopt;
+}
+
+std::optional<EmailKey> EmailWindowModel::nextTarget() const
+{
+    return m_windows ? m_windows->nextEmail(m_windowId, key()) : std::nullopt;
 }
 
 QVariantList EmailWindowModel::categoryEntries() const
@@ -224,13 +235,13 @@ void EmailWindowModel::closed()
 
 void EmailWindowModel::navigatePrevious()
 {
-    if (const std::optional<EmailKey> target = m_windows ? m_windows->previousEmail(key()) : std::nullopt)
+    if (const std::optional<EmailKey> target = previousTarget())
         navigateTo(*target);
 }
 
 void EmailWindowModel::navigateNext()
 {
-    if (const std::optional<EmailKey> target = m_windows ? m_windows->nextEmail(key()) : std::nullopt)
+    if (const std::optional<EmailKey> target = nextTarget())
         navigateTo(*target);
 }
 
@@ -331,8 +342,8 @@ QCoro::Task<void> EmailWindowModel::runArchive(Email email, bool keepTask)
     const EmailKey archived = email.key();
     // Hidden from the lists now, the message may leave the list this window
     // walks before the archive ends: its neighbours are taken first.
-    const std::optional<EmailKey> next = m_windows ? m_windows->nextEmail(archived) : std::nullopt;
-    const std::optional<EmailKey> previous = m_windows ? m_windows->previousEmail(archived) : std::nullopt;
+    const std::optional<EmailKey> next = m_windows ? m_windows->nextEmail(m_windowId, archived) : std::nullopt;
+    const std::optional<EmailKey> previous = m_windows ? m_windows->previousEmail(m_windowId, archived) : std::nullopt;
     QCoro::Task<std::optional<MessageActions::Failure>> archiving =
         m_services.actions.archive(email, keepTask, u"email from window"_s);
     const std::optional<MessageActions::Failure> failure = co_await archiving;
@@ -356,10 +367,10 @@ QCoro::Task<void> EmailWindowModel::runArchive(Email email, bool keepTask)
 void EmailWindowModel::moveOnFrom(const EmailKey& archived, const std::optional<EmailKey>& next,
                                   const std::optional<EmailKey>& previous)
 {
-    const bool listed = m_windows && m_windows->isInNavigationContext(archived);
-    std::optional<EmailKey> target = listed ? m_windows->nextEmail(archived) : next;
+    const bool listed = m_windows && m_windows->isInNavigationContext(m_windowId, archived);
+    std::optional<EmailKey> target = listed ? m_windows->nextEmail(m_windowId, archived) : next;
     if (!target)
-        target = listed ? m_windows->previousEmail(archived) : previous;
+        target = listed ? m_windows->previousEmail(m_windowId, archived) : previous;
     if (target)
         navigateTo(*target);
     else

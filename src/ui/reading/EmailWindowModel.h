@@ -22,7 +22,7 @@ class MessageActions;
 class ReadStatusChange;
 
 // One message window: the message (id, account) it shows, Previous and Next
-// over the window service's list, marking the message read when shown (as
+// over the list it was opened from, marking the message read when shown (as
 // the preferences say), and the message's actions: read state, archive (with
 // a question when its task is still open, then on to the next message, else
 // the previous one, else closing), labels, category and a task. A message no
@@ -136,6 +136,9 @@ Q_SIGNALS:
     void archiveFinished();
 
 private:
+    // Where Previous and Next lead from the message shown.
+    [[nodiscard]] std::optional<EmailKey> previousTarget() const;
+    [[nodiscard]] std::optional<EmailKey> nextTarget() const;
     void navigateTo(const EmailKey& target);
     void autoMarkAsRead();
     void readStatusChangeStarted();

@@ -40,19 +40,23 @@ QHash<int, QByteArray> EmailWindowService::roleNames() const
     return {{WindowIdRole, "windowId"}, {EmailIdRole, "emailId"}, {AccountIdRole, "accountId"}};
 }
 
-void EmailWindowService::open(const EmailKey& key)
+void EmailWindowService::open(const EmailKey& key, std::optional<Opener> opener)
 {
     if (key.id.isEmpty())
         return;
+    if (opener)
+        m_latestOpener = *opener;
     const auto shown =
         std::find_if(m_windows.cbegin(), m_windows.cend(), [&key](const Window& window) { return window.key == key; });
     if (shown != m_windows.cend()) {
+        if (opener)
+            reopen(shown - m_windows.cbegin(), *opener);
         Q_EMIT raiseRequested(shown->id);
         return;
     }
     const int row = static_cast<int>(m_windows.size());
     beginInsertRows({}, row, row);
-    m_windows.append({m_nextWindowId++, key});
+    m_windows.append({m_nextWindowId++, key, m_latestOpener});
     endInsertRows();
     Q_EMIT openEmailsChanged();
 }
@@ -60,6 +64,17 @@ void EmailWindowService::open(const EmailKey& key)
 void EmailWindowService::open(const QString& emailId, const QString& accountId)
 {
     open(LoadedMessage::keyOf(emailId, accountId));
+}
+
+void EmailWindowService::openFrom(const QString& emailId, const QString& accountId, Opener opener)
+{
+    open(LoadedMessage::keyOf(emailId, accountId), opener);
+}
+
+void EmailWindowService::reopen(qsizetype row, Opener opener)
+{
+    if (std::exchange(m_windows[row].opener, opener) != opener)
+        Q_EMIT navigationContextChanged();
 }
 
 QList<EmailKey> EmailWindowService::openEmails() const
@@ -78,60 +93,27 @@ QStringList EmailWindowService::openEmailIds() const
     return ids;
 }
 
-void EmailWindowService::setNavigationContext(const QList<EmailKey>& keys)
+EmailNavigationList& EmailWindowService::context(Opener opener)
 {
-    if (!m_navigationEmails && keys == m_navigationKeys)
-        return;
-    m_navigationKeys = keys;
-    m_navigationEmails.reset();
-    navigationContextReplaced();
+    return m_contexts.at(static_cast<size_t>(opener));
 }
 
-void EmailWindowService::setNavigationContext(const EmailList& emails)
+void EmailWindowService::setNavigationContext(Opener opener, const QList<EmailKey>& keys)
 {
-    if (m_navigationEmails && emails.hasSameKeysAs(*m_navigationEmails))
-        return;
-    m_navigationKeys.clear();
-    m_navigationEmails = emails;
-    navigationContextReplaced();
+    if (context(opener).replace(keys))
+        Q_EMIT navigationContextChanged();
 }
 
-void EmailWindowService::navigationContextReplaced()
+void EmailWindowService::setNavigationContext(Opener opener, const EmailList& emails)
 {
-    ++m_navigationRevision;
-    Q_EMIT navigationContextChanged();
+    if (context(opener).replace(emails))
+        Q_EMIT navigationContextChanged();
 }
 
-QList<EmailKey> EmailWindowService::navigationContext() const
-{
-    if (!m_navigationEmails)
-        return m_navigationKeys;
-    QList<EmailKey> keys;
-    keys.reserve(m_navigationEmails->size());
-    for (const Email& email : *m_navigationEmails)
-        keys.append(email.key());
-    return keys;
-}
-
-qsizetype EmailWindowService::navigationIndexOf(const EmailKey& key) const
-{
-    return m_navigationEmails ? m_navigationEmails->indexOf(key) : m_navigationKeys.indexOf(key);
-}
-
-qsizetype EmailWindowService::navigationCount() const
-{
-    return m_navigationEmails ? m_navigationEmails->size() : m_navigationKeys.size();
-}
-
-EmailKey EmailWindowService::navigationKeyAt(qsizetype at) const
-{
-    return m_navigationEmails ? m_navigationEmails->at(at).key() : m_navigationKeys.at(at);
-}
-
-void EmailWindowService::setNavigationEmails(const QVariant& emails)
+void EmailWindowService::setNavigationEmails(Opener opener, const QVariant& emails)
 {
     if (emails.metaType() == QMetaType::fromType<EmailList>()) {
-        setNavigationContext(emails.value<EmailList>());
+        setNavigationContext(opener, emails.value<EmailList>());
         return;
     }
     QList<EmailKey> keys;
@@ -147,23 +129,36 @@ void EmailWindowService::setNavigationEmails(const QVariant& emails)
             keys.append(LoadedMessage::keyOf(map.value(u"id"_s).toString(), map.value(u"accountId"_s).toString()));
         }
     }
-    setNavigationContext(keys);
+    setNavigationContext(opener, keys);
 }
 
-std::optional<EmailKey> EmailWindowService::nextEmail(const EmailKey& key) const
+QList<EmailKey> EmailWindowService::navigationContext(Opener opener) const
 {
-    const qsizetype at = navigationIndexOf(key);
-    if (at < 0 || at + 1 >= navigationCount())
-        return std::nullopt;
-    return navigationKeyAt(at + 1);
+    return m_contexts.at(static_cast<size_t>(opener)).keys();
 }
 
-std::optional<EmailKey> EmailWindowService::previousEmail(const EmailKey& key) const
+const EmailNavigationList* EmailWindowService::contextOf(int windowId) const
 {
-    const qsizetype at = navigationIndexOf(key);
-    if (at <= 0)
-        return std::nullopt;
-    return navigationKeyAt(at - 1);
+    const qsizetype row = rowOf(windowId);
+    return row < 0 ? nullptr : &m_contexts.at(static_cast<size_t>(m_windows.at(row).opener));
+}
+
+bool EmailWindowService::isInNavigationContext(int windowId, const EmailKey& key) const
+{
+    const EmailNavigationList* walked = contextOf(windowId);
+    return walked && walked->contains(key);
+}
+
+std::optional<EmailKey> EmailWindowService::nextEmail(int windowId, const EmailKey& key) const
+{
+    const EmailNavigationList* walked = contextOf(windowId);
+    return walked ? walked->next(key) : std::nullopt;
+}
+
+std::optional<EmailKey> EmailWindowService::previousEmail(int windowId, const EmailKey& key) const
+{
+    const EmailNavigationList* walked = contextOf(windowId);
+    return walked ? walked->previous(key) : std::nullopt;
 }
 
 qsizetype EmailWindowService::rowOf(int windowId) const

@@ -309,8 +309,8 @@ void EmailSearchViewModel::openResult(int row)
     keys.reserve(results.size());
     for (const SearchResult& result : results)
         keys.append(result.email.key());
-    m_windows->setNavigationContext(keys);
-    m_windows->open(keys.at(row));
+    m_windows->setNavigationContext(EmailWindowService::Opener::Search, keys);
+    m_windows->open(keys.at(row), EmailWindowService::Opener::Search);
 }
 
 void EmailSearchViewModel::chooseCategory(const QString& categoryId)

@@ -23,14 +23,15 @@ Item {
 
     Component.onCompleted: {
         tabModel.sheets.checkOnboarding();
-        EmailWindowService.setNavigationEmails(tabModel.pane.paneEmails);
+        EmailWindowService.setNavigationEmails(EmailWindowService.EmailsTab, tabModel.pane.paneEmails);
     }
 
-    // A message window's Previous and Next walk the messages listed here.
+    // Previous and Next of a message window opened here walk the messages
+    // listed here.
     Connections {
         target: tabModel.pane
         function onPaneChanged() {
-            EmailWindowService.setNavigationEmails(tabModel.pane.paneEmails);
+            EmailWindowService.setNavigationEmails(EmailWindowService.EmailsTab, tabModel.pane.paneEmails);
         }
     }
 
@@ -99,7 +100,7 @@ Item {
                         isQuickLookShowing: QuickLookService.isShowing
                         onSelect: (emailId, accountId) => {
                             QuickLookService.dismiss();
-                            EmailWindowService.open(emailId, accountId);
+                            EmailWindowService.openFrom(emailId, accountId, EmailWindowService.EmailsTab);
                         }
                         onQuickLook: (emailId, accountId) => QuickLookService.toggle(emailId, accountId)
                         onFocusMoved: (emailId, accountId) => QuickLookService.updatePreview(emailId, accountId)

@@ -9,17 +9,14 @@ import Quillmarsh.Tasks
 // The task list: the stage tabs, a search over the tasks of the tab's
 // filters and one row per task, its selection toggle beside its card and its
 // context menu on it. Deleting a task the model proposed may ask whether to
-// learn from it. The keys work while the list is shown, `keysEnabled` holds
-// (the tab clears it while a sheet or dialog is open), neither of the list's
-// own dialogs is open and the search field does not have the focus; all but
+// learn from it. The keys work while the list is shown, the search field
+// does not have the focus and no modal window is over the window; all but
 // Ctrl+A need a row.
 Item {
     id: listView
 
     property TaskListViewModel list: TaskListViewModel {}
-    property bool keysEnabled: true
-    readonly property bool keysActive: visible && keysEnabled && !searchField.activeFocus && !labelEditor.visible
-                                       && !dismissLearningAlert.visible
+    readonly property bool keysActive: visible && !searchField.activeFocus && !ModalCover.covered
     readonly property bool rowKeysActive: keysActive && list.rows.count > 0
 
     // The label editor of the task's message, when that message is loaded.

@@ -15,9 +15,6 @@ Item {
 
     property TasksTabModel model: TasksTabModel {}
     readonly property TaskBulkActions actions: model.actions
-    // While an editor, picker or alert is up, the list's keys are silent.
-    readonly property bool dialogOpen: model.detailTaskId !== "" || deleteAlert.visible || categoryPicker.visible
-                                       || reassessAlert.visible || spamAlert.visible || errorAlert.visible
 
     Connections {
         target: tab.model
@@ -253,7 +250,6 @@ Item {
 
         TaskListView {
             list: tab.model.list
-            keysEnabled: !tab.dialogOpen
         }
     }
     Component {

@@ -376,6 +376,21 @@ QJsonArray FakeServices::unsubscribeRequests() const
     return requests;
 }
 
+QJsonArray FakeServices::readChanges()
+{
+    static const QRegularExpression messagePath(
+        QRegularExpression::anchoredPattern(FakeGraphServer::messagePathPattern.toString()));
+    QJsonArray changes;
+    for (const RecordedRequest& request : m_graph.http().requests() + m_graph.batchRequests()) {
+        if (request.method != "PATCH" || !messagePath.match(request.path).hasMatch())
+            continue;
+        const QJsonValue isRead = QJsonDocument::fromJson(request.body).object().value(u"isRead"_s);
+        if (isRead.isBool())
+            changes.append(QJsonObject{{u"id"_s, request.path.section(u'/', -1)}, {u"isRead"_s, isRead}});
+    }
+    return changes;
+}
+
 QStringList FakeServices::addMessages(EmailProvider provider, GeneratedMailbox::Folder folder, int count)
 {
     std::lock_guard lock(m_mutex);

@@ -139,6 +139,9 @@ public:
     // stands for the newsletters' unsubscribe pages and answers every GET and
     // POST with a short confirmation page.
     [[nodiscard]] QJsonArray unsubscribeRequests() const;
+    // Every change of an Outlook message's read state asked so far, alone or
+    // in a JSON batch, in order: [{"id", "isRead"}].
+    [[nodiscard]] QJsonArray readChanges();
 
 private:
     void fillOffice365(const QString& folder, const std::optional<Generated>& generated);

@@ -123,6 +123,9 @@ FakeServicesControl::FakeServicesControl(FakeServices& services)
     m_http.route("GET", u"/unsubscribe-requests"_s, [&services](const RecordedRequest&) {
         return answer({{u"requests"_s, services.unsubscribeRequests()}});
     });
+    m_http.route("GET", u"/read-changes"_s, [&services](const RecordedRequest&) {
+        return answer({{u"changes"_s, services.readChanges()}});
+    });
     m_http.route("POST", u"/expire-tokens"_s, [&services](const RecordedRequest&) {
         services.expireAccessTokens();
         return answer({});

@@ -399,7 +399,7 @@ void TestNewsletterFeedModel::openingWalksTheWholeFeedAndClosesQuickLook()
             feedOrder.append(email.key());
     }
     QCOMPARE(feedOrder.size(), 8);
-    QCOMPARE(rig.windows.navigationContext(), feedOrder);
+    QCOMPARE(rig.windows.navigationContext(EmailWindowService::Opener::Newsletters), feedOrder);
     QCOMPARE(rig.windows.openEmailIds(), QStringList{u"n2"_s});
     QCOMPARE(selectedLetters(*feed), u"n3"_s);
     QCOMPARE(letterOf(feed->selection().focused()), u"n3"_s);

@@ -22,6 +22,7 @@ using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
 using Alert = EmailWindowModel::Alert;
+using Opener = EmailWindowService::Opener;
 
 namespace {
 
@@ -48,7 +49,7 @@ struct WindowRig
         }
         state().mail()->setEmails(emails);
         windows.setNavigationContext(
-            {{u"o0"_s, office.id}, {u"o1"_s, office.id}, {u"o2"_s, office.id}, {u"g0"_s, gmail.id}});
+            Opener::EmailsTab, {{u"o0"_s, office.id}, {u"o1"_s, office.id}, {u"o2"_s, office.id}, {u"g0"_s, gmail.id}});
     }
 
     [[nodiscard]] AppState& state() { return app.context().appState(); }
@@ -67,10 +68,10 @@ struct WindowRig
         return email;
     }
 
-    // Opens the window on (id, account) as the main window does.
-    void open(const QString& id, const EmailAccount& account)
+    // Opens the window on (id, account) from the opener's list, as the main window does.
+    void open(const QString& id, const EmailAccount& account, Opener opener = Opener::EmailsTab)
     {
-        windows.open({id, account.id});
+        windows.open({id, account.id}, opener);
         window.setWindowId(
             windows.data(windows.index(windows.rowCount() - 1), EmailWindowService::WindowIdRole).toInt());
         window.setEmailId(id);
@@ -168,7 +169,7 @@ private Q_SLOTS:
         rig.window.archive();
         // The emails tab hides the message at once and lists the rest.
         QTRY_COMPARE(rig.app.graph.http().requests("POST", movePattern).size(), 1);
-        rig.windows.setNavigationContext({{u"o0"_s, rig.office.id}, {u"o2"_s, rig.office.id}});
+        rig.windows.setNavigationContext(Opener::EmailsTab, {{u"o0"_s, rig.office.id}, {u"o2"_s, rig.office.id}});
         // A second Archive while the first runs does nothing.
         rig.window.archive();
         QVERIFY(!rig.window.actionsEnabled());
@@ -282,6 +283,38 @@ private Q_SLOTS:
         QVERIFY(rig.app.graph.http().requests("PATCH", u"/v1.0/me/messages/o1"_s).isEmpty());
         rig.window.navigatePrevious();
         QCOMPARE(rig.shown(), u"o1@office"_s);
+    }
+
+    // Opening an unread newsletter from the feed reads it, and the emails
+    // tab, which leaves newsletters out, hands over its list anew: the
+    // window still walks the feed, and its buttons say so at every step.
+    void aWindowFromTheFeedStepsThroughTheFeedWhateverTheEmailsTabLists()
+    {
+        WindowRig rig;
+        QList<Email> emails = rig.state().mail()->emails().toList();
+        for (Email& email : emails)
+            email.isRead = false;
+        rig.state().mail()->setEmails(emails);
+        rig.windows.setNavigationContext(Opener::Newsletters, {{u"o1"_s, rig.office.id}, {u"o2"_s, rig.office.id}});
+        rig.open(u"o1"_s, rig.office, Opener::Newsletters);
+        QSignalSpy navigation(&rig.window, &EmailWindowModel::navigationChanged);
+        QTRY_VERIFY(rig.window.isRead());
+        rig.windows.setNavigationContext(Opener::EmailsTab, {{u"o0"_s, rig.office.id}, {u"g0"_s, rig.gmail.id}});
+        QVERIFY(!rig.window.canGoPrevious());
+        QVERIFY(rig.window.canGoNext());
+        rig.window.navigateNext();
+        QCOMPARE(rig.shown(), u"o2@office"_s);
+        QVERIFY(rig.window.canGoPrevious());
+        QVERIFY(!rig.window.canGoNext());
+        rig.window.navigateNext();
+        QCOMPARE(rig.shown(), u"o2@office"_s);
+
+        // A new feed list reaches the window at once, and its buttons with it.
+        navigation.clear();
+        rig.windows.setNavigationContext(Opener::Newsletters, {{u"o2"_s, rig.office.id}, {u"o0"_s, rig.office.id}});
+        QVERIFY(!navigation.isEmpty());
+        QVERIFY(!rig.window.canGoPrevious());
+        QVERIFY(rig.window.canGoNext());
     }
 
     void aLabelEditOutlastsAReload()

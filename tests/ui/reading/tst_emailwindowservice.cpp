@@ -12,6 +12,7 @@ namespace tst_emailwindowservice {
 using namespace qm;
 using namespace qm::test;
 using namespace Qt::StringLiterals;
+using Opener = EmailWindowService::Opener;
 
 namespace {
 
@@ -35,6 +36,11 @@ QString label(const std::optional<EmailKey>& key)
     if (!key)
         return u"none"_s;
     return key->providerAccountId == sampleAccountId(u"A"_s) ? key->id : key->id + u"@B"_s;
+}
+
+int windowIdAt(const EmailWindowService& windows, int row)
+{
+    return windows.data(windows.index(row), EmailWindowService::WindowIdRole).toInt();
 }
 
 } // namespace
@@ -69,9 +75,13 @@ private Q_SLOTS:
         QFETCH(QString, next);
         QFETCH(QString, previous);
         EmailWindowService windows;
-        windows.setNavigationContext(keys(context));
-        QCOMPARE(label(windows.nextEmail(key(from))), next);
-        QCOMPARE(label(windows.previousEmail(key(from))), previous);
+        windows.setNavigationContext(Opener::Search, keys(context));
+        windows.open(key(u"a"_s), Opener::Search);
+        const int window = windowIdAt(windows, 0);
+        QCOMPARE(label(windows.nextEmail(window, key(from))), next);
+        QCOMPARE(label(windows.previousEmail(window, key(from))), previous);
+        QCOMPARE(windows.isInNavigationContext(window, key(from)), context.contains(label(key(from))));
+        QCOMPARE(label(windows.nextEmail(window + 1, key(from))), u"none"_s);
     }
 
     void replacesTheListOnlyWhenItChanges()
@@ -79,14 +89,49 @@ private Q_SLOTS:
         EmailWindowService windows;
         QSignalSpy changed(&windows, &EmailWindowService::navigationContextChanged);
         QList<Email> emails = sampleMessages({u"a@A"_s, u"b@A"_s, u"a@B"_s});
-        windows.setNavigationEmails(QVariant::fromValue(emails));
-        windows.setNavigationEmails(QVariant::fromValue(emails));
+        windows.setNavigationEmails(Opener::EmailsTab, QVariant::fromValue(emails));
+        windows.setNavigationEmails(Opener::EmailsTab, QVariant::fromValue(emails));
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(windows.navigationContext(), keys({u"a"_s, u"b"_s, u"a@B"_s}));
+        QCOMPARE(windows.navigationContext(Opener::EmailsTab), keys({u"a"_s, u"b"_s, u"a@B"_s}));
         windows.setNavigationEmails(
+            Opener::EmailsTab,
             QVariantList{QVariantMap{{u"id"_s, u"c"_s}, {u"accountId"_s, sampleAccountId(u"A"_s).toString()}}});
-        QCOMPARE(windows.navigationContext(), keys({u"c"_s}));
+        QCOMPARE(windows.navigationContext(Opener::EmailsTab), keys({u"c"_s}));
         QCOMPARE(changed.size(), 2);
+        QVERIFY(windows.navigationContext(Opener::Newsletters).isEmpty());
+    }
+
+    // The emails tab replaces its list whenever its messages change, as when
+    // opening a newsletter from the feed reads it: only the windows opened
+    // from the emails tab follow. A window opened without a list walks the
+    // latest opener's; one opened again from another list walks that one.
+    void eachWindowWalksTheListItWasOpenedFrom()
+    {
+        EmailWindowService windows;
+        windows.setNavigationContext(Opener::EmailsTab, keys({u"a"_s, u"b"_s}));
+        windows.open(key(u"a"_s), Opener::EmailsTab);
+        windows.setNavigationContext(Opener::Newsletters, keys({u"n1"_s, u"n2"_s, u"n3"_s}));
+        windows.open(key(u"n1"_s), Opener::Newsletters);
+        windows.open(key(u"n3"_s));
+        const int fromTab = windowIdAt(windows, 0);
+        const int fromFeed = windowIdAt(windows, 1);
+        const int fromTask = windowIdAt(windows, 2);
+
+        QSignalSpy changed(&windows, &EmailWindowService::navigationContextChanged);
+        windows.setNavigationContext(Opener::EmailsTab, keys({u"a"_s, u"c"_s}));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(label(windows.nextEmail(fromTab, key(u"a"_s))), u"c"_s);
+        QCOMPARE(label(windows.nextEmail(fromFeed, key(u"n1"_s))), u"n2"_s);
+        QCOMPARE(label(windows.previousEmail(fromTask, key(u"n3"_s))), u"n2"_s);
+
+        windows.setNavigationContext(Opener::Search, keys({u"x"_s, u"n1"_s}));
+        windows.open(key(u"n1"_s), Opener::Search);
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(label(windows.previousEmail(fromFeed, key(u"n1"_s))), u"x"_s);
+        QCOMPARE(label(windows.previousEmail(fromTask, key(u"n3"_s))), u"n2"_s);
+        windows.open(key(u"n1"_s));
+        QCOMPARE(label(windows.nextEmail(fromFeed, key(u"n1"_s))), u"none"_s);
+        QCOMPARE(windows.rowCount(), 3);
     }
 
     void keepsOneWindowPerMessage()
@@ -97,11 +142,11 @@ private Q_SLOTS:
 
         windows.open(key(u"a"_s));
         windows.open(key(u"a@B"_s));
-        windows.open(key(u"a"_s));
+        windows.openFrom(u"a"_s, sampleAccountId(u"A"_s).toString(), Opener::EmailsTab);
         windows.open(QString(), QString());
         QCOMPARE(windows.openEmails(), keys({u"a"_s, u"a@B"_s}));
         QCOMPARE(raised.size(), 1);
-        const int first = windows.data(windows.index(0), EmailWindowService::WindowIdRole).toInt();
+        const int first = windowIdAt(windows, 0);
         QCOMPARE(raised.constFirst().constFirst().toInt(), first);
 
         // A window that moves on shows its new message under the same row.

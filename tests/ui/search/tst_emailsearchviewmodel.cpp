@@ -367,7 +367,7 @@ void TestEmailSearchViewModel::openingAHitWalksTheHits()
     QList<EmailKey> expected;
     for (const QString& id : {u"m4"_s, u"m2"_s, u"m0"_s, u"m1"_s, u"m3"_s})
         expected.append({id, rig.office.id});
-    QCOMPARE(rig.windows.navigationContext(), expected);
+    QCOMPARE(rig.windows.navigationContext(EmailWindowService::Opener::Search), expected);
     QCOMPARE(rig.windows.openEmails(), QList<EmailKey>{expected.at(2)});
 }
 

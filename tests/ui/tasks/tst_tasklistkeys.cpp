@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "log/LogCapture.h"
+#include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 #include "ui/tasks/TaskViewsRig.h"
 
@@ -454,10 +455,15 @@ void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey()
         search->forceActiveFocus();
         QVERIFY(search->hasActiveFocus());
     } else {
-        view->setProperty("keysEnabled", false);
+        QVERIFY(QMetaObject::invokeMethod(view->findChild<QObject*>(u"labelEditor"_s), "open"));
+        QTRY_VERIFY(test::popupsOpened(*window, 1));
     }
 
-    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Escape, Qt::Key_Space, Qt::Key_Return})
+    // Escape and Return are an open sheet's own.
+    const QList<Qt::Key> plainKeys =
+        searchHasFocus ? QList{Qt::Key_Down, Qt::Key_Up, Qt::Key_Escape, Qt::Key_Space, Qt::Key_Return}
+                       : QList{Qt::Key_Down, Qt::Key_Up, Qt::Key_Space};
+    for (const Qt::Key key : plainKeys)
         QTest::keyClick(window, key);
     QTest::keyClick(window, Qt::Key_Down, Qt::ShiftModifier);
     for (const Qt::Key key : {Qt::Key_A, Qt::Key_D, Qt::Key_L, Qt::Key_R})
@@ -475,7 +481,8 @@ void TestTaskListKeys::theSearchFieldOrAnOpenSheetStopsEveryListKey()
         QTest::keyClick(window, Qt::Key_B);
         QCOMPARE(m_list->searchText(), u"b"_s);
     } else {
-        view->setProperty("keysEnabled", true);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(test::shownPopups(*window).isEmpty());
         QTest::keyClick(window, Qt::Key_Down);
         QCOMPARE(m_selection->focusedTaskId(), tasks.at(2).id);
     }
