@@ -1,5 +1,6 @@
 #include "models/BulkOperation.h"
 
+#include "core/CountText.h"
 #include "models/RecordHash.h"
 
 namespace qm {
@@ -16,15 +17,15 @@ constexpr int maximumAttempts = 4;
 QString BulkOperation::displayDescription() const
 {
     const qsizetype remaining = failedEmailIds.size() + pendingEmailIds.size();
-    return u"%1 of %2 emails to %3"_s.arg(QString::number(remaining), QString::number(totalCount),
-                                          enumToString(actionType));
+    return numberText(remaining) + u" of "_s + countText(totalCount, u"email", u"emails") + u" to "_s
+           + enumToString(actionType);
 }
 
 std::optional<QString> BulkOperation::retryStatusDescription() const
 {
     if (retryCount < 1)
         return std::nullopt;
-    return u"attempt %1 of %2"_s.arg(QString::number(retryCount + 1), QString::number(maximumAttempts));
+    return u"attempt "_s + numberText(retryCount + 1) + u" of "_s + numberText(maximumAttempts);
 }
 
 size_t qHash(const BulkOperation& o, size_t seed)

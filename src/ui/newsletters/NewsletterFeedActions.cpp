@@ -53,7 +53,7 @@ NewsletterFeedActions::NewsletterFeedActions(Dependencies dependencies, Selectio
     : QObject(parent)
     , m_deps(dependencies)
     , m_selection(std::move(selection))
-    , m_alert({u"newsletter"_s, u"Newsletters"_s, u"They will be moved to the Junk folder."_s, u"An error occurred"_s},
+    , m_alert({u"newsletter"_s, u"newsletters"_s, u"They will be moved to the Junk folder."_s, u"An error occurred"_s},
               [this] { Q_EMIT alertChanged(); })
 {
 }

@@ -10,14 +10,14 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
-#include "state/accounts/AccountsState.h"
-#include "state/accounts/AuthErrorTriage.h"
-#include "state/sync/EmailProcessorError.h"
-#include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/EmailProcessorError.h"
+#include "state/sync/ManualSyncRun.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -523,7 +523,7 @@ private Q_SLOTS:
         QCOMPARE(state.mail()->emails().first().category, std::nullopt);
         QVERIFY(state.mail()->categorizedEmails().contains(key));
         // The status bar tells of it until a run has every message categorised.
-        QCOMPARE(state.processing()->modelProblem(), u"The model left 1 emails uncategorized in the last sync"_s);
+        QCOMPARE(state.processing()->modelProblem(), u"The model left 1 email uncategorized in the last sync"_s);
         QVERIFY(state.processing()->accountsFailingSync().isEmpty());
 
         // The user runs the same window again.
