@@ -168,13 +168,13 @@ QColor QuickLookService::categoryColor() const
 
 QString QuickLookService::bodyText() const
 {
-    return m_shown ? cleanBody(MessageBody::content(*m_shown)) : QString();
+    return m_shown ? cleanBody(MessageBody::content(*m_shown), MessageBody::formatOf(*m_shown)) : QString();
 }
 
-QString QuickLookService::cleanBody(const QString& text)
+QString QuickLookService::cleanBody(const QString& text, std::optional<BodyFormat> format)
 {
     static const QRegularExpression space(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
-    QString clean = HTMLText::bodyText(text);
+    QString clean = HTMLText::bodyText(text, format);
     clean.replace(space, u" "_s);
     return Graphemes::prefix(clean.trimmed(), bodyLength);
 }

@@ -73,9 +73,9 @@ public:
     [[nodiscard]] QString bodyText() const;
 
     // A message text as plain text: an HTML text converted by
-    // `HTMLText::bodyText`, white space runs made one space, trimmed, and cut
-    // after 2000 characters.
-    [[nodiscard]] static QString cleanBody(const QString& text);
+    // `HTMLText::bodyText` (a plain one kept as written), white space runs
+    // made one space, trimmed, and cut after 2000 characters.
+    [[nodiscard]] static QString cleanBody(const QString& text, std::optional<BodyFormat> format);
 
 Q_SIGNALS:
     void isShowingChanged();

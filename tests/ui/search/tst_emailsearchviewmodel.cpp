@@ -141,6 +141,7 @@ private Q_SLOTS:
     void countsTakeTheirNoun_data();
     void countsTakeTheirNoun();
     void onlyRefinedHitsSayTheyAre();
+    void plainTextHitsReadAsWritten();
     void failedSearchKeepsWhatWasThere_data();
     void failedSearchKeepsWhatWasThere();
     void clearEndsTheChain_data();
@@ -239,6 +240,32 @@ void TestEmailSearchViewModel::onlyRefinedHitsSayTheyAre()
     rig.app.ollama.enqueueGenerate(u"EMAIL_3: 9"_s);
     rig.searchFor(u"receipts"_s);
     QVERIFY(!rig.search.resultsRefined());
+}
+
+// A plain-text body is shown, and shown to the model, as written; only an
+// HTML body is turned into text.
+void TestEmailSearchViewModel::plainTextHitsReadAsWritten()
+{
+    Rig rig(0);
+    Email plain = Rig::message(u"plain"_s, rig.office, 0);
+    plain.body = u"please review <b>not bold</b> &lt;ent&gt;"_s;
+    plain.bodyFormat = BodyFormat::plain;
+    Email html = Rig::message(u"html"_s, rig.office, 1);
+    html.body = plain.body;
+    html.bodyFormat = BodyFormat::html;
+    rig.load({plain, html});
+
+    rig.app.ollama.enqueueGenerate(u"EMAIL_0: 9\nEMAIL_1: 8"_s);
+    rig.searchFor(u"reviews"_s);
+
+    QCOMPARE(rig.hitIds(), (QStringList{u"plain"_s, u"html"_s}));
+    const SearchResultListModel& rows = *rig.search.results();
+    QCOMPARE(rows.data(rows.index(0), SearchResultListModel::PreviewRole).toString(),
+             u"please review <b>not bold</b> &lt;ent&gt;"_s);
+    QCOMPARE(rows.data(rows.index(1), SearchResultListModel::PreviewRole).toString(),
+             u"please review not bold <ent>"_s);
+    QVERIFY(rig.prompt(0).contains(u"Preview: please review <b>not bold</b> &lt;ent&gt;\n"_s));
+    QVERIFY(rig.prompt(0).contains(u"Preview: please review not bold <ent>"_s));
 }
 
 void TestEmailSearchViewModel::failedSearchKeepsWhatWasThere_data()
