@@ -256,7 +256,7 @@ void TestDataManagementModel::summaryFollowsTheState()
     one.examples.insert(u"Work"_s, {example(u"Standup"_s, false)});
     tab.preferences().setCategoryLearning(one);
     tab.preferences().setLlmProviderType(LLMProviderType::gemini);
-    QCOMPARE(values().at(1), u"Learned Examples=1 categories/primary"_s);
+    QCOMPARE(values().at(1), u"Learned Examples=1 category/primary"_s);
     QCOMPARE(values().at(7), u"LLM Settings=Gemini/primary"_s);
 
     // Each count is the export's own, at any moment.

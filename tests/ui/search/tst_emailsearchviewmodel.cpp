@@ -191,9 +191,14 @@ void TestEmailSearchViewModel::countsTakeTheirNoun_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("results");
-    QTest::addRow("0") << u"NO_MATCHES"_s << u"0 results"_s;
-    QTest::addRow("1") << u"EMAIL_2: 8"_s << u"1 result"_s;
-    QTest::addRow("2") << u"EMAIL_0: 8\nEMAIL_2: 7"_s << u"2 results"_s;
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("explanation");
+    QTest::addRow("0") << u"NO_MATCHES"_s << u"0 results"_s << u"Recategorize 0 Emails?"_s
+                       << u"All 0 search results will be recategorized as:"_s;
+    QTest::addRow("1") << u"EMAIL_2: 8"_s << u"1 result"_s << u"Recategorize 1 Email?"_s
+                       << u"The search result will be recategorized as:"_s;
+    QTest::addRow("2") << u"EMAIL_0: 8\nEMAIL_2: 7"_s << u"2 results"_s << u"Recategorize 2 Emails?"_s
+                       << u"All 2 search results will be recategorized as:"_s;
 }
 
 void TestEmailSearchViewModel::countsTakeTheirNoun()
@@ -210,6 +215,8 @@ void TestEmailSearchViewModel::countsTakeTheirNoun()
     rig.searchFor(u"this week"_s);
     QCOMPARE(rig.search.resultCountText(), results);
     QCOMPARE(rig.search.queryCountText(), u"2 queries"_s);
+    QTEST(rig.search.recategorizeTitle(), "title");
+    QTEST(rig.search.recategorizeExplanation(), "explanation");
 }
 
 // The hits of a first search refine nothing; those of a follow-up query do,
