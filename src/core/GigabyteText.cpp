@@ -1,7 +1,5 @@
 #include "core/GigabyteText.h"
 
-#include <cmath>
-
 namespace qm {
 
 namespace {
