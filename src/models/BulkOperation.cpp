@@ -1,5 +1,6 @@
 #include "models/BulkOperation.h"
 
+#include "core/CountText.h"
 #include "models/RecordHash.h"
 
 namespace qm {
@@ -13,8 +14,8 @@ constexpr int maximumAttempts = 4;
 
 QString describe(qsizetype count, const BulkOperation& operation)
 {
-    return u"%1 of %2 emails to %3"_s.arg(QString::number(count), QString::number(operation.totalCount),
-                                          enumToString(operation.actionType));
+    return numberText(count) + u" of "_s + countText(operation.totalCount, u"email", u"emails") + u" to "_s
+           + enumToString(operation.actionType);
 }
 
 } // namespace
@@ -33,7 +34,7 @@ std::optional<QString> BulkOperation::retryStatusDescription() const
 {
     if (retryCount < 1)
         return std::nullopt;
-    return u"attempt %1 of %2"_s.arg(QString::number(retryCount + 1), QString::number(maximumAttempts));
+    return u"attempt "_s + numberText(retryCount + 1) + u" of "_s + numberText(maximumAttempts);
 }
 
 size_t qHash(const BulkOperation& o, size_t seed)

@@ -53,6 +53,7 @@ QJsonObject Email::toJson(DateCoding dates) const
         .set(u"to", to)
         .set(u"cc", cc)
         .set(u"body", body)
+        .set(u"bodyFormat", bodyFormat)
         .set(u"snippet", snippet)
         .set(u"receivedDate", receivedDate)
         .set(u"category", category)
@@ -92,6 +93,7 @@ Email Email::fromJson(const QJsonObject& object, DateCoding dates)
     e.to = r.recordList<EmailAddress>("to"_L1);
     e.cc = recordsOrEmpty<EmailAddress>(r, "cc"_L1);
     e.body = r.string("body"_L1);
+    e.bodyFormat = r.optionalEnumeration<BodyFormat>("bodyFormat"_L1);
     e.snippet = r.string("snippet"_L1);
     e.receivedDate = r.date("receivedDate"_L1);
     e.category = r.optionalString("category"_L1);
@@ -125,11 +127,12 @@ Email Email::fromJson(const QJsonObject& object, DateCoding dates)
 
 size_t qHash(const Email& e, size_t seed)
 {
-    return hashFields(seed, e.id, e.subject, e.from, e.to, e.cc, e.body, e.snippet, e.receivedDate, e.category,
-                      e.secondaryLabels, e.customLabelIds, e.isRead, e.hasAttachments, e.labels, e.providerAccountId,
-                      e.inInbox, e.archivedAt, e.aiSummary, e.conversationId, e.messageId, e.inReplyTo, e.references,
-                      e.isSentByUser, e.lastActionVerb, e.replyTo, e.returnPath, e.authenticationResults, e.xMailer,
-                      e.extractedLinkDomains, e.phishingSignals, e.phishingRisk, e.phishingLLMReason);
+    return hashFields(seed, e.id, e.subject, e.from, e.to, e.cc, e.body, e.bodyFormat, e.snippet, e.receivedDate,
+                      e.category, e.secondaryLabels, e.customLabelIds, e.isRead, e.hasAttachments, e.labels,
+                      e.providerAccountId, e.inInbox, e.archivedAt, e.aiSummary, e.conversationId, e.messageId,
+                      e.inReplyTo, e.references, e.isSentByUser, e.lastActionVerb, e.replyTo, e.returnPath,
+                      e.authenticationResults, e.xMailer, e.extractedLinkDomains, e.phishingSignals, e.phishingRisk,
+                      e.phishingLLMReason);
 }
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DateCoding.h"
+#include "models/BodyFormat.h"
 #include "models/EmailAddress.h"
 #include "models/EmailKey.h"
 #include "models/PhishingSignal.h"
@@ -24,7 +25,7 @@ namespace qm {
 //
 // Identity: in lists a message is its `id`; everywhere messages are matched
 // (store, caches, tasks, provider calls) it is `key()`, the id together with
-// the owning account. Equality and hashing cover all 32 fields.
+// the owning account. Equality and hashing cover all 33 fields.
 struct Email
 {
     QString id;
@@ -34,6 +35,9 @@ struct Email
     QList<EmailAddress> cc;
     // As fetched: HTML or plain text.
     QString body;
+    // What the service said `body` is; none for a message kept before that
+    // was recorded, whose body is judged by its markup.
+    std::optional<BodyFormat> bodyFormat;
     QString snippet;
     QDateTime receivedDate;
     // The primary category's name; none while uncategorised.

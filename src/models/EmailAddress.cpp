@@ -3,9 +3,16 @@
 #include "core/JsonCoding.h"
 #include "models/RecordHash.h"
 
+#include <algorithm>
+
 namespace qm {
 
 using namespace Qt::StringLiterals;
+
+bool EmailAddress::isUsableAddress(QStringView address)
+{
+    return std::any_of(address.cbegin(), address.cend(), [](QChar c) { return !c.isSpace(); });
+}
 
 QJsonObject EmailAddress::toJson(DateCoding dates) const
 {

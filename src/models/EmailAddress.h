@@ -3,6 +3,7 @@
 #include "core/DateCoding.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -15,6 +16,11 @@ struct EmailAddress
 {
     std::optional<QString> name;
     QString address;
+
+    // Whether the address names anyone: a message whose sender address is
+    // empty or blank has no sender to list, group or answer.
+    [[nodiscard]] bool isUsable() const { return isUsableAddress(address); }
+    [[nodiscard]] static bool isUsableAddress(QStringView address);
 
     [[nodiscard]] QJsonObject toJson(DateCoding dates = DateCoding::referenceSeconds) const;
     // "address" is required, "name" optional; throws JsonDecodeError.

@@ -8,6 +8,10 @@ namespace qm {
 // Facts about the machine the program runs on, taken once per request.
 struct SystemInfo
 {
+    // The least memory and free disk space a local model is set up with.
+    static constexpr quint64 minimumRAM = 8'000'000'000ULL;
+    static constexpr quint64 minimumDisk = 5'000'000'000ULL;
+
     // Bytes of physical memory.
     quint64 totalRAM = 0;
     // Bytes in free pages only; 0 when the statistics cannot be read.
@@ -21,7 +25,8 @@ struct SystemInfo
     // The configured server's models (name and tag), in its order.
     QStringList installedModels;
 
-    // "Not Installed", "Installed (No models)" or "Running (<n> models)".
+    // "Not Installed", "Installed (No models)", "Running (1 model)" or
+    // "Running (<n> models)".
     [[nodiscard]] QString ollamaStatus() const;
     // One message per unmet minimum (memory, then disk); empty when all are met.
     [[nodiscard]] QStringList readinessIssues() const;

@@ -154,7 +154,7 @@ class NewslettersEndToEnd(MailEndToEnd):
         desktop.find("1 selected", "label", timeout=20)
         desktop.press(self.card(archived[1]), holding=("Control_L",))
         desktop.press(self.button_beside("2 selected", "Archive", timeout=20))
-        question = "Archive 2 selected newsletter(s)? They will be moved to the Archive folder."
+        question = "Archive 2 selected newsletters? They will be moved to the Archive folder."
         desktop.press(self.button_beside(question, "Archive", timeout=20))
         ids = {message["id"] for message in archived}
         wait_until(

@@ -38,6 +38,7 @@ Email fullEmail()
 {
     Email e = minimalEmail();
     e.cc = {{std::nullopt, u"bob@example.com"_s}, {QString(), u"carol@example.com"_s}};
+    e.bodyFormat = BodyFormat::plain;
     e.category = u"Work"_s;
     e.secondaryLabels = {SecondaryLabel::food, SecondaryLabel::completedTask};
     e.customLabelIds = {labelId};
@@ -129,7 +130,8 @@ void TestEmail::requiredKeysAloneGiveDefaults()
 void TestEmail::writesEveryFieldInItsForm()
 {
     const QJsonObject full = fullEmail().toJson();
-    QCOMPARE(full.size(), 32);
+    QCOMPARE(full.size(), 33);
+    QCOMPARE(full.value(u"bodyFormat"), QJsonValue(u"plain"_s));
     QCOMPARE(full.value(u"inInbox"), QJsonValue(false));
     QCOMPARE(full.value(u"secondaryLabels").toArray(), (QJsonArray{u"Food & Dining"_s, u"Completed Task"_s}));
     QCOMPARE(full.value(u"customLabelIds").toArray(), (QJsonArray{u"7C9E6679-7425-40DE-944B-E07FC1F90AE7"_s}));
@@ -213,6 +215,7 @@ void TestEmail::rejectsBadDocuments_data()
                                        << invalid;
     QTest::addRow("label by case name") << u"secondaryLabels"_s << QJsonValue(QJsonArray{u"completedTask"_s})
                                         << invalid;
+    QTest::addRow("unknown body format") << u"bodyFormat"_s << QJsonValue(u"text"_s) << invalid;
     QTest::addRow("risk in other case") << u"phishingRisk"_s << QJsonValue(u"Medium"_s) << invalid;
     QTest::addRow("risk as number") << u"phishingRisk"_s << QJsonValue(2) << wrong;
     QTest::addRow("signal with severity in other case")
@@ -254,7 +257,8 @@ void TestEmail::equalityAndHashCoverEveryField()
         e.subject.clear();
     },
         [](Email& e) { e.from.name = u"Reports"_s; }, [](Email& e) { e.to.first().name.reset(); },
-        [](Email& e) { e.cc.removeLast(); }, [](Email& e) { e.body += u"!"_s; }, [](Email& e) { e.snippet += u"!"_s; },
+        [](Email& e) { e.cc.removeLast(); }, [](Email& e) { e.body += u"!"_s; },
+        [](Email& e) { e.bodyFormat = BodyFormat::html; }, [](Email& e) { e.snippet += u"!"_s; },
         [](Email& e) { e.receivedDate = e.receivedDate.addMSecs(1); }, [](Email& e) { e.category.reset(); },
         [](Email& e) { std::swap(e.secondaryLabels[0], e.secondaryLabels[1]); },
         [](Email& e) { e.customLabelIds.clear(); }, [](Email& e) { e.isRead = false; },
@@ -270,7 +274,7 @@ void TestEmail::equalityAndHashCoverEveryField()
         [](Email& e) { e.phishingSignals.first().severity = PhishingSeverity::high; },
         [](Email& e) { e.phishingRisk = PhishingRisk::high; }, [](Email& e) { e.phishingLLMReason.reset(); },
         };
-    QCOMPARE(changes.size(), 32);
+    QCOMPARE(changes.size(), 33);
     const Email base = fullEmail();
     for (qsizetype i = 0; i < changes.size(); ++i) {
         Email changed = base;

@@ -767,6 +767,10 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
         QQuickItem* drawn = spinner ? spinner->property("contentItem").value<QQuickItem*>() : nullptr;
         if (!drawn || !QTest::qWaitFor([drawn] { return drawn->isVisible() && drawn->opacity() == 1.0; }))
             return nullptr;
+    } else if (step == u"refined"_s) {
+        rig.ollama.enqueueGenerate(u"EMAIL_0: 9"_s);
+        if (!run(u"only the unpaid ones"_s))
+            return nullptr;
     } else if (step == u"confirm"_s) {
         search->chooseCategory(rig.context().appState().preferences()->categories().constFirst().id.toString());
     }
@@ -1729,6 +1733,7 @@ private Q_SLOTS:
             row("search-empty", fillSearchableMail, u"search-empty"_s);
             row("search-hits", fillSearchableMail, u"search-hits"_s);
             row("search-refining", fillSearchableMail, u"search-refining"_s);
+            row("search-refined", fillSearchableMail, u"search-refined"_s);
             row("search-failed", fillSearchableMail, u"search-failed"_s);
             row("search-confirm", fillSearchableMail, u"search-confirm"_s);
             row("search-cut", fillLargeSearchableMail, u"search-cut"_s);

@@ -1,6 +1,7 @@
 #include "services/backup/BackupError.h"
 
 #include "core/ByteCountText.h"
+#include "core/CountText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,8 +49,9 @@ BackupError BackupError::incompatibleVersion(const QString& backupVersion, const
 
 BackupError BackupError::verificationFailed(qint64 expected, qint64 actual)
 {
-    return BackupError(Code::verificationFailed, u"Backup verification failed. Expected "_s + QString::number(expected)
-                                                     + u" entities, found "_s + QString::number(actual) + u"."_s);
+    return BackupError(Code::verificationFailed, u"Backup verification failed. Expected "_s
+                                                     + countText(expected, u"entity", u"entities") + u", found "_s
+                                                     + numberText(actual) + u"."_s);
 }
 
 BackupError BackupError::extractionFailed(const QString& message)

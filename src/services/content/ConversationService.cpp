@@ -88,7 +88,7 @@ QList<EmailAddress> participants(const QList<const Email*>& sorted)
     QSet<QString> seen;
     for (const Email* email : sorted) {
         const QString key = email->from.address.toLower();
-        if (seen.contains(key))
+        if (!email->from.isUsable() || seen.contains(key))
             continue;
         seen.insert(key);
         result.append(email->from);

@@ -516,9 +516,14 @@ QString plainText(QStringView html, qsizetype limit)
     return Converter(html, limit < 0 ? std::numeric_limits<qsizetype>::max() : limit).run();
 }
 
-QString bodyText(const QString& body, qsizetype limit)
+bool isHtmlBody(const QString& body, std::optional<BodyFormat> format)
 {
-    return isHtml(body) ? plainText(body, limit) : body;
+    return format ? *format == BodyFormat::html : isHtml(body);
+}
+
+QString bodyText(const QString& body, std::optional<BodyFormat> format, qsizetype limit)
+{
+    return isHtmlBody(body, format) ? plainText(body, limit) : body;
 }
 
 QString decodeCharacterReferences(QStringView text)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "models/BodyFormat.h"
+
 #include <QString>
 #include <QStringView>
+
+#include <optional>
 
 namespace qm {
 
@@ -25,9 +29,14 @@ namespace HTMLText {
 // a preview of a long body.
 [[nodiscard]] QString plainText(QStringView html, qsizetype limit = -1);
 
-// A message body as text: converted by `plainText` when it is HTML, returned
-// unchanged (whole) when it is not.
-[[nodiscard]] QString bodyText(const QString& body, qsizetype limit = -1);
+// Whether a message body is HTML: as the mail service said (`format`), or,
+// when it said nothing, as `isHtml` judges the text.
+[[nodiscard]] bool isHtmlBody(const QString& body, std::optional<BodyFormat> format);
+
+// A message body as text: converted by `plainText` when it is HTML (see
+// `isHtmlBody`), returned unchanged (whole) when it is not: a plain-text body
+// is shown as written, its angle brackets and ampersands included.
+[[nodiscard]] QString bodyText(const QString& body, std::optional<BodyFormat> format, qsizetype limit = -1);
 
 // `text` with its character references (named such as "&amp;", decimal such
 // as "&#39;", hexadecimal such as "&#x27;") decoded as HTML decodes them in

@@ -64,6 +64,8 @@ QList<NewsletterSender> NewsletterDetectionService::detect(const EmailList& emai
     QHash<QString, QList<const Email*>> groups;
     QStringList order;
     for (const Email& email : emails) {
+        if (!email.from.isUsable())
+            continue;
         const QString key = email.from.address.toLower();
         auto found = groups.find(key);
         if (found == groups.end()) {

@@ -23,7 +23,7 @@ QString describe(GeminiError::Code code, int statusCode, const QString& detail)
     case Code::invalidResponseStructure:
         return u"Unexpected response structure from Gemini"_s;
     case Code::invalidAPIKey:
-        return u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+        return u"Invalid Gemini API key. Please check your API key in Settings → LLM."_s;
     case Code::rateLimitExceeded:
         return u"Gemini API rate limit exceeded. Please wait a moment and try again, or enable billing in Google AI Studio for higher limits."_s;
     case Code::serverError:
@@ -45,6 +45,11 @@ GeminiError::GeminiError(Code code, int statusCode, QString detail)
     , m_statusCode(statusCode)
     , m_detail(std::move(detail))
 {
+}
+
+QString GeminiError::invalidAPIKeyHere()
+{
+    return u"Invalid Gemini API key. Please check your API key."_s;
 }
 
 GeminiError GeminiError::httpError(int statusCode)

@@ -28,6 +28,9 @@ public:
     explicit GeminiError(Code code);
     [[nodiscard]] static GeminiError httpError(int statusCode);
     [[nodiscard]] static GeminiError invalidInput(const QString& text);
+    // What `invalidAPIKey` says on the page where the key is entered: the
+    // same, without pointing the user to where they are.
+    [[nodiscard]] static QString invalidAPIKeyHere();
 
     [[nodiscard]] Code code() const { return m_code; }
     // The HTTP status of `httpError`, 0 otherwise.

@@ -47,7 +47,7 @@ std::shared_ptr<LLMProvider> getCurrentLLMProvider(HttpClient& http, const Endpo
     const std::optional<QString> key = storedKey(loadGeminiAPIKey);
     if (!key || key->isEmpty())
         throw Error(u"LLMProviderFactory"_s, -1,
-                    u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s);
+                    u"Gemini API key is required. Please add your API key in Settings → LLM."_s);
     return std::make_shared<GeminiLLMProvider>(std::make_unique<GeminiService>(
         http, *key, std::move(rateLimiter), GeminiService::Options{.endpoint = endpoints.gemini}));
 }

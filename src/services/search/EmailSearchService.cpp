@@ -74,18 +74,18 @@ QString header(const QString& query, const QStringList& conversationHistory)
 // script would fill the preview with no word of the message. A long body is
 // converted only as far as the preview reaches, unless its characters are
 // long runs of combining marks.
-QString bodyText(const QString& body)
+QString bodyText(const Email& email)
 {
     constexpr qsizetype room = previewCharacters * 4;
-    const QString text = HTMLText::bodyText(body, room);
+    const QString text = HTMLText::bodyText(email.body, email.bodyFormat, room);
     if (text.size() < room || Graphemes::prefix(text, previewCharacters).size() < text.size())
         return text;
-    return HTMLText::bodyText(body);
+    return HTMLText::bodyText(email.body, email.bodyFormat);
 }
 
-QString preview(const QString& body)
+QString preview(const Email& email)
 {
-    QString text = Graphemes::prefix(bodyText(body), previewCharacters);
+    QString text = Graphemes::prefix(bodyText(email), previewCharacters);
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
     return text.trimmed();
@@ -100,8 +100,7 @@ QString dateText(const QDateTime& date, const EmailSearchOptions& options)
 QString block(qsizetype index, const Email& email, const EmailSearchOptions& options)
 {
     return u"[EMAIL_"_s + QString::number(index) + u"]\nFrom: "_s + email.from.address + u"\nSubject: "_s
-           + email.subject + u"\nDate: "_s + dateText(email.receivedDate, options) + u"\nPreview: "_s
-           + preview(email.body);
+           + email.subject + u"\nDate: "_s + dateText(email.receivedDate, options) + u"\nPreview: "_s + preview(email);
 }
 
 } // namespace

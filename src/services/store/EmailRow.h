@@ -58,6 +58,7 @@ public:
         extractedLinkDomains,
         phishingSignalsData,
         lastActionVerb,
+        bodyFormat,
         count
     };
 

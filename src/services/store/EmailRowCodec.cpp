@@ -384,6 +384,7 @@ const QStringList& EmailRowCodec::writtenColumns()
         u"category"_s,
         u"secondaryLabels"_s,
         u"customLabelIds"_s,
+        u"bodyFormat"_s,
     };
     return columns;
 }
@@ -442,6 +443,7 @@ int EmailRowCodec::bindWritten(SqliteStatement& s, int i, const Email& email, co
     s.bind(i++, labels.category);
     s.bind(i++, labels.secondaryLabels);
     s.bind(i++, labels.customLabelIds);
+    s.bind(i++, email.bodyFormat ? std::optional<QString>(enumToString(*email.bodyFormat)) : std::nullopt);
     return i;
 }
 
@@ -487,6 +489,7 @@ Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encry
     email.phishingRisk =
         enumFromString<PhishingRisk>(row.text(Column::phishingRisk).value_or(QString())).value_or(PhishingRisk::none);
     email.phishingLLMReason = row.text(Column::phishingLLMReason);
+    email.bodyFormat = enumFromString<BodyFormat>(row.text(Column::bodyFormat).value_or(QString()));
     return email;
 }
 

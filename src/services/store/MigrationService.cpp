@@ -1,6 +1,7 @@
 #include "services/store/MigrationService.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/SharedDefault.h"
 #include "platform/SettingsStore.h"
 #include "services/store/DatabaseService.h"
@@ -143,7 +144,8 @@ QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCa
     for (qsizetype n = 1; n <= batches; ++n) {
         const QList<Email> batch = emails.mid((n - 1) * batchSize, batchSize);
         report(progressCallback, 0.1 + 0.8 * double(n) / double(batches),
-               u"Migrating batch %1/%2 (%3 emails)..."_s.arg(n).arg(batches).arg(batch.size()));
+               u"Migrating batch "_s + numberText(n) + u'/' + numberText(batches) + u" ("_s
+                   + countText(batch.size(), u"email", u"emails") + u")..."_s);
         std::exception_ptr failure;
         try {
             m_database.saveBatch(batch);
@@ -162,7 +164,7 @@ QCoro::Task<void> MigrationService::performMigration(ProgressCallback progressCa
     report(progressCallback, 0.9, u"Verifying migration..."_s);
     verifyMigration(total);
     markMigrationComplete();
-    report(progressCallback, 1.0, u"Migration complete! Migrated %1 emails"_s.arg(total));
+    report(progressCallback, 1.0, u"Migration complete! Migrated "_s + countText(total, u"email", u"emails"));
     AppLogger::general().info(u"Migration completed successfully: %1 emails"_s, total);
 }
 

@@ -179,6 +179,13 @@ void addPendingWriteBacks(SqliteConnection& db)
     db.execute(pendingWriteBackFollowsMove);
 }
 
+// What the service said a message's body is: "html", "plain", or NULL for a
+// message stored before it was recorded.
+void addBodyFormat(SqliteConnection& db)
+{
+    db.execute(u"ALTER TABLE EmailEntity ADD COLUMN bodyFormat TEXT"_s);
+}
+
 } // namespace
 
 QStringList entityNames()
@@ -189,7 +196,7 @@ QStringList entityNames()
 
 const SqliteMigrationLadder& ladder()
 {
-    static const SqliteMigrationLadder steps({&createVersion1, &addPendingWriteBacks});
+    static const SqliteMigrationLadder steps({&createVersion1, &addPendingWriteBacks, &addBodyFormat});
     return steps;
 }
 

@@ -1,5 +1,6 @@
 #include "services/tasks/TaskArchiveHelpers.h"
 
+#include "core/CountText.h"
 #include "core/MediumDate.h"
 #include "models/Email.h"
 #include "models/EmailTask.h"
@@ -46,12 +47,12 @@ QString buildTaskConfirmationMessage(const EmailTask& task, const Email& email, 
 QString buildBulkTaskConfirmationMessage(int totalEmails, int taskCount, const QMap<TaskStage, int>& breakdown)
 {
     QStringList lines;
-    lines.append(QString::number(taskCount) + u" of "_s + QString::number(totalEmails)
-                 + u" selected emails have active tasks:"_s);
+    lines.append(numberText(taskCount) + u" of "_s + countText(totalEmails, u"selected email", u"selected emails")
+                 + countNoun(taskCount, u" has an active task:", u" have active tasks:"));
     for (const TaskStage stage : {TaskStage::inbox, TaskStage::next, TaskStage::waiting, TaskStage::someday}) {
         const int count = breakdown.value(stage, 0);
         if (count > 0)
-            lines.append(u"- "_s + QString::number(count) + u" in "_s + displayName(stage));
+            lines.append(u"- "_s + numberText(count) + u" in "_s + displayName(stage));
     }
     lines.append(u"\nArchive emails and keep tasks active?"_s);
     return lines.join(u'\n');

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/ByteCountText.h"
+#include "core/CountText.h"
 #include "models/BackupMetadata.h"
 #include "platform/CancellationError.h"
 #include "services/backup/BackupManager.h"
@@ -169,8 +170,8 @@ QCoro::Task<void> BackupScheduler::performScheduledBackup()
     const qsizetype cached = m_state.mail()->categorizedEmails().size();
     if (stored == 0 && cached > 0) {
         const QString reason = u"Automatic backup was skipped because your database contains no emails while "_s
-                               + QString::number(cached)
-                               + u" emails exist in the local cache. This can happen after a database recovery. "
+                               + countText(cached, u"email", u"emails") + countNoun(cached, u" exists", u" exist")
+                               + u" in the local cache. This can happen after a database recovery. "
                                  u"Please verify your data in the app before creating a backup."_s;
         AppLogger::general().error(u"%1"_s, pub(reason));
         m_backupBlockedReason = reason;

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "models/Email.h"
+#include "models/EmailAddress.h"
 #include "models/PreferredSender.h"
 #include "services/content/NewsletterDetectionService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
@@ -40,6 +41,10 @@ void NewsletterSenderScan::loadNewsletterSenders()
         AppLogger::unsubscribe().error(u"Failed to load newsletter senders: %1"_s, errorDescription(failure));
         return;
     }
+    // A row without an address, kept by a scan that still grouped messages
+    // without a sender, names no one to unsubscribe from.
+    m_senders.removeIf(
+        [](const NewsletterSender& sender) { return !EmailAddress::isUsableAddress(sender.senderAddress); });
     // A search under way is not in the store ("searching" reads back as not
     // searched): the list keeps showing it, so that its result lands.
     for (NewsletterSender& sender : m_senders) {

@@ -1,6 +1,7 @@
 #include "state/sync/BackgroundCategorisation.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "models/Email.h"
 #include "models/EmailAccount.h"
@@ -12,12 +13,12 @@
 #include "services/llm/LLMProvider.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <QPointer>
 #include <QSet>
@@ -40,7 +41,7 @@ bool isUncategorised(const Email& email)
 
 QString remainingText(int remaining)
 {
-    return u"Categorizing: %1 email%2 remaining..."_s.arg(remaining).arg(remaining == 1 ? u""_s : u"s"_s);
+    return u"Categorizing: "_s + countText(remaining, u"email", u"emails") + u" remaining..."_s;
 }
 
 } // namespace

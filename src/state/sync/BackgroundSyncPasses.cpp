@@ -1,18 +1,19 @@
 #include "state/sync/BackgroundSyncPasses.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/EnumTable.h"
 #include "core/Error.h"
 #include "core/FinishedTask.h"
 #include "models/Email.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/accounts/AuthErrorTriage.h"
-#include "state/sync/BackgroundCategorisation.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
+#include "state/sync/BackgroundCategorisation.h"
 #include "state/sync/ProgressiveImport.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
@@ -31,7 +32,7 @@ constexpr qint64 replyWindowSeconds = 3600;
 
 QString accountCountText(const QString& lead, qsizetype count)
 {
-    return lead + QString::number(count) + (count == 1 ? u" account..."_s : u" accounts..."_s);
+    return lead + countText(count, u"account", u"accounts") + u"..."_s;
 }
 
 bool attemptedAny(const MultiAccountSyncResult& result)

@@ -1,6 +1,7 @@
 #include "state/sync/EmailProcessor.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Logger.h"
 #include "models/CategoryLearning.h"
 #include "models/ImportProgress.h"
@@ -181,12 +182,12 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
     QList<Email> reused;
     const QList<Email> toCategorize = splitOffReused(*work, emails, reused);
     if (reused.isEmpty()) {
-        updateProgress(0.3, u"Fetched %1 emails (categorizing all)"_s.arg(emails.size()));
+        updateProgress(0.3, u"Fetched "_s + countText(emails.size(), u"email", u"emails") + u" (categorizing all)"_s);
     } else {
         AppLogger::email().info(u"Reusing %1 cached emails, categorizing %2"_s, reused.size(), toCategorize.size());
-        updateProgress(0.3, u"Fetched %1 emails (%2 cached, %3 to categorize)"_s.arg(emails.size())
-                                .arg(reused.size())
-                                .arg(toCategorize.size()));
+        updateProgress(0.3, u"Fetched "_s + countText(emails.size(), u"email", u"emails") + u" ("_s
+                                + numberText(reused.size()) + u" cached, "_s + numberText(toCategorize.size())
+                                + u" to categorize)"_s);
     }
 
     if (pass.categories.isEmpty())
@@ -319,7 +320,7 @@ QCoro::Task<void> EmailProcessor::categorizeWithAdaptiveConcurrency(std::shared_
     LLMProvider& provider = *work->pass.llmProvider;
     AdaptiveRateLimiter limiter(provider.name().toLower(), m_dependencies.settings, provider.requestsPerMinuteLimit());
     const qsizetype total = emails.size();
-    updateProgress(0.35, u"Starting parallel categorization of %1 emails..."_s.arg(total));
+    updateProgress(0.35, u"Starting parallel categorization of "_s + countText(total, u"email", u"emails") + u"..."_s);
     AppLogger::llm().info(u"🚀 Starting adaptive parallel processing (%1 concurrent)"_s, limiter.currentConcurrency());
 
     QList<Email> queue = std::move(emails);
@@ -514,9 +515,9 @@ void EmailProcessor::recordImport(const Work& work)
 void EmailProcessor::finishPass(const Work& work)
 {
     updateProgress(0.98, u"Finalizing..."_s);
-    QString status = u"Processing complete! Categorized %1 emails"_s.arg(work.results.size());
+    QString status = u"Processing complete! Categorized "_s + countText(work.results.size(), u"email", u"emails");
     if (work.failed > 0)
-        status += u" (%1 failed)"_s.arg(work.failed);
+        status += u" ("_s + numberText(work.failed) + u" failed)"_s;
     updateProgress(1.0, status);
     setIsProcessing(false);
 }

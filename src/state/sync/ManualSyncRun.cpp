@@ -1,6 +1,7 @@
 #include "state/sync/ManualSyncRun.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "models/CategoryLearning.h"
 #include "platform/CancellationError.h"
@@ -307,7 +308,8 @@ void ManualSyncRun::reportModel(const Run& run)
     if (run.modelProblem)
         processing.setModelProblem(run.modelProblem);
     else if (run.uncategorised > 0)
-        processing.setModelProblem(u"The model left %1 emails uncategorized in the last sync"_s.arg(run.uncategorised));
+        processing.setModelProblem(u"The model left "_s + countText(run.uncategorised, u"email", u"emails")
+                                   + u" uncategorized in the last sync"_s);
     else if (run.modelAnswered)
         processing.setModelProblem(std::nullopt);
 }

@@ -1,5 +1,7 @@
 #include "state/sync/SyncSkipInfo.h"
 
+#include "core/CountText.h"
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -9,7 +11,7 @@ QString SyncSkipInfo::displayMessage() const
     const QString reason = shortText(primaryReason);
     if (skippedCount == totalAccounts)
         return u"Sync paused: "_s + reason;
-    return QString::number(skippedCount) + u" of "_s + QString::number(totalAccounts) + u" accounts skipped: "_s
+    return numberText(skippedCount) + u" of "_s + countText(totalAccounts, u"account", u"accounts") + u" skipped: "_s
            + reason;
 }
 

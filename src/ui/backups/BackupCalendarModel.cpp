@@ -1,5 +1,6 @@
 #include "ui/backups/BackupCalendarModel.h"
 
+#include "core/CountText.h"
 #include "core/UuidText.h"
 #include "ui/common/BackupTypeStyle.h"
 
@@ -47,10 +48,10 @@ QVariant BackupCalendarModel::data(const QModelIndex& index, int role) const
         return colors;
     }
     case MoreTextRole:
-        return backups.size() > dotLimit ? u"+%1"_s.arg(backups.size() - dotLimit) : QString();
+        return backups.size() > dotLimit ? u"+"_s + numberText(backups.size() - dotLimit) : QString();
     case AccessibleNameRole: {
         const QString date = QLocale().toString(day, QLocale::LongFormat);
-        return backups.isEmpty() ? date : u"%1, %2 backups"_s.arg(date).arg(backups.size());
+        return backups.isEmpty() ? date : date + u", "_s + countText(backups.size(), u"backup", u"backups");
     }
     default:
         return {};

@@ -3,11 +3,12 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "services/backup/BackupManager.h"
 #include "services/data/ExportData.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/backups/BackupScheduler.h"
 #include "state/backups/BackupService.h"
 #include "state/settings/Preferences.h"
@@ -149,8 +150,8 @@ QVariantList BackupSettingsModel::details() const
     const auto value = [this](auto text) { return m_selected ? text(*m_selected) : QString(); };
     return {detailRow(u"Created"_s, value([this](const BackupMetadata& b) { return dateTime(b.createdAt); })),
             detailRow(u"Size"_s, value([](const BackupMetadata& b) { return BackupTexts::size(b.fileSize); })),
-            detailRow(u"Emails"_s, value([](const BackupMetadata& b) { return BackupTexts::count(b.emailCount); })),
-            detailRow(u"Tasks"_s, value([](const BackupMetadata& b) { return BackupTexts::count(b.taskCount); })),
+            detailRow(u"Emails"_s, value([](const BackupMetadata& b) { return numberText(b.emailCount); })),
+            detailRow(u"Tasks"_s, value([](const BackupMetadata& b) { return numberText(b.taskCount); })),
             detailRow(u"Type"_s, value([](const BackupMetadata& b) { return BackupTypeStyle::label(b.type); }))};
 }
 

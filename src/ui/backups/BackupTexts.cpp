@@ -1,6 +1,7 @@
 #include "ui/backups/BackupTexts.h"
 
 #include "core/ByteCountText.h"
+#include "core/CountText.h"
 #include "core/MediumDate.h"
 
 using namespace Qt::StringLiterals;
@@ -11,18 +12,6 @@ QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& loca
 {
     const QDateTime local = at.toTimeZone(zone);
     return mediumDate(local.date(), locale) + u' ' + shortTime(local.time(), locale);
-}
-
-QString count(qint64 value)
-{
-    const QString digits = QString::number(value < 0 ? -value : value);
-    QString grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped.append(u',');
-        grouped.append(digits.at(i));
-    }
-    return value < 0 ? u'-' + grouped : grouped;
 }
 
 QString size(qint64 bytes)
@@ -47,10 +36,10 @@ QString restoreMessage(const BackupMetadata& backup, const std::optional<QString
                   + u" after restore."_s;
     }
     return u"This will replace all current data with data from "_s + dateTime(backup.createdAt, zone, locale) + u"."_s
-           + warning + u"\n\nWhat will be restored:\n\u2022 "_s + count(backup.emailCount)
-           + u" emails\n\u2022 "_s + count(backup.taskCount) + u" tasks\n\u2022 "_s
-           + count(backup.accountCount) + u" account configurations\n\nWhat will NOT be restored:\n\u2022 "_s
-           + tokens
+           + warning + u"\n\nWhat will be restored:\n\u2022 "_s + countText(backup.emailCount, u"email", u"emails")
+           + u"\n\u2022 "_s + countText(backup.taskCount, u"task", u"tasks") + u"\n\u2022 "_s
+           + countText(backup.accountCount, u"account configuration", u"account configurations")
+           + u"\n\nWhat will NOT be restored:\n\u2022 "_s + tokens
            + u"\n\nThe app will automatically restart after restore to reload the database.\n\nThis action cannot be "
              u"undone."_s;
 }

@@ -18,8 +18,6 @@ namespace BackupTexts {
 // "Mar 10, 2025 2:07 PM": the locale's medium date and short time, local
 // to `zone`.
 [[nodiscard]] QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale = QLocale());
-// "2,500": digits grouped by three with a comma, whatever the locale.
-[[nodiscard]] QString count(qint64 value);
 // "1.2 MB", in decimal units.
 [[nodiscard]] QString size(qint64 bytes);
 

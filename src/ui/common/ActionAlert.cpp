@@ -1,5 +1,7 @@
 #include "ui/common/ActionAlert.h"
 
+#include "core/CountText.h"
+
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +18,12 @@ QVariantMap alertButton(const QString& text, const QString& role)
 QVariantMap cancelButton()
 {
     return alertButton(u"Cancel"_s, u"cancel"_s);
+}
+
+// "emails" in a title: "Emails".
+QString capitalised(const QString& noun)
+{
+    return noun.isEmpty() ? noun : noun.front().toUpper() + noun.mid(1);
 }
 
 } // namespace
@@ -116,17 +124,18 @@ QString ActionAlert::title(int selectionCount) const
     case Kind::None:
         return {};
     case Kind::ArchiveConfirm:
-        return u"Archive "_s + m_texts.pluralNoun;
+        return u"Archive "_s + capitalised(m_texts.nouns);
     case Kind::SpamConfirm:
         return u"Mark as Spam"_s;
     case Kind::DeleteConfirm:
-        return u"Delete "_s + m_texts.pluralNoun;
+        return u"Delete "_s + capitalised(m_texts.nouns);
     case Kind::ReassessConfirm:
         return u"Re-assess with AI"_s;
     case Kind::ArchiveTaskConfirm:
         return u"Archive Email with Active Task?"_s;
     case Kind::BulkArchiveTaskConfirm:
-        return u"Archive %1 %2 with Tasks?"_s.arg(selectionCount).arg(m_texts.pluralNoun);
+        return u"Archive "_s + countText(selectionCount, capitalised(m_texts.noun), capitalised(m_texts.nouns))
+               + u" with Tasks?"_s;
     case Kind::Error:
         return u"Error"_s;
     case Kind::PreAuth:
@@ -137,14 +146,16 @@ QString ActionAlert::title(int selectionCount) const
 
 QString ActionAlert::message(int selectionCount, int alreadyReassessing) const
 {
-    const QString counted = u"%1 %2(s)"_s.arg(selectionCount).arg(m_texts.noun);
+    const QString counted = countText(selectionCount, m_texts.noun, m_texts.nouns);
     switch (m_kind) {
     case Kind::None:
     case Kind::PreAuth:
         return {};
     case Kind::ArchiveConfirm:
-        return u"Archive %1 selected %2(s)? They will be moved to the Archive folder."_s.arg(selectionCount)
-            .arg(m_texts.noun);
+        return u"Archive "_s + numberText(selectionCount) + u" selected "_s
+               + countNoun(selectionCount, m_texts.noun, m_texts.nouns)
+               + countNoun(selectionCount, u"? It will be moved", u"? They will be moved")
+               + u" to the Archive folder."_s;
     case Kind::SpamConfirm:
         return u"Mark "_s + counted + u" as spam? "_s + m_texts.spamOutcome;
     case Kind::DeleteConfirm:
@@ -152,10 +163,8 @@ QString ActionAlert::message(int selectionCount, int alreadyReassessing) const
     case Kind::ReassessConfirm: {
         const QString background = u"\n\nThis runs in the background. You can continue working."_s;
         if (alreadyReassessing > 0)
-            return u"Re-assess %1 %2(s) with AI? (%3 already in progress)"_s.arg(selectionCount - alreadyReassessing)
-                       .arg(m_texts.noun)
-                       .arg(alreadyReassessing)
-                   + background;
+            return u"Re-assess "_s + countText(selectionCount - alreadyReassessing, m_texts.noun, m_texts.nouns)
+                   + u" with AI? ("_s + numberText(alreadyReassessing) + u" already in progress)"_s + background;
         return u"Re-assess "_s + counted + u" with AI?"_s + background;
     }
     case Kind::ArchiveTaskConfirm:

@@ -37,10 +37,10 @@ public:
 
     struct Texts
     {
-        // What one row is, as in "3 email(s)".
+        // What one row is and what several are: "email", "emails"; a title
+        // writes them with a capital.
         QString noun;
-        // What the rows are, as in "Delete Emails".
-        QString pluralNoun;
+        QString nouns;
         // What marking as spam does, after the question.
         QString spamOutcome;
         // The message of an error without a text of its own.

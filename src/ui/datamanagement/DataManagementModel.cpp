@@ -2,12 +2,13 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "models/EmailAccount.h"
 #include "services/data/ExportData.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/data/DataExportService.h"
 #include "state/data/LabelImportService.h"
 #include "state/mail/MailState.h"
@@ -95,19 +96,18 @@ QVariantList DataManagementModel::summaryRows() const
     for (const auto& examples : data.categoryLearning.examples)
         totalExamples += examples.size();
     const qint64 corrections = data.categoryLearning.getTotalManualCorrections();
-    const auto number = [](qint64 value) { return QString::number(value); };
     return {
-        dataSummaryRow(u"folder.fill"_s, u"Categories"_s, number(data.categories.size())),
+        dataSummaryRow(u"folder.fill"_s, u"Categories"_s, numberText(data.categories.size())),
         dataSummaryRow(u"brain.head.profile"_s, u"Learned Examples"_s,
-                       number(data.categoryLearning.examples.size()) + u" categories"_s),
-        dataSummaryRow(u"envelope.fill"_s, u"Total Examples"_s, number(totalExamples)),
-        dataSummaryRow(u"checkmark.seal.fill"_s, u"Manual Corrections"_s, number(corrections),
+                       countText(data.categoryLearning.examples.size(), u"category", u"categories")),
+        dataSummaryRow(u"envelope.fill"_s, u"Total Examples"_s, numberText(totalExamples)),
+        dataSummaryRow(u"checkmark.seal.fill"_s, u"Manual Corrections"_s, numberText(corrections),
                        corrections >= 1 ? u"green"_s : u"secondary"_s),
-        dataSummaryRow(u"person.fill"_s, u"Accounts"_s, number(data.accounts.size())),
-        dataSummaryRow(u"tag.fill"_s, u"Custom Labels"_s, number(data.customLabels.size())),
-        dataSummaryRow(u"star.fill"_s, u"Preferred Senders"_s, number(data.preferredSenders.size())),
+        dataSummaryRow(u"person.fill"_s, u"Accounts"_s, numberText(data.accounts.size())),
+        dataSummaryRow(u"tag.fill"_s, u"Custom Labels"_s, numberText(data.customLabels.size())),
+        dataSummaryRow(u"star.fill"_s, u"Preferred Senders"_s, numberText(data.preferredSenders.size())),
         dataSummaryRow(u"cpu.fill"_s, u"LLM Settings"_s, capitalisedFirst(data.llmSettings.providerType)),
-        dataSummaryRow(u"gearshape.fill"_s, u"Custom Instructions"_s, number(data.globalCustomInstructions.size())),
+        dataSummaryRow(u"gearshape.fill"_s, u"Custom Instructions"_s, numberText(data.globalCustomInstructions.size())),
     };
 }
 

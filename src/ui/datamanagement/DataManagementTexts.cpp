@@ -1,5 +1,6 @@
 #include "ui/datamanagement/DataManagementTexts.h"
 
+#include "core/CountText.h"
 #include "services/data/ExportData.h"
 
 #include <QFileInfo>
@@ -30,15 +31,17 @@ QString importSummary(const ExportData& data, ImportMergeMode mode)
 {
     QString text = u"Data "_s + (mode == ImportMergeMode::merge ? u"merged"_s : u"replaced"_s)
                    + u" successfully!\n\nImported:\n"_s;
-    text += u"- %1 categories\n"_s.arg(data.categories.size());
-    text += u"- %1 accounts\n"_s.arg(data.accounts.size());
-    text += u"- %1 custom labels\n"_s.arg(data.customLabels.size());
-    text += u"- %1 preferred senders\n"_s.arg(data.preferredSenders.size());
-    text += u"- %1 custom instructions\n"_s.arg(data.globalCustomInstructions.size());
+    text += u"- "_s + countText(data.categories.size(), u"category", u"categories") + u"\n"_s;
+    text += u"- "_s + countText(data.accounts.size(), u"account", u"accounts") + u"\n"_s;
+    text += u"- "_s + countText(data.customLabels.size(), u"custom label", u"custom labels") + u"\n"_s;
+    text += u"- "_s + countText(data.preferredSenders.size(), u"preferred sender", u"preferred senders") + u"\n"_s;
+    text += u"- "_s + countText(data.globalCustomInstructions.size(), u"custom instruction", u"custom instructions")
+            + u"\n"_s;
     text += u"- LLM settings ("_s + data.llmSettings.providerType + u")\n"_s;
     text += u"- Email fetch settings\n"_s;
     if (!data.accounts.isEmpty())
-        text += u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings > Accounts to authenticate."_s;
+        text +=
+            u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings → Accounts to authenticate."_s;
     if (!data.skipped.isEmpty())
         text += u"\n\n⚠️ "_s + data.skipped.notice();
     return text;
@@ -49,35 +52,38 @@ QString recoveryMessage(const LabelImportService::ImportResult& result)
     if (result.categoriesAdded == 0 && result.categoriesSkipped == 0)
         return u"No Quillmarsh labels found on this account.\n\nMake sure you've processed emails with Quillmarsh before."_s;
     QString text = u"Recovery complete!\n\n"_s;
-    text += u"✅ %1 categories imported\n"_s.arg(result.categoriesAdded);
+    text += u"✅ "_s + countText(result.categoriesAdded, u"category", u"categories") + u" imported\n"_s;
     if (result.categoriesSkipped > 0)
-        text += u"⏭️ %1 categories already exist (skipped)\n"_s.arg(result.categoriesSkipped);
+        text += u"⏭️ "_s + countText(result.categoriesSkipped, u"category", u"categories")
+                + countNoun(result.categoriesSkipped, u" already exists", u" already exist") + u" (skipped)\n"_s;
     if (!result.secondaryLabelsFound.isEmpty()) {
         QStringList names;
         for (const SecondaryLabel label : result.secondaryLabelsFound)
             names.append(enumToString(label));
-        text += u"🏷️ %1 secondary labels found:\n"_s.arg(names.size()) + bulletLines(names) + u"\n"_s;
+        text += u"🏷️ "_s + countText(names.size(), u"secondary label", u"secondary labels") + u" found:\n"_s
+                + bulletLines(names) + u"\n"_s;
     }
     if (!result.unmatchedLabels.isEmpty())
-        text += u"\n⚠️ %1 unknown labels found (not imported):\n"_s.arg(result.unmatchedLabels.size())
-                + bulletLines(result.unmatchedLabels);
+        text += u"\n⚠️ "_s + countText(result.unmatchedLabels.size(), u"unknown label", u"unknown labels")
+                + u" found (not imported):\n"_s + bulletLines(result.unmatchedLabels);
     return text;
 }
 
 QString removeDuplicatesLabel(qint64 rows)
 {
-    return u"Remove %1 Duplicate"_s.arg(rows) + (rows == 1 ? QString() : u"s"_s);
+    return u"Remove "_s + countText(rows, u"Duplicate", u"Duplicates");
 }
 
 QString removedDuplicates(qint64 rows)
 {
-    return u"Removed %1 duplicate email"_s.arg(rows) + (rows == 1 ? QString() : u"s"_s) + u"."_s;
+    return u"Removed "_s + countText(rows, u"duplicate email", u"duplicate emails") + u"."_s;
 }
 
 QString cacheCleared(qint64 manualCorrections)
 {
-    return u"Email cache cleared. Next sync will re-categorize all emails using your current learning data (%1 manual corrections).\n\nClick Sync to recategorize with improved prompts/models."_s
-        .arg(manualCorrections);
+    return u"Email cache cleared. Next sync will re-categorize all emails using your current learning data ("_s
+           + countText(manualCorrections, u"manual correction", u"manual corrections")
+           + u").\n\nClick Sync to recategorize with improved prompts/models."_s;
 }
 
 QString suggestedFileName(const QDateTime& at)

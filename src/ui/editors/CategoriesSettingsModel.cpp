@@ -2,16 +2,17 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/accounts/RefreshTokenPersistence.h"
+#include "state/settings/Preferences.h"
 #include "ui/editors/CategoryListModel.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/state/UiContext.h"
@@ -52,14 +53,14 @@ CategoriesSettingsModel::~CategoriesSettingsModel() = default;
 
 QString CategoriesSettingsModel::summaryText(const RunTotals& totals)
 {
-    const QString updated = QString::number(totals.updated);
+    const QString updated = numberText(totals.updated);
     if (totals.failedAccounts == 0 && totals.failed == 0)
-        return u"✅ Updated "_s + updated + u" categories"_s;
+        return u"✅ Updated "_s + countText(totals.updated, u"category", u"categories");
     if (totals.failedAccounts == 0)
-        return u"⚠️ Updated "_s + updated + u", failed "_s + QString::number(totals.failed);
+        return u"⚠️ Updated "_s + updated + u", failed "_s + numberText(totals.failed);
     if (totals.updated >= 1) {
-        return u"⚠️ Updated "_s + updated + u", "_s + QString::number(totals.failedAccounts)
-               + (totals.failedAccounts == 1 ? u" account"_s : u" accounts"_s) + u" failed"_s;
+        return u"⚠️ Updated "_s + updated + u", "_s + countText(totals.failedAccounts, u"account", u"accounts")
+               + u" failed"_s;
     }
     // Blaming the sign-in only where it was at fault: a network or server
     // failure says what went wrong instead.

@@ -1,6 +1,7 @@
 #include "ui/editors/LabelEditorModel.h"
 
 #include "app/AppContext.h"
+#include "core/CountText.h"
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
@@ -177,7 +178,7 @@ int LabelEditorModel::selectedCount() const
 
 QString LabelEditorModel::selectedCountText() const
 {
-    return QString::number(selectedCount()) + u" selected"_s;
+    return numberText(selectedCount()) + u" selected"_s;
 }
 
 void LabelEditorModel::setShowingAddLabel(bool showing)

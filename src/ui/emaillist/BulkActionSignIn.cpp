@@ -1,6 +1,7 @@
 #include "ui/emaillist/BulkActionSignIn.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "state/accounts/AccountReauthentication.h"
 #include "state/accounts/PreflightTokenRefresh.h"
@@ -82,15 +83,16 @@ QString BulkActionSignIn::question() const
     QStringList addresses;
     for (const EmailAccount& account : m_accounts)
         addresses.append(account.email);
-    const QString start = n == 1 ? u"1 account needs re-authentication before"_s
-                                 : u"%1 accounts need re-authentication before"_s.arg(n);
+    const QString start = countText(n, u"account", u"accounts")
+                          + countNoun(n, u" needs re-authentication before"_s, u" need re-authentication before"_s);
     const QString word = m_pending ? enumToString(m_pending->action) : u"this action"_s;
     return start + u" "_s + word + u":\n\n"_s + addresses.join(u", "_s);
 }
 
 QString BulkActionSignIn::authenticatingText() const
 {
-    return u"Authenticating account %1 of %2..."_s.arg(m_currentIndex + 1).arg(m_accounts.size());
+    return u"Authenticating account "_s + numberText(m_currentIndex + 1) + u" of "_s + numberText(m_accounts.size())
+           + u"..."_s;
 }
 
 QString BulkActionSignIn::authenticatingAddress() const

@@ -1,5 +1,6 @@
 #include "ui/emaillist/EmailCardDetails.h"
 
+#include "core/CountText.h"
 #include "models/CustomLabel.h"
 #include "models/EmailCategory.h"
 #include "models/NamedColor.h"
@@ -79,7 +80,7 @@ QList<CardChip> EmailCardDetails::chipsOf(const Email& email) const
     if (summary->hasForward)
         chips.append(CardChip{u"arrowshape.turn.up.right.fill"_s, u"Fwd"_s, named(NamedColor::purple)});
     if (summary->messageCount >= 2)
-        chips.append(CardChip{u"bubble.left.and.bubble.right"_s, QString::number(summary->messageCount),
+        chips.append(CardChip{u"bubble.left.and.bubble.right"_s, numberText(summary->messageCount),
                               named(NamedColor::gray), true});
     return chips;
 }

@@ -1,6 +1,7 @@
 #include "ui/emaillist/EmailListActions.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "services/mail/BulkActionResult.h"
 #include "state/ProcessingState.h"
 #include "state/bulk/BulkResultHandler.h"
@@ -21,7 +22,7 @@ EmailListActions::EmailListActions(Dependencies dependencies, Selection selectio
     , m_deps(dependencies)
     , m_selection(std::move(selection))
     , m_alert({u"email"_s,
-               u"Emails"_s,
+               u"emails"_s,
                u"They will be moved to the Junk folder and future emails from these senders may be filtered."_s,
                {}},
               [this] { Q_EMIT alertChanged(); })
@@ -273,10 +274,10 @@ void EmailListActions::reportBulkRun(const BulkActionSignIn::Request& request, c
     if (failuresSpokenFor)
         return;
     const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
-    showError(request.action,
-              result.networkError
-                  ? MessageActions::networkErrorText.toString()
-                  : u"Failed to %1 %2 of %3 emails"_s.arg(word).arg(failed.size()).arg(request.emails.size()));
+    showError(request.action, result.networkError
+                                  ? MessageActions::networkErrorText.toString()
+                                  : u"Failed to "_s + word + u' ' + numberText(failed.size()) + u" of "_s
+                                        + countText(request.emails.size(), u"email", u"emails"));
 }
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "ui/emaillist/EmailListViewModel.h"
 
 #include "app/AppContext.h"
+#include "core/CountText.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
@@ -166,7 +167,7 @@ QColor EmailListViewModel::headerColor() const
 
 QString EmailListViewModel::countText() const
 {
-    return u"%1 emails"_s.arg(m_model.rowCount());
+    return qm::countText(m_model.rowCount(), u"email", u"emails");
 }
 
 QList<EmailKey> EmailListViewModel::visibleSelection() const
@@ -406,7 +407,7 @@ QString EmailListViewModel::reassessmentText() const
     const auto& progress = m_parts.processing.reassessmentProgress();
     if (m_parts.processing.emailsBeingReassessed().isEmpty() || !progress)
         return {};
-    return u"AI: %1/%2"_s.arg(progress->current).arg(progress->total);
+    return u"AI: "_s + numberText(progress->current) + u'/' + numberText(progress->total);
 }
 
 QString EmailListViewModel::reassessmentTooltip() const

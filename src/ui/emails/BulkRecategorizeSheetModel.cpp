@@ -1,5 +1,6 @@
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 
+#include "core/CountText.h"
 #include "core/DateTexts.h"
 #include "models/EnumTraits.h"
 #include "models/SecondaryLabel.h"
@@ -106,7 +107,7 @@ void BulkRecategorizeSheetModel::setTargetIndex(int index)
 
 QString BulkRecategorizeSheetModel::selectionCaption() const
 {
-    return QString::number(m_selected.size()) + u" of "_s + QString::number(m_emails.size()) + u" selected"_s;
+    return numberText(m_selected.size()) + u" of "_s + numberText(m_emails.size()) + u" selected"_s;
 }
 
 QString BulkRecategorizeSheetModel::toggleAllText() const
@@ -116,15 +117,15 @@ QString BulkRecategorizeSheetModel::toggleAllText() const
 
 QString BulkRecategorizeSheetModel::actionText() const
 {
-    const QString total = QString::number(m_selected.size());
+    const QString total = numberText(m_selected.size());
     if (m_isProcessing)
-        return u"Moving "_s + QString::number(m_processedCount) + u"/"_s + total + u"..."_s;
+        return u"Moving "_s + numberText(m_processedCount) + u"/"_s + total + u"..."_s;
     return u"Move "_s + total + u" Emails"_s;
 }
 
 QString BulkRecategorizeSheetModel::progressCaption() const
 {
-    return QString::number(m_processedCount) + u" of "_s + QString::number(m_selected.size()) + u" complete"_s;
+    return numberText(m_processedCount) + u" of "_s + numberText(m_selected.size()) + u" complete"_s;
 }
 
 bool BulkRecategorizeSheetModel::canRun() const

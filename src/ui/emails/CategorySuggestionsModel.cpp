@@ -1,5 +1,6 @@
 #include "ui/emails/CategorySuggestionsModel.h"
 
+#include "core/CountText.h"
 #include "models/EmailCategory.h"
 #include "state/AppState.h"
 #include "state/settings/Preferences.h"
@@ -78,7 +79,8 @@ QHash<int, QByteArray> CategorySuggestionsModel::roleNames() const
 
 QString CategorySuggestionsModel::subtitle() const
 {
-    return u"Based on "_s + QString::number(m_suggestions.size()) + u" suggestions from analyzing your emails"_s;
+    return u"Based on "_s + countText(m_suggestions.size(), u"suggestion", u"suggestions")
+           + u" from analyzing your emails"_s;
 }
 
 void CategorySuggestionsModel::toggle(int row)

@@ -1,5 +1,6 @@
 #include "ui/emails/EmailsTabTexts.h"
 
+#include "core/CountText.h"
 #include "core/MediumDate.h"
 #include "models/SecondaryLabel.h"
 
@@ -12,7 +13,7 @@ QString syncButtonTooltip(const std::optional<EmailAccount>& currentAccount, qsi
 {
     QString target;
     if (!currentAccount)
-        target = activeAccounts == 1 ? u"1 account"_s : QString::number(activeAccounts) + u" accounts"_s;
+        target = countText(activeAccounts, u"account", u"accounts");
     else
         target = currentAccount->displayName.isEmpty() ? currentAccount->email : currentAccount->displayName;
     const QString range = locale.toString(startDate.toLocalTime().date(), QLocale::ShortFormat) + u" – "_s
@@ -23,24 +24,25 @@ QString syncButtonTooltip(const std::optional<EmailAccount>& currentAccount, qsi
 QString importText(double progress, int incompleteCount, int totalCount)
 {
     if (incompleteCount < 2)
-        return QString::number(qint64(progress * 100)) + u"%"_s;
-    return QString::number(incompleteCount) + u"/"_s + QString::number(totalCount);
+        return numberText(qint64(progress * 100)) + u"%"_s;
+    return numberText(incompleteCount) + u"/"_s + numberText(totalCount);
 }
 
 QString importHelp(qint64 remainingDays, int incompleteCount, int totalCount)
 {
     if (incompleteCount >= 2)
-        return u"Import progress: %1 of %2 accounts importing"_s.arg(incompleteCount).arg(totalCount);
-    return u"Import progress: %1 days remaining"_s.arg(remainingDays);
+        return u"Import progress: "_s + numberText(incompleteCount) + u" of "_s
+               + countText(totalCount, u"account", u"accounts") + u" importing"_s;
+    return u"Import progress: "_s + countText(remainingDays, u"day", u"days") + u" remaining"_s;
 }
 
 QString quotaMessage(qint64 monthlyQuota, qint64 callsThisMonth, const QDateTime& resetDate, const QLocale& locale)
 {
     const QString resets = resetDate.isValid() ? mediumDate(resetDate.toLocalTime().date(), locale) : u"Next month"_s;
-    return u"You've reached your self-imposed monthly limit of "_s + QString::number(monthlyQuota)
-           + u" API calls.\n\nThis protects you from unexpected Google bills.\n\nResets: "_s + resets
-           + u"\nRemaining: "_s + QString::number(std::max<qint64>(0, monthlyQuota - callsThisMonth))
-           + u" calls\n\nWhat would you like to do?"_s;
+    return u"You've reached your self-imposed monthly limit of "_s + countText(monthlyQuota, u"API call", u"API calls")
+           + u".\n\nThis protects you from unexpected Google bills.\n\nResets: "_s + resets + u"\nRemaining: "_s
+           + countText(std::max<qint64>(0, monthlyQuota - callsThisMonth), u"call", u"calls")
+           + u"\n\nWhat would you like to do?"_s;
 }
 
 QString reauthenticationMessage(const std::optional<EmailAccount>& account)
@@ -55,7 +57,7 @@ QString reauthenticationMessage(const std::optional<EmailAccount>& account)
 
 QString cancelConfirmationMessage(qsizetype categorized, const QString& status)
 {
-    return u"You have categorized "_s + QString::number(categorized) + u" emails.\n\n"_s + status;
+    return u"You have categorized "_s + countText(categorized, u"email", u"emails") + u".\n\n"_s + status;
 }
 
 QString persistenceWarningMessage(const std::optional<EmailAccount>& account)

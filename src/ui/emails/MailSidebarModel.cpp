@@ -1,6 +1,7 @@
 #include "ui/emails/MailSidebarModel.h"
 
 #include "app/AppContext.h"
+#include "core/CountText.h"
 #include "models/Color.h"
 #include "models/NamedColor.h"
 #include "state/AppState.h"
@@ -134,7 +135,7 @@ QVariantList MailSidebarModel::categoryRows(const EmailPaneFilter& filter) const
             {u"count"_s, count},
             {u"selected"_s, isSelected},
             {u"recategorizeTitle"_s,
-             count >= 1 ? u"Recategorize All "_s + QString::number(count) + u" Emails"_s : QString()},
+             count >= 1 ? u"Recategorize All "_s + countText(count, u"Email", u"Emails") : QString()},
         });
     }
     return rows;
@@ -333,7 +334,7 @@ bool MailSidebarModel::allAccountsSelected() const
 QString MailSidebarModel::accountsSummary() const
 {
     const qsizetype count = m_state->accounts()->accounts().size();
-    return QString::number(count) + u" of "_s + QString::number(count) + u" accounts"_s;
+    return numberText(count) + u" of "_s + countText(count, u"account", u"accounts");
 }
 
 void MailSidebarModel::selectAllAccounts()

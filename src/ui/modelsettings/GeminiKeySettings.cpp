@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "services/llm/GeminiError.h"
 #include "services/llm/GeminiService.h"
 #include "services/security/KeychainService.h"
 #include "state/AppState.h"
@@ -9,6 +10,23 @@
 using namespace Qt::StringLiterals;
 
 namespace qm {
+
+namespace {
+
+// This page is where the key is entered: a refused key points nowhere else.
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GeminiError& error) {
+        if (error.code() == GeminiError::Code::invalidAPIKey)
+            return GeminiError::invalidAPIKeyHere();
+    } catch (...) {
+    }
+    return errorDescription(failure);
+}
+
+} // namespace
 
 GeminiKeySettings::GeminiKeySettings(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -88,7 +106,7 @@ QCoro::Task<void> GeminiKeySettings::runValidation(QString key)
     if (!self)
         co_return;
     if (failure) {
-        showMessage(errorDescription(failure), false);
+        showMessage(failureText(failure), false);
         setValidating(false);
         co_return;
     }

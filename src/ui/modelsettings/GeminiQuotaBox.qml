@@ -60,8 +60,8 @@ Rectangle {
             }
             Slider {
                 Layout.fillWidth: true
-                from: 1000
-                to: 50000
+                from: box.quota.minimumQuota
+                to: box.quota.maximumQuota
                 stepSize: 1000
                 snapMode: Slider.SnapAlways
                 value: box.quota.monthlyQuota
@@ -75,12 +75,14 @@ Rectangle {
                 Layout.fillWidth: true
                 Label {
                     Layout.fillWidth: true
-                    text: qsTr("1,000")
+                    text: box.quota.minimumQuotaText
+                    textFormat: Text.PlainText
                     font: Theme.caption2
                     color: Theme.secondaryText
                 }
                 Label {
-                    text: qsTr("50,000")
+                    text: box.quota.maximumQuotaText
+                    textFormat: Text.PlainText
                     font: Theme.caption2
                     color: Theme.secondaryText
                 }

@@ -1,5 +1,6 @@
 #include "ui/modelsettings/GeminiQuotaSettings.h"
 
+#include "core/CountText.h"
 #include "core/MediumDate.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "state/AppState.h"
@@ -39,7 +40,7 @@ void GeminiQuotaSettings::setMonthlyQuota(int quota)
 
 QString GeminiQuotaSettings::limitText() const
 {
-    return u"Limit: %1 calls/month"_s.arg(m_state->preferences()->geminiMonthlyQuota());
+    return u"Limit: "_s + numberText(m_state->preferences()->geminiMonthlyQuota()) + u" calls/month"_s;
 }
 
 QString GeminiQuotaSettings::costText() const
@@ -51,7 +52,7 @@ QString GeminiQuotaSettings::costText() const
 QString GeminiQuotaSettings::usageText() const
 {
     const Preferences& preferences = *m_state->preferences();
-    return u"%1 / %2"_s.arg(preferences.geminiCallsThisMonth()).arg(preferences.geminiMonthlyQuota());
+    return numberText(preferences.geminiCallsThisMonth()) + u" / "_s + numberText(preferences.geminiMonthlyQuota());
 }
 
 double GeminiQuotaSettings::usage() const
@@ -89,7 +90,17 @@ QString GeminiQuotaSettings::remainingText() const
 {
     const Preferences& preferences = *m_state->preferences();
     const qint64 left = preferences.geminiMonthlyQuota() - preferences.geminiCallsThisMonth();
-    return QString::number(std::max<qint64>(0, left)) + u" remaining"_s;
+    return numberText(std::max<qint64>(0, left)) + u" remaining"_s;
+}
+
+QString GeminiQuotaSettings::minimumQuotaText()
+{
+    return numberText(minimumQuota);
+}
+
+QString GeminiQuotaSettings::maximumQuotaText()
+{
+    return numberText(maximumQuota);
 }
 
 bool GeminiQuotaSettings::remainingIsLow() const

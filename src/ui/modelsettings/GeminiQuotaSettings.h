@@ -30,6 +30,10 @@ class GeminiQuotaSettings : public QObject
     Q_PROPERTY(QString resetText READ resetText NOTIFY changed)
     Q_PROPERTY(QString remainingText READ remainingText NOTIFY changed)
     Q_PROPERTY(bool remainingIsLow READ remainingIsLow NOTIFY changed)
+    Q_PROPERTY(int minimumQuota MEMBER minimumQuota CONSTANT)
+    Q_PROPERTY(int maximumQuota MEMBER maximumQuota CONSTANT)
+    Q_PROPERTY(QString minimumQuotaText READ minimumQuotaText CONSTANT)
+    Q_PROPERTY(QString maximumQuotaText READ maximumQuotaText CONSTANT)
 
 public:
     // How full the month's quota is: green, orange, red.
@@ -61,6 +65,9 @@ public:
     [[nodiscard]] QString remainingText() const;
     // Red from 999 left down.
     [[nodiscard]] bool remainingIsLow() const;
+    // The slider's ends, written as every other figure here: "1000", "50000".
+    [[nodiscard]] static QString minimumQuotaText();
+    [[nodiscard]] static QString maximumQuotaText();
 
     // The count back to 0 from now on, saved.
     Q_INVOKABLE void resetUsage();

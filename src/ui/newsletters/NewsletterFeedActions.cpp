@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "models/EmailKey.h"
 #include "services/mail/BulkActionResult.h"
 #include "state/AppState.h"
@@ -24,8 +25,8 @@ namespace {
 // The text of a provider run that did not fully succeed.
 QString newsletterRunFailureText(BulkEmailAction action, qsizetype succeeded, qsizetype failed)
 {
-    const QString s = QString::number(succeeded);
-    const QString f = QString::number(failed);
+    const QString s = numberText(succeeded);
+    const QString f = numberText(failed);
     switch (action) {
     case BulkEmailAction::spam:
         if (succeeded == 0)
@@ -34,9 +35,9 @@ QString newsletterRunFailureText(BulkEmailAction action, qsizetype succeeded, qs
     case BulkEmailAction::delete_:
         if (succeeded == 0)
             return u"Failed to delete all newsletters. Check logs for details."_s;
-        return u"Deleted "_s + s + u" newsletters. "_s + f + u" failed."_s;
+        return u"Deleted "_s + countText(succeeded, u"newsletter", u"newsletters") + u". "_s + f + u" failed."_s;
     default:
-        return u"Archived "_s + s + u" newsletters. "_s + f + u" failed."_s;
+        return u"Archived "_s + countText(succeeded, u"newsletter", u"newsletters") + u". "_s + f + u" failed."_s;
     }
 }
 
@@ -53,7 +54,7 @@ NewsletterFeedActions::NewsletterFeedActions(Dependencies dependencies, Selectio
     : QObject(parent)
     , m_deps(dependencies)
     , m_selection(std::move(selection))
-    , m_alert({u"newsletter"_s, u"Newsletters"_s, u"They will be moved to the Junk folder."_s, u"An error occurred"_s},
+    , m_alert({u"newsletter"_s, u"newsletters"_s, u"They will be moved to the Junk folder."_s, u"An error occurred"_s},
               [this] { Q_EMIT alertChanged(); })
 {
 }
@@ -211,8 +212,8 @@ QCoro::Task<void> NewsletterFeedActions::runMarkAsRead(QList<Email> emails)
     if (failed < 1) {
         AppLogger::ui().info(u"Marked %1 newsletters as read"_s, emails.size());
     } else {
-        m_alert.showErrorAfterQuestion(u"Marked "_s + QString::number(emails.size() - failed) + u" as read. "_s
-                                       + QString::number(failed) + u" failed."_s);
+        m_alert.showErrorAfterQuestion(u"Marked "_s + numberText(emails.size() - failed) + u" as read. "_s
+                                       + numberText(failed) + u" failed."_s);
     }
     clearSelection();
     Q_EMIT actionFinished();

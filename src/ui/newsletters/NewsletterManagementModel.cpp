@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/UuidText.h"
 #include "models/Email.h"
 #include "models/PreferredSender.h"
@@ -90,7 +91,7 @@ std::pair<QString, QString> senderStatusSymbolAndTone(UnsubscribeLinkResult::Kin
 
 QString senderEmailCountText(qint64 count)
 {
-    return u"%1 email%2"_s.arg(count).arg(count == 1 ? u""_s : u"s"_s);
+    return countText(count, u"email", u"emails");
 }
 
 } // namespace
@@ -189,9 +190,8 @@ QString NewsletterManagementModel::infoText() const
     if (m_known.isEmpty() || !m_mail)
         return {};
     const qsizetype count = m_known.size();
-    return u"Found %1 newsletter sender%2 across %3 emails"_s.arg(count)
-        .arg(count == 1 ? u""_s : u"s"_s)
-        .arg(m_mail->emails().size());
+    return u"Found "_s + countText(count, u"newsletter sender", u"newsletter senders") + u" across "_s
+           + countText(m_mail->emails().size(), u"email", u"emails");
 }
 
 QString NewsletterManagementModel::emptySymbol() const

@@ -1,6 +1,8 @@
 #include "ui/onboarding/LLMSetupStepModel.h"
 
+#include "core/CountText.h"
 #include "core/Error.h"
+#include "core/GigabyteText.h"
 #include "models/SystemInfo.h"
 #include "ui/common/WholePercent.h"
 #include "ui/onboarding/LLMSetupOption.h"
@@ -8,23 +10,9 @@
 
 #include <QPointer>
 
-#include <cmath>
-
 using namespace Qt::StringLiterals;
 
 namespace qm {
-
-namespace {
-
-// Below this many bytes of memory the step offers a cloud service instead.
-constexpr quint64 localModelMinimumMemory = 8'000'000'000ULL;
-
-double decimalGigabytes(quint64 bytes)
-{
-    return double(bytes) / 1'000'000'000.0;
-}
-
-} // namespace
 
 LLMSetupStepModel::LLMSetupStepModel(QObject* parent)
     : OnboardingStepModel({&OnboardingViewModel::systemInfoChanged, &OnboardingViewModel::selectedModelChanged,
@@ -37,10 +25,10 @@ LLMSetupStepModel::LLMSetupStepModel(QObject* parent)
 
 QList<OllamaModelInfo> LLMSetupStepModel::offeredModels(quint64 totalRAM)
 {
-    const qint64 wholeGigabytes = qint64(std::floor(decimalGigabytes(totalRAM)));
+    const qint64 memory = wholeGigabytes(totalRAM);
     QList<OllamaModelInfo> offered;
     for (const OllamaModelInfo& model : OllamaModelInfo::recommended()) {
-        if (model.minRAMGB <= wholeGigabytes)
+        if (model.minRAMGB <= memory)
             offered.append(model);
     }
     return offered;
@@ -90,22 +78,22 @@ QString LLMSetupStepModel::subtitle() const
 
 bool LLMSetupStepModel::offersCloud() const
 {
-    return viewModel() && viewModel()->systemInfo() && viewModel()->systemInfo()->totalRAM < localModelMinimumMemory;
+    return viewModel() && viewModel()->systemInfo() && viewModel()->systemInfo()->totalRAM < SystemInfo::minimumRAM;
 }
 
 QString LLMSetupStepModel::installedCountText() const
 {
     if (content() != Content::ModelSelection || viewModel()->systemInfo()->installedModels.isEmpty())
         return {};
-    return QString::number(viewModel()->systemInfo()->installedModels.size()) + u" model(s) already downloaded"_s;
+    return countText(viewModel()->systemInfo()->installedModels.size(), u"model", u"models") + u" already downloaded"_s;
 }
 
 QString LLMSetupStepModel::memoryText() const
 {
     if (content() == Content::Empty)
         return {};
-    return u"Based on your "_s + QString::asprintf("%.0f", decimalGigabytes(viewModel()->systemInfo()->totalRAM))
-           + u"GB RAM:"_s;
+    // The whole gigabytes the offered models are chosen by: 7.96 GB is not "8GB".
+    return u"Based on your "_s + numberText(wholeGigabytes(viewModel()->systemInfo()->totalRAM)) + u"GB RAM:"_s;
 }
 
 bool LLMSetupStepModel::canProceed() const

@@ -52,7 +52,7 @@ public:
     [[nodiscard]] QString subtitle() const;
     // Short of memory for a local model: the cloud card takes the local one's place.
     [[nodiscard]] bool offersCloud() const;
-    // "2 model(s) already downloaded"; empty with none.
+    // "1 model already downloaded", "2 models already downloaded"; empty with none.
     [[nodiscard]] QString installedCountText() const;
     // "Based on your 17GB RAM:".
     [[nodiscard]] QString memoryText() const;

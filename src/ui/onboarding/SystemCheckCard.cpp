@@ -1,5 +1,6 @@
 #include "ui/onboarding/SystemCheckCard.h"
 
+#include "core/GigabyteText.h"
 #include "models/SystemInfo.h"
 
 using namespace Qt::StringLiterals;
@@ -8,25 +9,22 @@ namespace qm {
 
 namespace {
 
-constexpr quint64 cardMinimumMemory = 8'000'000'000ULL;
-constexpr quint64 cardMinimumDisk = 5'000'000'000ULL;
-
-QString cardGigabytes(quint64 bytes)
+QString cardGigabytes(quint64 bytes, quint64 limit)
 {
-    return QString::asprintf("%.1f GB", double(bytes) / 1'000'000'000.0);
+    return gigabytesText(bytes, limit) + u" GB"_s;
 }
 
 } // namespace
 
 QList<SystemCheckCard> SystemCheckCard::cardsFor(const SystemInfo& info)
 {
-    const bool lowMemory = info.totalRAM < cardMinimumMemory;
-    const bool lowDisk = info.freeDiskSpace < cardMinimumDisk;
+    const bool lowMemory = info.totalRAM < SystemInfo::minimumRAM;
+    const bool lowDisk = info.freeDiskSpace < SystemInfo::minimumDisk;
     return {
-        {u"memorychip.fill"_s, u"System RAM"_s, cardGigabytes(info.totalRAM),
+        {u"memorychip.fill"_s, u"System RAM"_s, cardGigabytes(info.totalRAM, SystemInfo::minimumRAM),
          lowMemory ? Status::warning : Status::pass,
          lowMemory ? u"Low RAM detected. Custom API recommended."_s : u"Great! You can run local AI models"_s},
-        {u"internaldrive.fill"_s, u"Free Disk Space"_s, cardGigabytes(info.freeDiskSpace),
+        {u"internaldrive.fill"_s, u"Free Disk Space"_s, cardGigabytes(info.freeDiskSpace, SystemInfo::minimumDisk),
          lowDisk ? Status::warning : Status::pass,
          lowDisk ? u"5GB+ free space recommended"_s : u"Enough space for AI models"_s},
         // Every Linux the program builds on runs it: there is no version rule.

@@ -174,7 +174,9 @@ QVariantList EmailDetailModel::labelChips() const
 
 EmailDetailModel::BodyKind EmailDetailModel::bodyKind() const
 {
-    switch (MessageBody::kindOf(body())) {
+    if (!found())
+        return BodyKind::Empty;
+    switch (MessageBody::kindOf(*m_message.email())) {
     case MessageBody::Kind::Html:
         return showsHtmlAsText() ? BodyKind::Plain : BodyKind::Html;
     case MessageBody::Kind::Plain:
@@ -192,7 +194,7 @@ QString EmailDetailModel::body() const
 
 bool EmailDetailModel::showsHtmlAsText() const
 {
-    return !m_readerRefusal.isEmpty() && MessageBody::kindOf(body()) == MessageBody::Kind::Html;
+    return !m_readerRefusal.isEmpty() && found() && MessageBody::kindOf(*m_message.email()) == MessageBody::Kind::Html;
 }
 
 QString EmailDetailModel::content() const

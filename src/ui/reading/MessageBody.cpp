@@ -10,11 +10,18 @@ QString content(const Email& email)
     return email.body.isEmpty() ? email.snippet : email.body;
 }
 
-Kind kindOf(const QString& content)
+std::optional<BodyFormat> formatOf(const Email& email)
 {
-    if (content.isEmpty())
+    // Both services give the preview as text.
+    return email.body.isEmpty() ? std::optional(BodyFormat::plain) : email.bodyFormat;
+}
+
+Kind kindOf(const Email& email)
+{
+    const QString text = content(email);
+    if (text.isEmpty())
         return Kind::Empty;
-    return HTMLText::isHtml(content) ? Kind::Html : Kind::Plain;
+    return HTMLText::isHtmlBody(text, formatOf(email)) ? Kind::Html : Kind::Plain;
 }
 
 QString plainTextOf(const QString& html)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "models/BodyFormat.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace qm {
 
@@ -13,9 +17,12 @@ enum class Kind { Empty, Html, Plain };
 
 // The body, or the provider's preview when the body is empty.
 [[nodiscard]] QString content(const Email& email);
+// What `content` is: the body's format, or plain text for the preview.
+[[nodiscard]] std::optional<BodyFormat> formatOf(const Email& email);
 
-// HTML when `HTMLText::isHtml` finds markup in it.
-[[nodiscard]] Kind kindOf(const QString& content);
+// HTML as the service said, or, when it said nothing, when
+// `HTMLText::isHtml` finds markup in it.
+[[nodiscard]] Kind kindOf(const Email& email);
 
 // The text of an HTML body, for a reader that cannot render it. Loads
 // nothing the markup names: no image, style sheet or file.

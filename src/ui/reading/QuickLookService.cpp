@@ -168,17 +168,17 @@ QColor QuickLookService::categoryColor() const
 
 QString QuickLookService::bodyText() const
 {
-    return m_shown ? cleanBody(MessageBody::content(*m_shown)) : QString();
+    return m_shown ? cleanBody(MessageBody::content(*m_shown), MessageBody::formatOf(*m_shown)) : QString();
 }
 
-QString QuickLookService::cleanBody(const QString& text)
+QString QuickLookService::cleanBody(const QString& text, std::optional<BodyFormat> format)
 {
     // A heading, a paragraph and a line of plain text each keep a line of
     // their own; only the blanks within a line are made one.
     static const QRegularExpression blanks(u"[^\\S\\n]+"_s, QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression lineEnds(u" ?\\n ?"_s);
     static const QRegularExpression emptyLines(u"\\n{3,}"_s);
-    QString clean = HTMLText::bodyText(text);
+    QString clean = HTMLText::bodyText(text, format);
     clean.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
     clean.replace(blanks, u" "_s).replace(lineEnds, u"\n"_s).replace(emptyLines, u"\n\n"_s);
     return Graphemes::prefix(clean.trimmed(), bodyLength);

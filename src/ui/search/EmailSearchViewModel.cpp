@@ -3,10 +3,11 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "services/search/EmailSearchService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/EmailRecategorisation.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
@@ -107,20 +108,19 @@ EmailSearchViewModel::Content EmailSearchViewModel::content() const
 
 QString EmailSearchViewModel::queryCountText() const
 {
-    return QString::number(m_conversationHistory.size()) + u" queries"_s;
+    return countText(m_conversationHistory.size(), u"query", u"queries");
 }
 
 QString EmailSearchViewModel::resultCountText() const
 {
-    return QString::number(searchResults().size()) + u" results"_s;
+    return countText(searchResults().size(), u"result", u"results");
 }
 
 QString EmailSearchViewModel::coverageText() const
 {
     if (m_searchedCount >= m_requestedCount)
         return {};
-    return u"Searched "_s + QString::number(m_searchedCount) + u" of "_s + QString::number(m_requestedCount)
-           + u" emails"_s;
+    return u"Searched "_s + numberText(m_searchedCount) + u" of "_s + countText(m_requestedCount, u"email", u"emails");
 }
 
 const QList<SearchResult>& EmailSearchViewModel::searchResults() const
@@ -154,8 +154,8 @@ QStringList EmailSearchViewModel::scopeTexts() const
 {
     QStringList texts;
     for (const int value : scopeValues)
-        texts.append(QString::number(value) + u" emails"_s);
-    texts.append(u"All ("_s + QString::number(m_allCount) + u')');
+        texts.append(countText(value, u"email", u"emails"));
+    texts.append(u"All ("_s + numberText(m_allCount) + u')');
     return texts;
 }
 
@@ -190,6 +190,18 @@ QString EmailSearchViewModel::selectedCategoryDescription() const
     return m_selectedCategory ? m_selectedCategory->description.value_or(QString()) : QString();
 }
 
+QString EmailSearchViewModel::recategorizeTitle() const
+{
+    return u"Recategorize "_s + countText(resultCount(), u"Email", u"Emails") + u'?';
+}
+
+QString EmailSearchViewModel::recategorizeExplanation() const
+{
+    if (resultCount() == 1)
+        return u"The search result will be recategorized as:"_s;
+    return u"All "_s + countText(resultCount(), u"search result", u"search results") + u" will be recategorized as:"_s;
+}
+
 void EmailSearchViewModel::performSearch()
 {
     if (m_isSearching || m_searchQuery.isEmpty())
@@ -221,6 +233,7 @@ QCoro::Task<void> EmailSearchViewModel::runSearch(QPointer<EmailSearchViewModel>
                                                   qsizetype scope, std::optional<QList<SearchResult>> previous,
                                                   QStringList earlierQueries)
 {
+    const bool refined = previous.has_value();
     try {
         // Filtering tens of thousands of messages, and the copies the search
         // works on, are left to a worker.
@@ -231,16 +244,17 @@ QCoro::Task<void> EmailSearchViewModel::runSearch(QPointer<EmailSearchViewModel>
         EmailSearchResponse response = co_await service.searchEmails(query, std::move(emails), scope, maxResults,
                                                                      std::move(previous), earlierQueries);
         if (self)
-            self->searchSucceeded(response);
+            self->searchSucceeded(response, refined);
     } catch (const std::exception& failure) {
         if (self)
             self->searchFailed(query, errorDescription(failure));
     }
 }
 
-void EmailSearchViewModel::searchSucceeded(const EmailSearchResponse& response)
+void EmailSearchViewModel::searchSucceeded(const EmailSearchResponse& response, bool refined)
 {
     setResults(response.results);
+    m_resultsRefined = refined && !response.results.isEmpty();
     m_isSearching = false;
     m_isFollowUp = !response.results.isEmpty();
     m_foundNothing = response.results.isEmpty();
@@ -280,6 +294,7 @@ void EmailSearchViewModel::clear()
     m_errorMessage.reset();
     // Refining an emptied list could find nothing: the next query starts afresh.
     m_isFollowUp = false;
+    m_resultsRefined = false;
     m_foundNothing = false;
     m_requestedCount = 0;
     m_searchedCount = 0;

@@ -48,6 +48,7 @@ class EmailSearchViewModel : public QObject
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY searchStateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY searchStateChanged)
     Q_PROPERTY(bool isFollowUp READ isFollowUp NOTIFY searchStateChanged)
+    Q_PROPERTY(bool resultsRefined READ resultsRefined NOTIFY searchStateChanged)
     Q_PROPERTY(Content content READ content NOTIFY searchStateChanged)
     Q_PROPERTY(int queryCount READ queryCount NOTIFY searchStateChanged)
     Q_PROPERTY(QString queryCountText READ queryCountText NOTIFY searchStateChanged)
@@ -65,6 +66,8 @@ class EmailSearchViewModel : public QObject
     Q_PROPERTY(QColor selectedCategoryColor READ selectedCategoryColor NOTIFY recategorizeSheetChanged)
     Q_PROPERTY(bool selectedCategoryHasDescription READ selectedCategoryHasDescription NOTIFY recategorizeSheetChanged)
     Q_PROPERTY(QString selectedCategoryDescription READ selectedCategoryDescription NOTIFY recategorizeSheetChanged)
+    Q_PROPERTY(QString recategorizeTitle READ recategorizeTitle NOTIFY searchStateChanged)
+    Q_PROPERTY(QString recategorizeExplanation READ recategorizeExplanation NOTIFY searchStateChanged)
 
 public:
     // What the content area shows; the first that applies: the error, the
@@ -101,13 +104,15 @@ public:
     [[nodiscard]] bool isSearching() const { return m_isSearching; }
     [[nodiscard]] QString errorMessage() const { return m_errorMessage.value_or(QString()); }
     [[nodiscard]] bool isFollowUp() const { return m_isFollowUp; }
+    // The hits on screen came from a query that refined earlier hits.
+    [[nodiscard]] bool resultsRefined() const { return m_resultsRefined; }
     [[nodiscard]] Content content() const;
     [[nodiscard]] const QStringList& conversationHistory() const { return m_conversationHistory; }
     [[nodiscard]] int queryCount() const { return static_cast<int>(m_conversationHistory.size()); }
-    // "2 queries", also "1 queries".
+    // "1 query", "2 queries".
     [[nodiscard]] QString queryCountText() const;
     [[nodiscard]] int resultCount() const { return static_cast<int>(searchResults().size()); }
-    // "12 results".
+    // "1 result", "12 results".
     [[nodiscard]] QString resultCountText() const;
     // "Searched 212 of 500 emails" when the last search had to leave messages
     // out to fit the model's context; empty when it searched all it was to.
@@ -132,6 +137,11 @@ public:
     [[nodiscard]] QColor selectedCategoryColor() const;
     [[nodiscard]] bool selectedCategoryHasDescription() const;
     [[nodiscard]] QString selectedCategoryDescription() const;
+    // The confirmation's title and explanation: "Recategorize 2 Emails?",
+    // "All 2 search results will be recategorized as:", for one hit
+    // "Recategorize 1 Email?", "The search result will be recategorized as:".
+    [[nodiscard]] QString recategorizeTitle() const;
+    [[nodiscard]] QString recategorizeExplanation() const;
 
     // Searches for the query as typed; nothing while a search runs or for
     // an empty query. In follow-up mode the hits on screen are refined.
@@ -183,7 +193,7 @@ private:
     void scheduleRecount();
     void recount();
     void setResults(const QList<SearchResult>& results);
-    void searchSucceeded(const EmailSearchResponse& response);
+    void searchSucceeded(const EmailSearchResponse& response, bool refined);
     void searchFailed(const QString& query, const QString& message);
     [[nodiscard]] static QCoro::Task<void> runSearch(QPointer<EmailSearchViewModel> self,
                                                      const EmailSearchService& service, QString query,
@@ -203,6 +213,7 @@ private:
     int m_searchScope = scopeValues[0];
     QStringList m_conversationHistory;
     bool m_isFollowUp = false;
+    bool m_resultsRefined = false;
     // The last search ended without hits and nothing has been cleared since.
     bool m_foundNothing = false;
     // How many messages the last search was to search, and how many it did.

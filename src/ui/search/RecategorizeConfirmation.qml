@@ -10,7 +10,6 @@ Dialog {
     id: sheet
 
     required property EmailSearchViewModel search
-    readonly property int count: search.resultCount
 
     objectName: "recategorizeConfirmation"
     parent: Overlay.overlay
@@ -24,7 +23,7 @@ Dialog {
     padding: 30
     header: null
     font: Theme.body
-    title: qsTr("Recategorize %1 Emails?").arg(count)
+    title: search.recategorizeTitle
 
     onClosed: search.cancelRecategorize()
 
@@ -48,7 +47,7 @@ Dialog {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("All %1 search results will be recategorized as:").arg(sheet.count)
+            text: sheet.search.recategorizeExplanation
             textFormat: Text.PlainText
             font: Theme.body
             color: Theme.secondaryText

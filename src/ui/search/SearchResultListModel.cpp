@@ -88,7 +88,8 @@ SearchResultListModel::Row SearchResultListModel::rowFor(const SearchResult& res
 {
     const Email& email = result.email;
     return {SearchResultTexts::senderText(email.from), SearchResultTexts::relevanceText(result.relevanceScore),
-            emailDateString(email.receivedDate), SearchResultTexts::previewText(email.body), std::nullopt};
+            emailDateString(email.receivedDate), SearchResultTexts::previewText(email.body, email.bodyFormat),
+            std::nullopt};
 }
 
 std::optional<SearchResultListModel::Chip> SearchResultListModel::chipFor(const Email& email,

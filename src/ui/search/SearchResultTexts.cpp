@@ -55,9 +55,9 @@ QString senderText(const EmailAddress& from)
     return from.name.value_or(from.address);
 }
 
-QString previewText(const QString& body)
+QString previewText(const QString& body, std::optional<BodyFormat> format)
 {
-    QString text = HTMLText::bodyText(body);
+    QString text = HTMLText::bodyText(body, format);
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
     return leadingGraphemes(text.trimmed(), previewLength);

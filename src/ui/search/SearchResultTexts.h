@@ -1,6 +1,10 @@
 #pragma once
 
+#include "models/BodyFormat.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace qm {
 
@@ -15,10 +19,10 @@ namespace SearchResultTexts {
 [[nodiscard]] QString relevanceText(double score);
 // The name when the address has one (an empty name included), else the address.
 [[nodiscard]] QString senderText(const EmailAddress& from);
-// The body's text (an HTML body converted by `HTMLText::bodyText`), line
-// breaks as spaces, trimmed, and at most its first 200 user-perceived
-// characters.
-[[nodiscard]] QString previewText(const QString& body);
+// The body's text (an HTML body converted by `HTMLText::bodyText`, a plain
+// one as written), line breaks as spaces, trimmed, and at most its first 200
+// user-perceived characters.
+[[nodiscard]] QString previewText(const QString& body, std::optional<BodyFormat> format);
 
 } // namespace SearchResultTexts
 

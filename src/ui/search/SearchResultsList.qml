@@ -43,7 +43,8 @@ ColumnLayout {
                 }
                 Label {
                     Layout.fillWidth: true
-                    visible: list.search.isFollowUp
+                    objectName: "refinedNote"
+                    visible: list.search.resultsRefined
                     text: qsTr("Refined from previous search")
                     font: Theme.caption
                     color: ReadableColors.textOn(Theme.orange, Theme.controlBackground)

@@ -1,14 +1,15 @@
 #include "ui/settings/AccountsPageModel.h"
 
 #include "app/AppContext.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
 #include "models/EmailAccount.h"
 #include "platform/WebAuthSessionError.h"
+#include "state/AppState.h"
 #include "state/accounts/AccountReauthentication.h"
 #include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AccountsState.h"
-#include "state/AppState.h"
 #include "ui/state/UiContext.h"
 
 #include <QFileInfo>
@@ -64,7 +65,7 @@ AccountsPageModel::AccountsPageModel(AccountsState& accounts, AccountReauthentic
 
 QString AccountsPageModel::accountCountText(qsizetype count)
 {
-    return u"%1 account%2 connected"_s.arg(count).arg(count == 1 ? QString() : u"s"_s);
+    return countText(count, u"account", u"accounts") + u" connected"_s;
 }
 
 QString AccountsPageModel::failureText(const QString& description, const QString& domain)

@@ -1,5 +1,7 @@
 #include "ui/shell/BackupListModel.h"
 
+#include "core/ByteCountText.h"
+#include "core/CountText.h"
 #include "core/MediumDate.h"
 #include "ui/common/BackupTypeStyle.h"
 
@@ -37,11 +39,11 @@ QVariant BackupListModel::data(const QModelIndex& index, int role) const
     case TimeTextRole:
         return shortTime(created.time(), locale);
     case EmailCountTextRole:
-        return QString::number(backup.emailCount) + u" emails"_s;
+        return countText(backup.emailCount, u"email", u"emails");
     case TaskCountTextRole:
-        return QString::number(backup.taskCount) + u" tasks"_s;
+        return countText(backup.taskCount, u"task", u"tasks");
     case SizeTextRole:
-        return locale.formattedDataSize(backup.fileSize, 1, QLocale::DataSizeSIFormat);
+        return fileStyleByteCount(backup.fileSize);
     case IsSelectedRole:
         return !m_selectedFilename.isEmpty() && backup.filename == m_selectedFilename;
     default:

@@ -282,7 +282,7 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     Layout.preferredWidth: parent.width
-                    text: qsTr("You can re-import categories from your email accounts in Settings -> Data Management after restart.")
+                    text: qsTr("You can re-import categories from your email accounts in Settings → Data after restart.")
                     font: Theme.caption
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap

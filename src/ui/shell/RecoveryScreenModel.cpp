@@ -1,12 +1,13 @@
 #include "ui/shell/RecoveryScreenModel.h"
 
 #include "app/AppContext.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "core/MediumDate.h"
 #include "state/AppState.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
+#include "state/settings/Preferences.h"
 #include "ui/state/UiContext.h"
 
 #include <QLocale>
@@ -78,9 +79,9 @@ QString RecoveryScreenModel::cacheText() const
 {
     const DatabaseCorruption record = corruption();
     if (record.cacheInboxCount < record.cacheEmailCount)
-        return QString::number(record.cacheEmailCount) + u" emails in local cache ("_s
-               + QString::number(record.cacheInboxCount) + u" currently in inbox)"_s;
-    return QString::number(record.cacheEmailCount) + u" emails available in local cache"_s;
+        return countText(record.cacheEmailCount, u"email", u"emails") + u" in local cache ("_s
+               + numberText(record.cacheInboxCount) + u" currently in inbox)"_s;
+    return countText(record.cacheEmailCount, u"email", u"emails") + u" available in local cache"_s;
 }
 
 QString RecoveryScreenModel::resultText() const
@@ -93,12 +94,13 @@ QString RecoveryScreenModel::describe(const DatabaseRecoveryService::RecoveryRes
     using Kind = DatabaseRecoveryService::RecoveryResult::Kind;
     switch (result.kind()) {
     case Kind::restored:
-        return u"Restored "_s + QString::number(result.emailCount()) + u" emails and "_s
-               + QString::number(result.taskCount()) + u" tasks from backup ("_s
+        return u"Restored "_s + countText(result.emailCount(), u"email", u"emails") + u" and "_s
+               + countText(result.taskCount(), u"task", u"tasks") + u" from backup ("_s
                + mediumDate(result.backupDate().toLocalTime().date(), QLocale()) + u' '
                + shortTime(result.backupDate().toLocalTime().time(), QLocale()) + u")."_s;
     case Kind::rebuiltFromCache:
-        return u"Rebuilt database with "_s + QString::number(result.emailCount()) + u" emails from local cache."_s;
+        return u"Rebuilt database with "_s + countText(result.emailCount(), u"email", u"emails")
+               + u" from local cache."_s;
     case Kind::startedFresh:
         return u"Created a fresh database. You can re-import your data from Settings."_s;
     }

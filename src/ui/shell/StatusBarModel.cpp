@@ -1,13 +1,14 @@
 #include "ui/shell/StatusBarModel.h"
 
 #include "app/AppContext.h"
-#include "state/accounts/AccountsState.h"
+#include "core/CountText.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailCounts.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/SelectionState.h"
 #include "ui/state/UiContext.h"
 
 #include <cmath>
@@ -87,28 +88,28 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
     case Status::SignInNeeded:
         if (inputs.accountsNeedingSignIn.size() == 1)
             return inputs.accountsNeedingSignIn.first() + u" needs attention: sign in again"_s;
-        return u"%1 accounts need attention: sign in again"_s.arg(inputs.accountsNeedingSignIn.size());
+        return numberText(inputs.accountsNeedingSignIn.size()) + u" accounts need attention: sign in again"_s;
     case Status::SyncFailed:
         if (inputs.accountsFailingSync.size() == 1)
             return inputs.accountsFailingSync.first() + u" needs attention: the last sync failed"_s;
-        return u"%1 accounts need attention: the last sync failed"_s.arg(inputs.accountsFailingSync.size());
+        return numberText(inputs.accountsFailingSync.size()) + u" accounts need attention: the last sync failed"_s;
     case Status::ModelFailing:
         return inputs.modelProblem.value_or(QString());
     case Status::SyncSkipped:
         return inputs.syncSkipMessage.value_or(QString());
     case Status::GeminiQuotaWarning: {
         const qint64 remaining = std::max<qint64>(0, inputs.geminiMonthlyQuota - inputs.geminiCallsThisMonth);
-        return u"Gemini quota: %1 of %2 remaining"_s.arg(remaining).arg(inputs.geminiMonthlyQuota);
+        return u"Gemini quota: "_s + numberText(remaining) + u" of "_s + numberText(inputs.geminiMonthlyQuota)
+               + u" remaining"_s;
     }
     case Status::BackgroundSyncing:
-        return u"Syncing %1 (%2/%3)"_s.arg(inputs.syncingAccountName.value_or(QString()))
-            .arg(inputs.syncingAccountIndex + 1)
-            .arg(inputs.syncingTotalAccounts);
+        return u"Syncing "_s + inputs.syncingAccountName.value_or(QString()) + u" ("_s
+               + numberText(inputs.syncingAccountIndex + 1) + u'/' + numberText(inputs.syncingTotalAccounts) + u')';
     case Status::CategorySelected:
-        return u"%1 emails in %2"_s.arg(inputs.selectedCategoryCount)
-            .arg(inputs.selectedCategoryName.value_or(QString()));
+        return countText(inputs.selectedCategoryCount, u"email", u"emails") + u" in "_s
+               + inputs.selectedCategoryName.value_or(QString());
     case Status::LearningProgress:
-        return u"Learning from %1 manual corrections"_s.arg(inputs.manualCorrections);
+        return u"Learning from "_s + countText(inputs.manualCorrections, u"manual correction", u"manual corrections");
     case Status::EmptyStateNoAccounts:
         return u"Add an account to get started"_s;
     case Status::EmptyStateNeedsSync:
@@ -141,8 +142,9 @@ QString StatusBarModel::symbol(Status status)
 QString StatusBarModel::emailCountSummary(const Inputs& inputs)
 {
     if (inputs.accountCount < 2)
-        return u"%1 emails"_s.arg(inputs.displayableCount);
-    return u"%1 emails across %2 accounts"_s.arg(inputs.displayableCount).arg(inputs.accountCount);
+        return countText(inputs.displayableCount, u"email", u"emails");
+    return countText(inputs.displayableCount, u"email", u"emails") + u" across "_s
+           + countText(inputs.accountCount, u"account", u"accounts");
 }
 
 QString StatusBarModel::percent(double progress)

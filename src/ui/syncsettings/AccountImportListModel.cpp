@@ -1,5 +1,6 @@
 #include "ui/syncsettings/AccountImportListModel.h"
 
+#include "core/CountText.h"
 #include "ui/common/WholePercent.h"
 
 using namespace Qt::StringLiterals;
@@ -59,10 +60,9 @@ QVariant AccountImportListModel::data(const QModelIndex& index, int role) const
     case FractionRole:
         return row.fraction;
     case PercentRole:
-        return QString::number(wholePercent(row.fraction));
+        return numberText(wholePercent(row.fraction));
     case RemainingTextRole:
-        // The row has no singular: "1 days remaining".
-        return row.isComplete ? u"Complete"_s : QString::number(row.remainingDays) + u" days remaining"_s;
+        return row.isComplete ? u"Complete"_s : countText(row.remainingDays, u"day", u"days") + u" remaining"_s;
     default:
         return {};
     }

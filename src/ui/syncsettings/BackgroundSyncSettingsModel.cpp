@@ -2,12 +2,13 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
 #include "platform/SettingsStore.h"
 #include "state/AppState.h"
-#include "state/sync/BackgroundSyncWiring.h"
 #include "state/settings/Preferences.h"
+#include "state/sync/BackgroundSyncWiring.h"
 #include "ui/state/UiContext.h"
 
 #include <QJsonDocument>
@@ -154,13 +155,13 @@ QString BackgroundSyncSettingsModel::formatTimeInterval(int seconds)
     constexpr int halfHour = 1800;
     if (seconds < halfHour) {
         const int minutes = seconds / 60;
-        return QString::number(minutes) + (seconds >= 60 && seconds < 120 ? u" minute"_s : u" minutes"_s);
+        return countText(minutes, u"minute", u"minutes");
     }
     const double hours = seconds / 3600.0;
     if (hours != std::trunc(hours))
         return QString::asprintf("%.1f hours", hours);
     const qint64 whole = qint64(hours);
-    return QString::number(whole) + (whole == 1 ? u" hour"_s : u" hours"_s);
+    return countText(whole, u"hour", u"hours");
 }
 
 void BackgroundSyncSettingsModel::loadConfig()

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/MediumDate.h"
 #include "state/AppState.h"
 #include "state/SelectionState.h"
@@ -137,7 +138,7 @@ QString FetchOptionsModel::completedText() const
 {
     const QList<AccountImportListModel::Row>& rows = m_accounts->rows();
     const auto complete = std::count_if(rows.cbegin(), rows.cend(), [](const auto& row) { return row.isComplete; });
-    return u"%1/%2 complete"_s.arg(complete).arg(rows.size());
+    return numberText(complete) + u'/' + numberText(rows.size()) + u" complete"_s;
 }
 
 bool FetchOptionsModel::allAccountsComplete() const
@@ -176,14 +177,12 @@ QString FetchOptionsModel::remainingDaysText() const
     const std::optional<ImportProgress> progress = currentProgress();
     if (!progress) {
         const qint64 days = ImportProgress::wholeDays(m_smartImportFromDate, m_clock.now(), m_timeZone);
-        return QString::number(std::max<qint64>(0, days)) + u" days to import"_s;
+        return countText(std::max<qint64>(0, days), u"day", u"days") + u" to import"_s;
     }
     const qint64 remaining = progress->isComplete() ? 0 : progress->remainingDays(m_timeZone);
     if (remaining == 0)
         return u"Complete!"_s;
-    if (remaining == 1)
-        return u"1 day remaining"_s;
-    return QString::number(remaining) + u" days remaining"_s;
+    return countText(remaining, u"day", u"days") + u" remaining"_s;
 }
 
 QString FetchOptionsModel::lastRefreshedText() const

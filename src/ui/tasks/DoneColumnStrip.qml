@@ -11,7 +11,7 @@ AbstractButton {
     property int count: 0
 
     implicitWidth: 60
-    Accessible.name: qsTr("Show Done, %1 tasks").arg(count)
+    Accessible.name: qsTr("Show Done, %1").arg(Counts.text(count, qsTr("task"), qsTr("tasks")))
 
     background: Rectangle {
         radius: 8

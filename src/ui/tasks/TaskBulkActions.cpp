@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
 #include "models/BulkEmailAction.h"
@@ -121,11 +122,14 @@ int TaskBulkActions::aiDetectedTaskCount() const
 
 QString TaskBulkActions::deleteMessage() const
 {
-    const QString size = QString::number(selectionSize());
-    if (hasAIDetectedTasksInSelection())
-        return u"Delete "_s + size + u" task(s)? "_s + QString::number(aiDetectedTaskCount())
-               + u" were AI-detected. Learning will help improve future action detection."_s;
-    return u"Are you sure you want to delete "_s + size + u" task(s)? This cannot be undone."_s;
+    const QString tasks = countText(selectionSize(), u"task", u"tasks");
+    if (hasAIDetectedTasksInSelection()) {
+        const int detected = aiDetectedTaskCount();
+        return u"Delete "_s + tasks + u"? "_s + numberText(detected)
+               + countNoun(detected, u" was AI-detected.", u" were AI-detected.")
+               + u" Learning will help improve future action detection."_s;
+    }
+    return u"Are you sure you want to delete "_s + tasks + u"? This cannot be undone."_s;
 }
 
 QVariantList TaskBulkActions::deleteButtons() const
@@ -134,19 +138,19 @@ QVariantList TaskBulkActions::deleteButtons() const
     if (hasAIDetectedTasksInSelection())
         return {bulkAlertButton(u"Delete & Learn (Teach AI)"_s, u"destructive"_s),
                 bulkAlertButton(u"Delete Only"_s, u"destructive"_s), cancel};
-    return {bulkAlertButton(u"Delete "_s + QString::number(selectionSize()) + u" Tasks"_s, u"destructive"_s), cancel};
+    return {bulkAlertButton(u"Delete "_s + countText(selectionSize(), u"Task", u"Tasks"), u"destructive"_s), cancel};
 }
 
 QString TaskBulkActions::reassessMessage() const
 {
-    return u"Re-assess "_s + QString::number(selectionSize())
-           + u" task email(s) with AI?\n\nThis runs in the background. You can continue working."_s;
+    return u"Re-assess "_s + countText(selectionSize(), u"task email", u"task emails")
+           + u" with AI?\n\nThis runs in the background. You can continue working."_s;
 }
 
 QString TaskBulkActions::spamMessage() const
 {
-    return u"Mark "_s + QString::number(selectionSize())
-           + u" task email(s) as spam? The emails will be moved to Junk and tasks will be deleted."_s;
+    return u"Mark "_s + countText(selectionSize(), u"task email", u"task emails")
+           + u" as spam? The emails will be moved to Junk and tasks will be deleted."_s;
 }
 
 QList<TaskBulkActions::SelectedTask> TaskBulkActions::selectedTasks() const
@@ -403,9 +407,9 @@ void TaskBulkActions::showBulkActionSummary(int successes, int failures, const Q
         Q_EMIT errorAlertRaised(u"Failed to "_s + action + u" all "_s + itemName + u"s. Check logs for details."_s);
         return;
     }
-    Q_EMIT errorAlertRaised(QString::number(successes) + u" of "_s + QString::number(successes + failures) + u" "_s
-                            + itemName + u"s "_s + bulkPastTense(action) + u" successfully. "_s
-                            + QString::number(failures) + u" failed."_s);
+    Q_EMIT errorAlertRaised(numberText(successes) + u" of "_s + numberText(successes + failures) + u" "_s + itemName
+                            + u"s "_s + bulkPastTense(action) + u" successfully. "_s + numberText(failures)
+                            + u" failed."_s);
 }
 
 } // namespace qm

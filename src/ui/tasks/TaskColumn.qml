@@ -60,7 +60,7 @@ Rectangle {
                     rightPadding: 8
                     topPadding: 4
                     bottomPadding: 4
-                    Accessible.name: text + " tasks"
+                    Accessible.name: Counts.text(column.rows ? column.rows.count : 0, qsTr("task"), qsTr("tasks"))
                     background: Rectangle {
                         radius: 8
                         color: column.look.color

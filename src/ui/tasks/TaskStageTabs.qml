@@ -41,7 +41,8 @@ Rectangle {
                 bottomPadding: 6
                 focusPolicy: Qt.TabFocus
                 Accessible.role: Accessible.PageTab
-                Accessible.name: count > 0 ? qsTr("%1, %2 tasks").arg(label).arg(count) : label
+                Accessible.name: count > 0 ? qsTr("%1, %2").arg(label).arg(Counts.text(count, qsTr("task"), qsTr("tasks")))
+                                           : label
                 Accessible.checked: isSelected
                 onClicked: tabRow.tabs.choose(index)
 

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void summarisesAThread_data();
     void summarisesAThread();
     void keysByIdAndAccount();
+    void aMessageWithoutASenderIsNoParticipant();
     void timelineComesFromTheStore();
 };
 
@@ -142,6 +143,21 @@ void TestConversationService::keysByIdAndAccount()
     QCOMPARE(b.messageCount, 1);
     QVERIFY(b.hasUserReply);
     QCOMPARE(b.participants, (QList<EmailAddress>{{u"Me"_s, u"me@example.com"_s}}));
+}
+
+// A message without a sender address adds no one to the thread's people.
+void TestConversationService::aMessageWithoutASenderIsNoParticipant()
+{
+    Email unnamed = email({u"m1"_s, 0});
+    unnamed.from = {std::nullopt, QString()};
+    Email blank = email({u"m2"_s, 30});
+    blank.from = {u"Nobody"_s, u" "_s};
+    Email news = email({u"m3"_s, 60});
+    news.from = {u"News"_s, u"news@example.com"_s};
+
+    const auto summaries = ConversationService::batchConversationSummaries({unnamed, blank, news});
+    QCOMPARE(summaries.value(news.key()).participants, (QList<EmailAddress>{{u"News"_s, u"news@example.com"_s}}));
+    QCOMPARE(summaries.value(news.key()).messageCount, 3);
 }
 
 void TestConversationService::timelineComesFromTheStore()

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void stopsAtALimit();
     void leavesPlainBodiesAlone_data();
     void leavesPlainBodiesAlone();
+    void theNamedFormatDecides_data();
+    void theNamedFormatDecides();
     void decodesCharacterReferences_data();
     void decodesCharacterReferences();
 };
@@ -73,7 +75,7 @@ void TestHTMLText::convertsHtmlToText()
     QFETCH(QString, html);
     QTEST(HTMLText::plainText(html), "text");
     QVERIFY(HTMLText::isHtml(html));
-    QTEST(HTMLText::bodyText(html), "text");
+    QTEST(HTMLText::bodyText(html, std::nullopt), "text");
 }
 
 // Shapes that make tree-building parsers slow, each 1 MB; the suite's time
@@ -106,9 +108,10 @@ void TestHTMLText::stopsAtALimit()
 {
     const QString html = u"<style>p{}</style><p>Hello</p>"_s + u"<p>more</p>"_s.repeated(100000);
     QCOMPARE(HTMLText::plainText(html, 10), u"Hello\nmore"_s);
-    QCOMPARE(HTMLText::bodyText(html, 5), u"Hello"_s);
+    QCOMPARE(HTMLText::bodyText(html, std::nullopt, 5), u"Hello"_s);
     const QString plain = u"Plain text is returned whole"_s;
-    QCOMPARE(HTMLText::bodyText(plain, 5), plain);
+    QCOMPARE(HTMLText::bodyText(plain, std::nullopt, 5), plain);
+    QCOMPARE(HTMLText::bodyText(html, BodyFormat::plain, 5), html);
 }
 
 void TestHTMLText::leavesPlainBodiesAlone_data()
@@ -124,7 +127,30 @@ void TestHTMLText::leavesPlainBodiesAlone()
 {
     QFETCH(QString, body);
     QVERIFY(!HTMLText::isHtml(body));
-    QCOMPARE(HTMLText::bodyText(body), body);
+    QCOMPARE(HTMLText::bodyText(body, std::nullopt), body);
+}
+
+// What the service said a body is decides; only a body it said nothing of is
+// judged by its markup.
+void TestHTMLText::theNamedFormatDecides_data()
+{
+    QTest::addColumn<std::optional<BodyFormat>>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("plain text as written")
+        << std::optional(BodyFormat::plain) << u"please review <b>not bold</b> &lt;ent&gt;"_s;
+    QTest::addRow("HTML converted") << std::optional(BodyFormat::html) << u"please review not bold <ent>"_s;
+    QTest::addRow("not named: judged by its markup")
+        << std::optional<BodyFormat>() << u"please review not bold <ent>"_s;
+}
+
+void TestHTMLText::theNamedFormatDecides()
+{
+    QFETCH(std::optional<BodyFormat>, format);
+    const QString body = u"please review <b>not bold</b> &lt;ent&gt;"_s;
+    QTEST(HTMLText::bodyText(body, format), "text");
+    QCOMPARE(HTMLText::isHtmlBody(body, format), format != BodyFormat::plain);
+    // Text without markup that the service calls HTML is still read as HTML.
+    QCOMPARE(HTMLText::bodyText(u"Fish &amp; chips"_s, BodyFormat::html), u"Fish & chips"_s);
 }
 
 void TestHTMLText::decodesCharacterReferences_data()

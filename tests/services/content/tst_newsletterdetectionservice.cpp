@@ -94,6 +94,14 @@ void TestNewsletterDetectionService::detects_data()
     QTest::addRow("preferred sender with a trailing space does not exclude")
         << QStringList{u"a@x.org|A|unsubscribe|s1|0"_s, u"a@x.org|A|x|s2|1"_s} << QStringList{u"a@x.org "_s}
         << QStringList{u"a@x.org|A|2|s2,s1"_s};
+    // Eighteen messages without a sender address are no sender.
+    QStringList noSender;
+    for (int i = 0; i < 18; ++i)
+        noSender.append(u"|-|unsubscribe|n%1|%1"_s.arg(i));
+    QTest::addRow("messages without a sender address") << noSender << QStringList() << QStringList();
+    QTest::addRow("a blank sender address") << QStringList{u" \t|-|unsubscribe|s1|0"_s, u" \t|-|x|s2|1"_s,
+                                                           u"a@x.org|A|unsubscribe|a1|2"_s, u"a@x.org|A|x|a2|3"_s}
+                                            << QStringList() << QStringList{u"a@x.org|A|2|a2,a1"_s};
     QTest::addRow("senders newest first")
         << QStringList{u"a@x.org|A|unsubscribe|a1|0"_s, u"a@x.org|A|x|a2|1"_s, u"b@x.org|B|unsubscribe|b1|7"_s,
                        u"b@x.org|B|x|b2|2"_s,           u"c@x.org|C|x|c1|9"_s, u"c@x.org|C|x|c2|9"_s}

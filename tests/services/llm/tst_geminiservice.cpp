@@ -179,10 +179,10 @@ void TestGeminiService::mapsFailedAnswersToErrors_data()
     QTest::addRow("400 without a message")
         << FakeResponse::text("bad", 400) << int(Code::invalidInput) << u"Invalid input: Invalid request format"_s;
     QTest::addRow("403") << FakeGeminiServer::errorResponse(403, u"denied"_s) << int(Code::invalidAPIKey)
-                         << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+                         << u"Invalid Gemini API key. Please check your API key in Settings → LLM."_s;
     QTest::addRow("400 naming an unknown key")
         << FakeGeminiServer::invalidKeyResponse() << int(Code::invalidAPIKey)
-        << u"Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+        << u"Invalid Gemini API key. Please check your API key in Settings → LLM."_s;
     QTest::addRow("500") << FakeResponse::text("oops", 500) << int(Code::serverError)
                          << u"Gemini server error. Please try again in a moment."_s;
     QTest::addRow("503") << FakeGeminiServer::errorResponse(503, u"overloaded"_s) << int(Code::serverError)
@@ -224,10 +224,10 @@ void TestGeminiService::validatesTheKey_data()
     const auto answer = [](int status) { return FakeGeminiServer::errorResponse(status, u"whatever"_s); };
     QTest::addRow("accepted") << answer(200) << u"true"_s;
     QTest::addRow("rejected key") << answer(
-        403) << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+        403) << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM."_s;
     QTest::addRow("unknown key")
         << FakeGeminiServer::invalidKeyResponse()
-        << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM Configuration."_s;
+        << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM."_s;
     QTest::addRow("400 is no key verdict") << answer(400) << u"GeminiError: Gemini API error (HTTP 400)"_s;
 }
 

@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString missingKey = u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s;
+const QString missingKey = u"Gemini API key is required. Please add your API key in Settings → LLM."_s;
 
 LLMConfiguration configuration(LLMProviderType type)
 {

@@ -66,11 +66,13 @@ void TestSystemInfoSource::namesEachUnmetMinimum_data()
     QTest::addColumn<quint64>("freeDisk");
     QTest::addColumn<QStringList>("issues");
 
-    const QString ram = u"8GB RAM minimum required (you have 8.0GB)"_s;
-    const QString disk = u"5GB free disk space required (you have 5.0GB)"_s;
+    // A figure below its minimum never reads as the minimum.
+    const QString ram = u"8GB RAM minimum required (you have 7.9GB)"_s;
+    const QString disk = u"5GB free disk space required (you have 4.9GB)"_s;
     QTest::addRow("both met at the minimum") << 8'000'000'000ULL << 5'000'000'000ULL << QStringList{};
     QTest::addRow("memory a byte short") << 7'999'999'999ULL << 5'000'000'000ULL << QStringList{ram};
     QTest::addRow("disk a byte short") << 8'000'000'000ULL << 4'999'999'999ULL << QStringList{disk};
+    QTest::addRow("memory of 7.96 GB") << 7'960'000'000ULL << 5'000'000'000ULL << QStringList{ram};
     QTest::addRow("both short, memory first") << 7'999'999'999ULL << 4'999'999'999ULL << QStringList{ram, disk};
     QTest::addRow("disk unknown") << 32'000'000'000ULL << 0ULL
                                   << QStringList{u"5GB free disk space required (you have 0.0GB)"_s};
@@ -111,6 +113,7 @@ void TestSystemInfoSource::findsTheModelServer_data()
     QTest::addRow("nothing") << false << -1 << false << u"Not Installed"_s;
     QTest::addRow("command only") << true << -1 << true << u"Installed (No models)"_s;
     QTest::addRow("server without models") << false << 0 << true << u"Installed (No models)"_s;
+    QTest::addRow("server with one model") << false << 1 << true << u"Running (1 model)"_s;
     QTest::addRow("server with two models") << false << 2 << true << u"Running (2 models)"_s;
     QTest::addRow("both, two models") << true << 2 << true << u"Running (2 models)"_s;
 }
@@ -123,8 +126,9 @@ void TestSystemInfoSource::findsTheModelServer()
     QFETCH(QString, status);
     const SearchPath path(onPath);
     FakeOllamaServer server;
-    if (models == 2)
-        server.setModels({{u"qwen2.5:7b"_s, 4'700'000'000}, {u"phi3:mini"_s, 2'300'000'000}});
+    const QList<std::pair<QString, qint64>> available{{u"qwen2.5:7b"_s, 4'700'000'000},
+                                                      {u"phi3:mini"_s, 2'300'000'000}};
+    server.setModels(available.mid(0, std::max(models, 0)));
     const QString baseURL = models < 0 ? u"http://127.0.0.1:1"_s : server.baseURL();
     const MachineFacts fixed{24'000'000'000ULL, 1'000'000ULL, 9'000'000'000ULL, u"Test OS 1"_s};
     HttpClient http;
@@ -134,7 +138,7 @@ void TestSystemInfoSource::findsTheModelServer()
     const SystemInfo info = waitForTask(source.current());
     QCOMPARE(info.isOllamaInstalled, installed);
     QCOMPARE(info.ollamaStatus(), status);
-    const QStringList expectedModels = models == 2 ? QStringList{u"qwen2.5:7b"_s, u"phi3:mini"_s} : QStringList{};
+    const QStringList expectedModels = QStringList{u"qwen2.5:7b"_s, u"phi3:mini"_s}.mid(0, std::max(models, 0));
     QCOMPARE(info.installedModels, expectedModels);
     QCOMPARE(info.totalRAM, fixed.totalRAM);
     QCOMPARE(info.freeDiskSpace, fixed.freeDiskSpace);

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void extractsBody();
     void choosesTheMessagePart_data();
     void choosesTheMessagePart();
+    void namesTheBodysFormat_data();
+    void namesTheBodysFormat();
     void decodesBodyData_data();
     void decodesBodyData();
     void decodesMessagesStrictly_data();
@@ -98,6 +100,7 @@ void TestGmailMessageMapper::mapsEveryField()
     expected.from = {u"Airline, Bookings"_s, u"bookings@airline.example"_s};
     expected.to = {{u"Lovelace, Ada"_s, u"ada@example.org"_s}, {std::nullopt, u"team@example.org"_s}};
     expected.cc = {{u"Charles Babbage"_s, u"charles@example.org"_s}};
+    expected.bodyFormat = BodyFormat::html;
     expected.body = u"<html><body><div>Your flight to <b>Lisbon</b> is confirmed.</div>"
                     "<a href=\"https://www.Airline.example/booking?ref=ABC\">Manage booking</a>"
                     "<a href=\"https://checkin.airline.example\">Check in</a><a href=\"#top\">Top</a></body></html>"_s;
@@ -405,7 +408,7 @@ void TestGmailMessageMapper::extractsBody()
     QFETCH(QJsonArray, parts);
     QFETCH(QJsonObject, ownBody);
     const auto own = ownBody.isEmpty() ? std::nullopt : std::optional(ownBody);
-    QTEST(GmailMessageMapper::extractGmailBody(payload(parts, own)), "text");
+    QTEST(GmailMessageMapper::extractGmailBody(payload(parts, own)).text, "text");
 }
 
 void TestGmailMessageMapper::choosesTheMessagePart_data()
@@ -450,7 +453,35 @@ void TestGmailMessageMapper::choosesTheMessagePart()
 {
     QFETCH(QString, container);
     QFETCH(QJsonArray, parts);
-    QTEST(GmailMessageMapper::extractGmailBody(payload(parts, std::nullopt, container)), "text");
+    QTEST(GmailMessageMapper::extractGmailBody(payload(parts, std::nullopt, container)).text, "text");
+}
+
+// The type of the part a text comes from says how it is shown: plain text as
+// written, HTML as text.
+void TestGmailMessageMapper::namesTheBodysFormat_data()
+{
+    QTest::addColumn<GmailPayload>("payload");
+    QTest::addColumn<std::optional<BodyFormat>>("format");
+    const QByteArray tagged = "please review <b>not bold</b> &lt;ent&gt;";
+    const QJsonObject plain = part(u"text/plain"_s, tagged);
+    const QJsonObject html = part(u"text/html"_s, "<div>page</div>");
+    const std::optional<BodyFormat> unnamed;
+    QTest::addRow("own plain body") << payload({}, body(tagged), u"text/plain"_s) << std::optional(BodyFormat::plain);
+    QTest::addRow("own HTML body") << payload({}, body(tagged), u"text/html"_s) << std::optional(BodyFormat::html);
+    QTest::addRow("own body of another type") << payload({}, body(tagged)) << unnamed;
+    QTest::addRow("alternative: HTML") << payload({plain, html}) << std::optional(BodyFormat::html);
+    QTest::addRow("alternative: plain text only") << payload({plain}) << std::optional(BodyFormat::plain);
+    QTest::addRow("nested plain text that looks like HTML stays plain")
+        << payload({part(u"text/plain"_s, "x"), multipart({part(u"text/plain"_s, "<div>x</div>")})})
+        << std::optional(BodyFormat::plain);
+    QTest::addRow("mixed: plain text first")
+        << payload({plain, html}, std::nullopt, u"multipart/mixed"_s) << std::optional(BodyFormat::plain);
+}
+
+void TestGmailMessageMapper::namesTheBodysFormat()
+{
+    QFETCH(GmailPayload, payload);
+    QTEST(GmailMessageMapper::extractGmailBody(payload).format, "format");
 }
 
 void TestGmailMessageMapper::decodesBodyData_data()

@@ -73,6 +73,11 @@ void TestOffice365DeltaPage::mapsAWellFormedInboxItemAsTheListingDoes()
     QCOMPARE(fromFeed.inInbox, true);
     QVERIFY(fromFeed.labels.isEmpty());
     QVERIFY(fromFeed.customLabelIds.isEmpty());
+
+    // A plain-text body keeps saying so, as in the listing.
+    QJsonObject plain = fixtureItem();
+    plain.insert(u"body"_s, QJsonObject{{u"contentType"_s, u"text"_s}, {u"content"_s, u"a <b>b</b>"_s}});
+    QCOMPARE(mapInbox(plain).bodyFormat, BodyFormat::plain);
 }
 
 void TestOffice365DeltaPage::readsOddMembersAsAbsent_data()

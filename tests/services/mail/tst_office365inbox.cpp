@@ -55,6 +55,7 @@ private Q_SLOTS:
     void waitsOutThrottlingAndPassingFailures_data();
     void waitsOutThrottlingAndPassingFailures();
     void refusesANextLinkOffTheService();
+    void keepsWhatTheBodyIs();
 };
 
 void TestOffice365Inbox::listsPagesNewestFirstUpToTheCap()
@@ -118,6 +119,27 @@ void TestOffice365Inbox::stopsAtCapLastPageOrPageLimit()
     QTEST(int(emails.size()), "returned");
     QTEST(int(rig.graph.inboxRequests().size()), "requests");
     QCOMPARE(rig.progress.last().first, 1.0);
+}
+
+// A plain-text body arrives as written and says so, so that nothing reads
+// its angle brackets as markup; an HTML body says it is HTML.
+void TestOffice365Inbox::keepsWhatTheBodyIs()
+{
+    MailServiceRig rig;
+    const QString received = QDateTime(QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()).toString(Qt::ISODate);
+    QJsonObject plain = FakeGraphServer::message(u"plain"_s, received);
+    plain.insert(u"body"_s, QJsonObject{{u"contentType"_s, u"text"_s},
+                                        {u"content"_s, u"please review <b>not bold</b> &lt;ent&gt;"_s}});
+    rig.graph.addInboxMessage(u"me"_s, plain);
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::message(u"html"_s, received));
+
+    const QList<Email> emails = rig.fetch(rig.office365Account());
+
+    QCOMPARE(emails.size(), 2);
+    const Email& first = emails.at(ids(emails).indexOf(u"plain"_s));
+    QCOMPARE(first.body, u"please review <b>not bold</b> &lt;ent&gt;"_s);
+    QCOMPARE(first.bodyFormat, BodyFormat::plain);
+    QCOMPARE(emails.at(ids(emails).indexOf(u"html"_s)).bodyFormat, BodyFormat::html);
 }
 
 void TestOffice365Inbox::readsASharedMailboxUnderItsEncodedAddress()

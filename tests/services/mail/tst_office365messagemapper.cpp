@@ -50,6 +50,8 @@ private Q_SLOTS:
     void decodesPagesAllOrNothing_data();
     void decodesPagesAllOrNothing();
     void skipsOnlyMessagesWithoutId();
+    void readsTheBodysType_data();
+    void readsTheBodysType();
 };
 
 void TestOffice365MessageMapper::mapsEveryField()
@@ -68,6 +70,7 @@ void TestOffice365MessageMapper::mapsEveryField()
     expected.from = {u"Example Bank"_s, u"statements@bank.example"_s};
     expected.to = {{u"Ada Lovelace"_s, u"ada@example.org"_s}, {std::nullopt, u"team@example.org"_s}};
     expected.cc = {{u"Charles Babbage"_s, u"charles@example.org"_s}};
+    expected.bodyFormat = BodyFormat::html;
     expected.body = u"<html><body><p>Dear customer,</p><a href=\"https://www.Bank.example/statements\">View</a> "
                     "<a href='https://help.bank.example/faq'>Help</a> <a href=\"mailto:help@bank.example\">Mail us</a>"
                     "</body></html>"_s;
@@ -235,6 +238,30 @@ void TestOffice365MessageMapper::skipsOnlyMessagesWithoutId()
     QCOMPARE(result.emails.first().id, u"first"_s);
     QCOMPARE(result.emails.last().id, u"last"_s);
     QCOMPARE(capture.messagesStartingWith(u"Skipping an Office 365 message without an id"_s, u"email"_s).size(), 2);
+}
+
+// The body's type decides how it is shown: plain text as written, HTML as text.
+void TestOffice365MessageMapper::readsTheBodysType_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<std::optional<BodyFormat>>("format");
+    QTest::addRow("text") << QByteArray(R"("text")") << std::optional(BodyFormat::plain);
+    QTest::addRow("html") << QByteArray(R"("html")") << std::optional(BodyFormat::html);
+    QTest::addRow("in capitals") << QByteArray(R"("Text")") << std::optional(BodyFormat::plain);
+    QTest::addRow("unknown") << QByteArray(R"("rtf")") << std::optional<BodyFormat>();
+    QTest::addRow("of the wrong type") << QByteArray("7") << std::optional<BodyFormat>();
+    QTest::addRow("null") << QByteArray("null") << std::optional<BodyFormat>();
+}
+
+void TestOffice365MessageMapper::readsTheBodysType()
+{
+    QFETCH(QByteArray, type);
+    const QByteArray page = R"({"value":[{"id":"m","toRecipients":[],"receivedDateTime":"x","isRead":true,)"
+                            R"("hasAttachments":false,"body":{"contentType":)"
+                            + type + R"(,"content":"please review <b>not bold</b> &lt;ent&gt;"}}]})";
+    const Email email = parse(page).emails.constFirst();
+    QCOMPARE(email.body, u"please review <b>not bold</b> &lt;ent&gt;"_s);
+    QTEST(email.bodyFormat, "format");
 }
 
 QM_TEST_MAIN(TestOffice365MessageMapper)

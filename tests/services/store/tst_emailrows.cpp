@@ -204,8 +204,9 @@ void TestEmailRows::unreadableOptionalValuesTakeTheirDefaults()
 
     f.exec(u"UPDATE EmailEntity SET secondaryLabels = '[\"Travel\",\"Holidays\"]', phishingRisk = 'Severe', "
            u"phishingSignalsData = CAST('[{\"type\":\"unknown\"}]' AS BLOB), customLabelIds = '[\"nope\"]', "
-           u"labels = '[1, 2]', ccNames = '[1]'"_s);
+           u"labels = '[1, 2]', ccNames = '[1]', bodyFormat = 'rtf'"_s);
     const Email email = test::waitForTask(f.db().fetchAllEmails()).constFirst();
+    QCOMPARE(email.bodyFormat, std::nullopt);
     QCOMPARE(email.secondaryLabels, QList<SecondaryLabel>{SecondaryLabel::travel});
     QCOMPARE(email.phishingRisk, PhishingRisk::none);
     QVERIFY(email.phishingSignals.isEmpty());

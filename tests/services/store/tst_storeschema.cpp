@@ -65,6 +65,7 @@ private Q_SLOTS:
     void unusableFileIsRefusedAndLeftUntouched();
     void reopeningAStoreKeepsItsRows();
     void storeOfTheFirstVersionGainsPendingWriteBacks();
+    void storeOfTheSecondVersionGainsBodyFormats();
 
 private:
     [[nodiscard]] QString storePath() const { return m_dir->filePath(u"QuillmarshModel.sqlite"_s); }
@@ -117,7 +118,8 @@ void TestStoreSchema::tablesHoldEveryAttributeInModelOrder_data()
                                                 u"customLabelIds TEXT"_s,
                                                 u"extractedLinkDomains TEXT"_s,
                                                 u"phishingSignalsData BLOB"_s,
-                                                u"lastActionVerb INTEGER"_s};
+                                                u"lastActionVerb INTEGER"_s,
+                                                u"bodyFormat TEXT"_s};
     QTest::addRow("TaskEntity") << u"TaskEntity"_s
                                 << QStringList{u"id TEXT required"_s,
                                                u"emailId TEXT required"_s,
@@ -335,6 +337,7 @@ void TestStoreSchema::storeOfTheFirstVersionGainsPendingWriteBacks()
         PersistentContainer container(storePath());
         SqliteConnection& db = container.connection();
         // Back to what the first version of the store held.
+        db.execute(u"ALTER TABLE EmailEntity DROP COLUMN bodyFormat"_s);
         db.execute(u"DROP TRIGGER EmailEntity_drops_pending_write_back"_s);
         db.execute(u"DROP TRIGGER EmailEntity_moves_pending_write_back"_s);
         db.execute(u"DROP TABLE PendingWriteBack"_s);
@@ -359,6 +362,30 @@ void TestStoreSchema::storeOfTheFirstVersionGainsPendingWriteBacks()
     db.execute(u"DELETE FROM EmailEntity WHERE id = 'm1'"_s);
     QCOMPARE(count(u"PendingWriteBack WHERE messageId = 'm2'"_s), 1);
     QCOMPARE(count(u"PendingWriteBack"_s), 1);
+}
+
+// Messages stored before the body's format was kept read as of no named
+// format; new ones keep theirs.
+void TestStoreSchema::storeOfTheSecondVersionGainsBodyFormats()
+{
+    {
+        PersistentContainer container(storePath());
+        SqliteConnection& db = container.connection();
+        db.execute(u"ALTER TABLE EmailEntity DROP COLUMN bodyFormat"_s);
+        db.setUserVersion(2);
+        db.execute(u"INSERT INTO EmailEntity (id, fromAddress, subject, snippet, receivedDate, lastSyncedAt, "
+                   u"providerAccountId, encryptedBody, toAddresses) "
+                   u"VALUES ('m1', 'a', 's', 'p', 0, 0, 'A', x'00', '[]')"_s);
+    }
+
+    PersistentContainer migrated(storePath());
+
+    QVERIFY(migrated.isLoaded());
+    SqliteConnection& db = migrated.connection();
+    QCOMPARE(db.userVersion(), StoreSchema::currentVersion());
+    SqliteStatement formats = db.prepare(u"SELECT count(*) FROM EmailEntity WHERE bodyFormat IS NULL"_s);
+    QVERIFY(formats.step());
+    QCOMPARE(formats.integer(0), 1);
 }
 
 QM_TEST_MAIN(TestStoreSchema)

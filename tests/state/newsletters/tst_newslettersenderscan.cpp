@@ -147,7 +147,8 @@ void TestNewsletterSenderScan::scanMergesAndLeavesPreferredOut()
     rig.loadMail({newsletter(u"1"_s, u"News@x.org"_s, u"<a>Unsubscribe</a>"_s, 1),
                   newsletter(u"2"_s, u"news@x.org"_s, u"x"_s, 2),
                   newsletter(u"3"_s, u"kept@x.org"_s, u"unsubscribe"_s, 3),
-                  newsletter(u"4"_s, u"kept@x.org"_s, u"x"_s, 4)});
+                  newsletter(u"4"_s, u"kept@x.org"_s, u"x"_s, 4), newsletter(u"5"_s, QString(), u"unsubscribe"_s, 5),
+                  newsletter(u"6"_s, QString(), u"unsubscribe"_s, 6)});
     rig.lists.addPreferredSender({QUuid::createUuid(), u"KEPT@x.org"_s, {}, {}, StoreFixture::start});
     NewsletterSender earlier;
     earlier.id = QUuid::createUuid();
@@ -156,6 +157,12 @@ void TestNewsletterSenderScan::scanMergesAndLeavesPreferredOut()
     earlier.lastEmailDate = StoreFixture::start;
     earlier.unsubscribeResult = UnsubscribeLinkResult::found(u"https://x.org/u"_s, 1.0, u"0"_s);
     rig.senderStore.saveSender(earlier);
+    // Left by a scan that took messages without a sender address for one.
+    NewsletterSender nobody = earlier;
+    nobody.id = QUuid::createUuid();
+    nobody.senderAddress = QString();
+    nobody.senderName = QString();
+    rig.senderStore.saveSender(nobody);
 
     waitForTask(rig.scan.scanAndMergeNewsletterSenders());
     QVERIFY(!rig.scan.isScanningSenders());

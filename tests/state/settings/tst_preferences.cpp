@@ -33,7 +33,7 @@ const QDateTime start{QDate(2025, 3, 10), QTime(12, 0), QTimeZone::utc()};
 const QDateTime someDate{QDate(2025, 2, 14), QTime(9, 30, 15), QTimeZone::utc()};
 const QUuid accountId = QUuid::fromString(u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_s);
 const QString accountIdText = u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s;
-const QString missingKey = u"Gemini API key is required. Please add your API key in Settings → LLM Configuration."_s;
+const QString missingKey = u"Gemini API key is required. Please add your API key in Settings → LLM."_s;
 
 // The program's graph around one Preferences, with its settings in `folder`.
 struct Rig

@@ -547,7 +547,7 @@ private Q_SLOTS:
         QCOMPARE(state.mail()->emails().first().category, std::nullopt);
         QVERIFY(state.mail()->categorizedEmails().contains(key));
         // The status bar tells of it until a run has every message categorised.
-        QCOMPARE(state.processing()->modelProblem(), u"The model left 1 emails uncategorized in the last sync"_s);
+        QCOMPARE(state.processing()->modelProblem(), u"The model left 1 email uncategorized in the last sync"_s);
         QVERIFY(state.processing()->accountsFailingSync().isEmpty());
 
         // The user runs the same window again.

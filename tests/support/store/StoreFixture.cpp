@@ -95,6 +95,7 @@ Email StoreFixture::fullEmail(const QString& id, const QUuid& account)
                 {QStringLiteral("Cy"), QStringLiteral("cy@example.com")}};
     email.cc = {{QStringLiteral("Di"), QStringLiteral("di@example.com")}};
     email.body = QStringLiteral("<p>Grüße — 👋</p>");
+    email.bodyFormat = BodyFormat::html;
     email.category = QStringLiteral("Work");
     email.secondaryLabels = {SecondaryLabel::travel, SecondaryLabel::food};
     email.customLabelIds = {QUuid::fromString(QStringLiteral("33333333-3333-4333-8333-333333333333"))};

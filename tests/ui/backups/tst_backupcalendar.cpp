@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "helpers/LocalZone.h"
 
+#include "core/CountText.h"
 #include "core/UuidText.h"
 #include "models/BackupMetadata.h"
 #include "ui/backups/BackupCalendarModel.h"
@@ -79,10 +80,11 @@ void TestBackupCalendar::texts_data()
     QTest::addColumn<QString>("expected");
 
     const QVariant lateEvening = utc(2025, 3, 10, 23, 30);
-    QTest::addRow("a count grouped by commas under de_DE")
-        << QByteArray("UTC") << u"de_DE"_s << u"count"_s << QVariant(2500) << u"2,500"_s;
+    // Counts are written as on every other screen: plain digits, whatever the locale.
+    QTest::addRow("a count under de_DE") << QByteArray("UTC") << u"de_DE"_s << u"count"_s << QVariant(2500)
+                                         << u"2500"_s;
     QTest::addRow("a count of millions") << QByteArray("UTC") << u"fr_FR"_s << u"count"_s << QVariant(1234567)
-                                         << u"1,234,567"_s;
+                                         << u"1234567"_s;
     QTest::addRow("a count of 0") << QByteArray("UTC") << u"en_US"_s << u"count"_s << QVariant(0) << u"0"_s;
     QTest::addRow("0 bytes") << QByteArray("UTC") << u"en_US"_s << u"size"_s << QVariant(0) << u"0 bytes"_s;
     QTest::addRow("decimal units") << QByteArray("UTC") << u"en_US"_s << u"size"_s << QVariant(2'160'000)
@@ -108,7 +110,7 @@ void TestBackupCalendar::texts()
 
     QString shown;
     if (kind == u"count"_s)
-        shown = BackupTexts::count(value.toLongLong());
+        shown = numberText(value.toLongLong());
     else if (kind == u"size"_s)
         shown = BackupTexts::size(value.toLongLong());
     else

@@ -17,8 +17,8 @@
 #include "services/llm/LLMProviderType.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/PersistentContainer.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/data/DataExportService.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
@@ -194,16 +194,20 @@ void TestDataManagementModel::texts_data()
                                           << u"Recovery complete!\n"
                                              u"\n"
                                              u"✅ 2 categories imported\n"
-                                             u"⏭️ 1 categories already exist (skipped)\n"
+                                             u"⏭️ 1 category already exists (skipped)\n"
                                              u"🏷️ 2 secondary labels found:\n"
                                              u"   • Finance\n"
                                              u"   • Travel\n"
                                              u"\n"
-                                             u"⚠️ 1 unknown labels found (not imported):\n"
+                                             u"⚠️ 1 unknown label found (not imported):\n"
                                              u"   • Foo"_s;
     QTest::addRow("recovery, skipped only")
         << recoveryMessage({0, 2, {}, {}})
         << u"Recovery complete!\n\n✅ 0 categories imported\n⏭️ 2 categories already exist (skipped)\n"_s;
+    QTest::addRow("recovery, one of each")
+        << recoveryMessage({1, 0, {SecondaryLabel::finance}, {u"Foo"_s, u"Bar"_s}})
+        << u"Recovery complete!\n\n✅ 1 category imported\n🏷️ 1 secondary label found:\n   • Finance\n\n"
+           u"⚠️ 2 unknown labels found (not imported):\n   • Foo\n   • Bar"_s;
     QTest::addRow("recovery, only secondary labels")
         << recoveryMessage({0, 0, {SecondaryLabel::finance}, {u"Foo"_s}})
         << u"No Quillmarsh labels found on this account.\n\nMake sure you've processed emails with Quillmarsh before."_s;
@@ -252,7 +256,7 @@ void TestDataManagementModel::summaryFollowsTheState()
     one.examples.insert(u"Work"_s, {example(u"Standup"_s, false)});
     tab.preferences().setCategoryLearning(one);
     tab.preferences().setLlmProviderType(LLMProviderType::gemini);
-    QCOMPARE(values().at(1), u"Learned Examples=1 categories/primary"_s);
+    QCOMPARE(values().at(1), u"Learned Examples=1 category/primary"_s);
     QCOMPARE(values().at(7), u"LLM Settings=Gemini/primary"_s);
 
     // Each count is the export's own, at any moment.
@@ -380,32 +384,32 @@ void TestDataManagementModel::importSummaries_data()
     QTest::addColumn<bool>("unreadableAccount");
     QTest::addColumn<QString>("expected");
 
-    const auto lists = [](int categories, int accounts) {
-        return u"Imported:\n- %1 categories\n- %2 accounts\n- 1 custom labels\n- 1 preferred senders\n"
+    const auto lists = [](int categories, const QString& accounts) {
+        return u"Imported:\n- %1 categories\n- %2\n- 1 custom label\n- 1 preferred sender\n"
                u"- 2 custom instructions\n- LLM settings (ollama)\n- Email fetch settings\n"_s.arg(categories)
                    .arg(accounts);
     };
     const QString notice =
-        u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings > Accounts to authenticate."_s;
+        u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings → Accounts to authenticate."_s;
     // Every category of the document counts, also those that exist already.
     const QString skipped = u"\n\n⚠️ Left out because they could not be read: 1 account. A current account that an "
                             u"unreadable entry may name is kept as it was."_s;
     QTest::addRow("merge, no accounts") << ImportMergeMode::merge << false << false
-                                        << u"Data merged successfully!\n\n"_s + lists(-1, 0);
+                                        << u"Data merged successfully!\n\n"_s + lists(-1, u"0 accounts"_s);
     QTest::addRow("merge, accounts") << ImportMergeMode::merge << true << false
-                                     << u"Data merged successfully!\n\n"_s + lists(-1, 2) + notice;
-    QTest::addRow("replace, no accounts")
-        << ImportMergeMode::replace << false << false << u"Data replaced successfully!\n\n"_s + lists(-1, 0);
+                                     << u"Data merged successfully!\n\n"_s + lists(-1, u"2 accounts"_s) + notice;
+    QTest::addRow("replace, no accounts") << ImportMergeMode::replace << false << false
+                                          << u"Data replaced successfully!\n\n"_s + lists(-1, u"0 accounts"_s);
     QTest::addRow("replace, accounts") << ImportMergeMode::replace << true << false
-                                       << u"Data replaced successfully!\n\n"_s + lists(-1, 2) + notice;
+                                       << u"Data replaced successfully!\n\n"_s + lists(-1, u"2 accounts"_s) + notice;
     // The Gmail entry names a provider the program does not know: the user
     // is told, and the Gmail account already connected stays.
     QTest::addRow("replace, an unreadable account")
         << ImportMergeMode::replace << true << true
-        << u"Data replaced successfully!\n\n"_s + lists(-1, 1) + notice + skipped;
+        << u"Data replaced successfully!\n\n"_s + lists(-1, u"1 account"_s) + notice + skipped;
     QTest::addRow("merge, an unreadable account")
         << ImportMergeMode::merge << true << true
-        << u"Data merged successfully!\n\n"_s + lists(-1, 1) + notice + skipped;
+        << u"Data merged successfully!\n\n"_s + lists(-1, u"1 account"_s) + notice + skipped;
 }
 
 void TestDataManagementModel::importSummaries()
@@ -486,15 +490,15 @@ void TestDataManagementModel::recoveryReportsWhatTheMailboxHolds_data()
                        u"QM-Travel"_s,
                        u"QM-Foo"_s,
                        u"INBOX"_s}
-        << u"Recovery complete!\n\n✅ 2 categories imported\n⏭️ 1 categories already exist "
+        << u"Recovery complete!\n\n✅ 2 categories imported\n⏭️ 1 category already exists "
            u"(skipped)\n🏷️ 2 secondary labels found:\n   • Finance\n   • Travel\n\n⚠️ 1 "
-           u"unknown labels found (not imported):\n   • Foo"_s;
+           u"unknown label found (not imported):\n   • Foo"_s;
     QTest::addRow("only secondary labels")
         << QStringList{u"QM-Finance"_s, u"INBOX"_s}
         << u"No Quillmarsh labels found on this account.\n\nMake sure you've processed emails with Quillmarsh before."_s;
     QTest::addRow("skipped only") << QStringList{u"Quillmarsh-Work"_s}
-                                  << u"Recovery complete!\n\n✅ 0 categories imported\n⏭️ 1 categories already "
-                                     u"exist (skipped)\n"_s;
+                                  << u"Recovery complete!\n\n✅ 0 categories imported\n⏭️ 1 category already "
+                                     u"exists (skipped)\n"_s;
 }
 
 void TestDataManagementModel::recoveryReportsWhatTheMailboxHolds()
@@ -548,7 +552,7 @@ void TestDataManagementModel::recoveryIsGuarded()
     QCoreApplication::processEvents();
     QCOMPARE(finished.count(), 1);
     QCOMPARE(listings(), 1);
-    QVERIFY(tab.model.alertMessage().startsWith(u"Recovery complete!\n\n✅ 1 categories imported\n"_s));
+    QVERIFY(tab.model.alertMessage().startsWith(u"Recovery complete!\n\n✅ 1 category imported\n"_s));
 
     // A failure ends in its own alert, and the button is free again.
     tab.model.dismissAlert();
@@ -666,7 +670,7 @@ void TestDataManagementModel::maintenanceActions()
     QVERIFY(tab.model.showingAlert());
     QCOMPARE(tab.model.alertMessage(),
              u"Email cache cleared. Next sync will re-categorize all emails using your current learning data (1 "
-             u"manual corrections).\n\nClick Sync to recategorize with improved prompts/models."_s);
+             u"manual correction).\n\nClick Sync to recategorize with improved prompts/models."_s);
     QVERIFY(mail.emails().isEmpty());
     QVERIFY(mail.categorizedEmails().isEmpty());
     QVERIFY(mail.processedEmailIds().isEmpty());

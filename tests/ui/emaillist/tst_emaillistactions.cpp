@@ -23,18 +23,18 @@ private Q_SLOTS:
 
         rig.list.requestDelete();
         QCOMPARE(rig.list.alertTitle(), u"Delete Emails"_s);
-        QCOMPARE(rig.list.alertMessage(), u"Permanently delete 3 email(s)? This action cannot be undone."_s);
+        QCOMPARE(rig.list.alertMessage(), u"Permanently delete 3 emails? This action cannot be undone."_s);
         QCOMPARE(rig.list.alertButtons().at(1).toMap().value(u"role"_s), u"destructive"_s);
         rig.list.answerAlert(0);
         QCOMPARE(rig.list.alert(), Alert::None);
 
         rig.list.requestSpam();
-        QCOMPARE(rig.list.alertMessage(), u"Mark 3 email(s) as spam? They will be moved to the Junk folder and future "
+        QCOMPARE(rig.list.alertMessage(), u"Mark 3 emails as spam? They will be moved to the Junk folder and future "
                                           u"emails from these senders may be filtered."_s);
         rig.list.answerAlert(0);
         rig.list.archiveSelected();
         QCOMPARE(rig.list.alertTitle(), u"Archive Emails"_s);
-        QCOMPARE(rig.list.alertMessage(), u"Archive 3 selected email(s)? They will be moved to the Archive folder."_s);
+        QCOMPARE(rig.list.alertMessage(), u"Archive 3 selected emails? They will be moved to the Archive folder."_s);
     }
 
     void reassessCountsWhatIsAlreadyQueued()
@@ -43,11 +43,11 @@ private Q_SLOTS:
         rig.select({u"o0"_s, u"o1"_s, u"o2"_s, u"g0"_s, u"g1"_s});
         rig.state().processing()->setEmailsBeingReassessed({{u"o0"_s, rig.office.id}, {u"g1"_s, rig.gmail.id}});
         rig.list.requestReassess();
-        QCOMPARE(rig.list.alertMessage(), u"Re-assess 3 email(s) with AI? (2 already in progress)\n\nThis runs in the "
+        QCOMPARE(rig.list.alertMessage(), u"Re-assess 3 emails with AI? (2 already in progress)\n\nThis runs in the "
                                           u"background. You can continue working."_s);
         rig.state().processing()->setEmailsBeingReassessed({});
         QCOMPARE(rig.list.alertMessage(),
-                 u"Re-assess 5 email(s) with AI?\n\nThis runs in the background. You can continue working."_s);
+                 u"Re-assess 5 emails with AI?\n\nThis runs in the background. You can continue working."_s);
         rig.list.answerAlert(0);
         QCOMPARE(rig.list.selectionCount(), 5);
     }

@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(m_list->selectionCount(), 3);
         QTest::keyClick(m_window.get(), Qt::Key_Delete);
         QCOMPARE(m_list->alert(), EmailListViewModel::Alert::DeleteConfirm);
-        QCOMPARE(m_list->alertMessage(), u"Permanently delete 3 email(s)? This action cannot be undone."_s);
+        QCOMPARE(m_list->alertMessage(), u"Permanently delete 3 emails? This action cannot be undone."_s);
         // Escape cancels the alert, and the keys are the list's again.
         QTest::keyClick(m_window.get(), Qt::Key_Escape);
         QTRY_COMPARE(m_list->alert(), EmailListViewModel::Alert::None);
@@ -228,7 +228,9 @@ private Q_SLOTS:
         // The list exists while it is still being made: its cards come later.
         QQuickItem* list = nullptr;
         QTRY_VERIFY((list = window->findChild<QQuickItem*>(u"emailRows"_s)));
-        const auto middle = [list] { return emailIdAt(list, list->property("contentY").toReal() + list->height() / 2); };
+        const auto middle = [list] {
+            return emailIdAt(list, list->property("contentY").toReal() + list->height() / 2);
+        };
         QTRY_COMPARE(middle(), focused);
     }
 

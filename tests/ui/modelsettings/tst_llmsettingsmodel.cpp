@@ -11,8 +11,8 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainService.h"
 #include "state/AppState.h"
-#include "state/settings/Preferences.h"
 #include "state/SelectionState.h"
+#include "state/settings/Preferences.h"
 #include "ui/modelsettings/GeminiKeySettings.h"
 #include "ui/modelsettings/GeminiQuotaSettings.h"
 #include "ui/modelsettings/InstructionSettings.h"
@@ -36,8 +36,8 @@ using Operation = MemoryKeychain::Operation;
 
 namespace {
 
-const QString invalidKeyText =
-    u"Invalid Gemini API key. Please check your API key in Settings \u2192 LLM Configuration."_s;
+// Said on the LLM page itself, which it does not point to.
+const QString invalidKeyText = u"Invalid Gemini API key. Please check your API key."_s;
 
 // The tab over the program's graph on fakes, with a keyring of its own that
 // really stores (the test host's stores nothing) and waits the test ends.
@@ -267,6 +267,9 @@ void TestLLMSettingsModel::quotaBox()
     QCOMPARE(quota.usageText(), u"%1 / %2"_s.arg(calls).arg(cap));
     QCOMPARE(quota.limitText(), u"Limit: 10000 calls/month"_s);
     QCOMPARE(quota.costText(), u"\u2248 $1.00/month"_s);
+    // The slider's ends are written as the figures beside them.
+    QCOMPARE(quota.minimumQuotaText(), u"1000"_s);
+    QCOMPARE(quota.maximumQuotaText(), u"50000"_s);
 }
 
 // The slider's cap and the reset count for the calls the running keeper

@@ -242,23 +242,23 @@ void TestNewsletterFeedActions::dialogsCountTheSelectedNewsletters_data()
 
     const QString cancel = u"Cancel/cancel"_s;
     QTest::addRow("delete one") << u"delete"_s << QStringList{u"o0"_s} << u"Delete Newsletters"_s
-                                << u"Permanently delete 1 newsletter(s)? This action cannot be undone."_s
+                                << u"Permanently delete 1 newsletter? This action cannot be undone."_s
                                 << QStringList{cancel, u"Delete/destructive"_s};
     QTest::addRow("spam one") << u"spam"_s << QStringList{u"g1"_s} << u"Mark as Spam"_s
-                              << u"Mark 1 newsletter(s) as spam? They will be moved to the Junk folder."_s
+                              << u"Mark 1 newsletter as spam? They will be moved to the Junk folder."_s
                               << QStringList{cancel, u"Mark as Spam/destructive"_s};
     QTest::addRow("re-assess three")
         << u"reassess"_s << QStringList{u"o0"_s, u"o1"_s, u"g0"_s} << u"Re-assess with AI"_s
-        << u"Re-assess 3 newsletter(s) with AI?\n\nThis runs in the background. You can continue working."_s
+        << u"Re-assess 3 newsletters with AI?\n\nThis runs in the background. You can continue working."_s
         << QStringList{cancel, u"Re-assess/default"_s};
     QTest::addRow("archive without tasks")
         << u"archive"_s << QStringList{u"o3"_s, u"o4"_s} << u"Archive Newsletters"_s
-        << u"Archive 2 selected newsletter(s)? They will be moved to the Archive folder."_s
+        << u"Archive 2 selected newsletters? They will be moved to the Archive folder."_s
         << QStringList{cancel, u"Archive/default"_s};
     // o1's task is active, o2's done.
     QTest::addRow("archive with tasks")
         << u"archive"_s << QStringList{u"o0"_s, u"o1"_s, u"o2"_s} << u"Archive 3 Newsletters with Tasks?"_s
-        << u"1 of 3 selected emails have active tasks:\n- 1 in Next\n\nArchive emails and keep tasks active?"_s
+        << u"1 of 3 selected emails has an active task:\n- 1 in Next\n\nArchive emails and keep tasks active?"_s
         << QStringList{cancel, u"Archive Emails Only/default"_s, u"Archive Emails & Delete Tasks/destructive"_s};
     QTest::addRow("one archive with an active task")
         << u"single"_s << QStringList() << u"Archive Email with Active Task?"_s
@@ -315,7 +315,7 @@ void TestNewsletterFeedActions::dialogsCountOnlyWhatTheFeedStillLists()
     rig.mail().setTemporarilyExcludedEmailIds({{u"o3"_s, rig.office.id}});
 
     rig.actions.requestDelete();
-    QCOMPARE(rig.actions.alertMessage(), u"Permanently delete 3 newsletter(s)? This action cannot be undone."_s);
+    QCOMPARE(rig.actions.alertMessage(), u"Permanently delete 3 newsletters? This action cannot be undone."_s);
     rig.actions.answerAlert(1);
     QVERIFY(rig.finished.wait());
 
@@ -696,7 +696,7 @@ void TestNewsletterFeedActions::aRunsErrorWaitsForTheQuestionOnScreen()
 
     QCOMPARE(rig.actions.alert(), Alert::SpamConfirm);
     QVERIFY(!alerts.isEmpty());
-    QCOMPARE(rig.actions.alertMessage(), u"Mark 0 newsletter(s) as spam? They will be moved to the Junk folder."_s);
+    QCOMPARE(rig.actions.alertMessage(), u"Mark 0 newsletters as spam? They will be moved to the Junk folder."_s);
     rig.actions.answerAlert(0);
     QCOMPARE(rig.actions.alert(), Alert::Error);
     QCOMPARE(rig.actions.alertMessage(), u"Archived 0 newsletters. 2 failed."_s);

@@ -9,9 +9,9 @@
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
+#include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
-#include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/newsletters/NewsletterManagementModel.h"
 
@@ -199,7 +199,7 @@ void TestNewsletterManagement::search()
     // A search that matches nothing leaves the list, not the empty state,
     // and the counts are the whole list's.
     QVERIFY(manage.model->hasSenders());
-    QCOMPARE(manage.model->infoText(), u"Found 4 newsletter senders across 1 emails"_s);
+    QCOMPARE(manage.model->infoText(), u"Found 4 newsletter senders across 1 email"_s);
 }
 
 void TestNewsletterManagement::informationLine_data()
@@ -213,7 +213,7 @@ void TestNewsletterManagement::informationLine_data()
     QTest::addRow("one sender") << 1 << 3 << u"Found 1 newsletter sender across 3 emails"_s
                                 << u"No Newsletters Found"_s;
     QTest::addRow("two senders, one email")
-        << 2 << 1 << u"Found 2 newsletter senders across 1 emails"_s << u"No Newsletters Found"_s;
+        << 2 << 1 << u"Found 2 newsletter senders across 1 email"_s << u"No Newsletters Found"_s;
 }
 
 void TestNewsletterManagement::informationLine()
@@ -281,13 +281,13 @@ void TestNewsletterManagement::preferredSendersLeaveTheList()
     Manage manage;
     manage.loadMail({message(u"m1"_s, u"zeta@x.com"_s, u"Hi"_s, 5)});
     manage.storeSenders(fourSenders().mid(0, 2));
-    QCOMPARE(manage.model->infoText(), u"Found 2 newsletter senders across 1 emails"_s);
+    QCOMPARE(manage.model->infoText(), u"Found 2 newsletter senders across 1 email"_s);
 
     manage.context().senderLists().addPreferredSender(
         PreferredSender{QUuid::createUuid(), u"Zeta@X.com"_s, u"Zeta"_s, std::nullopt, now});
 
     QCOMPARE(manage.shownAddresses(), QStringList{u"mid@x.com"_s});
-    QCOMPARE(manage.model->infoText(), u"Found 1 newsletter sender across 1 emails"_s);
+    QCOMPARE(manage.model->infoText(), u"Found 1 newsletter sender across 1 email"_s);
     QCOMPARE(manage.store().fetchAllSenders().size(), 2);
     // A rescan would find the same: nothing of the preferred sender comes back.
     manage.context().newsletterSenderScan().loadNewsletterSenders();

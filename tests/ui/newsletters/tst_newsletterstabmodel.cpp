@@ -150,14 +150,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         QTest::newRow("archive") << u"archive"_s << u"Archive Newsletters"_s
-                                 << u"Archive 2 selected newsletter(s)? They will be moved to the Archive folder."_s;
+                                 << u"Archive 2 selected newsletters? They will be moved to the Archive folder."_s;
         QTest::newRow("reassess")
             << u"reassess"_s << u"Re-assess with AI"_s
-            << u"Re-assess 2 newsletter(s) with AI?\n\nThis runs in the background. You can continue working."_s;
+            << u"Re-assess 2 newsletters with AI?\n\nThis runs in the background. You can continue working."_s;
         QTest::newRow("spam") << u"markSpam"_s << u"Mark as Spam"_s
-                              << u"Mark 2 newsletter(s) as spam? They will be moved to the Junk folder."_s;
+                              << u"Mark 2 newsletters as spam? They will be moved to the Junk folder."_s;
         QTest::newRow("delete") << u"delete"_s << u"Delete Newsletters"_s
-                                << u"Permanently delete 2 newsletter(s)? This action cannot be undone."_s;
+                                << u"Permanently delete 2 newsletters? This action cannot be undone."_s;
     }
     void toolbarActionsAskFirst()
     {
@@ -189,7 +189,7 @@ private Q_SLOTS:
         rig.feed().archiveShortcut();
         QCOMPARE(rig.actions().alert(), Alert::ArchiveConfirm);
         QCOMPARE(rig.actions().alertMessage(),
-                 u"Archive 2 selected newsletter(s)? They will be moved to the Archive folder."_s);
+                 u"Archive 2 selected newsletters? They will be moved to the Archive folder."_s);
     }
 };
 

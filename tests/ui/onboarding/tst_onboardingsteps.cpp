@@ -100,7 +100,7 @@ private Q_SLOTS:
         QTest::addRow("a byte short of both")
             << 7'999'999'999ULL << 4'999'999'999ULL << false
             << QList<Status>{Status::warning, Status::warning, Status::pass, Status::info}
-            << QStringList{u"8.0 GB"_s, u"5.0 GB"_s, u"Not Installed"_s} << 2;
+            << QStringList{u"7.9 GB"_s, u"4.9 GB"_s, u"Not Installed"_s} << 2;
         QTest::addRow("exactly the minimums") << 8'000'000'000ULL << 5'000'000'000ULL << true
                                               << QList<Status>{Status::pass, Status::pass, Status::pass, Status::pass}
                                               << QStringList{u"8.0 GB"_s, u"5.0 GB"_s, u"Installed"_s} << 0;
@@ -165,11 +165,12 @@ private Q_SLOTS:
         QTest::addRow("17 GB") << 17'179'869'184ULL << all << u"qwen2.5:7b"_s << u"Based on your 17GB RAM:"_s;
         QTest::addRow("16 GB") << 16'000'000'000ULL << all << u"qwen2.5:7b"_s << u"Based on your 16GB RAM:"_s;
         QTest::addRow("a byte under 16 GB")
-            << 15'999'999'999ULL << QStringList{u"phi3:mini"_s} << u"phi3:mini"_s << u"Based on your 16GB RAM:"_s;
+            << 15'999'999'999ULL << QStringList{u"phi3:mini"_s} << u"phi3:mini"_s << u"Based on your 15GB RAM:"_s;
+        // The figure the rows are offered by: whole gigabytes, never rounded up.
         QTest::addRow("8.59 GB") << 8'589'934'592ULL << QStringList{u"phi3:mini"_s} << u"phi3:mini"_s
-                                 << u"Based on your 9GB RAM:"_s;
+                                 << u"Based on your 8GB RAM:"_s;
         QTest::addRow("under 8 GB") << 7'999'999'999ULL << QStringList() << u"phi3:mini"_s
-                                    << u"Based on your 8GB RAM:"_s;
+                                    << u"Based on your 7GB RAM:"_s;
     }
 
     void offeredModels()
@@ -186,6 +187,23 @@ private Q_SLOTS:
             QCOMPARE(run.setup.data(index, LLMSetupStepModel::IsRecommendedRole).toBool(),
                      run.setup.data(index, LLMSetupStepModel::NameRole).toString() == recommended);
         }
+    }
+
+    void installedCountText_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("0") << QStringList() << QString();
+        QTest::addRow("1") << QStringList{u"phi3:mini"_s} << u"1 model already downloaded"_s;
+        QTest::addRow("2") << QStringList{u"phi3:mini"_s, u"gemma2:9b"_s} << u"2 models already downloaded"_s;
+    }
+
+    void installedCountText()
+    {
+        QFETCH(QStringList, installed);
+        const FirstRun run(16'000'000'000ULL, true, installed);
+        QCOMPARE(run.setup.content(), LLMSetupStepModel::Content::ModelSelection);
+        QTEST(run.setup.installedCountText(), "text");
     }
 
     void canProceed_data()

@@ -308,7 +308,7 @@ TestCase {
         },
         "EmailList/Chip.qml": { symbolName: "tag", text: "Finance" },
         "EmailList/ListAlert.qml": {
-            title: "Archive Emails", message: "Archive 2 selected email(s)?",
+            title: "Archive Emails", message: "Archive 2 selected emails?",
             buttons: [{ text: "Cancel", role: "cancel" }, { text: "Archive", role: "default" }]
         },
         "Editors/CategoryPicker.qml": { visible: true },

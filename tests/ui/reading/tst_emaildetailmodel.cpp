@@ -108,8 +108,9 @@ private Q_SLOTS:
         QTest::addRow("a link") << u"<a href=\"x\">x</a>"_s << u""_s << Kind::Html << u"<a href=\"x\">x</a>"_s;
         QTest::addRow("a comment") << u"<!-- note -->text"_s << u""_s << Kind::Html << u"<!-- note -->text"_s;
         QTest::addRow("a doctype") << u"<!DOCTYPE html>x"_s << u""_s << Kind::Html << u"<!DOCTYPE html>x"_s;
+        // The services give the preview as text.
         QTest::addRow("the preview of an empty body")
-            << u""_s << u"Hello <b>there</b>"_s << Kind::Html << u"Hello <b>there</b>"_s;
+            << u""_s << u"Hello <b>there</b>"_s << Kind::Plain << u"Hello <b>there</b>"_s;
         QTest::addRow("nothing at all") << u""_s << u""_s << Kind::Empty << u""_s;
     }
 
@@ -122,6 +123,25 @@ private Q_SLOTS:
         PaneRig rig(message(body, snippet));
         QCOMPARE(rig.pane.bodyKind(), kind);
         QCOMPARE(rig.pane.content(), content);
+    }
+
+    // What the service said the body is decides over how it looks.
+    void showsTheBodyAsTheServiceNamedIt_data()
+    {
+        QTest::addColumn<BodyFormat>("format");
+        QTest::addColumn<Kind>("kind");
+        QTest::addRow("plain text with tags") << BodyFormat::plain << Kind::Plain;
+        QTest::addRow("HTML") << BodyFormat::html << Kind::Html;
+    }
+
+    void showsTheBodyAsTheServiceNamedIt()
+    {
+        QFETCH(BodyFormat, format);
+        Email email = message(u"please review <b>not bold</b> &lt;ent&gt;"_s);
+        email.bodyFormat = format;
+        PaneRig rig(email);
+        QTEST(rig.pane.bodyKind(), "kind");
+        QCOMPARE(rig.pane.content(), email.body);
     }
 
     // A reader that cannot start shows the body's text, says why, and

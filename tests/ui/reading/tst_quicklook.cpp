@@ -142,22 +142,30 @@ private Q_SLOTS:
     void previewsTheCleanedBodyOrPreview_data()
     {
         QTest::addColumn<QString>("body");
+        QTest::addColumn<std::optional<BodyFormat>>("format");
         QTest::addColumn<QString>("snippet");
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QColor>("color");
         const QColor blue(0x00, 0x7A, 0xFF);
         const QColor gray(0x8E, 0x8E, 0x93);
-        QTest::addRow("body") << u"<b>Hi</b>"_s << u"snippet"_s << u"Work"_s << u"Hi"_s << blue;
+        const std::optional<BodyFormat> unnamed;
+        QTest::addRow("body") << u"<b>Hi</b>"_s << unnamed << u"snippet"_s << u"Work"_s << u"Hi"_s << blue;
+        QTest::addRow("an HTML body") << u"<b>Hi</b> &amp; bye"_s << std::optional(BodyFormat::html) << u"snippet"_s
+                                      << u"Work"_s << u"Hi & bye"_s << blue;
+        QTest::addRow("a plain-text body, as written")
+            << u"please review <b>not bold</b> &lt;ent&gt;"_s << std::optional(BodyFormat::plain) << u"snippet"_s
+            << u"Work"_s << u"please review <b>not bold</b> &lt;ent&gt;"_s << blue;
         QTest::addRow("the text preview of an empty body, as written")
-            << u""_s << u"A &amp; B"_s << u"WORK"_s << u"A &amp; B"_s << blue;
-        QTest::addRow("nothing") << u""_s << u""_s << u"work"_s << u""_s << blue;
-        QTest::addRow("only tags") << u"<p> </p>\n<br>"_s << u"x"_s << u"Finance"_s << u""_s << gray;
+            << u""_s << unnamed << u"A &amp; <b>B</b>"_s << u"WORK"_s << u"A &amp; <b>B</b>"_s << blue;
+        QTest::addRow("nothing") << u""_s << unnamed << u""_s << u"work"_s << u""_s << blue;
+        QTest::addRow("only tags") << u"<p> </p>\n<br>"_s << unnamed << u"x"_s << u"Finance"_s << u""_s << gray;
     }
 
     void previewsTheCleanedBodyOrPreview()
     {
         QFETCH(QString, body);
+        QFETCH(std::optional<BodyFormat>, format);
         QFETCH(QString, snippet);
         QFETCH(QString, category);
         QFETCH(QString, shown);
@@ -165,6 +173,7 @@ private Q_SLOTS:
         QuickLookRig rig;
         Email email = rig.mail().emails().constFirst();
         email.body = body;
+        email.bodyFormat = format;
         email.snippet = snippet;
         email.category = category;
         email.from = {std::nullopt, u"ann@example.com"_s};
@@ -202,15 +211,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(QString, clean);
-        QCOMPARE(QuickLookService::cleanBody(text), clean);
+        QCOMPARE(QuickLookService::cleanBody(text, std::nullopt), clean);
     }
 
     void cutsAfter2000Characters()
     {
-        QCOMPARE(QuickLookService::cleanBody(QString(5000, u'x')), QString(2000, u'x'));
+        QCOMPARE(QuickLookService::cleanBody(QString(5000, u'x'), BodyFormat::plain), QString(2000, u'x'));
         // A joined emoji is one character and is never cut.
         const QString family = u"👩‍👩‍👧"_s;
-        const QString cut = QuickLookService::cleanBody(QString(1999, u'x') + family + u"yz"_s);
+        const QString cut = QuickLookService::cleanBody(QString(1999, u'x') + family + u"yz"_s, std::nullopt);
         QCOMPARE(cut, QString(1999, u'x') + family);
     }
 };

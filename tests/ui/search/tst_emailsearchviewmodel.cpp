@@ -6,8 +6,8 @@
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/EmailRecategorisation.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
@@ -138,6 +138,10 @@ class TestEmailSearchViewModel : public QObject
 
 private Q_SLOTS:
     void hitsThenARefinementWithoutHits();
+    void countsTakeTheirNoun_data();
+    void countsTakeTheirNoun();
+    void onlyRefinedHitsSayTheyAre();
+    void plainTextHitsReadAsWritten();
     void failedSearchKeepsWhatWasThere_data();
     void failedSearchKeepsWhatWasThere();
     void clearEndsTheChain_data();
@@ -162,7 +166,7 @@ void TestEmailSearchViewModel::hitsThenARefinementWithoutHits()
     QCOMPARE(rig.search.content(), Content::Results);
     QVERIFY(rig.search.isFollowUp());
     QCOMPARE(rig.search.searchQuery(), QString());
-    QCOMPARE(rig.search.queryCountText(), u"1 queries"_s);
+    QCOMPARE(rig.search.queryCountText(), u"1 query"_s);
     QCOMPARE(rig.search.resultCountText(), u"2 results"_s);
 
     rig.app.ollama.enqueueGenerate(u"NO_MATCHES"_s);
@@ -181,6 +185,94 @@ void TestEmailSearchViewModel::hitsThenARefinementWithoutHits()
     rig.searchFor(u"anything"_s);
     QCOMPARE(rig.promptedIndexes(2).size(), 5);
     QCOMPARE(rig.search.conversationHistory(), QStringList{u"anything"_s});
+}
+
+void TestEmailSearchViewModel::countsTakeTheirNoun_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("results");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("explanation");
+    QTest::addRow("0") << u"NO_MATCHES"_s << u"0 results"_s << u"Recategorize 0 Emails?"_s
+                       << u"All 0 search results will be recategorized as:"_s;
+    QTest::addRow("1") << u"EMAIL_2: 8"_s << u"1 result"_s << u"Recategorize 1 Email?"_s
+                       << u"The search result will be recategorized as:"_s;
+    QTest::addRow("2") << u"EMAIL_0: 8\nEMAIL_2: 7"_s << u"2 results"_s << u"Recategorize 2 Emails?"_s
+                       << u"All 2 search results will be recategorized as:"_s;
+}
+
+void TestEmailSearchViewModel::countsTakeTheirNoun()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, results);
+    Rig rig;
+    QCOMPARE(rig.search.queryCountText(), u"0 queries"_s);
+    rig.app.ollama.enqueueGenerate(u"EMAIL_1: 9\nEMAIL_2: 8\nEMAIL_4: 7"_s);
+    rig.searchFor(u"invoices"_s);
+    QCOMPARE(rig.search.queryCountText(), u"1 query"_s);
+
+    rig.app.ollama.enqueueGenerate(answer);
+    rig.searchFor(u"this week"_s);
+    QCOMPARE(rig.search.resultCountText(), results);
+    QCOMPARE(rig.search.queryCountText(), u"2 queries"_s);
+    QTEST(rig.search.recategorizeTitle(), "title");
+    QTEST(rig.search.recategorizeExplanation(), "explanation");
+}
+
+// The hits of a first search refine nothing; those of a follow-up query do,
+// and say so until the chain starts afresh.
+void TestEmailSearchViewModel::onlyRefinedHitsSayTheyAre()
+{
+    Rig rig;
+    rig.app.ollama.enqueueGenerate(u"EMAIL_1: 9\nEMAIL_2: 8"_s);
+    rig.searchFor(u"invoices"_s);
+    QVERIFY(rig.search.isFollowUp());
+    QVERIFY(!rig.search.resultsRefined());
+
+    rig.app.ollama.enqueueGenerate(u"EMAIL_0: 9"_s);
+    rig.searchFor(u"this week"_s);
+    QCOMPARE(rig.hitIds(), QStringList{u"m1"_s});
+    QVERIFY(rig.search.resultsRefined());
+
+    // "Refine" changes nothing on screen yet; a failed query leaves the hits.
+    rig.search.refine();
+    QVERIFY(rig.search.resultsRefined());
+    rig.app.ollama.enqueueGenerate(modelFailure());
+    rig.searchFor(u"from Ann"_s);
+    QCOMPARE(rig.search.content(), Content::Error);
+    QVERIFY(rig.search.resultsRefined());
+    rig.search.clear();
+    QVERIFY(!rig.search.resultsRefined());
+
+    rig.app.ollama.enqueueGenerate(u"EMAIL_3: 9"_s);
+    rig.searchFor(u"receipts"_s);
+    QVERIFY(!rig.search.resultsRefined());
+}
+
+// A plain-text body is shown, and shown to the model, as written; only an
+// HTML body is turned into text.
+void TestEmailSearchViewModel::plainTextHitsReadAsWritten()
+{
+    Rig rig(0);
+    Email plain = Rig::message(u"plain"_s, rig.office, 0);
+    plain.body = u"please review <b>not bold</b> &lt;ent&gt;"_s;
+    plain.bodyFormat = BodyFormat::plain;
+    Email html = Rig::message(u"html"_s, rig.office, 1);
+    html.body = plain.body;
+    html.bodyFormat = BodyFormat::html;
+    rig.load({plain, html});
+
+    rig.app.ollama.enqueueGenerate(u"EMAIL_0: 9\nEMAIL_1: 8"_s);
+    rig.searchFor(u"reviews"_s);
+
+    QCOMPARE(rig.hitIds(), (QStringList{u"plain"_s, u"html"_s}));
+    const SearchResultListModel& rows = *rig.search.results();
+    QCOMPARE(rows.data(rows.index(0), SearchResultListModel::PreviewRole).toString(),
+             u"please review <b>not bold</b> &lt;ent&gt;"_s);
+    QCOMPARE(rows.data(rows.index(1), SearchResultListModel::PreviewRole).toString(),
+             u"please review not bold <ent>"_s);
+    QVERIFY(rig.prompt(0).contains(u"Preview: please review <b>not bold</b> &lt;ent&gt;\n"_s));
+    QVERIFY(rig.prompt(0).contains(u"Preview: please review not bold <ent>"_s));
 }
 
 void TestEmailSearchViewModel::failedSearchKeepsWhatWasThere_data()

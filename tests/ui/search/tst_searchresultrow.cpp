@@ -93,7 +93,22 @@ private Q_SLOTS:
     {
         QFETCH(QString, body);
         QFETCH(QString, preview);
-        QCOMPARE(SearchResultTexts::previewText(body), preview);
+        QCOMPARE(SearchResultTexts::previewText(body, std::nullopt), preview);
+    }
+
+    // A body the service called plain text is shown as written; only HTML
+    // is turned into text.
+    void previewOfANamedFormat_data()
+    {
+        QTest::addColumn<std::optional<BodyFormat>>("format");
+        QTest::addColumn<QString>("preview");
+        QTest::addRow("plain") << std::optional(BodyFormat::plain) << u"please review <b>not bold</b> &lt;ent&gt;"_s;
+        QTest::addRow("HTML") << std::optional(BodyFormat::html) << u"please review not bold <ent>"_s;
+    }
+    void previewOfANamedFormat()
+    {
+        QFETCH(std::optional<BodyFormat>, format);
+        QTEST(SearchResultTexts::previewText(u"please review <b>not bold</b> &lt;ent&gt;"_s, format), "preview");
     }
 
     void sender_data()

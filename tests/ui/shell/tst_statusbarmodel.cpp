@@ -5,12 +5,12 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/mail/MailState.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "ui/shell/StatusBarModel.h"
 
 #include <QSignalSpy>
@@ -114,8 +114,8 @@ private Q_SLOTS:
         category.selectedCategoryName = u"Work"_s;
         category.selectedCategoryCount = 1;
         category.manualCorrections = 9;
-        QTest::addRow("one is still plural")
-            << category << Status::CategorySelected << u"1 emails in Work"_s << u"checkmark.circle.fill"_s;
+        QTest::addRow("one email") << category << Status::CategorySelected << u"1 email in Work"_s
+                                   << u"checkmark.circle.fill"_s;
         Inputs five = withAccounts();
         five.manualCorrections = 5;
         QTest::addRow("five corrections are not shown")
@@ -174,7 +174,7 @@ private Q_SLOTS:
         state.selection()->setSelectedCategory(categories.at(1));
         QCOMPARE(bar.statusText(), u"3 emails in Other"_s);
         state.selection()->setSelectedCategory(categories.at(0));
-        QCOMPARE(bar.statusText(), u"1 emails in Work"_s);
+        QCOMPARE(bar.statusText(), u"1 email in Work"_s);
         bar.setCategoryCount(7);
         QCOMPARE(bar.statusText(), u"7 emails in Work"_s);
 

@@ -168,7 +168,7 @@ void TestFetchOptionsModel::progressTexts_data()
     // B wants the week before 10 June; back to 3 June it is complete.
     QTest::addRow("a day left, both running")
         << june(2) << june(3) << june(4) << u"1 day remaining"_s << u"87%"_s
-        << QStringList{u"1 days remaining"_s, u"1 days remaining"_s} << u"0/2 complete"_s << true;
+        << QStringList{u"1 day remaining"_s, u"1 day remaining"_s} << u"0/2 complete"_s << true;
     QTest::addRow("complete and running")
         << june(3) << june(3) << june(5) << u"Complete!"_s << u"100%"_s
         << QStringList{u"Complete"_s, u"2 days remaining"_s} << u"1/2 complete"_s << true;

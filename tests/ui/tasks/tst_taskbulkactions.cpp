@@ -185,9 +185,9 @@ struct BulkRig
     QSignalSpy alerts{&actions, &TaskBulkActions::errorAlertRaised};
 };
 
-QString plainDeleteMessage(int count)
+QString plainDeleteMessage(const QString& tasks)
 {
-    return u"Are you sure you want to delete %1 task(s)? This cannot be undone."_s.arg(count);
+    return u"Are you sure you want to delete "_s + tasks + u"? This cannot be undone."_s;
 }
 
 QStringList buttonTexts(const QVariantList& buttons)
@@ -239,15 +239,24 @@ void TestTaskBulkActions::dialogTextsFollowTheSelection_data()
     QTest::addColumn<int>("stale");
     QTest::addColumn<QString>("deleteMessage");
     QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QString>("taskEmails");
 
-    QTest::addRow("3 plain") << 3 << 0 << 0 << plainDeleteMessage(3)
-                             << QStringList{u"Delete 3 Tasks/destructive"_s, u"Cancel/cancel"_s};
+    const QStringList learnButtons{u"Delete & Learn (Teach AI)/destructive"_s, u"Delete Only/destructive"_s,
+                                   u"Cancel/cancel"_s};
+    QTest::addRow("3 plain") << 3 << 0 << 0 << plainDeleteMessage(u"3 tasks"_s)
+                             << QStringList{u"Delete 3 Tasks/destructive"_s, u"Cancel/cancel"_s} << u"3 task emails"_s;
+    QTest::addRow("1 plain") << 1 << 0 << 0 << plainDeleteMessage(u"1 task"_s)
+                             << QStringList{u"Delete 1 Task/destructive"_s, u"Cancel/cancel"_s} << u"1 task email"_s;
     QTest::addRow("5, 2 detected")
-        << 3 << 2 << 0 << u"Delete 5 task(s)? 2 were AI-detected. Learning will help improve future action detection."_s
-        << QStringList{u"Delete & Learn (Teach AI)/destructive"_s, u"Delete Only/destructive"_s, u"Cancel/cancel"_s};
+        << 3 << 2 << 0 << u"Delete 5 tasks? 2 were AI-detected. Learning will help improve future action detection."_s
+        << learnButtons << u"5 task emails"_s;
+    QTest::addRow("2, 1 detected")
+        << 1 << 1 << 0 << u"Delete 2 tasks? 1 was AI-detected. Learning will help improve future action detection."_s
+        << learnButtons << u"2 task emails"_s;
     // The counts are those of the selection, gone tasks included.
     QTest::addRow("1 plain and a gone task")
-        << 1 << 0 << 1 << plainDeleteMessage(2) << QStringList{u"Delete 2 Tasks/destructive"_s, u"Cancel/cancel"_s};
+        << 1 << 0 << 1 << plainDeleteMessage(u"2 tasks"_s)
+        << QStringList{u"Delete 2 Tasks/destructive"_s, u"Cancel/cancel"_s} << u"2 task emails"_s;
 }
 
 void TestTaskBulkActions::dialogTextsFollowTheSelection()
@@ -257,6 +266,7 @@ void TestTaskBulkActions::dialogTextsFollowTheSelection()
     QFETCH(int, stale);
     QFETCH(QString, deleteMessage);
     QFETCH(QStringList, buttons);
+    QFETCH(QString, taskEmails);
     BulkRig rig;
     const QList<Email> emails = BulkOperationRig::messages(u"o"_s, plain + detected, rig.office);
     rig.loadMail(emails);
@@ -276,11 +286,10 @@ void TestTaskBulkActions::dialogTextsFollowTheSelection()
     QCOMPARE(rig.actions.aiDetectedTaskCount(), detected);
     QCOMPARE(rig.actions.deleteMessage(), deleteMessage);
     QCOMPARE(buttonTexts(rig.actions.deleteButtons()), buttons);
-    QCOMPARE(
-        rig.actions.reassessMessage(),
-        u"Re-assess %1 task email(s) with AI?\n\nThis runs in the background. You can continue working."_s.arg(size));
+    QCOMPARE(rig.actions.reassessMessage(),
+             u"Re-assess "_s + taskEmails + u" with AI?\n\nThis runs in the background. You can continue working."_s);
     QCOMPARE(rig.actions.spamMessage(),
-             u"Mark %1 task email(s) as spam? The emails will be moved to Junk and tasks will be deleted."_s.arg(size));
+             u"Mark "_s + taskEmails + u" as spam? The emails will be moved to Junk and tasks will be deleted."_s);
     // Cancel, the last button, starts nothing.
     rig.actions.answerDeleteAlert(int(buttons.size()) - 1);
     QCOMPARE(rig.tasks().tasks().size(), plain + detected);

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "core/CountText.h"
 #include "platform/HttpStatus.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
@@ -112,8 +113,8 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(AccountSession session, Fetch
     while (collected.size() < maxEmails) {
         const qsizetype before = collected.size();
         const double fraction = double(before) / maxEmails;
-        report(fraction, u"Fetching page %1 (%2/%3 emails)..."_s.arg(
-                             QString::number(pageNumber), QString::number(before), QString::number(maxEmails)));
+        report(fraction, u"Fetching page "_s + numberText(pageNumber) + u" ("_s + numberText(before) + u'/'
+                             + countText(maxEmails, u"email", u"emails") + u")..."_s);
         const QUrl url = pageUrl(window, pageToken);
         const QString urlText = QString::fromUtf8(url.toEncoded());
         log.debug(u"Fetching Gmail page %1: %2"_s, pageNumber, pub(urlText));
@@ -150,7 +151,7 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(AccountSession session, Fetch
     }
 
     log.info(u"Successfully fetched %1 emails from Gmail across %2 pages"_s, collected.size(), pagesFetched);
-    report(1.0, u"Done fetching %1 emails"_s.arg(collected.size()));
+    report(1.0, u"Done fetching "_s + countText(collected.size(), u"email", u"emails"));
     co_return collected;
 }
 

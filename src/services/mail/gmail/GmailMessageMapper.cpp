@@ -79,24 +79,45 @@ bool looksLikeHtml(const QString& text)
     return text.contains(u"<html"_s) || text.contains(u"<body"_s) || text.contains(u"<div"_s);
 }
 
+// What a part's type says its text is; none for any other type.
+std::optional<BodyFormat> formatOf(const std::optional<QString>& mimeType)
+{
+    if (mimeType == u"text/html")
+        return BodyFormat::html;
+    if (mimeType == u"text/plain")
+        return BodyFormat::plain;
+    return std::nullopt;
+}
+
+// The decoded text of a part's own data, with what its type says it is.
+std::optional<BodyText> decodedPart(const std::optional<GmailBody>& body,
+                                    const std::optional<QList<GmailHeader>>& headers,
+                                    const std::optional<QString>& mimeType, Decoding decoding)
+{
+    std::optional<QString> text = decodedBody(body, charsetOf(headers), decoding);
+    if (!text)
+        return std::nullopt;
+    return BodyText{std::move(*text), formatOf(mimeType)};
+}
+
 // A text the walk may choose: a part's own data, decoded only when needed
 // (mail bodies are large and the plain alternative usually loses), or the
 // already chosen text of nested parts.
 struct Candidate
 {
     const GmailPart* part = nullptr;
-    QString nestedText;
+    BodyText nested;
 
-    [[nodiscard]] std::optional<QString> text(Decoding decoding) const
+    [[nodiscard]] std::optional<BodyText> text(Decoding decoding) const
     {
         if (!part)
-            return nestedText;
-        return decodedBody(part->body, charsetOf(part->headers), decoding);
+            return nested;
+        return decodedPart(part->body, part->headers, part->mimeType, decoding);
     }
 };
 
 // The last candidate of the list that yields text.
-QString lastText(const QList<Candidate>& candidates, Decoding decoding)
+BodyText lastText(const QList<Candidate>& candidates, Decoding decoding)
 {
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
         if (auto text = it->text(decoding))
@@ -105,46 +126,47 @@ QString lastText(const QList<Candidate>& candidates, Decoding decoding)
     return {};
 }
 
-QString textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding);
+BodyText textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding);
 
 bool isText(const GmailPart& part)
 {
-    return part.mimeType == u"text/html" || part.mimeType == u"text/plain";
+    return formatOf(part.mimeType).has_value();
 }
 
 // Every part renders the same message: HTML over plain text, the last of
 // each kind (the richest) first.
-QString richestAlternative(const QList<GmailPart>& parts, Decoding decoding)
+BodyText richestAlternative(const QList<GmailPart>& parts, Decoding decoding)
 {
     QList<Candidate> html;
     QList<Candidate> plain;
     for (const GmailPart& part : parts) {
         if (isText(part))
-            (part.mimeType == u"text/html" ? html : plain).append(Candidate{&part, {}});
+            (formatOf(part.mimeType) == BodyFormat::html ? html : plain).append(Candidate{&part, {}});
         if (!part.parts)
             continue;
-        QString nested = textOfParts(part.mimeType, *part.parts, decoding);
-        if (nested.isEmpty())
+        BodyText nested = textOfParts(part.mimeType, *part.parts, decoding);
+        if (nested.text.isEmpty())
             continue;
-        (looksLikeHtml(nested) ? html : plain).append(Candidate{nullptr, std::move(nested)});
+        // Ranked by how it reads; it stays what its own part said it is.
+        (looksLikeHtml(nested.text) ? html : plain).append(Candidate{nullptr, std::move(nested)});
     }
-    const QString chosen = lastText(html, decoding);
-    return chosen.isEmpty() ? lastText(plain, decoding) : chosen;
+    BodyText chosen = lastText(html, decoding);
+    return chosen.text.isEmpty() ? lastText(plain, decoding) : chosen;
 }
 
 // The first part that yields text is the message; what follows it is an
 // attachment, a signature, a list footer or a returned message.
-QString firstText(const QList<GmailPart>& parts, Decoding decoding)
+BodyText firstText(const QList<GmailPart>& parts, Decoding decoding)
 {
     for (const GmailPart& part : parts) {
         if (isText(part)) {
-            if (auto text = decodedBody(part.body, charsetOf(part.headers), decoding))
+            if (auto text = decodedPart(part.body, part.headers, part.mimeType, decoding))
                 return std::move(*text);
         }
         if (!part.parts)
             continue;
-        QString nested = textOfParts(part.mimeType, *part.parts, decoding);
-        if (!nested.isEmpty())
+        BodyText nested = textOfParts(part.mimeType, *part.parts, decoding);
+        if (!nested.text.isEmpty())
             return nested;
     }
     return {};
@@ -152,7 +174,7 @@ QString firstText(const QList<GmailPart>& parts, Decoding decoding)
 
 // Only multipart/alternative offers the same message several times; mixed,
 // related, signed, digest, report and unknown kinds put the message first.
-QString textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding)
+BodyText textOfParts(const std::optional<QString>& mimeType, const QList<GmailPart>& parts, Decoding decoding)
 {
     const bool alternative = mimeType && mimeType->compare(u"multipart/alternative"_s, Qt::CaseInsensitive) == 0;
     return alternative ? richestAlternative(parts, decoding) : firstText(parts, decoding);
@@ -247,15 +269,14 @@ std::optional<QString> decodeBodyData(const QString& data, const QByteArray& cha
     return bodyText(data, charset, Decoding::strict);
 }
 
-QString extractGmailBody(const GmailPayload& payload)
+BodyText extractGmailBody(const GmailPayload& payload)
 {
-    const QByteArray charset = charsetOf(payload.headers);
     for (const Decoding decoding : {Decoding::strict, Decoding::lenient}) {
-        if (auto own = decodedBody(payload.body, charset, decoding))
+        if (auto own = decodedPart(payload.body, payload.headers, payload.mimeType, decoding))
             return std::move(*own);
-        QString text = payload.parts ? textOfParts(payload.mimeType, *payload.parts, decoding) : QString();
-        if (!text.isEmpty())
-            return text;
+        BodyText found = payload.parts ? textOfParts(payload.mimeType, *payload.parts, decoding) : BodyText();
+        if (!found.text.isEmpty())
+            return found;
     }
     return {};
 }
@@ -280,7 +301,9 @@ Email map(const GmailMessage& message, const QUuid& accountId, const LabelMap& l
     email.from = parseEmailAddress(header(u"from").value_or(QString()));
     email.to = parseEmailAddresses(header(u"to").value_or(QString()));
     email.cc = parseEmailAddresses(header(u"cc").value_or(QString()));
-    email.body = extractGmailBody(message.payload);
+    BodyText body = extractGmailBody(message.payload);
+    email.body = std::move(body.text);
+    email.bodyFormat = body.format;
     // Gmail writes the snippet with HTML's character references ("&#39;").
     email.snippet = HTMLText::decodeCharacterReferences(message.snippet);
     email.receivedDate = receivedDate(message.internalDate);

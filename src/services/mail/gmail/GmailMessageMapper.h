@@ -15,6 +15,16 @@ namespace GmailMessageMapper {
 // A label map: Gmail label id to label name.
 using LabelMap = QHash<QString, QString>;
 
+// A message's text and what the type of the part it came from says it is
+// (none for a part of another type).
+struct BodyText
+{
+    QString text;
+    std::optional<BodyFormat> format;
+
+    friend bool operator==(const BodyText&, const BodyText&) = default;
+};
+
 // Every field of the record: headers by name in any letter case, the body
 // (HTML preferred) and its link domains, the category and secondary labels
 // from the names of the message's user labels ("Label_" ids found in
@@ -39,7 +49,7 @@ using LabelMap = QHash<QString, QString>;
 // in the charset its part declares, UTF-8 when it declares none. When no text
 // decodes cleanly, the one that would have been chosen is read with
 // replacement characters for its bad bytes.
-[[nodiscard]] QString extractGmailBody(const GmailPayload& payload);
+[[nodiscard]] BodyText extractGmailBody(const GmailPayload& payload);
 
 // base64url data (line breaks ignored) decoded and read in `charset` (UTF-8
 // when empty or unknown); none when the data or the text is invalid, cut off

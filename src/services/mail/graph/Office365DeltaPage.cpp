@@ -138,8 +138,9 @@ Email mapInboxItem(const QJsonObject& item, const QUuid& accountId, const QStrin
     Office365Message message = commonMembers(item);
     message.isRead = flag(item, u"isRead").value_or(false);
     message.hasAttachments = flag(item, u"hasAttachments").value_or(false);
-    if (const auto content = text(item.value(u"body").toObject(), u"content"))
-        message.body = Office365Body{*content};
+    const QJsonObject body = item.value(u"body").toObject();
+    if (const auto content = text(body, u"content"))
+        message.body = Office365Body{*content, Office365Body::formatOf(body)};
     message.categories = texts(item, u"categories");
     message.singleValueExtendedProperties = extendedProperties(item);
     return Office365MessageMapper::map(message, accountId, accountEmail, mappedAt);

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "core/CountText.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/graph/Office365MessageMapper.h"
@@ -99,9 +100,8 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(AccountSession session, F
     std::optional<QUrl> next = firstPageUrl(account, window);
     while (next && collected.size() < maxEmails) {
         const qsizetype before = collected.size();
-        report(double(before) / maxEmails,
-               u"Fetching page %1 (%2/%3 emails)..."_s.arg(QString::number(page), QString::number(before),
-                                                           QString::number(maxEmails)));
+        report(double(before) / maxEmails, u"Fetching page "_s + numberText(page) + u" ("_s + numberText(before) + u'/'
+                                               + countText(maxEmails, u"email", u"emails") + u")..."_s);
         const QString urlText = QString::fromUtf8(next->toEncoded());
         log.debug(u"Fetching Office 365 page %1: %2"_s, page, pub(urlText));
         log.detailed(u"Office 365 request URL: "_s + urlText, detailedLogging);
@@ -144,7 +144,7 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(AccountSession session, F
     }
 
     log.info(u"Successfully fetched %1 emails from Office 365 across %2 pages"_s, collected.size(), pagesFetched);
-    report(1.0, u"Done fetching %1 emails"_s.arg(collected.size()));
+    report(1.0, u"Done fetching "_s + countText(collected.size(), u"email", u"emails"));
     co_return collected;
 }
 

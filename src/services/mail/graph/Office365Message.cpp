@@ -19,7 +19,17 @@ Office365EmailAddress Office365EmailAddress::fromJson(const QJsonObject& object,
 Office365Body Office365Body::fromJson(const QJsonObject& object, DateCoding)
 {
     const JsonReader r(object);
-    return {r.optionalString(u"content").value_or(QString())};
+    return {r.optionalString(u"content").value_or(QString()), formatOf(object)};
+}
+
+std::optional<BodyFormat> Office365Body::formatOf(const QJsonObject& object)
+{
+    const QString type = object.value(u"contentType").toString().toLower();
+    if (type == u"html")
+        return BodyFormat::html;
+    if (type == u"text")
+        return BodyFormat::plain;
+    return std::nullopt;
 }
 
 Office365InternetMessageHeader Office365InternetMessageHeader::fromJson(const QJsonObject& object, DateCoding)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DateCoding.h"
+#include "models/BodyFormat.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -36,10 +37,15 @@ struct Office365EmailAddress
 
 struct Office365Body
 {
-    // HTML or plain text; the content type is not read.
+    // HTML or plain text, as `contentType` says.
     QString content;
+    // "html" or "text"; none when Graph names neither.
+    std::optional<BodyFormat> contentType;
 
     [[nodiscard]] static Office365Body fromJson(const QJsonObject& object, DateCoding = {});
+    // The "contentType" of a body record, in either letter case; none for
+    // any other value, which leaves the body to be judged by its markup.
+    [[nodiscard]] static std::optional<BodyFormat> formatOf(const QJsonObject& object);
 };
 
 struct Office365InternetMessageHeader

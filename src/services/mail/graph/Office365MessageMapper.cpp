@@ -74,6 +74,7 @@ Email map(const Office365Message& message, const QUuid& accountId, const QString
     email.to = addresses(message.toRecipients);
     email.cc = addresses(message.ccRecipients.value_or(QList<Office365EmailAddress>()));
     email.body = message.body ? message.body->content : QString();
+    email.bodyFormat = message.body ? message.body->contentType : std::nullopt;
     email.snippet = message.bodyPreview.value_or(QString());
     email.receivedDate = json::parseIso8601(message.receivedDateTime).value_or(mappedAt);
     email.category = names.category;
