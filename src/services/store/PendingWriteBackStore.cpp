@@ -1,6 +1,7 @@
 #include "services/store/PendingWriteBackStore.h"
 
 #include "core/EnumTable.h"
+#include "models/Email.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
@@ -51,6 +52,18 @@ qint64 PendingWriteBackStore::record(const EmailKey& key, const QString& categor
     const qint64 revision = db.lastInsertRowId();
     transaction.commit();
     return revision;
+}
+
+QList<qint64> PendingWriteBackStore::recordWithRows(const QList<Email>& emails, const std::function<void()>& storeRows)
+{
+    SqliteTransaction transaction(m_database.persistentContainer().connection());
+    storeRows();
+    QList<qint64> revisions;
+    revisions.reserve(emails.size());
+    for (const Email& email : emails)
+        revisions.append(record(email.key(), email.category.value_or(QString()), email.secondaryLabels));
+    transaction.commit();
+    return revisions;
 }
 
 bool PendingWriteBackStore::remove(qint64 revision)

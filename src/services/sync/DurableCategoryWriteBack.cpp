@@ -79,6 +79,23 @@ QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString c
     co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision);
 }
 
+std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool writesBack,
+                                                     const std::function<void()>& storeRow)
+{
+    if (!writesBack) {
+        storeRow();
+        return std::nullopt;
+    }
+    return m_store.recordWithRows({email}, storeRow).constFirst();
+}
+
+QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, QString category, EmailAccount account,
+                                                          AccountUpdate onAccountUpdate, std::optional<qint64> revision)
+{
+    (void)co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate),
+                         revision);
+}
+
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,
                                                                                           AccountUpdate onAccountUpdate)
 {

@@ -2,7 +2,10 @@
 
 #include "core/Clock.h"
 
+#include "models/EmailKey.h"
+
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -55,8 +58,13 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QList<Email> changeLoadedMail(const QList<Email>& emails, const QString& category);
-    void storeRows(const QList<Email>& changed);
-    [[nodiscard]] QCoro::Task<void> writeBack(QList<Email> changed, QString category);
+    // The records of the provider writes, by message.
+    using Revisions = QHash<EmailKey, qint64>;
+
+    // The rows take the category, and the write of each message that has an
+    // account is recorded with them, in one transaction.
+    [[nodiscard]] Revisions storeRows(const QList<Email>& changed);
+    [[nodiscard]] QCoro::Task<void> writeBack(QList<Email> changed, QString category, Revisions revisions);
 
     Parts m_parts;
     Services m_services;

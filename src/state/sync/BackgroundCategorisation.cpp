@@ -12,12 +12,12 @@
 #include "services/llm/LLMProvider.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <QPointer>
 #include <QSet>
@@ -281,11 +281,12 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
     if (!record(key, *answer, recorded))
         co_return Step::skipped;
     ++batch->recorded;
+    const std::optional<qint64> revision = store(recorded, account.has_value());
     if (!account) {
         countCategorised(*batch, recorded);
         co_return Step::categorised;
     }
-    QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account);
+    QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account, revision);
     if (!batch->stopped && batch->proven.contains(account->id)) {
         batch->writing.emplace(std::move(writing));
         co_return Step::categorised;
@@ -306,9 +307,10 @@ void BackgroundCategorisation::countCategorised(Batch& batch, const Email& email
 
 QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBackCounted(std::shared_ptr<Batch> batch,
                                                                                        Email email,
-                                                                                       EmailAccount account)
+                                                                                       EmailAccount account,
+                                                                                       std::optional<qint64> revision)
 {
-    const Step written = co_await writeBack(email, std::move(account));
+    const Step written = co_await writeBack(email, std::move(account), revision);
     if (written == Step::stop)
         batch->stopped = true;
     else
@@ -342,15 +344,22 @@ bool BackgroundCategorisation::record(const EmailKey& key, const CategorizationR
     learning.addExample(answer.category, recorded, false, CategoryLearning::learnedCap, m_services.clock.now());
     preferences.setCategoryLearning(learning);
     mail.cacheCategorizedEmail(recorded);
-    try {
-        m_services.database.updateCategory(recorded);
-    } catch (const std::exception& error) {
-        AppLogger::general().debug(u"Failed to save categorized email to database: %1"_s, errorDescription(error));
-    }
     return true;
 }
 
-QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(Email email, EmailAccount account)
+std::optional<qint64> BackgroundCategorisation::store(const Email& email, bool writesBack)
+{
+    try {
+        return m_services.writeBack.keep(email, writesBack,
+                                         [this, &email] { m_services.database.updateCategory(email); });
+    } catch (const std::exception& error) {
+        AppLogger::general().debug(u"Failed to save categorized email to database: %1"_s, errorDescription(error));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(Email email, EmailAccount account,
+                                                                                std::optional<qint64> revision)
 {
     const QPointer<BackgroundCategorisation> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
@@ -359,7 +368,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyCategory(email, category, account, onAccountUpdate);
+        co_await m_services.writeBack.applyRecorded(email, category, account, onAccountUpdate, revision);
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);
