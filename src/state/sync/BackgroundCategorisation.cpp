@@ -270,9 +270,8 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
 
     // The previous write-back had this model call's time; one at a time
     // keeps each message's writes in the order they were decided. It ends
-    // before this answer is stored, so that a stored category is never
-    // without its pending write-back for longer than a write takes to start,
-    // and an answer after a refused sign-in is not stored at all.
+    // before this answer is stored, so that an answer after a refused
+    // sign-in is not stored at all.
     co_await settleWriteBack(batch);
     if (!self || batch->stopped)
         co_return Step::stop;
