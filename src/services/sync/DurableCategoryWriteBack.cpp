@@ -97,7 +97,8 @@ QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, QString c
 }
 
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,
-                                                                                          AccountUpdate onAccountUpdate)
+                                                                                          AccountUpdate onAccountUpdate,
+                                                                                          CancelToken stop)
 {
     const Logger& log = AppLogger::email();
     RetryResult result;
@@ -121,6 +122,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
             onAccountUpdate(renewed);
     };
     for (const PendingWriteBackStore::Entry& entry : std::as_const(entries)) {
+        if (stop.isCancelled())
+            break;
         if (m_flights.contains(entry.key))
             continue;
         Email email;

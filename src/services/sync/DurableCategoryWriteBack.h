@@ -3,6 +3,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
+#include "platform/CancelToken.h"
 #include "services/mail/AccountCallbacks.h"
 #include "services/store/PendingWriteBackStore.h"
 
@@ -70,8 +71,10 @@ public:
     // with a write under way is left to it. A refused sign-in, a lost
     // network or a rate limit that outlasted its waits ends the pass for the
     // account; any other failure only its message. Renewed accounts reach
-    // `onAccountUpdate` and serve the writes after them. Never throws.
-    [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate);
+    // `onAccountUpdate` and serve the writes after them. Once `stop` is
+    // cancelled no further write starts. Never throws.
+    [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate,
+                                                        CancelToken stop = {});
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 

@@ -13,12 +13,12 @@
 #include "services/backup/StoreFileReplacement.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/StoreSnapshot.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/data/DataExportService.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 
 #include <QCoreApplication>
@@ -78,6 +78,31 @@ public:
 
 private:
     std::function<void(bool)> m_hold;
+};
+
+// Holds the state's writing runs while it lives, unless kept for a program
+// that ends.
+class WritersHold
+{
+public:
+    explicit WritersHold(WritingRuns& runs)
+        : m_runs(runs)
+    {
+        m_runs.hold();
+    }
+    ~WritersHold()
+    {
+        if (m_release)
+            m_runs.release();
+    }
+    WritersHold(const WritersHold&) = delete;
+    WritersHold& operator=(const WritersHold&) = delete;
+
+    void keep() { m_release = false; }
+
+private:
+    WritingRuns& m_runs;
+    bool m_release = true;
 };
 
 // Lets the store open again once its files are in place, whatever happened.
@@ -281,13 +306,17 @@ qint64 BackupService::availableDiskSpace() const
 
 bool BackupService::isSyncInProgress() const
 {
-    const bool manualRun = m_isRestoreInProgress && m_options.isManualSyncRunning && m_options.isManualSyncRunning();
-    return manualRun || (m_options.isSyncing && m_options.isSyncing());
+    if (m_options.isSyncing && m_options.isSyncing())
+        return true;
+    if (!m_isRestoreInProgress)
+        return false;
+    const bool manualRun = m_options.isManualSyncRunning && m_options.isManualSyncRunning();
+    return manualRun || m_services.state.processing()->writingRuns().running() > 0;
 }
 
 QCoro::Task<void> BackupService::waitForSyncToComplete()
 {
-    if (!m_options.isSyncing && !m_options.isManualSyncRunning) {
+    if (!m_options.isSyncing && !m_options.isManualSyncRunning && !isSyncInProgress()) {
         AppLogger::general().debug(u"BackgroundSyncService not available, skipping sync wait check"_s);
         co_return;
     }
@@ -542,7 +571,11 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         const FlagScope restoring(m_isRestoreInProgress);
         // Nothing may sync into the store while it is replaced, nor into the
         // emergency backup's snapshot: the user's Sync and Import included.
+        // What runs is stopped and waited for; what it decided must not
+        // reach the restored store, so it stays stopped when the program
+        // ends after the restore.
         const SyncHold hold(m_options.holdSync);
+        WritersHold writers(m_services.state.processing()->writingRuns());
         AppLogger::general().info(u"Starting restore from backup: %1"_s, pub(backup.filename));
         AppLogger::general().info(u"Verifying backup integrity..."_s);
         QCoro::Task<bool> verifying = verifyBackup(backup);
@@ -579,8 +612,10 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         if (!failure) {
             // Past the count check the restored store stands: nothing after
             // this point rolls back.
-            QCoro::Task<void> finishing = finishRestore(backup, restartApp);
-            co_await finishing;
+            QCoro::Task<bool> finishing = finishRestore(backup, restartApp);
+            const bool quitting = co_await finishing;
+            if (quitting)
+                writers.keep();
             co_return;
         }
     }
@@ -690,9 +725,15 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
     (void)co_await discarding;
 }
 
-QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool restartApp)
+QCoro::Task<bool> BackupService::finishRestore(BackupMetadata backup, bool restartApp)
 {
     AppLogger::general().info(u"Updating UI state..."_s);
+    // The categorised-mail cache describes the store replaced: kept, it
+    // would bring back into the list, and from there into the store,
+    // categories that neither the restored store nor the mailboxes hold.
+    // The next load from the store fills it again.
+    if (!m_options.databaseURLOverride)
+        m_services.state.mail()->clearCaches();
     if (!restartApp) {
         // The application goes on with the restored store: its mail and
         // tasks in memory must come from it, not from the replaced one.
@@ -719,7 +760,7 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
     if (!restartApp) {
         AppLogger::general().error(
             u"Database files replaced on disk. App should be restarted to reload the new database."_s);
-        co_return;
+        co_return false;
     }
     AppLogger::general().info(u"App will restart in 2 seconds to reload database..."_s);
     try {
@@ -727,10 +768,12 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
         co_await pause;
     } catch (const CancellationError&) {
         AppLogger::general().error(u"Restart cancelled; the restored data loads at the next start"_s);
-        co_return;
+        co_return false;
     }
-    if (m_options.quit)
-        m_options.quit();
+    if (!m_options.quit)
+        co_return false;
+    m_options.quit();
+    co_return true;
 }
 
 QCoro::Task<void> BackupService::rollBack(BackupMetadata emergency, std::exception_ptr failure)

@@ -6,6 +6,7 @@
 #include "models/EmailAccount.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
@@ -94,10 +95,14 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
         groups[email.providerAccountId].append(email);
     }
     const std::shared_ptr<void> providerLists = m_services.writeBack.keepLabelLists();
+    // Stopped, the writes not yet made stay recorded for a later pass.
+    const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
     qsizetype written = 0;
     for (const QUuid& accountId : accountOrder) {
         if (!self)
             co_return;
+        if (writing.isStopped())
+            break;
         const QList<Email> group = groups.value(accountId);
         const qsizetype index = m_parts.accounts.indexOf(accountId);
         if (index < 0) {
@@ -115,6 +120,8 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
             keep(update);
         };
         for (const Email& email : group) {
+            if (writing.isStopped())
+                break;
             try {
                 const auto recorded = revisions.constFind(email.key());
                 const std::optional<qint64> revision = recorded == revisions.cend() ? std::nullopt

@@ -17,15 +17,17 @@ class DatabaseService;
 class DurableCategoryWriteBack;
 class MailState;
 class Preferences;
+class ProcessingState;
 class RefreshTokenPersistence;
 struct Email;
 
 // The user moves many messages into one category at once: each loaded
 // message, found by (id, account), takes the category and is learned as a
-// manual correction; the stored rows change in one transaction, the settings
-// are saved once, and the providers hear of it in the background, one
-// message at a time, account by account. No task is created or deleted.
-// Failures are logged and change nothing back. Main thread only.
+// manual correction; the stored rows change in one transaction with the
+// records of their write-backs, the settings are saved once, and the
+// providers hear of it in the background, one message at a time, account by
+// account, as one of the state's writing runs. No task is created or
+// deleted. Failures are logged and change nothing back. Main thread only.
 class BulkRecategorisation : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,7 @@ public:
         MailState& mail;
         Preferences& preferences;
         AccountsState& accounts;
+        ProcessingState& processing;
     };
     struct Services
     {

@@ -67,6 +67,11 @@ struct BackgroundCategorisation::Batch
     std::optional<QCoro::Task<Step>> writing;
     // Each account's labels, listed once while the batch runs.
     std::shared_ptr<void> labelLists;
+    // Ends the batch and aborts its model call: cancelled when the object
+    // goes or the batch's writing run is stopped.
+    CancelToken cancel;
+    CancelToken::Registration onDestroyed;
+    CancelToken::Registration onStopped;
 };
 
 BackgroundCategorisation::BackgroundCategorisation(AppState& state, Services services, QObject* parent)
@@ -104,13 +109,15 @@ QList<EmailKey> BackgroundCategorisation::uncategorised(qsizetype limit, const Q
 
 QCoro::Task<int> BackgroundCategorisation::performBackgroundCategorization(int maxEmails)
 {
-    const int categorised = co_await runBatch(maxEmails, std::make_shared<QSet<EmailKey>>());
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
+    const int categorised = co_await runBatch(maxEmails, std::make_shared<QSet<EmailKey>>(), run.token());
     co_return categorised;
 }
 
 QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
 {
     const QPointer<BackgroundCategorisation> self(this);
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
     const bool cloud = type == LLMProviderType::gemini;
     const int batchSize = cloud ? cloudBatchSize : localBatchSize;
@@ -122,6 +129,11 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
     int remaining = 0;
     while (batches < maxBatches) {
         ++batches;
+        if (run.isStopped()) {
+            AppLogger::general().info(
+                u"Continuous categorization stopped after %1 emails: the store is being restored"_s, total);
+            break;
+        }
         if (isMachineBusy(type)) {
             if (total >= 1)
                 AppLogger::general().info(
@@ -136,7 +148,7 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
             break;
         }
         m_state.processing()->setBackgroundSyncStatus(remainingText(remaining));
-        const int categorised = co_await runBatch(batchSize, failed);
+        const int categorised = co_await runBatch(batchSize, failed, run.token());
         if (!self)
             co_return total;
         if (categorised == 0) {
@@ -158,12 +170,15 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
 QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
 {
     const QPointer<BackgroundCategorisation> self(this);
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
     int written = 0;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     for (const EmailAccount& account : accounts) {
+        if (run.isStopped())
+            break;
         const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
         const DurableCategoryWriteBack::RetryResult result =
-            co_await m_services.writeBack.retryPending(account, onAccountUpdate);
+            co_await m_services.writeBack.retryPending(account, onAccountUpdate, run.token());
         if (!self)
             co_return written;
         written += result.written;
@@ -171,12 +186,18 @@ QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
     co_return written;
 }
 
-QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed)
+QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed,
+                                                    CancelToken stop)
 {
     const QPointer<BackgroundCategorisation> self(this);
     Preferences& preferences = *m_state.preferences();
     auto batch = std::make_shared<Batch>();
     batch->failed = std::move(failed);
+    const auto cancelBatch = [cancel = batch->cancel]() mutable { cancel.cancel(); };
+    batch->onDestroyed = m_cancel.onCancel(cancelBatch);
+    batch->onStopped = stop.onCancel(cancelBatch);
+    if (batch->cancel.isCancelled())
+        co_return 0;
     batch->gateType = preferences.llmProviderType();
     if (isMachineBusy(batch->gateType)) {
         AppLogger::general().debug(u"Background categorization deferred: system resources constrained"_s);
@@ -195,6 +216,8 @@ QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_p
     batch->labelLists = m_services.writeBack.keepLabelLists();
 
     for (const EmailKey& key : keys) {
+        if (batch->cancel.isCancelled())
+            break;
         // A write-back still running counts as done, as it would have been
         // before the next message was asked.
         const int settled = batch->categorised + (batch->writing ? 1 : 0);
@@ -252,7 +275,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
     std::optional<CategorizationResult> answer;
     QString failure;
     try {
-        answer = co_await batch->provider->categorizeEmail(std::move(request), m_cancel);
+        answer = co_await batch->provider->categorizeEmail(std::move(request), batch->cancel);
     } catch (const std::exception& error) {
         failure = errorDescription(error);
     }
@@ -262,6 +285,8 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
         // Nothing was answered, so the month's quota must not pay for it.
         if (batch->cloud)
             quota.releaseGeminiQuota();
+        if (batch->cancel.isCancelled())
+            co_return Step::stop;
         ++batch->errors;
         batch->failed->insert(key);
         AppLogger::general().debug(u"Failed to categorize email %1: %2"_s, email.id, failure);
@@ -273,7 +298,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
     // before this answer is stored, so that an answer after a refused
     // sign-in is not stored at all.
     co_await settleWriteBack(batch);
-    if (!self || batch->stopped)
+    if (!self || batch->stopped || batch->cancel.isCancelled())
         co_return Step::stop;
 
     Email recorded;

@@ -38,8 +38,10 @@ struct EmailAccount;
 // (id, account) before the model is asked and again before anything is
 // written, and one that is gone or was categorised meanwhile is left alone.
 // A cloud call is reserved right before it is made and given back when it
-// fails. Main thread only; destroying the object abandons a running batch
-// (its model call is aborted) without writing anything more.
+// fails. Every call is one of the state's writing runs: a stopped run ends
+// before its next message, its model call aborted, and stores no answer
+// after that. Main thread only; destroying the object abandons a running
+// batch (its model call is aborted) without writing anything more.
 class BackgroundCategorisation : public QObject
 {
     Q_OBJECT
@@ -80,7 +82,8 @@ private:
     struct Batch;
     enum class Step { categorised, failed, skipped, stop };
 
-    [[nodiscard]] QCoro::Task<int> runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed);
+    // Ends early once `stop` is cancelled.
+    [[nodiscard]] QCoro::Task<int> runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed, CancelToken stop);
     [[nodiscard]] QCoro::Task<Step> categorise(std::shared_ptr<Batch> batch, EmailKey key);
     // The write recorded as `revision`. Step::stop when the account must
     // sign in again.

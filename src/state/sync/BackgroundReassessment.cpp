@@ -92,6 +92,8 @@ int BackgroundReassessment::startBackgroundReassessment(const QList<EmailKey>& k
 QCoro::Task<void> BackgroundReassessment::performBackgroundReassessment(CancelToken cancel)
 {
     const QPointer<BackgroundReassessment> self(this);
+    const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
+    const CancelToken::Registration onStopped = writing.token().onCancel([cancel]() mutable { cancel.cancel(); });
     auto run = std::make_shared<Run>();
     run->cancel = cancel;
     bool quotaRefused = false;

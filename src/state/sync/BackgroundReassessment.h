@@ -33,7 +33,8 @@ struct EmailAccount;
 // One run at a time: a new batch cancels the running one (aborting its model
 // call; that message stays queued) and starts a run over the whole queue. A
 // run that ends by itself leaves nothing of its own queued; a refused cloud
-// reservation stops it and its text stays until the next batch. Messages are
+// reservation stops it and its text stays until the next batch. A run is one
+// of the state's writing runs: stopped, it is cancelled. Messages are
 // matched by (id, account). Main thread only.
 class BackgroundReassessment : public QObject
 {

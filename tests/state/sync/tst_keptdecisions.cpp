@@ -87,7 +87,7 @@ struct Decisions
         : recategorisation(
             {*rig.state().mail(), *rig.state().tasks(), *rig.state().preferences(), *rig.state().accounts()},
             {rig.taskService, *rig.writeBack, rig.db(), rig.program.refreshTokens, rig.program.clock.clock()})
-        , bulk({*rig.state().mail(), *rig.state().preferences(), *rig.state().accounts()},
+        , bulk({*rig.state().mail(), *rig.state().preferences(), *rig.state().accounts(), *rig.state().processing()},
                {*rig.writeBack, rig.db(), rig.program.refreshTokens, rig.program.clock.clock()})
         , labels({*rig.state().mail(), *rig.state().accounts()}, {*rig.writeBack, rig.db(), rig.program.refreshTokens})
         , reassessment(
