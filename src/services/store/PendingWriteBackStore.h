@@ -47,6 +47,14 @@ public:
     // rows with their records, or neither. The revisions, in the order of
     // `emails`.
     QList<qint64> recordWithRows(const QList<Email>& emails, const std::function<void()>& storeRows);
+    // For each copy just listed from its mailbox whose stored row holds what
+    // the mailbox does not carry (a category where the copy has none of the
+    // program's, or secondary labels where the copy has the same category
+    // and none), records the row's category and labels to be written, unless
+    // a write of the message is recorded already. A copy that carries another
+    // category is another decision, made elsewhere, and is left alone. One
+    // transaction; returns how many were recorded.
+    int recordWhereMailboxLacks(const QList<Email>& copies);
     // Removes the record of `revision`; false when it is gone or a newer
     // record of its message replaced it.
     bool remove(qint64 revision);
