@@ -10,14 +10,14 @@
 #include "services/auth/AuthenticationError.h"
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
-#include "state/accounts/AccountsState.h"
-#include "state/accounts/AuthErrorTriage.h"
-#include "state/sync/EmailProcessorError.h"
-#include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/AuthErrorTriage.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/EmailProcessorError.h"
+#include "state/sync/ManualSyncRun.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -394,6 +394,11 @@ private Q_SLOTS:
 
         rig.run.setHeld(false);
         QCOMPARE(held.size(), 2);
+        // Nor while a restore that ends the program keeps every writing run stopped.
+        WritingRuns& writers = rig.state().processing()->writingRuns();
+        writers.hold();
+        QVERIFY(!rig.run.start());
+        writers.release();
         QVERIFY(rig.run.start());
         QTRY_COMPARE(rig.pipeline.ran.size(), 2);
         rig.run.cancel(false);
