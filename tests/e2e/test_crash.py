@@ -55,7 +55,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import crashcheck  # noqa: E402
 from crashlog import ProgramLog  # noqa: E402
-from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable  # noqa: E402
+from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, enclosing_dialog  # noqa: E402
 
 PHASES = ("sync", "categorisation", "write-back")
 # The program's log lines, by their start, that mark progress in each phase.
@@ -310,7 +310,7 @@ class CrashRun:
         desktop.find("Selected Backup", "label")
         desktop.click("Restore")
         question = desktop.find_starting("This will replace all current data", "label")
-        desktop.click("Restore", root=_enclosing_dialog(question))
+        desktop.click("Restore", root=enclosing_dialog(question))
         desktop.app = app
         desktop.adopt_restarted_program(timeout=ROUND_SECONDS * 2)
         restarted = desktop.app
@@ -410,15 +410,6 @@ class CrashRun:
         if failures:
             print(f"The program's errors:\n{self.log.errors()}")
         return not failures
-
-
-def _enclosing_dialog(node):
-    """The dialog that holds `node`: its buttons, not the window's of the same name."""
-    while node is not None and node.get_role_name() not in ("dialog", "alert"):
-        node = node.get_parent()
-    if node is None:
-        raise AssertionError("the control is in no dialog")
-    return node
 
 
 def parse_arguments():

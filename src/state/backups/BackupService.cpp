@@ -58,51 +58,29 @@ private:
     bool& m_flag;
 };
 
-// Holds new sync passes while it lives.
-class SyncHold
+// Holds (true) what `hold` stands for while it lives and releases it
+// (false) at its end, unless kept for a program that ends.
+class Hold
 {
 public:
-    explicit SyncHold(const std::function<void(bool)>& hold)
-        : m_hold(hold)
+    explicit Hold(std::function<void(bool)> hold)
+        : m_hold(std::move(hold))
     {
         if (m_hold)
             m_hold(true);
     }
-    ~SyncHold()
+    ~Hold()
     {
         if (m_hold)
             m_hold(false);
     }
-    SyncHold(const SyncHold&) = delete;
-    SyncHold& operator=(const SyncHold&) = delete;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    void keep() { m_hold = {}; }
 
 private:
     std::function<void(bool)> m_hold;
-};
-
-// Holds the state's writing runs while it lives, unless kept for a program
-// that ends.
-class WritersHold
-{
-public:
-    explicit WritersHold(WritingRuns& runs)
-        : m_runs(runs)
-    {
-        m_runs.hold();
-    }
-    ~WritersHold()
-    {
-        if (m_release)
-            m_runs.release();
-    }
-    WritersHold(const WritersHold&) = delete;
-    WritersHold& operator=(const WritersHold&) = delete;
-
-    void keep() { m_release = false; }
-
-private:
-    WritingRuns& m_runs;
-    bool m_release = true;
 };
 
 // Lets the store open again once its files are in place, whatever happened.
@@ -574,8 +552,9 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         // What runs is stopped and waited for; what it decided must not
         // reach the restored store, so it stays stopped when the program
         // ends after the restore.
-        const SyncHold hold(m_options.holdSync);
-        WritersHold writers(m_services.state.processing()->writingRuns());
+        const Hold syncs(m_options.holdSync);
+        WritingRuns& runs = m_services.state.processing()->writingRuns();
+        Hold writers([&runs](bool held) { held ? runs.hold() : runs.release(); });
         AppLogger::general().info(u"Starting restore from backup: %1"_s, pub(backup.filename));
         AppLogger::general().info(u"Verifying backup integrity..."_s);
         QCoro::Task<bool> verifying = verifyBackup(backup);
