@@ -266,7 +266,7 @@ void AppContext::buildMailOperations()
         EmailRecategorisation::Parts{*state.mail(), *state.tasks(), *state.preferences(), *state.accounts()},
         EmailRecategorisation::Services{*m_taskService, *m_writeBack, *m_database, *m_refreshTokens, m_clock});
     m_bulkRecategorisation = std::make_unique<BulkRecategorisation>(
-        BulkRecategorisation::Parts{*state.mail(), *state.preferences(), *state.accounts()},
+        BulkRecategorisation::Parts{*state.mail(), *state.preferences(), *state.accounts(), *state.processing()},
         BulkRecategorisation::Services{*m_writeBack, *m_database, *m_refreshTokens, m_clock});
     m_messageLabels =
         std::make_unique<MessageLabels>(MessageLabels::Parts{*state.mail(), *state.accounts()},

@@ -4,8 +4,9 @@
 #include "models/DatabaseCorruption.h"
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
-#include "state/sync/BackgroundSyncProgress.h"
+#include "state/WritingRuns.h"
 #include "state/accounts/PersistenceWarning.h"
+#include "state/sync/BackgroundSyncProgress.h"
 #include "state/sync/SyncSkipInfo.h"
 
 #include <QDateTime>
@@ -153,6 +154,9 @@ public:
     [[nodiscard]] const std::optional<BulkOperation>& activeBulkOperation() const { return m_activeBulkOperation; }
     void setActiveBulkOperation(const std::optional<BulkOperation>& value);
 
+    // The runs under way that write, which a restore stops and waits for.
+    [[nodiscard]] WritingRuns& writingRuns() { return m_writingRuns; }
+
 Q_SIGNALS:
     void isUnlockingChanged();
     void unlockRetryCountChanged();
@@ -194,6 +198,7 @@ private:
     std::optional<SyncSkipInfo> m_lastSyncSkipInfo;
     QList<BulkOperation> m_pendingBulkOperations;
     std::optional<BulkOperation> m_activeBulkOperation;
+    WritingRuns m_writingRuns;
 };
 
 } // namespace qm

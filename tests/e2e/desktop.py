@@ -772,6 +772,15 @@ class Desktop:
         return AESGCM(key).decrypt(sealed[:12], sealed[12:], None).decode()
 
 
+def enclosing_dialog(node):
+    """The dialog that holds `node`: its buttons, not the window's of the same name."""
+    while node is not None and node.get_role_name() not in ("dialog", "alert"):
+        node = node.get_parent()
+    if node is None:
+        raise AssertionError("the control is in no dialog")
+    return node
+
+
 def _window_title(node):
     """The name of the frame (the program window) that holds `node`."""
     while node is not None and _safe(node.get_role_name) != "frame":

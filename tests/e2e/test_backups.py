@@ -20,7 +20,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from crashcheck import StoredMail  # noqa: E402
-from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, _safe, wait_until  # noqa: E402
+from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, _safe, enclosing_dialog, wait_until  # noqa: E402
 
 MAIN_WINDOW = "Quillmarsh"
 SETTINGS_WINDOW = "Settings"
@@ -31,15 +31,6 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"
 def fixture(*path):
     with open(os.path.join(FIXTURES, *path), encoding="utf-8") as source:
         return json.load(source)
-
-
-def enclosing_dialog(node):
-    """The dialog that holds `node`: its buttons, not the window's of the same name."""
-    while node is not None and node.get_role_name() not in ("dialog", "alert"):
-        node = node.get_parent()
-    if node is None:
-        raise AssertionError("the control is in no dialog")
-    return node
 
 
 class BackupsEndToEnd(unittest.TestCase):

@@ -23,13 +23,17 @@ display; its background sync does the rest. Runs under
 tests/support/with-private-secret-service with QM_QUILLMARSH and
 QM_FAKE_SERVICES; exits 77 where this cannot be set up.
 
-  test_crash.py [--rounds 3] [--seed S] [--messages 2000] [--days 6] [--faults] [--keep]
+  test_crash.py [--rounds 3] [--seed S] [--messages 2000] [--days 6] [--faults] [--restore] [--keep]
 
 With --days beyond 6, the older mail comes through the history import; with
 --faults, each round also meets one failure of the services (access tokens
 refused before they expire, write-backs answered 429 with Retry-After, a
-read answered 503). The suite runs two CI forms (ctest -R e2e_crash): the
-plain one, and "--days 30 --faults" from a fixed seed. By hand, from the
+read answered 503). With --restore, after the rounds the user makes a backup
+with Backup Now, new mail arrives, and while its write-back is held by 429s
+the user restores that backup through the backups settings; the program
+starts itself again, is killed, and the last run follows. The suite runs
+three CI forms (ctest -R e2e_crash): the plain one, "--days 30 --faults" and
+"--restore", each of the last two from a fixed seed. By hand, from the
 build folder:
 
   QM_QUILLMARSH=src/app/quillmarsh QM_FAKE_SERVICES=tests/quillmarsh-fake-services \\
@@ -52,7 +56,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import crashcheck  # noqa: E402
 from crashlog import ProgramLog  # noqa: E402
-from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable  # noqa: E402
+from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, enclosing_dialog  # noqa: E402
 
 PHASES = ("sync", "categorisation", "write-back")
 # The program's log lines, by their start, that mark progress in each phase.
@@ -79,6 +83,11 @@ FAILING_READS = (
     ("gmail", "GET", "/gmail/v1/users/me/(messages|history)"),
 )
 ROUND_SECONDS = 150
+# What a restore form throttles: Gmail's write-back, for longer than a write waits.
+HELD_WRITE_BACK = ("gmail", "POST", "/gmail/v1/users/me/messages/.+/modify", 429, 12, 8)
+# What a run stopped by a restore must not log once the restore has completed.
+AFTER_RESTORE = ("Background categorized", "Starting background categorization", "Continuous categorization")
+SETTINGS_WINDOW = "Settings"
 KILL_JITTER_SECONDS = 0.3
 START_SECONDS = 120
 SETTLE_POLL_SECONDS = 2
@@ -90,7 +99,7 @@ class CrashRun:
         self.random = random.Random(seed)
         fake_arguments = ["--generate", str(arguments.messages), "--seed", str(seed), "--days", str(arguments.days)]
         self.desktop = Desktop(
-            os.environ["QM_QUILLMARSH"], os.environ["QM_FAKE_SERVICES"], False, fake_arguments
+            os.environ["QM_QUILLMARSH"], os.environ["QM_FAKE_SERVICES"], arguments.restore, fake_arguments
         )
         self.accounts = {}
         self.environment = None
@@ -271,6 +280,69 @@ class CrashRun:
         if integrity != "ok":
             self.notes.append(f"round {number}: the killed program's store failed its integrity check: {integrity}")
 
+    # -- a restore during a held write-back -----------------------------------------
+
+    def restore_during_held_write_back(self):
+        """Backup Now, then new mail whose write-back Gmail holds with 429s, and a restore of that backup meanwhile.
+
+        The restore stops what runs and waits for it; nothing it stopped may
+        log after "Restore completed". The program starts itself again on
+        the restored store and is killed once unlocked.
+        """
+        app = self.start_program("quillmarsh-restore")
+        desktop = self.desktop
+        deadline = time.monotonic() + ROUND_SECONDS * 2
+        while self.remaining_work()["sync"] > 0 and time.monotonic() < deadline:
+            time.sleep(SETTLE_POLL_SECONDS)
+        self._open_backups()
+        desktop.click("Backup Now")
+        desktop.find("Backup created successfully", "label", timeout=180)
+        desktop.click("OK")
+        print("restore: a backup was made", flush=True)
+
+        service, method, path, status, times, wait = HELD_WRITE_BACK
+        self.control("/messages?account=gmail&count=3", post=True)
+        query = urllib.parse.urlencode({"service": service, "method": method, "path": path, "status": status})
+        self.control(f"/fail?{query}&times={times}&retryAfter={wait}", post=True)
+        self.log.wait_for(app, "Rate limited (429)", ROUND_SECONDS * 2)
+        print("restore: new mail came, and its write-back is held", flush=True)
+
+        watch = ProgramLog(self.log.path)
+        watch.skip()
+        desktop.press(desktop.find_starting("Manual, ", "list item"))
+        desktop.find("Selected Backup", "label")
+        desktop.click("Restore")
+        question = desktop.find_starting("This will replace all current data", "label")
+        desktop.click("Restore", root=enclosing_dialog(question))
+        desktop.app = app
+        desktop.adopt_restarted_program(timeout=ROUND_SECONDS * 2)
+        restarted = desktop.app
+        self._check_nothing_after_restore(watch.entries())
+        if not self._unlock(restarted):
+            raise AssertionError("the program started again after the restore could not be unlocked")
+        restarted.stop()
+        restarted.wait(30)
+        print("restore: restored; the program started again and was killed", flush=True)
+
+    def _open_backups(self):
+        desktop = self.desktop
+        desktop.shortcut("Control_L", "comma")
+        desktop.find(SETTINGS_WINDOW, "frame", timeout=30)
+        desktop.click("Backups", "page tab")
+
+    @staticmethod
+    def _check_nothing_after_restore(entries):
+        """The restored program's log begins at its unlock; the stopped runs' lines must all come before."""
+        messages = [str(entry.get("message", "")) for entry in entries]
+        completed = next((i for i, m in enumerate(messages) if m.startswith("Restore completed successfully")), None)
+        if completed is None:
+            raise AssertionError("the restore did not complete:\n" + "\n".join(messages[-40:]))
+        restarted = next((i for i in range(completed, len(messages)) if messages[i].startswith("Biometrics")),
+                         len(messages))
+        late = [m for m in messages[completed:restarted] if m.startswith(AFTER_RESTORE)]
+        if late:
+            raise AssertionError(f"a run stopped by the restore went on after it: {late}")
+
     # -- the last run -----------------------------------------------------------------
 
     def finish(self):
@@ -365,6 +437,8 @@ def parse_arguments():
     parser.add_argument("--settle-minutes", type=int, default=15, help="the last run's time limit (default 15)")
     parser.add_argument("--faults", action="store_true",
                         help="each round also refuses tokens, throttles write-backs or fails a read, at random")
+    parser.add_argument("--restore", action="store_true",
+                        help="after the rounds, restore a backup while a write-back is held (needs AT-SPI)")
     parser.add_argument("--keep", action="store_true", help="keep the run's folder (logs, store, settings)")
     return parser.parse_args()
 
@@ -372,11 +446,11 @@ def parse_arguments():
 def main():
     arguments = parse_arguments()
     seed = arguments.seed if arguments.seed is not None else random.SystemRandom().randrange(1, 2**31)
-    faults = " --faults" if arguments.faults else ""
+    faults = (" --faults" if arguments.faults else "") + (" --restore" if arguments.restore else "")
     print(f"Crash test seed {seed}; replay with: --seed {seed} --rounds {arguments.rounds} "
           f"--messages {arguments.messages} --days {arguments.days}{faults}", flush=True)
     try:
-        Desktop.check_available(accessibility=False)
+        Desktop.check_available(accessibility=arguments.restore)
     except Unavailable as reason:
         print(f"Skipped: {reason}")
         return SKIP
@@ -387,6 +461,8 @@ def main():
         run.random.shuffle(phases)
         for number, phase in enumerate(phases, start=1):
             run.round(number, phase)
+        if arguments.restore:
+            run.restore_during_held_write_back()
         run.finish()
         passed = run.check()
     finally:

@@ -9,9 +9,23 @@
 
 namespace qm {
 
+namespace {
+
+const QString savepoint = QStringLiteral("SAVEPOINT nested");
+const QString releaseSavepoint = QStringLiteral("RELEASE nested");
+const QString undoSavepoint = QStringLiteral("ROLLBACK TO nested; RELEASE nested");
+
+} // namespace
+
 SqliteTransaction::SqliteTransaction(SqliteConnection& connection)
     : m_connection(connection)
+    , m_nested(connection.isInTransaction())
 {
+    if (m_nested) {
+        m_connection.execute(savepoint);
+        m_active = true;
+        return;
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             m_connection.execute(QStringLiteral("BEGIN IMMEDIATE"));
@@ -35,14 +49,14 @@ SqliteTransaction::~SqliteTransaction()
     // back then is harmless, and a destructor must not throw.
     try {
         if (m_connection.isInTransaction())
-            m_connection.execute(QStringLiteral("ROLLBACK"));
+            m_connection.execute(m_nested ? undoSavepoint : QStringLiteral("ROLLBACK"));
     } catch (const SqliteError&) {
     }
 }
 
 void SqliteTransaction::commit()
 {
-    m_connection.execute(QStringLiteral("COMMIT"));
+    m_connection.execute(m_nested ? releaseSavepoint : QStringLiteral("COMMIT"));
     m_active = false;
 }
 

@@ -12,6 +12,12 @@ class SqliteConnection;
 // connection holds the lock, the begin is retried a bounded number of times,
 // each attempt waiting up to the connection's busy timeout, and then fails
 // with SQLITE_BUSY.
+//
+// A guard made while the connection is already in a transaction is a part of
+// it (a savepoint): its statements are undone alone when it dies without
+// `commit()`, and they are kept for good only when the outer transaction
+// commits. So an operation that writes in a transaction of its own can also
+// run inside a caller's, which then commits both together.
 class SqliteTransaction
 {
 public:
@@ -28,6 +34,7 @@ public:
 private:
     SqliteConnection& m_connection;
     bool m_active = false;
+    bool m_nested = false;
 };
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "services/store/PendingWriteBackStore.h"
 
 #include "core/EnumTable.h"
+#include "models/Email.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "platform/sqlite/SqliteTransaction.h"
@@ -51,6 +52,47 @@ qint64 PendingWriteBackStore::record(const EmailKey& key, const QString& categor
     const qint64 revision = db.lastInsertRowId();
     transaction.commit();
     return revision;
+}
+
+QList<qint64> PendingWriteBackStore::recordWithRows(const QList<Email>& emails, const std::function<void()>& storeRows)
+{
+    SqliteTransaction transaction(m_database.persistentContainer().connection());
+    storeRows();
+    QList<qint64> revisions;
+    revisions.reserve(emails.size());
+    for (const Email& email : emails)
+        revisions.append(record(email.key(), email.category.value_or(QString()), email.secondaryLabels));
+    transaction.commit();
+    return revisions;
+}
+
+int PendingWriteBackStore::recordWhereMailboxLacks(const QList<Email>& copies)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    SqliteStatement stored =
+        db.prepare(u"SELECT category, secondaryLabels FROM EmailEntity WHERE id = ? AND providerAccountId = ?"_s);
+    SqliteStatement insert =
+        db.prepare(u"INSERT OR IGNORE INTO PendingWriteBack (messageId, providerAccountId, category, secondaryLabels) "
+                   u"VALUES (?, ?, ?, ?)"_s);
+    int recorded = 0;
+    for (const Email& copy : copies) {
+        stored.bindAll(copy.id, copy.providerAccountId);
+        const bool found = stored.step();
+        const QString category = found ? stored.optionalText(0).value_or(QString()) : QString();
+        const QList<SecondaryLabel> labels = found ? decodeLabels(stored.optionalText(1)) : QList<SecondaryLabel>();
+        stored.reset();
+        const QString carried = copy.category.value_or(QString());
+        const bool lacksLabels = carried == category && copy.secondaryLabels.isEmpty() && !labels.isEmpty();
+        if (category.isEmpty() || !(carried.isEmpty() || lacksLabels))
+            continue;
+        insert.bindAll(copy.id, copy.providerAccountId, category, encodeLabels(labels));
+        insert.run();
+        recorded += int(db.changes());
+        insert.reset();
+    }
+    transaction.commit();
+    return recorded;
 }
 
 bool PendingWriteBackStore::remove(qint64 revision)

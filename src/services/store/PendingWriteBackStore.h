@@ -7,9 +7,12 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
 namespace qm {
 
 class DatabaseService;
+struct Email;
 
 // The category write-backs not yet known to have reached their mailbox, one
 // record per message (id, account). A record lives in the store, so it
@@ -38,6 +41,20 @@ public:
     // mailbox, in place of any earlier record of the message, and returns
     // the new record's revision. Revisions only grow, never reused.
     qint64 record(const EmailKey& key, const QString& category, const QList<SecondaryLabel>& secondaryLabels);
+    // Runs `storeRows`, the caller's writes of these messages' stored rows,
+    // and records each message's category and secondary labels as `record`
+    // does, in one transaction: a program stopped at any moment leaves the
+    // rows with their records, or neither. The revisions, in the order of
+    // `emails`.
+    QList<qint64> recordWithRows(const QList<Email>& emails, const std::function<void()>& storeRows);
+    // For each copy just listed from its mailbox whose stored row holds what
+    // the mailbox does not carry (a category where the copy has none of the
+    // program's, or secondary labels where the copy has the same category
+    // and none), records the row's category and labels to be written, unless
+    // a write of the message is recorded already. A copy that carries another
+    // category is another decision, made elsewhere, and is left alone. One
+    // transaction; returns how many were recorded.
+    int recordWhereMailboxLacks(const QList<Email>& copies);
     // Removes the record of `revision`; false when it is gone or a newer
     // record of its message replaced it.
     bool remove(qint64 revision);

@@ -6,6 +6,7 @@
 #include "core/UuidText.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/PendingWriteBackStore.h"
 #include "services/sync/AccountFeedSync.h"
 #include "services/sync/FetchedMailSaver.h"
 #include "services/sync/SyncPassContext.h"
@@ -24,6 +25,21 @@ bool mayBeDeleted(const Email& email, const QSet<QString>& serverIds)
 }
 
 } // namespace
+
+void AccountReconciliation::recordWriteBacksTheMailboxLacks(DatabaseService& database, const QList<Email>& listed,
+                                                            const QString& key)
+{
+    try {
+        const int recorded = PendingWriteBackStore(database).recordWhereMailboxLacks(listed);
+        if (recorded > 0)
+            AppLogger::general().info(
+                u"%1 stored categories are missing from the mailbox of %2; they will be written back"_s, recorded,
+                pub(key));
+    } catch (const std::exception& error) {
+        AppLogger::general().error(u"Failed to compare the stored categories of %1 with its mailbox: %2"_s, pub(key),
+                                   pub(errorDescription(error)));
+    }
+}
 
 AccountReconciliation::AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds, int listingCap)
     : m_context(context)
@@ -88,6 +104,7 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         co_return ReconciliationResult{key, false, saved.saved, deleted, saved.error};
     }
     AppLogger::general().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
+    recordWriteBacksTheMailboxLacks(database, listed, key);
 
     m_feeds.storePositions(key, positions);
     co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt};

@@ -5,6 +5,7 @@
 #include "core/UuidText.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
+#include "services/sync/AccountReconciliation.h"
 #include "services/sync/FetchedMailSaver.h"
 #include "services/sync/SyncPassContext.h"
 
@@ -42,6 +43,7 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
         co_return AccountSyncResult::failed(key, *saved.error);
     }
     AppLogger::general().info(u"Deep sync saved %1 emails for %2"_s, saved.saved, pub(key));
+    AccountReconciliation::recordWriteBacksTheMailboxLacks(database, emails, key);
     co_return AccountSyncResult{key, true, saved.saved, std::nullopt, std::nullopt};
 }
 

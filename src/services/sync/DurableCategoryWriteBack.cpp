@@ -79,8 +79,26 @@ QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString c
     co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision);
 }
 
+std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool writesBack,
+                                                     const std::function<void()>& storeRow)
+{
+    if (!writesBack) {
+        storeRow();
+        return std::nullopt;
+    }
+    return m_store.recordWithRows({email}, storeRow).constFirst();
+}
+
+QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, QString category, EmailAccount account,
+                                                          AccountUpdate onAccountUpdate, std::optional<qint64> revision)
+{
+    (void)co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate),
+                         revision);
+}
+
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,
-                                                                                          AccountUpdate onAccountUpdate)
+                                                                                          AccountUpdate onAccountUpdate,
+                                                                                          CancelToken stop)
 {
     const Logger& log = AppLogger::email();
     RetryResult result;
@@ -104,6 +122,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
             onAccountUpdate(renewed);
     };
     for (const PendingWriteBackStore::Entry& entry : std::as_const(entries)) {
+        if (stop.isCancelled())
+            break;
         if (m_flights.contains(entry.key))
             continue;
         Email email;

@@ -3,12 +3,14 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailKey.h"
+#include "platform/CancelToken.h"
 #include "services/mail/AccountCallbacks.h"
 #include "services/store/PendingWriteBackStore.h"
 
 #include <QCoroTask>
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,14 +54,27 @@ public:
     // the store refuses is logged and the write still made.
     [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate);
+    // Runs `storeRow`, the caller's write of the message's stored row, and
+    // when `writesBack` records the write-back of the message's category and
+    // secondary labels in the same transaction (so that no stopped program
+    // leaves a stored decision its mailbox will never hear of). The record's
+    // revision, for `applyRecorded`; none without a record. Throws the
+    // store's errors, having kept neither.
+    std::optional<qint64> keep(const Email& email, bool writesBack, const std::function<void()>& storeRow);
+    // applyCategory for a write `keep` recorded: the record of `revision`
+    // goes once the write is complete; without one, nothing is cleared.
+    [[nodiscard]] QCoro::Task<void> applyRecorded(Email email, QString category, EmailAccount account,
+                                                  AccountUpdate onAccountUpdate, std::optional<qint64> revision);
 
     // Writes each write recorded for the account again, oldest first, with
     // the category and labels the store holds for its message now; a message
     // with a write under way is left to it. A refused sign-in, a lost
     // network or a rate limit that outlasted its waits ends the pass for the
     // account; any other failure only its message. Renewed accounts reach
-    // `onAccountUpdate` and serve the writes after them. Never throws.
-    [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate);
+    // `onAccountUpdate` and serve the writes after them. Once `stop` is
+    // cancelled no further write starts. Never throws.
+    [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate,
+                                                        CancelToken stop = {});
 
     [[nodiscard]] PendingWriteBackStore& store() { return m_store; }
 

@@ -13,12 +13,12 @@
 #include "services/backup/StoreFileReplacement.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/StoreSnapshot.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/data/DataExportService.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 
 #include <QCoreApplication>
@@ -58,23 +58,26 @@ private:
     bool& m_flag;
 };
 
-// Holds new sync passes while it lives.
-class SyncHold
+// Holds (true) what `hold` stands for while it lives and releases it
+// (false) at its end, unless kept for a program that ends.
+class Hold
 {
 public:
-    explicit SyncHold(const std::function<void(bool)>& hold)
-        : m_hold(hold)
+    explicit Hold(std::function<void(bool)> hold)
+        : m_hold(std::move(hold))
     {
         if (m_hold)
             m_hold(true);
     }
-    ~SyncHold()
+    ~Hold()
     {
         if (m_hold)
             m_hold(false);
     }
-    SyncHold(const SyncHold&) = delete;
-    SyncHold& operator=(const SyncHold&) = delete;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    void keep() { m_hold = {}; }
 
 private:
     std::function<void(bool)> m_hold;
@@ -281,13 +284,17 @@ qint64 BackupService::availableDiskSpace() const
 
 bool BackupService::isSyncInProgress() const
 {
-    const bool manualRun = m_isRestoreInProgress && m_options.isManualSyncRunning && m_options.isManualSyncRunning();
-    return manualRun || (m_options.isSyncing && m_options.isSyncing());
+    if (m_options.isSyncing && m_options.isSyncing())
+        return true;
+    if (!m_isRestoreInProgress)
+        return false;
+    const bool manualRun = m_options.isManualSyncRunning && m_options.isManualSyncRunning();
+    return manualRun || m_services.state.processing()->writingRuns().running() > 0;
 }
 
 QCoro::Task<void> BackupService::waitForSyncToComplete()
 {
-    if (!m_options.isSyncing && !m_options.isManualSyncRunning) {
+    if (!m_options.isSyncing && !m_options.isManualSyncRunning && !isSyncInProgress()) {
         AppLogger::general().debug(u"BackgroundSyncService not available, skipping sync wait check"_s);
         co_return;
     }
@@ -542,7 +549,12 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         const FlagScope restoring(m_isRestoreInProgress);
         // Nothing may sync into the store while it is replaced, nor into the
         // emergency backup's snapshot: the user's Sync and Import included.
-        const SyncHold hold(m_options.holdSync);
+        // What runs is stopped and waited for; what it decided must not
+        // reach the restored store, so it stays stopped when the program
+        // ends after the restore.
+        const Hold syncs(m_options.holdSync);
+        WritingRuns& runs = m_services.state.processing()->writingRuns();
+        Hold writers([&runs](bool held) { held ? runs.hold() : runs.release(); });
         AppLogger::general().info(u"Starting restore from backup: %1"_s, pub(backup.filename));
         AppLogger::general().info(u"Verifying backup integrity..."_s);
         QCoro::Task<bool> verifying = verifyBackup(backup);
@@ -579,8 +591,10 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         if (!failure) {
             // Past the count check the restored store stands: nothing after
             // this point rolls back.
-            QCoro::Task<void> finishing = finishRestore(backup, restartApp);
-            co_await finishing;
+            QCoro::Task<bool> finishing = finishRestore(backup, restartApp);
+            const bool quitting = co_await finishing;
+            if (quitting)
+                writers.keep();
             co_return;
         }
     }
@@ -690,9 +704,15 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
     (void)co_await discarding;
 }
 
-QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool restartApp)
+QCoro::Task<bool> BackupService::finishRestore(BackupMetadata backup, bool restartApp)
 {
     AppLogger::general().info(u"Updating UI state..."_s);
+    // The categorised-mail cache describes the store replaced: kept, it
+    // would bring back into the list, and from there into the store,
+    // categories that neither the restored store nor the mailboxes hold.
+    // The next load from the store fills it again.
+    if (!m_options.databaseURLOverride)
+        m_services.state.mail()->clearCaches();
     if (!restartApp) {
         // The application goes on with the restored store: its mail and
         // tasks in memory must come from it, not from the replaced one.
@@ -719,7 +739,7 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
     if (!restartApp) {
         AppLogger::general().error(
             u"Database files replaced on disk. App should be restarted to reload the new database."_s);
-        co_return;
+        co_return false;
     }
     AppLogger::general().info(u"App will restart in 2 seconds to reload database..."_s);
     try {
@@ -727,10 +747,12 @@ QCoro::Task<void> BackupService::finishRestore(BackupMetadata backup, bool resta
         co_await pause;
     } catch (const CancellationError&) {
         AppLogger::general().error(u"Restart cancelled; the restored data loads at the next start"_s);
-        co_return;
+        co_return false;
     }
-    if (m_options.quit)
-        m_options.quit();
+    if (!m_options.quit)
+        co_return false;
+    m_options.quit();
+    co_return true;
 }
 
 QCoro::Task<void> BackupService::rollBack(BackupMetadata emergency, std::exception_ptr failure)

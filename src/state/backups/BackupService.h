@@ -27,8 +27,10 @@ struct ExportData;
 //
 // Main thread. One creation and one restore at a time, each behind its own
 // flag; a restore may make an emergency backup first. A restore holds every
-// sync from its start to its end, and lets those in progress end before its
-// emergency backup and before it changes anything. The heavy parts (the
+// sync and every writing run of the state from its start to its end (to the
+// program's end when it quits), stops those in progress and lets them end
+// before its emergency backup and before it changes anything; the
+// categorised-mail cache goes with the store it replaced. The heavy parts (the
 // snapshot, compression, hashing, extraction, counting) run on workers, so
 // the main thread only waits for them. Working folders live in the backup
 // folder, private to the user; a failed run leaves none behind.
@@ -125,7 +127,8 @@ private:
     [[nodiscard]] QString workFolderPath(const QString& prefix, const QUuid& id) const;
     [[nodiscard]] QCoro::Task<void> restoreSteps(BackupMetadata backup, QString workFolder);
     [[nodiscard]] QCoro::Task<void> replaceAndVerify(BackupMetadata backup, QString workFolder);
-    [[nodiscard]] QCoro::Task<void> finishRestore(BackupMetadata backup, bool restartApp);
+    // True when it asked the program to quit.
+    [[nodiscard]] QCoro::Task<bool> finishRestore(BackupMetadata backup, bool restartApp);
     [[nodiscard]] QCoro::Task<void> rollBack(BackupMetadata emergency, std::exception_ptr failure);
 
     Services m_services;

@@ -7,12 +7,12 @@
 #include "services/mail/EmailFetchService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/sync/BackgroundSyncErrorHandler.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/accounts/AuthErrorTriage.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/bulk/BulkOperationBookkeeping.h"
 #include "state/mail/MailState.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <chrono>
 #include <exception>
@@ -112,6 +112,10 @@ QCoro::Task<BulkActionResult> BulkOperationService::startOperation(BulkEmailActi
 
 QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run run)
 {
+    // A restore stops the run as a cancel does.
+    const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
+    const CancelToken::Registration onStopped =
+        writing.token().onCancel([cancel = run.cancel]() mutable { cancel.cancel(); });
     for (;;) {
         const QList<Email> batch = BulkOperationBookkeeping::selectPending(run.operation, run.emails).emails;
         // Each account's successes are stored as they come: a quit during a

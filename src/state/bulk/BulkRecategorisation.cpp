@@ -6,10 +6,11 @@
 #include "models/EmailAccount.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -33,12 +34,13 @@ BulkRecategorisation::BulkRecategorisation(Parts parts, Services services, QObje
 qsizetype BulkRecategorisation::recategorize(const QList<Email>& emails, const QString& category)
 {
     const QList<Email> changed = changeLoadedMail(emails, category);
+    Revisions revisions;
     if (!changed.isEmpty()) {
-        storeRows(changed);
+        revisions = storeRows(changed);
         m_parts.preferences.saveSettings();
         AppLogger::ui().info(u"Batch recategorized %1 emails to '%2' [MANUAL CORRECTIONS]"_s, changed.size(), category);
     }
-    (void)writeBack(changed, category);
+    (void)writeBack(changed, category, std::move(revisions));
     return changed.size();
 }
 
@@ -63,16 +65,26 @@ QList<Email> BulkRecategorisation::changeLoadedMail(const QList<Email>& emails, 
     return changed;
 }
 
-void BulkRecategorisation::storeRows(const QList<Email>& changed)
+BulkRecategorisation::Revisions BulkRecategorisation::storeRows(const QList<Email>& changed)
 {
+    QList<Email> writtenBack;
+    for (const Email& email : changed) {
+        if (m_parts.accounts.indexOf(email.providerAccountId) >= 0)
+            writtenBack.append(email);
+    }
+    Revisions revisions;
     try {
-        m_services.database.updateCategories(changed);
+        const QList<qint64> recorded = m_services.writeBack.store().recordWithRows(
+            writtenBack, [this, &changed] { m_services.database.updateCategories(changed); });
+        for (qsizetype i = 0; i < writtenBack.size(); ++i)
+            revisions.insert(writtenBack.at(i).key(), recorded.at(i));
     } catch (const std::exception& failure) {
         AppLogger::email().error(u"Failed to store category changes: %1"_s, errorDescription(failure));
     }
+    return revisions;
 }
 
-QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString category)
+QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString category, Revisions revisions)
 {
     const QPointer<BulkRecategorisation> self(this);
     QList<QUuid> accountOrder;
@@ -83,10 +95,14 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
         groups[email.providerAccountId].append(email);
     }
     const std::shared_ptr<void> providerLists = m_services.writeBack.keepLabelLists();
+    // Stopped, the writes not yet made stay recorded for a later pass.
+    const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
     qsizetype written = 0;
     for (const QUuid& accountId : accountOrder) {
         if (!self)
             co_return;
+        if (writing.isStopped())
+            break;
         const QList<Email> group = groups.value(accountId);
         const qsizetype index = m_parts.accounts.indexOf(accountId);
         if (index < 0) {
@@ -104,8 +120,13 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
             keep(update);
         };
         for (const Email& email : group) {
+            if (writing.isStopped())
+                break;
             try {
-                co_await m_services.writeBack.applyCategory(email, category, account, onUpdate);
+                const auto recorded = revisions.constFind(email.key());
+                const std::optional<qint64> revision = recorded == revisions.cend() ? std::nullopt
+                                                                                    : std::optional(*recorded);
+                co_await m_services.writeBack.applyRecorded(email, category, account, onUpdate, revision);
                 ++written;
             } catch (const std::exception& failure) {
                 AppLogger::email().error(u"Failed to sync category to provider for '%1': %2"_s, email.subject,

@@ -2,7 +2,10 @@
 
 #include "core/Clock.h"
 
+#include "models/EmailKey.h"
+
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,15 +17,17 @@ class DatabaseService;
 class DurableCategoryWriteBack;
 class MailState;
 class Preferences;
+class ProcessingState;
 class RefreshTokenPersistence;
 struct Email;
 
 // The user moves many messages into one category at once: each loaded
 // message, found by (id, account), takes the category and is learned as a
-// manual correction; the stored rows change in one transaction, the settings
-// are saved once, and the providers hear of it in the background, one
-// message at a time, account by account. No task is created or deleted.
-// Failures are logged and change nothing back. Main thread only.
+// manual correction; the stored rows change in one transaction with the
+// records of their write-backs, the settings are saved once, and the
+// providers hear of it in the background, one message at a time, account by
+// account, as one of the state's writing runs. No task is created or
+// deleted. Failures are logged and change nothing back. Main thread only.
 class BulkRecategorisation : public QObject
 {
     Q_OBJECT
@@ -33,6 +38,7 @@ public:
         MailState& mail;
         Preferences& preferences;
         AccountsState& accounts;
+        ProcessingState& processing;
     };
     struct Services
     {
@@ -55,8 +61,13 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] QList<Email> changeLoadedMail(const QList<Email>& emails, const QString& category);
-    void storeRows(const QList<Email>& changed);
-    [[nodiscard]] QCoro::Task<void> writeBack(QList<Email> changed, QString category);
+    // The records of the provider writes, by message.
+    using Revisions = QHash<EmailKey, qint64>;
+
+    // The rows take the category, and the write of each message that has an
+    // account is recorded with them, in one transaction.
+    [[nodiscard]] Revisions storeRows(const QList<Email>& changed);
+    [[nodiscard]] QCoro::Task<void> writeBack(QList<Email> changed, QString category, Revisions revisions);
 
     Parts m_parts;
     Services m_services;

@@ -8,9 +8,9 @@
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 
@@ -59,15 +59,18 @@ void EmailRecategorisation::recategorizeEmail(const Email& email, const QString&
     followTasks(email, isTasks(category), oldCategory && isTasks(*oldCategory));
 
     mail.cacheCategorizedEmail(changed);
+    const std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
+    std::optional<qint64> revision;
     try {
-        m_services.database.updateCategory(changed);
+        revision = m_services.writeBack.keep(changed, account.has_value(),
+                                             [this, &changed] { m_services.database.updateCategory(changed); });
     } catch (const std::exception& failure) {
         AppLogger::email().error(u"Failed to store category change: %1"_s, errorDescription(failure));
     }
     m_parts.preferences.saveSettings();
     AppLogger::ui().info(u"User recategorized '%1' from '%2' to '%3' [MANUAL CORRECTION]"_s, email.subject,
                          oldCategory.value_or(u"none"_s), category);
-    startWriteBack(email, category);
+    startWriteBack(changed, account, revision);
 }
 
 void EmailRecategorisation::followTasks(const Email& email, bool intoTasks, bool wasInTasks)
@@ -102,24 +105,24 @@ void EmailRecategorisation::followTasks(const Email& email, bool intoTasks, bool
     }
 }
 
-void EmailRecategorisation::startWriteBack(const Email& email, const QString& category)
+void EmailRecategorisation::startWriteBack(const Email& email, const std::optional<EmailAccount>& account,
+                                           std::optional<qint64> revision)
 {
-    const qsizetype accountIndex = m_parts.accounts.indexOf(email.providerAccountId);
-    if (accountIndex < 0) {
+    if (!account) {
         AppLogger::email().error(u"No account found for email with providerAccountId: %1"_s,
                                  email.providerAccountId.toString(QUuid::WithoutBraces).toUpper());
         return;
     }
-    (void)writeBack(email, category, m_parts.accounts.accounts().at(accountIndex));
+    (void)writeBack(email, *account, revision);
 }
 
-QCoro::Task<void> EmailRecategorisation::writeBack(Email email, QString category, EmailAccount account)
+QCoro::Task<void> EmailRecategorisation::writeBack(Email email, EmailAccount account, std::optional<qint64> revision)
 {
     const QPointer<EmailRecategorisation> self(this);
     const AccountUpdate onUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
+    const QString category = email.category.value_or(QString());
     try {
-        co_await m_services.writeBack.applyCategory(std::move(email), std::move(category), std::move(account),
-                                                    onUpdate);
+        co_await m_services.writeBack.applyRecorded(std::move(email), category, std::move(account), onUpdate, revision);
     } catch (const std::exception& failure) {
         AppLogger::email().error(u"Failed to apply category change to provider: %1"_s, errorDescription(failure));
     }

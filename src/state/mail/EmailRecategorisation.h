@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace qm {
 
 class AccountsState;
@@ -59,8 +61,9 @@ Q_SIGNALS:
 
 private:
     void followTasks(const Email& email, bool intoTasks, bool wasInTasks);
-    void startWriteBack(const Email& email, const QString& category);
-    [[nodiscard]] QCoro::Task<void> writeBack(Email email, QString category, EmailAccount account);
+    // The write recorded as `revision`, when the message has an account.
+    void startWriteBack(const Email& email, const std::optional<EmailAccount>& account, std::optional<qint64> revision);
+    [[nodiscard]] QCoro::Task<void> writeBack(Email email, EmailAccount account, std::optional<qint64> revision);
 
     Parts m_parts;
     Services m_services;

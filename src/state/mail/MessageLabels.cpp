@@ -6,8 +6,8 @@
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "state/accounts/AccountsState.h"
-#include "state/mail/MailState.h"
 #include "state/accounts/RefreshTokenPersistence.h"
+#include "state/mail/MailState.h"
 
 #include <QPointer>
 
@@ -31,9 +31,10 @@ std::optional<Email> MessageLabels::save(const EmailKey& key, const QList<Second
     row.providerAccountId = key.providerAccountId;
     row.secondaryLabels = labels;
     row.customLabelIds = customLabelIds;
-    updateStoredRow(changed.value_or(row));
-    if (changed)
-        startWriteBack(*changed);
+    const std::optional<EmailAccount> account = changed ? writeBackAccount(*changed) : std::nullopt;
+    const std::optional<qint64> revision = updateStoredRow(changed.value_or(row), account.has_value());
+    if (account)
+        (void)writeBack(*changed, *account, revision);
     return changed;
 }
 
@@ -57,38 +58,39 @@ std::optional<Email> MessageLabels::updateInMemory(const EmailKey& key, const QL
     return email;
 }
 
-void MessageLabels::updateStoredRow(const Email& email)
+std::optional<qint64> MessageLabels::updateStoredRow(const Email& email, bool writesBack)
 {
     try {
-        if (!m_services.database.updateLabels(email))
-            AppLogger::email().debug(u"No stored row for '%1' took its labels"_s, email.subject);
+        return m_services.writeBack.keep(email, writesBack, [this, &email] {
+            if (!m_services.database.updateLabels(email))
+                AppLogger::email().debug(u"No stored row for '%1' took its labels"_s, email.subject);
+        });
     } catch (const std::exception& failure) {
         AppLogger::email().error(u"Failed to store label change: %1"_s, pub(errorDescription(failure)));
+        return std::nullopt;
     }
 }
 
-void MessageLabels::startWriteBack(const Email& email)
+std::optional<EmailAccount> MessageLabels::writeBackAccount(const Email& email) const
 {
     if (!email.category || email.category->isEmpty()) {
         AppLogger::email().info(u"'%1' has no category to carry its labels to the provider"_s, email.subject);
-        return;
+        return std::nullopt;
     }
-    const qsizetype accountIndex = m_parts.accounts.indexOf(email.providerAccountId);
-    if (accountIndex < 0) {
+    std::optional<EmailAccount> account = m_parts.accounts.account(email.providerAccountId);
+    if (!account)
         AppLogger::email().error(u"No account found for email with providerAccountId: %1"_s,
                                  email.providerAccountId.toString(QUuid::WithoutBraces).toUpper());
-        return;
-    }
-    (void)writeBack(email, *email.category, m_parts.accounts.accounts().at(accountIndex));
+    return account;
 }
 
-QCoro::Task<void> MessageLabels::writeBack(Email email, QString category, EmailAccount account)
+QCoro::Task<void> MessageLabels::writeBack(Email email, EmailAccount account, std::optional<qint64> revision)
 {
     const QPointer<MessageLabels> self(this);
     const AccountUpdate onUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
+    const QString category = email.category.value_or(QString());
     try {
-        co_await m_services.writeBack.applyCategory(std::move(email), std::move(category), std::move(account),
-                                                    onUpdate);
+        co_await m_services.writeBack.applyRecorded(std::move(email), category, std::move(account), onUpdate, revision);
     } catch (const std::exception& failure) {
         AppLogger::email().error(u"Failed to apply label change to provider: %1"_s, pub(errorDescription(failure)));
     }

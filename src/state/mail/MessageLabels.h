@@ -62,9 +62,13 @@ Q_SIGNALS:
 private:
     [[nodiscard]] std::optional<Email> updateInMemory(const EmailKey& key, const QList<SecondaryLabel>& labels,
                                                       const QList<QUuid>& customLabelIds);
-    void updateStoredRow(const Email& email);
-    void startWriteBack(const Email& email);
-    [[nodiscard]] QCoro::Task<void> writeBack(Email email, QString category, EmailAccount account);
+    // The row takes the labels; with `writesBack` the record of the write
+    // goes with it (DurableCategoryWriteBack::keep). The record's revision.
+    std::optional<qint64> updateStoredRow(const Email& email, bool writesBack);
+    // The account to write the message's labels to; none, after logging,
+    // when it has no category to carry them or no account.
+    [[nodiscard]] std::optional<EmailAccount> writeBackAccount(const Email& email) const;
+    [[nodiscard]] QCoro::Task<void> writeBack(Email email, EmailAccount account, std::optional<qint64> revision);
 
     Parts m_parts;
     Services m_services;

@@ -68,6 +68,11 @@ struct BackgroundCategorisation::Batch
     std::optional<QCoro::Task<Step>> writing;
     // Each account's labels, listed once while the batch runs.
     std::shared_ptr<void> labelLists;
+    // Ends the batch and aborts its model call: cancelled when the object
+    // goes or the batch's writing run is stopped.
+    CancelToken cancel;
+    CancelToken::Registration onDestroyed;
+    CancelToken::Registration onStopped;
 };
 
 BackgroundCategorisation::BackgroundCategorisation(AppState& state, Services services, QObject* parent)
@@ -105,13 +110,15 @@ QList<EmailKey> BackgroundCategorisation::uncategorised(qsizetype limit, const Q
 
 QCoro::Task<int> BackgroundCategorisation::performBackgroundCategorization(int maxEmails)
 {
-    const int categorised = co_await runBatch(maxEmails, std::make_shared<QSet<EmailKey>>());
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
+    const int categorised = co_await runBatch(maxEmails, std::make_shared<QSet<EmailKey>>(), run.token());
     co_return categorised;
 }
 
 QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
 {
     const QPointer<BackgroundCategorisation> self(this);
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
     const bool cloud = type == LLMProviderType::gemini;
     const int batchSize = cloud ? cloudBatchSize : localBatchSize;
@@ -123,6 +130,11 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
     int remaining = 0;
     while (batches < maxBatches) {
         ++batches;
+        if (run.isStopped()) {
+            AppLogger::general().info(
+                u"Continuous categorization stopped after %1 emails: the store is being restored"_s, total);
+            break;
+        }
         if (isMachineBusy(type)) {
             if (total >= 1)
                 AppLogger::general().info(
@@ -137,7 +149,7 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
             break;
         }
         m_state.processing()->setBackgroundSyncStatus(remainingText(remaining));
-        const int categorised = co_await runBatch(batchSize, failed);
+        const int categorised = co_await runBatch(batchSize, failed, run.token());
         if (!self)
             co_return total;
         if (categorised == 0) {
@@ -159,12 +171,15 @@ QCoro::Task<int> BackgroundCategorisation::categorizeAllUncategorizedEmails()
 QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
 {
     const QPointer<BackgroundCategorisation> self(this);
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
     int written = 0;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     for (const EmailAccount& account : accounts) {
+        if (run.isStopped())
+            break;
         const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
         const DurableCategoryWriteBack::RetryResult result =
-            co_await m_services.writeBack.retryPending(account, onAccountUpdate);
+            co_await m_services.writeBack.retryPending(account, onAccountUpdate, run.token());
         if (!self)
             co_return written;
         written += result.written;
@@ -172,12 +187,18 @@ QCoro::Task<int> BackgroundCategorisation::retryPendingWriteBacks()
     co_return written;
 }
 
-QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed)
+QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed,
+                                                    CancelToken stop)
 {
     const QPointer<BackgroundCategorisation> self(this);
     Preferences& preferences = *m_state.preferences();
     auto batch = std::make_shared<Batch>();
     batch->failed = std::move(failed);
+    const auto cancelBatch = [cancel = batch->cancel]() mutable { cancel.cancel(); };
+    batch->onDestroyed = m_cancel.onCancel(cancelBatch);
+    batch->onStopped = stop.onCancel(cancelBatch);
+    if (batch->cancel.isCancelled())
+        co_return 0;
     batch->gateType = preferences.llmProviderType();
     if (isMachineBusy(batch->gateType)) {
         AppLogger::general().debug(u"Background categorization deferred: system resources constrained"_s);
@@ -196,6 +217,8 @@ QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_p
     batch->labelLists = m_services.writeBack.keepLabelLists();
 
     for (const EmailKey& key : keys) {
+        if (batch->cancel.isCancelled())
+            break;
         // A write-back still running counts as done, as it would have been
         // before the next message was asked.
         const int settled = batch->categorised + (batch->writing ? 1 : 0);
@@ -253,7 +276,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
     std::optional<CategorizationResult> answer;
     QString failure;
     try {
-        answer = co_await batch->provider->categorizeEmail(std::move(request), m_cancel);
+        answer = co_await batch->provider->categorizeEmail(std::move(request), batch->cancel);
     } catch (const std::exception& error) {
         failure = errorDescription(error);
     }
@@ -263,6 +286,8 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
         // Nothing was answered, so the month's quota must not pay for it.
         if (batch->cloud)
             quota.releaseGeminiQuota();
+        if (batch->cancel.isCancelled())
+            co_return Step::stop;
         ++batch->errors;
         batch->failed->insert(key);
         AppLogger::general().debug(u"Failed to categorize email %1: %2"_s, email.id, failure);
@@ -271,22 +296,22 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::categorise
 
     // The previous write-back had this model call's time; one at a time
     // keeps each message's writes in the order they were decided. It ends
-    // before this answer is stored, so that a stored category is never
-    // without its pending write-back for longer than a write takes to start,
-    // and an answer after a refused sign-in is not stored at all.
+    // before this answer is stored, so that an answer after a refused
+    // sign-in is not stored at all.
     co_await settleWriteBack(batch);
-    if (!self || batch->stopped)
+    if (!self || batch->stopped || batch->cancel.isCancelled())
         co_return Step::stop;
 
     Email recorded;
     if (!record(key, *answer, recorded))
         co_return Step::skipped;
     ++batch->recorded;
+    const std::optional<qint64> revision = store(recorded, account.has_value());
     if (!account) {
         countCategorised(*batch, recorded);
         co_return Step::categorised;
     }
-    QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account);
+    QCoro::Task<Step> writing = writeBackCounted(batch, recorded, *account, revision);
     if (!batch->stopped && batch->proven.contains(account->id)) {
         batch->writing.emplace(std::move(writing));
         co_return Step::categorised;
@@ -307,9 +332,10 @@ void BackgroundCategorisation::countCategorised(Batch& batch, const Email& email
 
 QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBackCounted(std::shared_ptr<Batch> batch,
                                                                                        Email email,
-                                                                                       EmailAccount account)
+                                                                                       EmailAccount account,
+                                                                                       std::optional<qint64> revision)
 {
-    const Step written = co_await writeBack(email, std::move(account));
+    const Step written = co_await writeBack(email, std::move(account), revision);
     if (written == Step::stop)
         batch->stopped = true;
     else
@@ -343,15 +369,22 @@ bool BackgroundCategorisation::record(const EmailKey& key, const CategorizationR
     learning.addExample(answer.category, recorded, false, CategoryLearning::learnedCap, m_services.clock.now());
     preferences.setCategoryLearning(learning);
     mail.cacheCategorizedEmail(recorded);
-    try {
-        m_services.database.updateCategory(recorded);
-    } catch (const std::exception& error) {
-        AppLogger::general().debug(u"Failed to save categorized email to database: %1"_s, errorDescription(error));
-    }
     return true;
 }
 
-QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(Email email, EmailAccount account)
+std::optional<qint64> BackgroundCategorisation::store(const Email& email, bool writesBack)
+{
+    try {
+        return m_services.writeBack.keep(email, writesBack,
+                                         [this, &email] { m_services.database.updateCategory(email); });
+    } catch (const std::exception& error) {
+        AppLogger::general().debug(u"Failed to save categorized email to database: %1"_s, errorDescription(error));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(Email email, EmailAccount account,
+                                                                                std::optional<qint64> revision)
 {
     const QPointer<BackgroundCategorisation> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
@@ -360,7 +393,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyCategory(email, category, account, onAccountUpdate);
+        co_await m_services.writeBack.applyRecorded(email, category, account, onAccountUpdate, revision);
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

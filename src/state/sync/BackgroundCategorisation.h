@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <memory>
+#include <optional>
 
 namespace qm {
 
@@ -37,8 +38,10 @@ struct EmailAccount;
 // (id, account) before the model is asked and again before anything is
 // written, and one that is gone or was categorised meanwhile is left alone.
 // A cloud call is reserved right before it is made and given back when it
-// fails. Main thread only; destroying the object abandons a running batch
-// (its model call is aborted) without writing anything more.
+// fails. Every call is one of the state's writing runs: a stopped run ends
+// before its next message, its model call aborted, and stores no answer
+// after that. Main thread only; destroying the object abandons a running
+// batch (its model call is aborted) without writing anything more.
 class BackgroundCategorisation : public QObject
 {
     Q_OBJECT
@@ -79,20 +82,27 @@ private:
     struct Batch;
     enum class Step { categorised, failed, skipped, stop };
 
-    [[nodiscard]] QCoro::Task<int> runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed);
+    // Ends early once `stop` is cancelled.
+    [[nodiscard]] QCoro::Task<int> runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed, CancelToken stop);
     [[nodiscard]] QCoro::Task<Step> categorise(std::shared_ptr<Batch> batch, EmailKey key);
-    // Step::stop when the account must sign in again.
-    [[nodiscard]] QCoro::Task<Step> writeBack(Email email, EmailAccount account);
+    // The write recorded as `revision`. Step::stop when the account must
+    // sign in again.
+    [[nodiscard]] QCoro::Task<Step> writeBack(Email email, EmailAccount account, std::optional<qint64> revision);
     // The write-back, then the message counted, or the batch stopped.
-    [[nodiscard]] QCoro::Task<Step> writeBackCounted(std::shared_ptr<Batch> batch, Email email, EmailAccount account);
+    [[nodiscard]] QCoro::Task<Step> writeBackCounted(std::shared_ptr<Batch> batch, Email email, EmailAccount account,
+                                                     std::optional<qint64> revision);
     // Waits for the write-back running alongside the model, if any.
     [[nodiscard]] QCoro::Task<void> settleWriteBack(std::shared_ptr<Batch> batch);
     static void countCategorised(Batch& batch, const Email& email);
     [[nodiscard]] bool isMachineBusy(LLMProviderType type) const;
     [[nodiscard]] QList<EmailKey> uncategorised(qsizetype limit, const QSet<EmailKey>& excluded) const;
-    // The answer reaches the loaded message, the learning and the cache, then
-    // the stored row; false when the message is gone or was categorised.
+    // The answer reaches the loaded message, the learning and the cache;
+    // false when the message is gone or was categorised.
     bool record(const EmailKey& key, const CategorizationResult& answer, Email& recorded);
+    // The stored row takes the message's category and labels; when they are
+    // to be written back, the record of that write is made in the same
+    // transaction. The record's revision.
+    std::optional<qint64> store(const Email& email, bool writesBack);
 
     AppState& m_state;
     Services m_services;

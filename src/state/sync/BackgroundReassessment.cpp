@@ -10,11 +10,11 @@
 #include "services/llm/LLMProvider.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -92,6 +92,8 @@ int BackgroundReassessment::startBackgroundReassessment(const QList<EmailKey>& k
 QCoro::Task<void> BackgroundReassessment::performBackgroundReassessment(CancelToken cancel)
 {
     const QPointer<BackgroundReassessment> self(this);
+    const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
+    const CancelToken::Registration onStopped = writing.token().onCancel([cancel]() mutable { cancel.cancel(); });
     auto run = std::make_shared<Run>();
     run->cancel = cancel;
     bool quotaRefused = false;
@@ -193,10 +195,11 @@ QCoro::Task<BackgroundReassessment::Outcome> BackgroundReassessment::reassess(st
     Email answered = email;
     answered.category = result->category;
     answered.secondaryLabels = result->secondaryLabels;
-    if (keepAnswer(answered))
+    std::optional<qint64> revision;
+    if (keepAnswer(answered, account.has_value(), revision))
         ++run->saved;
     if (account) {
-        co_await writeBack(answered, result->category, *account);
+        co_await writeBack(answered, *account, revision);
         if (!self)
             co_return Outcome::cancelled;
     }
@@ -207,7 +210,7 @@ QCoro::Task<BackgroundReassessment::Outcome> BackgroundReassessment::reassess(st
     co_return Outcome::processed;
 }
 
-bool BackgroundReassessment::keepAnswer(const Email& answered)
+bool BackgroundReassessment::keepAnswer(const Email& answered, bool writesBack, std::optional<qint64>& revision)
 {
     MailState& mail = m_parts.mail;
     const qsizetype index = mail.indexOf(answered.id, answered.providerAccountId);
@@ -221,15 +224,19 @@ bool BackgroundReassessment::keepAnswer(const Email& answered)
         m_parts.preferences.setCategoryLearning(learning);
         mail.cacheCategorizedEmail(loaded);
     }
+    bool stored = false;
     try {
-        return m_services.database.updateCategory(answered);
+        revision = m_services.writeBack.keep(answered, writesBack, [this, &answered, &stored] {
+            stored = m_services.database.updateCategory(answered);
+        });
+        return stored;
     } catch (const std::exception& failure) {
         AppLogger::general().error(u"Failed to save reassessed emails to database: %1"_s, errorDescription(failure));
         return false;
     }
 }
 
-QCoro::Task<void> BackgroundReassessment::writeBack(Email email, QString category, EmailAccount account)
+QCoro::Task<void> BackgroundReassessment::writeBack(Email email, EmailAccount account, std::optional<qint64> revision)
 {
     const QPointer<BackgroundReassessment> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
@@ -237,7 +244,8 @@ QCoro::Task<void> BackgroundReassessment::writeBack(Email email, QString categor
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyCategory(email, category, account, onAccountUpdate);
+        co_await m_services.writeBack.applyRecorded(email, email.category.value_or(QString()), account, onAccountUpdate,
+                                                    revision);
         co_return;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

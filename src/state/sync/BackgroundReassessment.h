@@ -33,7 +33,8 @@ struct EmailAccount;
 // One run at a time: a new batch cancels the running one (aborting its model
 // call; that message stays queued) and starts a run over the whole queue. A
 // run that ends by itself leaves nothing of its own queued; a refused cloud
-// reservation stops it and its text stays until the next batch. Messages are
+// reservation stops it and its text stays until the next batch. A run is one
+// of the state's writing runs: stopped, it is cancelled. Messages are
 // matched by (id, account). Main thread only.
 class BackgroundReassessment : public QObject
 {
@@ -82,10 +83,12 @@ private:
     // when a refused cloud reservation stopped it.
     [[nodiscard]] QCoro::Task<bool> processQueue(std::shared_ptr<Run> run);
     [[nodiscard]] QCoro::Task<Outcome> reassess(std::shared_ptr<Run> run, Email email);
-    [[nodiscard]] QCoro::Task<void> writeBack(Email email, QString category, EmailAccount account);
+    // The write recorded as `revision`.
+    [[nodiscard]] QCoro::Task<void> writeBack(Email email, EmailAccount account, std::optional<qint64> revision);
     // The answer reaches the loaded message, the learning, the cache and the
-    // stored row; true when the row took it.
-    bool keepAnswer(const Email& answered);
+    // stored row, and when it is to be written back the record of that write
+    // goes with the row (`revision`); true when the row took it.
+    bool keepAnswer(const Email& answered, bool writesBack, std::optional<qint64>& revision);
     void finishMessage(Run& run, const EmailKey& key);
     void finishRun(const Run& run, bool quotaRefused);
     void endRun(const CancelToken& cancel);

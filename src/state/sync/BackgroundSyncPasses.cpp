@@ -78,6 +78,9 @@ SyncEngine::ProgressHandler BackgroundSyncPasses::progressHandler()
 QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
 {
     const QPointer<BackgroundSyncPasses> self(this);
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
+    if (endsStopped(run))
+        co_return;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
     if (accounts.isEmpty()) {
@@ -93,23 +96,23 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
         result = co_await sync->triggerIncrementalSync(accounts, type, progressHandler());
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
     }
     // Before this pass writes anything back, so that only what earlier
     // passes left is written again.
     if (result && attemptedAny(*result)) {
         co_await m_services.categorisation.retryPendingWriteBacks();
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
     }
     const int newMail = result ? result->totalEmailsFetched() : 0;
     if (newMail > 0) {
         co_await reloadAndDetectReplies(newMail);
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
         co_await categoriseUncategorised();
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
     } else {
         const auto uncategorised =
@@ -120,7 +123,7 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
                 u"No new emails, but %1 uncategorized emails found - running catch-up categorization"_s,
                 qint64(uncategorised));
             co_await categoriseUncategorised();
-            if (!self)
+            if (!self || endsStopped(run))
                 co_return;
         }
     }
@@ -130,7 +133,7 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
         if (publishSkips(*result, accounts.size())) {
             if (SyncEngine* const sync = engine()) {
                 co_await sync->performRecentEmailStatusCheck(accounts);
-                if (!self)
+                if (!self || endsStopped(run))
                     co_return;
             }
             co_await m_services.progressiveImport.performAutoProgressiveImport();
@@ -142,6 +145,17 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
     }
     processing.setBackgroundSyncStatus(QString());
     processing.setBackgroundSyncProgress(std::nullopt);
+}
+
+bool BackgroundSyncPasses::endsStopped(const WritingRuns::Run& run)
+{
+    if (!run.isStopped())
+        return false;
+    AppLogger::general().info(u"Background sync pass stopped: the store is being restored"_s);
+    ProcessingState& processing = *m_state.processing();
+    processing.setBackgroundSyncStatus(QString());
+    processing.setBackgroundSyncProgress(std::nullopt);
+    return true;
 }
 
 QCoro::Task<void> BackgroundSyncPasses::reloadAndDetectReplies(int newMail)
@@ -233,6 +247,9 @@ bool BackgroundSyncPasses::publishSkips(const MultiAccountSyncResult& result, qs
 QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
 {
     const QPointer<BackgroundSyncPasses> self(this);
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
+    if (endsStopped(run))
+        co_return;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
     if (accounts.isEmpty()) {
@@ -246,7 +263,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
         result = co_await sync->triggerFullReconciliation(accounts, type);
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
     }
     if (result) {
@@ -254,7 +271,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
         const int deleted = result->totalDeleted();
         if (added > 0 || deleted > 0) {
             co_await m_state.mail()->loadEmailsFromDatabase(true);
-            if (!self)
+            if (!self || endsStopped(run))
                 co_return;
             processing.setLastBackgroundSync(m_services.clock.now());
             AppLogger::general().info(u"Reconciliation complete: +%1 new, -%2 deleted"_s, added, deleted);
@@ -265,7 +282,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
     processing.setBackgroundSyncStatus(u"Checking inbox status..."_s);
     if (SyncEngine* const sync = engine()) {
         const QList<StatusReconciliationResult> checked = co_await sync->performStatusReconciliation(accounts);
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
         int archived = 0;
         for (const StatusReconciliationResult& account : checked)
@@ -275,7 +292,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
     }
     if (SyncEngine* const sync = engine()) {
         co_await sync->performHistoricalWindowStatusCheck(accounts, m_state.preferences()->importProgress());
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
     }
     processing.setBackgroundSyncStatus(QString());
@@ -284,6 +301,9 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
 QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
 {
     const QPointer<BackgroundSyncPasses> self(this);
+    const WritingRuns::Run run = m_state.processing()->writingRuns().start();
+    if (endsStopped(run))
+        co_return;
     const QList<EmailAccount> accounts = m_state.accounts()->accounts();
     const LLMProviderType type = m_state.preferences()->llmProviderType();
     if (accounts.isEmpty()) {
@@ -297,14 +317,14 @@ QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
         result = co_await sync->triggerDeepSync(accounts, type, deepSyncDaysBack);
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
     }
     if (result) {
         const int fetched = result->totalEmailsFetched();
         if (fetched > 0) {
             co_await m_state.mail()->loadEmailsFromDatabase(true);
-            if (!self)
+            if (!self || endsStopped(run))
                 co_return;
             processing.setLastBackgroundSync(m_services.clock.now());
             AppLogger::general().info(u"Deep sync complete: fetched %1 historical emails"_s, fetched);
@@ -315,7 +335,7 @@ QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
     processing.setBackgroundSyncStatus(u"Cleaning up old archived emails..."_s);
     if (SyncEngine* const sync = engine()) {
         const int purged = co_await sync->purgeOldArchivedEmails();
-        if (!self)
+        if (!self || endsStopped(run))
             co_return;
         if (purged >= 1) {
             AppLogger::general().info(u"Purged %1 emails archived more than 30 days ago"_s, purged);

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "models/EmailKey.h"
+#include "state/WritingRuns.h"
 #include "state/accounts/AuthErrorTriage.h"
 #include "state/sync/SyncEngine.h"
 
@@ -29,7 +30,8 @@ class TaskService;
 // publishes its status-bar text and clears it when it ends.
 //
 // Every engine call looks the engine up afresh and is skipped while there is
-// none. Main thread only; an object destroyed during a pass ends the pass at
+// none. Each pass is one of the state's writing runs: held, it does not
+// start, and stopped, it ends at its next step. Main thread only; an object destroyed during a pass ends the pass at
 // its next await without touching the state again.
 class BackgroundSyncPasses : public QObject
 {
@@ -58,6 +60,8 @@ public:
 
 private:
     [[nodiscard]] SyncEngine* engine() const;
+    // A stopped run ends the pass here: logged, its status cleared. True then.
+    bool endsStopped(const WritingRuns::Run& run);
     [[nodiscard]] QCoro::Task<void> reloadAndDetectReplies(int newMail);
     [[nodiscard]] QCoro::Task<void> categoriseUncategorised();
     void detectReplies(const QSet<EmailKey>& loadedBefore);

@@ -147,7 +147,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
                                                                    pass.maxEmails, work->detailedLogging, fetchProgress,
                                                                    accountUpdate, pass.cancel);
     // What earlier passes left pending, before this one writes anything.
-    co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate);
+    co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate, pass.cancel);
     work->fetchedCount = emails.size();
     for (const Email& email : std::as_const(emails)) {
         if (!work->oldestFetched || email.receivedDate < *work->oldestFetched)

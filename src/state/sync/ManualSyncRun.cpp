@@ -137,8 +137,9 @@ bool ManualSyncRun::start(const FetchWindows& windows)
 bool ManualSyncRun::startOver(QList<EmailAccount> accounts, std::optional<FetchWindows> windows)
 {
     // A second run would share the pipeline with the first, and a cancel
-    // would reach only one of them.
-    if (m_isRunning || m_isHeld)
+    // would reach only one of them. Held, or with every writing run stopped
+    // for a restore, nothing may reach the store.
+    if (m_isRunning || m_isHeld || m_state.processing()->writingRuns().isHeld())
         return false;
     const AccountsState& state = *m_state.accounts();
     if (const std::optional<EmailAccount>& current = state.currentAccount()) {

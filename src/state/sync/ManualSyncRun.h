@@ -99,8 +99,8 @@ public:
     void setHeld(bool held);
 
     // Starts a run over the selection's fetch window unless one is alive,
-    // runs are held, the selected account is no longer connected, or there is
-    // no account.
+    // runs are held (here or as the state's writing runs), the selected
+    // account is no longer connected, or there is no account.
     // True when it started.
     bool start();
     // The same, each account over its own window: the selected account, or

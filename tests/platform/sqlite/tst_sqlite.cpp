@@ -22,6 +22,7 @@ private Q_SLOTS:
     void init();
     void bindsEachKindInItsStoredForm();
     void transactionCommitsWholeOrNothing();
+    void nestedTransactionIsPartOfTheOuterOne();
     void beginGivesUpWhenAnotherWriterHoldsTheLock();
     void ladderAppliesMissingStepsInOrder();
     void failedStepLeavesTheFileAtItsVersion();
@@ -99,6 +100,46 @@ void TestSqlite::transactionCommitsWholeOrNothing()
     SqliteStatement count = db.prepare(u"SELECT group_concat(v) FROM t"_s);
     QVERIFY(count.step());
     QCOMPARE(count.text(0), u"1"_s);
+}
+
+// An operation with a transaction of its own, run inside a caller's: the
+// caller commits or drops both, and a failed inner part is undone alone.
+void TestSqlite::nestedTransactionIsPartOfTheOuterOne()
+{
+    SqliteConnection db = openFresh();
+    db.execute(u"CREATE TABLE t (v INTEGER NOT NULL UNIQUE)"_s);
+    const auto contents = [&db] {
+        SqliteStatement read = db.prepare(u"SELECT coalesce(group_concat(v), '') FROM (SELECT v FROM t ORDER BY v)"_s);
+        return read.step() ? read.text(0) : QString();
+    };
+    {
+        SqliteTransaction outer(db);
+        db.execute(u"INSERT INTO t VALUES (1)"_s);
+        {
+            SqliteTransaction inner(db);
+            db.execute(u"INSERT INTO t VALUES (2)"_s);
+            inner.commit();
+        }
+        try {
+            SqliteTransaction inner(db);
+            db.execute(u"INSERT INTO t VALUES (3)"_s);
+            db.execute(u"INSERT INTO t VALUES (1)"_s);
+            inner.commit();
+            QFAIL("a duplicate must fail");
+        } catch (const SqliteError&) {
+        }
+        QVERIFY(db.isInTransaction());
+        outer.commit();
+    }
+    QCOMPARE(contents(), u"1,2"_s);
+    {
+        SqliteTransaction outer(db);
+        SqliteTransaction inner(db);
+        db.execute(u"INSERT INTO t VALUES (4)"_s);
+        inner.commit();
+    }
+    QVERIFY(!db.isInTransaction());
+    QCOMPARE(contents(), u"1,2"_s);
 }
 
 void TestSqlite::beginGivesUpWhenAnotherWriterHoldsTheLock()

@@ -4,6 +4,9 @@
 #include "log/LogCapture.h"
 #include "sync/SyncEngineRig.h"
 
+#include "core/EnumTable.h"
+#include "services/store/PendingWriteBackStore.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -806,6 +809,66 @@ private Q_SLOTS:
         QCOMPARE(refreshed.phishingRisk, PhishingRisk::high);
         QCOMPARE(refreshed.phishingLLMReason, enriched.phishingLLMReason);
         QCOMPARE(rig.state(account)->lastDeepSync, now);
+    }
+
+    void storedCategoriesTheMailboxLacksAreRecorded_data()
+    {
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("onMailbox");
+        QTest::addColumn<QString>("recorded");
+        for (const char* pass : {"reconciliation", "deep sync"}) {
+            const QString name = QString::fromLatin1(pass);
+            QTest::addRow("%s, no category of ours on the mailbox", pass)
+                << name << u"Work finance"_s << QStringList{u"Blue"_s} << u"Work: Finance"_s;
+            QTest::addRow("%s, the category without the labels", pass)
+                << name << u"Work finance"_s << QStringList{u"Quillmarsh-Work"_s} << u"Work: Finance"_s;
+            QTest::addRow("%s, both on the mailbox", pass)
+                << name << u"Work finance"_s << QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s} << QString();
+            QTest::addRow("%s, another category decided elsewhere", pass)
+                << name << u"Work"_s << QStringList{u"Quillmarsh-News"_s} << QString();
+            QTest::addRow("%s, nothing stored", pass) << name << QString() << QStringList() << QString();
+        }
+    }
+
+    // A restored store, or a write-back lost before it was recorded, leaves a
+    // category the mailbox does not carry: the passes that list the mailbox
+    // compare what it carries, not only which messages it holds, and record
+    // the write that the next pass makes.
+    void storedCategoriesTheMailboxLacksAreRecorded()
+    {
+        QFETCH(QString, pass);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, onMailbox);
+        QFETCH(QString, recorded);
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        const QDateTime morning = now.addSecs(-4 * 3600);
+        Email email = StoreFixture::email(u"m1"_s, account.id, morning);
+        const QStringList decision = stored.split(u' ', Qt::SkipEmptyParts);
+        if (!decision.isEmpty())
+            email.category = decision.first();
+        if (decision.size() > 1)
+            email.secondaryLabels = {SecondaryLabel::finance};
+        rig.db().saveEmail(email);
+        QJsonObject message = graphMessage(u"m1"_s, morning);
+        message.insert(u"categories"_s, QJsonArray::fromStringList(onMailbox));
+        rig.mail().graph.addInboxMessage(u"me"_s, message);
+
+        if (pass == u"reconciliation")
+            (void)waitForTask(
+                rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
+        else
+            (void)waitForTask(rig.engine().triggerDeepSync({account}, LLMProviderType::gemini, rig.db(), 30));
+
+        QStringList pending;
+        for (const PendingWriteBackStore::Entry& entry : PendingWriteBackStore(rig.db()).pending(account.id)) {
+            QStringList labels;
+            for (const SecondaryLabel label : entry.secondaryLabels)
+                labels.append(enumToString(label));
+            pending.append(entry.category + u": "_s + labels.join(u", "));
+        }
+        QCOMPARE(pending, recorded.isEmpty() ? QStringList() : QStringList{recorded});
     }
 
     void purgeKeepsRetainedTasksAndOtherAccounts()

@@ -17,11 +17,11 @@
 #include "services/backup/BackupFiles.h"
 #include "services/store/DeleteEachInBackground.h"
 #include "services/store/StoreLifecycleError.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -153,6 +153,8 @@ private Q_SLOTS:
     void restoreFromEitherCaller();
     void cancelledQuitPauseKeepsTheRestore();
     void aRestoreWaitsForTheUsersRunABackupDoesNot();
+    void aRestoreStopsTheWritingRunsAndWaitsForThem_data();
+    void aRestoreStopsTheWritingRunsAndWaitsForThem();
     void secondRestoreIsRefused();
     void changedByteIsRefused();
     void versionRule_data();
@@ -480,6 +482,11 @@ void TestBackupService::restoreFromEitherCaller()
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
     rig.addMail(3, 1);
     preferences.setCustomInstructions({u"Changed"_s});
+    // Categorised since the backup: only the replaced store had it.
+    MailState& mail = *rig.accounts.state().mail();
+    Email later = test::StoreFixture::email(u"later"_s, test::sampleAccountId(u"A"_s));
+    later.category = u"Personal"_s;
+    mail.cacheCategorizedEmail(later);
     const test::LogCapture log;
 
     test::waitForTask(rig.service->restoreBackup(made, checkpoint, restart));
@@ -493,9 +500,17 @@ void TestBackupService::restoreFromEitherCaller()
     QCOMPARE(listed.size(), checkpoint ? 2 : 1);
     if (checkpoint)
         QCOMPARE(listed.last().type, BackupType::emergency);
-    // Mail in memory follows the restored store when the program goes on.
+    // Mail in memory follows the restored store when the program goes on,
+    // and so does the categorised-mail cache, which a restart reads afresh.
     if (!restart)
-        QCOMPARE(rig.accounts.state().mail()->emails().size(), 4);
+        QCOMPARE(mail.emails().size(), 4);
+    QVERIFY(!mail.categorizedEmails().contains(later.key()));
+    QCOMPARE(mail.categorizedEmails().size(), restart ? 0 : 4);
+    mail.flushCaches();
+    QCOMPARE(test::waitForTask(mail.countStoredCache()).emails, restart ? 0 : 4);
+    // Nothing the runs stopped by the restore decided may reach the
+    // restored store before the restart.
+    QCOMPARE(rig.accounts.state().processing()->writingRuns().isHeld(), restart);
     QCOMPARE(safetyCopies(rig), QStringList());
     QVERIFY(QDir(rig.backupsFolder()).entryList({u"quillmarsh-*"_s}).isEmpty());
     QVERIFY(!rig.service->isRestoreInProgress());
@@ -523,6 +538,49 @@ void TestBackupService::aRestoreWaitsForTheUsersRunABackupDoesNot()
     QCOMPARE(rig.sleeper.waits(), QList<std::chrono::milliseconds>{BackupService::syncPollInterval});
     QCOMPARE(rig.holds, (QList<bool>{true, false}));
     QCOMPARE(rig.restoredStores, 1);
+}
+
+void TestBackupService::aRestoreStopsTheWritingRunsAndWaitsForThem_data()
+{
+    QTest::addColumn<bool>("endsWhenStopped");
+    QTest::newRow("a run that ends when stopped") << true;
+    QTest::newRow("a run that does not end") << false;
+}
+
+// A restore stops the runs that write and waits until each has ended before
+// it changes anything; one that never ends fails the restore as a sync
+// that never ends does. A run started meanwhile starts stopped.
+void TestBackupService::aRestoreStopsTheWritingRunsAndWaitsForThem()
+{
+    QFETCH(bool, endsWhenStopped);
+    test::BackupRig rig;
+    rig.addMail(2);
+    const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    rig.addMail(1);
+    WritingRuns& runs = rig.accounts.state().processing()->writingRuns();
+    std::optional<WritingRuns::Run> run = runs.start();
+    CancelToken::Registration ending;
+    if (endsWhenStopped)
+        ending = run->token().onCancel([&run] { run.reset(); });
+    std::optional<bool> startedStopped;
+
+    const auto error = test::captureError<BackupError>([&] {
+        QCoro::Task<void> restoring = rig.service->restoreBackup(made, false, false);
+        startedStopped = runs.start().isStopped();
+        test::waitForTask(std::move(restoring));
+    });
+
+    QCOMPARE(startedStopped, true);
+    QCOMPARE(!error, endsWhenStopped);
+    if (endsWhenStopped) {
+        QCOMPARE(rig.liveCounts().first, 2);
+    } else {
+        QCOMPARE(error->code(), BackupError::Code::syncTimeoutExceeded);
+        QVERIFY(run->isStopped());
+        QCOMPARE(rig.liveCounts().first, 3);
+    }
+    QVERIFY(!runs.isHeld());
+    QVERIFY(!runs.start().isStopped());
 }
 
 void TestBackupService::cancelledQuitPauseKeepsTheRestore()

@@ -6,6 +6,7 @@
 
 #include "services/sync/DurableCategoryWriteBack.h"
 
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/bulk/BulkRecategorisation.h"
 #include "state/mail/MailState.h"
@@ -31,7 +32,8 @@ struct BulkRig
     AccountsRig program;
     EmailAccount account = provider.gmailAccount();
     DurableCategoryWriteBack writeBack{provider.service, program.database};
-    BulkRecategorisation change{{*program.state().mail(), *program.state().preferences(), *program.state().accounts()},
+    BulkRecategorisation change{{*program.state().mail(), *program.state().preferences(), *program.state().accounts(),
+                                 *program.state().processing()},
                                 {writeBack, program.database, program.refreshTokens, program.clock.clock()}};
     QList<Email> emails;
 

@@ -1,7 +1,13 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
 #include "fakes/FakeGmailHistory.h"
+#include "fakes/SteppingSleeper.h"
 #include "state/BackgroundRig.h"
+
+#include "services/backup/BackupManager.h"
+#include "services/store/AccountDataReassociation.h"
+#include "state/backups/BackupService.h"
+#include "state/data/DataExportService.h"
 
 #include "platform/SettingsStore.h"
 #include "services/mail/RateLimitRetry.h"
@@ -80,6 +86,7 @@ private Q_SLOTS:
     void incrementalPassBringsMailInAndCategorisesIt();
     void aRefusedSignInIsAskedForOnceAndShown();
     void aFailingAccountIsShownUntilItSyncs();
+    void aRestoreDuringAHeldWriteBackLosesNoCategory();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -186,6 +193,132 @@ void TestBackgroundSyncEndToEnd::aFailingAccountIsShownUntilItSyncs()
     rig.provider.clock.advance(300);
     t.incrementalPass();
     QVERIFY(processing.accountsFailingSync().isEmpty());
+}
+
+namespace {
+
+// The backup service over the rig's program, as the backups tab uses it:
+// its polls for running syncs and its pause before the restart wait for the
+// test, and the quit is counted.
+struct RestoreRig
+{
+    explicit RestoreRig(EngineRig& t)
+        : reassociation(t.rig.db(), t.rig.program.clock.clock())
+        , exporter(t.rig.state(), reassociation, t.rig.ollama.baseURL(), t.rig.program.clock.clock())
+        , manager(t.rig.program.folder.filePath(u"Backups"_s), t.rig.program.clock.clock())
+        , service({t.rig.state(), t.rig.db(), exporter, manager}, options(t))
+    {
+        t.rig.db().ensureStoreLoaded();
+    }
+
+    BackupService::Options options(EngineRig& t)
+    {
+        BackupService::Options options;
+        options.clock = t.rig.program.clock.clock();
+        options.sleeper = sleeper.sleeper();
+        options.timeZone = QTimeZone::utc();
+        options.appVersion = u"1.4.2"_s;
+        options.availableSpace = [](const QString&) { return std::optional<qint64>(qint64(1) << 40); };
+        options.isSyncing = [&t] { return t.engine.isSyncing(); };
+        options.holdSync = [&t](bool held) { t.engine.setPassesHeld(held); };
+        options.quit = [this] { ++quits; };
+        return options;
+    }
+
+    SteppingSleeper sleeper;
+    int quits = 0;
+    AccountDataReassociation reassociation;
+    DataExportService exporter;
+    BackupManager manager;
+    BackupService service;
+};
+
+qsizetype lastIndexStartingWith(const QStringList& messages, const QString& prefix)
+{
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (messages.at(i).startsWith(prefix))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A pass categorises new mail and its write-back is held by Gmail's 429s
+// when the user restores a backup made before that mail came. The restore
+// stops the pass and waits for it; nothing of it is written after the
+// restore, nor does the categorised-mail cache outlive the replaced store:
+// started again, the program fetches the message, categorises it afresh
+// and writes the category back, so that the store and the mailbox agree.
+void TestBackgroundSyncEndToEnd::aRestoreDuringAHeldWriteBackLosesNoCategory()
+{
+    using namespace std::chrono_literals;
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Bills"_s);
+    RestoreRig backups(t);
+    const BackupMetadata before = waitForTask(backups.service.createBackup(BackupType::manual, false));
+
+    t.addGmailMessage(u"g1"_s, 1, 101);
+    t.history.addRecord(101, {});
+    const QString modify = u"/gmail/v1/users/me/messages/g1/modify"_s;
+    FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
+    tooMany.headers.append({QByteArray("Retry-After"), QByteArray("8")});
+    rig.provider.gmail.failRequest(modify, 1, tooMany, "POST", 1 + RateLimitRetry::batchMaxRetries);
+    rig.provider.gmail.http().hold("POST", modify);
+    QCoro::Task<void> pass = rig.passes->performIncrementalSync();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.provider.gmail.http().requests("POST", modify).size(), 1, 20000);
+
+    QCoro::Task<void> restoring = backups.service.restoreBackup(before, true, true);
+    // The restore waits for the pass it stopped, whose write-back is on its way.
+    QTRY_VERIFY_WITH_TIMEOUT(backups.sleeper.pending().contains(5s), 20000);
+    QVERIFY(rig.state().processing()->writingRuns().running() > 0);
+    rig.provider.gmail.http().release("POST", modify);
+    waitForTask(std::move(pass), std::chrono::seconds(60));
+    QCOMPARE(rig.provider.sleeper.waits(), (QList<std::chrono::milliseconds>{8s, 8s, 8s}));
+    QCOMPARE(rig.state().processing()->writingRuns().running(), 0);
+    QVERIFY(backups.sleeper.release(5s));
+    QTRY_VERIFY_WITH_TIMEOUT(backups.sleeper.pending().contains(2s), 30000);
+    const qsizetype modifiesAtTheEnd = rig.provider.gmail.http().requests("POST", modify).size();
+    QVERIFY(backups.sleeper.release(2s));
+    waitForTask(std::move(restoring), std::chrono::seconds(60));
+    QCOMPARE(backups.quits, 1);
+
+    // Nothing the stopped pass decided came after the restore.
+    const QStringList logged = rig.log.messages();
+    const qsizetype completed = lastIndexStartingWith(logged, u"Restore completed successfully: "_s);
+    QVERIFY(completed >= 0);
+    for (const QString& prefix : {u"Background categorized"_s, u"Background categorization complete"_s,
+                                  u"Continuous categorization"_s, u"Starting background categorization"_s})
+        QVERIFY2(lastIndexStartingWith(logged, prefix) < completed, qPrintable(prefix));
+    QVERIFY(!rig.stored(u"g1"_s, account.id));
+    QVERIFY(rig.state().mail()->categorizedEmails().isEmpty());
+    rig.state().mail()->flushCaches();
+    QCOMPARE(rig.provider.gmail.http().requests("POST", modify).size(), modifiesAtTheEnd);
+
+    // The program starts again over what is on disk, its accounts signed in,
+    // and reconciles as it does after a restore.
+    rig.state().processing()->writingRuns().release();
+    rig.rebuildOperations();
+    t.connect(account);
+    MailState& mail = *rig.state().mail();
+    mail.setEmails({});
+    mail.setCategorizedEmails({});
+    waitForTask(mail.loadCategorizedEmails());
+    waitForTask(mail.loadEmailsFromDatabase(true));
+    waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+    t.incrementalPass();
+
+    QCOMPARE(rig.stored(u"g1"_s, account.id)->category, u"Bills"_s);
+    QStringList names;
+    const QStringList ids = rig.provider.gmail.messageLabelIds(u"g1"_s).value_or(QStringList());
+    for (const QJsonObject& label : rig.provider.gmail.labels()) {
+        if (ids.contains(label.value(u"id").toString()))
+            names.append(label.value(u"name").toString());
+    }
+    QCOMPARE(names, QStringList{u"Quillmarsh-Bills"_s});
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

@@ -418,6 +418,11 @@ private Q_SLOTS:
 
         rig.run.setHeld(false);
         QCOMPARE(held.size(), 2);
+        // Nor while a restore that ends the program keeps every writing run stopped.
+        WritingRuns& writers = rig.state().processing()->writingRuns();
+        writers.hold();
+        QVERIFY(!rig.run.start());
+        writers.release();
         QVERIFY(rig.run.start());
         QTRY_COMPARE(rig.pipeline.ran.size(), 2);
         rig.run.cancel(false);
