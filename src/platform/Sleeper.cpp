@@ -30,6 +30,9 @@ QCoro::Task<void> Sleeper::cancellableSleep(std::chrono::milliseconds duration, 
     if (duration.count() > 0) {
         QTimer timer;
         timer.setSingleShot(true);
+        // A coarse timer may fire up to 5 % early; a server that asked for a
+        // pause of so long would refuse the request again.
+        timer.setTimerType(Qt::PreciseTimer);
         timer.start(duration);
         // Restarting with no interval wakes the wait on the next pass of the
         // event loop, outside the canceller's call.

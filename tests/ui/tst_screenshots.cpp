@@ -72,6 +72,7 @@
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -1608,6 +1609,9 @@ class TestScreenshots : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A binding loop leaves a screen flipping between two layouts.
+    void init() { QTest::failOnWarning(QRegularExpression(u"Binding loop detected"_s)); }
+
     void initTestCase()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)

@@ -83,7 +83,10 @@ Item {
             RowLayout {
                 id: tabs
                 Layout.fillWidth: true
-                Layout.margins: 4
+                Layout.leftMargin: 4
+                Layout.rightMargin: 4
+                Layout.topMargin: 2
+                Layout.bottomMargin: 2
                 spacing: 4
 
                 ToolButton {

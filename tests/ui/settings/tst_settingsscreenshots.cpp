@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyleHints>
 
@@ -384,6 +385,9 @@ class TestSettingsScreenshots : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A binding loop leaves a screen flipping between two layouts.
+    void init() { QTest::failOnWarning(QRegularExpression(u"Binding loop detected"_s)); }
+
     void initTestCase()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
