@@ -7,7 +7,9 @@
 // Scrolls the list by one screenful of pixels every frame and prints the
 // longest, the median and the 95th-percentile frame interval after the first
 // frame, how many frames took longer than 16 ms, and how many items a row is
-// made of.
+// made of; and the CPU time a frame took, of the main thread and of the whole
+// process (the render thread and the software rasteriser's threads with it),
+// which a loaded machine stretches less than the intervals.
 
 #include "app/TestAppContext.h"
 
@@ -29,6 +31,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +60,20 @@ QList<qm::Email> sampleEmails()
         emails.append(email);
     }
     return emails;
+}
+
+qint64 cpuNanoseconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The value that `percent` of the values do not exceed.
+double percentile(QList<double> values, int percent)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() * percent / 100);
 }
 
 // How many items a row of the list shown is made of, on average.
@@ -110,14 +128,25 @@ int main(int argc, char* argv[])
     }
 
     QList<double> intervals;
+    QList<double> mainCpu;
+    QList<double> processCpu;
     QElapsedTimer clock;
+    qint64 lastMainCpu = 0;
+    qint64 lastProcessCpu = 0;
     int frame = 0;
     QObject::connect(
         window.get(), &QQuickWindow::frameSwapped, window.get(),
         [&] {
-        if (frame > 0)
+        const qint64 mainNow = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        const qint64 processNow = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+        if (frame > 0) {
             intervals.append(double(clock.nsecsElapsed()) / 1e6);
+            mainCpu.append(double(mainNow - lastMainCpu) / 1e6);
+            processCpu.append(double(processNow - lastProcessCpu) / 1e6);
+        }
         clock.restart();
+        lastMainCpu = mainNow;
+        lastProcessCpu = processNow;
         if (++frame > frames) {
             QGuiApplication::quit();
             return;
@@ -132,12 +161,15 @@ int main(int argc, char* argv[])
     if (intervals.size() < 2)
         return 1;
     intervals.removeFirst();
-    QList<double> sorted = intervals;
-    std::sort(sorted.begin(), sorted.end());
+    mainCpu.removeFirst();
+    processCpu.removeFirst();
     const auto over = std::count_if(intervals.cbegin(), intervals.cend(), [](double ms) { return ms > 16.0; });
     std::printf("frames %lld  median %.2f ms  p95 %.2f ms  max %.2f ms  over 16 ms: %lld  items per row %d\n",
-                static_cast<long long>(sorted.size()), sorted.at(sorted.size() / 2),
-                sorted.at(sorted.size() * 95 / 100), sorted.constLast(), static_cast<long long>(over),
+                static_cast<long long>(intervals.size()), percentile(intervals, 50), percentile(intervals, 95),
+                *std::max_element(intervals.cbegin(), intervals.cend()), static_cast<long long>(over),
                 itemsPerRow(list));
+    std::printf("CPU per frame: main thread median %.2f ms, p95 %.2f ms; process median %.2f ms, p95 %.2f ms\n",
+                percentile(mainCpu, 50), percentile(mainCpu, 95), percentile(processCpu, 50),
+                percentile(processCpu, 95));
     return 0;
 }

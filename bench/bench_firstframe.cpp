@@ -11,9 +11,11 @@
 // (the list with the loading screen gone), and to the first frame with the
 // whole list loaded; the longest time the main thread handled no event
 // between the first frame and three seconds after the whole list, with the
-// CPU time the main thread spent in it; the resident memory of the process at
+// CPU time the main thread spent in it, and the most CPU time it spent in any
+// one such stretch (a loaded machine makes the longest stretch one where the
+// thread waited for a processor); the resident memory of the process at
 // the end of those three seconds, when the start-up has settled; and the
-// longest such stall while one message changes and the whole list is then
+// same two stalls while one message changes and the whole list is then
 // reloaded, as a sync does. Each launch is paired with one of an empty window
 // in the same process set-up, whose first frame is the floor the platform
 // sets: the libraries loaded, the graphics brought up and one frame drawn.
@@ -23,7 +25,7 @@
 // with the CPU time of the main thread and of the process by then:
 // the application, the context and the window made, the loading screen shown
 // and gone, each list published, the list's rows, each frame up to the one
-// with mail and every stall over 16 ms.
+// with mail and every stall over 16 ms or 8 ms of CPU.
 
 #include "StoreBenchSupport.h"
 
@@ -236,6 +238,7 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     qint64 lastTickCpu = 0;
     qint64 longestStall = 0;
     qint64 longestStallCpu = 0;
+    qint64 busiestCpu = 0;
     // A tick every few milliseconds: a late one means the main thread was busy.
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
@@ -243,10 +246,12 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     QObject::connect(&ticks, &QTimer::timeout, &app, [&] {
         const qint64 now = monotonicNanoseconds();
         const qint64 cpu = nanoseconds(CLOCK_THREAD_CPUTIME_ID);
-        if (lastTick && now - lastTick > 16'000'000)
+        if (lastTick && (now - lastTick > 16'000'000 || cpu - lastTickCpu > 8'000'000))
             timeline.mark(QStringLiteral("stall of %1 ms (%2 ms CPU) ends")
                               .arg((now - lastTick) / 1'000'000)
                               .arg((cpu - lastTickCpu) / 1'000'000));
+        if (lastTick)
+            busiestCpu = std::max(busiestCpu, cpu - lastTickCpu);
         if (lastTick && now - lastTick > longestStall) {
             longestStall = now - lastTick;
             longestStallCpu = cpu - lastTickCpu;
@@ -260,13 +265,14 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
     const auto changeTheList = [&] {
         longestStall = 0;
         longestStallCpu = 0;
+        busiestCpu = 0;
         Email changed = mail.emails().constFirst();
         changed.isRead = !changed.isRead;
         mail.updateEmail(changed);
         QTimer::singleShot(std::chrono::milliseconds(500), &app, [&] {
             QObject::connect(&mail, &MailState::emailsReset, &app, [&] {
                 QTimer::singleShot(std::chrono::milliseconds(1000), &app, [&] {
-                    QTextStream(stdout) << longestStall << ' ' << longestStallCpu << Qt::endl;
+                    QTextStream(stdout) << longestStall << ' ' << longestStallCpu << ' ' << busiestCpu << Qt::endl;
                     QCoreApplication::exit(0);
                 });
             });
@@ -292,7 +298,7 @@ int launch(const QString& folder, int messageCount, int argc, char** argv)
             timeline.mark(QStringLiteral("frame with the whole list"));
             QTimer::singleShot(settling, &app, [&] {
                 QTextStream(stdout) << firstFrame << ' ' << mailFrame << ' ' << fullFrame << ' ' << longestStall << ' '
-                                    << longestStallCpu << ' ' << residentKibibytes() << ' ';
+                                    << longestStallCpu << ' ' << busiestCpu << ' ' << residentKibibytes() << ' ';
                 changeTheList();
             });
         }
@@ -318,8 +324,8 @@ int launchEmptyWindow(int argc, char** argv)
     QObject::connect(
         &window, &QQuickWindow::frameSwapped, &app,
         [] {
-            QTextStream(stdout) << monotonicNanoseconds() << Qt::endl;
-            QCoreApplication::exit(0);
+        QTextStream(stdout) << monotonicNanoseconds() << Qt::endl;
+        QCoreApplication::exit(0);
         },
         Qt::SingleShotConnection);
     window.show();
@@ -376,14 +382,16 @@ int main(int argc, char* argv[])
     QList<double> toFullList;
     QList<double> stalls;
     QList<double> stallCpus;
+    QList<double> busiestCpus;
     QList<double> residents;
     QList<double> changeStalls;
     QList<double> changeStallCpus;
+    QList<double> changeBusiestCpus;
     QList<double> emptyWindows;
     for (int i = 0; i < launches; ++i) {
-        const auto run = runChild(folder.path(), {QStringLiteral("--launch"), folder.path(),
-                                                  QString::number(messageCount)});
-        if (!run || run->first.size() != 8) {
+        const auto run =
+            runChild(folder.path(), {QStringLiteral("--launch"), folder.path(), QString::number(messageCount)});
+        if (!run || run->first.size() != 10) {
             std::printf("launch %d failed\n", i + 1);
             return 1;
         }
@@ -393,28 +401,33 @@ int main(int argc, char* argv[])
             std::printf("launch %d of the empty window failed\n", i + 1);
             return 1;
         }
+        const auto milliseconds = [&stamps](int index) { return stamps.at(index).toLongLong() / 1e6; };
         emptyWindows.append((empty->first.constFirst().toLongLong() - empty->second) / 1e6);
         toFirstFrame.append((stamps.at(0).toLongLong() - started) / 1e6);
         toMail.append((stamps.at(1).toLongLong() - started) / 1e6);
         toFullList.append((stamps.at(2).toLongLong() - started) / 1e6);
-        stalls.append(stamps.at(3).toLongLong() / 1e6);
-        stallCpus.append(stamps.at(4).toLongLong() / 1e6);
-        residents.append(stamps.at(5).toLongLong() / 1024.0);
-        changeStalls.append(stamps.at(6).toLongLong() / 1e6);
-        changeStallCpus.append(stamps.at(7).toLongLong() / 1e6);
+        stalls.append(milliseconds(3));
+        stallCpus.append(milliseconds(4));
+        busiestCpus.append(milliseconds(5));
+        residents.append(stamps.at(6).toLongLong() / 1024.0);
+        changeStalls.append(milliseconds(7));
+        changeStallCpus.append(milliseconds(8));
+        changeBusiestCpus.append(milliseconds(9));
         std::printf("launch %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
-                    "longest main-thread stall %.0f ms (%.0f ms CPU), resident %.0f MB; "
-                    "after a change and a reload: longest stall %.0f ms (%.0f ms CPU); "
+                    "longest main-thread stall %.0f ms (%.0f ms CPU), busiest %.0f ms CPU, resident %.0f MB; "
+                    "after a change and a reload: longest stall %.0f ms (%.0f ms CPU), busiest %.0f ms CPU; "
                     "an empty window's first frame %.0f ms\n",
                     i + 1, toFirstFrame.last(), toMail.last(), toFullList.last(), stalls.last(), stallCpus.last(),
-                    residents.last(), changeStalls.last(), changeStallCpus.last(), emptyWindows.last());
+                    busiestCpus.last(), residents.last(), changeStalls.last(), changeStallCpus.last(),
+                    changeBusiestCpus.last(), emptyWindows.last());
         std::fflush(stdout);
     }
     std::printf("median of %d: first frame %.0f ms, mail on screen %.0f ms, whole list %.0f ms, "
-                "longest main-thread stall %.0f ms (%.0f ms CPU), resident %.0f MB; "
-                "after a change and a reload: longest stall %.0f ms (%.0f ms CPU); "
+                "longest main-thread stall %.0f ms (%.0f ms CPU), busiest %.0f ms CPU, resident %.0f MB; "
+                "after a change and a reload: longest stall %.0f ms (%.0f ms CPU), busiest %.0f ms CPU; "
                 "an empty window's first frame %.0f ms (%d messages)\n",
                 launches, median(toFirstFrame), median(toMail), median(toFullList), median(stalls), median(stallCpus),
-                median(residents), median(changeStalls), median(changeStallCpus), median(emptyWindows), messageCount);
+                median(busiestCpus), median(residents), median(changeStalls), median(changeStallCpus),
+                median(changeBusiestCpus), median(emptyWindows), messageCount);
     return 0;
 }

@@ -192,10 +192,12 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession ses
 // Category and label write-back, Outlook colours and discovery.
 
 QCoro::Task<bool> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
-                                                   AccountUpdate onAccountUpdate)
+                                                   AccountUpdate onAccountUpdate,
+                                                   std::optional<QStringList> knownCategories)
 {
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
-    return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session);
+    return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session,
+                                             std::move(knownCategories));
 }
 
 QCoro::Task<CategoryColorSync::Result> EmailFetchService::syncCategoryColorsToOffice365(EmailAccount account,

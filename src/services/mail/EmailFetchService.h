@@ -135,7 +135,8 @@ public:
     // The write-back completes with false when a secondary label could not
     // be written.
     [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, EmailAccount account,
-                                                  AccountUpdate onAccountUpdate);
+                                                  AccountUpdate onAccountUpdate,
+                                                  std::optional<QStringList> knownCategories = std::nullopt);
     [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(EmailAccount account,
                                                                                        QList<EmailCategory> categories,
                                                                                        AccountUpdate onAccountUpdate);

@@ -73,10 +73,12 @@ std::shared_ptr<void> DurableCategoryWriteBack::keepLabelLists() const
 }
 
 QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString category, EmailAccount account,
-                                                          AccountUpdate onAccountUpdate)
+                                                          AccountUpdate onAccountUpdate,
+                                                          std::optional<QStringList> knownCategories)
 {
     const std::optional<qint64> revision = record(email, category);
-    co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision);
+    co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision,
+                   std::move(knownCategories));
 }
 
 std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool writesBack,
@@ -134,7 +136,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         bool complete = false;
         std::exception_ptr failure;
         try {
-            complete = co_await write(email, entry.category, *current, update, entry.revision);
+            complete = co_await write(email, entry.category, *current, update, entry.revision, std::nullopt);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -158,7 +160,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
 }
 
 QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category, EmailAccount account,
-                                                  AccountUpdate onAccountUpdate, std::optional<qint64> revision)
+                                                  AccountUpdate onAccountUpdate, std::optional<qint64> revision,
+                                                  std::optional<QStringList> knownCategories)
 {
     const EmailKey key = email.key();
     Flight& flight = m_flights[key];
@@ -171,7 +174,8 @@ QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category,
     bool complete = false;
     std::exception_ptr failure;
     try {
-        complete = co_await m_fetch.applyCategory(email, category, std::move(account), std::move(onAccountUpdate));
+        complete = co_await m_fetch.applyCategory(email, category, std::move(account), std::move(onAccountUpdate),
+                                                  std::move(knownCategories));
     } catch (...) {
         failure = std::current_exception();
     }

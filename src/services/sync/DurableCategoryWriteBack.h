@@ -52,8 +52,11 @@ public:
     // a failure or a missing label it stays for a later pass, unless the
     // provider answered that it no longer has the message (404). A record
     // the store refuses is logged and the write still made.
+    // `knownCategories`: the message's categories as a fetch has just read
+    // them, which spares reading them again (CategoryWriteBack::applyCategory).
     [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
-                                                  AccountUpdate onAccountUpdate);
+                                                  AccountUpdate onAccountUpdate,
+                                                  std::optional<QStringList> knownCategories = std::nullopt);
     // Runs `storeRow`, the caller's write of the message's stored row, and
     // when `writesBack` records the write-back of the message's category and
     // secondary labels in the same transaction (so that no stopped program
@@ -94,7 +97,8 @@ private:
     // was complete and overlapped no other. True when it was complete;
     // rethrows the write's failure.
     [[nodiscard]] QCoro::Task<bool> write(Email email, QString category, EmailAccount account,
-                                          AccountUpdate onAccountUpdate, std::optional<qint64> revision);
+                                          AccountUpdate onAccountUpdate, std::optional<qint64> revision,
+                                          std::optional<QStringList> knownCategories);
     [[nodiscard]] std::optional<qint64> record(const Email& email, const QString& category);
     void clear(qint64 revision);
 

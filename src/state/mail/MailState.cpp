@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "core/PendingWait.h"
 #include "core/ReleaseInBackground.h"
+#include "core/WorkerPool.h"
 #include "models/EnumTraits.h"
 #include "platform/SettingsStore.h"
 #include "services/store/DatabaseService.h"
@@ -17,6 +18,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -539,17 +542,12 @@ QCoro::Task<void> MailState::reload(MailReloadMerge merge, bool listShown)
                         processed = m_processedEmailIds, excluded = m_temporarilyExcludedEmailIds, previous = m_emails,
                         previousPositions = m_positions, summarizer = m_summarizer,
                         works = companionWorks()]() mutable {
-            PreparedReload prepared = prepareReload(merge, std::move(emails), cache, std::move(processed), excluded,
-                                                    previous, previousPositions);
+            PreparedReload prepared =
+                prepareList(merge, std::move(emails), cache, excluded, previous, previousPositions);
             // The previous list is let go here, not on the main thread.
             previous = {};
             previousPositions = {};
-            // Summarising tens of thousands of messages takes longer than a frame too.
-            if (summarizer)
-                prepared.summaries.emplace(summarizer(prepared.emails));
-            // So does what the listeners work out from the list.
-            for (const ReloadWork& work : works)
-                prepared.finishes.push_back(work(prepared.emails));
+            prepareAlongside(prepared, cache, std::move(processed), summarizer, works);
             return prepared;
         };
         QCoro::Task<PreparedReload> preparing = runInBackground(std::move(prepare));
@@ -568,15 +566,55 @@ MailState::PreparedReload MailState::prepareReload(const MailReloadMerge& merge,
                                                    QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
                                                    const EmailList& previous, const EmailPositions& previousPositions)
 {
+    PreparedReload prepared =
+        prepareList(merge, std::move(fetched), categorizedEmails, excluded, previous, previousPositions);
+    recordCaches(prepared, categorizedEmails, std::move(processedEmailIds));
+    return prepared;
+}
+
+MailState::PreparedReload MailState::prepareList(const MailReloadMerge& merge, EmailList fetched,
+                                                 const EmailsByKey& categorizedEmails, const QSet<EmailKey>& excluded,
+                                                 const EmailList& previous, const EmailPositions& previousPositions)
+{
     PreparedReload prepared;
-    prepared.processedEmailIds = std::move(processedEmailIds);
     prepared.outcome = merge.merge(std::move(fetched), categorizedEmails, excluded);
     prepared.emails = shareUnchanged(std::move(prepared.outcome.emails), previous, previousPositions);
     prepared.positions = prepared.emails.isSameListAs(previous) ? previousPositions : EmailPositions(prepared.emails);
+    return prepared;
+}
+
+void MailState::recordCaches(PreparedReload& prepared, const EmailsByKey& categorizedEmails,
+                             QSet<QString> processedEmailIds)
+{
+    prepared.processedEmailIds = std::move(processedEmailIds);
     prepared.categorizedEmails =
         MailReloadMerge::recordListed(prepared.emails, categorizedEmails, prepared.processedEmailIds);
     prepared.cacheChanged = prepared.categorizedEmails != categorizedEmails;
-    return prepared;
+}
+
+// Each of these takes longer than a frame with tens of thousands of
+// messages, and each only reads the merged list: made one after another,
+// they held the whole list back by their sum. Each writes members of its
+// own.
+void MailState::prepareAlongside(PreparedReload& prepared, const EmailsByKey& categorizedEmails,
+                                 QSet<QString> processedEmailIds, const ConversationSummarizer& summarizer,
+                                 const std::vector<ReloadWork>& works)
+{
+    const EmailList& emails = prepared.emails;
+    QFuture<void> recording = QtConcurrent::run(&workerPool(), [&prepared, &categorizedEmails, &processedEmailIds] {
+        recordCaches(prepared, categorizedEmails, std::move(processedEmailIds));
+    });
+    QFuture<void> summarising = QtConcurrent::run(&workerPool(), [&prepared, &emails, &summarizer] {
+        if (summarizer)
+            prepared.summaries.emplace(summarizer(emails));
+    });
+    // A worker that waits runs what has not started yet itself.
+    const auto waitForBoth = qScopeGuard([&recording, &summarising] {
+        summarising.waitForFinished();
+        recording.waitForFinished();
+    });
+    prepared.finishes = QtConcurrent::blockingMapped<std::vector<ReloadFinish>>(
+        &workerPool(), works, [&emails](const ReloadWork& work) { return work(emails); });
 }
 
 void MailState::publish(PreparedReload prepared)

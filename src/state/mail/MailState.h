@@ -239,14 +239,26 @@ private:
     // `listShown`: the list is on screen meanwhile (showNewestFirst).
     [[nodiscard]] QCoro::Task<void> reload(MailReloadMerge merge, bool listShown);
     // The merge and the caches after it, from the given copies; safe on any thread.
-    // Messages equal to one of `previous` share its place, so that a reload
-    // holds no second copy of what did not change and the views see at once
-    // what did.
     [[nodiscard]] static PreparedReload prepareReload(const MailReloadMerge& merge, EmailList fetched,
                                                       const EmailsByKey& categorizedEmails,
                                                       QSet<QString> processedEmailIds, const QSet<EmailKey>& excluded,
                                                       const EmailList& previous,
                                                       const EmailPositions& previousPositions);
+    // The merged list and its positions. Messages equal to one of `previous`
+    // share its place, so that a reload holds no second copy of what did not
+    // change and the views see at once what did.
+    [[nodiscard]] static PreparedReload prepareList(const MailReloadMerge& merge, EmailList fetched,
+                                                    const EmailsByKey& categorizedEmails,
+                                                    const QSet<EmailKey>& excluded, const EmailList& previous,
+                                                    const EmailPositions& previousPositions);
+    // The caches once the merged list is recorded in them.
+    static void recordCaches(PreparedReload& prepared, const EmailsByKey& categorizedEmails,
+                             QSet<QString> processedEmailIds);
+    // The caches, the summaries and the companions' work over the merged
+    // list, side by side on workers; blocks until all are done.
+    static void prepareAlongside(PreparedReload& prepared, const EmailsByKey& categorizedEmails,
+                                 QSet<QString> processedEmailIds, const ConversationSummarizer& summarizer,
+                                 const std::vector<ReloadWork>& works);
     void publish(PreparedReload prepared);
     void replaceEmails(EmailList emails, EmailPositions positions);
     // The work of the companions whose context lives.

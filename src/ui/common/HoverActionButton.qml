@@ -4,18 +4,20 @@ import Quillmarsh.Common
 
 // A small square icon button of the cards and action bars: a gray rounded
 // highlight under the pointer, the primary colour while hovered and the
-// secondary colour otherwise, 0.9 scale while pressed.
+// secondary colour otherwise, 0.9 scale while pressed, unless it opens a menu.
 AbstractButton {
     id: button
 
     property real buttonSize: Math.round(28 * Theme.spacingScale)
     property string symbolName
     property real symbolSize: 14 * Theme.textScale
+    property bool opensMenu: false
 
     implicitWidth: buttonSize
     implicitHeight: buttonSize
-    scale: pressed ? 0.9 : 1.0
+    scale: pressed && !opensMenu ? 0.9 : 1.0
     hoverEnabled: true
+    Accessible.role: opensMenu ? Accessible.ButtonMenu : Accessible.Button
     Accessible.name: text
     ToolTip.text: text
     ToolTip.visible: hovered && text !== ""

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quillmarsh.Common
 import Quillmarsh.EmailList
@@ -34,8 +33,6 @@ Item {
     readonly property bool showsActions: isHovered || isSelected
     readonly property color surface: Theme.selectedBackground(isSelected, isHovered)
     property var capturedModifiers: Qt.NoModifier
-    // Once shown, the actions stay made, to fade out and in again.
-    property bool actionsMade: false
 
     // Where the parts of the card go: the disc, the dot, the column of texts
     // and, at the right, the actions over the account tag. Placed by hand, as
@@ -199,42 +196,41 @@ Item {
     }
 
     // The selection disc, or a spinner while the message is re-assessed.
-    Item {
+    Loader {
         x: card.margin
         y: card.margin
         width: card.discSize
         height: card.discSize
-
-        Loader {
-            anchors.fill: parent
-            active: card.details.isReassessing
-            sourceComponent: BusyIndicator {
-                running: true
-            }
+        active: card.details.isReassessing
+        sourceComponent: BusyIndicator {
+            running: true
         }
-        // The bare button: it fills its place, so needs no style's sizes.
-        T.AbstractButton {
-            anchors.fill: parent
-            visible: !card.details.isReassessing
-            Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
-            onClicked: card.list.toggleSelection(card.emailId, card.accountId)
-            contentItem: Rectangle {
-                id: selectionDisc
+    }
+    // The bare button: it fills its place, so needs no style's sizes.
+    T.AbstractButton {
+        x: card.margin
+        y: card.margin
+        width: card.discSize
+        height: card.discSize
+        visible: !card.details.isReassessing
+        Accessible.name: card.isSelected ? qsTr("Deselect") : qsTr("Select")
+        onClicked: card.list.toggleSelection(card.emailId, card.accountId)
+        contentItem: Rectangle {
+            id: selectionDisc
 
-                radius: width / 2
-                color: card.isSelected ? Theme.blue : "transparent"
-                border.width: card.isSelected ? 0 : 1.5
-                border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
+            radius: width / 2
+            color: card.isSelected ? Theme.blue : "transparent"
+            border.width: card.isSelected ? 0 : 1.5
+            border.color: Qt.rgba(Theme.gray.r, Theme.gray.g, Theme.gray.b, 0.5)
 
-                Loader {
-                    anchors.centerIn: parent
-                    active: card.isSelected
-                    sourceComponent: Text {
-                        text: "✓"
-                        color: "white"
-                        font.pixelSize: selectionDisc.height * 0.7
-                        font.bold: true
-                    }
+            Loader {
+                anchors.centerIn: parent
+                active: card.isSelected
+                sourceComponent: Text {
+                    text: "✓"
+                    color: "white"
+                    font.pixelSize: selectionDisc.height * 0.7
+                    font.bold: true
                 }
             }
         }
@@ -376,9 +372,10 @@ Item {
         }
     }
 
-    // The actions are made the first time they show: most cards are
-    // scrolled by without the pointer ever on them. Until then the
-    // place keeps the row's size, so the texts beside it do not move.
+    // The actions are made while they show or fade: most cards are scrolled
+    // by without the pointer on them, or under it for a moment, and a card
+    // reused for another row keeps nothing of them. Meanwhile the place
+    // keeps the row's size, so the texts beside it do not move.
     Item {
         id: actionsPlace
 
@@ -405,9 +402,8 @@ Item {
         Loader {
             id: actionsLoader
 
-            active: card.showsActions || card.actionsMade
+            active: card.showsActions || actionsPlace.opacity > 0
             sourceComponent: actionsRow
-            onLoaded: card.actionsMade = true
         }
     }
     Rectangle {
@@ -461,10 +457,11 @@ Item {
         menu.popup(anchor ?? card, x, y);
     }
 
+    // The actions in one row of like buttons; the category's opens its menu.
     Component {
         id: actionsRow
 
-        RowLayout {
+        Row {
             spacing: 4
 
             HoverActionButton {
@@ -478,45 +475,20 @@ Item {
                                               ["toggleRead", "archive", "editLabels", "moveToCategory", "createTask"],
                                               card.isRead, card.details.hasTask)
 
-                Loader {
+                HoverActionButton {
+                    id: actionButton
+
                     required property var modelData
 
-                    sourceComponent: modelData.action === "moveToCategory" ? categoryButton : actionButton
-
-                    Component {
-                        id: actionButton
-
-                        HoverActionButton {
-                            symbolName: modelData.symbol
-                            text: modelData.tooltip
-                            enabled: modelData.enabled
-                            onClicked: card.runAction(modelData.action)
-                        }
-                    }
-                    // The category choice is a menu under its button.
-                    Component {
-                        id: categoryButton
-
-                        AbstractButton {
-                            id: menuButton
-
-                            implicitWidth: menuLabel.implicitWidth
-                            implicitHeight: menuLabel.implicitHeight
-                            hoverEnabled: true
-                            text: modelData.tooltip
-                            Accessible.name: text
-                            Accessible.role: Accessible.ButtonMenu
-                            ToolTip.text: text
-                            ToolTip.visible: hovered && text !== ""
-                            ToolTip.delay: 600
-                            contentItem: HoverActionMenuLabel {
-                                id: menuLabel
-
-                                symbolName: modelData.symbol
-                            }
-                            background: null
-                            onClicked: card.openMenuAt(categoryMenuComponent, 0, height, menuButton)
-                        }
+                    symbolName: modelData.symbol
+                    text: modelData.tooltip
+                    enabled: modelData.enabled
+                    opensMenu: modelData.action === "moveToCategory"
+                    onClicked: {
+                        if (opensMenu)
+                            card.openMenuAt(categoryMenuComponent, 0, height, actionButton);
+                        else
+                            card.runAction(modelData.action);
                     }
                 }
             }

@@ -138,6 +138,8 @@ void EmailListModel::setEmails(EmailList emails)
     ++m_generation;
     if (emails.hasSameKeysAs(m_emails)) {
         apply(updateInPlace(emails));
+        // Text steps left off while a list was being prepared go on.
+        m_textSteps.start();
     } else {
         Next next = prepare(m_emails, m_indexOfKey, std::move(emails));
         takeTextKeys(next, m_keys);
@@ -169,8 +171,8 @@ void EmailListModel::startPreparing()
         auto next = std::make_shared<Next>(prepare(held, heldIndexOfKey, emails));
         takeTextKeys(*next, heldKeys);
         const QCollator collator = sortCollator();
-        for (size_t i = 0; i < next->keys.size(); ++i)
-            sorting.addText(next->keys[i], next->emails.at(static_cast<qsizetype>(i)), collator);
+        for (qsizetype i = 0; i < next->keys.size(); ++i)
+            sorting.addText(next->keys[i], next->emails.at(i), collator);
         next->rows = sorting.computeRows(next->keys, next->emails, collator);
         return next;
     };
@@ -188,7 +190,7 @@ void EmailListModel::apply(Next&& next)
     const bool replaced = !next.inPlace && !next.sameKeys;
     if (next.inPlace && next.changed.empty())
         return;
-    std::vector<int> rowOfIndex(next.inPlace ? m_keys.size() : next.keys.size(), -1);
+    std::vector<int> rowOfIndex(static_cast<size_t>(next.inPlace ? m_keys.size() : next.keys.size()), -1);
     for (int row = 0; row < static_cast<int>(next.rows.size()); ++row)
         rowOfIndex[static_cast<size_t>(next.rows[static_cast<size_t>(row)])] = row;
     std::vector<int> newRowOfOld;
@@ -329,15 +331,20 @@ void EmailListModel::Sorting::addText(Keys& keys, const Email& email, const QCol
 
 void EmailListModel::addTextInSteps()
 {
+    // The list being prepared brings every text key, and changing the keys
+    // a worker reads would copy them all here.
+    if (m_pending)
+        return;
     size_t made = 0;
-    for (; m_textFrom < m_keys.size() && made < textKeysPerStep; ++m_textFrom) {
-        Keys& keys = m_keys[m_textFrom];
+    const auto count = static_cast<size_t>(m_keys.size());
+    for (; m_textFrom < count && made < textKeysPerStep; ++m_textFrom) {
+        Keys& keys = m_keys[static_cast<qsizetype>(m_textFrom)];
         if (keys.text)
             continue;
         m_sorting.addText(keys, m_emails.at(static_cast<qsizetype>(m_textFrom)), m_collator);
         ++made;
     }
-    if (m_textFrom < m_keys.size())
+    if (m_textFrom < count)
         m_textSteps.start();
 }
 
@@ -354,21 +361,21 @@ bool EmailListModel::Sorting::needsText() const
     return !foldedSearch.isEmpty() || (key != SortKey::newestFirst && key != SortKey::oldestFirst);
 }
 
-std::vector<int> EmailListModel::Sorting::computeRows(std::vector<Keys>& keys, const EmailList& emails,
+std::vector<int> EmailListModel::Sorting::computeRows(KeyList& keys, const EmailList& emails,
                                                       const QCollator& collator) const
 {
     std::vector<int> rows;
-    rows.reserve(keys.size());
+    rows.reserve(static_cast<size_t>(keys.size()));
     const bool all = foldedSearch.isEmpty();
     if (needsText()) {
-        for (size_t i = 0; i < keys.size(); ++i)
-            addText(keys[i], emails.at(static_cast<qsizetype>(i)), collator);
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            addText(keys[i], emails.at(i), collator);
     }
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
-        if (all || matches(keys[static_cast<size_t>(i)]))
+        if (all || matches(keys.at(i)))
             rows.push_back(i);
     }
-    const auto key = [&keys](int index) -> const Keys& { return keys[static_cast<size_t>(index)]; };
+    const auto key = [&keys](int index) -> const Keys& { return keys.at(index); };
     switch (configuration.orders.at(order).key) {
     case SortKey::newestFirst:
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return key(a).received > key(b).received; });
@@ -403,7 +410,7 @@ EmailListModel::Next EmailListModel::prepare(const EmailList& held, const QHash<
     next.indexOfKey.reserve(count);
     next.nextIndexOfIndex.assign(held.size(), -1);
     next.heldIndexOfIndex.assign(static_cast<size_t>(count), -1);
-    next.keys.reserve(static_cast<size_t>(count));
+    next.keys.reserve(count);
     for (int i = 0; i < count; ++i) {
         const Email& email = next.emails.at(i);
         int old = heldIndexOfKey.value(email.key(), -1);
@@ -422,12 +429,13 @@ EmailListModel::Next EmailListModel::prepare(const EmailList& held, const QHash<
     return next;
 }
 
-void EmailListModel::takeTextKeys(Next& next, const std::vector<Keys>& heldKeys)
+void EmailListModel::takeTextKeys(Next& next, const KeyList& heldKeys)
 {
     for (size_t i = 0; i < next.heldIndexOfIndex.size(); ++i) {
         const int held = next.heldIndexOfIndex[i];
-        if (held >= 0 && !next.keys[i].text)
-            next.keys[i].text = heldKeys[static_cast<size_t>(held)].text;
+        Keys& keys = next.keys[static_cast<qsizetype>(i)];
+        if (held >= 0 && !keys.text)
+            keys.text = heldKeys.at(held).text;
     }
 }
 
@@ -440,7 +448,7 @@ EmailListModel::Next EmailListModel::updateInPlace(const EmailList& emails)
     for (int i = 0; i < emails.size(); ++i) {
         if (emails.shared(i) == m_emails.shared(i) || emails.at(i) == m_emails.at(i))
             continue;
-        m_keys[static_cast<size_t>(i)] = keysOf(emails.at(i));
+        m_keys[i] = keysOf(emails.at(i));
         next.changed.push_back(i);
     }
     m_emails = emails;
@@ -573,7 +581,7 @@ void EmailListModel::applyRows(std::vector<int> rows)
 
 void EmailListModel::rebuildRowIndex()
 {
-    m_rowOfIndex.assign(m_keys.size(), -1);
+    m_rowOfIndex.assign(static_cast<size_t>(m_keys.size()), -1);
     for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
         m_rowOfIndex[static_cast<size_t>(m_rows[static_cast<size_t>(row)])] = row;
 }

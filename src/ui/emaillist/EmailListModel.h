@@ -155,6 +155,9 @@ private:
         std::shared_ptr<const TextKeys> text;
         qint64 received = 0;
     };
+    // Implicitly shared: a worker preparing the next list takes the keys
+    // held without the main thread copying one per message.
+    using KeyList = QList<Keys>;
 
     // How the rows are chosen and ordered, apart from the model, so that a
     // worker thread can choose them too.
@@ -172,7 +175,7 @@ private:
         [[nodiscard]] bool matches(const Keys& keys) const;
         void addText(Keys& keys, const Email& email, const QCollator& collator) const;
         // Works out the text keys the search and the order need first.
-        [[nodiscard]] std::vector<int> computeRows(std::vector<Keys>& keys, const EmailList& emails,
+        [[nodiscard]] std::vector<int> computeRows(KeyList& keys, const EmailList& emails,
                                                    const QCollator& collator) const;
     };
 
@@ -185,7 +188,7 @@ private:
         // The same keys in the same order as the messages held.
         bool sameKeys = false;
         EmailList emails;
-        std::vector<Keys> keys;
+        KeyList keys;
         QHash<EmailKey, int> indexOfKey;
         // Per message now held: where it is among the next ones, or -1.
         std::vector<int> nextIndexOfIndex;
@@ -210,7 +213,7 @@ private:
     [[nodiscard]] Next updateInPlace(const EmailList& emails);
     // Gives the unchanged messages the text keys already worked out for
     // them in `heldKeys`, the keys of the messages held; may run on any thread.
-    static void takeTextKeys(Next& next, const std::vector<Keys>& heldKeys);
+    static void takeTextKeys(Next& next, const KeyList& heldKeys);
     void startPreparing();
     void apply(Next&& next);
     void adopt(Next&& next);
@@ -224,7 +227,7 @@ private:
     Sorting m_sorting;
     QCollator m_collator;
     EmailList m_emails;
-    std::vector<Keys> m_keys;
+    KeyList m_keys;
     QHash<EmailKey, int> m_indexOfKey;
     std::vector<int> m_rows;
     // Per message: its row, or -1 when it is not visible.

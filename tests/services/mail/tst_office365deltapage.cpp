@@ -71,7 +71,7 @@ void TestOffice365DeltaPage::mapsAWellFormedInboxItemAsTheListingDoes()
 
     QCOMPARE(fromFeed, listed);
     QCOMPARE(fromFeed.inInbox, true);
-    QVERIFY(fromFeed.labels.isEmpty());
+    QCOMPARE(fromFeed.labels, fixtureItem().value(u"categories").toVariant().toStringList());
     QVERIFY(fromFeed.customLabelIds.isEmpty());
 
     // A plain-text body keeps saying so, as in the listing.

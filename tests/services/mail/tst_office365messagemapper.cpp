@@ -78,6 +78,9 @@ void TestOffice365MessageMapper::mapsEveryField()
     expected.receivedDate = QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc());
     expected.category = u"Bills"_s;
     expected.secondaryLabels = {SecondaryLabel::finance, SecondaryLabel::banking};
+    // Every name as fetched, the user's own among them.
+    expected.labels = {u"Blue category"_s, u"QM-Finance"_s,       u"Quillmarsh-Bills"_s,
+                       u"QM-Banking"_s,    u"Quillmarsh-Other"_s, u"QM-Unknown"_s};
     expected.isRead = false;
     expected.hasAttachments = true;
     expected.providerAccountId = accountId;

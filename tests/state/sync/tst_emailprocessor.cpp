@@ -14,10 +14,11 @@
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
+#include "state/SelectionState.h"
 #include "state/sync/EmailProcessor.h"
 #include "state/sync/EmailProcessorError.h"
-#include "state/SelectionState.h"
 
+#include <QJsonArray>
 #include <QUrlQuery>
 
 namespace tst_emailprocessor {
@@ -194,6 +195,7 @@ private Q_SLOTS:
     void cloudModelFailureGivesTheUnitBack();
     void writeBackFailureKeepsCategoryLocally();
     void rateLimitedWriteBackIsWrittenByTheNextPass();
+    void office365PassWritesEachDecisionInOneRequest();
     void refusedQuotaEndsAfterTheBatchIsHandled();
     void rateLimitedBatchShrinksParallelism();
     void cancelStopsBeforeTheNextMessage();
@@ -439,6 +441,54 @@ void TestEmailProcessor::rateLimitedWriteBackIsWrittenByTheNextPass()
     QCOMPARE(rig.ollama.generateRequests().size(), 2);
     QCOMPARE(rig.writtenLabels(messageId(2)), (QStringList{u"Quillmarsh-Work"_s, u"QM-Report"_s}));
     QVERIFY(rig.writeBack.store().pending(account).isEmpty());
+}
+
+// The pass has just read each message's categories with the fetch: a
+// decision goes to Outlook in its one update, which keeps the user's own
+// names, and the message is not read again first. A write left pending reads
+// them, as it holds no fresh copy.
+void TestEmailProcessor::office365PassWritesEachDecisionInOneRequest()
+{
+    ProcessorRig rig;
+    FakeGraphServer& graph = rig.base.providers.graph;
+    for (int index = 1; index <= 3; ++index) {
+        QJsonObject message = FakeGraphServer::message(messageId(index), u"2025-03-09T09:0%1:00Z"_s.arg(index),
+                                                       u"Subject %1"_s.arg(index));
+        if (index == 2)
+            message.insert(u"categories"_s, QJsonArray{u"Red category"_s});
+        graph.addInboxMessage(u"me"_s, message);
+    }
+    rig.ollama.setGenerateReply(u"Work"_s);
+    graph.failRequest(u"/v1.0/me/messages/%1"_s.arg(messageId(3)), 1,
+                      FakeGraphServer::error(500, u"ServerBusy"_s, u"Scripted answer."_s), "PATCH");
+    EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
+    pass.account = rig.base.providers.office365Account();
+    const auto messageRequests = [&graph](const QByteArray& method) {
+        qsizetype count = 0;
+        for (const QString& id : {messageId(1), messageId(2), messageId(3)})
+            count += graph.http().requests(method, u"/v1.0/me/messages/"_s + id).size();
+        return count;
+    };
+
+    const QList<Email> first = rig.run(pass);
+
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(messageRequests("PATCH"), 3);
+    QCOMPARE(messageRequests("GET"), 0);
+    QCOMPARE(graph.inboxMessage(u"me"_s, messageId(2))->value(u"categories"_s).toVariant().toStringList(),
+             (QStringList{u"Quillmarsh-Work"_s, u"Red category"_s}));
+
+    // The next pass writes the refused one again, from its record.
+    EmailProcessor::Pass next = rig.pass(rig.ollamaProvider());
+    next.account = pass.account;
+    for (const Email& email : first)
+        next.categorizedEmailsCache.insert(email.key(), email);
+    rig.run(std::move(next));
+
+    QCOMPARE(messageRequests("PATCH"), 4);
+    QCOMPARE(messageRequests("GET"), 1);
+    QCOMPARE(graph.inboxMessage(u"me"_s, messageId(3))->value(u"categories"_s).toVariant().toStringList(),
+             QStringList{u"Quillmarsh-Work"_s});
 }
 
 void TestEmailProcessor::refusedQuotaEndsAfterTheBatchIsHandled()

@@ -49,7 +49,8 @@ Email messageWith(const Content& content)
 {
     Email email = test::sampleMessages({content.categorised ? u"m1@A:Work"_s : u"m1@A"_s}).constFirst();
     email.from = {std::nullopt, content.sender};
-    email.to = content.recipient.isEmpty() ? QList<EmailAddress>() : QList<EmailAddress>{{std::nullopt, content.recipient}};
+    email.to = content.recipient.isEmpty() ? QList<EmailAddress>()
+                                           : QList<EmailAddress>{{std::nullopt, content.recipient}};
     email.subject = content.subject;
     email.snippet = content.snippet;
     email.hasAttachments = content.hasAttachments;
@@ -68,8 +69,8 @@ QList<std::pair<QString, QRectF>> partsOf(QQuickItem* card)
         if (!item->isVisible() || item->width() <= 0)
             continue;
         const QString name = item->objectName() == u"cardActions"_s ? item->objectName()
-                             : item->inherits("QQuickText")        ? item->property("text").toString()
-                             : item->inherits("QQuickFlow")        ? u"chips"_s
+                             : item->inherits("QQuickText")         ? item->property("text").toString()
+                             : item->inherits("QQuickFlow")         ? u"chips"_s
                              : item->childItems().size() == 1 && item->childItems().constFirst()->inherits("QQuickText")
                                  ? u"account tag"_s
                                  : QString();
@@ -164,8 +165,8 @@ private Q_SLOTS:
     {
         const Email email = messageWith({u"Ann Lee"_s, QString(), u"Hi"_s, u"The figures"_s, true, true});
         m_list->setEmails({email});
-        const CardDetails details
-            = m_list->cardDetails(email.id, email.providerAccountId.toString(QUuid::WithoutBraces));
+        const CardDetails details =
+            m_list->cardDetails(email.id, email.providerAccountId.toString(QUuid::WithoutBraces));
         QCOMPARE(details.chips.size(), 3);
         QVERIFY(!details.accountTag.isEmpty());
         QQuickItem* flow = nullptr;
@@ -180,7 +181,43 @@ private Q_SLOTS:
         }));
     }
 
+    // A card makes only what it shows: a plain one its texts, disc, dot and
+    // category chip, with places for what comes on demand. The actions come
+    // with the pointer and go once they have faded out.
+    void aPlainCardMakesOnlyWhatItShows()
+    {
+        m_list->setEmails(
+            {messageWith({u"Ann Lee"_s, u"me@example.com"_s, u"Quarterly planning"_s, u"The figures"_s})});
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY((card = sceneItem([](QQuickItem* item) {
+                         return item->property("emailId").toString() == u"m1"_s && item->isVisible();
+                     })));
+        QCOMPARE(itemsIn(card), plainCardItems);
+
+        const QPoint away(m_window->width() / 2, m_window->height() - 2);
+        QTest::mouseMove(m_window.get(), away);
+        QTest::mouseMove(m_window.get(), card->mapToScene({card->width() / 2, card->height() / 2}).toPoint());
+        QTRY_VERIFY(itemsIn(card) > plainCardItems);
+        QTest::mouseMove(m_window.get(), away);
+        QTRY_COMPARE(itemsIn(card), plainCardItems);
+    }
+
 private:
+    // What a card with a category, a recipient and a snippet is made of.
+    static constexpr int plainCardItems = 25;
+
+    // The item and every item under it, shown or not.
+    [[nodiscard]] static int itemsIn(QQuickItem* root)
+    {
+        int count = 0;
+        QList<QQuickItem*> pending{root};
+        while (!pending.isEmpty()) {
+            ++count;
+            pending.append(pending.takeLast()->childItems());
+        }
+        return count;
+    }
+
     // The texts and colours of the chips shown in a card's row of chips.
     [[nodiscard]] static QList<std::pair<QString, QColor>> chipsIn(QQuickItem* flow)
     {

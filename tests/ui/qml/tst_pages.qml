@@ -32,7 +32,6 @@ TestCase {
         "Common/PanelHeroHeader.qml",
         "Common/PanelFooter.qml",
         "Common/HoverActionButton.qml",
-        "Common/HoverActionMenuLabel.qml",
         "Common/Symbol.qml",
         "Common/AlertDialog.qml",
         "Common/EmptyState.qml",

@@ -53,13 +53,14 @@ Office365CategoryWriteBack::Office365CategoryWriteBack(const ProviderHttp& http)
 }
 
 QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString category,
-                                                    QList<SecondaryLabel> secondaryLabels, AccountSession session) const
+                                                    QList<SecondaryLabel> secondaryLabels, AccountSession session,
+                                                    std::optional<QStringList> knownCategories) const
 {
     const QString messagePath = ProviderHttp::mailboxPath(session.account());
     const QUuid accountId = session.account().id;
-    const ProviderHttp::Attempt writeOnce =
-        [this, message, category, secondaryLabels, messagePath, accountId](const QString& accessToken) {
-        return attempt(message, category, secondaryLabels, messagePath, accountId, accessToken);
+    const ProviderHttp::Attempt writeOnce = [this, message, category, secondaryLabels, messagePath, accountId,
+                                             knownCategories](const QString& accessToken) {
+        return attempt(message, category, secondaryLabels, messagePath, accountId, accessToken, knownCategories);
     };
     // A refused update and a refused nested request are told apart in the log
     // and in what their failures become.
@@ -97,13 +98,13 @@ QStringList Office365CategoryWriteBack::mergedCategories(const QStringList& prog
 
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QString category,
                                                               QList<SecondaryLabel> secondaryLabels,
-                                                              QString messagePath, QUuid accountId,
-                                                              QString accessToken) const
+                                                              QString messagePath, QUuid accountId, QString accessToken,
+                                                              std::optional<QStringList> knownCategories) const
 {
     std::exception_ptr failure;
     try {
         const HttpResponse response =
-            co_await write(message, category, secondaryLabels, messagePath, accountId, accessToken);
+            co_await write(message, category, secondaryLabels, messagePath, accountId, accessToken, knownCategories);
         co_return response;
     } catch (...) {
         failure = std::current_exception();
@@ -113,13 +114,18 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QSt
 
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QString category,
                                                             QList<SecondaryLabel> secondaryLabels, QString messagePath,
-                                                            QUuid accountId, QString accessToken) const
+                                                            QUuid accountId, QString accessToken,
+                                                            std::optional<QStringList> knownCategories) const
 {
     const QStringList names = programNames(category, secondaryLabels);
     co_await m_categories.getOrCreate(names, accountId, categoryMailboxPath.toString(), accessToken);
 
     const QUrl url = messageUrl(messagePath, message.id);
-    const QStringList current = co_await currentCategories(url, accessToken);
+    QStringList current = knownCategories.value_or(QStringList());
+    if (!knownCategories) {
+        const QStringList read = co_await currentCategories(url, accessToken);
+        current = read;
+    }
     const QStringList categories = mergedCategories(names, current);
     const QByteArray body = QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}})
                                 .toJson(QJsonDocument::Compact);

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 namespace qm {
 
 // Writes a categorised message back to an Office 365 mailbox: its category
@@ -23,7 +25,10 @@ class Office365CategoryWriteBack
 public:
     explicit Office365CategoryWriteBack(const ProviderHttp& http);
 
-    // `category` is the full name, prefix included. The access token is sent
+    // `category` is the full name, prefix included. `knownCategories` are
+    // the message's categories as a fetch that has just read it gave them;
+    // without them they are read from the message first (a GET before the
+    // PATCH), so that the user's own names set elsewhere stay. The access token is sent
     // as it is, and on a refusal (401 or 403, of the message update or of a
     // master-category request) renewed once through the session and the whole
     // write repeated once.
@@ -40,7 +45,8 @@ public:
     //   after a refused update, an update refused again after the renewal),
     //   with the original error as its underlying one.
     [[nodiscard]] QCoro::Task<void> apply(Email message, QString category, QList<SecondaryLabel> secondaryLabels,
-                                          AccountSession session) const;
+                                          AccountSession session,
+                                          std::optional<QStringList> knownCategories = std::nullopt) const;
 
     // Office365MasterCategoryWriter::keepCategoryLists of the categories
     // every write-back makes sure of: for a pass of write-backs.
@@ -58,10 +64,12 @@ private:
     // EmailFetchError 401 or 403) comes as the caller sees it.
     [[nodiscard]] QCoro::Task<HttpResponse> attempt(Email message, QString category,
                                                     QList<SecondaryLabel> secondaryLabels, QString messagePath,
-                                                    QUuid accountId, QString accessToken) const;
+                                                    QUuid accountId, QString accessToken,
+                                                    std::optional<QStringList> knownCategories) const;
     [[nodiscard]] QCoro::Task<HttpResponse> write(Email message, QString category,
                                                   QList<SecondaryLabel> secondaryLabels, QString messagePath,
-                                                  QUuid accountId, QString accessToken) const;
+                                                  QUuid accountId, QString accessToken,
+                                                  std::optional<QStringList> knownCategories) const;
     [[nodiscard]] QCoro::Task<QStringList> currentCategories(QUrl messageUrl, QString accessToken) const;
     [[nodiscard]] QUrl messageUrl(const QString& messagePath, const QString& messageId) const;
 

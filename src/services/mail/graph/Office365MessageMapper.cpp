@@ -79,6 +79,7 @@ Email map(const Office365Message& message, const QUuid& accountId, const QString
     email.receivedDate = json::parseIso8601(message.receivedDateTime).value_or(mappedAt);
     email.category = names.category;
     email.secondaryLabels = names.secondaryLabels;
+    email.labels = message.categories.value_or(QStringList());
     email.isRead = message.isRead;
     email.hasAttachments = message.hasAttachments;
     email.providerAccountId = accountId;

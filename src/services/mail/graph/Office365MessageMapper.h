@@ -24,7 +24,9 @@ struct Page
 // when the page does not decode; nothing of such a page is returned.
 // `accountEmail` is the mailbox read (a shared mailbox's own address); a
 // message whose sender has that address counts as sent by the user.
-// `mappedAt` stands in for a received time that does not parse.
+// `mappedAt` stands in for a received time that does not parse. A message's
+// categories, the user's own among them, are its `labels` as fetched: a
+// write-back made right after the fetch keeps the user's own from them.
 [[nodiscard]] Page parsePage(const QByteArray& data, const QUuid& accountId, const QString& accountEmail,
                              const QDateTime& mappedAt);
 
