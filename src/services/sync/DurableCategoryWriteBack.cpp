@@ -95,7 +95,7 @@ QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, QString c
                                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision)
 {
     (void)co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate),
-                         revision);
+                         revision, std::nullopt);
 }
 
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,
