@@ -1,6 +1,7 @@
 #include "state/sync/BackgroundSyncPasses.h"
 
 #include "core/AppLogger.h"
+#include "core/Background.h"
 #include "core/CountText.h"
 #include "core/EnumTable.h"
 #include "core/Error.h"
@@ -49,6 +50,21 @@ QList<AuthErrorTriage::AccountError> accountErrors(const QList<Result>& results)
     for (const Result& result : results)
         errors.append({result.accountId, result.error, result.success});
     return errors;
+}
+
+// A pass over every message reads each from its own place in memory: with
+// tens of thousands of messages that held the main thread for longer than
+// a frame on every pass.
+QCoro::Task<qsizetype> countUncategorised(EmailList emails)
+{
+    const auto count = [emails = std::move(emails)] {
+        return qsizetype(std::count_if(emails.cbegin(), emails.cend(), [](const Email& email) {
+            return !email.category || email.category->isEmpty();
+        }));
+    };
+    QCoro::Task<qsizetype> counting = runInBackground(std::move(count));
+    const qsizetype uncategorised = co_await counting;
+    co_return uncategorised;
 }
 
 } // namespace
@@ -115,9 +131,10 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
         if (!self || endsStopped(run))
             co_return;
     } else {
-        const auto uncategorised =
-            std::count_if(m_state.mail()->emails().cbegin(), m_state.mail()->emails().cend(),
-                          [](const Email& email) { return !email.category || email.category->isEmpty(); });
+        QCoro::Task<qsizetype> counting = countUncategorised(m_state.mail()->emails());
+        const qsizetype uncategorised = co_await counting;
+        if (!self || endsStopped(run))
+            co_return;
         if (uncategorised > 0) {
             AppLogger::general().info(
                 u"No new emails, but %1 uncategorized emails found - running catch-up categorization"_s,
