@@ -11,8 +11,8 @@
 #include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
+#include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -89,7 +89,8 @@ int main(int argc, char* argv[])
 {
     qm::HeapTuning::apply();
     qm::initializeWebEngine();
-    QGuiApplication app(argc, argv);
+    // Widgets: the file dialogs are Qt's own where the desktop offers none.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
