@@ -698,6 +698,17 @@ void fillSearchableMail(qm::test::TestAppContext& rig)
     mail.setEmails(emails);
 }
 
+// The searchable mail where a bill's body is a table laid out with tabs.
+void fillTabbedSearchableMail(qm::test::TestAppContext& rig)
+{
+    fillSearchableMail(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails().toList();
+    emails[2].body = u"Item\tQuantity\tPrice\r\nHosting\t1\tEUR 99.00\r\nDomain\t2\tEUR 30.00\r\nTotal\t\tEUR 129.00 "
+                     u"to be collected on the 28th. Thank you for your business."_s;
+    mail.setEmails(emails);
+}
+
 // Beyond the searchable mail, 600 older reports with long bodies: more than
 // the model's context holds at once.
 void fillLargeSearchableMail(qm::test::TestAppContext& rig)
@@ -1692,6 +1703,7 @@ private Q_SLOTS:
                     u"main-onboarding-%1"_s.arg(QLatin1String(step)));
             row("search-empty", fillSearchableMail, u"search-empty"_s);
             row("search-hits", fillSearchableMail, u"search-hits"_s);
+            row("search-hits-tabbed", fillTabbedSearchableMail, u"search-hits"_s);
             row("search-refining", fillSearchableMail, u"search-refining"_s);
             row("search-failed", fillSearchableMail, u"search-failed"_s);
             row("search-confirm", fillSearchableMail, u"search-confirm"_s);
