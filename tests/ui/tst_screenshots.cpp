@@ -28,17 +28,17 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/newsletters/NewsletterSenderScan.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/newsletters/UnsubscribeLinkSearch.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
-#include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/editors/CategoryDescriptionEditorModel.h"
@@ -416,8 +416,9 @@ void selectInTab(QQuickWindow& window, const QString& kind)
 }
 
 // A window with the task board (`kind` "board", "board-done" with the Done
-// column open), the task list, the tasks tab ("tab-board", "tab-list"), or
-// the detail sheet of the first task; the overdue task selected on the board.
+// column open, "board-done-narrow" that in the main window's first width),
+// the task list, the tasks tab ("tab-board", "tab-list"), or the detail
+// sheet of the first task; the overdue task selected on the board.
 QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
 {
     const QList<qm::EmailTask>& tasks = qm::uiAppState().tasks()->tasks();
@@ -425,11 +426,11 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
     const QByteArray content = kind == u"list"_s            ? "TaskListView"
                                : kind.startsWith(u"tab-"_s) ? "TasksTab"
                                                             : "TaskBoard";
-    const QByteArray body = kind == u"sheet"_s
-                                ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
-                                : "ApplicationWindow { width: " + QByteArray(kind == u"list"_s ? "760" : "1500")
-                                      + "; height: 720; visible: true; title: \"Tasks\"\n  " + content
-                                      + " { anchors.fill: parent } }";
+    const QByteArray width = kind == u"list"_s ? "760" : kind.endsWith(u"-narrow"_s) ? "1100" : "1500";
+    const QByteArray body = kind == u"sheet"_s ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
+                                               : "ApplicationWindow { width: " + width
+                                                     + "; height: 720; visible: true; title: \"Tasks\"\n  " + content
+                                                     + " { anchors.fill: parent } }";
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n" + body,
                       QUrl(u"qrc:/screenshots/Tasks.qml"_s));
@@ -447,7 +448,7 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
     }
     if (auto* board = window->findChild<qm::TaskBoardModel*>()) {
         board->setSelectedTaskIds({qm::uiAppState().tasks()->tasks().constFirst().id});
-        board->setShowDoneColumn(kind == u"board-done"_s);
+        board->setShowDoneColumn(kind.startsWith(u"board-done"_s));
     }
     return window;
 }
@@ -1608,8 +1609,8 @@ private Q_SLOTS:
             u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
             u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
-            const auto row = [scale, shard, &rowIndex](const char* name, const Arrange& arrange,
-                                                       const QString& window) {
+            const auto row =
+                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
                 for (const bool dark : {false, true}) {
                     if (dark && !darkRows.contains(QLatin1String(name)))
                         continue;
@@ -1675,6 +1676,7 @@ private Q_SLOTS:
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
             row("task-board", fillTasks, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
+            row("task-board-done-open-narrow", fillTasks, u"tasks-board-done-narrow"_s);
             row("task-list", fillTasks, u"tasks-list"_s);
             row("task-list-row-menu", fillTasks, u"tasklist-rowmenu"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
