@@ -1291,22 +1291,65 @@ bool openSubmenu(QQuickWindow& window, const QString& title, int menus)
     return QTest::qWaitFor([&window, menus] { return qm::test::popupsOpened(window, menus); });
 }
 
+// Whether the row `item` is a part of has placed it: its parts span the
+// row, each centred on it.
+bool placedInRow(const QQuickItem& item)
+{
+    const QQuickItem* row = item.parentItem();
+    qreal right = 0;
+    for (const QQuickItem* part : row->childItems()) {
+        if (std::abs(part->y() + part->height() / 2 - row->height() / 2) > 1)
+            return false;
+        right = std::max(right, part->x() + part->width());
+    }
+    return row->width() > 0 && std::abs(right - row->width()) <= 1;
+}
+
+// The topmost of the items that `matches`, once the list has laid its rows
+// out in the window: delegates are also made below the visible area, and
+// laid out after they are made.
+QQuickItem* topmostShown(QQuickWindow& window, const std::function<bool(QQuickItem*)>& matches)
+{
+    QQuickItem* topmost = nullptr;
+    (void)QTest::qWaitFor([&] {
+        QList<QQuickItem*> items = visibleItems(window, matches);
+        if (items.isEmpty())
+            return false;
+        std::sort(items.begin(), items.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        topmost = items.constFirst();
+        return !topmost->size().isEmpty() && placedInRow(*topmost)
+               && QRectF(0, 0, window.width(), window.height())
+                      .contains(topmost->mapToScene(QPointF(topmost->width() / 2, topmost->height() / 2)));
+    });
+    return topmost;
+}
+
 // Right-clicks the first task card of the window's task list and opens the
 // row menu's submenu titled `submenu`.
 bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
 {
-    // Delegates are also made below the visible area: the topmost card.
-    QList<QQuickItem*> cards = visibleItems(window, [](QQuickItem* item) {
+    QQuickItem* card = topmostShown(window, [](QQuickItem* item) {
         return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0;
     });
-    if (cards.isEmpty())
+    if (!card)
         return false;
-    std::sort(cards.begin(), cards.end(),
-              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
-    clickCentre(window, cards.constFirst(), Qt::RightButton);
+    clickCentre(window, card, Qt::RightButton);
     if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }))
         return false;
     return openSubmenu(window, submenu, 2);
+}
+
+// The context menu of the topmost task row, opened from its selection toggle.
+bool openTaskMenuFromToggle(QQuickWindow& window)
+{
+    QQuickItem* toggle = topmostShown(window, [](QQuickItem* item) {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(u"TaskCheckbox_QMLTYPE"_s);
+    });
+    if (!toggle)
+        return false;
+    clickCentre(window, toggle, Qt::RightButton);
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
 }
 
 // The category menu of the email list's card at `point`: from its context
@@ -1679,6 +1722,8 @@ private Q_SLOTS:
             row("task-board-done-open-narrow", fillTasks, u"tasks-board-done-narrow"_s);
             row("task-list", fillTasks, u"tasks-list"_s);
             row("task-list-row-menu", fillTasks, u"tasklist-rowmenu"_s);
+            row("task-list-toggle-menu", fillTasks, u"tasklist-togglemenu"_s);
+            row("task-board-toggle-menu", fillTasks, u"tasks-board-togglemenu"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
             row("tasks-tab-board", fillTasks, u"tasks-tab-board"_s);
             row("tasks-tab-list", fillTasks, u"tasks-tab-list"_s);
@@ -1784,7 +1829,7 @@ private Q_SLOTS:
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
             shown = editorWindow(engine);
-        else if (window == u"tasklist-rowmenu"_s)
+        else if (window == u"tasklist-rowmenu"_s || window == u"tasklist-togglemenu"_s)
             shown = tasksWindow(engine, u"list"_s);
         else if (window.startsWith(u"tasks-"_s))
             shown = tasksWindow(engine, window.mid(6));
@@ -1838,6 +1883,8 @@ private Q_SLOTS:
             QVERIFY(openTabHelp(*main, window.section(u'-', 2)));
         if (window == u"tasklist-rowmenu"_s)
             QVERIFY(openTaskRowSubmenu(*shown, u"Priority"_s));
+        if (window.endsWith(u"-togglemenu"_s))
+            QVERIFY(openTaskMenuFromToggle(*shown));
         if (window == u"sidebar-menu"_s)
             QVERIFY(openCategoryMenu(*shown, u"Work"_s));
         if (window == u"newsletters-addSender"_s || window == u"newsletters-editNote"_s)
