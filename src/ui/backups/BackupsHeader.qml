@@ -115,7 +115,7 @@ ColumnLayout {
                 { title: qsTr("List"), symbol: "list.bullet", mode: BackupSettingsModel.List },
                 { title: qsTr("Calendar"), symbol: "calendar", mode: BackupSettingsModel.Calendar }
             ]
-            delegate: Button {
+            delegate: PlainButton {
                 required property var modelData
                 objectName: "viewMode" + modelData.title
                 width: Math.max(100, implicitWidth)

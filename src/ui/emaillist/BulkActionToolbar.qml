@@ -142,7 +142,7 @@ Rectangle {
                 Repeater {
                     model: bar.overflowEntries
 
-                    MenuItem {
+                    PlainMenuItem {
                         required property var modelData
 
                         text: modelData.title

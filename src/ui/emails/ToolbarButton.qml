@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Quillmarsh.Common
 
 // A toolbar item: a symbol and a title, with its help text on hover.
-ToolButton {
+PlainToolButton {
     id: button
 
     property string symbolName

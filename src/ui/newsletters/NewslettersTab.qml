@@ -101,7 +101,7 @@ Item {
                         Repeater {
                             model: tab.model.viewModes
 
-                            Button {
+                            PlainButton {
                                 required property var modelData
                                 required property int index
 

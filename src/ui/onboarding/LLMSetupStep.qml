@@ -208,7 +208,7 @@ Item {
         }
     }
 
-    component LinkButton: Button {
+    component LinkButton: PlainButton {
         Layout.alignment: Qt.AlignHCenter
         flat: true
         font: Theme.body

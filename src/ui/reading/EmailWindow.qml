@@ -27,7 +27,7 @@ ApplicationWindow {
     Component.onCompleted: windowModel.shown()
     onClosing: windowModel.closed()
 
-    component WindowButton: ToolButton {
+    component WindowButton: PlainToolButton {
         property string symbolName
         property string help
 

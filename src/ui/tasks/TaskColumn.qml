@@ -183,7 +183,7 @@ Rectangle {
             Repeater {
                 model: TaskStyle.menuEntries(column.stage, menu.isAIDetected)
 
-                delegate: MenuItem {
+                delegate: PlainMenuItem {
                     required property var modelData
 
                     readonly property bool isSeparator: modelData.action === "separator"

@@ -323,7 +323,7 @@ ApplicationWindow {
         Repeater {
             model: segments.names
 
-            Button {
+            PlainButton {
                 required property string modelData
                 required property int index
 

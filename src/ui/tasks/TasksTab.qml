@@ -87,7 +87,7 @@ Item {
                         text: qsTr("Sort")
                         font: Theme.body
                     }
-                    ComboBox {
+                    PlainComboBox {
                         objectName: "taskSortPicker"
                         implicitWidth: 130 * Theme.textScale
                         // Fusion keeps its box at one height whatever the text size.
@@ -106,7 +106,7 @@ Item {
                         Repeater {
                             model: tab.model.viewModes
 
-                            Button {
+                            PlainButton {
                                 required property var modelData
                                 required property int index
 
