@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "ui/PopupState.h"
 #include "ui/SceneObjects.h"
 #include "ui/tasks/TaskViewsRig.h"
 
@@ -18,7 +19,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace tst_taskviewsfit {
+namespace tst_taskviewwindows {
 
 using namespace qm;
 using namespace Qt::StringLiterals;
@@ -57,9 +58,10 @@ QRectF inWindow(const QQuickItem& item)
 
 } // namespace
 
-// The task views at their first size in the main window's first width, at
-// the normal and a large text size: nothing is cut off without a way to it.
-class TestTaskViewsFit : public QObject
+// The task views in windows of their own: at their first size in the main
+// window's first width, at the normal and a large text size, nothing is cut
+// off without a way to it; a row's menu opens from anywhere on the row.
+class TestTaskViewWindows : public QObject
 {
     Q_OBJECT
 
@@ -146,12 +148,57 @@ private Q_SLOTS:
             QCOMPARE(itemsOf(*m_window, "DoneColumnStrip").size(), 1);
     }
 
+    // Once, where the click was.
+    void aRightClickOnTheRowOpensItsMenu_data()
+    {
+        QTest::addColumn<QByteArray>("view");
+        QTest::addColumn<QString>("where");
+        for (const char* view : {"TaskListView", "TaskBoard"}) {
+            for (const char* where : {"toggle", "gap", "card"})
+                QTest::addRow("%s, %s", view, where) << QByteArray(view) << QString::fromLatin1(where);
+        }
+    }
+
+    void aRightClickOnTheRowOpensItsMenu()
+    {
+        QFETCH(QByteArray, view);
+        QFETCH(QString, where);
+        QVERIFY(show("ApplicationWindow { width: 1400; height: 600; visible: true\n  " + view
+                     + " { anchors.fill: parent } }"));
+        QTRY_VERIFY(!itemsOf(*m_window, "TaskCard").isEmpty());
+        // A toggle and the card of its row.
+        const QQuickItem* toggleItem = itemsOf(*m_window, "TaskCheckbox").constFirst();
+        const QList<QQuickItem*> cards = itemsOf(*m_window, "TaskCard");
+        const auto cardItem = std::find_if(cards.cbegin(), cards.cend(), [toggleItem](const QQuickItem* each) {
+            return each->parentItem() == toggleItem->parentItem();
+        });
+        QVERIFY(cardItem != cards.cend());
+        const QRectF toggle = inWindow(*toggleItem);
+        const QRectF card = inWindow(**cardItem);
+        const QPointF point = where == u"toggle"_s ? toggle.center()
+                              : where == u"gap"_s  ? QPointF((toggle.right() + card.left()) / 2, card.center().y())
+                                                   : card.center();
+        QVERIFY(toggle.right() < point.x() || where == u"toggle"_s);
+
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, point.toPoint());
+
+        QTRY_VERIFY(test::popupsOpened(*m_window, 1));
+        const QList<QObject*> menus = test::shownPopups(*m_window);
+        QCOMPARE(menus.size(), 1);
+        const auto* menu = menus.constFirst()->property("contentItem").value<QQuickItem*>()->parentItem();
+        const QPointF corner = menu->mapToScene(QPointF(0, 0));
+        QVERIFY2(
+            QLineF(corner, point).length() < 4,
+            qPrintable(
+                u"menu at %1,%2 for a click at %3,%4"_s.arg(corner.x()).arg(corner.y()).arg(point.x()).arg(point.y())));
+    }
+
 private:
     bool show(const QByteArray& body)
     {
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n" + body,
-                          QUrl(u"qrc:/tasks/TaskViewsFit.qml"_s));
+                          QUrl(u"qrc:/tasks/TaskViewWindows.qml"_s));
         m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
         if (!m_window) {
             qWarning() << component.errorString();
@@ -179,8 +226,8 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
 };
 
-QM_TEST_GUI_MAIN(TestTaskViewsFit)
+QM_TEST_GUI_MAIN(TestTaskViewWindows)
 
-} // namespace tst_taskviewsfit
+} // namespace tst_taskviewwindows
 
-#include "tst_taskviewsfit.moc"
+#include "tst_taskviewwindows.moc"
