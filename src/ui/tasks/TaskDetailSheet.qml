@@ -32,6 +32,10 @@ ApplicationWindow {
     flags: Qt.Dialog
     font: Theme.body
 
+    // The sections keep the room of the sheet's first size; the actions
+    // below them add theirs, as far as the screen allows.
+    Component.onCompleted: height = Math.min(height + footer.implicitHeight, Screen.desktopAvailableHeight)
+
     // The guard decides, and the sheet ends as by its own Close.
     onClosing: close => {
         close.accepted = false;
