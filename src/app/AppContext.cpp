@@ -5,6 +5,7 @@
 #include "core/SharedDefault.h"
 #include "platform/AppPaths.h"
 #include "platform/AuthCallbackRouter.h"
+#include "platform/FileDialogService.h"
 #include "platform/HttpClient.h"
 #include "platform/LogStore.h"
 #include "platform/PamOwnerAuthenticator.h"
@@ -134,6 +135,7 @@ AppContext::AppContext(Options options)
     m_keychain = std::move(options.keychain);
     m_ownerAuthenticator = std::move(options.ownerAuthenticator);
     m_networkMonitor = std::move(options.networkMonitor);
+    m_fileDialogs = std::make_unique<FileDialogService>(!m_isTestHost);
 
     // The master key and what is sealed under it.
     m_passwords =

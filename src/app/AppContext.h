@@ -58,6 +58,7 @@ class DiagnosticsService;
 class EmailFetchService;
 class EmailProcessor;
 class EncryptionService;
+class FileDialogService;
 class GeminiQuotaService;
 class HttpClient;
 class Keychain;
@@ -117,7 +118,8 @@ public:
         QString configFolder;
         // Set by the test harness: the store in a temporary folder of its
         // own, bodies kept as plain text, the keyring and the owner check
-        // never touched, and nothing started until a test starts it.
+        // never touched, Qt's own file dialogs whatever the desktop offers,
+        // and nothing started until a test starts it.
         bool isTestHost = false;
         // Where sign-in pages open: the user's default browser.
         WebAuthSession::BrowserOpener browser;
@@ -146,6 +148,8 @@ public:
     [[nodiscard]] Keychain& keychain() const { return *m_keychain; }
     [[nodiscard]] OwnerAuthenticator& ownerAuthenticator() const { return *m_ownerAuthenticator; }
     [[nodiscard]] NetworkMonitor& networkMonitor() const { return *m_networkMonitor; }
+    // Every file the user saves to or opens is chosen here.
+    [[nodiscard]] FileDialogService& fileDialogs() const { return *m_fileDialogs; }
 
     [[nodiscard]] ApplicationPasswordService& applicationPasswordService() const { return *m_passwords; }
     [[nodiscard]] KeychainService& keychainService() const { return *m_keychainService; }
@@ -270,6 +274,7 @@ private:
     std::unique_ptr<Keychain> m_keychain;
     std::unique_ptr<OwnerAuthenticator> m_ownerAuthenticator;
     std::unique_ptr<NetworkMonitor> m_networkMonitor;
+    std::unique_ptr<FileDialogService> m_fileDialogs;
 
     std::unique_ptr<ApplicationPasswordService> m_passwords;
     std::unique_ptr<KeychainService> m_keychainService;

@@ -12,8 +12,8 @@
 #include "ui/state/UiContext.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -93,7 +93,8 @@ int main(int argc, char* argv[])
 {
     qm::HeapTuning::apply();
     qm::initializeWebEngine();
-    QGuiApplication app(argc, argv);
+    // Widgets: the file dialogs are Qt's own where the desktop offers none.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillmarsh"));

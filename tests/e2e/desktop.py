@@ -297,6 +297,12 @@ class Desktop:
         )
         env.update(self._owner_check())
         self._choose_browser(env)
+        self._choose_user_folders(env)
+        # Qt's own file dialog, which the tests drive, whatever desktop the
+        # machine runs: a desktop's name would bring in its own dialog.
+        for name in ("QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                     "GNOME_DESKTOP_SESSION_ID"):
+            env.pop(name, None)
         for name, value in self.environment.items():
             if value is None:
                 env.pop(name, None)
@@ -335,6 +341,18 @@ class Desktop:
                 "[Default Applications]\n"
                 "x-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n"
             )
+
+    def documents_folder(self):
+        return os.path.join(self.folder, "home", "Documents")
+
+    def _choose_user_folders(self, env):
+        """The user's Documents and Downloads folders, inside the test's folder, as the desktop's
+        user-dirs.dirs names them: what the program saves by default stays there."""
+        downloads = os.path.join(self.folder, "home", "Downloads")
+        for folder in (self.documents_folder(), downloads):
+            os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w", encoding="utf-8") as file:
+            file.write(f'XDG_DOCUMENTS_DIR="{self.documents_folder()}"\nXDG_DOWNLOAD_DIR="{downloads}"\n')
 
     def _owner_check(self):
         """The program's check of the owner's login password, against OWNER_PASSWORD.

@@ -12,6 +12,7 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 import glob
 import json
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -89,13 +90,25 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.find(mail, "label", timeout=60)
         return mail
 
-    def choose_file(self, title, path):
-        """Types a whole path into Qt's own file dialog and accepts it, as a user does: Ctrl+L shows the
-        path field, Return takes it."""
+    def file_dialog(self, title):
+        """The file dialog of this title, a window of its own, and its name field."""
         desktop = self.desktop
+        desktop.wait_for_window(title)
         dialog = desktop.find(title, "dialog", timeout=20)
-        desktop.shortcut("Control_L", "l", window_title=SETTINGS_WINDOW)
-        desktop.type_text(path + "\n", SETTINGS_WINDOW)
+        return dialog, desktop.find("File name:", "text", root=dialog)
+
+    def choose_file(self, title, name):
+        """Types a file name of the Documents folder, where the dialog opens, over the name field's
+        text and presses Return, as a user does."""
+        desktop = self.desktop
+        dialog, field = self.file_dialog(title)
+        desktop.press(field)
+        desktop.shortcut("Control_L", "a", window_title=title)
+        desktop.type_text(name + "\n", title)
+        self.wait_closed(dialog, title)
+
+    def wait_closed(self, dialog, title):
+        desktop = self.desktop
         wait_until(f"the dialog {title!r} to close", lambda: not desktop._showing(dialog), 20, 0.2, desktop._pump)
 
     def store(self):
@@ -147,12 +160,14 @@ class BackupsEndToEnd(unittest.TestCase):
                    lambda: all(self.summary().get(k) == str(v) for k, v in expected.items()), 20, 0.3,
                    self.desktop._pump)
 
-    def import_file(self, mode, path, outcome):
+    def import_file(self, mode, name, outcome):
         desktop = self.desktop
         desktop.wheel(desktop.find("Export Data"), 5)
+        # The page glides; a press before it shows the button would stop it short.
+        desktop.find("Import Data")
         desktop.click(mode, "check box")
         desktop.click("Import Data")
-        self.choose_file("Import Data", path)
+        self.choose_file("Import Data", name)
         desktop.find_starting(outcome, "label", timeout=30)
         desktop.click("OK")
         desktop.wheel(desktop.find("Import Data"), -5)
@@ -161,14 +176,36 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop = self.desktop
         self.start_connected()
         self.open_settings_page("Data")
+        documents = desktop.documents_folder()
 
-        exported = os.path.join(self.desktop.folder, "exported.json")
+        # The dialog offers a dated name in the Documents folder; Return saves it there.
         desktop.click("Export Data")
-        self.choose_file("Export Data", exported)
-        desktop.find("Data exported successfully to:\nexported.json", "label", timeout=30)
+        dialog, field = self.file_dialog("Export Data")
+        offered = field.get_text(0, -1)
+        self.assertRegex(offered, r"^Quillmarsh-Backup-\d{4}-\d{2}-\d{2}-\d{4}\.json$")
+        desktop.press(field)
+        desktop.type_text("\n", "Export Data")
+        self.wait_closed(dialog, "Export Data")
+        desktop.find(f"Data exported successfully to:\n{offered}", "label", timeout=30)
         desktop.click("OK")
+        exported = os.path.join(documents, offered)
         with open(exported, encoding="utf-8") as file:
             document = json.load(file)
+
+        # Saving over it is asked about first; "No", then Cancel, leave it as it was.
+        with open(exported, "rb") as file:
+            before = file.read()
+        desktop.click("Export Data")
+        dialog, field = self.file_dialog("Export Data")
+        desktop.press(field)
+        desktop.shortcut("Control_L", "a", window_title="Export Data")
+        desktop.type_text(offered + "\n", "Export Data")
+        question = desktop.find_starting(f"{offered} already exists.", "label", timeout=20)
+        desktop.click("No", root=enclosing_dialog(question))
+        desktop.click("Cancel", root=dialog)
+        self.wait_closed(dialog, "Export Data")
+        with open(exported, "rb") as file:
+            self.assertEqual(file.read(), before)
         self.assertEqual(len(document["accounts"]), 1)
         self.assert_summary_matches(document)
 
@@ -177,14 +214,13 @@ class BackupsEndToEnd(unittest.TestCase):
         merged["preferredSenders"] = [{"id": "6A1C2B3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "senderAddress": "keep@news.example",
                                        "senderName": "Keep", "dateAdded": document["exportDate"]}]
         merged["globalCustomInstructions"] = ["Receipts are never urgent"]
-        merging = os.path.join(self.desktop.folder, "merge.json")
-        with open(merging, "w", encoding="utf-8") as file:
+        with open(os.path.join(documents, "merge.json"), "w", encoding="utf-8") as file:
             json.dump(merged, file)
-        self.import_file("Merge with existing", merging, "Data merged successfully!")
+        self.import_file("Merge with existing", "merge.json", "Data merged successfully!")
         self.assert_summary_matches(merged)
 
         # Replaced: the first export's settings again, the merged ones gone.
-        self.import_file("Replace all data", exported, "Data replaced successfully!")
+        self.import_file("Replace all data", offered, "Data replaced successfully!")
         self.assert_summary_matches(document)
 
         # A backup leaves the backup folder as a copy of its archive.
@@ -194,9 +230,9 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.click("OK")
         desktop.press(desktop.find_starting("Manual, ", "list item"))
         desktop.find("Selected Backup", "label")
-        copy = os.path.join(self.desktop.folder, "copy.qmbackup")
+        copy = os.path.join(documents, "copy.qmbackup")
         desktop.click("Export")
-        self.choose_file("Export Backup", copy)
+        self.choose_file("Export Backup", "copy.qmbackup")
         archive = self.archives("manual")[0]
         with open(archive, "rb") as original:
             wanted = original.read()

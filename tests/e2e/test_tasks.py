@@ -117,8 +117,14 @@ class TasksEndToEnd(MailEndToEnd):
         left = self.labels(self.card(KEPT, root=waiting))
         inbox = desktop.find("Inbox column", "list")
 
-        # The other task's message goes to junk from the selection toolbar.
+        # The other task's message goes to junk from the selection toolbar,
+        # once the press has made it the selection (a press selects a moment
+        # after its release).
+        desktop.click("Deselect", timeout=10)
+        wait_until("no selection", lambda: desktop._search(desktop.application(), "1 selected", "label") is None, 20,
+                   0.3, desktop._pump)
         desktop.press(self.card(SPAMMED, root=inbox))
+        desktop.find("1 selected", "label", timeout=20)
         desktop.click("Mark Spam", timeout=10)
         desktop.click("Mark as Spam")
         wait_until(

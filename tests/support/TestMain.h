@@ -5,8 +5,8 @@
 
 #include "platform/PendingWork.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTest>
 // Not the QtTest umbrella, which drags all of Qt Core into every test; the
 // tests build their dates in UTC, so the time zone comes along.
@@ -22,8 +22,9 @@
 // own namespace.
 #define QM_TEST_MAIN(TestObject) QM_REGISTER_TEST(QCoreApplication, TestObject)
 
-// The same for tests that need a GUI application (view-models, QML).
-#define QM_TEST_GUI_MAIN(TestObject) QM_REGISTER_TEST(QGuiApplication, TestObject)
+// The same for tests that need a GUI application (view-models, QML): a
+// widgets one, as the program's, so that file dialogs can open.
+#define QM_TEST_GUI_MAIN(TestObject) QM_REGISTER_TEST(QApplication, TestObject)
 
 #define QM_REGISTER_TEST(Application, TestObject)                                                                      \
     [[maybe_unused]] const bool qmTestRegistered = qm::test::registerTest(__FILE__, [](int argc, char* argv[]) {       \

@@ -28,17 +28,17 @@
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/mail/MailState.h"
-#include "state/sync/ManualSyncRun.h"
-#include "state/newsletters/NewsletterSenderScan.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/newsletters/NewsletterSenderScan.h"
+#include "state/newsletters/UnsubscribeLinkSearch.h"
+#include "state/settings/Preferences.h"
+#include "state/sync/ManualSyncRun.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
-#include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/editors/CategoryDescriptionEditorModel.h"
@@ -418,8 +418,9 @@ void selectInTab(QQuickWindow& window, const QString& kind)
 }
 
 // A window with the task board (`kind` "board", "board-done" with the Done
-// column open), the task list, the tasks tab ("tab-board", "tab-list"), or
-// the detail sheet of the first task; the overdue task selected on the board.
+// column open, "board-done-narrow" that in the main window's first width),
+// the task list, the tasks tab ("tab-board", "tab-list"), or the detail
+// sheet of the first task; the overdue task selected on the board.
 QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
 {
     const QList<qm::EmailTask>& tasks = qm::uiAppState().tasks()->tasks();
@@ -427,11 +428,11 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
     const QByteArray content = kind == u"list"_s            ? "TaskListView"
                                : kind.startsWith(u"tab-"_s) ? "TasksTab"
                                                             : "TaskBoard";
-    const QByteArray body = kind == u"sheet"_s
-                                ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
-                                : "ApplicationWindow { width: " + QByteArray(kind == u"list"_s ? "760" : "1500")
-                                      + "; height: 720; visible: true; title: \"Tasks\"\n  " + content
-                                      + " { anchors.fill: parent } }";
+    const QByteArray width = kind == u"list"_s ? "760" : kind.endsWith(u"-narrow"_s) ? "1100" : "1500";
+    const QByteArray body = kind == u"sheet"_s ? "TaskDetailSheet { visible: true; taskId: \"" + first.toUtf8() + "\" }"
+                                               : "ApplicationWindow { width: " + width
+                                                     + "; height: 720; visible: true; title: \"Tasks\"\n  " + content
+                                                     + " { anchors.fill: parent } }";
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Tasks\n" + body,
                       QUrl(u"qrc:/screenshots/Tasks.qml"_s));
@@ -449,7 +450,7 @@ QQuickWindow* tasksWindow(QQmlEngine& engine, const QString& kind)
     }
     if (auto* board = window->findChild<qm::TaskBoardModel*>()) {
         board->setSelectedTaskIds({qm::uiAppState().tasks()->tasks().constFirst().id});
-        board->setShowDoneColumn(kind == u"board-done"_s);
+        board->setShowDoneColumn(kind.startsWith(u"board-done"_s));
     }
     return window;
 }
@@ -697,6 +698,17 @@ void fillSearchableMail(qm::test::TestAppContext& rig)
         email.body = u"<p>Dear customer,</p>\r\n<p>please find attached the document for your records. The total "
                      u"amount of EUR 129.00 will be collected on the 28th. Thank you for your business.</p>"_s;
     }
+    mail.setEmails(emails);
+}
+
+// The searchable mail where a bill's body is a table laid out with tabs.
+void fillTabbedSearchableMail(qm::test::TestAppContext& rig)
+{
+    fillSearchableMail(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails().toList();
+    emails[2].body = u"Item\tQuantity\tPrice\r\nHosting\t1\tEUR 99.00\r\nDomain\t2\tEUR 30.00\r\nTotal\t\tEUR 129.00 "
+                     u"to be collected on the 28th. Thank you for your business."_s;
     mail.setEmails(emails);
 }
 
@@ -1294,22 +1306,65 @@ bool openSubmenu(QQuickWindow& window, const QString& title, int menus)
     return QTest::qWaitFor([&window, menus] { return qm::test::popupsOpened(window, menus); });
 }
 
+// Whether the row `item` is a part of has placed it: its parts span the
+// row, each centred on it.
+bool placedInRow(const QQuickItem& item)
+{
+    const QQuickItem* row = item.parentItem();
+    qreal right = 0;
+    for (const QQuickItem* part : row->childItems()) {
+        if (std::abs(part->y() + part->height() / 2 - row->height() / 2) > 1)
+            return false;
+        right = std::max(right, part->x() + part->width());
+    }
+    return row->width() > 0 && std::abs(right - row->width()) <= 1;
+}
+
+// The topmost of the items that `matches`, once the list has laid its rows
+// out in the window: delegates are also made below the visible area, and
+// laid out after they are made.
+QQuickItem* topmostShown(QQuickWindow& window, const std::function<bool(QQuickItem*)>& matches)
+{
+    QQuickItem* topmost = nullptr;
+    (void)QTest::qWaitFor([&] {
+        QList<QQuickItem*> items = visibleItems(window, matches);
+        if (items.isEmpty())
+            return false;
+        std::sort(items.begin(), items.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+        topmost = items.constFirst();
+        return !topmost->size().isEmpty() && placedInRow(*topmost)
+               && QRectF(0, 0, window.width(), window.height())
+                      .contains(topmost->mapToScene(QPointF(topmost->width() / 2, topmost->height() / 2)));
+    });
+    return topmost;
+}
+
 // Right-clicks the first task card of the window's task list and opens the
 // row menu's submenu titled `submenu`.
 bool openTaskRowSubmenu(QQuickWindow& window, const QString& submenu)
 {
-    // Delegates are also made below the visible area: the topmost card.
-    QList<QQuickItem*> cards = visibleItems(window, [](QQuickItem* item) {
+    QQuickItem* card = topmostShown(window, [](QQuickItem* item) {
         return item->metaObject()->indexOfSignal("contextMenuRequested(double,double)") >= 0;
     });
-    if (cards.isEmpty())
+    if (!card)
         return false;
-    std::sort(cards.begin(), cards.end(),
-              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
-    clickCentre(window, cards.constFirst(), Qt::RightButton);
+    clickCentre(window, card, Qt::RightButton);
     if (!QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); }))
         return false;
     return openSubmenu(window, submenu, 2);
+}
+
+// The context menu of the topmost task row, opened from its selection toggle.
+bool openTaskMenuFromToggle(QQuickWindow& window)
+{
+    QQuickItem* toggle = topmostShown(window, [](QQuickItem* item) {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(u"TaskCheckbox_QMLTYPE"_s);
+    });
+    if (!toggle)
+        return false;
+    clickCentre(window, toggle, Qt::RightButton);
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
 }
 
 // The category menu of the email list's card at `point`: from its context
@@ -1640,8 +1695,8 @@ private Q_SLOTS:
             u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
             u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
         for (const double scale : {1.0, 1.5}) {
-            const auto row = [scale, shard, &rowIndex](const char* name, const Arrange& arrange,
-                                                       const QString& window) {
+            const auto row =
+                [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
                 for (const bool dark : {false, true}) {
                     if (dark && !darkRows.contains(QLatin1String(name)))
                         continue;
@@ -1708,8 +1763,11 @@ private Q_SLOTS:
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
             row("task-board", fillTasks, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
+            row("task-board-done-open-narrow", fillTasks, u"tasks-board-done-narrow"_s);
             row("task-list", fillTasks, u"tasks-list"_s);
             row("task-list-row-menu", fillTasks, u"tasklist-rowmenu"_s);
+            row("task-list-toggle-menu", fillTasks, u"tasklist-togglemenu"_s);
+            row("task-board-toggle-menu", fillTasks, u"tasks-board-togglemenu"_s);
             row("task-sheet", fillTasks, u"tasks-sheet"_s);
             row("tasks-tab-board", fillTasks, u"tasks-tab-board"_s);
             row("tasks-tab-list", fillTasks, u"tasks-tab-list"_s);
@@ -1736,6 +1794,7 @@ private Q_SLOTS:
                     u"main-onboarding-%1"_s.arg(QLatin1String(step)));
             row("search-empty", fillSearchableMail, u"search-empty"_s);
             row("search-hits", fillSearchableMail, u"search-hits"_s);
+            row("search-hits-tabbed", fillTabbedSearchableMail, u"search-hits"_s);
             row("search-refining", fillSearchableMail, u"search-refining"_s);
             row("search-refined", fillSearchableMail, u"search-refined"_s);
             row("search-failed", fillSearchableMail, u"search-failed"_s);
@@ -1815,7 +1874,7 @@ private Q_SLOTS:
             shown = emailListWindow(engine, window.endsWith(u"selected"_s));
         else if (window.startsWith(u"editors-"_s))
             shown = editorWindow(engine);
-        else if (window == u"tasklist-rowmenu"_s)
+        else if (window == u"tasklist-rowmenu"_s || window == u"tasklist-togglemenu"_s)
             shown = tasksWindow(engine, u"list"_s);
         else if (window.startsWith(u"tasks-"_s))
             shown = tasksWindow(engine, window.mid(6));
@@ -1869,6 +1928,8 @@ private Q_SLOTS:
             QVERIFY(openTabHelp(*main, window.section(u'-', 2)));
         if (window == u"tasklist-rowmenu"_s)
             QVERIFY(openTaskRowSubmenu(*shown, u"Priority"_s));
+        if (window.endsWith(u"-togglemenu"_s))
+            QVERIFY(openTaskMenuFromToggle(*shown));
         if (window == u"sidebar-menu"_s)
             QVERIFY(openCategoryMenu(*shown, u"Work"_s));
         if (window == u"newsletters-addSender"_s || window == u"newsletters-editNote"_s)

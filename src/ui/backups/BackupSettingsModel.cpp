@@ -5,6 +5,7 @@
 #include "core/Background.h"
 #include "core/CountText.h"
 #include "core/Error.h"
+#include "platform/FileDialogService.h"
 #include "services/backup/BackupManager.h"
 #include "services/data/ExportData.h"
 #include "state/AppState.h"
@@ -20,7 +21,6 @@
 #include "ui/state/UiContext.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QVariantMap>
 
 #include <numeric>
@@ -42,8 +42,13 @@ BackupSettingsModel::BackupSettingsModel(QObject* parent)
     : BackupSettingsModel(
         [] {
     const AppContext& context = UiContext::appContext();
-    return Dependencies{context.backupManager(),           context.backupService(),        context.backupScheduler(),
-                        *context.appState().preferences(), *context.appState().accounts(), context.clock()};
+    return Dependencies{context.backupManager(),
+                        context.backupService(),
+                        context.backupScheduler(),
+                        *context.appState().preferences(),
+                        *context.appState().accounts(),
+                        context.fileDialogs(),
+                        context.clock()};
         }(),
         parent)
 {
@@ -56,6 +61,7 @@ BackupSettingsModel::BackupSettingsModel(Dependencies dependencies, QObject* par
     , m_scheduler(&dependencies.scheduler)
     , m_preferences(&dependencies.preferences)
     , m_accounts(dependencies.accounts)
+    , m_fileDialogs(dependencies.fileDialogs)
     , m_clock(std::move(dependencies.clock))
     , m_zone(std::move(dependencies.zone))
     , m_backups(new BackupTabListModel(m_zone, this))
@@ -362,31 +368,28 @@ QCoro::Task<void> BackupSettingsModel::runRestore(BackupMetadata backup)
 
 // ---- Export ------------------------------------------------------------------------
 
-QUrl BackupSettingsModel::suggestedExportUrl(const QString& backupId) const
+void BackupSettingsModel::chooseExportDestination(const QString& backupId, QWindow* over)
 {
     const std::optional<BackupMetadata> backup = m_backups->find(backupId);
     if (!backup)
-        return {};
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return QUrl::fromLocalFile(folder + u'/' + backup->filename);
+        return;
+    FileDialogService::Request request;
+    request.title = u"Export Backup"_s;
+    request.fileName = backup->filename;
+    m_fileDialogs.open(request, over, this,
+                       [this, backup = *backup](const QString& path) { exportBackup(backup, path); });
 }
 
-void BackupSettingsModel::exportBackup(const QString& backupId, const QUrl& destination)
+void BackupSettingsModel::exportBackup(const BackupMetadata& backup, const QString& path)
 {
-    const std::optional<BackupMetadata> backup = m_backups->find(backupId);
-    const QString path = destination.isLocalFile() ? destination.toLocalFile() : destination.toString();
-    if (!backup || path.isEmpty())
-        return;
-    const QString source = m_manager.filePath(*backup);
+    const QString source = m_manager.filePath(backup);
     if (!QFileInfo::exists(source)) {
         setErrorMessage(u"Backup file not found at expected location."_s);
         AppLogger::general().error(u"Export failed: Backup file not found at %1"_s, source);
         Q_EMIT exportFinished();
         return;
     }
-    [[maybe_unused]] QCoro::Task<void> running = runExport(*backup, path);
+    [[maybe_unused]] QCoro::Task<void> running = runExport(backup, path);
 }
 
 QCoro::Task<void> BackupSettingsModel::runExport(BackupMetadata backup, QString destination)

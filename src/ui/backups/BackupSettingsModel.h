@@ -10,13 +10,15 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimeZone>
-#include <QUrl>
 #include <QVariantList>
+// Complete: the dialogs' window reaches the invokables from QML.
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
+
 
 namespace qm {
 
@@ -24,6 +26,7 @@ class AccountsState;
 class BackupManager;
 class BackupScheduler;
 class BackupService;
+class FileDialogService;
 class Preferences;
 
 // The backups tab of the settings window: the manifest's backups as a list
@@ -71,6 +74,7 @@ public:
         Preferences& preferences;
         // Which accounts keep their sign-in through a restore.
         AccountsState& accounts;
+        FileDialogService& fileDialogs;
         Clock clock;
         // Whose day and time the dates show.
         QTimeZone zone = QTimeZone::systemTimeZone();
@@ -129,12 +133,12 @@ public:
     Q_INVOKABLE void requestDelete(const QString& backupId);
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void cancelDelete();
-    // What the save dialog offers: the archive's own file name in the
-    // user's documents folder (the home folder when there is none).
-    Q_INVOKABLE QUrl suggestedExportUrl(const QString& backupId) const;
-    // Copies the backup's archive to `destination` (a local file URL),
-    // replacing a file there; reports only a failure.
-    Q_INVOKABLE void exportBackup(const QString& backupId, const QUrl& destination);
+    // The save dialog over `over`, offering the archive's own file name in
+    // the user's documents folder; the backup is exported to the file chosen.
+    Q_INVOKABLE void chooseExportDestination(const QString& backupId, QWindow* over);
+    // Copies the backup's archive to `destination`, replacing a file there
+    // (the dialog asked); reports only a failure.
+    void exportBackup(const BackupMetadata& backup, const QString& destination);
     Q_INVOKABLE void dismissError();
     Q_INVOKABLE void dismissSuccess();
 
@@ -168,6 +172,7 @@ private:
     QPointer<BackupScheduler> m_scheduler;
     QPointer<Preferences> m_preferences;
     AccountsState& m_accounts;
+    FileDialogService& m_fileDialogs;
     Clock m_clock;
     QTimeZone m_zone;
     BackupTabListModel* m_backups;

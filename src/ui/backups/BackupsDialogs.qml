@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.Backups
@@ -14,20 +13,9 @@ Item {
 
     // Asks where to save a copy of the backup, offering its own file name.
     function exportBackup(backupId) {
-        if (!FileDialogSupport.available) {
-            noFileDialog.open();
-            return;
-        }
-        exportDialog.backupId = backupId;
-        exportDialog.selectedFile = dialogs.model.suggestedExportUrl(backupId);
-        exportDialog.open();
+        dialogs.model.chooseExportDestination(backupId, dialogs.Window.window);
     }
 
-    AlertDialog {
-        id: noFileDialog
-        title: qsTr("Export Backup")
-        message: FileDialogSupport.unavailableText
-    }
     AlertDialog {
         id: deleteAlert
         objectName: "deleteConfirmation"
@@ -102,15 +90,5 @@ Item {
                 wrapMode: Text.WordWrap
             }
         }
-    }
-
-    FileDialog {
-        id: exportDialog
-
-        property string backupId
-
-        title: qsTr("Export Backup")
-        fileMode: FileDialog.SaveFile
-        onAccepted: dialogs.model.exportBackup(backupId, selectedFile)
     }
 }

@@ -70,14 +70,14 @@ Dialog {
         Item {
             Layout.fillWidth: true
         }
-        Button {
+        PlainButton {
             Layout.bottomMargin: 16
             visible: alert.cancelText !== "" && !alert.actionFirst
             text: alert.cancelText
             Accessible.name: text
             onClicked: alert.reject()
         }
-        Button {
+        PlainButton {
             id: actionButton
             Layout.bottomMargin: 16
             Layout.rightMargin: trailingCancel.visible ? 0 : 20
@@ -90,7 +90,7 @@ Dialog {
                 alert.action();
             }
         }
-        Button {
+        PlainButton {
             id: trailingCancel
             Layout.bottomMargin: 16
             Layout.rightMargin: 20

@@ -34,7 +34,7 @@ RowLayout {
             wrapMode: Text.WordWrap
         }
     }
-    ComboBox {
+    PlainComboBox {
         id: picker
 
         readonly property var choices: [100, 250, 500, 1000, 2500, 5000]

@@ -45,7 +45,7 @@ Item {
         }
         spacing: 16
 
-        Button {
+        PlainButton {
             visible: footer.hasCancel
             text: footer.cancelLabel
             Accessible.name: text

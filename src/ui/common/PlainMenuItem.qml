@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Quillmarsh.Common
 
 // A menu entry that shows its text as written, for names that come from a
 // message, a provider or the user (categories, models, accounts): the
@@ -7,18 +8,15 @@ import QtQuick.Controls
 MenuItem {
     id: control
 
-    contentItem: Label {
+    contentItem: PlainIconLabel {
         readonly property real arrowPadding: control.subMenu && control.arrow ? control.arrow.width + control.spacing : 0
         readonly property real indicatorPadding: control.checkable && control.indicator
                                                  ? control.indicator.width + control.spacing : 0
 
+        control: control
+        alignment: Qt.AlignLeft
         leftPadding: control.mirrored ? arrowPadding : indicatorPadding
         rightPadding: control.mirrored ? indicatorPadding : arrowPadding
-        text: control.text
-        textFormat: Text.PlainText
-        font: control.font
-        elide: Text.ElideRight
-        verticalAlignment: Text.AlignVCenter
         color: control.down || control.highlighted ? control.palette.highlightedText : control.palette.text
     }
 }

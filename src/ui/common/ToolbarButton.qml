@@ -5,7 +5,7 @@ import Quillmarsh.Common
 // A toolbar item: a symbol and its title, or the symbol alone while its row
 // has no room for the titles (see ToolbarRow), with its help text on hover.
 // An item without a title is a bare symbol named by its help text.
-ToolButton {
+PlainToolButton {
     id: button
 
     property string symbolName

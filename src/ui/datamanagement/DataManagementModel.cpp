@@ -5,6 +5,7 @@
 #include "core/CountText.h"
 #include "core/Error.h"
 #include "models/EmailAccount.h"
+#include "platform/FileDialogService.h"
 #include "services/data/ExportData.h"
 #include "services/store/DatabaseService.h"
 #include "state/AppState.h"
@@ -16,10 +17,8 @@
 #include "ui/datamanagement/DataManagementTexts.h"
 #include "ui/state/UiContext.h"
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -62,8 +61,8 @@ DataManagementModel::DataManagementModel(QObject* parent)
     : DataManagementModel(
         [] {
     const AppContext& context = UiContext::appContext();
-    return Dependencies{context.appState(), context.dataExportService(), context.labelImportService(),
-                        context.databaseService(), context.clock()};
+    return Dependencies{context.appState(),        context.dataExportService(), context.labelImportService(),
+                        context.databaseService(), context.fileDialogs(),       context.clock()};
         }(),
         parent)
 {
@@ -75,6 +74,7 @@ DataManagementModel::DataManagementModel(Dependencies dependencies, QObject* par
     , m_exporter(dependencies.exporter)
     , m_labelImport(dependencies.labelImport)
     , m_database(dependencies.database)
+    , m_fileDialogs(dependencies.fileDialogs)
     , m_clock(std::move(dependencies.clock))
 {
     const Preferences* preferences = m_state.preferences();
@@ -234,12 +234,23 @@ QString DataManagementModel::suggestedFileName() const
     return DataManagementTexts::suggestedFileName(m_clock.now());
 }
 
-QUrl DataManagementModel::suggestedExportUrl() const
+void DataManagementModel::chooseExportFile(QWindow* over)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return QUrl::fromLocalFile(folder + u'/' + suggestedFileName());
+    FileDialogService::Request request;
+    request.title = u"Export Data"_s;
+    request.fileName = suggestedFileName();
+    request.nameFilters = {u"JSON files (*.json)"_s};
+    request.defaultSuffix = u"json"_s;
+    m_fileDialogs.open(request, over, this, [this](const QString& path) { exportTo(path); });
+}
+
+void DataManagementModel::chooseImportFile(QWindow* over)
+{
+    FileDialogService::Request request;
+    request.kind = FileDialogService::Kind::open;
+    request.title = u"Import Data"_s;
+    request.nameFilters = {u"JSON files (*.json)"_s};
+    m_fileDialogs.open(request, over, this, [this](const QString& path) { importFrom(path); });
 }
 
 void DataManagementModel::exportTo(const QString& path)

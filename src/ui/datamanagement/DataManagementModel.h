@@ -5,20 +5,23 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QUrl>
 #include <QUuid>
 #include <QVariantList>
+// Complete: the dialogs' window reaches the invokables from QML.
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 
+
 namespace qm {
 
 class AppState;
 class DataExportService;
 class DatabaseService;
+class FileDialogService;
 class LabelImportService;
 struct EmailAccount;
 struct ExportData;
@@ -54,6 +57,7 @@ public:
         DataExportService& exporter;
         LabelImportService& labelImport;
         DatabaseService& database;
+        FileDialogService& fileDialogs;
         Clock clock;
     };
 
@@ -90,18 +94,18 @@ public:
     [[nodiscard]] bool isDeduplicating() const { return m_isDeduplicating; }
 
     // The name the save dialog offers, with the time of the call.
-    Q_INVOKABLE QString suggestedFileName() const;
-    // That name in the user's documents folder (the home folder when there
-    // is none).
-    Q_INVOKABLE QUrl suggestedExportUrl() const;
+    [[nodiscard]] QString suggestedFileName() const;
+    // The save dialog over `over`, offering that name in the user's
+    // documents folder; the file chosen is exported to.
+    Q_INVOKABLE void chooseExportFile(QWindow* over);
+    // The open dialog over `over`; the file chosen is imported.
+    Q_INVOKABLE void chooseImportFile(QWindow* over);
     // Encodes the state as it is now and writes it to `path` whole, or
     // leaves no file there.
     void exportTo(const QString& path);
-    Q_INVOKABLE void exportToUrl(const QUrl& url) { exportTo(url.toLocalFile()); }
     // Reads the document at `path` and applies it in the chosen mode; a file
     // that cannot be read changes nothing.
     void importFrom(const QString& path);
-    Q_INVOKABLE void importFromUrl(const QUrl& url) { importFrom(url.toLocalFile()); }
 
     Q_INVOKABLE void recoverLabelsFromProvider();
     // Counts on a worker; `duplicatesChanged` follows. Only the latest
@@ -136,6 +140,7 @@ private:
     DataExportService& m_exporter;
     LabelImportService& m_labelImport;
     DatabaseService& m_database;
+    FileDialogService& m_fileDialogs;
     Clock m_clock;
     ImportMergeMode m_importMergeMode = ImportMergeMode::merge;
     QString m_alertMessage;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.DataManagement
@@ -76,14 +75,7 @@ Item {
                         text: qsTr("Export Data")
                         symbolName: "square.and.arrow.up"
                         help: qsTr("Export all settings, categories, accounts, and learning data to a JSON file for backup")
-                        onClicked: {
-                            if (!FileDialogSupport.available) {
-                                noFileDialog.open();
-                                return;
-                            }
-                            exportDialog.selectedFile = dataModel.suggestedExportUrl();
-                            exportDialog.open();
-                        }
+                        onClicked: dataModel.chooseExportFile(page.Window.window)
                     }
                     Caption {
                         horizontalAlignment: Text.AlignHCenter
@@ -127,7 +119,7 @@ Item {
                         text: qsTr("Import Data")
                         symbolName: "square.and.arrow.down"
                         help: qsTr("Import settings, categories, accounts, and learning data from a previously exported JSON file. In both Merge and Replace modes, LLM and email fetch settings are applied from the import. Merge mode combines categories and learning data; Replace mode overwrites everything. Supports both v1.1 and v1.3 formats.")
-                        onClicked: FileDialogSupport.available ? importDialog.open() : noFileDialog.open()
+                        onClicked: dataModel.chooseImportFile(page.Window.window)
                     }
                 }
                 Divider {}
@@ -174,26 +166,6 @@ Item {
         }
     }
 
-    FileDialog {
-        id: exportDialog
-        title: qsTr("Export Data")
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: "json"
-        nameFilters: [qsTr("JSON files (*.json)")]
-        onAccepted: dataModel.exportToUrl(selectedFile)
-    }
-    FileDialog {
-        id: importDialog
-        title: qsTr("Import Data")
-        fileMode: FileDialog.OpenFile
-        nameFilters: [qsTr("JSON files (*.json)")]
-        onAccepted: dataModel.importFromUrl(selectedFile)
-    }
-    AlertDialog {
-        id: noFileDialog
-        title: qsTr("Data Management")
-        message: FileDialogSupport.unavailableText
-    }
     AlertDialog {
         id: alert
         title: qsTr("Data Management")

@@ -162,7 +162,7 @@ Item {
                 ToolTip.delay: 600
                 onTextEdited: tab.newCategoryName = text
             }
-            Button {
+            PlainButton {
                 objectName: "categoryColorButton"
                 text: tab.selectedColorHex
                 Accessible.name: qsTr("Color") + " " + text

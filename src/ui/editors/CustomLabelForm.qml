@@ -224,7 +224,7 @@ Dialog {
                             Repeater {
                                 model: sheet.form.icons
 
-                                MenuItem {
+                                PlainMenuItem {
                                     required property string modelData
 
                                     text: modelData

@@ -146,7 +146,7 @@ Rectangle {
                 Repeater {
                     model: bar.overflowEntries
 
-                    MenuItem {
+                    PlainMenuItem {
                         required property var modelData
 
                         text: modelData.title

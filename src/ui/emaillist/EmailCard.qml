@@ -96,7 +96,7 @@ Item {
     implicitHeight: rowHeight + 2 * margin
 
     // One of the message's actions in its context menu, with its symbol.
-    component ActionMenuItem: MenuItem {
+    component ActionMenuItem: PlainMenuItem {
         required property var modelData
 
         text: modelData.title

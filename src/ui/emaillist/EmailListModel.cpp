@@ -2,6 +2,7 @@
 
 #include "core/DateTexts.h"
 #include "core/WorkerPool.h"
+#include "ui/common/FlowText.h"
 #include "ui/emaillist/ListSearch.h"
 #include "ui/emaillist/RowDiff.h"
 
@@ -104,9 +105,9 @@ QVariant EmailListModel::data(const QModelIndex& index, int role) const
     case SubjectRole:
         return email.subject;
     case SnippetRole:
-        return email.snippet;
+        return FlowText::withoutTabs(email.snippet);
     case SummaryRole:
-        return email.aiSummary.value_or(QString());
+        return FlowText::withoutTabs(email.aiSummary.value_or(QString()));
     case DateTextRole:
         return emailDateString(email.receivedDate);
     case CategoryRole:

@@ -265,7 +265,7 @@ FocusScope {
                             model: [EmailListModel.DateDescending, EmailListModel.DateAscending,
                                 EmailListModel.Subject, EmailListModel.Sender]
 
-                            MenuItem {
+                            PlainMenuItem {
                                 id: sortItem
 
                                 required property int modelData

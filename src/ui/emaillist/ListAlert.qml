@@ -30,6 +30,9 @@ Dialog {
     font: Theme.body
     onRejected: answered(cancelIndex())
 
+    // The title is the content's first line, not a second header above it.
+    header: null
+
     contentItem: ColumnLayout {
         spacing: 8
 
@@ -60,7 +63,7 @@ Dialog {
         Repeater {
             model: alert.buttons.slice().reverse()
 
-            Button {
+            PlainButton {
                 required property var modelData
                 required property int index
 

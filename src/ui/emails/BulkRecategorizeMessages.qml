@@ -25,7 +25,7 @@ ColumnLayout {
             font: Theme.headline
             elide: Text.ElideRight
         }
-        Button {
+        PlainButton {
             flat: true
             text: section.model.toggleAllText
             font: Theme.caption

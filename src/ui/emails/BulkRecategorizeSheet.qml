@@ -21,6 +21,8 @@ Dialog {
     height: 500
     padding: 0
     font: Theme.body
+    // Its panel header names it.
+    header: null
 
     Connections {
         target: sheet.model

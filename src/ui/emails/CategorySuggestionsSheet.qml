@@ -80,7 +80,7 @@ Dialog {
                 Accessible.name: text
                 onClicked: sheet.suggestions.selectAll()
             }
-            Button {
+            PlainButton {
                 highlighted: true
                 text: qsTr("Add Selected (%1)").arg(sheet.suggestions.selectedCount)
                 enabled: sheet.suggestions.selectedCount > 0

@@ -26,6 +26,9 @@ Dialog {
 
     onRejected: chosen(cancelIndex)
 
+    // The title is the content's first line, not a second header above it.
+    header: null
+
     contentItem: ColumnLayout {
         spacing: 8
 
@@ -55,7 +58,7 @@ Dialog {
 
         Repeater {
             model: alert.choices.slice().reverse()
-            delegate: Button {
+            delegate: PlainButton {
                 required property string modelData
                 required property int index
                 readonly property int position: alert.choices.length - 1 - index

@@ -80,7 +80,7 @@ ScrollView {
                 onTriggered: sidebarModel.editDescription(categoryMenu.category.id)
             }
             MenuSeparator {}
-            MenuItem {
+            PlainMenuItem {
                 id: recategorizeItem
 
                 text: categoryMenu.category.recategorizeTitle

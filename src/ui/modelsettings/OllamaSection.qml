@@ -188,7 +188,7 @@ ColumnLayout {
 
         Layout.fillWidth: true
         spacing: 12
-        Button {
+        PlainButton {
             enabled: !row.busy
             text: row.buttonText
             font: Theme.body

@@ -196,7 +196,7 @@ FocusScope {
                         }
                     }
                 }
-                ComboBox {
+                PlainComboBox {
                     id: sortPicker
 
                     Layout.preferredWidth: Math.round(130 * Theme.textScale)

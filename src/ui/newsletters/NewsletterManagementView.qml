@@ -59,7 +59,7 @@ Item {
                         text: manage.searchText
                         onEdited: text => manage.searchText = text
                     }
-                    ComboBox {
+                    PlainComboBox {
                         objectName: "senderSortPicker"
                         visible: manage.hasSenders
                         Layout.preferredWidth: Math.round(150 * Theme.textScale)

@@ -214,7 +214,7 @@ Item {
         }
     }
 
-    component LinkButton: Button {
+    component LinkButton: PlainButton {
         Layout.alignment: Qt.AlignHCenter
         flat: true
         font: Theme.body

@@ -90,7 +90,7 @@ Rectangle {
                 }
             }
         }
-        Button {
+        PlainButton {
             Layout.fillWidth: true
             highlighted: true
             text: card.actionText

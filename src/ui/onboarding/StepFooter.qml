@@ -26,7 +26,7 @@ RowLayout {
     Item {
         Layout.fillWidth: true
     }
-    Button {
+    PlainButton {
         visible: footer.forwardText !== ""
         highlighted: footer.forwardProminent
         text: footer.forwardText

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "services/content/ConversationService.h"
 #include "state/AppState.h"
+#include "ui/common/FlowText.h"
 #include "ui/state/UiContext.h"
 
 #include <QPointer>
@@ -59,7 +60,7 @@ QVariant ConversationTimelineModel::data(const QModelIndex& index, int role) con
     case SubjectRole:
         return event.subject;
     case SnippetRole:
-        return event.snippet;
+        return FlowText::withoutTabs(event.snippet);
     case IsCurrentRole:
         return event.id == m_message.key().id;
     case IsLastRole:

@@ -60,7 +60,7 @@ HeaderRow {
             }
         }
     }
-    Button {
+    PlainButton {
         visible: flow.moreText !== ""
         flat: true
         text: flow.moreText

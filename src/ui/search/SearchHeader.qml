@@ -104,7 +104,7 @@ Rectangle {
                     font: Theme.caption
                     color: Theme.secondaryText
                 }
-                ComboBox {
+                PlainComboBox {
                     id: scopePicker
 
                     objectName: "scopePicker"

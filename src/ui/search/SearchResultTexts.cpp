@@ -2,6 +2,7 @@
 
 #include "models/EmailAddress.h"
 #include "services/content/HTMLText.h"
+#include "ui/common/FlowText.h"
 
 #include <QTextBoundaryFinder>
 
@@ -57,7 +58,7 @@ QString senderText(const EmailAddress& from)
 
 QString previewText(const QString& body, std::optional<BodyFormat> format)
 {
-    QString text = HTMLText::bodyText(body, format);
+    QString text = FlowText::withoutTabs(HTMLText::bodyText(body, format));
     text.replace(u'\n', u' ');
     text.replace(u'\r', u' ');
     return leadingGraphemes(text.trimmed(), previewLength);

@@ -71,7 +71,7 @@ Rectangle {
                     y: templatesButton.height
                     Repeater {
                         model: detailModel.templateNames
-                        MenuItem {
+                        PlainMenuItem {
                             required property string modelData
                             text: modelData
                             Accessible.name: text

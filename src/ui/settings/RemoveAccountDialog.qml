@@ -26,6 +26,14 @@ Dialog {
     title: qsTr("Remove Account?")
     font: Theme.body
 
+    header: Label {
+        text: dialog.title
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.bold: true
+        padding: 6
+    }
+
     ColumnLayout {
         anchors {
             left: parent.left

@@ -16,7 +16,7 @@ Rectangle {
     }
 
     // A button whose title keeps its margins at any text size.
-    component RecoveryButton: Button {
+    component RecoveryButton: PlainButton {
         horizontalPadding: Math.round(14 * Theme.spacingScale)
         verticalPadding: Math.round(5 * Theme.spacingScale)
     }

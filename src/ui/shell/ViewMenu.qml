@@ -29,7 +29,7 @@ Menu {
         onTriggered: commands.reset()
     }
     MenuSeparator {}
-    MenuItem {
+    PlainMenuItem {
         text: commands.sizeText
         enabled: false
     }

@@ -21,6 +21,8 @@ Dialog {
     width: Math.min(Math.max(400 * Theme.textScale, implicitContentWidth) + 2 * padding,
                     parent ? parent.width - 24 : Infinity)
     font: Theme.body
+    // Its content names it.
+    header: null
 
     InitialSyncOverlayModel {
         id: sync

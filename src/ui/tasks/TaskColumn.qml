@@ -117,30 +117,51 @@ Rectangle {
                                                                                            : ScrollBar.AlwaysOff
             }
 
-            delegate: RowLayout {
+            delegate: Item {
                 id: row
 
                 required property string taskId
                 required property var card
 
                 width: cards.width - cards.leftMargin - cards.rightMargin
-                spacing: 6
+                implicitHeight: rowParts.implicitHeight
 
-                TaskCheckbox {
-                    isSelected: column.board && column.board.selectionRevision >= 0 && column.board.isSelected(row.taskId)
-                    onClicked: column.board.toggleSelection(row.taskId)
-                }
-                TaskCard {
-                    id: rowCard
-
-                    Layout.fillWidth: true
-                    taskId: row.taskId
-                    card: row.card
-                    host: column.board
-                    focusable: false
-                    onContextMenuRequested: (x, y) => menuComponent.createObject(rowCard, {
+                // At the point pressed in `item`.
+                function openMenu(item, x, y) {
+                    menuComponent.createObject(row, {
                         taskId: row.taskId, isAIDetected: row.card.isAIDetected === true
-                    }).popup()
+                    }).popup(item, x, y);
+                }
+
+                // The menu is the whole row's: the selection toggle and the
+                // gap beside the card pass a right click down to here; the
+                // card reports its own.
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.RightButton
+                    onClicked: mouse => row.openMenu(row, mouse.x, mouse.y)
+                }
+                RowLayout {
+                    id: rowParts
+
+                    anchors.fill: parent
+                    spacing: 6
+
+                    TaskCheckbox {
+                        isSelected: column.board && column.board.selectionRevision >= 0
+                                    && column.board.isSelected(row.taskId)
+                        onClicked: column.board.toggleSelection(row.taskId)
+                    }
+                    TaskCard {
+                        id: rowCard
+
+                        Layout.fillWidth: true
+                        taskId: row.taskId
+                        card: row.card
+                        host: column.board
+                        focusable: false
+                        onContextMenuRequested: (x, y) => row.openMenu(rowCard, x, y)
+                    }
                 }
             }
         }
@@ -156,12 +177,13 @@ Rectangle {
             property bool isAIDetected
 
             font: Theme.body
+            width: 220 * Theme.textScale
             onClosed: destroy()
 
             Repeater {
                 model: TaskStyle.menuEntries(column.stage, menu.isAIDetected)
 
-                delegate: MenuItem {
+                delegate: PlainMenuItem {
                     required property var modelData
 
                     readonly property bool isSeparator: modelData.action === "separator"

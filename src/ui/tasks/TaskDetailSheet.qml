@@ -9,7 +9,8 @@ import Quillmarsh.Tasks
 // The editor of one task in a resizable window modal to the main window
 // alone, so that the message window it opens takes input: its message, the
 // action summary the model can rewrite, stage, priority, due day and
-// waiting details, then Complete and Delete. The window manager's close,
+// waiting details, then Complete and Delete, which stay in view below the
+// scrolling sections at any size and text scale. The window manager's close,
 // the header's Close and Escape go through the unsaved-changes guard; Save &
 // Close (Ctrl+S) closes only once everything was saved. Every way out ends
 // in `finished`.
@@ -30,6 +31,10 @@ ApplicationWindow {
     modality: Qt.WindowModal
     flags: Qt.Dialog
     font: Theme.body
+
+    // The sections keep the room of the sheet's first size; the actions
+    // below them add theirs, as far as the screen allows.
+    Component.onCompleted: height = Math.min(height + footer.implicitHeight, Screen.desktopAvailableHeight)
 
     // The guard decides, and the sheet ends as by its own Close.
     onClosing: close => {
@@ -78,7 +83,7 @@ ApplicationWindow {
         anchors.fill: parent
         visible: sheetModel.hasTask
         contentWidth: availableWidth
-        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+        ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
 
         ColumnLayout {
             width: scroll.availableWidth - 32
@@ -241,43 +246,50 @@ ApplicationWindow {
                     wrapMode: Text.WordWrap
                 }
             }
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: 1
-                color: Theme.separator
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 12
-
-                CheckBox {
-                    visible: sheetModel.showsCompleteAction
-                    checked: sheetModel.showArchiveOption
-                    text: qsTr("Archive email when completing")
-                    font: Theme.caption
-                    Accessible.name: text
-                    onToggled: sheetModel.showArchiveOption = checked
-                }
-                Button {
-                    visible: sheetModel.showsCompleteAction
-                    text: qsTr("Complete Task")
-                    icon.source: Icons.source("checkmark.circle.fill")
-                    highlighted: true
-                    palette.button: Theme.green
-                    palette.buttonText: "white"
-                    Accessible.name: text
-                    onClicked: sheetModel.completeTask()
-                }
-                Button {
-                    text: qsTr("Delete Task")
-                    icon.source: Icons.source("trash")
-                    palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
-                    Accessible.name: text
-                    onClicked: sheetModel.deleteTask()
-                }
-            }
             Item {
                 implicitHeight: 4
+            }
+        }
+    }
+
+    footer: ColumnLayout {
+        visible: sheetModel.hasTask
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.separator
+        }
+        ColumnLayout {
+            objectName: "taskActions"
+            Layout.margins: 16
+            spacing: 12
+
+            CheckBox {
+                visible: sheetModel.showsCompleteAction
+                checked: sheetModel.showArchiveOption
+                text: qsTr("Archive email when completing")
+                font: Theme.caption
+                Accessible.name: text
+                onToggled: sheetModel.showArchiveOption = checked
+            }
+            Button {
+                visible: sheetModel.showsCompleteAction
+                text: qsTr("Complete Task")
+                icon.source: Icons.source("checkmark.circle.fill")
+                highlighted: true
+                palette.button: Theme.green
+                palette.buttonText: "white"
+                Accessible.name: text
+                onClicked: sheetModel.completeTask()
+            }
+            Button {
+                text: qsTr("Delete Task")
+                icon.source: Icons.source("trash")
+                palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
+                Accessible.name: text
+                onClicked: sheetModel.deleteTask()
             }
         }
     }
@@ -315,7 +327,7 @@ ApplicationWindow {
         Repeater {
             model: segments.names
 
-            Button {
+            PlainButton {
                 required property string modelData
                 required property int index
 

@@ -26,7 +26,7 @@ Menu {
         Repeater {
             model: menu.entries.moveTargets
 
-            MenuItem {
+            PlainMenuItem {
                 required property var modelData
 
                 text: modelData.title
@@ -45,7 +45,7 @@ Menu {
         Repeater {
             model: menu.entries.priorities
 
-            MenuItem {
+            PlainMenuItem {
                 id: priorityItem
 
                 required property var modelData
@@ -73,7 +73,7 @@ Menu {
         Repeater {
             model: menu.entries.dueDates ? menu.entries.dueDates.slice(0, 3) : []
 
-            MenuItem {
+            PlainMenuItem {
                 required property var modelData
 
                 text: modelData.title
@@ -85,7 +85,7 @@ Menu {
             visible: menu.clearDueDate !== undefined
             height: visible ? implicitHeight : 0
         }
-        MenuItem {
+        PlainMenuItem {
             visible: menu.clearDueDate !== undefined
             height: visible ? implicitHeight : 0
             text: visible ? menu.clearDueDate.title : ""

@@ -198,32 +198,52 @@ Item {
                                                                                        : ScrollBar.AlwaysOff
             }
 
-            delegate: RowLayout {
+            delegate: Item {
                 id: row
 
                 required property string taskId
                 required property var card
 
                 width: rows.width - rows.leftMargin - rows.rightMargin
-                spacing: 8
+                implicitHeight: rowParts.implicitHeight
 
-                TaskCheckbox {
-                    symbolSize: Theme.title3.pixelSize
-                    isSelected: listView.list.selectionRevision >= 0 && listView.list.isSelected(row.taskId)
-                    onClicked: listView.list.toggleSelection(row.taskId)
-                }
-                TaskCard {
-                    id: rowCard
-
-                    Layout.fillWidth: true
-                    taskId: row.taskId
-                    card: row.card
-                    host: listView.list
-                    // The keys are the list's again, not the search field's.
-                    onPressStarted: rows.forceActiveFocus(Qt.MouseFocusReason)
-                    onContextMenuRequested: (x, y) => rowMenu.createObject(rowCard, {
+                // At the point pressed in `item`.
+                function openMenu(item, x, y) {
+                    rowMenu.createObject(row, {
                         list: listView.list, taskId: row.taskId
-                    }).popup()
+                    }).popup(item, x, y);
+                }
+
+                // The menu is the whole row's: the selection toggle and the
+                // gap beside the card pass a right click down to here; the
+                // card reports its own.
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.RightButton
+                    onClicked: mouse => row.openMenu(row, mouse.x, mouse.y)
+                }
+                RowLayout {
+                    id: rowParts
+
+                    anchors.fill: parent
+                    spacing: 8
+
+                    TaskCheckbox {
+                        symbolSize: Theme.title3.pixelSize
+                        isSelected: listView.list.selectionRevision >= 0 && listView.list.isSelected(row.taskId)
+                        onClicked: listView.list.toggleSelection(row.taskId)
+                    }
+                    TaskCard {
+                        id: rowCard
+
+                        Layout.fillWidth: true
+                        taskId: row.taskId
+                        card: row.card
+                        host: listView.list
+                        // The keys are the list's again, not the search field's.
+                        onPressStarted: rows.forceActiveFocus(Qt.MouseFocusReason)
+                        onContextMenuRequested: (x, y) => row.openMenu(rowCard, x, y)
+                    }
                 }
             }
         }

@@ -84,7 +84,7 @@ Item {
                         text: qsTr("Sort")
                         font: Theme.body
                     }
-                    ComboBox {
+                    PlainComboBox {
                         objectName: "taskSortPicker"
                         implicitWidth: 130 * Theme.textScale
                         // Fusion keeps its box at one height whatever the text size.

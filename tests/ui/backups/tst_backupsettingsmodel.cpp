@@ -2,9 +2,11 @@
 #include "WaitForTask.h"
 #include "backup/BackupRig.h"
 #include "fakes/SteppingSleeper.h"
+#include "helpers/FileDialogDriver.h"
 #include "log/LogCapture.h"
 
 #include "core/UuidText.h"
+#include "platform/FileDialogService.h"
 #include "services/backup/BackupManager.h"
 #include "state/backups/BackupScheduler.h"
 #include "state/settings/Preferences.h"
@@ -35,8 +37,8 @@ struct Tab
         : scheduler(*backups.service, backups.accounts.state(),
                     BackupScheduler::Options{backups.accounts.clock.clock(), waits.sleeper(), zone})
         , model(BackupSettingsModel::Dependencies{backups.manager, *backups.service, scheduler, preferences(),
-                                                  *backups.accounts.state().accounts(), backups.accounts.clock.clock(),
-                                                  zone})
+                                                  *backups.accounts.state().accounts(), dialogs,
+                                                  backups.accounts.clock.clock(), zone})
     {
     }
     ~Tab()
@@ -68,6 +70,7 @@ struct Tab
     test::BackupRig backups;
     test::SteppingSleeper waits;
     BackupScheduler scheduler;
+    FileDialogService dialogs{false};
     BackupSettingsModel model;
 };
 
@@ -121,6 +124,7 @@ private Q_SLOTS:
     void aRefusedRestoreShowsOnlyTheError();
     void exportCopiesTheArchive_data();
     void exportCopiesTheArchive();
+    void exportGoesThroughTheFileDialog();
     void deleteKeepsOrClearsTheSelection();
 };
 
@@ -476,7 +480,7 @@ void TestBackupSettingsModel::exportCopiesTheArchive()
     tab.model.shown();
     QSignalSpy finished(&tab.model, &BackupSettingsModel::exportFinished);
 
-    tab.model.exportBackup(json::uuidText(made.id), QUrl::fromLocalFile(destination));
+    tab.model.exportBackup(made, destination);
 
     QTRY_COMPARE(finished.size(), 1);
     QVERIFY2(error.isEmpty() ? tab.model.errorMessage().isEmpty() : tab.model.errorMessage().startsWith(error),
@@ -494,6 +498,33 @@ void TestBackupSettingsModel::exportCopiesTheArchive()
              arrangement == u"gone"_s ? 0 : 1);
     // Neither the list nor the storage figure moves.
     QCOMPARE(tab.model.backups()->backups().size(), 1);
+}
+
+// The save dialog offers the archive's own name; the copy lands where the
+// user saves it.
+void TestBackupSettingsModel::exportGoesThroughTheFileDialog()
+{
+    Tab tab;
+    tab.backups.addMail(2);
+    const BackupMetadata made = tab.make(BackupType::manual);
+    tab.model.shown();
+    QTRY_COMPARE(tab.listedIds(), QStringList{json::uuidText(made.id)});
+    QSignalSpy finished(&tab.model, &BackupSettingsModel::exportFinished);
+    const QTemporaryDir elsewhere;
+
+    tab.model.chooseExportDestination(json::uuidText(made.id), nullptr);
+    QFileDialog* save = test::FileDialogDriver::shown();
+    QVERIFY(save);
+    QCOMPARE(save->windowTitle(), u"Export Backup"_s);
+    QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(save->nameFilters().filter(u"*.json"_s).isEmpty());
+    QCOMPARE(test::FileDialogDriver::nameField(*save)->text(), made.filename);
+    save->setDirectory(elsewhere.path());
+    test::FileDialogDriver::pressReturn(*save);
+
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY2(tab.model.errorMessage().isEmpty(), qPrintable(tab.model.errorMessage()));
+    QCOMPARE(readAll(elsewhere.filePath(made.filename)), readAll(tab.backups.manager.filePath(made)));
 }
 
 void TestBackupSettingsModel::deleteKeepsOrClearsTheSelection()

@@ -2,6 +2,7 @@
 
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
+#include "helpers/FileDialogDriver.h"
 #include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
@@ -10,6 +11,7 @@
 #include "models/CustomLabel.h"
 #include "models/EmailAccount.h"
 #include "models/PreferredSender.h"
+#include "platform/FileDialogService.h"
 #include "platform/SettingsStore.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/sqlite/SqliteStatement.h"
@@ -97,7 +99,7 @@ struct Tab
     Tab()
         : model(DataManagementModel::Dependencies{state(), ctx.context().dataExportService(),
                                                   ctx.context().labelImportService(), ctx.context().databaseService(),
-                                                  ctx.clock.clock()})
+                                                  ctx.context().fileDialogs(), ctx.clock.clock()})
     {
     }
 
@@ -167,6 +169,7 @@ private Q_SLOTS:
     void summaryFollowsTheState();
     void accountChoicesFollowTheAccounts();
     void exportWritesTheStateOfTheMomentOfSaving();
+    void exportAndImportGoThroughTheFileDialog();
     void failedExportLeavesNoFile();
     void unreadableImportChangesNothing_data();
     void unreadableImportChangesNothing();
@@ -318,6 +321,43 @@ void TestDataManagementModel::exportWritesTheStateOfTheMomentOfSaving()
     QVERIFY(tab.model.showingAlert());
     QCOMPARE(readAll(path), tab.exported());
     QVERIFY(!readAll(path).contains("Bank mail"));
+}
+
+// The save dialog offers the dated name in the documents folder; the user
+// saves it elsewhere, and opens it again through the open dialog.
+void TestDataManagementModel::exportAndImportGoThroughTheFileDialog()
+{
+    Tab tab;
+    tab.fill(false);
+    QTemporaryDir folder;
+    const QString name = tab.model.suggestedFileName();
+    tab.model.chooseExportFile(nullptr);
+    QFileDialog* save = FileDialogDriver::shown();
+    QVERIFY(save);
+    QCOMPARE(save->windowTitle(), u"Export Data"_s);
+    QCOMPARE(save->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(QDir(save->directory()).canonicalPath(), QDir(FileDialogService::defaultFolder()).canonicalPath());
+    QCOMPARE(FileDialogDriver::nameField(*save)->text(), name);
+    save->setDirectory(folder.path());
+    FileDialogDriver::pressReturn(*save);
+    QTRY_VERIFY(tab.model.showingAlert());
+    QCOMPARE(tab.model.alertMessage(), u"Data exported successfully to:\n"_s + name);
+    QCOMPARE(readAll(folder.filePath(name)), tab.exported());
+
+    tab.model.dismissAlert();
+    tab.preferences().setCustomInstructions({});
+    tab.model.chooseImportFile(nullptr);
+    QFileDialog* open = FileDialogDriver::shown();
+    QVERIFY(open);
+    QCOMPARE(open->windowTitle(), u"Import Data"_s);
+    QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(open->nameFilters(), QStringList{u"JSON files (*.json)"_s});
+    open->setDirectory(folder.path());
+    FileDialogDriver::enter(*open, name);
+    QTRY_VERIFY(tab.model.showingAlert());
+    QVERIFY2(tab.model.alertMessage().startsWith(u"Data merged successfully"_s), qPrintable(tab.model.alertMessage()));
+    QCOMPARE(tab.preferences().customInstructions(),
+             QStringList({u"Bank mail is Finance"_s, u"Invoices go to Work"_s}));
 }
 
 void TestDataManagementModel::failedExportLeavesNoFile()
@@ -627,9 +667,9 @@ void TestDataManagementModel::duplicateRemovalOutlivesTheTab()
     Tab tab;
     tab.state().accounts()->setAccounts({workAccount(), homeAccount()});
     tab.storeWithDuplicates(2);
-    auto closing = std::make_unique<DataManagementModel>(
-        DataManagementModel::Dependencies{tab.state(), tab.ctx.context().dataExportService(),
-                                          tab.ctx.context().labelImportService(), tab.db(), tab.ctx.clock.clock()});
+    auto closing = std::make_unique<DataManagementModel>(DataManagementModel::Dependencies{
+        tab.state(), tab.ctx.context().dataExportService(), tab.ctx.context().labelImportService(), tab.db(),
+        tab.ctx.context().fileDialogs(), tab.ctx.clock.clock()});
     closing->loadDuplicateCount();
     QTRY_COMPARE(closing->duplicateEmailRows(), 2);
 
@@ -692,7 +732,7 @@ void TestDataManagementModel::maintenanceActions()
     QCOMPARE(tab.preferences().categories(), categories);
 }
 
-QM_TEST_MAIN(TestDataManagementModel)
+QM_TEST_GUI_MAIN(TestDataManagementModel)
 
 } // namespace tst_datamanagementmodel
 #include "tst_datamanagementmodel.moc"

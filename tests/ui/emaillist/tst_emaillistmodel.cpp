@@ -222,6 +222,18 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), expected.size());
     }
 
+    // A snippet's or summary's tab would line up what follows it in columns.
+    void previewsFlowWithoutTabs()
+    {
+        QList<Email> emails = withSubjects({u"a"_s});
+        emails[0].snippet = u"Item\tQty"_s;
+        emails[0].aiSummary = u"Pay\tby Friday"_s;
+        EmailListModel model;
+        model.setEmails(emails);
+        QCOMPARE(model.data(model.index(0), EmailListModel::SnippetRole).toString(), u"Item Qty"_s);
+        QCOMPARE(model.data(model.index(0), EmailListModel::SummaryRole).toString(), u"Pay by Friday"_s);
+    }
+
     void aChangedMessageUpdatesOnlyItsRow()
     {
         QList<Email> emails = withSubjects({u"a"_s, u"b"_s, u"c"_s});

@@ -84,6 +84,15 @@ ConversationEvent timelineEntry(const QString& id, ConversationEventType type, s
     return entry;
 }
 
+// The thread of one message whose snippet holds a tab.
+QCoro::Task<QList<ConversationEvent>> tabbedThread(Email email)
+{
+    ConversationEvent entry = timelineEntry(email.id, ConversationEventType::received, u"Ann"_s);
+    entry.snippet = u"Item\tQty"_s;
+    QList<ConversationEvent> thread{entry};
+    co_return thread;
+}
+
 } // namespace
 
 class TestEmailDetailModel : public QObject
@@ -351,6 +360,19 @@ private Q_SLOTS:
         // A name that is there but empty stays empty.
         QCOMPARE(timeline.data(last, ConversationTimelineModel::ParticipantRole).toString(), u""_s);
         QVERIFY(!timeline.data(timeline.index(0), ConversationTimelineModel::IsCurrentRole).toBool());
+    }
+
+    // A snippet's tab would line up what follows it in columns.
+    void timelineSnippetsFlowWithoutTabs()
+    {
+        TestAppContext app;
+        MailState& mail = *app.context().appState().mail();
+        mail.setEmails({sampleMessage(u"m1@A"_s)});
+        ConversationTimelineModel timeline(mail, tabbedThread);
+        timeline.setAccountId(sampleAccountId(u"A"_s).toString());
+        timeline.setEmailId(u"m1"_s);
+        QTRY_COMPARE(timeline.rowCount(), 1);
+        QCOMPARE(timeline.data(timeline.index(0), ConversationTimelineModel::SnippetRole).toString(), u"Item Qty"_s);
     }
 
     void showsNoHistoryWhenTheStoreFails()

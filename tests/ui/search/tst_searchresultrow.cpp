@@ -84,6 +84,8 @@ private Q_SLOTS:
         QTest::addRow("tag across lines") << u"a<span\nclass=x>b"_s << u"ab"_s;
         QTest::addRow("entities and runs of spaces stay") << u"  A &amp;   B\n"_s << u"A &amp;   B"_s;
         QTest::addRow("tags and blanks only") << u"<div> </div>\n"_s << QString();
+        // A tab would line what follows it up in columns.
+        QTest::addRow("tabs as spaces") << u"Item\tQty\r\nHosting\t1\t"_s << u"Item Qty  Hosting 1"_s;
         QTest::addRow("200 characters") << QString(250, u'x') << QString(200, u'x');
         // A family emoji is one character of seven code points.
         const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;

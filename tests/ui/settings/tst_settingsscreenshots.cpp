@@ -1,6 +1,7 @@
 #include "SettingsWindowFixture.h"
 #include "TestMain.h"
 #include "helpers/DarkPalette.h"
+#include "helpers/FileDialogDriver.h"
 #include "ui/PopupState.h"
 
 #include "core/UuidText.h"
@@ -31,6 +32,7 @@
 #include <QFont>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyleHints>
 
@@ -329,6 +331,37 @@ void diagnosticsExported(SettingsWindowFixture& fixture)
     QTRY_VERIFY(model->showSuccess());
 }
 
+// The file dialog a row opened, a window of its own: the picture shows it
+// where it stands over the settings window.
+QPointer<QFileDialog> fileDialog;
+
+void exportDialog(SettingsWindowFixture& fixture)
+{
+    fixture.showTab(u"data"_s);
+    auto* model = fixture.window()->findChild<qm::DataManagementModel*>();
+    QVERIFY(model);
+    model->chooseExportFile(fixture.window());
+    fileDialog = qm::test::FileDialogDriver::shown();
+    QVERIFY(fileDialog);
+}
+
+void backupExportDialog(SettingsWindowFixture& fixture)
+{
+    backupSelected(fixture);
+    backups(fixture).chooseExportDestination(
+        backups(fixture).backups()->idOf(backups(fixture).backups()->backups().at(1)), fixture.window());
+    fileDialog = qm::test::FileDialogDriver::shown();
+    QVERIFY(fileDialog);
+}
+
+// The part of the screen that holds the settings window and the file
+// dialog over it.
+QImage screenWithDialog(const QQuickWindow& window)
+{
+    const QRect both = window.frameGeometry().united(fileDialog->frameGeometry());
+    return window.screen()->grabWindow(0, both.x(), both.y(), both.width(), both.height()).toImage();
+}
+
 // Learning for two categories with one correction, instructions, a sender,
 // and two surplus copies of a stored message; then the Data tab.
 void dataFilled(SettingsWindowFixture& fixture)
@@ -461,6 +494,8 @@ private Q_SLOTS:
             row("data-empty", false, showData);
             row("data-filled", true, dataFilled);
             row("data-recovered", true, dataRecovered);
+            row("data-export-dialog", true, exportDialog);
+            row("backups-export-dialog", false, backupExportDialog);
         }
     }
 
@@ -509,6 +544,11 @@ private Q_SLOTS:
         } else {
             (void)settled();
             (void)settled();
+        }
+        if (fileDialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(fileDialog->windowHandle()));
+            picture = screenWithDialog(*window);
+            delete fileDialog;
         }
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
         releaseHeldArchive(fixture);

@@ -1,0 +1,10 @@
+#include "ui/common/FlowText.h"
+
+namespace qm::FlowText {
+
+QString withoutTabs(QString text)
+{
+    return text.replace(u'\t', u' ');
+}
+
+} // namespace qm::FlowText
