@@ -13,7 +13,7 @@ PlainToolButton {
     property bool compact: false
     // The width it takes with its title, whether or not the title shows.
     readonly property real titledWidth: leftPadding + rightPadding + icon.width
-                                        + (text !== "" ? spacing + Math.ceil(titleMetrics.advanceWidth) : 0)
+                                        + (text !== "" ? spacing + titleMeasure.implicitWidth : 0)
 
     display: compact || text === "" ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
     icon.source: Icons.source(symbolName)
@@ -26,9 +26,13 @@ PlainToolButton {
     ToolTip.visible: hovered && ToolTip.text !== "" && (help !== "" || display === AbstractButton.IconOnly)
     ToolTip.delay: 600
 
-    TextMetrics {
-        id: titleMetrics
-        font: button.font
+    // Measured as the title is drawn, so that the row's decision and the
+    // button's own width agree to the pixel.
+    Text {
+        id: titleMeasure
+        visible: false
         text: button.text
+        textFormat: Text.PlainText
+        font: button.font
     }
 }

@@ -56,8 +56,11 @@ Item {
                     checked: detailModel.selectedTab === modelData.tab
                     text: modelData.title
                     font: Theme.body
-                    palette.buttonText: Theme.primaryText
                     Accessible.name: text
+                    contentItem: PlainIconLabel {
+                        control: tab
+                        color: Theme.primaryText
+                    }
                     background: ChoiceBackground {
                         control: tab
                     }
