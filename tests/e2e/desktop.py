@@ -690,6 +690,52 @@ class Desktop:
             parent = _safe(parent.get_parent)
         return left, top, right, bottom
 
+    def scroll_to(self, name, role, over, steps=2, window=None):
+        """The control, once the page is scrolled far enough to show it: the wheel turns over
+        whichever of the controls named in `over` shows, down for positive steps. With `window`
+        only that window's controls are looked through, fewer questions to a busy program."""
+        root = self.find(window, "frame", timeout=30) if window else self.application()
+
+        def in_view(node):
+            if node is None:
+                return False
+            left, top, right, bottom = self._visible_area(node)
+            return right > left and bottom > top
+
+        def above(node, shown):
+            # A loaded machine may scroll past the control: then turn back.
+            if node is None:
+                return False
+            return node.get_extents(self.Atspi.CoordType.SCREEN).y < self._visible_area(shown)[1]
+
+        resting_at = {}
+
+        def at_rest(node, key):
+            # A turn of the wheel glides on for a while; turning again before
+            # it ends piles the turns up, and a loaded machine overshoots.
+            top = node.get_extents(self.Atspi.CoordType.SCREEN).y
+            resting = resting_at.get(key) == top
+            resting_at[key] = top
+            return resting
+
+        def probe():
+            found, *anchors = self._search_each(root, [(name, role)] + [(anchor, None) for anchor in over])
+            # A press on a page still gliding only stops it: the control is
+            # handed out once it has come to rest in view.
+            if in_view(found):
+                return found if at_rest(found, name) else None
+            for anchor, shown in zip(over, anchors):
+                if in_view(shown):
+                    if at_rest(found or shown, name if found else anchor):
+                        self.wheel(shown, -steps if above(found, shown) else steps)
+                    break
+            return None
+
+        try:
+            return wait_until(f"{role} {name!r} in view", probe, 20, 0.3, self._pump)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\nThe window shows:\n{self.tree(root, places=True)}") from None
+
     def type_into(self, name, text, role="text", timeout=20, then_return=True):
         """Clicks into the field and types `text` on the keyboard, then Return unless told not to."""
         field = self.click(name, role, timeout)

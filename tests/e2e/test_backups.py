@@ -25,6 +25,8 @@ from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, _safe, enclosing
 
 MAIN_WINDOW = "Quillmarsh"
 SETTINGS_WINDOW = "Settings"
+# Controls of the Data page to turn the wheel over, from its top down.
+DATA_PAGE = ["Data Management", "Export Data", "Import Data", "Recover Categories & Labels"]
 APP_FOLDER = "Quillmarsh"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "fake-services")
 
@@ -162,15 +164,14 @@ class BackupsEndToEnd(unittest.TestCase):
 
     def import_file(self, mode, name, outcome):
         desktop = self.desktop
-        desktop.wheel(desktop.find("Export Data"), 5)
-        # The page glides; a press before it shows the button would stop it short.
-        desktop.find("Import Data")
-        desktop.click(mode, "check box")
-        desktop.click("Import Data")
+        choice = desktop.scroll_to(mode, "check box", DATA_PAGE, window=SETTINGS_WINDOW)
+        desktop.press(choice)
+        wait_until(f"{mode!r} chosen", lambda: desktop._has_state(choice, desktop.Atspi.StateType.CHECKED), 20, 0.2,
+                   desktop._pump)
+        desktop.press(desktop.scroll_to("Import Data", "push button", DATA_PAGE, window=SETTINGS_WINDOW))
         self.choose_file("Import Data", name)
         desktop.find_starting(outcome, "label", timeout=30)
         desktop.click("OK")
-        desktop.wheel(desktop.find("Import Data"), -5)
 
     def test_settings_and_a_backup_leave_and_come_back_through_the_file_dialog(self):
         desktop = self.desktop

@@ -59,51 +59,6 @@ class ModelsEndToEnd(MailEndToEnd):
         desktop.shortcut("Control_L", "a", window_title=window)
         desktop.type_text(text, window)
 
-    def scroll_to(self, name, role, over, steps=2, window=None):
-        """The control, once the page is scrolled far enough to show it: the wheel turns over
-        whichever of the controls named in `over` shows, down for positive steps. With `window`
-        only that window's controls are looked through, fewer questions to a busy program."""
-        desktop = self.desktop
-        root = desktop.find(window, "frame", timeout=30) if window else desktop.application()
-
-        def in_view(node):
-            if node is None:
-                return False
-            left, top, right, bottom = desktop._visible_area(node)
-            return right > left and bottom > top
-
-        def above(node, shown):
-            # A loaded machine may scroll past the control: then turn back.
-            if node is None:
-                return False
-            return node.get_extents(desktop.Atspi.CoordType.SCREEN).y < desktop._visible_area(shown)[1]
-
-        resting_at = {}
-
-        def at_rest(node, key):
-            # A turn of the wheel glides on for a while; turning again before
-            # it ends piles the turns up, and a loaded machine overshoots.
-            top = node.get_extents(desktop.Atspi.CoordType.SCREEN).y
-            resting = resting_at.get(key) == top
-            resting_at[key] = top
-            return resting
-
-        def probe():
-            found, *anchors = desktop._search_each(root, [(name, role)] + [(anchor, None) for anchor in over])
-            if in_view(found):
-                return found
-            for anchor, shown in zip(over, anchors):
-                if in_view(shown):
-                    if at_rest(found or shown, name if found else anchor):
-                        desktop.wheel(shown, -steps if above(found, shown) else steps)
-                    break
-            return None
-
-        try:
-            return wait_until(f"{role} {name!r} in view", probe, 20, 0.3, desktop._pump)
-        except AssertionError as error:
-            raise AssertionError(f"{error}\nThe window shows:\n{desktop.tree(root, places=True)}") from None
-
     def continue_import(self):
         """Opens the import options and presses Continue Import, which closes them."""
         desktop = self.desktop
@@ -115,7 +70,7 @@ class ModelsEndToEnd(MailEndToEnd):
         def pressed():
             if not desktop._search(desktop.application(), "Import Settings", "label"):
                 return True
-            desktop.press(self.scroll_to("Continue Import", "push button", IMPORT_OPTIONS))
+            desktop.press(desktop.scroll_to("Continue Import", "push button", IMPORT_OPTIONS))
             return False
 
         wait_until("the import options to close", pressed, 30, 1, desktop._pump)
@@ -155,7 +110,7 @@ class ModelsEndToEnd(MailEndToEnd):
         desktop.click(CHOSEN_ENTRY, None)
         desktop.click("Test Model")
         desktop.find_starting("Success \u2713 (", "label", timeout=30)
-        desktop.press(self.scroll_to("New instruction", "text", LLM_PAGE, window=SETTINGS_WINDOW))
+        desktop.press(desktop.scroll_to("New instruction", "text", LLM_PAGE, window=SETTINGS_WINDOW))
         desktop.type_text(RULE, SETTINGS_WINDOW)
         desktop.click("Add")
         desktop.find(RULE, "label")
@@ -167,7 +122,7 @@ class ModelsEndToEnd(MailEndToEnd):
 
         # Gemini, with a key the service takes, sorts the mail that arrives next.
         self.open_settings_page("LLM")
-        desktop.press(self.scroll_to("Cloud (Gemini)", None, LLM_PAGE, -2, SETTINGS_WINDOW))
+        desktop.press(desktop.scroll_to("Cloud (Gemini)", None, LLM_PAGE, -2, SETTINGS_WINDOW))
         # A password field keeps its name to itself: it is the one the page shows.
         desktop.type_into(None, GEMINI_KEY, role="password text", then_return=False)
         desktop.click("Validate & Save")
@@ -188,7 +143,7 @@ class ModelsEndToEnd(MailEndToEnd):
         self.sync_and_wait("Gemini again", lambda: self.generations()["gemini"] >= asked + 2)
         self.suggestions_ask(CHOSEN_MODEL)
         self.open_settings_page("LLM")
-        self.scroll_to(RULE, "label", LLM_PAGE, window=SETTINGS_WINDOW)
+        desktop.scroll_to(RULE, "label", LLM_PAGE, window=SETTINGS_WINDOW)
         self.assertEqual(desktop.quit_program(), 0)
 
     def test_continue_import_fetches_each_accounts_own_next_week(self):
