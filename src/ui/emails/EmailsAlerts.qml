@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillmarsh.Common
 import Quillmarsh.Emails
+import Quillmarsh.Settings
 
 // The emails tab's six alerts. Each is shown while what raised it is set,
 // and every button clears it again; each is made the first time it shows.
@@ -21,7 +22,16 @@ Item {
             choices: [qsTr("Continue with Ollama"), qsTr("Open Settings"), qsTr("Cancel")]
             cancelIndex: 2
             visible: view.alerts.showingQuotaAlert
-            onChosen: index => index === 0 ? view.run.continueWithOllama() : view.alerts.closeQuotaAlert()
+            onChosen: index => {
+                if (index === 0) {
+                    view.run.continueWithOllama();
+                    return;
+                }
+                view.alerts.closeQuotaAlert();
+                // The model's settings, where the key and the provider are chosen.
+                if (index === 1)
+                    SettingsTabSelection.open("llm");
+            }
         }
     }
     LazyLoader {
