@@ -312,7 +312,8 @@ ApplicationWindow {
         title: qsTr("Error")
     }
 
-    component Segments: RowLayout {
+    // One of several, chosen as every other choice of the program shows it.
+    component Segments: ChoiceBar {
         id: segments
 
         property var names: []
@@ -322,19 +323,22 @@ ApplicationWindow {
 
         signal choose(int index)
 
-        spacing: 0
+        Layout.fillWidth: true
 
         Repeater {
             model: segments.names
 
-            PlainButton {
+            ChoiceButton {
                 required property string modelData
                 required property int index
 
                 Layout.fillWidth: true
-                highlighted: segments.chosen === index
+                leftPadding: 6
+                rightPadding: 6
+                checkable: false
+                checked: segments.chosen === index
                 text: modelData
-                icon.source: Icons.source(segments.symbols[index])
+                symbolName: segments.symbols[index]
                 Accessible.name: segments.accessibleTitle + " " + modelData
                 onClicked: segments.choose(index)
             }
