@@ -23,10 +23,10 @@ QString accessibleName(QObject* object)
 
 } // namespace
 
-// What a screen reader hears of the message cards of the email list and the
-// newsletter feed: each card by its sender, subject and date, and, as Down
-// moves the keyboard focus, the card that has it (the end-to-end run hears
-// the focus events too).
+// What a screen reader hears of the cards of the email list, the newsletter
+// feed and the task list: each message card by its sender, subject and date,
+// and, as Down moves the keyboard focus, the card that has it (the end-to-end
+// run hears the focus events too).
 class TestCardAccessibility : public QObject
 {
     Q_OBJECT
@@ -34,51 +34,79 @@ class TestCardAccessibility : public QObject
 private Q_SLOTS:
     void initTestCase() { setUpUserInterface(); }
 
-    void cardsReadAsTheirMessageAndTheFocusedOneIsHeard_data()
-    {
-        QTest::addColumn<QString>("screen");
-        QTest::addColumn<QString>("rowsName");
-        QTest::addRow("email list") << u"emails"_s << u"emailRows"_s;
-        QTest::addRow("newsletter feed") << u"newsletters"_s << u"newsletterRows"_s;
-    }
+    void cardsReadAsTheirMessage_data() { lists(false); }
 
-    void cardsReadAsTheirMessageAndTheFocusedOneIsHeard()
+    void cardsReadAsTheirMessage()
     {
         QFETCH(QString, screen);
         QFETCH(QString, rowsName);
         test::ShownMainWindow shown;
         QVERIFY(shown.showSettledList(screen));
-        QQuickWindow* main = shown.main;
-
-        QQuickItem* rows = nullptr;
-        for (auto* item : main->findChildren<QQuickItem*>(rowsName)) {
-            if (item->isVisible())
-                rows = item;
-        }
+        QQuickItem* rows = shownRows(*shown.main, rowsName);
         QVERIFY(rows);
         auto* model = qobject_cast<EmailListModel*>(rows->property("model").value<QObject*>());
         QVERIFY(model);
-        const auto cardAt = [rows](int row) {
-            QQuickItem* card = nullptr;
-            QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, row));
-            return card;
-        };
         for (int row = 0; row < model->rowCount(); ++row) {
-            QQuickItem* card = cardAt(row);
+            QQuickItem* card = rowItem(*rows, row);
             QVERIFY(card);
             const QModelIndex index = model->index(row);
             QCOMPARE(accessibleName(card), index.data(EmailListModel::SenderRole).toString() + u", "_s
                                                + index.data(EmailListModel::SubjectRole).toString() + u", "_s
                                                + index.data(EmailListModel::DateTextRole).toString());
         }
+    }
+
+    void theFocusedCardIsHeard_data() { lists(true); }
+
+    void theFocusedCardIsHeard()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, rowsName);
+        test::ShownMainWindow shown;
+        QVERIFY(shown.showSettledList(screen));
+        QQuickWindow* main = shown.main;
+        QQuickItem* rows = shownRows(*main, rowsName);
+        QVERIFY(rows);
 
         // The first row is selected and focused: each Down moves the focus a row.
         for (int row = 1; row < 3; ++row) {
             QTest::keyClick(main, Qt::Key_Down);
-            QQuickItem* card = cardAt(row);
-            QTRY_COMPARE(main->activeFocusItem(), card);
-            QVERIFY(QAccessible::queryAccessibleInterface(card)->state().focused);
+            QQuickItem* shownRow = rowItem(*rows, row);
+            QVERIFY(shownRow);
+            QTRY_VERIFY(main->activeFocusItem() == shownRow || shownRow->isAncestorOf(main->activeFocusItem()));
+            QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(main->activeFocusItem());
+            QVERIFY(focused);
+            QCOMPARE(focused->role(), QAccessible::ListItem);
+            QVERIFY(focused->state().focused);
         }
+    }
+
+private:
+    static void lists(bool withTasks)
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("rowsName");
+        QTest::addRow("email list") << u"emails"_s << u"emailRows"_s;
+        QTest::addRow("newsletter feed") << u"newsletters"_s << u"newsletterRows"_s;
+        if (withTasks)
+            QTest::addRow("task list") << u"tasks"_s << u"taskRows"_s;
+    }
+
+    static QQuickItem* shownRows(const QQuickWindow& main, const QString& rowsName)
+    {
+        QQuickItem* rows = nullptr;
+        for (auto* item : main.findChildren<QQuickItem*>(rowsName)) {
+            if (item->isVisible())
+                rows = item;
+        }
+        return rows;
+    }
+
+    static QQuickItem* rowItem(QQuickItem& rows, int row)
+    {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(&rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+        return item;
     }
 };
 

@@ -198,11 +198,17 @@ Item {
                                                                                        : ScrollBar.AlwaysOff
             }
 
-            delegate: Item {
+            delegate: FocusScope {
                 id: row
 
+                required property int index
                 required property string taskId
                 required property var card
+
+                // The focused task's card holds the list's keyboard focus,
+                // which a screen reader follows. Not the view's current item:
+                // that would scroll on its own, against the list's glide.
+                focus: index === listView.list.focusedRow
 
                 width: rows.width - rows.leftMargin - rows.rightMargin
                 implicitHeight: rowParts.implicitHeight
@@ -237,6 +243,7 @@ Item {
                         id: rowCard
 
                         Layout.fillWidth: true
+                        focus: true
                         taskId: row.taskId
                         card: row.card
                         host: listView.list
