@@ -75,6 +75,7 @@
 #include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <algorithm>
 #include <cmath>
@@ -1950,8 +1951,9 @@ private Q_SLOTS:
         QVERIFY(!picture.isNull());
         const QString saved = u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name);
         QVERIFY(picture.save(saved));
-        // What the software centres show is this row as the program draws it now.
-        if (name == appStreamRow) {
+        // What the software centres show is this row as the program draws it
+        // now; the software renderer of the sanitizer runs smooths text otherwise.
+        if (name == appStreamRow && shown->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
             const double share = differingShare(picture, QImage(QStringLiteral(QM_APPSTREAM_SCREENSHOT)), 24);
             QVERIFY2(share <= 0.002, qPrintable(u"%1 differs from this row in %2 % of its pixels: copy %3 over it"_s.arg(
                                          QStringLiteral(QM_APPSTREAM_SCREENSHOT))
