@@ -58,6 +58,14 @@ inline QQuickItem* shownItem(const QQuickWindow& window, const std::function<boo
     return nullptr;
 }
 
+// The first shown button of the window, popups included, with this text.
+inline QQuickItem* shownButton(const QQuickWindow& window, const QString& text)
+{
+    return shownItem(window, [&text](QQuickItem* item) {
+        return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
+    });
+}
+
 // Whether what holds `object` shows in `window`: the first item, popup or
 // window among its parents.
 inline bool shownIn(const QObject* object, const QQuickWindow& window)

@@ -25,14 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The shown button of the window with this title.
-QQuickItem* choiceTitled(const QQuickWindow& window, const QString& title)
-{
-    return test::shownItem(window, [&title](QQuickItem* item) {
-        return item->inherits("QQuickAbstractButton") && item->property("text").toString() == title;
-    });
-}
-
 bool drawnAsChoice(const QQuickItem* button)
 {
     const auto* background = button->property("background").value<QQuickItem*>();
@@ -156,7 +148,8 @@ private Q_SLOTS:
 
         QQuickItem* chosenButton = nullptr;
         QQuickItem* otherButton = nullptr;
-        QTRY_VERIFY((chosenButton = choiceTitled(*window, chosen)) && (otherButton = choiceTitled(*window, other)));
+        QTRY_VERIFY((chosenButton = test::shownButton(*window, chosen))
+                    && (otherButton = test::shownButton(*window, other)));
         QTRY_VERIFY(chosenButton->property("checked").toBool());
         QVERIFY(!otherButton->property("checked").toBool());
         QVERIFY2(drawnAsChoice(chosenButton) && drawnAsChoice(otherButton), "not drawn as a choice");

@@ -12,17 +12,6 @@ namespace tst_quotaalert {
 using namespace qm;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QQuickItem* shownButton(const QQuickWindow& window, const QString& text)
-{
-    return test::shownItem(window, [&text](QQuickItem* item) {
-        return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
-    });
-}
-
-} // namespace
-
 // The alert raised when Gemini's quota runs out: each button does what it
 // says, as the user meets it in the main window.
 class TestQuotaAlert : public QObject
@@ -42,14 +31,14 @@ private Q_SLOTS:
 
         alerts->showQuotaAlert();
         QQuickItem* button = nullptr;
-        QTRY_VERIFY((button = shownButton(*shown.main, u"Open Settings"_s)) != nullptr);
+        QTRY_VERIFY((button = test::shownButton(*shown.main, u"Open Settings"_s)) != nullptr);
         QTest::mouseClick(shown.main, Qt::LeftButton, {},
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
 
         QTRY_VERIFY(test::shownWindow(u"settingsWindow"_s) != nullptr);
         QCOMPARE(shown.app.context().settings().string(u"selectedSettingsTab"_s), u"llm"_s);
         QVERIFY(!alerts->showingQuotaAlert());
-        QTRY_VERIFY(!shownButton(*shown.main, u"Open Settings"_s));
+        QTRY_VERIFY(!test::shownButton(*shown.main, u"Open Settings"_s));
     }
 };
 
