@@ -26,6 +26,18 @@
 
 namespace qm::test {
 
+// The last shown list view of the window with this object name ("emailRows",
+// "newsletterRows", "taskRows"); none while no such list shows.
+inline QQuickItem* shownRows(const QQuickWindow& main, const QString& rowsName)
+{
+    QQuickItem* rows = nullptr;
+    for (auto* item : main.findChildren<QQuickItem*>(rowsName)) {
+        if (item->isVisible())
+            rows = item;
+    }
+    return rows;
+}
+
 // Shows the list of `screen` ("emails", "newsletters" or "tasks", as
 // fillScreens fills them) in `main` with its first row selected, and sets
 // `settle` to what brings it back there after a key: no dialog or sheet
@@ -71,11 +83,7 @@ inline bool showList(QQuickWindow& main, MainWindowModel& shell, const QString& 
     }
     QQuickItem* rows = nullptr;
     if (!QTest::qWaitFor([&] {
-            rows = nullptr;
-            for (auto* item : main.findChildren<QQuickItem*>(rowsName)) {
-                if (item->isVisible())
-                    rows = item;
-            }
+            rows = shownRows(main, rowsName);
             return rows && rows->property("count").toInt() > 0;
         }))
         return false;

@@ -42,7 +42,7 @@ private Q_SLOTS:
         QFETCH(QString, rowsName);
         test::ShownMainWindow shown;
         QVERIFY(shown.showSettledList(screen));
-        QQuickItem* rows = shownRows(*shown.main, rowsName);
+        QQuickItem* rows = test::shownRows(*shown.main, rowsName);
         QVERIFY(rows);
         auto* model = qobject_cast<EmailListModel*>(rows->property("model").value<QObject*>());
         QVERIFY(model);
@@ -65,7 +65,7 @@ private Q_SLOTS:
         test::ShownMainWindow shown;
         QVERIFY(shown.showSettledList(screen));
         QQuickWindow* main = shown.main;
-        QQuickItem* rows = shownRows(*main, rowsName);
+        QQuickItem* rows = test::shownRows(*main, rowsName);
         QVERIFY(rows);
 
         // The first row is selected and focused: each Down moves the focus a row.
@@ -90,16 +90,6 @@ private:
         QTest::addRow("newsletter feed") << u"newsletters"_s << u"newsletterRows"_s;
         if (withTasks)
             QTest::addRow("task list") << u"tasks"_s << u"taskRows"_s;
-    }
-
-    static QQuickItem* shownRows(const QQuickWindow& main, const QString& rowsName)
-    {
-        QQuickItem* rows = nullptr;
-        for (auto* item : main.findChildren<QQuickItem*>(rowsName)) {
-            if (item->isVisible())
-                rows = item;
-        }
-        return rows;
     }
 
     static QQuickItem* rowItem(QQuickItem& rows, int row)
