@@ -178,6 +178,9 @@ Item {
         ListView {
             id: rows
 
+            // Read once for all rows: the list finds the row by a search.
+            readonly property int focusedRow: listView.list.focusedRow
+
             objectName: "taskRows"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -208,7 +211,7 @@ Item {
                 // The focused task's card holds the list's keyboard focus,
                 // which a screen reader follows. Not the view's current item:
                 // that would scroll on its own, against the list's glide.
-                focus: index === listView.list.focusedRow
+                focus: index === rows.focusedRow
 
                 width: rows.width - rows.leftMargin - rows.rightMargin
                 implicitHeight: rowParts.implicitHeight
