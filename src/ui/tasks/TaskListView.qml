@@ -178,9 +178,6 @@ Item {
         ListView {
             id: rows
 
-            // Read once for all rows: the list finds the row by a search.
-            readonly property int focusedRow: listView.list.focusedRow
-
             objectName: "taskRows"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -204,14 +201,13 @@ Item {
             delegate: FocusScope {
                 id: row
 
-                required property int index
                 required property string taskId
                 required property var card
 
                 // The focused task's card holds the list's keyboard focus,
                 // which a screen reader follows. Not the view's current item:
                 // that would scroll on its own, against the list's glide.
-                focus: index === rows.focusedRow
+                focus: listView.list.selectionRevision >= 0 && listView.list.isFocused(row.taskId)
 
                 width: rows.width - rows.leftMargin - rows.rightMargin
                 implicitHeight: rowParts.implicitHeight

@@ -22,8 +22,6 @@
 #include "ui/tasks/TaskSelectionModel.h"
 #include "ui/tasks/TaskStageTabsModel.h"
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -71,11 +69,6 @@ TaskListViewModel::TaskListViewModel(ListDependencies dependencies, QObject* par
     , m_stageTabs(new TaskStageTabsModel(*state().tasks(), this))
 {
     connect(this, &TaskCardHost::selectionChanged, this, &TaskListViewModel::followFocus);
-    connect(this, &TaskCardHost::selectionChanged, this, &TaskListViewModel::focusedRowChanged);
-    connect(m_rows, &TaskRowsModel::rowsInserted, this, &TaskListViewModel::focusedRowChanged);
-    connect(m_rows, &TaskRowsModel::rowsRemoved, this, &TaskListViewModel::focusedRowChanged);
-    connect(m_rows, &TaskRowsModel::rowsMoved, this, &TaskListViewModel::focusedRowChanged);
-    connect(m_rows, &TaskRowsModel::modelReset, this, &TaskListViewModel::focusedRowChanged);
     TaskState* tasks = state().tasks();
     for (const auto signal :
          {&TaskState::tasksChanged, &TaskState::taskAccountFilterChanged, &TaskState::selectedTaskStageChanged})
@@ -238,25 +231,21 @@ void TaskListViewModel::takeSelection()
     setFocusedTaskId(m_selection->focusedTaskId());
 }
 
-int TaskListViewModel::focusedRow() const
-{
-    const std::optional<QUuid>& focused = focusedTaskId();
-    if (!focused)
-        return -1;
-    const QList<EmailTask>& shown = m_rows->tasks();
-    const auto found =
-        std::find_if(shown.cbegin(), shown.cend(), [&focused](const EmailTask& task) { return task.id == *focused; });
-    return found == shown.cend() ? -1 : static_cast<int>(found - shown.cbegin());
-}
-
 void TaskListViewModel::followFocus()
 {
     const std::optional<QUuid>& focused = focusedTaskId();
     if (focused == m_followedFocus)
         return;
     m_followedFocus = focused;
-    if (const int row = focusedRow(); row >= 0)
-        Q_EMIT scrollToRow(row);
+    if (!focused)
+        return;
+    const QList<EmailTask>& shown = m_rows->tasks();
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        if (shown.at(row).id == *focused) {
+            Q_EMIT scrollToRow(static_cast<int>(row));
+            return;
+        }
+    }
 }
 
 QVariantMap TaskListViewModel::rowMenu(const QString& taskId) const

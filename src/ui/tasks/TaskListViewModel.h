@@ -44,7 +44,6 @@ class TaskListViewModel : public TaskCardHost
     Q_PROPERTY(bool hasNoTasks READ hasNoTasks NOTIFY emptyStateChanged)
     Q_PROPERTY(
         bool showingDismissLearningDialog READ showingDismissLearningDialog NOTIFY showingDismissLearningDialogChanged)
-    Q_PROPERTY(int focusedRow READ focusedRow NOTIFY focusedRowChanged)
 
 public:
     struct ListDependencies
@@ -71,8 +70,6 @@ public:
     void startAfresh();
     // The visible tasks, in display order.
     [[nodiscard]] QList<EmailTask> filteredTasks() const;
-    // The row of the focused task; -1 when it is not visible.
-    [[nodiscard]] int focusedRow() const;
 
     // What the empty list says: no tasks at all, none matching, none in the stage.
     [[nodiscard]] QString emptyStateMessage() const;
@@ -127,8 +124,6 @@ Q_SIGNALS:
     void editLabelsRequested(const QString& emailId, const QString& accountId);
     // The focus moved to the task of this row: the view brings it to the centre.
     void scrollToRow(int row);
-    // The focus went to another task, or its task to another row.
-    void focusedRowChanged();
 
 protected:
     [[nodiscard]] QList<EmailTask> rangeFor(const EmailTask& task) const override;
