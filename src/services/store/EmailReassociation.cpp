@@ -2,7 +2,6 @@
 
 #include "core/JsonCoding.h"
 #include "platform/sqlite/SqliteConnection.h"
-#include "services/store/TaskDatabaseService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +70,8 @@ EmailReassociation::EmailReassociation(SqliteConnection& connection, QDateTime n
                                   + u" LIMIT 1"_s))
     , m_delete(connection.prepare(u"DELETE FROM EmailEntity WHERE rowid = ?"_s))
     , m_repoint(connection.prepare(u"UPDATE EmailEntity SET providerAccountId = ?, lastSyncedAt = ? WHERE rowid = ?"_s))
+    , m_moveTasks(connection.prepare(u"UPDATE TaskEntity SET providerAccountId = ?, modifiedDate = ? "
+                                     u"WHERE emailId = ? AND providerAccountId = ?"_s))
 {
 }
 
@@ -144,7 +145,10 @@ EmailReassociation::OrphanCounts EmailReassociation::attachOrphans(const QSet<QU
         }
         // The message's tasks go where the message goes, even when the
         // account held a better copy of it already.
-        counts.tasks += TaskDatabaseService::moveTasksOfEmail(m_connection, orphan.id, orphan.account, *target, m_now);
+        m_moveTasks.reset();
+        m_moveTasks.bindAll(*target, m_now, orphan.id, orphan.account);
+        m_moveTasks.run();
+        counts.tasks += m_connection.changes();
         if (move(orphan.rowId, *target, &counts.deduplicated))
             ++counts.reassociated;
     }

@@ -61,6 +61,8 @@ private:
     SqliteStatement m_better;
     SqliteStatement m_delete;
     SqliteStatement m_repoint;
+    // Moves the tasks of a message to the account its row moves to.
+    SqliteStatement m_moveTasks;
 };
 
 } // namespace qm

@@ -33,6 +33,22 @@ QList<SecondaryLabel> decodeLabels(const std::optional<QString>& stored)
     return labels;
 }
 
+SqliteStatement prepareRecord(SqliteConnection& db)
+{
+    return db.prepare(u"INSERT OR REPLACE INTO PendingWriteBack (messageId, providerAccountId, category, "
+                      u"secondaryLabels) VALUES (?, ?, ?, ?)"_s);
+}
+
+// Records one message with `insert` (prepareRecord's) and returns its revision.
+qint64 recordWith(SqliteConnection& db, SqliteStatement& insert, const EmailKey& key, const QString& category,
+                  const QList<SecondaryLabel>& secondaryLabels)
+{
+    insert.bindAll(key.id, key.providerAccountId, category, encodeLabels(secondaryLabels));
+    insert.run();
+    insert.reset();
+    return db.lastInsertRowId();
+}
+
 } // namespace
 
 PendingWriteBackStore::PendingWriteBackStore(DatabaseService& database)
@@ -45,23 +61,22 @@ qint64 PendingWriteBackStore::record(const EmailKey& key, const QString& categor
 {
     SqliteConnection& db = m_database.persistentContainer().connection();
     SqliteTransaction transaction(db);
-    db.prepare(u"INSERT OR REPLACE INTO PendingWriteBack (messageId, providerAccountId, category, secondaryLabels) "
-               u"VALUES (?, ?, ?, ?)"_s)
-        .bindAll(key.id, key.providerAccountId, category, encodeLabels(secondaryLabels))
-        .run();
-    const qint64 revision = db.lastInsertRowId();
+    SqliteStatement insert = prepareRecord(db);
+    const qint64 revision = recordWith(db, insert, key, category, secondaryLabels);
     transaction.commit();
     return revision;
 }
 
 QList<qint64> PendingWriteBackStore::recordWithRows(const QList<Email>& emails, const std::function<void()>& storeRows)
 {
-    SqliteTransaction transaction(m_database.persistentContainer().connection());
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
     storeRows();
+    SqliteStatement insert = prepareRecord(db);
     QList<qint64> revisions;
     revisions.reserve(emails.size());
     for (const Email& email : emails)
-        revisions.append(record(email.key(), email.category.value_or(QString()), email.secondaryLabels));
+        revisions.append(recordWith(db, insert, email.key(), email.category.value_or(QString()), email.secondaryLabels));
     transaction.commit();
     return revisions;
 }

@@ -224,17 +224,6 @@ qint64 TaskDatabaseService::moveTasks(SqliteConnection& connection, const QUuid&
     return connection.changes();
 }
 
-qint64 TaskDatabaseService::moveTasksOfEmail(SqliteConnection& connection, const QString& emailId, const QUuid& from,
-                                             const QUuid& to, const QDateTime& now)
-{
-    connection
-        .prepare(u"UPDATE TaskEntity SET providerAccountId = ?, modifiedDate = ? "
-                 u"WHERE emailId = ? AND providerAccountId = ?"_s)
-        .bindAll(to, now, emailId, from)
-        .run();
-    return connection.changes();
-}
-
 void TaskDatabaseService::deleteTasks(const QList<QUuid>& ids)
 {
     if (ids.isEmpty())

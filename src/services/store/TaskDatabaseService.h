@@ -56,10 +56,6 @@ public:
     // The same move on `connection`, inside a transaction the caller holds;
     // nothing is logged.
     static qint64 moveTasks(SqliteConnection& connection, const QUuid& from, const QUuid& to, const QDateTime& now);
-    // Moves the tasks of the message (`emailId`, `from`) to `to`, as
-    // `moveTasks` does.
-    static qint64 moveTasksOfEmail(SqliteConnection& connection, const QString& emailId, const QUuid& from,
-                                   const QUuid& to, const QDateTime& now);
     // Deletes the tasks with these ids; nothing at all for an empty list.
     void deleteTasks(const QList<QUuid>& ids);
     void deleteTask(const QUuid& id);
