@@ -76,7 +76,8 @@ QList<qint64> PendingWriteBackStore::recordWithRows(const QList<Email>& emails, 
     QList<qint64> revisions;
     revisions.reserve(emails.size());
     for (const Email& email : emails)
-        revisions.append(recordWith(db, insert, email.key(), email.category.value_or(QString()), email.secondaryLabels));
+        revisions.append(
+            recordWith(db, insert, email.key(), email.category.value_or(QString()), email.secondaryLabels));
     transaction.commit();
     return revisions;
 }
