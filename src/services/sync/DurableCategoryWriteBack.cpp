@@ -91,9 +91,10 @@ std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool wr
     return m_store.recordWithRows({email}, storeRow).constFirst();
 }
 
-QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, QString category, EmailAccount account,
+QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, EmailAccount account,
                                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision)
 {
+    QString category = email.category.value_or(QString());
     (void)co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate),
                          revision, std::nullopt);
 }

@@ -64,10 +64,11 @@ public:
     // revision, for `applyRecorded`; none without a record. Throws the
     // store's errors, having kept neither.
     std::optional<qint64> keep(const Email& email, bool writesBack, const std::function<void()>& storeRow);
-    // applyCategory for a write `keep` recorded: the record of `revision`
-    // goes once the write is complete; without one, nothing is cleared.
-    [[nodiscard]] QCoro::Task<void> applyRecorded(Email email, QString category, EmailAccount account,
-                                                  AccountUpdate onAccountUpdate, std::optional<qint64> revision);
+    // applyCategory of the message's own category, for a write `keep`
+    // recorded: the record of `revision` goes once the write is complete;
+    // without one, nothing is cleared.
+    [[nodiscard]] QCoro::Task<void> applyRecorded(Email email, EmailAccount account, AccountUpdate onAccountUpdate,
+                                                  std::optional<qint64> revision);
 
     // Writes each write recorded for the account again, oldest first, with
     // the category and labels the store holds for its message now; a message

@@ -40,7 +40,7 @@ qsizetype BulkRecategorisation::recategorize(const QList<Email>& emails, const Q
         m_parts.preferences.saveSettings();
         AppLogger::ui().info(u"Batch recategorized %1 emails to '%2' [MANUAL CORRECTIONS]"_s, changed.size(), category);
     }
-    (void)writeBack(changed, category, std::move(revisions));
+    (void)writeBack(changed, std::move(revisions));
     return changed.size();
 }
 
@@ -84,7 +84,7 @@ BulkRecategorisation::Revisions BulkRecategorisation::storeRows(const QList<Emai
     return revisions;
 }
 
-QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString category, Revisions revisions)
+QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, Revisions revisions)
 {
     const QPointer<BulkRecategorisation> self(this);
     QList<QUuid> accountOrder;
@@ -126,7 +126,7 @@ QCoro::Task<void> BulkRecategorisation::writeBack(QList<Email> changed, QString 
                 const auto recorded = revisions.constFind(email.key());
                 const std::optional<qint64> revision = recorded == revisions.cend() ? std::nullopt
                                                                                     : std::optional(*recorded);
-                co_await m_services.writeBack.applyRecorded(email, category, account, onUpdate, revision);
+                co_await m_services.writeBack.applyRecorded(email, account, onUpdate, revision);
                 ++written;
             } catch (const std::exception& failure) {
                 AppLogger::email().error(u"Failed to sync category to provider for '%1': %2"_s, email.subject,

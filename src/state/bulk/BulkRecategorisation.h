@@ -67,7 +67,7 @@ private:
     // The rows take the category, and the write of each message that has an
     // account is recorded with them, in one transaction.
     [[nodiscard]] Revisions storeRows(const QList<Email>& changed);
-    [[nodiscard]] QCoro::Task<void> writeBack(QList<Email> changed, QString category, Revisions revisions);
+    [[nodiscard]] QCoro::Task<void> writeBack(QList<Email> changed, Revisions revisions);
 
     Parts m_parts;
     Services m_services;

@@ -88,9 +88,8 @@ QCoro::Task<void> MessageLabels::writeBack(Email email, EmailAccount account, st
 {
     const QPointer<MessageLabels> self(this);
     const AccountUpdate onUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
-    const QString category = email.category.value_or(QString());
     try {
-        co_await m_services.writeBack.applyRecorded(std::move(email), category, std::move(account), onUpdate, revision);
+        co_await m_services.writeBack.applyRecorded(std::move(email), std::move(account), onUpdate, revision);
     } catch (const std::exception& failure) {
         AppLogger::email().error(u"Failed to apply label change to provider: %1"_s, pub(errorDescription(failure)));
     }

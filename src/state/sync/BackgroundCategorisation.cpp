@@ -388,12 +388,11 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
 {
     const QPointer<BackgroundCategorisation> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
-    const QString category = email.category.value_or(QString());
     QString description;
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyRecorded(email, category, account, onAccountUpdate, revision);
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision);
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

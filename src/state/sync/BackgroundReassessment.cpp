@@ -244,8 +244,7 @@ QCoro::Task<void> BackgroundReassessment::writeBack(Email email, EmailAccount ac
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyRecorded(email, email.category.value_or(QString()), account, onAccountUpdate,
-                                                    revision);
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision);
         co_return;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);
