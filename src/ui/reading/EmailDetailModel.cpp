@@ -178,7 +178,7 @@ EmailDetailModel::BodyKind EmailDetailModel::bodyKind() const
         return BodyKind::Empty;
     switch (MessageBody::kindOf(*m_message.email())) {
     case MessageBody::Kind::Html:
-        return showsHtmlAsText() ? BodyKind::Plain : BodyKind::Html;
+        return m_readerRefusal.isEmpty() ? BodyKind::Html : BodyKind::Plain;
     case MessageBody::Kind::Plain:
         return BodyKind::Plain;
     case MessageBody::Kind::Empty:

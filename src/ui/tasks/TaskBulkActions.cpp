@@ -123,8 +123,7 @@ int TaskBulkActions::aiDetectedTaskCount() const
 QString TaskBulkActions::deleteMessage() const
 {
     const QString tasks = countText(selectionSize(), u"task", u"tasks");
-    if (hasAIDetectedTasksInSelection()) {
-        const int detected = aiDetectedTaskCount();
+    if (const int detected = aiDetectedTaskCount(); detected > 0) {
         return u"Delete "_s + tasks + u"? "_s + numberText(detected)
                + countNoun(detected, u" was AI-detected.", u" were AI-detected.")
                + u" Learning will help improve future action detection."_s;
