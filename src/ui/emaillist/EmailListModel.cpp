@@ -369,8 +369,12 @@ std::vector<int> EmailListModel::Sorting::computeRows(KeyList& keys, const Email
     rows.reserve(static_cast<size_t>(keys.size()));
     const bool all = foldedSearch.isEmpty();
     if (needsText()) {
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            addText(keys[i], emails.at(i), collator);
+        // Read through the const path first: the keys may be shared with a
+        // worker, and writing to them copies them all.
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (!keys.at(i).text)
+                addText(keys[i], emails.at(i), collator);
+        }
     }
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
         if (all || matches(keys.at(i)))
