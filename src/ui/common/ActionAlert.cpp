@@ -1,5 +1,6 @@
 #include "ui/common/ActionAlert.h"
 
+#include "core/CapitalisedFirst.h"
 #include "core/CountText.h"
 
 #include <QVariantMap>
@@ -18,12 +19,6 @@ QVariantMap alertButton(const QString& text, const QString& role)
 QVariantMap cancelButton()
 {
     return alertButton(u"Cancel"_s, u"cancel"_s);
-}
-
-// "emails" in a title: "Emails".
-QString capitalised(const QString& noun)
-{
-    return noun.isEmpty() ? noun : noun.front().toUpper() + noun.mid(1);
 }
 
 } // namespace
@@ -124,17 +119,17 @@ QString ActionAlert::title(int selectionCount) const
     case Kind::None:
         return {};
     case Kind::ArchiveConfirm:
-        return u"Archive "_s + capitalised(m_texts.nouns);
+        return u"Archive "_s + capitalisedFirst(m_texts.nouns);
     case Kind::SpamConfirm:
         return u"Mark as Spam"_s;
     case Kind::DeleteConfirm:
-        return u"Delete "_s + capitalised(m_texts.nouns);
+        return u"Delete "_s + capitalisedFirst(m_texts.nouns);
     case Kind::ReassessConfirm:
         return u"Re-assess with AI"_s;
     case Kind::ArchiveTaskConfirm:
         return u"Archive Email with Active Task?"_s;
     case Kind::BulkArchiveTaskConfirm:
-        return u"Archive "_s + countText(selectionCount, capitalised(m_texts.noun), capitalised(m_texts.nouns))
+        return u"Archive "_s + countText(selectionCount, capitalisedFirst(m_texts.noun), capitalisedFirst(m_texts.nouns))
                + u" with Tasks?"_s;
     case Kind::Error:
         return u"Error"_s;

@@ -1,5 +1,6 @@
 #include "ui/common/BackupTypeStyle.h"
 
+#include "core/CapitalisedFirst.h"
 #include "ui/common/Theme.h"
 
 namespace qm {
@@ -23,10 +24,7 @@ QColor BackupTypeStyle::color(BackupType type)
 
 QString BackupTypeStyle::label(BackupType type)
 {
-    QString text = enumToString(type);
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
+    return capitalisedFirst(enumToString(type));
 }
 
 } // namespace qm

@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
+#include "core/CapitalisedFirst.h"
 #include "core/CountText.h"
 #include "core/Error.h"
 #include "models/EmailAccount.h"
@@ -31,13 +32,6 @@ QVariantMap dataSummaryRow(const QString& icon, const QString& label, const QStr
                            const QString& tone = u"primary"_s)
 {
     return {{u"icon"_s, icon}, {u"label"_s, label}, {u"value"_s, value}, {u"tone"_s, tone}};
-}
-
-QString capitalisedFirst(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text[0].toUpper();
-    return text;
 }
 
 // Writes `bytes` to `path` whole; throws with the file system's description.
