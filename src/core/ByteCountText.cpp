@@ -1,5 +1,7 @@
 #include "core/ByteCountText.h"
 
+#include "core/CountText.h"
+
 #include <QLocale>
 
 #include <array>
@@ -12,7 +14,7 @@ namespace qm {
 QString fileStyleByteCount(qint64 bytes)
 {
     if (std::llabs(bytes) < 1000)
-        return bytes == 1 ? u"1 byte"_s : QString::number(bytes) + u" bytes"_s;
+        return countText(bytes, u"byte", u"bytes");
     struct Unit
     {
         QStringView name;

@@ -1,5 +1,7 @@
 #include "ui/common/RelativeTimeText.h"
 
+#include "core/CountText.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -16,7 +18,7 @@ QString relativeTimeText(const QDateTime& then, const QDateTime& now)
     if (seconds < 86400)
         return u"%1 hr"_s.arg(seconds / 3600);
     const qint64 days = seconds / 86400;
-    return days == 1 ? u"1 day"_s : u"%1 days"_s.arg(days);
+    return countText(days, u"day", u"days");
 }
 
 } // namespace qm

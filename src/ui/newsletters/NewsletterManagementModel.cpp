@@ -89,11 +89,6 @@ std::pair<QString, QString> senderStatusSymbolAndTone(UnsubscribeLinkResult::Kin
     return {u"envelope"_s, u"primary"_s};
 }
 
-QString senderEmailCountText(qint64 count)
-{
-    return countText(count, u"email", u"emails");
-}
-
 } // namespace
 
 NewsletterManagementModel::NewsletterManagementModel(QObject* parent)
@@ -130,7 +125,7 @@ QVariant NewsletterManagementModel::data(const QModelIndex& index, int role) con
     case DisplayNameRole:
         return NewsletterSenderSortOrder::displayName(sender);
     case EmailCountTextRole:
-        return senderEmailCountText(sender.emailCount);
+        return countText(sender.emailCount, u"email", u"emails");
     case LastEmailTextRole:
         return u"Last: %1 ago"_s.arg(relativeTimeText(sender.lastEmailDate, m_clock.now()));
     case ResultStateRole:
