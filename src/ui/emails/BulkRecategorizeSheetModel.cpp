@@ -120,7 +120,7 @@ QString BulkRecategorizeSheetModel::actionText() const
     const QString total = numberText(m_selected.size());
     if (m_isProcessing)
         return u"Moving "_s + numberText(m_processedCount) + u"/"_s + total + u"..."_s;
-    return u"Move "_s + total + u" Emails"_s;
+    return u"Move "_s + countText(m_selected.size(), u"Email", u"Emails");
 }
 
 QString BulkRecategorizeSheetModel::progressCaption() const

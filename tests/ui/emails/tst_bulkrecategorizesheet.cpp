@@ -95,7 +95,7 @@ private Q_SLOTS:
         model->toggleEmailSelection(1);
         auto* move = sheet->findChild<QQuickItem*>(u"moveButton"_s);
         QVERIFY(move);
-        QCOMPARE(move->property("text").toString(), u"Move 1 Emails"_s);
+        QCOMPARE(move->property("text").toString(), u"Move 1 Email"_s);
         click(*main, *move);
         QTRY_VERIFY(!sidebar->bulkRecategorizeSheet());
         QTRY_VERIFY(shownPopups(*main).isEmpty());

@@ -77,7 +77,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->selectionCaption(), u"0 of 3 selected"_s);
         QVERIFY(!sheet->canRun());
         sheet->toggleEmailSelection(1);
-        QCOMPARE(sheet->actionText(), u"Move 1 Emails"_s);
+        QCOMPARE(sheet->actionText(), u"Move 1 Email"_s);
         sheet->setTargetIndex(-1);
         QVERIFY(!sheet->canRun());
     }
