@@ -111,6 +111,10 @@ Dialog {
                             ToolTip.visible: officeButton.hovered || gmailButton.hovered
                             ToolTip.delay: 600
 
+                            // One is chosen at all times: a press on the chosen one keeps it.
+                            ButtonGroup {
+                                buttons: [officeButton, gmailButton]
+                            }
                             ChoiceButton {
                                 id: officeButton
                                 text: qsTr("Office 365")

@@ -1,5 +1,6 @@
 #include "SettingsWindowFixture.h"
 #include "TestMain.h"
+#include "ui/SceneObjects.h"
 
 #include "platform/SettingsStore.h"
 #include "ui/ImportQmlModules.h"
@@ -122,6 +123,35 @@ private Q_SLOTS:
         QTRY_VERIFY(window->isVisible());
         QCOMPARE(fixture.tabBar()->property("currentIndex").toInt(), fixture.tabIndex(u"diagnostics"_s));
         QCOMPARE(storedTab(fixture), u"diagnostics"_s);
+    }
+
+    // A press on the chosen provider keeps it chosen; one on the other
+    // chooses that one.
+    void oneProviderIsChosenAtAllTimes()
+    {
+        SettingsWindowFixture fixture(false);
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+        QObject* sheet = fixture.named(u"accountSetupSheet"_s);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        auto* setup = window->findChild<qm::AccountSetupModel*>();
+        QVERIFY(setup);
+        const auto press = [window](const QString& title) {
+            QQuickItem* button = qm::test::shownButton(*window, title);
+            QVERIFY(button);
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        };
+        const auto chosen = [window](const QString& title) {
+            return qm::test::shownButton(*window, title)->property("checked").toBool();
+        };
+        for (const QString& provider : {u"Office 365"_s, u"Gmail"_s, u"Gmail"_s}) {
+            press(provider);
+            QTRY_COMPARE(setup->isGmail(), provider == u"Gmail"_s);
+            QVERIFY(chosen(provider));
+            QVERIFY(!chosen(provider == u"Gmail"_s ? u"Office 365"_s : u"Gmail"_s));
+        }
     }
 
     // A failed sign-in keeps the sheet open with its reason.
