@@ -10,19 +10,16 @@ RowLayout {
     readonly property bool compact: titledWidth() > width
 
     // What the shown items take with every title shown: a button's titled
-    // width (also of a button a loader holds, whose own width follows
-    // `compact`), any other item's own; a gap that fills the rest takes
-    // nothing. Items of no size, such as a repeater, are not laid out.
+    // width, any other item's own; a gap that fills the rest takes nothing.
+    // Items of no size, such as a repeater, are not laid out.
     function titledWidth() {
         let total = 0;
         let shown = 0;
         for (let i = 0; i < children.length; ++i) {
-            const child = children[i];
-            const loaded = child.item ? child.item : null;
-            const item = loaded && loaded.titledWidth !== undefined ? loaded : child;
+            const item = children[i];
             const titled = item.titledWidth !== undefined;
-            const fills = child.Layout.fillWidth;
-            if (!child.visible || (!titled && !fills && item.implicitWidth === 0 && item.implicitHeight === 0))
+            const fills = item.Layout.fillWidth;
+            if (!item.visible || (!titled && !fills && item.implicitWidth === 0 && item.implicitHeight === 0))
                 continue;
             ++shown;
             if (titled)

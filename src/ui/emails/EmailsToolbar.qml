@@ -79,16 +79,13 @@ ToolBar {
                 }
             }
         }
-        Loader {
-            active: bar.tab.status.hasAccounts && bar.tab.status.showsCancel
-            visible: active
-            sourceComponent: ToolbarButton {
-                compact: row.compact
-                text: qsTr("Cancel")
-                symbolName: "xmark.circle"
-                help: qsTr("Stop processing emails")
-                onClicked: bar.tab.run.requestCancel()
-            }
+        ToolbarButton {
+            visible: bar.tab.status.hasAccounts && bar.tab.status.showsCancel
+            compact: row.compact
+            text: qsTr("Cancel")
+            symbolName: "xmark.circle"
+            help: qsTr("Stop processing emails")
+            onClicked: bar.tab.run.requestCancel()
         }
         ToolbarButton {
             visible: bar.tab.status.hasAccounts && !bar.tab.status.showsCancel
