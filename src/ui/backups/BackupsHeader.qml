@@ -122,7 +122,6 @@ ColumnLayout {
                 symbolName: modelData.symbol
                 checked: header.model.viewMode === modelData.mode
                 ButtonGroup.group: viewModes
-                Accessible.name: text
                 Accessible.role: Accessible.RadioButton
                 onClicked: header.model.viewMode = modelData.mode
             }

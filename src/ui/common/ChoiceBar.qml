@@ -9,7 +9,6 @@ Rectangle {
     id: bar
 
     default property alias choices: row.data
-    property alias spacing: row.spacing
 
     implicitWidth: row.implicitWidth + 2 * row.anchors.margins
     implicitHeight: row.implicitHeight + 2 * row.anchors.margins

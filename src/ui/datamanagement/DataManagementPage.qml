@@ -97,20 +97,14 @@ Item {
                         }
                         ChoiceButton {
                             id: mergeButton
-                            checkable: true
                             checked: !dataModel.replaceOnImport
                             text: qsTr("Merge with existing")
-                            font: Theme.body
-                            Accessible.name: text
                             onClicked: dataModel.replaceOnImport = false
                         }
                         ChoiceButton {
                             id: replaceButton
-                            checkable: true
                             checked: dataModel.replaceOnImport
                             text: qsTr("Replace all data")
-                            font: Theme.body
-                            Accessible.name: text
                             onClicked: dataModel.replaceOnImport = true
                         }
                     }

@@ -59,20 +59,14 @@ Item {
                     }
                     ChoiceButton {
                         id: local
-                        checkable: true
                         checked: !settingsModel.isGemini
                         text: qsTr("Local (Ollama)")
-                        font: Theme.body
-                        Accessible.name: text
                         onClicked: settingsModel.isGemini = false
                     }
                     ChoiceButton {
                         id: cloud
-                        checkable: true
                         checked: settingsModel.isGemini
                         text: qsTr("Cloud (Gemini)")
-                        font: Theme.body
-                        Accessible.name: text
                         onClicked: settingsModel.isGemini = true
                     }
                 }

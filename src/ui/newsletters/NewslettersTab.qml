@@ -106,7 +106,6 @@ Item {
                                 checked: tab.model.viewMode === index
                                 text: modelData.title
                                 symbolName: modelData.symbol
-                                Accessible.name: modelData.title
                                 onClicked: tab.model.viewMode = index
                             }
                         }

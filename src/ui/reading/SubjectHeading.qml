@@ -10,7 +10,6 @@ Column {
     id: heading
 
     property string text
-    property font font: Theme.title2
     // Whether it is cut short: follows the shortened text, which lays itself
     // out only when asked and so may not be read from a binding.
     property bool cut: false
@@ -21,8 +20,8 @@ Column {
         width: heading.width
         visible: !heading.cut
         text: heading.text
-        font.family: heading.font.family
-        font.pixelSize: heading.font.pixelSize
+        font.family: Theme.title2.family
+        font.pixelSize: Theme.title2.pixelSize
         font.bold: true
     }
     Label {

@@ -118,17 +118,13 @@ Dialog {
                             ChoiceButton {
                                 id: officeButton
                                 text: qsTr("Office 365")
-                                checkable: true
                                 checked: !setup.isGmail
-                                Accessible.name: text
                                 onClicked: setup.isGmail = false
                             }
                             ChoiceButton {
                                 id: gmailButton
                                 text: qsTr("Gmail")
-                                checkable: true
                                 checked: setup.isGmail
-                                Accessible.name: text
                                 onClicked: setup.isGmail = true
                             }
                         }

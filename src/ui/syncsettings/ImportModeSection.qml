@@ -30,19 +30,15 @@ ColumnLayout {
         ChoiceButton {
             id: smart
             Layout.fillWidth: true
-            checkable: true
             checked: section.options.importMode === FetchOptionsModel.Smart
             text: qsTr("Smart Import")
-            Accessible.name: text
             onClicked: section.options.importMode = FetchOptionsModel.Smart
         }
         ChoiceButton {
             id: manual
             Layout.fillWidth: true
-            checkable: true
             checked: section.options.importMode === FetchOptionsModel.Manual
             text: qsTr("Manual Range")
-            Accessible.name: text
             onClicked: section.options.importMode = FetchOptionsModel.Manual
         }
     }
