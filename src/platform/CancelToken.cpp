@@ -90,4 +90,9 @@ CancelToken::Registration CancelToken::onCancel(std::function<void()> callback) 
     return Registration(m_state, id);
 }
 
+CancelToken::Registration CancelToken::forwardTo(CancelToken follower) const
+{
+    return onCancel([follower]() mutable { follower.cancel(); });
+}
+
 } // namespace qm

@@ -54,6 +54,9 @@ public:
     // Runs `callback` on cancellation while the registration lives; at once
     // when the token is already cancelled.
     [[nodiscard]] Registration onCancel(std::function<void()> callback) const;
+    // Cancels `follower` too on cancellation, while the registration lives:
+    // a piece of work that stops when this token's work stops.
+    [[nodiscard]] Registration forwardTo(CancelToken follower) const;
 
     friend bool operator==(const CancelToken& a, const CancelToken& b) { return a.m_state == b.m_state; }
 

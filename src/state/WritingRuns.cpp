@@ -14,7 +14,7 @@ WritingRuns::Run::Run(std::shared_ptr<State> state)
     : m_state(std::move(state))
 {
     ++m_state->running;
-    m_stopping = m_state->stop.onCancel([token = m_token]() mutable { token.cancel(); });
+    m_stopping = m_state->stop.forwardTo(m_token);
 }
 
 WritingRuns::Run::~Run()

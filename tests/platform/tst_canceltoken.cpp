@@ -22,6 +22,7 @@ private Q_SLOTS:
     void runsEachLiveCallbackOnce();
     void callbackCanEndAnotherRegistration();
     void registeringOnACancelledTokenRunsAtOnce();
+    void forwardsWhileRegistered();
     void sleepRunsItsFullTime();
     void cancelWakesASleepEarly();
     void cancelledTokenDoesNotSleep();
@@ -70,6 +71,27 @@ void TestCancelToken::registeringOnACancelledTokenRunsAtOnce()
     bool ran = false;
     const auto registration = token.onCancel([&ran] { ran = true; });
     QVERIFY(ran);
+}
+
+// A follower stops with its leader while the registration lives, and on its
+// own once it is gone; one registered after the leader stopped stops at once.
+void TestCancelToken::forwardsWhileRegistered()
+{
+    CancelToken leader;
+    CancelToken follower;
+    CancelToken unfollowed;
+    {
+        const auto gone = leader.forwardTo(unfollowed);
+    }
+    const auto following = leader.forwardTo(follower);
+    QVERIFY(!follower.isCancelled());
+    leader.cancel();
+    QVERIFY(follower.isCancelled());
+    QVERIFY(!unfollowed.isCancelled());
+
+    CancelToken late;
+    const auto lateFollowing = leader.forwardTo(late);
+    QVERIFY(late.isCancelled());
 }
 
 void TestCancelToken::sleepRunsItsFullTime()

@@ -114,8 +114,7 @@ QCoro::Task<BulkOperationService::Run> BulkOperationService::executeBatch(Run ru
 {
     // A restore stops the run as a cancel does.
     const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
-    const CancelToken::Registration onStopped =
-        writing.token().onCancel([cancel = run.cancel]() mutable { cancel.cancel(); });
+    const CancelToken::Registration onStopped = writing.token().forwardTo(run.cancel);
     for (;;) {
         const QList<Email> batch = BulkOperationBookkeeping::selectPending(run.operation, run.emails).emails;
         // Each account's successes are stored as they come: a quit during a

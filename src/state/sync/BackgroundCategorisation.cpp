@@ -194,9 +194,8 @@ QCoro::Task<int> BackgroundCategorisation::runBatch(int maxEmails, std::shared_p
     Preferences& preferences = *m_state.preferences();
     auto batch = std::make_shared<Batch>();
     batch->failed = std::move(failed);
-    const auto cancelBatch = [cancel = batch->cancel]() mutable { cancel.cancel(); };
-    batch->onDestroyed = m_cancel.onCancel(cancelBatch);
-    batch->onStopped = stop.onCancel(cancelBatch);
+    batch->onDestroyed = m_cancel.forwardTo(batch->cancel);
+    batch->onStopped = stop.forwardTo(batch->cancel);
     if (batch->cancel.isCancelled())
         co_return 0;
     batch->gateType = preferences.llmProviderType();

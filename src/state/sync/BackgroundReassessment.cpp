@@ -93,7 +93,7 @@ QCoro::Task<void> BackgroundReassessment::performBackgroundReassessment(CancelTo
 {
     const QPointer<BackgroundReassessment> self(this);
     const WritingRuns::Run writing = m_parts.processing.writingRuns().start();
-    const CancelToken::Registration onStopped = writing.token().onCancel([cancel]() mutable { cancel.cancel(); });
+    const CancelToken::Registration onStopped = writing.token().forwardTo(cancel);
     auto run = std::make_shared<Run>();
     run->cancel = cancel;
     bool quotaRefused = false;

@@ -335,8 +335,7 @@ QCoro::Task<void> EmailProcessor::categorizeWithAdaptiveConcurrency(std::shared_
         const qint64 rateLimitedBefore = provider.rateLimitedReplies();
         TaskGroup<Categorized> group;
         CancelToken children = group.cancelToken();
-        const CancelToken::Registration followRun =
-            work->pass.cancel.onCancel([children]() mutable { children.cancel(); });
+        const CancelToken::Registration followRun = work->pass.cancel.forwardTo(children);
         const CategoryLearning learning = *work->pass.learning;
         for (qsizetype position = 0; position < batch.size(); ++position)
             group.add(categorizeInBatch(work, position, batch.at(position), learning, children));
