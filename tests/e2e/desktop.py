@@ -690,6 +690,12 @@ class Desktop:
             parent = _safe(parent.get_parent)
         return left, top, right, bottom
 
+    def open_settings_page(self, page, timeout=10):
+        """Opens the settings window with its shortcut, as a user does, on the page of this tab."""
+        self.shortcut("Control_L", "comma")
+        self.find("Settings", "frame", timeout=timeout)
+        self.click(page, "page tab")
+
     def scroll_to(self, name, role, over, steps=2, window=None):
         """The control, once the page is scrolled far enough to show it: the wheel turns over
         whichever of the controls named in `over` shows, down for positive steps. With `window`

@@ -14,7 +14,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable  # noqa: E402
 
 MAIN_WINDOW = "Quillmarsh"
-SETTINGS_WINDOW = "Settings"
 # The Office 365 mailbox of tests/data/fake-services, and the refresh token
 # the fake identity service hands out for the first sign-in.
 OFFICE365_ADDRESS = "ada@contoso.example"
@@ -34,18 +33,13 @@ class AccountsEndToEnd(unittest.TestCase):
             print(self.desktop.final_logs, file=sys.stderr)
         return result
 
-    def open_accounts_page(self):
-        self.desktop.shortcut("Control_L", "comma")
-        self.desktop.find(SETTINGS_WINDOW, "frame", timeout=10)
-        self.desktop.click("Accounts", "page tab")
-
     def add_office365_account(self):
         """The first start: the add-account sheet, the browser, the accounts page and the keyring."""
         desktop = self.desktop
         desktop.start_program()
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
         desktop.keyring_item("masterKey")
-        self.open_accounts_page()
+        self.desktop.open_settings_page("Accounts")
         desktop.find("0 accounts connected", "label")
 
         desktop.click("Add Account")
@@ -74,7 +68,7 @@ class AccountsEndToEnd(unittest.TestCase):
         desktop = self.desktop
         desktop.start_program("quillmarsh-again")
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=15)
-        self.open_accounts_page()
+        self.desktop.open_settings_page("Accounts")
         desktop.find(OFFICE365_ADDRESS, "label", timeout=30)
         desktop.find("1 account connected", "label")
         self.assertEqual(desktop.keyring_token(token), FIRST_REFRESH_TOKEN)

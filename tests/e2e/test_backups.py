@@ -64,12 +64,6 @@ class BackupsEndToEnd(unittest.TestCase):
     def archives(self, kind):
         return glob.glob(os.path.join(self.data_folder(), "Backups", kind, "*.qmbackup"))
 
-    def open_settings_page(self, page):
-        desktop = self.desktop
-        desktop.shortcut("Control_L", "comma")
-        desktop.find(SETTINGS_WINDOW, "frame", timeout=10)
-        desktop.click(page, "page tab")
-
     def start_connected(self):
         """The program with an Office 365 account whose inbox is synced."""
         self.desktop.start_program()
@@ -82,7 +76,7 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop = self.desktop
         address = fixture("office365", "profile.json")["mail"]
         mail = f"{len(fixture('office365', 'inbox.json')['value'])} emails"
-        self.open_settings_page("Accounts")
+        self.desktop.open_settings_page("Accounts")
         desktop.click("Add Account")
         desktop.click("Office 365", "check box")
         desktop.click("Connect")
@@ -176,7 +170,7 @@ class BackupsEndToEnd(unittest.TestCase):
     def test_settings_and_a_backup_leave_and_come_back_through_the_file_dialog(self):
         desktop = self.desktop
         self.start_connected()
-        self.open_settings_page("Data")
+        self.desktop.open_settings_page("Data")
         documents = desktop.documents_folder()
 
         # The dialog offers a dated name in the Documents folder; Return saves it there.
@@ -250,7 +244,7 @@ class BackupsEndToEnd(unittest.TestCase):
     def test_a_restore_holds_sync_and_the_restored_mail_follows_the_mailbox(self):
         desktop = self.desktop
         self.start_connected()
-        self.open_settings_page("Backups")
+        self.desktop.open_settings_page("Backups")
         desktop.click("Backup Now")
         desktop.find("Backup created successfully", "label", timeout=60)
         desktop.click("OK")
@@ -317,7 +311,7 @@ class BackupsEndToEnd(unittest.TestCase):
 
         self.assertEqual(self.connect_and_sync(), mail)
 
-        self.open_settings_page("Backups")
+        self.desktop.open_settings_page("Backups")
         desktop.find("No Backups Yet", "label")
         desktop.click("Backup Now")
         desktop.find("Backup created successfully", "label", timeout=60)
@@ -344,7 +338,7 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
         desktop.find(mail, "label", timeout=60)
-        self.open_settings_page("Backups")
+        self.desktop.open_settings_page("Backups")
         desktop.find_starting("Manual, ", "list item", timeout=30)
         desktop.find_starting("Emergency, ", "list item")
         self.assertEqual(len(self.archives("emergency")), 1)

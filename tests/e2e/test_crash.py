@@ -87,7 +87,6 @@ ROUND_SECONDS = 150
 HELD_WRITE_BACK = ("gmail", "POST", "/gmail/v1/users/me/messages/.+/modify", 429, 12, 8)
 # What a run stopped by a restore must not log once the restore has completed.
 AFTER_RESTORE = ("Background categorized", "Starting background categorization", "Continuous categorization")
-SETTINGS_WINDOW = "Settings"
 KILL_JITTER_SECONDS = 0.3
 START_SECONDS = 120
 SETTLE_POLL_SECONDS = 2
@@ -294,7 +293,7 @@ class CrashRun:
         deadline = time.monotonic() + ROUND_SECONDS * 2
         while self.remaining_work()["sync"] > 0 and time.monotonic() < deadline:
             time.sleep(SETTLE_POLL_SECONDS)
-        self._open_backups()
+        self.desktop.open_settings_page("Backups", timeout=30)
         desktop.click("Backup Now")
         desktop.find("Backup created successfully", "label", timeout=180)
         desktop.click("OK")
@@ -323,12 +322,6 @@ class CrashRun:
         restarted.stop()
         restarted.wait(30)
         print("restore: restored; the program started again and was killed", flush=True)
-
-    def _open_backups(self):
-        desktop = self.desktop
-        desktop.shortcut("Control_L", "comma")
-        desktop.find(SETTINGS_WINDOW, "frame", timeout=30)
-        desktop.click("Backups", "page tab")
 
     @staticmethod
     def _check_nothing_after_restore(entries):

@@ -37,12 +37,6 @@ IMPORT_OPTIONS = ["Import Mode", "Smart Import", "All Accounts", "Import emails 
 
 
 class ModelsEndToEnd(MailEndToEnd):
-    def open_settings_page(self, page):
-        desktop = self.desktop
-        desktop.shortcut("Control_L", "comma")
-        desktop.find(SETTINGS_WINDOW, "frame", timeout=10)
-        desktop.click(page, "page tab")
-
     def setUp(self):
         super().setUp()
         # Each test starts as a first launch: no master key of an earlier test's program.
@@ -103,7 +97,7 @@ class ModelsEndToEnd(MailEndToEnd):
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
         self.connect("Gmail", gmail)
 
-        self.open_settings_page("LLM")
+        self.desktop.open_settings_page("LLM")
         desktop.find("Ollama is not reachable \u2014 start Ollama to change models", "label", timeout=30)
         self.replace_text("Ollama Base URL", server, window=SETTINGS_WINDOW)
         desktop.press(desktop.find("Model", "combo box", timeout=30))
@@ -121,7 +115,7 @@ class ModelsEndToEnd(MailEndToEnd):
         self.suggestions_ask(CHOSEN_MODEL)
 
         # Gemini, with a key the service takes, sorts the mail that arrives next.
-        self.open_settings_page("LLM")
+        self.desktop.open_settings_page("LLM")
         desktop.press(desktop.scroll_to("Cloud (Gemini)", None, LLM_PAGE, -2, SETTINGS_WINDOW))
         # A password field keeps its name to itself: it is the one the page shows.
         desktop.type_into(None, GEMINI_KEY, role="password text", then_return=False)
@@ -142,7 +136,7 @@ class ModelsEndToEnd(MailEndToEnd):
         self.control("/messages?account=gmail&count=2", "POST")
         self.sync_and_wait("Gemini again", lambda: self.generations()["gemini"] >= asked + 2)
         self.suggestions_ask(CHOSEN_MODEL)
-        self.open_settings_page("LLM")
+        self.desktop.open_settings_page("LLM")
         desktop.scroll_to(RULE, "label", LLM_PAGE, window=SETTINGS_WINDOW)
         self.assertEqual(desktop.quit_program(), 0)
 
