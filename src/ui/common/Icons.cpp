@@ -295,7 +295,7 @@ bool drawsInColour(const QString& file)
 
 QUrl Icons::source(const QString& symbol)
 {
-    if (shape(symbol) == Shape::Ring)
+    if (symbol.isEmpty() || shape(symbol) == Shape::Ring)
         return {};
     const QString file = iconFile(name(symbol));
     return file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file);

@@ -37,7 +37,7 @@ public:
     // The icon name of `symbol` (the glyph of a disc), or the fallback.
     Q_INVOKABLE static QString name(const QString& symbol);
     // The one file of the theme that draws the symbol's icon at every size;
-    // empty for a ring, or when the theme is not installed.
+    // empty for no symbol (""), a ring, or when the theme is not installed.
     Q_INVOKABLE static QUrl source(const QString& symbol);
     Q_INVOKABLE static qm::Icons::Shape shape(const QString& symbol);
     // Whether the symbol's icon carries colours of its own and must not be

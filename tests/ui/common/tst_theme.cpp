@@ -323,7 +323,8 @@ private Q_SLOTS:
     }
 
     // Every symbol the screens name draws one file of the theme we ship
-    // with, at every size; a symbol without an entry draws the fallback.
+    // with, at every size; a symbol without an entry draws the fallback, and
+    // no symbol nothing.
     void everySymbolHasOneFileOfTheTheme()
     {
         qm::setUpUserInterface();
@@ -339,6 +340,8 @@ private Q_SLOTS:
         QCOMPARE(qm::Icons::name(u"no.such.symbol"_qs), qm::Icons::fallback.toString());
         QVERIFY(QIcon::hasThemeIcon(qm::Icons::fallback.toString()));
         QCOMPARE(qm::Icons::source(u"no.such.symbol"_qs), qm::Icons::source(u"questionmark.circle"_qs));
+        // No symbol draws nothing, as a menu's separator entries name none.
+        QVERIFY(qm::Icons::source(QString()).isEmpty());
     }
 
     // Symbols that stand side by side for different things draw different
