@@ -117,52 +117,16 @@ Rectangle {
                                                                                            : ScrollBar.AlwaysOff
             }
 
-            delegate: Item {
+            delegate: TaskRow {
                 id: row
 
-                required property string taskId
-                required property var card
-
                 width: cards.width - cards.leftMargin - cards.rightMargin
-                implicitHeight: rowParts.implicitHeight
-
-                // At the point pressed in `item`.
-                function openMenu(item, x, y) {
-                    menuComponent.createObject(row, {
-                        taskId: row.taskId, isAIDetected: row.card.isAIDetected === true
-                    }).popup(item, x, y);
-                }
-
-                // The menu is the whole row's: the selection toggle and the
-                // gap beside the card pass a right click down to here; the
-                // card reports its own.
-                MouseArea {
-                    anchors.fill: parent
-                    acceptedButtons: Qt.RightButton
-                    onClicked: mouse => row.openMenu(row, mouse.x, mouse.y)
-                }
-                RowLayout {
-                    id: rowParts
-
-                    anchors.fill: parent
-                    spacing: 6
-
-                    TaskCheckbox {
-                        isSelected: column.board && column.board.selectionRevision >= 0
-                                    && column.board.isSelected(row.taskId)
-                        onClicked: column.board.toggleSelection(row.taskId)
-                    }
-                    TaskCard {
-                        id: rowCard
-
-                        Layout.fillWidth: true
-                        taskId: row.taskId
-                        card: row.card
-                        host: column.board
-                        focusable: false
-                        onContextMenuRequested: (x, y) => row.openMenu(rowCard, x, y)
-                    }
-                }
+                host: column.board
+                focusable: false
+                spacing: 6
+                onMenuRequested: (item, x, y) => menuComponent.createObject(row, {
+                    taskId: row.taskId, isAIDetected: row.card.isAIDetected === true
+                }).popup(item, x, y)
             }
         }
     }

@@ -198,11 +198,8 @@ Item {
                                                                                        : ScrollBar.AlwaysOff
             }
 
-            delegate: FocusScope {
+            delegate: TaskRow {
                 id: row
-
-                required property string taskId
-                required property var card
 
                 // The focused task's card holds the list's keyboard focus,
                 // which a screen reader follows. Not the view's current item:
@@ -210,47 +207,14 @@ Item {
                 focus: listView.list.selectionRevision >= 0 && listView.list.isFocused(row.taskId)
 
                 width: rows.width - rows.leftMargin - rows.rightMargin
-                implicitHeight: rowParts.implicitHeight
-
-                // At the point pressed in `item`.
-                function openMenu(item, x, y) {
-                    rowMenu.createObject(row, {
-                        list: listView.list, taskId: row.taskId
-                    }).popup(item, x, y);
-                }
-
-                // The menu is the whole row's: the selection toggle and the
-                // gap beside the card pass a right click down to here; the
-                // card reports its own.
-                MouseArea {
-                    anchors.fill: parent
-                    acceptedButtons: Qt.RightButton
-                    onClicked: mouse => row.openMenu(row, mouse.x, mouse.y)
-                }
-                RowLayout {
-                    id: rowParts
-
-                    anchors.fill: parent
-                    spacing: 8
-
-                    TaskCheckbox {
-                        symbolSize: Theme.title3.pixelSize
-                        isSelected: listView.list.selectionRevision >= 0 && listView.list.isSelected(row.taskId)
-                        onClicked: listView.list.toggleSelection(row.taskId)
-                    }
-                    TaskCard {
-                        id: rowCard
-
-                        Layout.fillWidth: true
-                        focus: true
-                        taskId: row.taskId
-                        card: row.card
-                        host: listView.list
-                        // The keys are the list's again, not the search field's.
-                        onPressStarted: rows.forceActiveFocus(Qt.MouseFocusReason)
-                        onContextMenuRequested: (x, y) => row.openMenu(rowCard, x, y)
-                    }
-                }
+                host: listView.list
+                toggleSize: Theme.title3.pixelSize
+                spacing: 8
+                // The keys are the list's again, not the search field's.
+                onPressStarted: rows.forceActiveFocus(Qt.MouseFocusReason)
+                onMenuRequested: (item, x, y) => rowMenu.createObject(row, {
+                    list: listView.list, taskId: row.taskId
+                }).popup(item, x, y)
             }
         }
     }
