@@ -254,6 +254,9 @@ void TestBackupService::snapshotIsWholeWhileAnotherConnectionWrites()
             ++written;
         }
     });
+    // The backup starts once the writer is writing, however late a loaded
+    // machine lets it start (the thread must be joined whatever happens).
+    (void)QTest::qWaitFor([&written] { return written > 0; });
 
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
     stop = true;
