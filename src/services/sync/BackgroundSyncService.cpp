@@ -26,8 +26,8 @@ QString seconds(const QDateTime& start, const QDateTime& end)
 void logLeftOut(const QString& pass, int leftOut)
 {
     if (leftOut > 0)
-        AppLogger::general().error(u"%1 left out %2 that could not be downloaded"_s, pass,
-                                   countText(leftOut, u"email", u"emails"));
+        AppLogger::general().error(u"%1 left out %2 that could not be downloaded"_s, pub(pass),
+                                   pub(countText(leftOut, u"email", u"emails")));
 }
 
 QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback, EmailAccount account)

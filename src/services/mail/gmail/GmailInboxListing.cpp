@@ -167,7 +167,8 @@ QCoro::Task<FetchedEmails> GmailInboxListing::fetch(AccountSession session, Fetc
 
     log.info(u"Successfully fetched %1 emails from Gmail across %2 pages"_s, collected.size(), pagesFetched);
     if (!fetched.leftOutIds.isEmpty())
-        log.error(u"Left out %1 Gmail messages that could not be downloaded"_s, fetched.leftOutIds.size());
+        log.error(u"Left out %1 that could not be downloaded"_s,
+                  pub(countText(fetched.leftOutIds.size(), u"Gmail message", u"Gmail messages")));
     report(1.0, u"Done fetching "_s + countText(collected.size(), u"email", u"emails"));
     co_return fetched;
 }

@@ -169,8 +169,8 @@ QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPage(Acc
     } catch (const NetworkError& error) {
         if (error.code() != NetworkError::Code::cannotDecodeContentData)
             throw;
-        AppLogger::email().error(u"Office 365 page %1 could not be downloaded whole (%2 messages asked for): %3"_s,
-                                 page, size, pub(error.detail()));
+        AppLogger::email().error(u"Office 365 page %1 could not be downloaded whole (%2 asked for): %3"_s, page,
+                                 pub(countText(size, u"message", u"messages")), pub(error.detail()));
     }
     if (!response && size > 1) {
         PageRead halves = co_await readInHalves(session, url, size, page, detailedLogging);
@@ -287,7 +287,8 @@ QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, 
 
     log.info(u"Successfully fetched %1 emails from Office 365 across %2 pages"_s, collected.size(), pagesFetched);
     if (!fetched.leftOutIds.isEmpty())
-        log.error(u"Left out %1 Office 365 messages that could not be downloaded"_s, fetched.leftOutIds.size());
+        log.error(u"Left out %1 that could not be downloaded"_s,
+                  pub(countText(fetched.leftOutIds.size(), u"Office 365 message", u"Office 365 messages")));
     report(1.0, u"Done fetching "_s + countText(collected.size(), u"email", u"emails"));
     co_return fetched;
 }
