@@ -30,4 +30,12 @@ int MultiAccountReconciliationResult::totalDeleted() const
     return total;
 }
 
+int MultiAccountReconciliationResult::totalCategoriesTaken() const
+{
+    int total = 0;
+    for (const ReconciliationResult& result : results)
+        total += result.categoriesTaken;
+    return total;
+}
+
 } // namespace qm

@@ -16,6 +16,8 @@ struct ReconciliationResult
     int newEmailsFound = 0;
     int deletedEmailsRemoved = 0;
     std::optional<QString> error;
+    // Stored messages that took the category another client set.
+    int categoriesTaken = 0;
 
     friend bool operator==(const ReconciliationResult&, const ReconciliationResult&) = default;
 };
