@@ -328,9 +328,11 @@ void AppContext::buildBackgroundSync()
     m_syncPasses = std::make_unique<BackgroundSyncPasses>(
         state, BackgroundSyncPasses::Services{*m_taskService, *m_newsletterSenderScan, *m_authErrorTriage,
                                               *m_categorisation, *m_progressiveImport, engine, m_clock});
-    BackgroundSyncWiring::EngineFactory makeEngine = [this](BackgroundSyncConfig config) {
+    const Preferences* preferences = state.preferences();
+    BackgroundSyncWiring::EngineFactory makeEngine = [this, preferences](BackgroundSyncConfig config) {
         BackgroundSyncService::Options options;
         options.clock = m_clock;
+        options.userCategories = [preferences] { return preferences->categories(); };
         return std::make_unique<BackgroundSyncService>(
             config,
             BackgroundSyncService::Services{*m_emailFetch, *m_keychainService, *m_httpClient, *m_settings,

@@ -49,6 +49,41 @@ qint64 recordWith(SqliteConnection& db, SqliteStatement& insert, const EmailKey&
     return db.lastInsertRowId();
 }
 
+struct StoredRow
+{
+    PendingWriteBackStore::Decision decision;
+    // A write of the message is recorded.
+    bool pending = false;
+};
+
+// The row of `copy` through `select` (agreeWithMailbox's); none without one.
+std::optional<StoredRow> readRow(SqliteStatement& select, const Email& copy)
+{
+    select.bindAll(copy.id, copy.providerAccountId);
+    std::optional<StoredRow> row;
+    if (select.step())
+        row = StoredRow{{select.optionalText(0).value_or(QString()), decodeLabels(select.optionalText(1))},
+                        select.integer(2) != 0};
+    select.reset();
+    return row;
+}
+
+// What a listed copy asks of its stored row (PendingWriteBackStore::agreeWithMailbox).
+enum class Settling { none, take, writeBack };
+
+Settling settle(const Email& copy, const PendingWriteBackStore::Decision& row, bool pending,
+                const std::optional<QString>& beforeListing, const QSet<QString>& userCategories)
+{
+    const QString carried = copy.category.value_or(QString());
+    if (!carried.isEmpty() && carried != row.category && userCategories.contains(carried))
+        return !pending && beforeListing == row.category ? Settling::take : Settling::none;
+    if (row.category.isEmpty())
+        return Settling::none;
+    const bool lacksLabels = carried == row.category && copy.secondaryLabels.isEmpty()
+                             && !row.secondaryLabels.isEmpty();
+    return carried != row.category || lacksLabels ? Settling::writeBack : Settling::none;
+}
+
 } // namespace
 
 PendingWriteBackStore::PendingWriteBackStore(DatabaseService& database)
@@ -82,33 +117,61 @@ QList<qint64> PendingWriteBackStore::recordWithRows(const QList<Email>& emails, 
     return revisions;
 }
 
-int PendingWriteBackStore::recordWhereMailboxLacks(const QList<Email>& copies)
+QHash<QString, QString> PendingWriteBackStore::storedCategories(const QUuid& accountId, const QDateTime& from,
+                                                                const QDateTime& to)
+{
+    SqliteStatement rows = m_database.persistentContainer().connection().prepare(
+        u"SELECT id, category FROM EmailEntity "
+        u"WHERE providerAccountId = ? AND receivedDate >= ? AND receivedDate <= ?"_s);
+    rows.bindAll(accountId, from, to);
+    QHash<QString, QString> categories;
+    while (rows.step())
+        categories.insert(rows.text(0), rows.optionalText(1).value_or(QString()));
+    return categories;
+}
+
+PendingWriteBackStore::Agreement PendingWriteBackStore::agreeWithMailbox(const QList<Email>& copies,
+                                                                         const QHash<QString, QString>& before,
+                                                                         const QSet<QString>& userCategories)
 {
     SqliteConnection& db = m_database.persistentContainer().connection();
     SqliteTransaction transaction(db);
     SqliteStatement stored =
-        db.prepare(u"SELECT category, secondaryLabels FROM EmailEntity WHERE id = ? AND providerAccountId = ?"_s);
+        db.prepare(u"SELECT category, secondaryLabels, EXISTS (SELECT 1 FROM PendingWriteBack "
+                   u"WHERE messageId = EmailEntity.id AND providerAccountId = EmailEntity.providerAccountId) "
+                   u"FROM EmailEntity WHERE id = ? AND providerAccountId = ?"_s);
     SqliteStatement insert =
         db.prepare(u"INSERT OR IGNORE INTO PendingWriteBack (messageId, providerAccountId, category, secondaryLabels) "
                    u"VALUES (?, ?, ?, ?)"_s);
-    int recorded = 0;
+    Agreement agreement;
     for (const Email& copy : copies) {
-        stored.bindAll(copy.id, copy.providerAccountId);
-        const bool found = stored.step();
-        const QString category = found ? stored.optionalText(0).value_or(QString()) : QString();
-        const QList<SecondaryLabel> labels = found ? decodeLabels(stored.optionalText(1)) : QList<SecondaryLabel>();
-        stored.reset();
-        const QString carried = copy.category.value_or(QString());
-        const bool lacksLabels = carried == category && copy.secondaryLabels.isEmpty() && !labels.isEmpty();
-        if (category.isEmpty() || !(carried.isEmpty() || lacksLabels))
+        std::optional<StoredRow> found = readRow(stored, copy);
+        if (!found)
             continue;
-        insert.bindAll(copy.id, copy.providerAccountId, category, encodeLabels(labels));
-        insert.run();
-        recorded += int(db.changes());
-        insert.reset();
+        Decision& row = found->decision;
+        const auto earlier = before.constFind(copy.id);
+        const std::optional<QString> beforeListing = earlier == before.cend() ? std::nullopt
+                                                                              : std::optional<QString>(*earlier);
+        switch (settle(copy, row, found->pending, beforeListing, userCategories)) {
+        case Settling::take:
+            (void)m_database.updateCategory(copy);
+            row = {copy.category.value_or(QString()), copy.secondaryLabels};
+            ++agreement.taken;
+            break;
+        case Settling::writeBack:
+            insert.bindAll(copy.id, copy.providerAccountId, row.category, encodeLabels(row.secondaryLabels));
+            insert.run();
+            agreement.recorded += int(db.changes());
+            insert.reset();
+            break;
+        case Settling::none:
+            break;
+        }
+        if (!row.category.isEmpty())
+            agreement.stored.insert(copy.id, row);
     }
     transaction.commit();
-    return recorded;
+    return agreement;
 }
 
 bool PendingWriteBackStore::remove(qint64 revision)

@@ -3,7 +3,10 @@
 #include "models/EmailKey.h"
 #include "models/SecondaryLabel.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -47,14 +50,44 @@ public:
     // rows with their records, or neither. The revisions, in the order of
     // `emails`.
     QList<qint64> recordWithRows(const QList<Email>& emails, const std::function<void()>& storeRows);
-    // For each copy just listed from its mailbox whose stored row holds what
-    // the mailbox does not carry (a category where the copy has none of the
-    // program's, or secondary labels where the copy has the same category
-    // and none), records the row's category and labels to be written, unless
-    // a write of the message is recorded already. A copy that carries another
-    // category is another decision, made elsewhere, and is left alone. One
-    // transaction; returns how many were recorded.
-    int recordWhereMailboxLacks(const QList<Email>& copies);
+    // A stored message's decision.
+    struct Decision
+    {
+        QString category;
+        QList<SecondaryLabel> secondaryLabels;
+    };
+    // What settling a listing with the store did (agreeWithMailbox).
+    struct Agreement
+    {
+        // Writes recorded.
+        int recorded = 0;
+        // Stored rows that took the category their mailbox carries.
+        int taken = 0;
+        // Each listed message whose stored row holds a category once
+        // settled, by message id: a save of the listing must leave it.
+        QHash<QString, Decision> stored;
+    };
+
+    // The stored category of each of the account's messages received from
+    // `from` to `to`, by message id, empty for none: read before a listing
+    // of that window is asked for, for agreeWithMailbox.
+    [[nodiscard]] QHash<QString, QString> storedCategories(const QUuid& accountId, const QDateTime& from,
+                                                           const QDateTime& to);
+    // Settles each copy just listed from one account's mailbox with its
+    // stored row, in one transaction:
+    // - The copy carries one of `userCategories` that the row does not hold:
+    //   the user chose it in another client, and the row takes it with the
+    //   copy's secondary labels. Not while a write of the message is
+    //   recorded, nor when the row no longer holds what `before` (read
+    //   before the listing was asked for) says: a decision made here since
+    //   is newer than the listing.
+    // - The row holds a category and the copy carries none of the program's,
+    //   or a prefixed name that is none of `userCategories` (which counts as
+    //   the program's removed), or the row's category without the row's
+    //   secondary labels: the row's category and labels are recorded to be
+    //   written, unless a write of the message is recorded already.
+    [[nodiscard]] Agreement agreeWithMailbox(const QList<Email>& copies, const QHash<QString, QString>& before,
+                                             const QSet<QString>& userCategories);
     // Removes the record of `revision`; false when it is gone or a newer
     // record of its message replaced it.
     bool remove(qint64 revision);

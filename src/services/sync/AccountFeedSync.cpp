@@ -11,6 +11,7 @@
 #include "services/store/DatabaseService.h"
 #include "services/store/MessageFault.h"
 #include "services/sync/FetchedMailSaver.h"
+#include "services/sync/MailboxAgreement.h"
 #include "services/sync/SyncPassContext.h"
 #include "services/sync/SyncStateTable.h"
 
@@ -264,6 +265,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     // In place of the Gmail feed, the window brings its sent mail too.
     const bool feedOff = record && !record->deltaEnabled;
     const bool listsSent = account.provider == EmailProvider::gmail && (afterFeedFailed || feedOff);
+    const QHash<QString, QString> before = MailboxAgreement::beforeListing(database, account.id, start, end);
     QList<Email> emails;
     int leftOut = 0;
     try {
@@ -286,8 +288,12 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     FetchedMailSaver::Outcome saved;
     if (fetched > 0) {
         AppLogger::general().info(u"Fetched %1 emails for %2"_s, fetched, pub(key));
+        const MailboxAgreement::Agreement agreement =
+            MailboxAgreement::settle(database, emails, before, m_context.currentCategories(), key);
         const QString saveIssue = u"Email save issue for %1: %2"_s;
-        saved = co_await FetchedMailSaver::save(database, emails, m_context.saveChunkSize, saveIssue);
+        saved = co_await FetchedMailSaver::save(database,
+                                                MailboxAgreement::withoutStoredDecisions(std::move(emails), agreement),
+                                                m_context.saveChunkSize, saveIssue);
         AppLogger::general().info(u"Saved %1/%2 emails to database for %3"_s, saved.saved, fetched, pub(key));
     } else {
         AppLogger::general().info(u"No new emails for %1"_s, pub(key));

@@ -46,7 +46,9 @@ public:
     [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDelta(EmailAccount account, DatabaseService& database);
     // A Gmail window that runs in place of the feed (`afterFeedFailed`, or
     // while the feed is off) lists the sent mail that is not in the inbox as
-    // well: nothing else brings it in until the feed works again.
+    // well: nothing else brings it in until the feed works again. The stored
+    // categories are settled with those the window's messages carry
+    // (MailboxAgreement) before the window is stored.
     [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDateWindow(EmailAccount account, DatabaseService& database,
                                                                     bool afterFeedFailed = false);
     // The positions the account lacks, asked of the provider and not yet

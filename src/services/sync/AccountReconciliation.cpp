@@ -6,9 +6,9 @@
 #include "core/UuidText.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
-#include "services/store/PendingWriteBackStore.h"
 #include "services/sync/AccountFeedSync.h"
 #include "services/sync/FetchedMailSaver.h"
+#include "services/sync/MailboxAgreement.h"
 #include "services/sync/SyncPassContext.h"
 
 #include <QHash>
@@ -25,21 +25,6 @@ bool mayBeDeleted(const Email& email, const QSet<QString>& serverIds)
 }
 
 } // namespace
-
-void AccountReconciliation::recordWriteBacksTheMailboxLacks(DatabaseService& database, const QList<Email>& listed,
-                                                            const QString& key)
-{
-    try {
-        const int recorded = PendingWriteBackStore(database).recordWhereMailboxLacks(listed);
-        if (recorded > 0)
-            AppLogger::general().info(
-                u"%1 stored categories are missing from the mailbox of %2; they will be written back"_s, recorded,
-                pub(key));
-    } catch (const std::exception& error) {
-        AppLogger::general().error(u"Failed to compare the stored categories of %1 with its mailbox: %2"_s, pub(key),
-                                   pub(errorDescription(error)));
-    }
-}
 
 AccountReconciliation::AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds, int listingCap)
     : m_context(context)
@@ -65,8 +50,11 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     QList<Email> before;
     FetchedEmails fetched;
     QList<Email> stored;
+    QHash<QString, QString> categoriesBefore;
     try {
         before = database.fetchEmails(account.id, start, end);
+        for (const Email& email : std::as_const(before))
+            categoriesBefore.insert(email.id, email.category.value_or(QString()));
         fetched =
             co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler);
         AppLogger::general().debug(u"Server has %1 emails for today"_s, fetched.emails.size());
@@ -108,10 +96,11 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         co_return ReconciliationResult{key, false, saved.saved, deleted, saved.error, leftOut};
     }
     AppLogger::general().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
-    recordWriteBacksTheMailboxLacks(database, listed, key);
+    const MailboxAgreement::Agreement agreement =
+        MailboxAgreement::settle(database, listed, categoriesBefore, m_context.currentCategories(), key);
 
     m_feeds.storePositions(key, positions);
-    co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt, leftOut};
+    co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt, leftOut, agreement.taken};
 }
 
 int AccountReconciliation::deleteMissing(const QList<Email>& before, const QList<Email>& now,

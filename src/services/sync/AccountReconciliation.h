@@ -15,8 +15,8 @@ struct SyncPassContext;
 
 // Makes one account's stored mail of today agree with its provider's inbox:
 // saves what the inbox lists and the store lacks, hard-deletes stored inbox
-// messages of today that the inbox no longer lists, and has the stored
-// categories the inbox's messages lack written back. Mail the user sent
+// messages of today that the inbox no longer lists, and settles the stored
+// categories with those the inbox's messages carry (MailboxAgreement). Mail the user sent
 // and mail already known to be out of the inbox are never deleted here, and
 // nothing is deleted when the listing reached its cap (it may be missing
 // messages that are still there). A deleted message's tasks go too, except
@@ -35,14 +35,6 @@ public:
 
     [[nodiscard]] QCoro::Task<ReconciliationResult> reconcile(EmailAccount account, DatabaseService& database,
                                                               SyncTaskAccess tasks);
-
-    // Compares messages just listed from an account's mailbox with their
-    // stored rows, and records for write-back each stored category (with
-    // its labels) that the mailbox does not carry
-    // (PendingWriteBackStore::recordWhereMailboxLacks); the next pass writes
-    // them. `key` names the account in the log. Never throws.
-    static void recordWriteBacksTheMailboxLacks(DatabaseService& database, const QList<Email>& listed,
-                                                const QString& key);
 
 private:
     // Deletes the rows of `before` that the listing lacks and that are still

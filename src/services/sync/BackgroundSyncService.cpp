@@ -85,7 +85,8 @@ BackgroundSyncService::BackgroundSyncService(BackgroundSyncConfig config, Servic
                 m_clock,
                 m_timeZone,
                 options.saveChunkSize,
-                [this](const QString& operation) { return makeTokenPersistenceClosure(operation); }}
+                [this](const QString& operation) { return makeTokenPersistenceClosure(operation); },
+                std::move(options.userCategories)}
     , m_feeds(m_context)
     , m_reconciliation(m_context, m_feeds, options.reconciliationListingCap)
     , m_deepSync(m_context)

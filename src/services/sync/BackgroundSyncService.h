@@ -72,6 +72,9 @@ public:
         // Where the machine-state probes read the kernel's files.
         QString machineRoot = QStringLiteral("/");
         SyncStateTable::BeforeSave beforeStateSave;
+        // The user's categories now: a category of theirs that another
+        // client sets on a message is taken into the store.
+        std::function<QList<EmailCategory>()> userCategories;
     };
 
     struct Services

@@ -5,8 +5,8 @@
 #include "core/UuidText.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
-#include "services/sync/AccountReconciliation.h"
 #include "services/sync/FetchedMailSaver.h"
+#include "services/sync/MailboxAgreement.h"
 #include "services/sync/SyncPassContext.h"
 
 using namespace Qt::StringLiterals;
@@ -26,6 +26,7 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
                               endDate.toString(Qt::ISODate));
     const FetchProgress ignoreProgress;
     const AccountUpdate handler = m_context.tokenHandler(u"Deep sync"_s);
+    const QHash<QString, QString> before = MailboxAgreement::beforeListing(database, account.id, startDate, endDate);
     FetchedEmails fetched;
     try {
         fetched =
@@ -36,15 +37,17 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
     }
     const QList<Email>& emails = fetched.emails;
     AppLogger::general().info(u"Fetched %1 emails for deep sync of %2"_s, emails.size(), pub(key));
+    const MailboxAgreement::Agreement agreement =
+        MailboxAgreement::settle(database, emails, before, m_context.currentCategories(), key);
     const QString saveIssue = u"Email save issue for %1: %2"_s;
-    const FetchedMailSaver::Outcome saved =
-        co_await FetchedMailSaver::save(database, emails, m_context.saveChunkSize, saveIssue);
+    const FetchedMailSaver::Outcome saved = co_await FetchedMailSaver::save(
+        database, MailboxAgreement::withoutStoredDecisions(emails, agreement), m_context.saveChunkSize,
+        saveIssue);
     if (saved.error) {
         AppLogger::general().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(*saved.error));
         co_return AccountSyncResult::failed(key, *saved.error);
     }
     AppLogger::general().info(u"Deep sync saved %1 emails for %2"_s, saved.saved, pub(key));
-    AccountReconciliation::recordWriteBacksTheMailboxLacks(database, emails, key);
     co_return AccountSyncResult{key, true, saved.saved, std::nullopt, std::nullopt, int(fetched.leftOutIds.size())};
 }
 

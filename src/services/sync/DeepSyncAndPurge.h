@@ -16,8 +16,8 @@ struct SyncPassContext;
 // The daily housekeeping of one account and of the store. The deep sync
 // fetches the inbox of a window again and stores every copy through the
 // fetched-copy save, so stored messages are refreshed without losing what
-// the program added to them, and has the stored categories the copies lack
-// written back; it deletes nothing. A message the store
+// the program added to them, after settling the stored categories with those
+// the copies carry (MailboxAgreement); it deletes nothing. A message the store
 // refuses is skipped; a failure of the store as a whole fails the account,
 // so its deep-sync stamp stays where it was. The purge deletes the mail
 // of every account that left the inbox more than 30 days ago, and the tasks

@@ -92,11 +92,12 @@ std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool wr
 }
 
 QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, EmailAccount account,
-                                                          AccountUpdate onAccountUpdate, std::optional<qint64> revision)
+                                                          AccountUpdate onAccountUpdate, std::optional<qint64> revision,
+                                                          std::optional<QStringList> knownCategories)
 {
     QString category = email.category.value_or(QString());
     (void)co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate),
-                         revision, std::nullopt);
+                         revision, std::move(knownCategories));
 }
 
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,

@@ -66,9 +66,11 @@ public:
     std::optional<qint64> keep(const Email& email, bool writesBack, const std::function<void()>& storeRow);
     // applyCategory of the message's own category, for a write `keep`
     // recorded: the record of `revision` goes once the write is complete;
-    // without one, nothing is cleared.
+    // without one, nothing is cleared. `knownCategories` as for
+    // applyCategory.
     [[nodiscard]] QCoro::Task<void> applyRecorded(Email email, EmailAccount account, AccountUpdate onAccountUpdate,
-                                                  std::optional<qint64> revision);
+                                                  std::optional<qint64> revision,
+                                                  std::optional<QStringList> knownCategories = std::nullopt);
 
     // Writes each write recorded for the account again, oldest first, with
     // the category and labels the store holds for its message now; a message

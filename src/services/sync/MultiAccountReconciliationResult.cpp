@@ -37,4 +37,11 @@ int MultiAccountReconciliationResult::totalEmailsLeftOut() const
                            [](int total, const ReconciliationResult& result) { return total + result.emailsLeftOut; });
 }
 
+int MultiAccountReconciliationResult::totalCategoriesTaken() const
+{
+    return std::accumulate(results.begin(), results.end(), 0, [](int total, const ReconciliationResult& result) {
+        return total + result.categoriesTaken;
+    });
+}
+
 } // namespace qm

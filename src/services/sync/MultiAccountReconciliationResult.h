@@ -19,6 +19,7 @@ struct MultiAccountReconciliationResult
     [[nodiscard]] int totalNew() const;
     [[nodiscard]] int totalDeleted() const;
     [[nodiscard]] int totalEmailsLeftOut() const;
+    [[nodiscard]] int totalCategoriesTaken() const;
 };
 
 } // namespace qm

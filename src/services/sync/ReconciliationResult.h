@@ -18,6 +18,8 @@ struct ReconciliationResult
     std::optional<QString> error;
     // Listed messages left out because they could not be downloaded.
     int emailsLeftOut = 0;
+    // Stored messages that took the category another client set.
+    int categoriesTaken = 0;
 
     friend bool operator==(const ReconciliationResult&, const ReconciliationResult&) = default;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "models/EmailCategory.h"
 #include "services/mail/AccountCallbacks.h"
 
 #include <QTimeZone>
@@ -14,7 +15,8 @@ class SyncStateTable;
 
 // What the engine's per-account passes share: the provider client, the
 // sync records, the clock and time zone, the size of one store transaction,
-// and the engine's token-persistence handler for an operation label.
+// the engine's token-persistence handler for an operation label, and the
+// user's categories as they are at the moment of asking (none when unset).
 struct SyncPassContext
 {
     EmailFetchService& mail;
@@ -23,6 +25,12 @@ struct SyncPassContext
     QTimeZone timeZone;
     int saveChunkSize = 200;
     std::function<AccountUpdate(const QString& operation)> tokenHandler;
+    std::function<QList<EmailCategory>()> userCategories;
+
+    [[nodiscard]] QList<EmailCategory> currentCategories() const
+    {
+        return userCategories ? userCategories() : QList<EmailCategory>();
+    }
 };
 
 } // namespace qm

@@ -390,8 +390,11 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     QString description;
     bool noNetwork = false;
     bool signInLost = false;
+    // The message's names at the provider came with it from the sync that
+    // brought it in: reading them again would double the requests.
+    const QStringList fetchedNames = email.labels;
     try {
-        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision);
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, fetchedNames);
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

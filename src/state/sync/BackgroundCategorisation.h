@@ -31,8 +31,9 @@ struct EmailAccount;
 // back to the provider. Once a write-back of the batch has shown that an
 // account's sign-in holds, that account's next write-backs run while the
 // model is asked about the next message (one at a time, in order); the
-// account's labels are listed once per batch. Works only while the machine
-// is fit for it.
+// account's labels are listed once per batch, and each write-back goes by
+// the provider names the message was fetched with rather than reading them
+// again. Works only while the machine is fit for it.
 //
 // The user acts between any two awaits: each message is looked up again by
 // (id, account) before the model is asked and again before anything is

@@ -292,6 +292,12 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
                 co_return;
             processing.setLastBackgroundSync(m_services.clock.now());
             AppLogger::general().info(u"Reconciliation complete: +%1 new, -%2 deleted"_s, added, deleted);
+        } else if (result->totalCategoriesTaken() > 0) {
+            // Categories chosen in another client reach the loaded mail and
+            // its cache, which would otherwise keep the old ones.
+            co_await m_state.mail()->loadEmailsFromDatabase(true);
+            if (!self || endsStopped(run))
+                co_return;
         }
         m_services.authErrorTriage.checkSyncResultsForAuthErrors(accountErrors(result->results), accounts);
         recordFailedAccounts(accountErrors(result->results));

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/CountText.h"
 #include "core/Logger.h"
+#include "core/UuidText.h"
 #include "models/CategoryLearning.h"
 #include "models/ImportProgress.h"
 #include "platform/TaskGroup.h"
@@ -16,6 +17,7 @@
 #include "services/store/DatabaseService.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "services/sync/FetchedMailSaver.h"
+#include "services/sync/MailboxAgreement.h"
 #include "state/SelectionState.h"
 #include "state/settings/Preferences.h"
 #include "state/sync/EmailProcessorError.h"
@@ -145,11 +147,17 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
         if (work->pass.onAccountUpdate)
             work->pass.onAccountUpdate(account);
     };
+    const QHash<QString, QString> before =
+        MailboxAgreement::beforeListing(m_dependencies.database, work->account.id, pass.startDate, pass.endDate);
     FetchedEmails fetched = co_await m_dependencies.mail.fetchEmails(work->account, pass.startDate, pass.endDate,
                                                                      pass.maxEmails, work->detailedLogging,
                                                                      fetchProgress, accountUpdate, pass.cancel);
-    QList<Email> emails = std::move(fetched.emails);
     work->leftOut = fetched.leftOutIds.size();
+    const MailboxAgreement::Agreement agreement = MailboxAgreement::settle(
+        m_dependencies.database, fetched.emails, before, pass.categories, json::uuidText(work->account.id));
+    // A message the store has decided is not asked about again, and what
+    // the store holds stands over an older cached copy.
+    QList<Email> emails = MailboxAgreement::withStoredDecisions(std::move(fetched.emails), agreement);
     // What earlier passes left pending, before this one writes anything.
     co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate, pass.cancel);
     work->fetchedCount = emails.size();
@@ -185,6 +193,7 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
 
     QList<Email> reused;
     const QList<Email> toCategorize = splitOffReused(*work, emails, reused);
+    reused = MailboxAgreement::withStoredDecisions(std::move(reused), agreement);
     if (reused.isEmpty()) {
         updateProgress(0.3, u"Fetched "_s + countText(emails.size(), u"email", u"emails") + u" (categorizing all)"_s);
     } else {

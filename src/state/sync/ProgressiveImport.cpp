@@ -2,11 +2,13 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "core/UuidText.h"
 #include "models/Email.h"
 #include "platform/NetworkMonitor.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/FetchedMailSaver.h"
+#include "services/sync/MailboxAgreement.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
@@ -100,6 +102,8 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
     m_state.processing()->setBackgroundSyncStatus(u"Importing history for "_s + name + u"..."_s);
 
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
+    const QHash<QString, QString> before =
+        MailboxAgreement::beforeListing(m_services.database, account.id, range->start, range->end);
     FetchedEmails listed;
     QString failure;
     try {
@@ -121,8 +125,11 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
                                   pub(account.email));
         co_return;
     }
+    const MailboxAgreement::Agreement agreement = MailboxAgreement::settle(
+        m_services.database, fetched, before, m_state.preferences()->categories(), json::uuidText(account.id));
     const FetchedMailSaver::Outcome saved =
-        FetchedMailSaver::saveChunk(m_services.database, fetched, u"Auto-import email save issue: %2"_s);
+        FetchedMailSaver::saveChunk(m_services.database, MailboxAgreement::withoutStoredDecisions(fetched, agreement),
+                                    u"Auto-import email save issue: %2"_s);
     if (saved.error) {
         AppLogger::general().error(u"Auto-progressive import saved %1 of %2 emails for %3; the range stays to do: %4"_s,
                                    saved.saved, fetched.size(), pub(account.email), pub(*saved.error));

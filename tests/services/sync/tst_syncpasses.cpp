@@ -859,46 +859,77 @@ private Q_SLOTS:
         QCOMPARE(rig.state(account)->lastDeepSync, now);
     }
 
-    void storedCategoriesTheMailboxLacksAreRecorded_data()
+    void storedCategoriesAgreeWithTheMailbox_data()
     {
         QTest::addColumn<QString>("pass");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("onMailbox");
+        QTest::addColumn<bool>("ourWritePending");
+        QTest::addColumn<QString>("storedAfter");
         QTest::addColumn<QString>("recorded");
-        for (const char* pass : {"reconciliation", "deep sync"}) {
+        for (const char* pass : {"reconciliation", "deep sync", "date window"}) {
             const QString name = QString::fromLatin1(pass);
             QTest::addRow("%s, no category of ours on the mailbox", pass)
-                << name << u"Work finance"_s << QStringList{u"Blue"_s} << u"Work: Finance"_s;
+                << name << u"Work finance"_s << QStringList{u"Blue"_s} << false << u"Work finance"_s
+                << u"Work: Finance"_s;
             QTest::addRow("%s, the category without the labels", pass)
-                << name << u"Work finance"_s << QStringList{u"Quillmarsh-Work"_s} << u"Work: Finance"_s;
+                << name << u"Work finance"_s << QStringList{u"Quillmarsh-Work"_s} << false << u"Work finance"_s
+                << u"Work: Finance"_s;
             QTest::addRow("%s, both on the mailbox", pass)
-                << name << u"Work finance"_s << QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s} << QString();
-            QTest::addRow("%s, another category decided elsewhere", pass)
-                << name << u"Work"_s << QStringList{u"Quillmarsh-News"_s} << QString();
-            QTest::addRow("%s, nothing stored", pass) << name << QString() << QStringList() << QString();
+                << name << u"Work finance"_s << QStringList{u"Quillmarsh-Work"_s, u"QM-Finance"_s} << false
+                << u"Work finance"_s << QString();
+            QTest::addRow("%s, another of the user's categories chosen elsewhere", pass)
+                << name << u"Work finance"_s << QStringList{u"Blue"_s, u"Quillmarsh-News"_s} << false << u"News"_s
+                << QString();
+            QTest::addRow("%s, chosen elsewhere with a label", pass)
+                << name << u"Work"_s << QStringList{u"Quillmarsh-News"_s, u"QM-Finance"_s} << false << u"News finance"_s
+                << QString();
+            QTest::addRow("%s, chosen elsewhere for an uncategorised message", pass)
+                << name << QString() << QStringList{u"Quillmarsh-News"_s} << false << u"News"_s << QString();
+            QTest::addRow("%s, chosen elsewhere while our newer write is pending", pass)
+                << name << u"Work finance"_s << QStringList{u"Quillmarsh-News"_s} << true << u"Work finance"_s
+                << u"Work: Finance"_s;
+            QTest::addRow("%s, a prefixed name that is none of the user's", pass)
+                << name << u"Work finance"_s << QStringList{u"Quillmarsh-Renamed"_s, u"QM-Finance"_s} << false
+                << u"Work finance"_s << u"Work: Finance"_s;
+            QTest::addRow("%s, nothing stored", pass)
+                << name << QString() << QStringList() << false << QString() << QString();
         }
     }
 
-    // A restored store, or a write-back lost before it was recorded, leaves a
-    // category the mailbox does not carry: the passes that list the mailbox
-    // compare what it carries, not only which messages it holds, and record
-    // the write that the next pass makes.
-    void storedCategoriesTheMailboxLacksAreRecorded()
+    // A restored store, a write-back lost before it was recorded, or another
+    // client replacing our category leaves the store and the mailbox apart:
+    // the passes that list the mailbox compare what it carries, not only
+    // which messages it holds. A category of the user's chosen elsewhere is
+    // taken into the store; anything else of ours missing is recorded for
+    // the next pass to write back.
+    void storedCategoriesAgreeWithTheMailbox()
     {
         QFETCH(QString, pass);
         QFETCH(QString, stored);
         QFETCH(QStringList, onMailbox);
+        QFETCH(bool, ourWritePending);
+        QFETCH(QString, storedAfter);
         QFETCH(QString, recorded);
         SyncEngineRig rig;
         const EmailAccount account = rig.mail().office365Account();
         const QDateTime morning = now.addSecs(-4 * 3600);
+        const auto decision = [](const QString& text) {
+            const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
+            PendingWriteBackStore::Decision decided;
+            decided.category = words.value(0);
+            if (words.size() > 1)
+                decided.secondaryLabels = {SecondaryLabel::finance};
+            return decided;
+        };
         Email email = StoreFixture::email(u"m1"_s, account.id, morning);
-        const QStringList decision = stored.split(u' ', Qt::SkipEmptyParts);
-        if (!decision.isEmpty())
-            email.category = decision.first();
-        if (decision.size() > 1)
-            email.secondaryLabels = {SecondaryLabel::finance};
+        if (!stored.isEmpty()) {
+            email.category = decision(stored).category;
+            email.secondaryLabels = decision(stored).secondaryLabels;
+        }
         rig.db().saveEmail(email);
+        if (ourWritePending)
+            (void)PendingWriteBackStore(rig.db()).record(email.key(), *email.category, email.secondaryLabels);
         QJsonObject message = graphMessage(u"m1"_s, morning);
         message.insert(u"categories"_s, QJsonArray::fromStringList(onMailbox));
         rig.mail().graph.addInboxMessage(u"me"_s, message);
@@ -906,9 +937,14 @@ private Q_SLOTS:
         if (pass == u"reconciliation")
             (void)waitForTask(
                 rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
-        else
+        else if (pass == u"deep sync")
             (void)waitForTask(rig.engine().triggerDeepSync({account}, LLMProviderType::gemini, rig.db(), 30));
+        else
+            (void)rig.incremental({account});
 
+        const Email after = storedEmail(rig, account, u"m1"_s);
+        QCOMPARE(after.category.value_or(QString()), decision(storedAfter).category);
+        QCOMPARE(after.secondaryLabels, decision(storedAfter).secondaryLabels);
         QStringList pending;
         for (const PendingWriteBackStore::Entry& entry : PendingWriteBackStore(rig.db()).pending(account.id)) {
             QStringList labels;
@@ -917,6 +953,35 @@ private Q_SLOTS:
             pending.append(entry.category + u": "_s + labels.join(u", "));
         }
         QCOMPARE(pending, recorded.isEmpty() ? QStringList() : QStringList{recorded});
+    }
+
+    // The user recategorises a message while the reconciliation lists the
+    // mailbox, and the write-back reaches the mailbox before the listing
+    // ends: the listing shows the older category, which must not undo the
+    // newer decision.
+    void aDecisionMadeDuringTheListingStands()
+    {
+        SyncEngineRig rig;
+        const EmailAccount account = rig.mail().office365Account();
+        const QDateTime morning = now.addSecs(-4 * 3600);
+        Email email = StoreFixture::email(u"m1"_s, account.id, morning);
+        email.category = u"Work"_s;
+        rig.db().saveEmail(email);
+        QJsonObject message = graphMessage(u"m1"_s, morning);
+        message.insert(u"categories"_s, QJsonArray{u"Quillmarsh-News"_s});
+        rig.mail().graph.addInboxMessage(u"me"_s, message);
+        const QString listing = u"/v1.0/me/mailFolders/inbox/messages"_s;
+        rig.mail().graph.http().hold("GET", listing);
+
+        QCoro::Task<MultiAccountReconciliationResult> reconciling =
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.mail().graph.inboxRequests().size(), 1, 20000);
+        email.category = u"Bills"_s;
+        QVERIFY(rig.db().updateCategory(email));
+        rig.mail().graph.http().release("GET", listing);
+        (void)waitForTask(std::move(reconciling));
+
+        QCOMPARE(storedEmail(rig, account, u"m1"_s).category, u"Bills"_s);
     }
 
     void purgeKeepsRetainedTasksAndOtherAccounts()

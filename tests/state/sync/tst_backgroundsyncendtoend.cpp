@@ -11,6 +11,7 @@
 
 #include "platform/SettingsStore.h"
 #include "services/mail/RateLimitRetry.h"
+#include "services/store/PendingWriteBackStore.h"
 #include "services/sync/BackgroundSyncService.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
@@ -49,6 +50,7 @@ struct EngineRig
         options.timeZone = QTimeZone::utc();
         options.healthCheckTimeout = std::chrono::milliseconds(500);
         options.machineRoot = rig.machine.root();
+        options.userCategories = [this] { return rig.state().preferences()->categories(); };
         return options;
     }
 
@@ -87,6 +89,9 @@ private Q_SLOTS:
     void aRefusedSignInIsAskedForOnceAndShown();
     void aFailingAccountIsShownUntilItSyncs();
     void aRestoreDuringAHeldWriteBackLosesNoCategory();
+    void anotherClientReplacesOurCategory_data();
+    void anotherClientReplacesOurCategory();
+    void officeBackgroundPassWritesEachDecisionInOneRequest();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -319,6 +324,177 @@ void TestBackgroundSyncEndToEnd::aRestoreDuringAHeldWriteBackLosesNoCategory()
             names.append(label.value(u"name").toString());
     }
     QCOMPARE(names, QStringList{u"Quillmarsh-Bills"_s});
+}
+
+namespace {
+
+// The program's names on one message of the mailbox, in the mailbox's order.
+QStringList namesOnMessage(BackgroundRig& rig, const EmailAccount& account, const QString& id)
+{
+    if (account.provider == EmailProvider::office365)
+        return rig.provider.graph.inboxMessage(u"me"_s, id)->value(u"categories"_s).toVariant().toStringList();
+    QStringList names;
+    const QStringList ids = rig.provider.gmail.messageLabelIds(id).value_or(QStringList());
+    for (const QJsonObject& label : rig.provider.gmail.labels()) {
+        if (ids.contains(label.value(u"id").toString()))
+            names.append(label.value(u"name").toString());
+    }
+    return names;
+}
+
+// As another client would: the message carries `name` in place of the
+// program's category. A Gmail name is one of the account's labels already.
+void replaceCategory(EngineRig& t, const EmailAccount& account, const QString& id, const QString& name,
+                     const QHash<QString, QString>& gmailLabels)
+{
+    if (account.provider == EmailProvider::office365) {
+        QVERIFY(t.rig.provider.graph.setMessageCategories(u"me"_s, id, {u"Blue"_s, name}));
+        return;
+    }
+    QJsonObject message = FakeGmailServer::message(id, MailServiceRig::start.addSecs(-3600).toMSecsSinceEpoch(),
+                                                   {u"INBOX"_s, gmailLabels.value(name)});
+    message.insert(u"historyId"_s, u"101"_s);
+    t.rig.provider.gmail.addMessage(message);
+}
+
+qsizetype writeRequests(BackgroundRig& rig, const EmailAccount& account, const QString& id)
+{
+    if (account.provider == EmailProvider::office365)
+        return rig.provider.graph.http().requests("PATCH", u"/v1.0/me/messages/"_s + id).size();
+    return rig.provider.gmail.http().requests("POST", u"/gmail/v1/users/me/messages/%1/modify"_s.arg(id)).size();
+}
+
+} // namespace
+
+void TestBackgroundSyncEndToEnd::anotherClientReplacesOurCategory_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QString>("setElsewhere");
+    for (const bool office365 : {false, true}) {
+        const char* provider = office365 ? "Office 365" : "Gmail";
+        for (const char* pass : {"reconciliation", "deep sync"}) {
+            QTest::addRow("%s, %s, one of the user's categories", provider, pass)
+                << office365 << QString::fromLatin1(pass) << u"Quillmarsh-News"_s;
+            QTest::addRow("%s, %s, a name that is none of them", provider, pass)
+                << office365 << QString::fromLatin1(pass) << u"Quillmarsh-Renamed"_s;
+        }
+    }
+}
+
+// The mail arrives carrying our category; another client then replaces it
+// with another prefixed name. At the next pass the store and the mailbox
+// agree again: a category of the user's is their choice and the store, the
+// loaded mail and its cache take it, with no learning and nothing written;
+// any other name counts as ours removed, and ours is written back over it.
+// The pass after that finds nothing left to do.
+void TestBackgroundSyncEndToEnd::anotherClientReplacesOurCategory()
+{
+    QFETCH(bool, office365);
+    QFETCH(QString, pass);
+    QFETCH(QString, setElsewhere);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = office365 ? rig.provider.office365Account() : rig.provider.gmailAccount();
+    t.connect(account);
+    const QHash<QString, QString> gmailLabels{{u"Quillmarsh-Work"_s, u"Label_1"_s},
+                                              {u"Quillmarsh-News"_s, u"Label_2"_s},
+                                              {u"Quillmarsh-Renamed"_s, u"Label_3"_s}};
+    if (office365) {
+        QJsonObject message =
+            FakeGraphServer::message(u"m1"_s, MailServiceRig::start.addSecs(-3600).toString(Qt::ISODate));
+        message.insert(u"categories"_s, QJsonArray{u"Blue"_s, u"Quillmarsh-Work"_s});
+        rig.provider.graph.addInboxMessage(u"me"_s, message);
+    } else {
+        for (auto label = gmailLabels.cbegin(); label != gmailLabels.cend(); ++label)
+            rig.provider.gmail.addLabel(label.value(), label.key());
+        replaceCategory(t, account, u"m1"_s, u"Quillmarsh-Work"_s, gmailLabels);
+        t.history.addRecord(101, {});
+    }
+    t.incrementalPass();
+    MailState& mail = *rig.state().mail();
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, u"Work"_s);
+    QCOMPARE(rig.loaded(u"m1"_s, account.id)->category, u"Work"_s);
+    const CategoryLearning learningBefore = rig.state().preferences()->categoryLearning();
+    const qsizetype writesBefore = writeRequests(rig, account, u"m1"_s);
+
+    replaceCategory(t, account, u"m1"_s, setElsewhere, gmailLabels);
+    rig.provider.clock.advance(300);
+    if (pass == u"reconciliation")
+        waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+    else
+        waitForTask(rig.passes->performDeepSync(), std::chrono::seconds(60));
+
+    const bool chosen = setElsewhere == u"Quillmarsh-News";
+    const QString expected = chosen ? u"News"_s : u"Work"_s;
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, expected);
+    QCOMPARE(rig.loaded(u"m1"_s, account.id)->category, expected);
+    QCOMPARE(mail.categorizedEmails().value(EmailKey{u"m1"_s, account.id}).category, expected);
+    QCOMPARE(rig.state().tasks()->tasks().size(), 0);
+    QCOMPARE(writeRequests(rig, account, u"m1"_s), writesBefore);
+    QCOMPARE(PendingWriteBackStore(rig.db()).pending(account.id).size(), chosen ? 0 : 1);
+
+    // The next incremental pass writes ours back where it was replaced.
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+    const QStringList names = namesOnMessage(rig, account, u"m1"_s);
+    QVERIFY2(names.contains(chosen ? setElsewhere : u"Quillmarsh-Work"_s), qPrintable(names.join(u", ")));
+    QVERIFY2(!names.contains(chosen ? u"Quillmarsh-Work"_s : setElsewhere), qPrintable(names.join(u", ")));
+    if (office365)
+        QVERIFY(names.contains(u"Blue"_s));
+    QCOMPARE(writeRequests(rig, account, u"m1"_s), writesBefore + (chosen ? 0 : 1));
+
+    // Agreed: the same pass again changes nothing and writes nothing.
+    rig.provider.clock.advance(300);
+    if (pass == u"reconciliation")
+        waitForTask(rig.passes->performFullReconciliation(), std::chrono::seconds(60));
+    else
+        waitForTask(rig.passes->performDeepSync(), std::chrono::seconds(60));
+    t.incrementalPass();
+    QCOMPARE(rig.stored(u"m1"_s, account.id)->category, expected);
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+    QCOMPARE(writeRequests(rig, account, u"m1"_s), writesBefore + (chosen ? 0 : 1));
+    // A choice made elsewhere teaches the model nothing.
+    QVERIFY(rig.state().preferences()->categoryLearning() == learningBefore);
+}
+
+// A background pass over many new Office 365 messages writes each decision
+// in one request: the categories the sync fetched with each message stand
+// in for reading them again, and the user's own categories stay.
+void TestBackgroundSyncEndToEnd::officeBackgroundPassWritesEachDecisionInOneRequest()
+{
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.office365Account();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Bills"_s);
+    constexpr int count = 24;
+    QStringList ids;
+    for (int index = 1; index <= count; ++index) {
+        const QString id = u"o%1"_s.arg(index);
+        ids.append(id);
+        QJsonObject message =
+            FakeGraphServer::message(id, MailServiceRig::start.addSecs(-60 * index).toString(Qt::ISODate));
+        if (index % 3 == 0)
+            message.insert(u"categories"_s, QJsonArray{u"Red category"_s});
+        rig.provider.graph.addInboxMessage(u"me"_s, message);
+    }
+
+    t.incrementalPass();
+
+    qsizetype patches = 0;
+    qsizetype reads = 0;
+    for (const QString& id : std::as_const(ids)) {
+        QCOMPARE(rig.stored(id, account.id)->category, u"Bills"_s);
+        patches += rig.provider.graph.http().requests("PATCH", u"/v1.0/me/messages/"_s + id).size();
+        reads += rig.provider.graph.http().requests("GET", u"/v1.0/me/messages/"_s + id).size();
+        const QStringList expected = id.mid(1).toInt() % 3 == 0 ? QStringList{u"Quillmarsh-Bills"_s, u"Red category"_s}
+                                                                : QStringList{u"Quillmarsh-Bills"_s};
+        QCOMPARE(namesOnMessage(rig, account, id), expected);
+    }
+    QCOMPARE(patches, qsizetype(count));
+    QCOMPARE(reads, qsizetype(0));
+    QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

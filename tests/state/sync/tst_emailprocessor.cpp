@@ -13,6 +13,7 @@
 #include "services/llm/GeminiService.h"
 #include "services/llm/OllamaLLMProvider.h"
 #include "services/llm/OllamaService.h"
+#include "services/store/PendingWriteBackStore.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 #include "state/SelectionState.h"
 #include "state/sync/EmailProcessor.h"
@@ -208,6 +209,8 @@ private Q_SLOTS:
     void refusedMessageIsSkippedFailingStoreRecordsNothing();
     void messageTooLargeToDownloadIsLeftOutAndCounted_data();
     void messageTooLargeToDownloadIsLeftOutAndCounted();
+    void anotherClientReplacesOurCategory_data();
+    void anotherClientReplacesOurCategory();
 };
 
 void TestEmailProcessor::localModelCategorizesOneAtATime()
@@ -754,6 +757,92 @@ void TestEmailProcessor::messageTooLargeToDownloadIsLeftOutAndCounted()
              u"Processing complete! Categorized 2 emails (1 email could not be downloaded)"_s);
     QCOMPARE(rig.storedCategory(messageId(1)), u"Work"_s);
     QCOMPARE(rig.storedCategory(messageId(2)), u"Work"_s);
+}
+
+void TestEmailProcessor::anotherClientReplacesOurCategory_data()
+{
+    QTest::addColumn<bool>("office365");
+    QTest::addColumn<QString>("setElsewhere");
+    for (const bool office365 : {false, true}) {
+        const char* provider = office365 ? "Office 365" : "Gmail";
+        QTest::addRow("%s, one of the user's categories", provider) << office365 << u"Quillmarsh-Bills"_s;
+        QTest::addRow("%s, a name that is none of them", provider) << office365 << u"Quillmarsh-Renamed"_s;
+    }
+}
+
+// A manual sync after another client replaced our category: its cached copy
+// of the message no longer holds. The user's own category is taken, into
+// the store and the pass's result (which the caller caches); any other name
+// counts as ours removed, and the same sync writes ours back over it. The
+// model is asked about neither, and the next sync writes nothing.
+void TestEmailProcessor::anotherClientReplacesOurCategory()
+{
+    QFETCH(bool, office365);
+    QFETCH(QString, setElsewhere);
+    ProcessorRig rig;
+    FakeGraphServer& graph = rig.base.providers.graph;
+    FakeGmailServer& gmail = rig.base.providers.gmail;
+    const QHash<QString, QString> gmailLabels{{u"Quillmarsh-Work"_s, u"Label_1"_s},
+                                              {u"Quillmarsh-Bills"_s, u"Label_2"_s},
+                                              {u"Quillmarsh-Renamed"_s, u"Label_3"_s}};
+    const qint64 received = QDateTime(QDate(2025, 3, 9), QTime(9, 1), QTimeZone::utc()).toMSecsSinceEpoch();
+    const auto carry = [&](const QString& name) {
+        if (office365) {
+            if (!graph.setMessageCategories(u"me"_s, messageId(1), {name, u"Blue"_s})) {
+                QJsonObject message = FakeGraphServer::message(messageId(1), u"2025-03-09T09:01:00Z"_s);
+                message.insert(u"categories"_s, QJsonArray{name, u"Blue"_s});
+                graph.addInboxMessage(u"me"_s, message);
+            }
+        } else {
+            gmail.addMessage(FakeGmailServer::message(messageId(1), received, {u"INBOX"_s, gmailLabels.value(name)}));
+        }
+    };
+    const auto writes = [&] {
+        return office365
+                   ? graph.http().requests("PATCH", u"/v1.0/me/messages/"_s + messageId(1)).size()
+                   : gmail.http().requests("POST", u"/gmail/v1/users/me/messages/%1/modify"_s.arg(messageId(1))).size();
+    };
+    const auto namesOnMessage = [&] {
+        return office365 ? graph.inboxMessage(u"me"_s, messageId(1))->value(u"categories"_s).toVariant().toStringList()
+                         : rig.writtenLabels(messageId(1));
+    };
+    for (auto label = gmailLabels.cbegin(); label != gmailLabels.cend(); ++label)
+        gmail.addLabel(label.value(), label.key());
+    carry(u"Quillmarsh-Work"_s);
+    const EmailAccount account = office365 ? rig.base.providers.office365Account() : rig.base.providers.gmailAccount();
+    const auto sync = [&](const QList<Email>& cached) {
+        EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
+        pass.account = account;
+        for (const Email& email : cached)
+            pass.categorizedEmailsCache.insert(email.key(), email);
+        return rig.run(std::move(pass));
+    };
+    const QList<Email> first = sync({});
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first.constFirst().category, u"Work"_s);
+
+    carry(setElsewhere);
+    const QList<Email> second = sync(first);
+
+    const bool chosen = setElsewhere == u"Quillmarsh-Bills"_s;
+    const QString expected = chosen ? u"Bills"_s : u"Work"_s;
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.constFirst().category, expected);
+    QCOMPARE(rig.storedCategory(messageId(1)), expected);
+    QVERIFY(rig.ollama.generateRequests().isEmpty());
+    const QStringList names = namesOnMessage();
+    QVERIFY2(names.contains(u"Quillmarsh-"_s + expected), qPrintable(names.join(u", ")));
+    QVERIFY2(!names.contains(chosen ? u"Quillmarsh-Work"_s : setElsewhere), qPrintable(names.join(u", ")));
+    if (office365)
+        QVERIFY(names.contains(u"Blue"_s));
+    const qsizetype written = writes();
+    QCOMPARE(written, chosen ? 0 : 1);
+    QVERIFY(PendingWriteBackStore(rig.base.store.db()).pending(account.id).isEmpty());
+    QCOMPARE(rig.learnedExamples(), 0);
+
+    (void)sync(second);
+    QCOMPARE(writes(), written);
+    QCOMPARE(rig.storedCategory(messageId(1)), expected);
 }
 
 QM_TEST_MAIN(TestEmailProcessor)

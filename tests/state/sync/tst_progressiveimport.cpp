@@ -3,10 +3,13 @@
 #include "state/BackgroundRig.h"
 
 #include "services/mail/RateLimitRetry.h"
+#include "services/store/PendingWriteBackStore.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+
+#include <QJsonArray>
 
 namespace tst_progressiveimport {
 
@@ -72,6 +75,7 @@ private Q_SLOTS:
     void nothingIsRecordedWithoutTheMail();
     void subDayRemainderIsImported();
     void accountsAndAggregate();
+    void storedCategoriesAgreeWithTheChunk();
 };
 
 void TestProgressiveImport::chunkIsRecordedAsFarAsItReached_data()
@@ -233,6 +237,36 @@ void TestProgressiveImport::accountsAndAggregate()
     QCOMPARE(rig.import->aggregateImportProgress()->incompleteCount, 2);
     rig.step();
     QVERIFY(rig.provider.graph.inboxRequests().isEmpty());
+}
+
+// A chunk that lists mail the store already holds settles their categories
+// as every pass that lists a mailbox does, instead of taking whatever
+// prefixed name the mailbox carries: the user's own category chosen
+// elsewhere is taken, a name that is none of theirs has ours written back.
+void TestProgressiveImport::storedCategoriesAgreeWithTheChunk()
+{
+    ImportRig rig;
+    const QStringList onMailbox{u"Quillmarsh-News"_s, u"Quillmarsh-Renamed"_s};
+    for (int index = 0; index < onMailbox.size(); ++index) {
+        const QString id = u"d9-%1"_s.arg(index);
+        QJsonObject message = FakeGraphServer::message(id, at(9, 1 + index).toString(Qt::ISODate));
+        message.insert(u"categories"_s, QJsonArray{onMailbox.at(index)});
+        rig.provider.graph.addInboxMessage(u"me"_s, message);
+        Email stored = rig.email(id, rig.account);
+        stored.receivedDate = at(9, 1 + index);
+        stored.category = u"Work"_s;
+        rig.db().saveEmail(stored);
+    }
+
+    rig.step();
+
+    QCOMPARE(rig.stored(u"d9-0"_s, rig.account.id)->category, u"News"_s);
+    QCOMPARE(rig.stored(u"d9-1"_s, rig.account.id)->category, u"Work"_s);
+    const QList<PendingWriteBackStore::Entry> pending = PendingWriteBackStore(rig.db()).pending(rig.account.id);
+    QCOMPARE(pending.size(), 1);
+    QCOMPARE(pending.constFirst().key.id, u"d9-1"_s);
+    QCOMPARE(pending.constFirst().category, u"Work"_s);
+    QCOMPARE(rig.loaded(u"d9-0"_s, rig.account.id)->category, u"News"_s);
 }
 
 QM_TEST_MAIN(TestProgressiveImport)

@@ -247,6 +247,18 @@ QList<QJsonObject> FakeGraphServer::masterCategories(const QString& mailbox) con
     return m_state->masterCategories.value(mailbox);
 }
 
+bool FakeGraphServer::setMessageCategories(const QString& mailbox, const QString& id, const QStringList& categories)
+{
+    std::lock_guard lock(m_state->mutex);
+    for (QJsonObject& message : m_state->inboxes[mailbox]) {
+        if (message.value(u"id").toString() != id)
+            continue;
+        message.insert(u"categories"_s, QJsonArray::fromStringList(categories));
+        return true;
+    }
+    return false;
+}
+
 std::optional<QJsonObject> FakeGraphServer::inboxMessage(const QString& mailbox, const QString& id) const
 {
     std::lock_guard lock(m_state->mutex);

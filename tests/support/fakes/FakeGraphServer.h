@@ -64,6 +64,9 @@ public:
     void setMasterCategories(const QString& mailbox, const QList<QJsonObject>& categories);
     // The mailbox's master categories as they are now.
     [[nodiscard]] QList<QJsonObject> masterCategories(const QString& mailbox) const;
+    // As another client changing the message: its categories become these.
+    // False when the inbox holds no message with that id.
+    bool setMessageCategories(const QString& mailbox, const QString& id, const QStringList& categories);
     // The stored inbox message with that id, as PATCH requests left it.
     [[nodiscard]] std::optional<QJsonObject> inboxMessage(const QString& mailbox, const QString& id) const;
     // Every message of the mailbox's inbox as it is now, in the order added.

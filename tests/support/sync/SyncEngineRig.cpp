@@ -15,6 +15,8 @@ SyncEngineRig::SyncEngineRig(bool sealBodies, std::chrono::milliseconds requestT
 {
     tasks.store.clock().set(MailServiceRig::start);
     network.start();
+    for (const QString& name : {u"Work"_s, u"News"_s, u"Bills"_s})
+        userCategories.append(EmailCategory{QUuid::createUuid(), name, std::nullopt, u"#3366CC"_s});
     rebuild();
 }
 
@@ -38,6 +40,7 @@ void SyncEngineRig::rebuild(BackgroundSyncConfig config)
         if (beforeStateSave)
             beforeStateSave();
     };
+    options.userCategories = [this] { return userCategories; };
     m_engine = std::make_unique<BackgroundSyncService>(
         std::move(config), BackgroundSyncService::Services{mail().service, mail().keys, mail().http, settings, network},
         options);

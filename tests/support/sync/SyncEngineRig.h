@@ -61,6 +61,8 @@ struct SyncEngineRig
     int reconciliationListingCap = AccountReconciliation::maxListing;
     // Runs before every write of the sync records.
     std::function<void()> beforeStateSave;
+    // The user's categories the engines ask for: "Work", "News" and "Bills".
+    QList<EmailCategory> userCategories;
     QList<EmailAccount> refreshedAccounts;
 
 private:
