@@ -45,9 +45,12 @@ QCoro::Task<void> capture(QCoro::Task<T> task, TaskOutcome<T>* outcome, QEventLo
 // Runs `task` to its end in a nested event loop and returns its value, or
 // rethrows what it threw. Unlike QCoro::waitFor this passes exceptions on
 // instead of hanging. A task still running after `timeout` ends the test
-// program: the task's frame would outlive what it refers to.
+// program: the task's frame would outlive what it refers to. The bound is
+// for a task that hangs, not a measure of speed: a machine busy with the
+// whole suite beside other builds can take a minute over a listing of
+// several large replies.
 template <typename T>
-T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+T waitForTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(90))
 {
     detail::TaskOutcome<T> outcome;
     QEventLoop loop;
