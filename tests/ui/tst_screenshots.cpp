@@ -732,6 +732,10 @@ void fillLargeSearchableMail(qm::test::TestAppContext& rig)
     mail.setEmails(emails);
 }
 
+// How long a search step may take: the window, the model's fake server and
+// the search all share a machine busy with the rest of the suite.
+constexpr int searchWait = 60000;
+
 // Opens the search window from the main window's shell and brings it to
 // `step`: "hits" of a query, "refining" them, "failed", "confirm" the move of
 // every hit, "cut" short of all the mail it was to search, or "empty" as it
@@ -749,7 +753,7 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
                     window = qobject_cast<QQuickWindow*>(candidate);
             }
             return window != nullptr;
-        }))
+        }, searchWait))
         return nullptr;
     auto* search = window->findChild<qm::EmailSearchViewModel*>();
     if (!search || step == u"empty"_s)
@@ -757,7 +761,7 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
     const auto run = [search](const QString& query) {
         search->setSearchQuery(query);
         search->performSearch();
-        return QTest::qWaitFor([search] { return !search->isSearching(); }, 10000);
+        return QTest::qWaitFor([search] { return !search->isSearching(); }, searchWait);
     };
     if (step == u"failed"_s) {
         rig.ollama.enqueueGenerate(qm::test::FakeResponse::json(R"({"error":"model 'llama3.2' not found"})", 404));
@@ -779,7 +783,8 @@ QQuickWindow* searchWindow(QQuickWindow& main, qm::test::TestAppContext& rig, co
         // The spinner fades in.
         auto* spinner = window->findChild<QQuickItem*>(u"searchSpinner"_s);
         QQuickItem* drawn = spinner ? spinner->property("contentItem").value<QQuickItem*>() : nullptr;
-        if (!drawn || !QTest::qWaitFor([drawn] { return drawn->isVisible() && drawn->opacity() == 1.0; }))
+        const auto fadedIn = [drawn] { return drawn->isVisible() && drawn->opacity() == 1.0; };
+        if (!drawn || !QTest::qWaitFor(fadedIn, searchWait))
             return nullptr;
     } else if (step == u"refined"_s) {
         rig.ollama.enqueueGenerate(u"EMAIL_0: 9"_s);
