@@ -90,10 +90,18 @@ std::optional<QByteArrayView> EmailRow::bytes(Column column) const
 
 std::optional<QString> EmailRow::text(Column column) const
 {
+    const std::optional<QByteArrayView> bytes = utf8(column);
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
+}
+
+std::optional<QByteArrayView> EmailRow::utf8(Column column) const
+{
     const Cell& cell = m_cells[std::size_t(column)];
     if (cell.type != SqliteType::text)
         return std::nullopt;
-    return QString::fromUtf8(m_data.constData() + cell.offset, cell.size);
+    return QByteArrayView(m_data.constData() + cell.offset, cell.size);
 }
 
 } // namespace qm
