@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <vector>
+
 using namespace qm;
 using namespace Qt::StringLiterals;
 
@@ -150,15 +152,21 @@ void gmailMapPage(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(graphBareParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(graphMapPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(gmailBareParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(gmailDecodePage)->Unit(benchmark::kMillisecond);
-BENCHMARK(gmailMapPage)->Unit(benchmark::kMillisecond);
+// Each side of a ratio runs several times, its runs shuffled among the
+// others' (see main), so that both sides meet the same load.
+BENCHMARK(graphBareParse)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+BENCHMARK(graphMapPage)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+BENCHMARK(gmailBareParse)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+BENCHMARK(gmailDecodePage)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+BENCHMARK(gmailMapPage)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleaved);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     bench::RatioReporter reporter({{"Graph page map / parse", "graphMapPage", "graphBareParse", 0},
                                    {"Gmail page decode / parse", "gmailDecodePage", "gmailBareParse", 0},
                                    {"Gmail page map / parse", "gmailMapPage", "gmailBareParse", 2.5}});

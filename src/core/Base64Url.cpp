@@ -23,6 +23,45 @@ constexpr std::array<qint8, 256> sextets = [] {
     return table;
 }();
 
+// Where a symbol's six bits go in a group of four: one table per place,
+// each value already shifted to it, so that a group is the four values put
+// together. A symbol outside the alphabet sets the top bit instead, which no
+// group of six-bit values reaches.
+constexpr quint32 outsideAlphabet = 0x80000000;
+constexpr std::array<std::array<quint32, 256>, 4> placed = [] {
+    std::array<std::array<quint32, 256>, 4> tables{};
+    for (size_t place = 0; place < tables.size(); ++place) {
+        for (size_t c = 0; c < 256; ++c) {
+            const qint8 value = sextets[c];
+            tables[place][c] = value < 0 ? outsideAlphabet : quint32(value) << (18 - 6 * place);
+        }
+    }
+    return tables;
+}();
+
+// Decodes whole groups of four symbols of the alphabet into `out` for as
+// long as they follow one another; returns where the first symbol of another
+// kind (or the last, incomplete group) begins.
+const char16_t* decodeGroups(const char16_t* in, const char16_t* end, char*& out)
+{
+    for (; end - in >= 4; in += 4) {
+        const char16_t a = in[0];
+        const char16_t b = in[1];
+        const char16_t c = in[2];
+        const char16_t d = in[3];
+        if ((a | b | c | d) >= 0x100)
+            break;
+        const quint32 group = placed[0][a] | placed[1][b] | placed[2][c] | placed[3][d];
+        if (group & outsideAlphabet)
+            break;
+        out[0] = char(group >> 16);
+        out[1] = char(group >> 8);
+        out[2] = char(group);
+        out += 3;
+    }
+    return in;
+}
+
 // The text as Qt's strict decoder reads it: line breaks gone, the URL
 // alphabet mapped onto the standard one, padded to whole groups of four.
 QByteArray standardForm(QStringView text)
@@ -67,19 +106,10 @@ std::optional<QByteArray> decode(QStringView text)
     quint32 bits = 0;
     int pending = 0;
     while (in < end) {
-        if (pending == 0 && end - in >= 4) {
-            const qint32 a = sextet(in[0]);
-            const qint32 b = sextet(in[1]);
-            const qint32 c = sextet(in[2]);
-            const qint32 d = sextet(in[3]);
-            if ((a | b | c | d) >= 0) {
-                const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
-                *out++ = char(group >> 16);
-                *out++ = char(group >> 8);
-                *out++ = char(group);
-                in += 4;
-                continue;
-            }
+        if (pending == 0) {
+            in = decodeGroups(in, end, out);
+            if (in == end)
+                break;
         }
         const char16_t c = *in++;
         const qint8 value = sextet(c);

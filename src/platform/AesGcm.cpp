@@ -24,6 +24,16 @@ void require(bool ok)
         throw CipherError(CipherError::Code::cipherFailure);
 }
 
+// Fetched once and kept for the life of the process: a cipher named by its
+// legacy getter at each use is looked up among the providers again every
+// time, which costs a full read of the store as much as the decryption.
+const EVP_CIPHER* aes256Gcm()
+{
+    static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    require(cipher != nullptr);
+    return cipher;
+}
+
 Context newContext()
 {
     Context context(EVP_CIPHER_CTX_new());
@@ -66,7 +76,7 @@ QByteArray seal(const SecretKey& key, QByteArrayView plaintext, QByteArrayView n
     std::copy(nonce.begin(), nonce.end(), combined.begin());
 
     const Context context = newContext();
-    require(EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), bytes(nonce)) == 1);
+    require(EVP_EncryptInit_ex(context.get(), aes256Gcm(), nullptr, key.data(), bytes(nonce)) == 1);
     int written = 0;
     if (length > 0)
         require(EVP_EncryptUpdate(context.get(), bytes(combined, nonceSize), &written, bytes(plaintext), length) == 1);
@@ -90,7 +100,7 @@ QByteArray open(const SecretKey& key, QByteArrayView combined)
 
     QByteArray plaintext(length, Qt::Uninitialized);
     const Context context = newContext();
-    require(EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), bytes(nonce)) == 1);
+    require(EVP_DecryptInit_ex(context.get(), aes256Gcm(), nullptr, key.data(), bytes(nonce)) == 1);
     int written = 0;
     if (length > 0)
         require(EVP_DecryptUpdate(context.get(), bytes(plaintext, 0), &written, bytes(ciphertext), length) == 1);

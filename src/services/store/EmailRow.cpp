@@ -31,6 +31,10 @@ EmailRow EmailRow::read(const SqliteStatement& statement)
 void EmailRow::readFrom(const SqliteStatement& statement)
 {
     EmailRow& row = *this;
+    // Each value is asked of SQLite once: the full read waits for this
+    // thread, and its calls into SQLite are most of what it does. A value's
+    // bytes stay in place until the statement steps on.
+    std::array<const char*, std::size_t(Column::count)> values{};
     qsizetype total = 0;
     for (std::size_t c = 0; c < row.m_cells.size(); ++c) {
         Cell& cell = row.m_cells[c];
@@ -39,8 +43,10 @@ void EmailRow::readFrom(const SqliteStatement& statement)
         if (cell.type == SqliteType::integer) {
             cell.integer = statement.integer(int(c));
         } else if (cell.type == SqliteType::text || cell.type == SqliteType::blob) {
+            const QByteArrayView value = statement.bytes(int(c));
+            values[c] = value.data();
             cell.offset = total;
-            cell.size = statement.bytes(int(c)).size();
+            cell.size = value.size();
             total += cell.size;
         }
     }
@@ -49,7 +55,7 @@ void EmailRow::readFrom(const SqliteStatement& statement)
     for (std::size_t c = 0; c < row.m_cells.size(); ++c) {
         const Cell& cell = row.m_cells[c];
         if (cell.size > 0)
-            std::memcpy(out + cell.offset, statement.bytes(int(c)).data(), std::size_t(cell.size));
+            std::memcpy(out + cell.offset, values[c], std::size_t(cell.size));
     }
 }
 
@@ -84,10 +90,18 @@ std::optional<QByteArrayView> EmailRow::bytes(Column column) const
 
 std::optional<QString> EmailRow::text(Column column) const
 {
+    const std::optional<QByteArrayView> bytes = utf8(column);
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(*bytes);
+}
+
+std::optional<QByteArrayView> EmailRow::utf8(Column column) const
+{
     const Cell& cell = m_cells[std::size_t(column)];
     if (cell.type != SqliteType::text)
         return std::nullopt;
-    return QString::fromUtf8(m_data.constData() + cell.offset, cell.size);
+    return QByteArrayView(m_data.constData() + cell.offset, cell.size);
 }
 
 } // namespace qm

@@ -75,6 +75,8 @@ public:
     // None when the value is NULL or of another storage class.
     [[nodiscard]] std::optional<qint64> integer(Column column) const;
     [[nodiscard]] std::optional<QString> text(Column column) const;
+    // The UTF-8 bytes `text` would decode, valid while the row lives.
+    [[nodiscard]] std::optional<QByteArrayView> utf8(Column column) const;
     // The stored bytes of a text or blob value, valid while the row lives.
     [[nodiscard]] std::optional<QByteArrayView> bytes(Column column) const;
     // A 64-bit digest of every value the row holds, its id and sealed body

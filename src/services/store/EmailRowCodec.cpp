@@ -5,7 +5,7 @@
 #include "platform/sqlite/SqliteStatement.h"
 #include "services/security/EncryptionService.h"
 #include "services/store/DatabaseError.h"
-#include "services/store/SharedTexts.h"
+#include "services/store/RepeatedValues.h"
 
 #include <QAnyStringView>
 #include <QJsonArray>
@@ -54,11 +54,34 @@ struct Reconverted
     std::optional<Email> made;
 };
 
+// What rows repeat byte for byte: texts (a sender, a category), lists of
+// texts (labels, link domains), recipients (a pair of address and name
+// lists), the account, the label lists. One per slice of a chunk, so that a
+// worker never shares its own with another.
+struct RepeatedColumns
+{
+    RepeatedValues<QByteArray, QString> texts;
+    RepeatedValues<QByteArray, QStringList> textLists;
+    RepeatedValues<std::pair<QByteArray, QByteArray>, std::optional<QList<EmailAddress>>> recipients;
+    RepeatedValues<QByteArray, std::optional<QUuid>> accounts;
+    RepeatedValues<QByteArray, QList<SecondaryLabel>> secondaryLabels;
+    RepeatedValues<QByteArray, QList<QUuid>> customLabelIds;
+};
+
+// A run of a chunk's rows that one worker converts, in order, with the
+// repeated values its slice keeps.
+struct Slice
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    RepeatedColumns* repeated = nullptr;
+};
+
 // Steps `statement` to its end, reading rows in chunks; while `workers` run
-// `convert(row, slot)` over one chunk, this thread reads the next. `join`
-// takes each chunk's slots in row order, one chunk at a time, on a worker.
-// Returns the number of rows read; a row whose conversion threw leaves its
-// error in `failures`, in row order.
+// `convert(row, slot, repeated)` over one chunk, this thread reads the next.
+// `join` takes each chunk's slots in row order, one chunk at a time, on a
+// worker. Returns the number of rows read; a row whose conversion threw
+// leaves its error in `failures`, in row order.
 template <typename Slot, typename Convert, typename Join>
 qsizetype convertInChunks(SqliteStatement& statement, QThreadPool& workers, QList<std::exception_ptr>& failures,
                           const Convert& convert, const Join& join)
@@ -73,6 +96,11 @@ qsizetype convertInChunks(SqliteStatement& statement, QThreadPool& workers, QLis
         chunk.rows.resize(chunkSize);
         chunk.errors.resize(chunkSize);
     }
+    // Each chunk is cut into as many slices as there are workers, the n-th
+    // slice of every chunk converted with the n-th set of repeated values: a
+    // chunk is converted only once the one before it is.
+    std::vector<RepeatedColumns> repeated(size_t(std::max(1, workers.maxThreadCount())));
+    std::vector<Slice> slices;
     QFuture<void> joining;
     const auto collect = [&failures, &joining, &workers, &join](Chunk<Slot>& chunk) {
         std::vector<Slot> converted = std::exchange(chunk.slots, {});
@@ -107,25 +135,28 @@ qsizetype convertInChunks(SqliteStatement& statement, QThreadPool& workers, QLis
         if (chunk.count == 0)
             break;
         chunk.slots.resize(size_t(chunk.count));
-        EmailRow* const rows = chunk.rows.data();
+        const EmailRow* const rows = chunk.rows.constData();
         Slot* const slots = chunk.slots.data();
         std::exception_ptr* const errors = chunk.errors.data();
-        const auto convertOne = [rows, slots, errors, &convert](const EmailRow& row) {
-            const qsizetype index = &row - rows;
-            try {
-                convert(row, slots[index]);
-            } catch (...) {
-                errors[index] = std::current_exception();
+        const auto convertSlice = [rows, slots, errors, &convert](const Slice& slice) {
+            for (qsizetype index = slice.begin; index < slice.end; ++index) {
+                try {
+                    convert(rows[index], slots[index], *slice.repeated);
+                } catch (...) {
+                    errors[index] = std::current_exception();
+                }
             }
         };
-        const auto begin = chunk.rows.cbegin();
-        const auto end = begin + chunk.count;
         if (!more && rowCount < parallelThreshold) {
-            std::for_each(begin, end, convertOne);
+            convertSlice(Slice{0, chunk.count, &repeated.front()});
             collect(chunk);
             break;
         }
-        running = QtConcurrent::map(&workers, begin, end, convertOne);
+        slices.clear();
+        const qsizetype sliceSize = (chunk.count + qsizetype(repeated.size()) - 1) / qsizetype(repeated.size());
+        for (qsizetype begin = 0; begin < chunk.count; begin += sliceSize)
+            slices.push_back(Slice{begin, std::min(begin + sliceSize, chunk.count), &repeated[slices.size()]});
+        running = QtConcurrent::map(&workers, slices, convertSlice);
         converting = &chunk;
     }
     joining.waitForFinished();
@@ -317,6 +348,96 @@ std::optional<QDateTime> optionalDate(const std::optional<qint64>& value)
     return SqliteStatement::dateFromStored(*value);
 }
 
+using Key = QByteArray;
+
+// Bytes of a row as a key, borrowed: they are copied only where kept.
+Key borrowed(QByteArrayView bytes)
+{
+    return QByteArray::fromRawData(bytes.data(), bytes.size());
+}
+
+std::optional<QString> repeatedText(const EmailRow& row, Column column, RepeatedColumns& repeated)
+{
+    const std::optional<QByteArrayView> bytes = row.utf8(column);
+    if (!bytes)
+        return std::nullopt;
+    return repeated.texts.value(borrowed(*bytes), [](const Key& key) { return QString::fromUtf8(key); });
+}
+
+// A list column's stored bytes as a key: a missing list reads as an empty
+// text does (neither is a JSON array).
+Key listKey(const std::optional<QByteArrayView>& bytes)
+{
+    return bytes ? borrowed(*bytes) : Key();
+}
+
+QStringList repeatedTextList(const EmailRow& row, Column column, RepeatedColumns& repeated)
+{
+    return repeated.textLists.value(listKey(row.bytes(column)),
+                                    [](const Key& key) { return parseTextList(key).value_or(QStringList()); });
+}
+
+// None when the addresses are not a list of texts.
+std::optional<QList<EmailAddress>> repeatedRecipients(const EmailRow& row, Column addresses, Column names,
+                                                      RepeatedColumns& repeated)
+{
+    return repeated.recipients.value({listKey(row.bytes(addresses)), listKey(row.bytes(names))},
+                                     [](const std::pair<Key, Key>& key) -> std::optional<QList<EmailAddress>> {
+                                         const std::optional<QStringList> list = parseTextList(key.first);
+                                         if (!list)
+                                             return std::nullopt;
+                                         return recipients(*list, parseNameList(key.second));
+                                     });
+}
+
+Email convertRow(const EmailRow& row, const EncryptionService& encryptionService, RepeatedColumns& repeated)
+{
+    Email email;
+    email.id = required(row.text(Column::id));
+    const QByteArrayView account = required(row.utf8(Column::providerAccountId));
+    email.providerAccountId = required(repeated.accounts.value(
+        borrowed(account), [](const Key& key) { return json::parseUuid(QString::fromUtf8(key)); }));
+    email.from.address = required(repeatedText(row, Column::fromAddress, repeated));
+    email.to = required(repeatedRecipients(row, Column::toAddresses, Column::toNames, repeated));
+    email.subject = required(row.text(Column::subject));
+    email.snippet = required(row.text(Column::snippet));
+    const QByteArrayView sealedBody = required(row.bytes(Column::encryptedBody));
+    email.receivedDate = SqliteStatement::dateFromStored(required(row.integer(Column::receivedDate)));
+    email.isRead = requiredFlag(row.integer(Column::isRead));
+    email.hasAttachments = requiredFlag(row.integer(Column::hasAttachments));
+
+    email.body = encryptionService.decryptEmailBody(QByteArray::fromRawData(sealedBody.data(), sealedBody.size()));
+
+    email.from.name = repeatedText(row, Column::fromName, repeated);
+    email.cc = repeatedRecipients(row, Column::ccAddresses, Column::ccNames, repeated).value_or(QList<EmailAddress>());
+    email.category = repeatedText(row, Column::category, repeated);
+    email.secondaryLabels = repeated.secondaryLabels.value(listKey(row.bytes(Column::secondaryLabels)),
+                                                           [](const Key& key) { return parseSecondaryLabels(key); });
+    email.customLabelIds = repeated.customLabelIds.value(listKey(row.bytes(Column::customLabelIds)),
+                                                         [](const Key& key) { return parseUuidList(key); });
+    email.labels = repeatedTextList(row, Column::labels, repeated);
+    email.inInbox = optionalFlag(row.integer(Column::inInbox));
+    email.archivedAt = optionalDate(row.integer(Column::archivedAt));
+    email.conversationId = row.text(Column::conversationId);
+    email.messageId = row.text(Column::messageId);
+    email.inReplyTo = row.text(Column::inReplyTo);
+    email.references = row.text(Column::references);
+    email.isSentByUser = optionalFlag(row.integer(Column::isSentByUser)).value_or(false);
+    email.lastActionVerb = row.integer(Column::lastActionVerb);
+    email.replyTo = row.text(Column::replyTo);
+    email.returnPath = repeatedText(row, Column::returnPath, repeated);
+    email.authenticationResults = row.text(Column::authenticationResults);
+    email.xMailer = repeatedText(row, Column::xMailer, repeated);
+    email.extractedLinkDomains = repeatedTextList(row, Column::extractedLinkDomains, repeated);
+    email.phishingSignals = parseSignals(row.bytes(Column::phishingSignalsData));
+    email.phishingRisk =
+        enumFromString<PhishingRisk>(repeatedText(row, Column::phishingRisk, repeated).value_or(QString()))
+            .value_or(PhishingRisk::none);
+    email.phishingLLMReason = row.text(Column::phishingLLMReason);
+    email.bodyFormat = enumFromString<BodyFormat>(repeatedText(row, Column::bodyFormat, repeated).value_or(QString()));
+    return email;
+}
+
 } // namespace
 
 Email EmailRowCodec::storable(Email email)
@@ -449,48 +570,8 @@ int EmailRowCodec::bindWritten(SqliteStatement& s, int i, const Email& email, co
 
 Email EmailRowCodec::toEmail(const EmailRow& row, const EncryptionService& encryptionService)
 {
-    Email email;
-    email.id = required(row.text(Column::id));
-    const auto account = json::parseUuid(required(row.text(Column::providerAccountId)));
-    email.providerAccountId = required(account);
-    email.from.address = required(row.text(Column::fromAddress));
-    const QStringList toAddresses = required(parseTextList(row.bytes(Column::toAddresses)));
-    email.subject = required(row.text(Column::subject));
-    email.snippet = required(row.text(Column::snippet));
-    const QByteArrayView sealedBody = required(row.bytes(Column::encryptedBody));
-    email.receivedDate = SqliteStatement::dateFromStored(required(row.integer(Column::receivedDate)));
-    email.isRead = requiredFlag(row.integer(Column::isRead));
-    email.hasAttachments = requiredFlag(row.integer(Column::hasAttachments));
-
-    email.body = encryptionService.decryptEmailBody(QByteArray::fromRawData(sealedBody.data(), sealedBody.size()));
-
-    email.from.name = row.text(Column::fromName);
-    email.to = recipients(toAddresses, parseNameList(row.bytes(Column::toNames)));
-    email.cc = recipients(parseTextList(row.bytes(Column::ccAddresses)).value_or(QStringList()),
-                          parseNameList(row.bytes(Column::ccNames)));
-    email.category = row.text(Column::category);
-    email.secondaryLabels = parseSecondaryLabels(row.bytes(Column::secondaryLabels));
-    email.customLabelIds = parseUuidList(row.bytes(Column::customLabelIds));
-    email.labels = parseTextList(row.bytes(Column::labels)).value_or(QStringList());
-    email.inInbox = optionalFlag(row.integer(Column::inInbox));
-    email.archivedAt = optionalDate(row.integer(Column::archivedAt));
-    email.conversationId = row.text(Column::conversationId);
-    email.messageId = row.text(Column::messageId);
-    email.inReplyTo = row.text(Column::inReplyTo);
-    email.references = row.text(Column::references);
-    email.isSentByUser = optionalFlag(row.integer(Column::isSentByUser)).value_or(false);
-    email.lastActionVerb = row.integer(Column::lastActionVerb);
-    email.replyTo = row.text(Column::replyTo);
-    email.returnPath = row.text(Column::returnPath);
-    email.authenticationResults = row.text(Column::authenticationResults);
-    email.xMailer = row.text(Column::xMailer);
-    email.extractedLinkDomains = parseTextList(row.bytes(Column::extractedLinkDomains)).value_or(QStringList());
-    email.phishingSignals = parseSignals(row.bytes(Column::phishingSignalsData));
-    email.phishingRisk =
-        enumFromString<PhishingRisk>(row.text(Column::phishingRisk).value_or(QString())).value_or(PhishingRisk::none);
-    email.phishingLLMReason = row.text(Column::phishingLLMReason);
-    email.bodyFormat = enumFromString<BodyFormat>(row.text(Column::bodyFormat).value_or(QString()));
-    return email;
+    RepeatedColumns unshared;
+    return convertRow(row, encryptionService, unshared);
 }
 
 EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement,
@@ -499,17 +580,14 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
 {
     Conversions result;
     result.emails.reserve(expectedRows);
-    // Used by one joining task at a time: the texts the messages repeat are shared.
-    SharedTexts shared;
-    const auto convert = [&encryptionService](const EmailRow& row, std::optional<Email>& slot) {
-        slot.emplace(toEmail(row, encryptionService));
+    const auto convert =
+        [&encryptionService](const EmailRow& row, std::optional<Email>& slot, RepeatedColumns& repeated) {
+        slot.emplace(convertRow(row, encryptionService, repeated));
     };
-    const auto join = [&result, &shared](std::vector<std::optional<Email>>& converted) {
+    const auto join = [&result](std::vector<std::optional<Email>>& converted) {
         for (std::optional<Email>& email : converted) {
-            if (!email)
-                continue;
-            shared.share(*email);
-            result.emails.append(std::move(*email));
+            if (email)
+                result.emails.append(std::move(*email));
         }
     };
     result.rowCount = convertInChunks<std::optional<Email>>(statement, workers, result.failures, convert, join);
@@ -522,22 +600,20 @@ SharedConversions EmailRowCodec::convertRows(SqliteStatement& statement, const E
     SharedConversions result;
     result.emails.reserve(expectedRows);
     result.converted.reserve(expectedRows);
-    SharedTexts shared;
-    const auto convert = [&encryptionService, &earlier](const EmailRow& row, Reconverted& slot) {
+    const auto convert =
+        [&encryptionService, &earlier](const EmailRow& row, Reconverted& slot, RepeatedColumns& repeated) {
         slot.stamp = row.stamp();
         const auto found = earlier.constFind(slot.stamp);
         const std::optional<QByteArrayView> id = row.bytes(Column::id);
         if (found != earlier.cend() && id && QAnyStringView::equal(QUtf8StringView(*id), (*found)->id))
             slot.earlier = *found;
         else
-            slot.made.emplace(toEmail(row, encryptionService));
+            slot.made.emplace(convertRow(row, encryptionService, repeated));
     };
-    const auto join = [&result, &shared](std::vector<Reconverted>& converted) {
+    const auto join = [&result](std::vector<Reconverted>& converted) {
         for (Reconverted& slot : converted) {
-            if (slot.made) {
-                shared.share(*slot.made);
+            if (slot.made)
                 slot.earlier = std::make_shared<const Email>(std::move(*slot.made));
-            }
             if (!slot.earlier)
                 continue;
             result.converted.insert(slot.stamp, slot.earlier);
