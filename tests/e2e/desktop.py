@@ -245,7 +245,8 @@ class Desktop:
         self.processes.append(xvfb)
         os.close(write_end)
         os.set_blocking(read_end, False)
-        number = wait_until("the virtual display", lambda: _read_line(read_end), timeout=15)
+        received = []
+        number = wait_until("the virtual display", lambda: _read_line(read_end, received), timeout=15)
         os.close(read_end)
         self.display = f":{number.strip()}"
 
@@ -572,15 +573,16 @@ class Desktop:
 
     def _search_each(self, root, wanted):
         """For each (name, role) in `wanted`, the first showing accessible with that name (any
-        when None) and role name, depth first: one walk over the tree for all of them."""
+        when None) and role name, depth first: one walk over the tree for all of them. An entry
+        (name, role, False) takes one that does not show too, e.g. scrolled out of its window."""
         found = [None] * len(wanted)
         for node in self._walk(root):
             name, role = _safe(node.get_name), None
-            for index, (want_name, want_role) in enumerate(wanted):
+            for index, (want_name, want_role, *showing) in enumerate(wanted):
                 if found[index] is not None or want_name not in (None, name):
                     continue
                 role = role or _safe(node.get_role_name)
-                if want_role in (None, role) and self._showing(node):
+                if want_role in (None, role) and (showing == [False] or self._showing(node)):
                     found[index] = node
             if None not in found:
                 break
@@ -767,7 +769,9 @@ class Desktop:
             self.wheel(shown, turning["notches"] if down else -turning["notches"])
 
         def probe():
-            found, *anchors = self._search_each(root, [(name, role)] + [(anchor, None) for anchor in over])
+            # The control also where it does not show, beyond the window's
+            # edge: where it lies says which way to turn.
+            found, *anchors = self._search_each(root, [(name, role, False)] + [(anchor, None) for anchor in over])
             # A press on a page still gliding only stops it: the control is
             # handed out once it has come to rest in view.
             if in_view(found):
@@ -945,12 +949,15 @@ def _which(tool):
     return any(os.access(os.path.join(folder, tool), os.X_OK) for folder in os.environ.get("PATH", "").split(":"))
 
 
-def _read_line(descriptor):
+def _read_line(descriptor, received):
+    """The line once all of it has come, `received` holding what came before: a loaded machine
+    may hand it over in pieces."""
     try:
-        data = os.read(descriptor, 64).decode()
+        received.append(os.read(descriptor, 64).decode())
     except BlockingIOError:
         return None
-    return data if data.endswith("\n") else None
+    line = "".join(received)
+    return line if line.endswith("\n") else None
 
 
 def _safe(call):
