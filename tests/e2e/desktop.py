@@ -245,7 +245,8 @@ class Desktop:
         self.processes.append(xvfb)
         os.close(write_end)
         os.set_blocking(read_end, False)
-        number = wait_until("the virtual display", lambda: _read_line(read_end), timeout=15)
+        received = []
+        number = wait_until("the virtual display", lambda: _read_line(read_end, received), timeout=15)
         os.close(read_end)
         self.display = f":{number.strip()}"
 
@@ -434,14 +435,18 @@ class Desktop:
             connection.close()
 
     def close_window(self, window_title, timeout=20):
-        """Closes the program window with this title as the window manager's close button does."""
+        """Closes the program window with this title as the window manager's close button does,
+        and waits until it is gone: also where it takes another title meanwhile, as a message
+        window stepping on to the next message does."""
+        closing = set()
 
         def closed():
             with self._x_connection() as connection:
                 windows = self._program_windows(connection)
-                titled = [window for window in windows if self._name_of(window) == window_title]
+                titled = [w for w in windows if w.id in closing or self._name_of(w) == window_title]
                 if titled:
                     self._close_windows(titled)
+                    closing.update(window.id for window in titled)
                 return not titled
 
         wait_until(f"the window {window_title!r} to close", closed, timeout, 0.5)
@@ -568,15 +573,16 @@ class Desktop:
 
     def _search_each(self, root, wanted):
         """For each (name, role) in `wanted`, the first showing accessible with that name (any
-        when None) and role name, depth first: one walk over the tree for all of them."""
+        when None) and role name, depth first: one walk over the tree for all of them. An entry
+        (name, role, False) takes one that does not show too, e.g. scrolled out of its window."""
         found = [None] * len(wanted)
         for node in self._walk(root):
             name, role = _safe(node.get_name), None
-            for index, (want_name, want_role) in enumerate(wanted):
+            for index, (want_name, want_role, *showing) in enumerate(wanted):
                 if found[index] is not None or want_name not in (None, name):
                     continue
                 role = role or _safe(node.get_role_name)
-                if want_role in (None, role) and self._showing(node):
+                if want_role in (None, role) and (showing == [False] or self._showing(node)):
                     found[index] = node
             if None not in found:
                 break
@@ -652,7 +658,35 @@ class Desktop:
 
     def hover(self, node):
         """Moves the mouse over the middle of the control, as a user pointing at it does."""
-        x, y = self._middle(node)
+        self._move_pointer(*self._middle(node))
+
+    def point_at(self, locate, what, shows, timeout=20):
+        """Keeps the mouse over the control that `locate()` finds until `shows(control)` answers
+        something, and returns that.
+
+        One motion may not be enough: a window closing over the control may
+        take it, the control may move from under the pointer, or the program
+        may make it anew (then it is found again). The pointer goes to the
+        control's middle again, a pixel aside each other time (a motion to
+        where it already is moves nothing), until `what` shows.
+        """
+        state = {"control": locate(), "aside": 0}
+
+        def probe():
+            found = shows(state["control"])
+            if not found:
+                try:
+                    x, y = self._middle(state["control"])
+                except (self.GLib.GError, AssertionError):
+                    state["control"] = locate()
+                    x, y = self._middle(state["control"])
+                self._move_pointer(x + state["aside"], y)
+                state["aside"] = 1 - state["aside"]
+            return found
+
+        return wait_until(what, probe, timeout, 0.3, self._pump)
+
+    def _move_pointer(self, x, y):
         with self._x_connection() as connection:
             self.xlib.xtest.fake_input(connection, self.xlib.X.MotionNotify, x=x, y=y)
 
@@ -697,10 +731,18 @@ class Desktop:
         self.click(page, "page tab")
 
     def scroll_to(self, name, role, over, steps=2, window=None):
-        """The control, once the page is scrolled far enough to show it: the wheel turns over
-        whichever of the controls named in `over` shows, down for positive steps. With `window`
-        only that window's controls are looked through, fewer questions to a busy program."""
+        """The control, once the page has come to rest with it in view: the wheel turns over whichever
+        of the controls named in `over` shows, toward the control, at first `steps` notches at a time
+        (down for positive steps where the control is not there yet). With `window` only that window's
+        controls are looked through, fewer questions to a busy program.
+
+        A turn of the wheel glides on for a while, and on a loaded machine further than it should: the
+        page is looked at again once it rests, and each time the glide has carried the control past the
+        view the turns back are half as long, down to one notch, whose glide is shorter than the page.
+        """
         root = self.find(window, "frame", timeout=30) if window else self.application()
+        turning = {"notches": abs(steps), "down": None}
+        resting_at = {}
 
         def in_view(node):
             if node is None:
@@ -708,24 +750,28 @@ class Desktop:
             left, top, right, bottom = self._visible_area(node)
             return right > left and bottom > top
 
-        def above(node, shown):
-            # A loaded machine may scroll past the control: then turn back.
-            if node is None:
-                return False
-            return node.get_extents(self.Atspi.CoordType.SCREEN).y < self._visible_area(shown)[1]
-
-        resting_at = {}
-
         def at_rest(node, key):
-            # A turn of the wheel glides on for a while; turning again before
-            # it ends piles the turns up, and a loaded machine overshoots.
+            # Turning again before a glide ends piles the turns up: the page
+            # is looked at twice, one probe apart, and must not have moved.
             top = node.get_extents(self.Atspi.CoordType.SCREEN).y
             resting = resting_at.get(key) == top
             resting_at[key] = top
             return resting
 
+        def turn(found, shown):
+            if found is None:
+                down = steps > 0
+            else:
+                down = found.get_extents(self.Atspi.CoordType.SCREEN).y >= self._visible_area(shown)[1]
+            if turning["down"] is not None and down != turning["down"]:
+                turning["notches"] = max(1, turning["notches"] // 2)
+            turning["down"] = down
+            self.wheel(shown, turning["notches"] if down else -turning["notches"])
+
         def probe():
-            found, *anchors = self._search_each(root, [(name, role)] + [(anchor, None) for anchor in over])
+            # The control also where it does not show, beyond the window's
+            # edge: where it lies says which way to turn.
+            found, *anchors = self._search_each(root, [(name, role, False)] + [(anchor, None) for anchor in over])
             # A press on a page still gliding only stops it: the control is
             # handed out once it has come to rest in view.
             if in_view(found):
@@ -733,7 +779,7 @@ class Desktop:
             for anchor, shown in zip(over, anchors):
                 if in_view(shown):
                     if at_rest(found or shown, name if found else anchor):
-                        self.wheel(shown, -steps if above(found, shown) else steps)
+                        turn(found, shown)
                     break
             return None
 
@@ -903,12 +949,15 @@ def _which(tool):
     return any(os.access(os.path.join(folder, tool), os.X_OK) for folder in os.environ.get("PATH", "").split(":"))
 
 
-def _read_line(descriptor):
+def _read_line(descriptor, received):
+    """The line once all of it has come, `received` holding what came before: a loaded machine
+    may hand it over in pieces."""
     try:
-        data = os.read(descriptor, 64).decode()
+        received.append(os.read(descriptor, 64).decode())
     except BlockingIOError:
         return None
-    return data if data.endswith("\n") else None
+    line = "".join(received)
+    return line if line.endswith("\n") else None
 
 
 def _safe(call):

@@ -156,6 +156,23 @@ class BackupsEndToEnd(unittest.TestCase):
                    lambda: all(self.summary().get(k) == str(v) for k, v in expected.items()), 20, 0.3,
                    self.desktop._pump)
 
+    def flick_past(self, name, role):
+        """Flicks the Data tab down with the wheel until the control lies above the window."""
+        desktop = self.desktop
+        window = desktop.find(SETTINGS_WINDOW, "frame")
+        screen = desktop.Atspi.CoordType.SCREEN
+
+        def past():
+            control = desktop._search_each(window, [(name, role, False)])[0]
+            if control is not None:
+                extents = control.get_extents(screen)
+                if extents.y + extents.height <= window.get_extents(screen).y:
+                    return True
+            desktop.wheel(window, 30)
+            return False
+
+        wait_until(f"{role} {name!r} flicked past", past, 20, 1, desktop._pump)
+
     def import_file(self, mode, name, outcome):
         desktop = self.desktop
         choice = desktop.scroll_to(mode, "check box", DATA_PAGE, window=SETTINGS_WINDOW)
@@ -211,6 +228,9 @@ class BackupsEndToEnd(unittest.TestCase):
         merged["globalCustomInstructions"] = ["Receipts are never urgent"]
         with open(os.path.join(documents, "merge.json"), "w", encoding="utf-8") as file:
             json.dump(merged, file)
+        # A flick to the page's end carries the import's choices past the window's top edge,
+        # where they no longer show: the page is turned back to them.
+        self.flick_past("Merge with existing", "check box")
         self.import_file("Merge with existing", "merge.json", "Data merged successfully!")
         self.assert_summary_matches(merged)
 

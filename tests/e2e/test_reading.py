@@ -60,17 +60,37 @@ class ReadingEndToEnd(MailEndToEnd):
     def open_window(self, subject):
         """Opens the message from its row, as a user does, and returns its window."""
         desktop = self.desktop
-        row = self.find_row(subject, in_view=True)
-        desktop.hover(row)
-        desktop.click("View email details", "push button", root=row)
+        try:
+            desktop.press(self.row_details(subject))
+        except desktop.GLib.GError:
+            # The list made the row anew meanwhile: point at the one it shows now.
+            desktop.press(self.row_details(subject))
         return desktop.find(subject, "frame", timeout=30)
 
+    def row_details(self, subject):
+        """The row's "View email details", which shows while the pointer is over the row."""
+        desktop = self.desktop
+        return desktop.point_at(lambda: self.find_row(subject, in_view=True),
+                                f"push button 'View email details' of the row {subject!r}",
+                                lambda row: desktop._search(row, "View email details", "push button"))
+
     def close_message_windows(self):
-        """Closes every message window, as a user done with them does: they may lie over the list."""
-        with self.desktop._x_connection() as connection:
-            titles = {self.desktop._name_of(window) for window in self.desktop._program_windows(connection)}
-        for title in titles - {MAIN_WINDOW, "Settings", None, ""}:
-            self.desktop.close_window(title)
+        """Closes every message window, as a user done with them does: they may lie over the list.
+
+        A window is closed as it is, whatever its title: one that has just
+        archived its message steps to the next one and takes that one's.
+        """
+        desktop = self.desktop
+
+        def closed():
+            with desktop._x_connection() as connection:
+                windows = [window for window in desktop._program_windows(connection)
+                           if desktop._name_of(window) not in (MAIN_WINDOW, "Settings", None, "")]
+                if windows:
+                    desktop._close_windows(windows)
+                return not windows
+
+        wait_until("the message windows to close", closed, 20, 0.5)
 
     def window_shown(self, title):
         with self.desktop._x_connection() as connection:
