@@ -5,8 +5,8 @@
 #include "ui/SceneObjects.h"
 
 #include "platform/SettingsStore.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
@@ -31,9 +31,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first-run window shown over a main window, as the emails tab shows it
-// for a new profile, signing in against the fake identity platform through
-// the fake browser.
+// The first-run window shown over a main window with its menu bar, as the
+// emails tab shows it for a new profile, signing in against the fake
+// identity platform through the fake browser.
 struct Page
 {
     explicit Page(QSize size = {900, 700}, double textScale = 1.0)
@@ -44,6 +44,7 @@ struct Page
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Onboarding\n"
                           "ApplicationWindow { visible: true\n"
+                          "  menuBar: MenuBar { objectName: \"menuBar\"; Menu { title: \"File\" } }\n"
                           "  OnboardingWindow { objectName: \"onboarding\"; visible: true } }",
                           QUrl(u"qrc:/onboarding/Window.qml"_s));
         window.reset(qobject_cast<QQuickWindow*>(
@@ -98,6 +99,13 @@ struct Page
         QTest::mouseClick(window.get(), Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         return true;
+    }
+
+    // The part of the main window below its menu bar.
+    [[nodiscard]] QRectF belowMenuBar() const
+    {
+        const qreal menuBar = window->findChild<QQuickItem*>(u"menuBar"_s)->height();
+        return {0, menuBar, qreal(window->width()), window->height() - menuBar};
     }
 
     // Where the window stands in the main window.
@@ -163,13 +171,14 @@ private Q_SLOTS:
             const QString step = QString::number(int(page.flow().currentStep()));
             QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
             const QRectF frame = page.frame();
-            QVERIFY2(QRectF(QPointF(), QSizeF(main)).contains(frame), qPrintable(step));
+            const QRectF room = page.belowMenuBar();
+            QVERIFY2(room.top() > 0 && room.contains(frame), qPrintable(step));
             QCOMPARE(frame.width(), std::min(700 * scale, main.width() - 24.0));
             if (scale == 1.0)
                 QVERIFY2(page.scrolledAreas().isEmpty(),
                          qPrintable(step + u": "_s + page.scrolledAreas().join(u", "_s)));
             else
-                QCOMPARE(frame.height(), std::min(600 * scale, main.height() - 24.0));
+                QCOMPARE(frame.height(), std::min(600 * scale, room.height() - 24.0));
             if (page.flow().currentStep() == OnboardingStep::accountSetup)
                 break;
             page.flow().nextStep();
@@ -212,6 +221,8 @@ private Q_SLOTS:
         QVERIFY(page.ready());
         page.walkToAccountStep();
         QVERIFY(!page.shownItem("text", u"Continue"_s));
+        QVERIFY(page.shownItem("text", u"Skip for Now"_s));
+        QVERIFY(page.shownItem("text", u"Back"_s));
 
         QVERIFY(page.click(button));
         QTRY_VERIFY(page.sheetShown());
@@ -229,6 +240,12 @@ private Q_SLOTS:
         QVERIFY(page.shownItem("text", u"support@contoso.com"_s));
         QVERIFY(page.shownItem("text", u"Microsoft 365"_s));
         QVERIFY(!page.shownItem("text", u"Choose your email provider:"_s));
+        // Connected, the step's way on is Continue, with Back beside it and no skip.
+        QVERIFY(!page.shownItem("text", u"Skip for Now"_s));
+        QVERIFY(page.click(u"Back"_s));
+        QCOMPARE(page.flow().currentStep(), OnboardingStep::llmSetup);
+        page.flow().nextStep();
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
         QVERIFY(page.click(u"Continue"_s));
         QTRY_VERIFY(!page.onboarding->property("visible").toBool());
         QVERIFY(page.rig.context().appState().preferences()->needsInitialSync());
