@@ -206,7 +206,7 @@ Item {
             Layout.fillWidth: true
             Layout.margins: 20
             forwardText: setup.canProceed ? qsTr("Continue") : setup.canDownload ? qsTr("Download") : ""
-            forwardSymbol: setup.canProceed ? "chevron.right" : "arrow.down.circle"
+            forwardSymbol: setup.canProceed ? "chevron.right" : "arrow.down.to.line"
             hint: setup.hint
             onBack: step.back()
             onForward: {

@@ -55,6 +55,8 @@ Rectangle {
 
             ColumnLayout {
                 objectName: "unlockState"
+                // Without a growing child it keeps its own width: centred then.
+                Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
                 spacing: 15
 
