@@ -9,6 +9,7 @@
 #include "state/accounts/AccountsState.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
+#include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/onboarding/OnboardingWindowModel.h"
@@ -149,6 +150,25 @@ class TestOnboardingWindowPage : public QObject
 {
     Q_OBJECT
 
+    // The greeting and "Get Started" stand together in the middle of the
+    // page, with no empty band between them; the button's label is at the
+    // text size of the rest.
+    static void checkWelcome(Page& page)
+    {
+        const QQuickItem* button = page.window->findChild<QQuickItem*>(u"getStarted"_s);
+        QVERIFY(button);
+        const Theme theme(*page.rig.context().appState().preferences());
+        QCOMPARE(button->property("font").value<QFont>().pixelSize(), theme.body().pixelSize());
+        const QQuickItem* greeting = button->parentItem()->childItems().at(1);
+        QVERIFY(greeting->inherits("QQuickScrollView"));
+        QCOMPARE(greeting->height(), greeting->property("contentHeight").toReal());
+        const qreal above = greeting->mapToItem(button->parentItem(), QPointF()).y();
+        // Below the button, its own margin of 20 px besides.
+        const qreal below = button->parentItem()->height() - button->y() - button->height();
+        QVERIFY2(above > 20 && std::abs(above - (below - 20)) <= 1,
+                 qPrintable(u"%1 above, %2 below"_s.arg(above).arg(below)));
+    }
+
 private Q_SLOTS:
     void growsWithTheTextSize_data()
     {
@@ -179,6 +199,8 @@ private Q_SLOTS:
                          qPrintable(step + u": "_s + page.scrolledAreas().join(u", "_s)));
             else
                 QCOMPARE(frame.height(), std::min(600 * scale, room.height() - 24.0));
+            if (page.flow().currentStep() == OnboardingStep::welcome)
+                checkWelcome(page);
             if (page.flow().currentStep() == OnboardingStep::accountSetup)
                 break;
             page.flow().nextStep();
