@@ -114,6 +114,8 @@ QCoro::Task<void> StartupSequence::loadSettings()
 {
     const QPointer<StartupSequence> self(this);
     m_services.network.start();
+    // The lock screen asks for the password at the user's text size.
+    m_state.preferences()->readTextScale();
     // A creation or restore cut off by a quit left a store-sized folder that
     // nothing else would ever remove. It goes while the steps run, so that
     // the mail never waits for it, and before any backup can start.

@@ -27,15 +27,15 @@ class TaskDatabaseService;
 class TaskService;
 
 // Brings the application state from its initial values to a running program,
-// strictly one step after another: the network monitor, the master key
-// (set up on first launch, migrated when old), the unlock, the store, the
-// accounts with their tokens, the mail cache, the stored mail, the newsletter
-// senders, the remaining settings with the tasks (dropping those whose message
-// is gone), the model check, the one-time task migration and the
-// bulk-operation history (the old records go, then the unfinished runs are
-// offered for resume). The working folders that cut-off backups and restores
-// left behind are removed meanwhile, in the background; a run ends only once
-// they are gone.
+// strictly one step after another: the network monitor, the text scale (so
+// that the lock screen follows it), the master key (set up on first launch,
+// migrated when old), the unlock, the store, the accounts with their tokens,
+// the mail cache, the stored mail, the newsletter senders, the remaining
+// settings with the tasks (dropping those whose message is gone), the model
+// check, the one-time task migration and the bulk-operation history (the old
+// records go, then the unfinished runs are offered for resume). The working
+// folders that cut-off backups and restores left behind are removed
+// meanwhile, in the background; a run ends only once they are gone.
 //
 // It stops early in three places, each leaving the processing state set for
 // the screen that follows: a failed first-launch key set-up (`unlockError`),

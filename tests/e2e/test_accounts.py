@@ -60,6 +60,8 @@ class AccountsEndToEnd(unittest.TestCase):
         # The next start asks for the owner's password before anything is read.
         self.desktop.start_program("quillmarsh-again")
         self.desktop.find("Enter your login password to continue", "label", timeout=60)
+        self.desktop.find("Waiting for your password", "label")
+        self.assertIsNone(self.desktop._search(self.desktop.application(), "Unlocking...", "label"))
         self.assertEqual(self.desktop.quit_program(), 0)
 
     def test_office365_account_is_restored_after_a_restart(self):

@@ -18,6 +18,7 @@
 #include "state/accounts/AccountsState.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
 #include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
 
 #include <QDir>
@@ -168,6 +169,7 @@ private Q_SLOTS:
     void haltsEarly_data();
     void haltsEarly();
     void retryFromTheLockScreenRunsAgainFromTheStart();
+    void theLockScreenFollowsTheTextScale();
     void resumeAfterRecoveryFollowsTheStore();
     void startFreshBringsNoCachedMailBack();
     void firstLaunchSetsUpTheKeyWithoutAPrompt();
@@ -293,6 +295,26 @@ void TestStartupSequence::retryFromTheLockScreenRunsAgainFromTheStart()
     QCOMPARE(rig.network.startCount(), 1);
     QVERIFY(inOrder(log.messages(), {u"Application unlocked successfully"_s, u"Settings loaded successfully"_s}));
     QVERIFY(QFile::exists(rig.storePath()));
+}
+
+// The lock screen stands in for the main window before the settings are
+// read: it is drawn at the stored text size all the same.
+void TestStartupSequence::theLockScreenFollowsTheTextScale()
+{
+    StartupRig rig;
+    rig.setUpMasterKey();
+    rig.passwords.lock();
+    rig.settings.setReal(u"textScaleFactor"_s, 1.5);
+    rig.owner.enqueue(OwnerAuthenticationResult::cancelledByUser());
+    const Preferences& preferences = *rig.state->preferences();
+    QList<double> scaleWhileUnlocking;
+    connect(rig.state->processing(), &ProcessingState::isUnlockingChanged, this,
+            [&] { scaleWhileUnlocking.append(preferences.textScaleFactor()); });
+
+    rig.loadSettings();
+
+    QVERIFY(rig.state->processing()->unlockError());
+    QCOMPARE(scaleWhileUnlocking, (QList<double>{1.5, 1.5}));
 }
 
 void TestStartupSequence::firstLaunchSetsUpTheKeyWithoutAPrompt()

@@ -396,10 +396,10 @@ void TestFakeServices::controlScriptsFailuresAndExpiresAccessTokens()
 }
 
 // The program's model clients, pointed at the services by the environment:
-// Ollama lists two models and a pull reports progress and adds its model;
-// Gemini takes one key, refuses one with 403 and calls any other invalid;
-// the control endpoint tells which models generated and which windows the
-// mailboxes were listed for.
+// Ollama lists two models, a pull reports progress and adds its model, a
+// delete removes one; Gemini takes one key, refuses one with 403 and calls
+// any other invalid; the control endpoint tells which models generated and
+// which windows the mailboxes were listed for.
 void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
 {
     FakeServices services(fixtureFolder, now);
@@ -417,6 +417,15 @@ void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
         u"phi3:mini"_s, [&progress](const OllamaService::PullProgress& step) { progress.append(step.fraction); }));
     QCOMPARE(progress, (QList<double>{0, 0.25, 0.5, 0.75, 0.99, 1}));
     QTRY_COMPARE(waitForTask(ollama.listModels()).size(), 3);
+    const auto deleteModel = [&program](const QByteArray& body) {
+        HttpRequest request =
+            HttpRequest::post(QUrl(program.endpoints.ollama.toString() + u"/api/delete"_s), body, "application/json");
+        request.method = "DELETE";
+        return waitForTask(program.http.send(request)).status;
+    };
+    QCOMPARE(deleteModel(R"({"model":"qwen2.5:7b"})"), 200);
+    QCOMPARE(deleteModel(R"({"model":"qwen2.5:7b"})"), 404);
+    QCOMPARE(waitForTask(ollama.listModels()).size(), 2);
     QCOMPARE(waitForTask(ollama.generate(u"Which category?"_s)), u"Other"_s);
     QCOMPARE(waitForTask(ollama.generate(u"EMAIL TO CATEGORIZE:\nSubject: Quarterly figures for review\n"_s)),
              u"Other\nActionRequired: yes\nActionSummary: Review the quarterly figures and send comments"_s);

@@ -72,9 +72,9 @@
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 
 #include <algorithm>
@@ -605,11 +605,14 @@ void showManualImport(qm::test::TestAppContext& rig)
 }
 
 // The machine a first-run page checks: its memory, and whether a local
-// model server answers with these models.
+// model server answers with these models. "download": a download of a
+// third model under way; "missing": the model proposed for the memory is
+// not there; "ready": it is.
 struct Machine
 {
     quint64 totalRAM = 0;
     bool hasServer = false;
+    QString models = u"download"_s;
 };
 
 // A first run over its own view-model, shown on `page`: the system check, or
@@ -633,7 +636,10 @@ QQuickWindow* firstRunWindow(QQmlEngine& engine, qm::test::TestAppContext& rig, 
                              const Machine& machine)
 {
     const QString server = machine.hasServer ? rig.ollama.baseURL() : u"http://127.0.0.1:9"_s;
-    rig.ollama.setModels({{u"phi3:mini"_s, 2'300'000'000}, {u"qwen2.5:7b"_s, 4'683'087'332}});
+    if (machine.models == u"missing"_s)
+        rig.ollama.setModels({{u"phi3:mini"_s, 2'300'000'000}});
+    else
+        rig.ollama.setModels({{u"phi3:mini"_s, 2'300'000'000}, {u"qwen2.5:7b"_s, 4'683'087'332}});
     run.source = std::make_unique<qm::SystemInfoSource>(
         rig.context().httpClient(), [server] { return server; },
         [machine] {
@@ -658,7 +664,7 @@ QQuickWindow* firstRunWindow(QQmlEngine& engine, qm::test::TestAppContext& rig, 
         qWarning() << component.errorString();
         return nullptr;
     }
-    if (page == u"LLMSetupStep"_s && machine.hasServer) {
+    if (page == u"LLMSetupStep"_s && machine.hasServer && machine.models == u"download"_s) {
         const QByteArray progress =
             R"({"status":"pulling 6a0746a1ec1a","digest":"sha256:6a07","completed":1900000000,"total":4100000000})";
         rig.ollama.enqueuePull({R"({"status":"pulling manifest"})", progress, R"({"status":"success"})"}, 200, {},
@@ -1631,9 +1637,9 @@ double differingShare(const QImage& picture, const QImage& reference, int tolera
         const auto* first = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* second = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const int channel = std::max({std::abs(qRed(first[x]) - qRed(second[x])),
-                                          std::abs(qGreen(first[x]) - qGreen(second[x])),
-                                          std::abs(qBlue(first[x]) - qBlue(second[x]))});
+            const int channel =
+                std::max({std::abs(qRed(first[x]) - qRed(second[x])), std::abs(qGreen(first[x]) - qGreen(second[x])),
+                          std::abs(qBlue(first[x]) - qBlue(second[x]))});
             differing += channel > tolerance ? 1 : 0;
         }
     }
@@ -1696,10 +1702,21 @@ private Q_SLOTS:
         const Shard shard = Shard::fromEnvironment();
         int rowIndex = 0;
         // The screens a change of look touches most, also in a dark palette.
-        static const QStringList darkRows{
-            u"main-window"_s,     u"emails-sorted"_s,   u"emails-add-account"_s,   u"recovery-screen"_s,
-            u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
-            u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
+        static const QStringList darkRows{u"main-window"_s,
+                                          u"emails-sorted"_s,
+                                          u"emails-add-account"_s,
+                                          u"recovery-screen"_s,
+                                          u"history"_s,
+                                          u"settings-window"_s,
+                                          u"email-list-selection"_s,
+                                          u"email-list-empty"_s,
+                                          u"category-picker"_s,
+                                          u"fetch-options"_s,
+                                          u"onboarding-connected"_s,
+                                          u"newsletter-manage-searching"_s,
+                                          u"model-setup-missing"_s,
+                                          u"lock-screen-failed"_s,
+                                          u"onboarding-accountSetup"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -1795,6 +1812,10 @@ private Q_SLOTS:
                 "model-setup-cloud", [](auto&) {}, u"firstrun-LLMSetupStep-7999999999"_s);
             row(
                 "model-setup-download", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server"_s);
+            row(
+                "model-setup-missing", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server-missing"_s);
+            row(
+                "model-setup-ready", [](auto&) {}, u"firstrun-LLMSetupStep-17179869184-server-ready"_s);
             for (const char* step : {"welcome", "systemCheck", "llmSetup", "accountSetup", "sheet", "connected"})
                 row(qPrintable(u"onboarding-%1"_s.arg(QLatin1String(step))), startFirstRun,
                     u"main-onboarding-%1"_s.arg(QLatin1String(step)));
@@ -1864,8 +1885,10 @@ private Q_SLOTS:
         QQuickWindow* shown = main;
         FirstRun firstRun;
         if (window.startsWith(u"firstrun-"_s))
-            shown = firstRunWindow(engine, rig, firstRun, window.section(u'-', 1, 1),
-                                   Machine{window.section(u'-', 2, 2).toULongLong(), window.endsWith(u"-server"_s)});
+            shown = firstRunWindow(
+                engine, rig, firstRun, window.section(u'-', 1, 1),
+                Machine{window.section(u'-', 2, 2).toULongLong(), window.section(u'-', 3, 3) == u"server"_s,
+                        window.section(u'-', 4, 4).isEmpty() ? u"download"_s : window.section(u'-', 4, 4)});
         else if (window == u"settings"_s)
             shown = settingsWindow(*main);
         else if (window == u"message"_s)
@@ -1960,8 +1983,8 @@ private Q_SLOTS:
         // now; the software renderer of the sanitizer runs smooths text otherwise.
         if (name == appStreamRow && shown->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
             const double share = differingShare(picture, QImage(QStringLiteral(QM_APPSTREAM_SCREENSHOT)), 24);
-            QVERIFY2(share <= 0.002, qPrintable(u"%1 differs from this row in %2 % of its pixels: copy %3 over it"_s.arg(
-                                         QStringLiteral(QM_APPSTREAM_SCREENSHOT))
+            QVERIFY2(share <= 0.002, qPrintable(u"%1 differs from this row in %2 % of its pixels: copy %3 over it"_s
+                                                    .arg(QStringLiteral(QM_APPSTREAM_SCREENSHOT))
                                                     .arg(100 * share, 0, 'f', 2)
                                                     .arg(saved)));
         }

@@ -261,12 +261,17 @@ void Preferences::readListsAndScale()
         setCustomLabels(*labels);
     if (auto senders = readList<PreferredSender>(m_settings, preferredSendersKey, m_clock.now()))
         setPreferredSenders(*senders);
+    readTextScale();
+    if (auto senders = readList<TrustedImageSender>(m_settings, trustedImageSendersKey, m_clock.now()))
+        setTrustedImageSenders(*senders);
+}
+
+void Preferences::readTextScale()
+{
     // Absent reads as 0, which is out of range like any other stray value.
     const double scale = m_settings.real(textScaleFactorKey).value_or(0.0);
     if (scale >= minTextScale && scale <= maxTextScale)
         setTextScaleFactor(scale);
-    if (auto senders = readList<TrustedImageSender>(m_settings, trustedImageSendersKey, m_clock.now()))
-        setTrustedImageSenders(*senders);
 }
 
 void Preferences::readImportProgress()

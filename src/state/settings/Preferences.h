@@ -148,6 +148,9 @@ public:
     // could not be read. Learning examples stored in clear by an older
     // version are written again sealed.
     void readStoredSettings();
+    // The text scale alone, an out-of-range value left aside as above: the
+    // lock screen, shown before the reading stage, is drawn at it too.
+    void readTextScale();
 
     // Reads the Gemini API key from the keyring and keeps it for the
     // synchronous provider checks. Call it once the master key is unlocked.

@@ -64,6 +64,7 @@ const QHash<QString, QString>& table()
         {u"arrow.down.circle"_s, u"go-down"_s},
         {u"arrow.down.circle.fill"_s, u"go-down"_s},
         {u"arrow.down.doc"_s, u"document-import"_s},
+        {u"arrow.down.to.line"_s, u"download"_s},
         {u"arrow.right"_s, u"go-next"_s},
         {u"arrow.up.arrow.down"_s, u"view-sort"_s},
         {u"arrow.triangle.branch"_s, u"vcs-branch"_s},

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // The question-mark button of a tab that lists its keyboard shortcuts in a
-// popover. It only shows text; the tab handles the keys. Fixed sizes: the
-// help does not follow the text scale.
+// popover. It only shows text; the tab handles the keys. Button and list
+// follow the text size like the tab around them.
 ToolButton {
     id: button
 
@@ -14,8 +14,8 @@ ToolButton {
 
     display: AbstractButton.IconOnly
     icon.source: Icons.source("questionmark.circle")
-    icon.width: 16
-    icon.height: 16
+    icon.width: 16 * Theme.textScale
+    icon.height: 16 * Theme.textScale
     icon.color: Theme.secondaryText
     text: qsTr("Show keyboard shortcuts")
     Accessible.name: text
@@ -33,7 +33,7 @@ ToolButton {
 
     TextMetrics {
         id: widestKey
-        font.pixelSize: 13
+        font.pixelSize: Theme.footnote.pixelSize
         font.weight: Font.Medium
         text: "Shift+\u2191/\u2193"
     }
@@ -56,8 +56,7 @@ ToolButton {
                 Label {
                     Layout.bottomMargin: 12
                     text: qsTr("Keyboard Shortcuts")
-                    font.pixelSize: 17
-                    font.weight: Font.DemiBold
+                    font: Theme.headline
                 }
                 Repeater {
                     model: shortcuts
@@ -70,7 +69,7 @@ ToolButton {
                         required property bool isFirst
 
                         Layout.fillWidth: true
-                        Layout.minimumWidth: 300 - 32
+                        Layout.minimumWidth: 300 * Theme.textScale - 32
                         spacing: 4
 
                         Rectangle {
@@ -86,24 +85,24 @@ ToolButton {
                             visible: startsSection
                             text: section
                             textFormat: Text.PlainText
-                            font.pixelSize: 15
+                            font.pixelSize: Theme.subheadline.pixelSize
                             font.weight: Font.Medium
                             color: Theme.secondaryText
                         }
                         RowLayout {
                             spacing: 12
                             Label {
-                                Layout.preferredWidth: Math.max(60, widestKey.advanceWidth + 4)
+                                Layout.preferredWidth: Math.max(60 * Theme.textScale, widestKey.advanceWidth + 4)
                                 text: keyText
                                 textFormat: Text.PlainText
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.footnote.pixelSize
                                 font.weight: Font.Medium
                             }
                             Label {
                                 Layout.fillWidth: true
                                 text: description
                                 textFormat: Text.PlainText
-                                font.pixelSize: 13
+                                font: Theme.footnote
                                 color: Theme.secondaryText
                             }
                         }

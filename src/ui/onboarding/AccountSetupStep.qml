@@ -6,8 +6,9 @@ import Quillmarsh.Onboarding
 import Quillmarsh.Settings
 
 // The first run's mailbox: two provider buttons that open the add-account
-// sheet above the window, then a card for the account it connected, with
-// Continue. Skip for Now is always there.
+// sheet above the window, then a card for the account it connected. Back
+// is always there; beside it Skip for Now until an account is connected,
+// then Continue.
 Item {
     id: step
 
@@ -17,6 +18,7 @@ Item {
     signal accountAdded(var account)
     signal next()
     signal skip()
+    signal back()
 
     // Everything it holds, its scrolled part at full length: what the window
     // makes room for.
@@ -164,33 +166,14 @@ Item {
                 }
             }
         }
-        RowLayout {
+        // Back as on the other steps; the way on skips until an account is there.
+        StepFooter {
             Layout.fillWidth: true
-            Layout.leftMargin: 40
-            Layout.rightMargin: 40
-            Layout.topMargin: 20
-            Layout.bottomMargin: 20
-            spacing: 16
-
-            Button {
-                text: qsTr("Skip for Now")
-                font: Theme.body
-                Accessible.name: text
-                onClicked: step.skip()
-            }
-            Item {
-                Layout.fillWidth: true
-            }
-            Button {
-                visible: step.viewModel.hasConnectedAccount
-                highlighted: true
-                text: qsTr("Continue")
-                icon.source: Icons.source("chevron.right")
-                LayoutMirroring.enabled: true
-                font: Theme.body
-                Accessible.name: text
-                onClicked: step.next()
-            }
+            Layout.margins: 20
+            forwardText: step.viewModel.hasConnectedAccount ? qsTr("Continue") : qsTr("Skip for Now")
+            forwardProminent: step.viewModel.hasConnectedAccount
+            onBack: step.back()
+            onForward: step.viewModel.hasConnectedAccount ? step.next() : step.skip()
         }
     }
 

@@ -6,7 +6,7 @@ import Quillmarsh.Onboarding
 
 // The first run's model set-up: without a local model server, the way to
 // install one, a cloud service instead, or later; with one, the models this
-// computer can run, downloaded when chosen.
+// computer can run, downloaded when chosen or from the footer.
 Item {
     id: step
 
@@ -205,9 +205,15 @@ Item {
         StepFooter {
             Layout.fillWidth: true
             Layout.margins: 20
-            forwardText: setup.canProceed ? qsTr("Continue") : ""
+            forwardText: setup.canProceed ? qsTr("Continue") : setup.canDownload ? qsTr("Download") : ""
+            forwardSymbol: setup.canProceed ? "chevron.right" : "arrow.down.to.line"
+            hint: setup.hint
             onBack: step.back()
             onForward: {
+                if (!setup.canProceed) {
+                    setup.downloadSelectedModel();
+                    return;
+                }
                 setup.chooseSelectedModel();
                 step.next();
             }

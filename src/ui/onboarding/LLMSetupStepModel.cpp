@@ -14,11 +14,25 @@ using namespace Qt::StringLiterals;
 
 namespace qm {
 
+namespace {
+
+// "Qwen 2.5 7B (4.7 GB)" for a recommended model, else its server name.
+QString modelWithSize(const QString& name)
+{
+    for (const OllamaModelInfo& model : OllamaModelInfo::recommended()) {
+        if (model.name == name)
+            return model.displayName + u" ("_s + model.size + u')';
+    }
+    return name;
+}
+
+} // namespace
+
 LLMSetupStepModel::LLMSetupStepModel(QObject* parent)
     : OnboardingStepModel({&OnboardingViewModel::systemInfoChanged, &OnboardingViewModel::selectedModelChanged,
                            &OnboardingViewModel::setupChoiceChanged, &OnboardingViewModel::isDownloadingModelChanged,
                            &OnboardingViewModel::modelDownloadProgressChanged,
-                           &OnboardingViewModel::modelDownloadStatusChanged},
+                           &OnboardingViewModel::modelDownloadStatusChanged, &OnboardingViewModel::errorChanged},
                           parent)
 {
 }
@@ -96,14 +110,18 @@ QString LLMSetupStepModel::memoryText() const
     return u"Based on your "_s + numberText(wholeGigabytes(viewModel()->systemInfo()->totalRAM)) + u"GB RAM:"_s;
 }
 
+bool LLMSetupStepModel::hasSelectedModel() const
+{
+    return content() == Content::ModelSelection && !viewModel()->selectedModel().isEmpty();
+}
+
 bool LLMSetupStepModel::canProceed() const
 {
     switch (content()) {
     case Content::Empty:
         return false;
     case Content::ModelSelection:
-        return !viewModel()->selectedModel().isEmpty()
-               && viewModel()->systemInfo()->installedModels.contains(viewModel()->selectedModel())
+        return hasSelectedModel() && viewModel()->systemInfo()->installedModels.contains(viewModel()->selectedModel())
                && !viewModel()->isDownloadingModel();
     case Content::Installation:
         return viewModel()->setupChoice().has_value();
@@ -114,6 +132,29 @@ bool LLMSetupStepModel::canProceed() const
 bool LLMSetupStepModel::canSelect() const
 {
     return viewModel() && !viewModel()->isDownloadingModel();
+}
+
+bool LLMSetupStepModel::canDownload() const
+{
+    return hasSelectedModel() && !viewModel()->systemInfo()->installedModels.contains(viewModel()->selectedModel())
+           && !viewModel()->isDownloadingModel();
+}
+
+QString LLMSetupStepModel::hint() const
+{
+    if (content() == Content::Empty)
+        return {};
+    const OnboardingViewModel& flow = *viewModel();
+    const QString model = modelWithSize(flow.selectedModel());
+    if (hasSelectedModel() && flow.isDownloadingModel())
+        return u"Downloading %1. You can continue once it is on this computer."_s.arg(model);
+    if (!flow.error().isEmpty())
+        return flow.error();
+    if (canDownload())
+        return u"%1 is not on this computer yet. Download it to continue."_s.arg(model);
+    if (content() == Content::ModelSelection && canProceed())
+        return u"%1 is ready. Continue to connect your email."_s.arg(model);
+    return {};
 }
 
 void LLMSetupStepModel::select(const QString& name)
@@ -138,6 +179,12 @@ QCoro::Task<void> LLMSetupStepModel::download(QString name)
         if (flow)
             flow->setError(errorDescription(std::current_exception()));
     }
+}
+
+void LLMSetupStepModel::downloadSelectedModel()
+{
+    if (canDownload())
+        (void)download(viewModel()->selectedModel());
 }
 
 void LLMSetupStepModel::cancelDownload()

@@ -13,8 +13,10 @@ namespace qm {
 // no local model server, the option to install one (or, short of memory, a
 // cloud service) and the other options; with one, the recommended models
 // the machine can run as cards, one chosen, with the download of a missing
-// one. While a model downloads the cards take no clicks. Continue chooses
-// the selected local model. It holds no state of its own. Main thread.
+// one. While a model downloads the cards take no clicks. The footer's way on
+// is Continue, which chooses the selected local model, or, while that model
+// is not on the server, its download; a line beside it says what comes
+// next. It holds no state of its own. Main thread.
 class LLMSetupStepModel : public OnboardingStepModel
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ class LLMSetupStepModel : public OnboardingStepModel
     Q_PROPERTY(QString memoryText READ memoryText NOTIFY changed)
     Q_PROPERTY(bool canProceed READ canProceed NOTIFY changed)
     Q_PROPERTY(bool canSelect READ canSelect NOTIFY changed)
+    Q_PROPERTY(bool canDownload READ canDownload NOTIFY changed)
+    Q_PROPERTY(QString hint READ hint NOTIFY changed)
 
 public:
     enum class Content { Empty, Installation, ModelSelection };
@@ -58,6 +62,11 @@ public:
     [[nodiscard]] QString memoryText() const;
     [[nodiscard]] bool canProceed() const;
     [[nodiscard]] bool canSelect() const;
+    // The selected model is not on the server and no download runs.
+    [[nodiscard]] bool canDownload() const;
+    // What the footer's way on does, or what the user waits for; the last
+    // failure while there is one. Empty where the cards say it all.
+    [[nodiscard]] QString hint() const;
 
     // The recommended models a machine with this memory is offered.
     [[nodiscard]] static QList<OllamaModelInfo> offeredModels(quint64 totalRAM);
@@ -65,6 +74,8 @@ public:
 
     // Chooses the model, and downloads it when the server does not have it.
     Q_INVOKABLE void select(const QString& name);
+    // The footer's Download: fetches the selected model.
+    Q_INVOKABLE void downloadSelectedModel();
     Q_INVOKABLE void cancelDownload();
     // Points the user to the download page.
     Q_INVOKABLE void install();
@@ -86,6 +97,7 @@ protected:
 
 private:
     [[nodiscard]] QCoro::Task<void> download(QString name);
+    [[nodiscard]] bool hasSelectedModel() const;
 
     QList<OllamaModelInfo> m_models;
 };

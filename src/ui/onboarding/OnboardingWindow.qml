@@ -8,20 +8,24 @@ import Quillmarsh.Onboarding
 // progress bar over the middle steps and a close button. Only its own two
 // exits end it: Escape and clicks outside do nothing. Each opening starts a
 // new flow at the welcome. It grows with the text size, and taller where a
-// step holds more than fits, as far as the main window leaves room.
+// step holds more than fits, as far as the main window leaves room below
+// its menu bar.
 Dialog {
     id: window
 
     // The room it leaves around itself in the main window.
     readonly property int inset: 12
     readonly property real grown: Math.max(1, Theme.textScale)
+    // The menu bar stays in view above it.
+    readonly property real top: ApplicationWindow.menuBar ? ApplicationWindow.menuBar.height : 0
 
     objectName: "onboardingWindow"
     parent: Overlay.overlay
-    anchors.centerIn: parent
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? top + Math.round((parent.height - top - height) / 2) : 0
     width: Math.min(Math.round(700 * grown), parent ? parent.width - 2 * inset : 700)
     height: Math.min(Math.max(Math.round(600 * grown), implicitContentHeight),
-                     parent ? parent.height - 2 * inset : 600)
+                     parent ? parent.height - top - 2 * inset : 600)
     modal: true
     Overlay.modal: ModalDim {}
     // Keys go to the window, never to the list beneath it.
@@ -118,6 +122,7 @@ Dialog {
                     onAccountAdded: account => flow.accountAdded(account)
                     onNext: flow.viewModel.nextStep()
                     onSkip: flow.viewModel.nextStep()
+                    onBack: flow.viewModel.previousStep()
                 }
             }
         }

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // The first page of the first run: what the program promises, and the one
-// way on. Only the upper part scrolls; the button stays in view below it.
+// way on, together in the middle of the page. Only the upper part scrolls;
+// the button stays in view below it.
 Item {
     id: step
 
@@ -20,15 +21,23 @@ Item {
         anchors.fill: parent
         spacing: 0
 
+        // The greeting and its button stand together in the middle of the
+        // page; only where the page is too short does the greeting scroll.
+        Item {
+            Layout.fillHeight: true
+        }
         ScrollView {
             id: scroll
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.preferredHeight: greeting.implicitHeight
+            Layout.maximumHeight: greeting.implicitHeight
             contentWidth: availableWidth
             ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             ColumnLayout {
+                id: greeting
                 width: scroll.availableWidth
                 spacing: 24
 
@@ -83,24 +92,29 @@ Item {
                 }
             }
         }
-        // Its label keeps the desktop's size whatever the text scale.
+        // A large button: its label follows the text size like the rest.
         Button {
             objectName: "getStarted"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 20
             Layout.bottomMargin: 20
-            Layout.maximumWidth: 300
+            Layout.maximumWidth: 300 * Theme.textScale
             highlighted: true
-            font: Qt.application.font
+            font: Theme.body
             text: qsTr("Get Started")
             icon.source: Icons.source("arrow.right")
+            icon.width: Theme.body.pixelSize
+            icon.height: Theme.body.pixelSize
             LayoutMirroring.enabled: true
-            leftPadding: 24
-            rightPadding: 24
-            topPadding: 10
-            bottomPadding: 10
+            leftPadding: 24 * Theme.textScale
+            rightPadding: 24 * Theme.textScale
+            topPadding: 10 * Theme.textScale
+            bottomPadding: 10 * Theme.textScale
             Accessible.name: text
             onClicked: step.next()
+        }
+        Item {
+            Layout.fillHeight: true
         }
     }
 }

@@ -42,9 +42,8 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    // The desktop's small print, not the scaled text styles.
                     text: qsTr("Analyzes incoming emails for phishing indicators using header and content heuristics. No data is sent externally.")
-                    font.pixelSize: 12
+                    font: Theme.caption
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap
                 }

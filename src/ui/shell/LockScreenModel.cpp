@@ -3,10 +3,12 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "platform/PamOwnerAuthenticator.h"
 #include "state/AppReset.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
+#include "ui/shell/PasswordPrompt.h"
 #include "ui/state/UiContext.h"
 
 using namespace Qt::StringLiterals;
@@ -15,29 +17,63 @@ namespace qm {
 
 LockScreenModel::LockScreenModel(QObject* parent)
     : LockScreenModel(*UiContext::appContext().appState().processing(), UiContext::appContext().startupSequence(),
-                      UiContext::appContext().appReset(), parent)
+                      UiContext::appContext().appReset(),
+                      dynamic_cast<PamOwnerAuthenticator*>(&UiContext::appContext().ownerAuthenticator()), parent)
 {
 }
 
 LockScreenModel::LockScreenModel(ProcessingState& processing, StartupSequence& startup, AppReset& reset,
-                                 QObject* parent)
+                                 PamOwnerAuthenticator* authenticator, QObject* parent)
     : QObject(parent)
     , m_processing(&processing)
+    , m_prompt(new PasswordPrompt(authenticator, this))
     , m_startup(startup)
     , m_reset(reset)
 {
     connect(&processing, &ProcessingState::isUnlockingChanged, this, &LockScreenModel::changed);
     connect(&processing, &ProcessingState::unlockErrorChanged, this, &LockScreenModel::changed);
     connect(&processing, &ProcessingState::unlockRetryCountChanged, this, &LockScreenModel::changed);
+    connect(m_prompt, &PasswordPrompt::isShownChanged, this, &LockScreenModel::changed);
 }
 
 LockScreenModel::Phase LockScreenModel::phase() const
 {
+    // The unlock waits for the user first, and works only once the password is in.
     if (m_processing && m_processing->isUnlocking())
-        return Phase::Unlocking;
+        return m_prompt->isShown() ? Phase::WaitingForPassword : Phase::Unlocking;
     if (m_processing && m_processing->unlockError())
         return Phase::Failed;
     return Phase::Initializing;
+}
+
+QString LockScreenModel::headline() const
+{
+    switch (phase()) {
+    case Phase::WaitingForPassword:
+        return u"Waiting for your password"_s;
+    case Phase::Unlocking:
+        return u"Unlocking..."_s;
+    case Phase::Failed:
+        return u"Unlock Failed"_s;
+    case Phase::Initializing:
+        break;
+    }
+    return {};
+}
+
+QString LockScreenModel::detail() const
+{
+    switch (phase()) {
+    case Phase::WaitingForPassword:
+        return u"Enter your login password to continue"_s;
+    case Phase::Unlocking:
+        break;
+    case Phase::Failed:
+        return errorText();
+    case Phase::Initializing:
+        return u"Initializing..."_s;
+    }
+    return {};
 }
 
 QString LockScreenModel::errorText() const

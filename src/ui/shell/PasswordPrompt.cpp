@@ -1,15 +1,8 @@
 #include "ui/shell/PasswordPrompt.h"
 
-#include "app/AppContext.h"
 #include "platform/PamOwnerAuthenticator.h"
-#include "ui/state/UiContext.h"
 
 namespace qm {
-
-PasswordPrompt::PasswordPrompt(QObject* parent)
-    : PasswordPrompt(dynamic_cast<PamOwnerAuthenticator*>(&UiContext::appContext().ownerAuthenticator()), parent)
-{
-}
 
 PasswordPrompt::PasswordPrompt(PamOwnerAuthenticator* authenticator, QObject* parent)
     : QObject(parent)

@@ -11,18 +11,18 @@ class PamOwnerAuthenticator;
 
 // The login-password field of the lock screen: shown while the owner check
 // waits for a password, it hands the typed text to the check or cancels it.
-// Without a password-based check the field never shows.
+// Without a password-based check the field never shows. The lock screen's
+// model makes it.
 class PasswordPrompt : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("The lock screen's model makes it")
     Q_PROPERTY(bool isShown READ isShown NOTIFY isShownChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY passwordChanged)
 
 public:
-    // Over the screens' application context.
-    explicit PasswordPrompt(QObject* parent = nullptr);
     // `authenticator` may be null: then there is nothing to ask for.
     explicit PasswordPrompt(PamOwnerAuthenticator* authenticator, QObject* parent = nullptr);
 

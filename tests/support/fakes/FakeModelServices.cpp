@@ -67,6 +67,7 @@ void FakeModelServices::routeOllama()
     FakeHttpServer& http = m_ollama.http();
     http.route("GET", u"/api/tags"_s, [this](const RecordedRequest&) { return FakeResponse::json(tags()); });
     http.route("POST", u"/api/pull"_s, [this](const RecordedRequest& request) { return pull(request); });
+    http.route("DELETE", u"/api/delete"_s, [this](const RecordedRequest& request) { return remove(request); });
     http.route("POST", u"/api/generate"_s, [this](const RecordedRequest& request) {
         const QJsonObject body = bodyOf(request);
         {
@@ -104,6 +105,19 @@ FakeResponse FakeModelServices::pull(const RecordedRequest& request)
     m_models.insert(name, total);
     m_listedFrom.insert(name, std::chrono::steady_clock::now() + pullStep * response.chunks.size());
     return response;
+}
+
+// As the server does: the model named in the body is gone, or 404 when it
+// had none of that name.
+FakeResponse FakeModelServices::remove(const RecordedRequest& request)
+{
+    const QJsonObject body = bodyOf(request);
+    const QString name = body.value(u"model"_s).toString(body.value(u"name"_s).toString());
+    const std::lock_guard lock(m_mutex);
+    if (!m_models.remove(name))
+        return FakeResponse::json(R"({"error":"model not found"})", 404);
+    m_listedFrom.remove(name);
+    return FakeResponse{};
 }
 
 void FakeModelServices::routeGemini()

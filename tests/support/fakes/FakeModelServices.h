@@ -16,7 +16,8 @@ namespace qm::test {
 
 // The two model services of the fake-services program, as a user's would
 // answer: an Ollama server offering the default model and "qwen2.5:7b",
-// whose pulls report progress and then add the model, and the Gemini API,
+// whose pulls report progress and then add the model and whose deletes
+// remove one (DELETE /api/delete {"model": name}), and the Gemini API,
 // which takes one key, refuses another with 403 and any other as not valid
 // (400 "API_KEY_INVALID"). Both answer a categorisation with the category
 // `categoryFor` gives the prompt, and a request for category suggestions
@@ -54,6 +55,7 @@ private:
     void routeGemini();
     [[nodiscard]] QByteArray tags() const;
     [[nodiscard]] FakeResponse pull(const RecordedRequest& request);
+    [[nodiscard]] FakeResponse remove(const RecordedRequest& request);
     [[nodiscard]] QString answer(const QString& prompt) const;
 
     CategoryFor m_categoryFor;

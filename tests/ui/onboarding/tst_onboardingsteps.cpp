@@ -254,6 +254,49 @@ private Q_SLOTS:
             QCOMPARE(run.flow.setupChoice(), std::nullopt);
     }
 
+    void footerOffersTheChosenModelsDownload_data()
+    {
+        QTest::addColumn<QByteArray>("lastLine");
+        QTest::addColumn<bool>("canProceed");
+        QTest::addColumn<QString>("hint");
+        QTest::addRow("downloaded") << QByteArray(R"({"status":"success"})") << true
+                                    << u"Qwen 2.5 7B (4.7 GB) is ready. Continue to connect your email."_s;
+        QTest::addRow("failed") << QByteArray(R"({"error":"max retries exceeded"})") << false
+                                << u"Failed to download AI model. Please check your internet connection."_s;
+    }
+
+    // The recommended model comes chosen. While the server lacks it, the
+    // footer's way on is its download, and the step says so; once it is
+    // there, Continue. A failed download is said, and offered again.
+    void footerOffersTheChosenModelsDownload()
+    {
+        QFETCH(QByteArray, lastLine);
+        FirstRun run(17'179'869'184ULL, true, {u"phi3:mini"_s});
+        QCOMPARE(run.flow.selectedModel(), u"qwen2.5:7b"_s);
+        QVERIFY(!run.setup.canProceed());
+        QVERIFY(run.setup.canDownload());
+        QCOMPARE(run.setup.hint(), u"Qwen 2.5 7B (4.7 GB) is not on this computer yet. Download it to continue."_s);
+
+        // The server lists what a pull brought in.
+        run.rig.ollama.setModels({{u"phi3:mini"_s, 1'000'000'000}, {u"qwen2.5:7b"_s, 4'683'087'332}});
+        run.rig.ollama.enqueuePull({R"({"status":"pulling manifest"})", progressLine(100, 400), lastLine}, 200,
+                                   std::chrono::milliseconds(100));
+        run.setup.downloadSelectedModel();
+        QTRY_VERIFY(run.flow.isDownloadingModel());
+        QVERIFY(!run.setup.canDownload());
+        QVERIFY(!run.setup.canProceed());
+        QCOMPARE(run.setup.hint(),
+                 u"Downloading Qwen 2.5 7B (4.7 GB). You can continue once it is on this computer."_s);
+        run.setup.downloadSelectedModel();
+
+        QTRY_VERIFY(!run.flow.isDownloadingModel() && !run.flow.isLoading());
+        QCOMPARE(run.rig.ollama.requests("POST", u"/api/pull"_s).size(), 1);
+        QCOMPARE(run.flow.selectedModel(), u"qwen2.5:7b"_s);
+        QTEST(run.setup.canProceed(), "canProceed");
+        QCOMPARE(run.setup.canDownload(), !run.setup.canProceed());
+        QTEST(run.setup.hint(), "hint");
+    }
+
     // A missing model downloads with its progress on its card; while it does,
     // no card takes a click; a cancel ends it quietly.
     void downloadsTheChosenModel()

@@ -5,10 +5,11 @@
 #include "ui/SceneObjects.h"
 
 #include "platform/SettingsStore.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
+#include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 #include "ui/onboarding/OnboardingViewModel.h"
 #include "ui/onboarding/OnboardingWindowModel.h"
@@ -31,9 +32,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The first-run window shown over a main window, as the emails tab shows it
-// for a new profile, signing in against the fake identity platform through
-// the fake browser.
+// The first-run window shown over a main window with its menu bar, as the
+// emails tab shows it for a new profile, signing in against the fake
+// identity platform through the fake browser.
 struct Page
 {
     explicit Page(QSize size = {900, 700}, double textScale = 1.0)
@@ -44,6 +45,7 @@ struct Page
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport Quillmarsh.Onboarding\n"
                           "ApplicationWindow { visible: true\n"
+                          "  menuBar: MenuBar { objectName: \"menuBar\"; Menu { title: \"File\" } }\n"
                           "  OnboardingWindow { objectName: \"onboarding\"; visible: true } }",
                           QUrl(u"qrc:/onboarding/Window.qml"_s));
         window.reset(qobject_cast<QQuickWindow*>(
@@ -100,6 +102,13 @@ struct Page
         return true;
     }
 
+    // The part of the main window below its menu bar.
+    [[nodiscard]] QRectF belowMenuBar() const
+    {
+        const qreal menuBar = window->findChild<QQuickItem*>(u"menuBar"_s)->height();
+        return {0, menuBar, qreal(window->width()), window->height() - menuBar};
+    }
+
     // Where the window stands in the main window.
     [[nodiscard]] QRectF frame() const
     {
@@ -141,6 +150,25 @@ class TestOnboardingWindowPage : public QObject
 {
     Q_OBJECT
 
+    // The greeting and "Get Started" stand together in the middle of the
+    // page, with no empty band between them; the button's label is at the
+    // text size of the rest.
+    static void checkWelcome(Page& page)
+    {
+        const QQuickItem* button = page.window->findChild<QQuickItem*>(u"getStarted"_s);
+        QVERIFY(button);
+        const Theme theme(*page.rig.context().appState().preferences());
+        QCOMPARE(button->property("font").value<QFont>().pixelSize(), theme.body().pixelSize());
+        const QQuickItem* greeting = button->parentItem()->childItems().at(1);
+        QVERIFY(greeting->inherits("QQuickScrollView"));
+        QCOMPARE(greeting->height(), greeting->property("contentHeight").toReal());
+        const qreal above = greeting->mapToItem(button->parentItem(), QPointF()).y();
+        // Below the button, its own margin of 20 px besides.
+        const qreal below = button->parentItem()->height() - button->y() - button->height();
+        QVERIFY2(above > 20 && std::abs(above - (below - 20)) <= 1,
+                 qPrintable(u"%1 above, %2 below"_s.arg(above).arg(below)));
+    }
+
 private Q_SLOTS:
     void growsWithTheTextSize_data()
     {
@@ -163,13 +191,16 @@ private Q_SLOTS:
             const QString step = QString::number(int(page.flow().currentStep()));
             QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
             const QRectF frame = page.frame();
-            QVERIFY2(QRectF(QPointF(), QSizeF(main)).contains(frame), qPrintable(step));
+            const QRectF room = page.belowMenuBar();
+            QVERIFY2(room.top() > 0 && room.contains(frame), qPrintable(step));
             QCOMPARE(frame.width(), std::min(700 * scale, main.width() - 24.0));
             if (scale == 1.0)
                 QVERIFY2(page.scrolledAreas().isEmpty(),
                          qPrintable(step + u": "_s + page.scrolledAreas().join(u", "_s)));
             else
-                QCOMPARE(frame.height(), std::min(600 * scale, main.height() - 24.0));
+                QCOMPARE(frame.height(), std::min(600 * scale, room.height() - 24.0));
+            if (page.flow().currentStep() == OnboardingStep::welcome)
+                checkWelcome(page);
             if (page.flow().currentStep() == OnboardingStep::accountSetup)
                 break;
             page.flow().nextStep();
@@ -212,6 +243,8 @@ private Q_SLOTS:
         QVERIFY(page.ready());
         page.walkToAccountStep();
         QVERIFY(!page.shownItem("text", u"Continue"_s));
+        QVERIFY(page.shownItem("text", u"Skip for Now"_s));
+        QVERIFY(page.shownItem("text", u"Back"_s));
 
         QVERIFY(page.click(button));
         QTRY_VERIFY(page.sheetShown());
@@ -229,6 +262,12 @@ private Q_SLOTS:
         QVERIFY(page.shownItem("text", u"support@contoso.com"_s));
         QVERIFY(page.shownItem("text", u"Microsoft 365"_s));
         QVERIFY(!page.shownItem("text", u"Choose your email provider:"_s));
+        // Connected, the step's way on is Continue, with Back beside it and no skip.
+        QVERIFY(!page.shownItem("text", u"Skip for Now"_s));
+        QVERIFY(page.click(u"Back"_s));
+        QCOMPARE(page.flow().currentStep(), OnboardingStep::llmSetup);
+        page.flow().nextStep();
+        QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(page.window.get()));
         QVERIFY(page.click(u"Continue"_s));
         QTRY_VERIFY(!page.onboarding->property("visible").toBool());
         QVERIFY(page.rig.context().appState().preferences()->needsInitialSync());
