@@ -387,13 +387,8 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop = self.desktop
         desktop.start_program()
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
-        desktop.open_settings_page("Accounts")
-        for provider, address in (("Office 365", OFFICE365_ADDRESS), ("Gmail", GMAIL_ADDRESS)):
-            desktop.click("Add Account")
-            desktop.click(provider, "check box")
-            desktop.click("Connect")
-            desktop.find(address, "label", timeout=30)
-        desktop.close_window(SETTINGS_WINDOW)
+        desktop.add_account("Office 365", OFFICE365_ADDRESS)
+        desktop.add_account("Gmail", GMAIL_ADDRESS)
         self.control("/message?account=office365", LIST_MAIL)
         count = len(fixture("office365", "inbox.json")["value"]) + len(fixture("gmail", "inbox.json")["messages"]) + 1
         desktop.click("Sync")
