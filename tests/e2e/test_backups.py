@@ -544,6 +544,13 @@ class BackupsEndToEnd(unittest.TestCase):
         self.assertTrue(any(line.startswith("Restore completed successfully: ") for line in self.logged()))
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
         desktop.find(f"{count} emails across 2 accounts", "label", timeout=90)
+        told = desktop.find(
+            "The backup's settings were restored. Account ids not taken from the file: "
+            f"{OFFICE365_ADDRESS} keeps its id here, {GMAIL_ADDRESS} keeps its id here.",
+            "label",
+            timeout=30,
+        )
+        desktop.click("OK", root=enclosing_dialog(told))
         self.assert_accounts_whole(ids, tasks)
         self.assert_each_renewal_goes_to_its_provider(count)
         self.assert_accounts_whole(ids, tasks)

@@ -195,7 +195,8 @@ void TestKeychainService::tokenGoesOnlyToTheProviderThatIssuedIt()
     const test::LogCapture log;
 
     QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, account)), loaded);
-    const QString refusal = u"Token of another provider for this "_s + enumToString(account) + u" account, not used: "_s;
+    const QString refusal =
+        u"Token of another provider for this "_s + enumToString(account) + u" account, not used: "_s;
     QCOMPARE(log.messagesStartingWith(refusal, u"authentication"_s).size(), loaded ? 0 : 1);
     QVERIFY(f.keychain.item(tokenItem));
 }
