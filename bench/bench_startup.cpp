@@ -15,13 +15,13 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
+#include "state/StartupSequence.h"
 #include "state/accounts/AuthErrorTriage.h"
-#include "state/bulk/BulkOperationService.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+#include "state/bulk/BulkOperationService.h"
 #include "state/mail/MailState.h"
 #include "state/newsletters/NewsletterSenderScan.h"
-#include "state/accounts/RefreshTokenPersistence.h"
-#include "state/StartupSequence.h"
 #include "state/tasks/TaskService.h"
 
 #include <QElapsedTimer>
@@ -58,7 +58,7 @@ struct Installation
         ApplicationPasswordService passwords(keychain, owner, settings, false);
         QCoro::waitFor(passwords.setupApplicationPassword());
         KeychainService keys(keychain, passwords, false);
-        QCoro::waitFor(keys.saveToken(QStringLiteral("refresh"), accountId, TokenType::refreshToken));
+        QCoro::waitFor(keys.saveToken(QStringLiteral("refresh"), accountId, TokenType::refreshToken, account.provider));
         EncryptionService encryption(passwords, false);
         DatabaseService store(encryption, storePath());
         store.saveBatch(bench::sampleEmails(rowCount, accountId));
@@ -113,8 +113,8 @@ struct Launch
                                            Clock::system()});
         senderScan = std::make_unique<NewsletterSenderScan>(*state->mail(), *state->preferences(), newsletterSenders);
         taskService = std::make_unique<TaskService>(tasks, database, *fetch, *refreshTokens, Clock::system());
-        const StartupSequence::Services services{network,     passwords,      keys,         database, tasks,
-                                                 migration,   bulkOperations, *bulk,        backups,  *accessTokens,
+        const StartupSequence::Services services{network,     passwords,      keys,           database, tasks,
+                                                 migration,   bulkOperations, *bulk,          backups,  *accessTokens,
                                                  *senderScan, *taskService,   Clock::system()};
         sequence = std::make_unique<StartupSequence>(*state, services);
     }

@@ -724,6 +724,22 @@ class Desktop:
             parent = _safe(parent.get_parent)
         return left, top, right, bottom
 
+    def add_account(self, provider, address):
+        """Connects the fake account of `provider` from the main window and waits for its address."""
+        # On a loaded machine a click can meet the window before it takes input;
+        # the user clicks once more when no sheet comes.
+        for attempt in range(3):
+            self.click("Add Account")
+            try:
+                self.find(provider, "check box", timeout=10)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        self.click(provider, "check box")
+        self.click("Connect")
+        self.find(address, None, timeout=30)
+
     def open_settings_page(self, page, timeout=10):
         """Opens the settings window with its shortcut, as a user does, on the page of this tab."""
         self.shortcut("Control_L", "comma")

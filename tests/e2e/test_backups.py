@@ -2,25 +2,31 @@
 archive, and a restore brings back the mail and starts the program again; a
 restore holds the user's Sync, and the restored program brings its mail in
 step with the mailbox. The settings and a backup leave and come back through
-the real file dialog.
+the real file dialog. Settings whose account ids are missing or repeated,
+imported or restored, cost no account its id, its sign-in, its mail or its
+tasks, and send no refresh token to a provider that did not issue it.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
 Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
+import copy
 import glob
+import hashlib
 import json
 import os
 import re
+import sqlite3
 import subprocess
 import sys
 import unittest
 import urllib.request
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from crashcheck import StoredMail  # noqa: E402
+from crashcheck import StoredMail, read_settings  # noqa: E402
 from desktop import OWNER_PASSWORD, SKIP, Desktop, Unavailable, _safe, enclosing_dialog, wait_until  # noqa: E402
 
 MAIN_WINDOW = "Quillmarsh"
@@ -34,6 +40,30 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"
 def fixture(*path):
     with open(os.path.join(FIXTURES, *path), encoding="utf-8") as source:
         return json.load(source)
+
+
+OFFICE365_ADDRESS = fixture("office365", "profile.json")["mail"]
+GMAIL_ADDRESS = fixture("gmail", "profile.json")["email"]
+# Mailing-list mail: its recipients name no account, so only its account's id
+# ties it to the account.
+LIST_MAIL = {
+    "id": "AAMkAGFkZTM0-office365-members-digest",
+    "subject": "Members' digest: the spring meeting",
+    "bodyPreview": "The spring meeting is on Friday.",
+    "isRead": False,
+    "hasAttachments": False,
+    "conversationId": "AAQkAGFkZTM0-conv-members-digest",
+    "categories": [],
+    "body": {"contentType": "text", "content": "The spring meeting is on Friday."},
+    "from": {"emailAddress": {"name": "Members", "address": "members@lists.example"}},
+    "toRecipients": [{"emailAddress": {"name": "Members", "address": "members@lists.example"}}],
+    "ccRecipients": [],
+    "internetMessageHeaders": [
+        {"name": "Message-ID", "value": "<members-digest@lists.example>"},
+        {"name": "List-Id", "value": "<members.lists.example>"},
+    ],
+    "singleValueExtendedProperties": [],
+}
 
 
 class BackupsEndToEnd(unittest.TestCase):
@@ -174,6 +204,7 @@ class BackupsEndToEnd(unittest.TestCase):
         wait_until(f"{role} {name!r} flicked past", past, 20, 1, desktop._pump)
 
     def import_file(self, mode, name, outcome):
+        """Imports the Documents folder's file `name` in `mode`; returns the alert's text."""
         desktop = self.desktop
         choice = desktop.scroll_to(mode, "check box", DATA_PAGE, window=SETTINGS_WINDOW)
         desktop.press(choice)
@@ -181,8 +212,9 @@ class BackupsEndToEnd(unittest.TestCase):
                    desktop._pump)
         desktop.press(desktop.scroll_to("Import Data", "push button", DATA_PAGE, window=SETTINGS_WINDOW))
         self.choose_file("Import Data", name)
-        desktop.find_starting(outcome, "label", timeout=30)
+        said = _safe(desktop.find_starting(outcome, "label", timeout=30).get_name)
         desktop.click("OK")
+        return said
 
     def test_settings_and_a_backup_leave_and_come_back_through_the_file_dialog(self):
         desktop = self.desktop
@@ -307,9 +339,12 @@ class BackupsEndToEnd(unittest.TestCase):
         wait_until("the store to hold the mailbox's inbox", in_step, 90, 1, desktop._pump)
         self.assertEqual(desktop.quit_program(), 0)
 
-    def control(self, path):
+    def control(self, path, body=None):
+        """The fake services' control endpoint's answer to a GET of `path`, or to a POST of `body` as JSON."""
         base = self.desktop.services_environment["QM_FAKE_SERVICES_CONTROL_URL"].rstrip("/")
-        with urllib.request.urlopen(base + path, timeout=10) as answer:
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(base + path, data=data, method="GET" if body is None else "POST")
+        with urllib.request.urlopen(request, timeout=10) as answer:
             return json.load(answer)
 
     def mailbox_inbox(self):
@@ -362,6 +397,183 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.find_starting("Manual, ", "list item", timeout=30)
         desktop.find_starting("Emergency, ", "list item")
         self.assertEqual(len(self.archives("emergency")), 1)
+        self.assertEqual(desktop.quit_program(), 0)
+
+    # -- account ids the settings cannot serve ----------------------------------
+
+    def start_with_both_accounts(self):
+        """The program with both fake accounts synced, the Office 365 inbox holding a message of a mailing
+        list besides; returns {address: account id} and the list's count line."""
+        desktop = self.desktop
+        desktop.start_program()
+        desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        desktop.add_account("Office 365", OFFICE365_ADDRESS)
+        desktop.add_account("Gmail", GMAIL_ADDRESS)
+        self.control("/message?account=office365", LIST_MAIL)
+        count = len(fixture("office365", "inbox.json")["value"]) + len(fixture("gmail", "inbox.json")["messages"]) + 1
+        desktop.click("Sync")
+        desktop.find(f"{count} emails across 2 accounts", "label", timeout=90)
+        ids = {account["email"]: account["id"].upper() for account in self.settings()["accounts"]}
+        self.assertEqual(set(ids), {OFFICE365_ADDRESS, GMAIL_ADDRESS})
+        return ids, count
+
+    def settings(self):
+        return read_settings(self.desktop.settings_path())
+
+    def owners(self):
+        """The account ids of every stored message and task, and the ids of the messages."""
+        path = os.path.join(self.data_folder(), "QuillmarshModel.sqlite")
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True, timeout=30) as store:
+            mail = store.execute("SELECT providerAccountId, id FROM EmailEntity").fetchall()
+            tasks = store.execute("SELECT providerAccountId FROM TaskEntity").fetchall()
+        return {row[0].upper() for row in mail + tasks}, {row[1] for row in mail}, len(tasks)
+
+    def assert_accounts_whole(self, ids, tasks):
+        """Both accounts under their ids, signed in, their tokens in the keyring tied to their provider,
+        and every message (the mailing list's too) and every task with one of them."""
+        accounts = self.settings()["accounts"]
+        self.assertEqual({account["email"]: account["id"].upper() for account in accounts}, ids)
+        self.assertEqual(len(accounts), 2)
+        self.assertTrue(all(account["isAuthenticated"] for account in accounts), accounts)
+        for address, provider in ((OFFICE365_ADDRESS, "Office 365"), (GMAIL_ADDRESS, "Gmail")):
+            kept = json.loads(self.desktop.keyring_token(f"{ids[address]}.refreshToken"))
+            self.assertEqual(kept["provider"], provider)
+        owners, messages, task_count = self.owners()
+        self.assertLessEqual(owners, set(ids.values()))
+        self.assertIn(LIST_MAIL["id"], messages)
+        self.assertEqual(task_count, tasks)
+
+    def assert_each_renewal_goes_to_its_provider(self, count):
+        """Every access token is refused: both accounts renew theirs, each at its own provider, and sync."""
+        desktop = self.desktop
+        self.control("/expire-tokens", {})
+        self.control("/messages?account=gmail&count=1", {})
+        desktop.click("Sync", root=desktop.find(MAIN_WINDOW, "frame"))
+        desktop.find(f"{count + 1} emails across 2 accounts", "label", timeout=90)
+        self.assertEqual(self.control("/foreign-refresh-tokens"), {"office365": 0, "gmail": 0})
+
+    def test_imported_settings_with_one_id_for_two_accounts_or_none_keep_both_whole(self):
+        desktop = self.desktop
+        ids, count = self.start_with_both_accounts()
+        _, _, tasks = self.owners()
+        desktop.open_settings_page("Data")
+        desktop.click("Export Data")
+        dialog, field = self.file_dialog("Export Data")
+        offered = field.get_text(0, -1)
+        desktop.press(field)
+        desktop.type_text("\n", "Export Data")
+        self.wait_closed(dialog, "Export Data")
+        desktop.find(f"Data exported successfully to:\n{offered}", "label", timeout=30)
+        desktop.click("OK")
+        with open(os.path.join(desktop.documents_folder(), offered), encoding="utf-8") as file:
+            document = json.load(file)
+
+        # The Gmail entry carries the Office 365 account's id.
+        one_id = copy.deepcopy(document)
+        for entry in one_id["accounts"]:
+            entry["id"] = ids[OFFICE365_ADDRESS]
+        with open(os.path.join(desktop.documents_folder(), "one-id.json"), "w", encoding="utf-8") as file:
+            json.dump(one_id, file)
+        said = self.import_file("Replace all data", "one-id.json", "Data replaced successfully!")
+        # Both accounts stay signed in here: nobody is asked to sign in again.
+        self.assertNotIn("re-authentication", said)
+        self.assertIn(f"Account ids not taken from the file: {GMAIL_ADDRESS} keeps its id here.", said)
+        self.assert_accounts_whole(ids, tasks)
+        desktop.close_window(SETTINGS_WINDOW)
+        self.assert_each_renewal_goes_to_its_provider(count)
+
+        # The Office 365 entry carries no id at all.
+        no_id = copy.deepcopy(document)
+        for entry in no_id["accounts"]:
+            if entry["email"] == OFFICE365_ADDRESS:
+                del entry["id"]
+        with open(os.path.join(desktop.documents_folder(), "no-id.json"), "w", encoding="utf-8") as file:
+            json.dump(no_id, file)
+        desktop.open_settings_page("Data")
+        said = self.import_file("Replace all data", "no-id.json", "Data replaced successfully!")
+        self.assertNotIn("re-authentication", said)
+        self.assertIn(f"Account ids not taken from the file: {OFFICE365_ADDRESS} keeps its id here.", said)
+        self.assert_accounts_whole(ids, tasks)
+
+        # The next start's pass over orphaned mail finds none to delete.
+        self.assertEqual(desktop.quit_program(), 0)
+        desktop.start_program("quillmarsh-again")
+        desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
+        desktop.find(f"{count + 1} emails across 2 accounts", "label", timeout=90)
+        self.assert_accounts_whole(ids, tasks)
+        self.assertFalse([line for line in self.logged() if "could not be matched to any active account" in line])
+        self.assertEqual(desktop.quit_program(), 0)
+
+    def rewrite_backup_settings(self, edit):
+        """Edits the settings document inside the one manual backup, and the manifest's hash and size
+        of the archive with it, as someone who knows the format would."""
+        archive = self.archives("manual")[0]
+        with zipfile.ZipFile(archive) as source:
+            entries = [(info, source.read(info)) for info in source.infolist()]
+        rewritten = archive + ".edited"
+        with zipfile.ZipFile(rewritten, "w", zipfile.ZIP_DEFLATED) as target:
+            for info, data in entries:
+                if info.filename == "settings.json":
+                    settings = json.loads(data)
+                    edit(settings)
+                    data = json.dumps(settings, indent=2).encode()
+                target.writestr(info.filename, data)
+        os.chmod(rewritten, 0o600)
+        os.replace(rewritten, archive)
+        with open(archive, "rb") as file:
+            digest = hashlib.sha256(file.read()).hexdigest()
+        manifest_path = os.path.join(self.data_folder(), "Backups", "manifest.json")
+        with open(manifest_path, encoding="utf-8") as file:
+            manifest = json.load(file)
+        for entry in manifest["backups"]:
+            if entry["filename"] == os.path.basename(archive):
+                entry["sha256Hash"] = digest
+                entry["fileSize"] = os.path.getsize(archive)
+        with open(manifest_path, "w", encoding="utf-8") as file:
+            json.dump(manifest, file)
+
+    def test_a_restore_whose_settings_name_one_id_twice_or_none_keeps_both_whole(self):
+        desktop = self.desktop
+        ids, count = self.start_with_both_accounts()
+        _, _, tasks = self.owners()
+        desktop.open_settings_page("Backups")
+        desktop.click("Backup Now")
+        desktop.find("Backup created successfully", "label", timeout=60)
+        desktop.click("OK")
+        self.assertEqual(desktop.quit_program(), 0)
+
+        # The backup's Office 365 entry carries no id, its Gmail entry the Office 365 account's.
+        def edit(settings):
+            for entry in settings["accounts"]:
+                if entry["email"] == OFFICE365_ADDRESS:
+                    del entry["id"]
+                else:
+                    entry["id"] = ids[OFFICE365_ADDRESS]
+
+        self.rewrite_backup_settings(edit)
+        desktop.start_program("quillmarsh-again")
+        desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
+        desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        desktop.open_settings_page("Backups")
+        question = self.restore_latest_manual_backup()
+        self.assertNotIn("sign in again", _safe(question.get_name))
+        self.assertIn("your accounts stay signed in", _safe(question.get_name))
+        desktop.click("Restore", root=enclosing_dialog(question))
+
+        self.assertEqual(desktop.adopt_restarted_program(), 0)
+        self.assertTrue(any(line.startswith("Restore completed successfully: ") for line in self.logged()))
+        desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
+        desktop.find(f"{count} emails across 2 accounts", "label", timeout=90)
+        told = desktop.find(
+            "The backup's settings were restored. Account ids not taken from the file: "
+            f"{OFFICE365_ADDRESS} keeps its id here, {GMAIL_ADDRESS} keeps its id here.",
+            "label",
+            timeout=30,
+        )
+        desktop.click("OK", root=enclosing_dialog(told))
+        self.assert_accounts_whole(ids, tasks)
+        self.assert_each_renewal_goes_to_its_provider(count)
+        self.assert_accounts_whole(ids, tasks)
         self.assertEqual(desktop.quit_program(), 0)
 
 

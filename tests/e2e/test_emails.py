@@ -326,20 +326,7 @@ class MailEndToEnd(unittest.TestCase):
         self.assertEqual(found, [])
 
     def add_account(self, provider, address):
-        desktop = self.desktop
-        # On a loaded machine a click can meet the window before it takes input;
-        # the user clicks once more when no sheet comes.
-        for attempt in range(3):
-            desktop.click("Add Account")
-            try:
-                desktop.find(provider, "check box", timeout=10)
-                break
-            except AssertionError:
-                if attempt == 2:
-                    raise
-        desktop.click(provider, "check box")
-        desktop.click("Connect")
-        desktop.find(address, None, timeout=30)
+        self.desktop.add_account(provider, address)
 
     def start_with_both_accounts(self):
         """Starts the program and adds both fake accounts; their fixture inboxes."""

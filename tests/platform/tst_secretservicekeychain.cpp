@@ -163,20 +163,24 @@ void TestSecretServiceKeychain::masterKeyAndTokensLiveInTheKeyring()
     QVERIFY(!test::waitForTask(passwords.isMasterKeyConfigured(), operationTimeout));
     test::waitForTask(passwords.setupApplicationPassword(), operationTimeout);
     QVERIFY(test::waitForTask(passwords.isMasterKeyConfigured(), operationTimeout));
-    test::waitForTask(keys.saveToken(u"refresh-token"_s, accountId, TokenType::refreshToken), operationTimeout);
+    test::waitForTask(keys.saveToken(u"refresh-token"_s, accountId, TokenType::refreshToken, EmailProvider::gmail),
+                      operationTimeout);
     test::waitForTask(keys.saveGeminiAPIKey(u"AIzaSy-key"_s), operationTimeout);
 
     passwords.lock();
     test::waitForTask(passwords.unlock(), operationTimeout);
-    QCOMPARE(test::waitForTask(keys.loadToken(accountId, TokenType::refreshToken), operationTimeout),
-             u"refresh-token"_s);
+    QCOMPARE(
+        test::waitForTask(keys.loadToken(accountId, TokenType::refreshToken, EmailProvider::gmail), operationTimeout),
+        u"refresh-token"_s);
     QCOMPARE(test::waitForTask(keys.loadGeminiAPIKey(), operationTimeout), u"AIzaSy-key"_s);
 
     test::waitForTask(keys.deleteToken(accountId, TokenType::refreshToken), operationTimeout);
     test::waitForTask(keys.deleteGeminiAPIKey(), operationTimeout);
     test::waitForTask(passwords.resetMasterKey(), operationTimeout);
     QVERIFY(!test::waitForTask(passwords.isMasterKeyConfigured(), operationTimeout));
-    QCOMPARE(test::waitForTask(keys.loadToken(accountId, TokenType::refreshToken), operationTimeout), std::nullopt);
+    QCOMPARE(
+        test::waitForTask(keys.loadToken(accountId, TokenType::refreshToken, EmailProvider::gmail), operationTimeout),
+        std::nullopt);
 }
 
 // The Secret Service answers a lookup in a locked keyring as if nothing were

@@ -348,7 +348,7 @@ void TestStartupSequence::storedMailAndTasksDoNotWaitForTheNetwork()
     rig.setUpMasterKey();
     const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
     rig.storeAccounts({ada});
-    rig.storeRefreshToken(ada.id, u"refresh-ada"_s);
+    rig.storeRefreshToken(ada, u"refresh-ada"_s);
     rig.database.saveBatch({test::StoreFixture::email(u"m1"_s, ada.id), test::StoreFixture::email(u"m2"_s, ada.id)});
     EmailTask task;
     task.id = QUuid::createUuid();

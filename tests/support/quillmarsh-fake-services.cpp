@@ -39,6 +39,8 @@ whose address is printed as QM_FAKE_SERVICES_CONTROL_URL:
        [&method=GET][&times=1][&retryAfter=SECONDS]
                                 the next requests to that path get status S
   POST /expire-tokens           every access token handed out so far is refused
+  GET  /foreign-refresh-tokens  refresh grants refused because the other identity
+                                service handed out the token (count per provider)
   GET  /remote-content          what HTML mail asked of the senders' image server
   GET  /unsubscribe-requests    what reached the server the newsletters' unsubscribe
                                 links point at (method and target, in order)

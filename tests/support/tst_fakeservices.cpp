@@ -378,17 +378,50 @@ void TestFakeServices::controlScriptsFailuresAndExpiresAccessTokens()
     }
     QCOMPARE(getWithToken(program.http, labels, u"access-1"_s).status, 200);
 
-    // A token refused before it expires: the refresh grant brings one that is accepted.
+    // Signed in to both before their tokens are refused.
+    const QString googleRefresh = *waitForTask(program.authentication.authenticate(EmailProvider::gmail)).refreshToken;
+    const QString microsoftRefresh =
+        *waitForTask(program.authentication.authenticate(EmailProvider::office365)).refreshToken;
+
+    // A token refused before it expires: the refresh grant brings one that
+    // its own provider's mail service accepts, and the other refuses.
     QCOMPARE(post(program.http, base, u"/expire-tokens"_s).status, 200);
     QCOMPARE(getWithToken(program.http, labels, u"access-1"_s).status, 401);
-    const QUrl tokenUrl(program.endpoints.googleOAuth.toString() + FakeIdentityServer::tokenPath(EmailProvider::gmail));
-    const HttpResponse renewal = waitForTask(program.http.send(
-        HttpRequest::form(tokenUrl, {{u"grant_type"_s, u"refresh_token"_s}, {u"refresh_token"_s, u"refresh-1"_s}})));
-    const QString renewed = QJsonDocument::fromJson(renewal.body).object().value(u"access_token").toString();
-    QCOMPARE(getWithToken(program.http, labels, renewed).status, 200);
+    const auto renew = [&program](EmailProvider provider, const QString& refreshToken) {
+        const QUrl url(
+            (provider == EmailProvider::gmail ? program.endpoints.googleOAuth : program.endpoints.microsoftIdentity)
+                .toString()
+            + FakeIdentityServer::tokenPath(provider));
+        return waitForTask(program.http.send(HttpRequest::form(url, {{u"grant_type"_s, u"refresh_token"_s},
+                                                                     {u"refresh_token"_s, refreshToken},
+                                                                     {u"scope"_s, u"offline_access"_s}})));
+    };
+    const auto accessToken = [](const HttpResponse& answer) {
+        return QJsonDocument::fromJson(answer.body).object().value(u"access_token").toString();
+    };
+    const QString google = accessToken(renew(EmailProvider::gmail, googleRefresh));
+    const QString microsoft = accessToken(renew(EmailProvider::office365, microsoftRefresh));
+    QCOMPARE(getWithToken(program.http, labels, google).status, 200);
+    QCOMPARE(getWithToken(program.http, labels, microsoft).status, 401);
     const QUrl profile(program.endpoints.graph.toString() + u"/v1.0/me/mailFolders/inbox/messages"_s);
     QCOMPARE(getWithToken(program.http, profile, u"access-1"_s).status, 401);
-    QCOMPARE(getWithToken(program.http, profile, renewed).status, 200);
+    QCOMPARE(getWithToken(program.http, profile, google).status, 401);
+    QCOMPARE(getWithToken(program.http, profile, microsoft).status, 200);
+
+    // Each identity service hands out refresh tokens of its own and refuses,
+    // and counts, one that only the other handed out.
+    QVERIFY(googleRefresh != microsoftRefresh);
+    for (const auto& [provider, own, foreign] :
+         {std::tuple{EmailProvider::gmail, googleRefresh, microsoftRefresh},
+          std::tuple{EmailProvider::office365, microsoftRefresh, googleRefresh}}) {
+        QCOMPARE(renew(provider, own).status, 200);
+        const HttpResponse refused = renew(provider, foreign);
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(QJsonDocument::fromJson(refused.body).object().value(u"error").toString(), u"invalid_grant"_s);
+    }
+    const HttpResponse counted =
+        waitForTask(program.http.send(HttpRequest::get(QUrl(base.toString() + u"/foreign-refresh-tokens"_s))));
+    QCOMPARE(QJsonDocument::fromJson(counted.body).object(), (QJsonObject{{u"office365"_s, 1}, {u"gmail"_s, 1}}));
 
     const HttpResponse unreadable = post(program.http, base, u"/fail?service=imap&status=500&path=x"_s);
     QCOMPARE(unreadable.status, 400);

@@ -7,6 +7,14 @@ namespace qm {
 
 namespace {
 
+// An account's tokens are its provider's: the same id under another provider
+// (a settings file edited by hand, say) names another account, whose tokens
+// must never reach this provider.
+QString keyOf(const EmailAccount& account)
+{
+    return account.id.toString(QUuid::WithoutBraces) + u'|' + enumToString(account.provider);
+}
+
 bool expiresLater(const EmailAccount& candidate, const EmailAccount& known)
 {
     return candidate.tokenExpiry && known.tokenExpiry && *candidate.tokenExpiry > *known.tokenExpiry;
@@ -25,11 +33,11 @@ AccessTokens::~AccessTokens() = default;
 
 EmailAccount AccessTokens::latest(const EmailAccount& account)
 {
-    const auto known = m_latest.constFind(account.id);
+    const auto known = m_latest.constFind(keyOf(account));
     if (known == m_latest.cend())
         return account;
     if (expiresLater(account, *known)) {
-        m_latest.insert(account.id, account);
+        m_latest.insert(keyOf(account), account);
         return account;
     }
     return account.withTokensOf(*known);
@@ -46,7 +54,7 @@ QCoro::Task<EmailAccount> AccessTokens::ready(EmailAccount account, bool detaile
 
 QCoro::Task<EmailAccount> AccessTokens::renewAfterRefusal(EmailAccount account, bool detailedLogging)
 {
-    if (!m_pending.contains(account.id)) {
+    if (!m_pending.contains(keyOf(account))) {
         const EmailAccount known = latest(account);
         if (known.accessToken != account.accessToken)
             co_return known;
@@ -57,10 +65,10 @@ QCoro::Task<EmailAccount> AccessTokens::renewAfterRefusal(EmailAccount account, 
 
 QCoro::Task<EmailAccount> AccessTokens::renew(EmailAccount account, bool detailedLogging)
 {
-    std::shared_ptr<PendingRenewal> pending = m_pending.value(account.id);
+    std::shared_ptr<PendingRenewal> pending = m_pending.value(keyOf(account));
     if (!pending) {
         pending = std::make_shared<PendingRenewal>();
-        m_pending.insert(account.id, pending);
+        m_pending.insert(keyOf(account), pending);
         const EmailAccount spent = latest(account);
         co_await spend(spent, detailedLogging, pending);
     }
@@ -78,12 +86,12 @@ QCoro::Task<void> AccessTokens::spend(EmailAccount account, bool detailedLogging
     } catch (...) {
         failure = std::current_exception();
     }
-    m_pending.remove(account.id);
+    m_pending.remove(keyOf(account));
     if (!renewed) {
         pending->fail(failure);
         co_return;
     }
-    m_latest.insert(account.id, *renewed);
+    m_latest.insert(keyOf(account), *renewed);
     Q_EMIT accountRenewed(*renewed);
     pending->succeed(*renewed);
 }

@@ -23,7 +23,9 @@ class PendingRenewal;
 //
 // Remembers the tokens of each account it renewed, so that a caller still
 // holding an older copy gets the renewed tokens (and the rotated refresh
-// token) instead of spending a spent one. Lives on the main thread.
+// token) instead of spending a spent one. An account is its id and its
+// provider: tokens never pass between two providers' accounts that share an
+// id. Lives on the main thread.
 class AccessTokens : public QObject
 {
     Q_OBJECT
@@ -68,8 +70,9 @@ private:
 
     AuthenticationService& m_authentication;
     Clock m_clock;
-    QHash<QUuid, EmailAccount> m_latest;
-    QHash<QUuid, std::shared_ptr<PendingRenewal>> m_pending;
+    // By id and provider.
+    QHash<QString, EmailAccount> m_latest;
+    QHash<QString, std::shared_ptr<PendingRenewal>> m_pending;
 };
 
 } // namespace qm

@@ -88,10 +88,11 @@ CategoryLearning readLearning(const QJsonObject& object, int& skipped)
     return learning;
 }
 
-ExportData::Skipped::AccountTrace traceOf(const QJsonValue& value)
+ExportData::Skipped::AccountTrace traceOf(const QJsonValue& value, int position)
 {
     const JsonReader r(value.toObject(), exportDates);
     ExportData::Skipped::AccountTrace trace;
+    trace.position = position;
     trace.id = readOr([&r] { return r.optionalUuid(u"id"); }, std::optional<QUuid>());
     trace.email = readOr([&r] { return r.optionalString(u"email"); }, std::optional<QString>());
     if (trace.email && trace.email->isEmpty())
@@ -103,17 +104,16 @@ ExportData::Skipped::AccountTrace traceOf(const QJsonValue& value)
 
 QList<ExportData::AccountExport> readAccounts(const QJsonArray& values, bool legacyOnly, ExportData::Skipped& skipped)
 {
-    const auto read = [legacyOnly](const QJsonValue& value) {
+    int position = 0;
+    const auto read = [legacyOnly, &position](const QJsonValue& value) {
+        ++position;
         const QJsonObject object = entryObject(value, u"accounts");
-        // Only the older entry has no id. An entry whose id, or anything
-        // else, cannot be read is no older entry: read as one, it would come
-        // back under a new id, a stranger to its account's mail and tasks.
-        if (legacyOnly || !object.contains(u"id"_s))
-            return ExportData::AccountExport::fromLegacyJson(object);
-        return ExportData::AccountExport::fromJson(object);
+        return legacyOnly ? ExportData::AccountExport::fromLegacyJson(object)
+                          : ExportData::AccountExport::fromJson(object);
     };
-    return readEntries<ExportData::AccountExport>(
-        values, read, [&skipped](const QJsonValue& value) { skipped.accounts.append(traceOf(value)); });
+    return readEntries<ExportData::AccountExport>(values, read, [&skipped, &position](const QJsonValue& value) {
+        skipped.accounts.append(traceOf(value, position));
+    });
 }
 
 QString counted(int count, const QString& one, const QString& many)
@@ -134,8 +134,13 @@ QString ExportData::Skipped::description() const
     QStringList parts;
     if (accountList)
         parts.append(u"the account list"_s);
+    if (!accounts.isEmpty()) {
+        QStringList names;
+        for (const AccountTrace& trace : accounts)
+            names.append(trace.name());
+        parts.append(counted(int(accounts.size()), u"account"_s, u"accounts"_s) + u" ("_s + names.join(u", "_s) + u')');
+    }
     const std::array counts{
-        std::tuple{int(accounts.size()), u"account"_s, u"accounts"_s},
         std::tuple{categories, u"category"_s, u"categories"_s},
         std::tuple{learnedExamples, u"learned example"_s, u"learned examples"_s},
         std::tuple{customLabels, u"custom label"_s, u"custom labels"_s},
@@ -159,6 +164,11 @@ QString ExportData::Skipped::notice() const
     if (accountList || !accounts.isEmpty())
         text += u" A current account that an unreadable entry may name is kept as it was."_s;
     return text;
+}
+
+QString ExportData::Skipped::AccountTrace::name() const
+{
+    return email ? *email : u"entry "_s + QString::number(position);
 }
 
 bool ExportData::Skipped::mayStandFor(const QUuid& id, const QString& email, EmailProvider provider) const
@@ -189,7 +199,7 @@ ExportData::AccountExport ExportData::AccountExport::fromJson(const QJsonObject&
 {
     const JsonReader r(object, exportDates);
     AccountExport account;
-    account.id = r.uuid(u"id");
+    account.id = readOr([&r] { return r.optionalUuid(u"id"); }, std::optional<QUuid>());
     account.email = r.string(u"email");
     account.loginEmail = r.optionalString(u"loginEmail");
     account.provider = r.enumeration<EmailProvider>(u"provider");
@@ -205,7 +215,6 @@ ExportData::AccountExport ExportData::AccountExport::fromLegacyJson(const QJsonO
     account.email = r.string(u"email");
     account.provider = r.enumeration<EmailProvider>(u"provider");
     account.displayName = r.string(u"displayName");
-    account.id = QUuid::createUuid();
     return account;
 }
 

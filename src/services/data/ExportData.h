@@ -29,7 +29,8 @@ struct ExportData
     // One account, never with a token, the signed-in flag or an expiry.
     struct AccountExport
     {
-        QUuid id;
+        // None when the entry's "id" is missing or is no UUID text.
+        std::optional<QUuid> id;
         QString email;
         std::optional<QString> loginEmail;
         EmailProvider provider = EmailProvider::office365;
@@ -37,9 +38,10 @@ struct ExportData
         std::optional<QString> customInstructions;
 
         [[nodiscard]] QJsonObject toJson() const;
-        // "id", "email", "provider" and "displayName" required.
+        // "email", "provider" and "displayName" required; an "id" that is
+        // missing or cannot be read leaves the id unknown.
         [[nodiscard]] static AccountExport fromJson(const QJsonObject& object);
-        // The older entry ("email", "provider", "displayName"), under a new id.
+        // The older entry ("email", "provider", "displayName"), without an id.
         [[nodiscard]] static AccountExport fromLegacyJson(const QJsonObject& object);
 
         friend bool operator==(const AccountExport&, const AccountExport&) = default;
@@ -88,9 +90,14 @@ struct ExportData
         // stands for; with neither, it may stand for any account.
         struct AccountTrace
         {
+            // The entry's place in the document's list, from 1.
+            int position = 0;
             std::optional<QUuid> id;
             std::optional<QString> email;
             std::optional<EmailProvider> provider;
+
+            // The address, else the entry's place ("entry 3").
+            [[nodiscard]] QString name() const;
 
             friend bool operator==(const AccountTrace&, const AccountTrace&) = default;
         };
@@ -105,8 +112,8 @@ struct ExportData
         int preferredSenders = 0;
 
         [[nodiscard]] bool isEmpty() const;
-        // "the account list, 2 categories and 1 learned example"; empty when
-        // nothing was skipped.
+        // "the account list, 2 accounts (ada@contoso.example, entry 3) and 1
+        // learned example"; empty when nothing was skipped.
         [[nodiscard]] QString description() const;
         // What the user is told of them; empty when nothing was skipped.
         [[nodiscard]] QString notice() const;
@@ -145,10 +152,10 @@ struct ExportData
     // "categoryLearning" required, every other member falling back on its
     // own (see the document's description). The lists of accounts,
     // categories, learned examples, custom labels and preferred senders are
-    // read entry by entry: an account entry without an "id" is read in the
-    // older shape under a new id, and an entry that cannot be read is left
-    // out and counted in `skipped`, as is an account list that is missing or
-    // no list. Throws JsonDecodeError.
+    // read entry by entry: an account entry whose "id" is missing or cannot
+    // be read is read with its id unknown (the import then decides it), and
+    // an entry that cannot be read is left out and counted in `skipped`, as
+    // is an account list that is missing or no list. Throws JsonDecodeError.
     [[nodiscard]] static ExportData fromJson(const QJsonObject& object, const ReadDefaults& defaults);
     // The older layout "1.1", converted: all six keys required, the lists
     // read entry by entry as above. Throws JsonDecodeError.

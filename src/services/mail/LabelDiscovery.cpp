@@ -94,7 +94,7 @@ QCoro::Task<void> LabelDiscovery::saveRefreshToken(EmailAccount renewed) const
     const Logger& log = AppLogger::auth();
     std::exception_ptr failure;
     try {
-        co_await m_keychain.saveToken(*renewed.refreshToken, renewed.id, TokenType::refreshToken);
+        co_await m_keychain.saveToken(*renewed.refreshToken, renewed.id, TokenType::refreshToken, renewed.provider);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,6 +8,8 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/KeychainError.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -48,6 +50,28 @@ bool looksLikePlainToken(const QByteArray& bytes)
     return text->contains(u"eyJ"_s) || characterCount(*text) > 20;
 }
 
+QString tiedToken(const QString& token, EmailProvider issuer)
+{
+    const QJsonObject tied{{u"provider"_s, enumToString(issuer)}, {u"token"_s, token}};
+    return QString::fromUtf8(QJsonDocument(tied).toJson(QJsonDocument::Compact));
+}
+
+// The kept token when the account's provider issued it, or when the item
+// of an earlier version names no provider.
+std::optional<QString> tokenFor(const QString& kept, const QString& item, EmailProvider provider)
+{
+    const QJsonObject tied = QJsonDocument::fromJson(kept.toUtf8()).object();
+    const QJsonValue token = tied.value(u"token"_s);
+    const QJsonValue issuer = tied.value(u"provider"_s);
+    if (!token.isString() || !issuer.isString())
+        return kept;
+    if (issuer.toString() == enumToString(provider))
+        return token.toString();
+    AppLogger::auth().error(u"Token of another provider for this %1 account, not used: %2"_s,
+                            pub(enumToString(provider)), item);
+    return std::nullopt;
+}
+
 } // namespace
 
 KeychainService::KeychainService(Keychain& keychain, ApplicationPasswordService& passwords, bool isTestEnvironment,
@@ -70,11 +94,11 @@ QString KeychainService::itemAccount(const QUuid& accountId, TokenType type)
     return accountId.toString(QUuid::WithoutBraces).toUpper() + u'.' + enumToString(type);
 }
 
-QCoro::Task<void> KeychainService::saveToken(QString token, QUuid accountId, TokenType type)
+QCoro::Task<void> KeychainService::saveToken(QString token, QUuid accountId, TokenType type, EmailProvider issuer)
 {
     if (m_isTestEnvironment)
         co_return;
-    const QByteArray sealed = m_passwords.encryptToken(token);
+    const QByteArray sealed = m_passwords.encryptToken(tiedToken(token, issuer));
     // Written in place rather than deleted and added again, so a failed write
     // leaves the previous token readable.
     const KeychainStatus status = co_await m_keychain.write(itemAccount(accountId, type), sealed);
@@ -82,13 +106,14 @@ QCoro::Task<void> KeychainService::saveToken(QString token, QUuid accountId, Tok
         throw KeychainError(KeychainError::Code::saveFailed, statusCode(status));
 }
 
-QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries)
+QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type,
+                                                      EmailProvider issuer, int maxRetries)
 {
-    return saveTokenWithRetry(std::move(token), accountId, type, maxRetries, m_sleep);
+    return saveTokenWithRetry(std::move(token), accountId, type, issuer, maxRetries, m_sleep);
 }
 
-QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries,
-                                                      Sleeper wait)
+QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accountId, TokenType type,
+                                                      EmailProvider issuer, int maxRetries, Sleeper wait)
 {
     const int attempts = std::max(maxRetries, 1);
     std::chrono::milliseconds delay = firstRetryDelay;
@@ -96,7 +121,7 @@ QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accou
         std::exception_ptr failure;
         qint32 status = 0;
         try {
-            co_await saveToken(token, accountId, type);
+            co_await saveToken(token, accountId, type, issuer);
             co_return;
         } catch (const KeychainError& error) {
             failure = std::current_exception();
@@ -114,7 +139,7 @@ QCoro::Task<void> KeychainService::saveTokenWithRetry(QString token, QUuid accou
     }
 }
 
-QCoro::Task<std::optional<QString>> KeychainService::loadToken(QUuid accountId, TokenType type)
+QCoro::Task<std::optional<QString>> KeychainService::loadToken(QUuid accountId, TokenType type, EmailProvider provider)
 {
     if (m_isTestEnvironment)
         co_return std::nullopt;
@@ -128,7 +153,7 @@ QCoro::Task<std::optional<QString>> KeychainService::loadToken(QUuid accountId, 
         co_return std::nullopt;
     case KeychainStatus::success:
         if (!result.data.isEmpty())
-            co_return m_passwords.decryptToken(result.data);
+            co_return tokenFor(m_passwords.decryptToken(result.data), account, provider);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EnumTable.h"
+#include "models/EmailProvider.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +31,13 @@ struct EnumTraits<TokenType>
 // "com.quillmarsh.app", each sealed under the master key: one refresh token
 // per account (item "<ACCOUNT-UUID>.refreshToken", the id in upper case) and
 // the Gemini API key (item "gemini_api_key").
+//
+// A token is kept with the provider that issued it ({"provider", "token"}
+// as JSON, sealed) and handed out only for an account of that provider: a
+// token of another provider's account stays in the keyring, and the account
+// reads as having none, so it signs in again instead of sending the token to
+// a provider that did not issue it. An item of an earlier version holds the
+// bare token; it names no provider and is read as it is.
 //
 // While the application is locked, saves and loads fail with the key
 // service's `notUnlocked`; deletes still work. An absent item is never an
@@ -64,17 +72,22 @@ public:
     // The item name of an account's token.
     [[nodiscard]] static QString itemAccount(const QUuid& accountId, TokenType type);
 
-    // Replaces the account's token in place; a failed save keeps the old one.
-    [[nodiscard]] QCoro::Task<void> saveToken(QString token, QUuid accountId, TokenType type);
+    // Replaces the account's token in place, kept with `issuer`, the
+    // provider of the account; a failed save keeps the old one.
+    [[nodiscard]] QCoro::Task<void> saveToken(QString token, QUuid accountId, TokenType type, EmailProvider issuer);
     // Like `saveToken`, retrying a duplicate-item failure up to `maxRetries`
     // attempts in all (at least one), waiting 100 ms, then 200 ms, 400 ms ...
     // Any other failure ends it at once. Callers pass 3.
-    [[nodiscard]] QCoro::Task<void> saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries);
+    [[nodiscard]] QCoro::Task<void> saveTokenWithRetry(QString token, QUuid accountId, TokenType type,
+                                                       EmailProvider issuer, int maxRetries);
     // The same, waiting on `wait` rather than on the service's own sleeper.
-    [[nodiscard]] QCoro::Task<void> saveTokenWithRetry(QString token, QUuid accountId, TokenType type, int maxRetries,
-                                                       Sleeper wait);
-    // None when there is no item, or only one of an earlier version that needs interaction.
-    [[nodiscard]] QCoro::Task<std::optional<QString>> loadToken(QUuid accountId, TokenType type);
+    [[nodiscard]] QCoro::Task<void> saveTokenWithRetry(QString token, QUuid accountId, TokenType type,
+                                                       EmailProvider issuer, int maxRetries, Sleeper wait);
+    // The token of the account of `provider`. None when there is no item,
+    // only one of an earlier version that needs interaction, or one that
+    // another provider issued (logged).
+    [[nodiscard]] QCoro::Task<std::optional<QString>> loadToken(QUuid accountId, TokenType type,
+                                                                EmailProvider provider);
     [[nodiscard]] QCoro::Task<void> deleteToken(QUuid accountId, TokenType type);
 
     // Removes items that earlier versions left unencrypted or behind an

@@ -44,7 +44,7 @@ QCoro::Task<void> persistRefreshToken(KeychainService& keychain, QString operati
 {
     try {
         QCoro::Task<void> saving = keychain.saveTokenWithRetry(account.refreshToken.value_or(QString()), account.id,
-                                                               TokenType::refreshToken, 3);
+                                                               TokenType::refreshToken, account.provider, 3);
         co_await saving;
         AppLogger::auth().info(u"%1: persisted refresh token for %2"_s, operation, pub(account.email));
     } catch (const std::exception& error) {

@@ -94,7 +94,8 @@ QCoro::Task<QList<EmailAccount>> AccountRestore::withRefreshTokens(QList<EmailAc
     for (EmailAccount& account : accounts) {
         account.accessToken.reset();
         try {
-            const std::optional<QString> token = co_await m_keychain.loadToken(account.id, TokenType::refreshToken);
+            const std::optional<QString> token =
+                co_await m_keychain.loadToken(account.id, TokenType::refreshToken, account.provider);
             if (!token) {
                 auth.error(u"No refresh token found in keychain for: %1"_s, pub(account.email));
                 account.refreshToken.reset();
@@ -174,7 +175,7 @@ QCoro::Task<bool> AccountRestore::takeOverToken(EmailAccount removed, EmailAccou
     if (kept->refreshToken || !removed.refreshToken)
         co_return true;
     try {
-        co_await m_keychain.saveToken(*removed.refreshToken, kept->id, TokenType::refreshToken);
+        co_await m_keychain.saveToken(*removed.refreshToken, kept->id, TokenType::refreshToken, kept->provider);
     } catch (...) {
         AppLogger::auth().error(u"Failed to keep the refresh token of %1 for %2: %3"_s, json::uuidText(removed.id),
                                 json::uuidText(kept->id), errorDescription(std::current_exception()));

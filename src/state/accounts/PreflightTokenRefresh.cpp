@@ -42,7 +42,7 @@ QCoro::Task<PreflightTokenRefresh::Outcome> PreflightTokenRefresh::refreshTokens
     for (const EmailAccount& account : accounts) {
         EmailAccount copy = account;
         if (!copy.refreshToken) {
-            QCoro::Task<std::optional<QString>> loading = storedRefreshToken(copy.id);
+            QCoro::Task<std::optional<QString>> loading = storedRefreshToken(copy.id, copy.provider);
             copy.refreshToken = co_await std::move(loading);
         }
         if (!copy.refreshToken) {
@@ -66,11 +66,12 @@ QCoro::Task<PreflightTokenRefresh::Outcome> PreflightTokenRefresh::refreshTokens
 }
 
 // An unreadable item counts as none: the account then needs a sign-in.
-QCoro::Task<std::optional<QString>> PreflightTokenRefresh::storedRefreshToken(QUuid accountId)
+QCoro::Task<std::optional<QString>> PreflightTokenRefresh::storedRefreshToken(QUuid accountId, EmailProvider provider)
 {
     std::optional<QString> token;
     try {
-        QCoro::Task<std::optional<QString>> loading = m_keychain.loadToken(accountId, TokenType::refreshToken);
+        QCoro::Task<std::optional<QString>> loading =
+            m_keychain.loadToken(accountId, TokenType::refreshToken, provider);
         token = co_await std::move(loading);
     } catch (const std::exception&) {
         token.reset();

@@ -49,7 +49,7 @@ public:
     [[nodiscard]] QCoro::Task<Outcome> refreshTokensForAccounts(QList<EmailAccount> accounts);
 
 private:
-    [[nodiscard]] QCoro::Task<std::optional<QString>> storedRefreshToken(QUuid accountId);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> storedRefreshToken(QUuid accountId, EmailProvider provider);
 
     AccountsState& m_accounts;
     AccessTokens& m_accessTokens;

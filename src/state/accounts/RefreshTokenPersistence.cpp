@@ -4,8 +4,8 @@
 #include "core/Error.h"
 #include "models/EmailAccount.h"
 #include "services/security/KeychainService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 
 #include <QPointer>
 
@@ -27,7 +27,7 @@ bool hasRefreshToken(const EmailAccount& account)
 QCoro::Task<void> saveOnce(KeychainService* keychain, EmailAccount account)
 {
     try {
-        co_await keychain->saveToken(*account.refreshToken, account.id, TokenType::refreshToken);
+        co_await keychain->saveToken(*account.refreshToken, account.id, TokenType::refreshToken, account.provider);
         AppLogger::auth().debug(u"Saved refresh token for: %1"_s, pub(account.email));
     } catch (...) {
         AppLogger::auth().error(u"Failed to save refresh token for %1: %2"_s, pub(account.email),
@@ -71,8 +71,8 @@ QCoro::Task<bool> RefreshTokenPersistence::saveRefreshTokenWithRetry(EmailAccoun
                                         std::chrono::milliseconds delay) { return sleeper.sleep(delay, cancel); };
     std::exception_ptr failure;
     try {
-        co_await m_keychain.saveTokenWithRetry(*account.refreshToken, account.id, TokenType::refreshToken, saveAttempts,
-                                               std::move(wait));
+        co_await m_keychain.saveTokenWithRetry(*account.refreshToken, account.id, TokenType::refreshToken,
+                                               account.provider, saveAttempts, std::move(wait));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -634,8 +634,7 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     m_restoreStep = u"settings import"_s;
     AppLogger::general().info(u"Restoring settings..."_s);
     ExportData settings = m_services.settings.importData(BackupFiles::readWhole(work + u'/' + settingsEntry));
-    if (!settings.skipped.isEmpty())
-        m_restoreNotice = u"The backup's settings were restored. "_s + settings.skipped.notice();
+    const ExportData::Skipped skipped = settings.skipped;
 
     // New syncs are held: let those that started before end before anything
     // changes.
@@ -644,15 +643,22 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     co_await waiting;
 
     m_restoreChangedData = true;
-    QCoro::Task<void> applying = m_services.settings.applyImport(std::move(settings), ImportMergeMode::replace);
-    co_await applying;
+    QCoro::Task<ImportedAccounts> applying =
+        m_services.settings.applyImport(std::move(settings), ImportMergeMode::replace);
+    const ImportedAccounts accounts = co_await applying;
+    if (const QString notice = accounts.notice(skipped); !notice.isEmpty())
+        m_restoreNotice = u"The backup's settings were restored. "_s + notice;
     AppLogger::general().info(u"Settings restored successfully"_s);
 
-    QCoro::Task<void> replacing = replaceAndVerify(backup, work);
-    co_await replacing;
+    QCoro::Task<bool> replacing = replaceAndVerify(backup, work);
+    const bool reloaded = co_await replacing;
+    // The restored store keeps its data under the backup's ids: where an
+    // account goes on under the id it has here, its data follows it there.
+    if (reloaded)
+        m_services.settings.moveStoredData(accounts.moves);
 }
 
-QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString work)
+QCoro::Task<bool> BackupService::replaceAndVerify(BackupMetadata backup, QString work)
 {
     AppLogger::general().info(u"Replacing database files..."_s);
     const bool closesStore = !m_options.databaseURLOverride;
@@ -673,7 +679,7 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
         (void)co_await swapping;
     }
     if (!closesStore)
-        co_return;
+        co_return false;
 
     m_restoreStep = u"verification"_s;
     PersistentContainer& container = m_services.database.persistentContainer();
@@ -702,6 +708,7 @@ QCoro::Task<void> BackupService::replaceAndVerify(BackupMetadata backup, QString
     };
     QCoro::Task<bool> discarding = runInBackground(discard);
     (void)co_await discarding;
+    co_return true;
 }
 
 QCoro::Task<bool> BackupService::finishRestore(BackupMetadata backup, bool restartApp)

@@ -126,7 +126,8 @@ private:
     [[nodiscard]] QString generateBackupFilename(const QDateTime& at) const;
     [[nodiscard]] QString workFolderPath(const QString& prefix, const QUuid& id) const;
     [[nodiscard]] QCoro::Task<void> restoreSteps(BackupMetadata backup, QString workFolder);
-    [[nodiscard]] QCoro::Task<void> replaceAndVerify(BackupMetadata backup, QString workFolder);
+    // True when the store was closed and has loaded the restored files.
+    [[nodiscard]] QCoro::Task<bool> replaceAndVerify(BackupMetadata backup, QString workFolder);
     // True when it asked the program to quit.
     [[nodiscard]] QCoro::Task<bool> finishRestore(BackupMetadata backup, bool restartApp);
     [[nodiscard]] QCoro::Task<void> rollBack(BackupMetadata emergency, std::exception_ptr failure);

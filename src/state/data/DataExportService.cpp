@@ -5,12 +5,12 @@
 #include "models/EmailAccount.h"
 #include "services/data/DataImportError.h"
 #include "services/store/AccountDataReassociation.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/mail/MailState.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
 
 #include <QFile>
@@ -27,32 +27,6 @@ namespace {
 bool sameText(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool sameLogin(const std::optional<QString>& a, const std::optional<QString>& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return sameText(*a, *b);
-}
-
-// A shared mailbox whose sign-in address is its own address is no shared
-// mailbox at all, and every request for it would go to the wrong path.
-bool namesItself(const ExportData::AccountExport& account)
-{
-    return account.loginEmail && sameText(*account.loginEmail, account.email);
-}
-
-EmailAccount toAccount(const ExportData::AccountExport& imported, const QUuid& id)
-{
-    EmailAccount account;
-    account.id = id;
-    account.email = imported.email;
-    account.loginEmail = imported.loginEmail;
-    account.provider = imported.provider;
-    account.displayName = imported.displayName;
-    account.customInstructions = imported.customInstructions;
-    return account;
 }
 
 void logSkipped(const ExportData::Skipped& skipped)
@@ -151,70 +125,41 @@ ExportData DataExportService::importFile(const QString& path) const
     return importData(bytes);
 }
 
-QCoro::Task<void> DataExportService::applyImport(ExportData data, ImportMergeMode mode)
+QCoro::Task<ImportedAccounts> DataExportService::applyImport(ExportData data, ImportMergeMode mode)
 {
-    // A replace changes whose mail and tasks are shown; a merge only when it
-    // moved stored data between accounts.
-    bool reload = true;
+    // The whole account set is decided before anything changes.
+    ImportedAccounts imported = ImportedAccounts::resolve(data, m_state.accounts()->accounts(), mode);
     if (mode == ImportMergeMode::replace)
-        replace(data);
+        replace(data, imported);
     else
-        reload = merge(data);
+        merge(data, imported);
+    const bool moved = moveStoredData(imported.moves);
     m_state.saveSettings();
     AppLogger::general().info(u"Applied import with mode: %1 - %2 accounts, %3 labels restored"_s, enumToString(mode),
                               data.accounts.size(), data.customLabels.size());
-    if (!reload)
-        co_return;
-    m_state.tasks()->loadTasksFromDatabase();
-    co_await m_state.mail()->loadEmailsFromDatabase(true);
+    // A replace changes whose mail and tasks are shown; a merge only when it
+    // moved stored data between accounts.
+    if (mode == ImportMergeMode::replace || moved) {
+        m_state.tasks()->loadTasksFromDatabase();
+        co_await m_state.mail()->loadEmailsFromDatabase(true);
+    }
+    co_return imported;
 }
 
-void DataExportService::replace(const ExportData& data)
+void DataExportService::replace(const ExportData& data, const ImportedAccounts& imported)
 {
     Preferences& preferences = *m_state.preferences();
     preferences.setCategories(data.categories);
     preferences.setCategoryLearning(data.categoryLearning);
     preferences.setCustomInstructions(data.globalCustomInstructions);
 
-    const QList<EmailAccount> accounts = replacedAccounts(data);
-    m_state.accounts()->setAccounts(accounts);
-    clearSelectionsOutside(accounts);
+    m_state.accounts()->setAccounts(imported.accounts);
+    clearSelectionsOutside(imported.accounts);
 
     applyLLMAndEmailSettings(data);
     preferences.setCustomLabels(data.customLabels);
     preferences.setPreferredSenders(data.preferredSenders);
     AppLogger::general().info(u"Replaced all settings from import"_s);
-}
-
-// The document's accounts, followed by every current account that an
-// unreadable entry of the document may stand for: an entry that could not be
-// read never takes an account away.
-QList<EmailAccount> DataExportService::replacedAccounts(const ExportData& data) const
-{
-    QList<EmailAccount> accounts;
-    for (const ExportData::AccountExport& imported : data.accounts) {
-        if (namesItself(imported)) {
-            AppLogger::general().error(u"Skipping invalid shared mailbox in import: loginEmail equals email (%1)"_s,
-                                       imported.email);
-            continue;
-        }
-        accounts.append(toAccount(imported, imported.id));
-    }
-    const auto isListed = [&accounts](const EmailAccount& current) {
-        return containsIf(accounts, [&current](const EmailAccount& account) {
-            return account.id == current.id
-                   || (sameText(account.email, current.email) && account.provider == current.provider
-                       && sameLogin(account.loginEmail, current.loginEmail));
-        });
-    };
-    for (const EmailAccount& current : m_state.accounts()->accounts()) {
-        if (isListed(current) || !data.skipped.mayStandFor(current.id, current.email, current.provider))
-            continue;
-        AppLogger::general().error(u"Import kept account %1: its entry in the document could not be read"_s,
-                                   current.email);
-        accounts.append(current);
-    }
-    return accounts;
 }
 
 void DataExportService::clearSelectionsOutside(const QList<EmailAccount>& kept)
@@ -238,17 +183,19 @@ void DataExportService::clearSelectionsOutside(const QList<EmailAccount>& kept)
         preferences.setNewsletterAccountFilter(std::nullopt);
 }
 
-bool DataExportService::merge(const ExportData& data)
+void DataExportService::merge(const ExportData& data, const ImportedAccounts& imported)
 {
     mergeCategories(data.categories);
     mergeLearning(data.categoryLearning);
     mergeInstructions(data.globalCustomInstructions);
-    const bool moved = mergeAccounts(data.accounts);
+    // The listed accounts come first and stay as they are.
+    AccountsState& accounts = *m_state.accounts();
+    for (qsizetype i = accounts.accounts().size(); i < imported.accounts.size(); ++i)
+        accounts.appendAccount(imported.accounts.at(i));
     mergeLabels(data.customLabels);
     mergeSenders(data.preferredSenders);
     applyLLMAndEmailSettings(data);
     AppLogger::general().info(u"Merged settings from import"_s);
-    return moved;
 }
 
 void DataExportService::mergeCategories(const QList<EmailCategory>& categories)
@@ -285,37 +232,12 @@ void DataExportService::mergeInstructions(const QStringList& instructions)
     m_state.preferences()->setCustomInstructions(merged);
 }
 
-bool DataExportService::mergeAccounts(const QList<ExportData::AccountExport>& accounts)
+bool DataExportService::moveStoredData(const QHash<QUuid, QUuid>& moves)
 {
     bool moved = false;
-    for (const ExportData::AccountExport& imported : accounts)
-        moved = mergeAccount(imported) || moved;
+    for (auto move = moves.cbegin(); move != moves.cend(); ++move)
+        moved = moveStoredData(move.key(), move.value()) || moved;
     return moved;
-}
-
-bool DataExportService::mergeAccount(const ExportData::AccountExport& imported)
-{
-    if (namesItself(imported)) {
-        AppLogger::general().error(u"Skipping invalid shared mailbox in import: loginEmail equals email (%1)"_s,
-                                   imported.email);
-        return false;
-    }
-    AccountsState& accounts = *m_state.accounts();
-    const QList<EmailAccount>& current = accounts.accounts();
-    const auto match = std::find_if(current.cbegin(), current.cend(), [&imported](const EmailAccount& account) {
-        return sameText(account.email, imported.email) && account.provider == imported.provider
-               && sameLogin(account.loginEmail, imported.loginEmail);
-    });
-    const bool idTaken = accounts.isAccountActive(imported.id);
-    if (match != current.cend()) {
-        // Data stored under an id that a current account holds is that
-        // account's own, whatever mailbox the document says the id was.
-        if (match->id == imported.id || idTaken)
-            return false;
-        return moveStoredData(imported.id, match->id);
-    }
-    accounts.appendAccount(toAccount(imported, idTaken ? QUuid::createUuid() : imported.id));
-    return false;
 }
 
 bool DataExportService::moveStoredData(const QUuid& from, const QUuid& to)

@@ -3,15 +3,16 @@
 #include "core/Clock.h"
 #include "services/data/ExportData.h"
 #include "services/data/ImportMergeMode.h"
+#include "state/data/ImportedAccounts.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 
 namespace qm {
 
 class AccountDataReassociation;
 class AppState;
-struct EmailAccount;
 
 // Carries the user's configuration out of the application state as an export
 // document and applies a read document back, merging it into the state or
@@ -39,24 +40,24 @@ public:
     // more than 50 MB (before reading it) or one that cannot be read.
     [[nodiscard]] ExportData importFile(const QString& path) const;
 
-    // Applies `data` and saves the settings. Where the document moves data
-    // between accounts (merge) or replaces the accounts, the mail and the
-    // tasks are reloaded before it completes. A replace keeps each current
-    // account that an unreadable account entry of the document may stand for
-    // (same id, or same address and provider, or an entry or list that tells
-    // neither). Never throws.
-    [[nodiscard]] QCoro::Task<void> applyImport(ExportData data, ImportMergeMode mode);
+    // Applies `data` and saves the settings, the accounts as ImportedAccounts
+    // decides them against the accounts listed now, and returns that
+    // decision. Stored messages and tasks follow the moves it names. Where
+    // the document moved data between accounts or replaced the accounts, the
+    // mail and the tasks are reloaded before it completes. Never throws.
+    [[nodiscard]] QCoro::Task<ImportedAccounts> applyImport(ExportData data, ImportMergeMode mode);
+
+    // Moves the stored messages and tasks of each key's id to its value's
+    // id, each pair in one transaction; a failure is logged and the other
+    // pairs still move. True when anything moved.
+    bool moveStoredData(const QHash<QUuid, QUuid>& moves);
 
 private:
-    void replace(const ExportData& data);
-    [[nodiscard]] QList<EmailAccount> replacedAccounts(const ExportData& data) const;
-    // True when stored data moved from one account to another.
-    bool merge(const ExportData& data);
+    void replace(const ExportData& data, const ImportedAccounts& imported);
+    void merge(const ExportData& data, const ImportedAccounts& imported);
     void mergeCategories(const QList<EmailCategory>& categories);
     void mergeLearning(const CategoryLearning& learning);
     void mergeInstructions(const QStringList& instructions);
-    bool mergeAccounts(const QList<ExportData::AccountExport>& accounts);
-    bool mergeAccount(const ExportData::AccountExport& imported);
     bool moveStoredData(const QUuid& from, const QUuid& to);
     void mergeLabels(const QList<CustomLabel>& labels);
     void mergeSenders(const QList<PreferredSender>& senders);

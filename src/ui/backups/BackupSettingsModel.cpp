@@ -12,6 +12,7 @@
 #include "state/accounts/AccountsState.h"
 #include "state/backups/BackupScheduler.h"
 #include "state/backups/BackupService.h"
+#include "state/data/ImportedAccounts.h"
 #include "state/settings/Preferences.h"
 #include "ui/backups/BackupCalendarModel.h"
 #include "ui/backups/BackupExport.h"
@@ -302,25 +303,18 @@ void BackupSettingsModel::requestRestore(const QString& backupId)
     Q_EMIT alertsChanged();
 }
 
-// The restore keeps the keyring: an account of the backup that is listed now
-// with its sign-in goes on with it; any other must sign in again.
+// The restore keeps the keyring: an account of the backup that goes on as an
+// account listed now with its sign-in keeps it; any other must sign in again.
 std::optional<QStringList> BackupSettingsModel::accountsToSignIn(const BackupMetadata& backup) const
 {
-    QList<ExportData::AccountExport> restored;
     try {
-        restored = m_service.backupSettings(backup).accounts;
+        const ExportData restored = m_service.backupSettings(backup);
+        return ImportedAccounts::resolve(restored, m_accounts.accounts(), ImportMergeMode::replace).needingSignIn;
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Failed to read the accounts of backup %1: %2"_s, pub(backup.filename),
                                    pub(errorDescription(error)));
         return std::nullopt;
     }
-    QStringList signIns;
-    for (const ExportData::AccountExport& account : restored) {
-        const qsizetype index = m_accounts.indexOf(account.id);
-        if (index < 0 || !m_accounts.accounts().at(index).refreshToken)
-            signIns.append(account.email);
-    }
-    return signIns;
 }
 
 void BackupSettingsModel::cancelRestore()

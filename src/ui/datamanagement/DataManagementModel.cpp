@@ -273,12 +273,11 @@ void DataManagementModel::importFrom(const QString& path)
 QCoro::Task<void> DataManagementModel::runImport(ExportData data, ImportMergeMode mode)
 {
     const QPointer<DataManagementModel> self(this);
-    const QString summary = DataManagementTexts::importSummary(data, mode);
-    QCoro::Task<void> applying = m_exporter.applyImport(std::move(data), mode);
-    co_await applying;
+    QCoro::Task<ImportedAccounts> applying = m_exporter.applyImport(data, mode);
+    const ImportedAccounts accounts = co_await applying;
     if (!self)
         co_return;
-    showAlert(summary);
+    showAlert(DataManagementTexts::importSummary(data, accounts, mode));
     Q_EMIT actionFinished();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/CountText.h"
 #include "services/data/ExportData.h"
+#include "state/data/ImportedAccounts.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -27,7 +28,7 @@ QString exported(const QString& path)
     return u"Data exported successfully to:\n"_s + QFileInfo(path).fileName();
 }
 
-QString importSummary(const ExportData& data, ImportMergeMode mode)
+QString importSummary(const ExportData& data, const ImportedAccounts& accounts, ImportMergeMode mode)
 {
     QString text = u"Data "_s + (mode == ImportMergeMode::merge ? u"merged"_s : u"replaced"_s)
                    + u" successfully!\n\nImported:\n"_s;
@@ -39,11 +40,13 @@ QString importSummary(const ExportData& data, ImportMergeMode mode)
             + u"\n"_s;
     text += u"- LLM settings ("_s + data.llmSettings.providerType + u")\n"_s;
     text += u"- Email fetch settings\n"_s;
-    if (!data.accounts.isEmpty())
-        text +=
-            u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings → Accounts to authenticate."_s;
-    if (!data.skipped.isEmpty())
-        text += u"\n\n⚠️ "_s + data.skipped.notice();
+    // Only an account with no sign-in here needs one: those already signed
+    // in on this machine keep it.
+    if (!accounts.needingSignIn.isEmpty())
+        text += u"\n⚠️ Accounts imported but need re-authentication: "_s + accounts.needingSignIn.join(u", "_s)
+                + u".\nGo to Settings → Accounts to authenticate."_s;
+    if (const QString notice = accounts.notice(data.skipped); !notice.isEmpty())
+        text += u"\n\n⚠️ "_s + notice;
     return text;
 }
 

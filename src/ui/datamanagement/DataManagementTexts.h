@@ -9,6 +9,7 @@
 namespace qm {
 
 struct ExportData;
+struct ImportedAccounts;
 
 // The messages of the Data tab's alert and the labels that carry counts,
 // built from plain values. Counts are plain integers.
@@ -17,8 +18,9 @@ namespace DataManagementTexts {
 // "Data exported successfully to:\n" and the file's name alone.
 [[nodiscard]] QString exported(const QString& path);
 // What an applied import brought: the sizes of the document's lists,
-// whatever the merge kept.
-[[nodiscard]] QString importSummary(const ExportData& data, ImportMergeMode mode);
+// whatever the merge kept; then the accounts that must sign in on this
+// machine, by address, and what was not taken from the file as it was.
+[[nodiscard]] QString importSummary(const ExportData& data, const ImportedAccounts& accounts, ImportMergeMode mode);
 // The outcome of a category recovery; a fixed notice when no category name
 // was found at all.
 [[nodiscard]] QString recoveryMessage(const LabelImportService::ImportResult& result);

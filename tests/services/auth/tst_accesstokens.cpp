@@ -7,6 +7,7 @@
 #include "services/mail/AccountSession.h"
 
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 #include <array>
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void lapsedTokenIsRenewedOnceForConcurrentCalls();
     void concurrentRefusalsShareOneRenewal();
     void failedRenewalReachesEveryWaiter();
+    void accountsOfTwoProvidersUnderOneIdKeepTheirOwnTokens();
 };
 
 void TestAccessTokens::lapsedTokenIsRenewedOnceForConcurrentCalls()
@@ -161,6 +163,33 @@ void TestAccessTokens::failedRenewalReachesEveryWaiter()
     // A failure is not remembered: the next call asks again.
     QVERIFY_THROWS_EXCEPTION(AuthenticationError, waitForTask(rig.tokens.ready(lapsed)));
     QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 2);
+}
+
+// Two accounts of different providers under one id (a settings file edited
+// by hand) are two accounts: tokens renewed for one never reach the other,
+// and each spends its own refresh token at its own provider.
+void TestAccessTokens::accountsOfTwoProvidersUnderOneIdKeepTheirOwnTokens()
+{
+    MailServiceRig rig;
+    rig.identity.setRefreshAnswer(EmailProvider::office365, rotatedTokens());
+    rig.identity.setRefreshAnswer(EmailProvider::gmail, FakeResponse::json(FakeIdentityServer::tokenJson(
+                                                            u"google-access-2"_s, u"google-refresh-2"_s, 3600)));
+    const EmailAccount office = rig.expired(rig.office365Account());
+    EmailAccount gmail = rig.expired(rig.gmailAccount());
+    gmail.id = office.id;
+    gmail.accessToken = u"google-access-1"_s;
+    gmail.refreshToken = u"google-refresh-1"_s;
+
+    QCOMPARE(waitForTask(rig.tokens.ready(office)).refreshToken, u"refresh-2"_s);
+    const EmailAccount renewed = waitForTask(rig.tokens.ready(gmail));
+
+    QCOMPARE(renewed.accessToken, u"google-access-2"_s);
+    QCOMPARE(renewed.refreshToken, u"google-refresh-2"_s);
+    const QList<RecordedRequest> grants = rig.identity.tokenRequests(EmailProvider::gmail);
+    QCOMPARE(grants.size(), 1);
+    QCOMPARE(QUrlQuery(QString::fromUtf8(grants.first().body)).queryItemValue(u"refresh_token"_s),
+             u"google-refresh-1"_s);
+    QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 1);
 }
 
 QM_TEST_MAIN(TestAccessTokens)

@@ -157,7 +157,7 @@ void TestLabelDiscovery::gmailKeepsARenewedRefreshToken()
     QVERIFY(f.keychain.itemAccounts().contains(u"0B6E4C1A-9F2D-4E3B-8A7C-1D2E3F4A5B6C.refreshToken"_s)
             != stored.isEmpty());
     if (!stored.isEmpty())
-        QCOMPARE(waitForTask(f.keys.loadToken(id, TokenType::refreshToken)), stored);
+        QCOMPARE(waitForTask(f.keys.loadToken(id, TokenType::refreshToken, EmailProvider::gmail)), stored);
     QStringList authLines;
     for (const QString& message : log.messagesStartingWith(u"Label discovery"_s, u"authentication"_s))
         authLines.append(message.section(u':', 0, 1));

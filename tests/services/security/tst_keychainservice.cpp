@@ -1,5 +1,6 @@
 #include "TestMain.h"
 #include "WaitForTask.h"
+#include "log/LogCapture.h"
 #include "security/FakeOwnerAuthenticator.h"
 
 #include "platform/AesGcm.h"
@@ -21,6 +22,7 @@ namespace {
 
 const QUuid accountId = QUuid::fromString(u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_s);
 const QString tokenItem = u"6F9619FF-8B86-D011-B42D-00C04FC964FF.refreshToken"_s;
+constexpr EmailProvider gmail = EmailProvider::gmail;
 
 QCoro::Task<void> finished()
 {
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void keychainFailuresCarryTheirStatus();
     void lockedServiceSavesNothingButDeletes();
     void itemNeedingInteractionLoadsAsNone();
+    void tokenGoesOnlyToTheProviderThatIssuedIt_data();
+    void tokenGoesOnlyToTheProviderThatIssuedIt();
     void retriesOnlyDuplicatesWithDoublingWaits_data();
     void retriesOnlyDuplicatesWithDoublingWaits();
     void geminiKeyRoundTrips();
@@ -79,45 +83,44 @@ private Q_SLOTS:
 void TestKeychainService::tokenSaveLoadDelete()
 {
     Fixture f;
-    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), std::nullopt);
+    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)), std::nullopt);
     test::waitForTask(f.keys.deleteToken(accountId, TokenType::refreshToken)); // absent: not an error
 
-    test::waitForTask(f.keys.saveToken(u"first"_s, accountId, TokenType::refreshToken));
-    test::waitForTask(f.keys.saveToken(u"second"_s, accountId, TokenType::refreshToken));
+    test::waitForTask(f.keys.saveToken(u"first"_s, accountId, TokenType::refreshToken, gmail));
+    test::waitForTask(f.keys.saveToken(u"second"_s, accountId, TokenType::refreshToken, gmail));
 
     QCOMPARE(f.keychain.itemAccounts(), (QStringList{u"masterKey"_s, tokenItem}));
-    const QByteArray stored = *f.keychain.item(tokenItem);
-    QCOMPARE(stored.size(), 6 + 28);
-    QCOMPARE(AesGcm::open(f.masterKey(), stored), "second");
-    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), u"second"_s);
+    // Sealed with the provider that issued it.
+    QCOMPARE(AesGcm::open(f.masterKey(), *f.keychain.item(tokenItem)), R"({"provider":"Gmail","token":"second"})");
+    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)), u"second"_s);
 
     test::waitForTask(f.keys.deleteToken(accountId, TokenType::refreshToken));
     QVERIFY(!f.keychain.item(tokenItem));
-    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), std::nullopt);
+    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)), std::nullopt);
 }
 
 void TestKeychainService::failedSaveKeepsThePreviousToken()
 {
     Fixture f;
-    test::waitForTask(f.keys.saveToken(u"old"_s, accountId, TokenType::refreshToken));
+    test::waitForTask(f.keys.saveToken(u"old"_s, accountId, TokenType::refreshToken, gmail));
     f.keychain.failNext(Operation::write, KeychainStatus::otherFailure);
 
-    const auto error = failureOf<KeychainError>(f.keys.saveToken(u"new"_s, accountId, TokenType::refreshToken));
+    const auto error = failureOf<KeychainError>(f.keys.saveToken(u"new"_s, accountId, TokenType::refreshToken, gmail));
 
     QVERIFY(error);
     QCOMPARE(error->code(), KeychainError::Code::saveFailed);
-    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), u"old"_s);
+    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)), u"old"_s);
 }
 
 void TestKeychainService::keychainFailuresCarryTheirStatus()
 {
     Fixture f;
-    test::waitForTask(f.keys.saveToken(u"t"_s, accountId, TokenType::refreshToken));
+    test::waitForTask(f.keys.saveToken(u"t"_s, accountId, TokenType::refreshToken, gmail));
     f.keychain.failNext(Operation::read, KeychainStatus::authFailed);
     f.keychain.failNext(Operation::remove, KeychainStatus::notAvailable);
 
     const auto load = test::captureError<KeychainError>(
-        [&] { (void)test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)); });
+        [&] { (void)test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)); });
     const auto remove = failureOf<KeychainError>(f.keys.deleteToken(accountId, TokenType::refreshToken));
 
     QVERIFY(load && remove);
@@ -131,15 +134,15 @@ void TestKeychainService::keychainFailuresCarryTheirStatus()
 void TestKeychainService::lockedServiceSavesNothingButDeletes()
 {
     Fixture f;
-    test::waitForTask(f.keys.saveToken(u"old"_s, accountId, TokenType::refreshToken));
+    test::waitForTask(f.keys.saveToken(u"old"_s, accountId, TokenType::refreshToken, gmail));
     const QByteArray stored = *f.keychain.item(tokenItem);
     f.passwords.lock();
     const int writesBefore = f.keychain.callCount(Operation::write);
 
     const auto save =
-        failureOf<ApplicationPasswordError>(f.keys.saveToken(u"new"_s, accountId, TokenType::refreshToken));
+        failureOf<ApplicationPasswordError>(f.keys.saveToken(u"new"_s, accountId, TokenType::refreshToken, gmail));
     const auto load = test::captureError<ApplicationPasswordError>(
-        [&] { (void)test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)); });
+        [&] { (void)test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)); });
 
     QVERIFY(save && load);
     QCOMPARE(save->code(), ApplicationPasswordError::Code::notUnlocked);
@@ -155,7 +158,46 @@ void TestKeychainService::itemNeedingInteractionLoadsAsNone()
 {
     Fixture f;
     f.keychain.setItem(tokenItem, "whatever", true);
-    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), std::nullopt);
+    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)), std::nullopt);
+    QVERIFY(f.keychain.item(tokenItem));
+}
+
+void TestKeychainService::tokenGoesOnlyToTheProviderThatIssuedIt_data()
+{
+    QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<EmailProvider>("account");
+    QTest::addColumn<std::optional<QString>>("loaded");
+
+    const QByteArray google = R"({"provider":"Gmail","token":"google-refresh"})";
+    const QByteArray microsoft = R"({"provider":"Office 365","token":"microsoft-refresh"})";
+    QTest::addRow("Gmail's for a Gmail account") << google << gmail << std::optional(u"google-refresh"_s);
+    QTest::addRow("Gmail's for an Office 365 account")
+        << google << EmailProvider::office365 << std::optional<QString>();
+    QTest::addRow("Office 365's for a Gmail account") << microsoft << gmail << std::optional<QString>();
+    QTest::addRow("a provider of no account")
+        << QByteArray(R"({"provider":"Yahoo","token":"t"})") << gmail << std::optional<QString>();
+    // An earlier version kept the bare token, naming no provider.
+    QTest::addRow("bare token of an earlier version")
+        << QByteArray("refresh-1") << EmailProvider::office365 << std::optional(u"refresh-1"_s);
+    QTest::addRow("bare token that is JSON")
+        << QByteArray(R"({"token":"t"})") << gmail << std::optional(u"{\"token\":\"t\"}"_s);
+}
+
+// A token of another provider's account is never handed out: the account
+// then holds none and must sign in, and the item stays as it was.
+void TestKeychainService::tokenGoesOnlyToTheProviderThatIssuedIt()
+{
+    QFETCH(QByteArray, kept);
+    QFETCH(EmailProvider, account);
+    QFETCH(std::optional<QString>, loaded);
+    Fixture f;
+    f.keychain.setItem(tokenItem, AesGcm::seal(f.masterKey(), kept));
+    const test::LogCapture log;
+
+    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, account)), loaded);
+    const QString refusal =
+        u"Token of another provider for this "_s + enumToString(account) + u" account, not used: "_s;
+    QCOMPARE(log.messagesStartingWith(refusal, u"authentication"_s).size(), loaded ? 0 : 1);
     QVERIFY(f.keychain.item(tokenItem));
 }
 
@@ -191,14 +233,14 @@ void TestKeychainService::retriesOnlyDuplicatesWithDoublingWaits()
     f.keychain.failNext(Operation::write, fault, faults);
     const int writesBefore = f.keychain.callCount(Operation::write);
 
-    const auto error =
-        failureOf<KeychainError>(f.keys.saveTokenWithRetry(u"token"_s, accountId, TokenType::refreshToken, maxRetries));
+    const auto error = failureOf<KeychainError>(
+        f.keys.saveTokenWithRetry(u"token"_s, accountId, TokenType::refreshToken, gmail, maxRetries));
 
     QCOMPARE(f.waits, expectedWaits);
     QCOMPARE(f.keychain.callCount(Operation::write) - writesBefore, expectedWaits.size() + 1);
     QCOMPARE(!error, succeeds);
     if (succeeds) {
-        QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), u"token"_s);
+        QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)), u"token"_s);
         return;
     }
     QCOMPARE(error->code(), KeychainError::Code::saveFailed);
@@ -251,7 +293,7 @@ void TestKeychainService::geminiKeyFailuresUseTheServiceDomain()
 void TestKeychainService::sweepRemovesOnlyOldFormatItems()
 {
     Fixture f;
-    test::waitForTask(f.keys.saveToken(u"current"_s, accountId, TokenType::refreshToken));
+    test::waitForTask(f.keys.saveToken(u"current"_s, accountId, TokenType::refreshToken, gmail));
     test::waitForTask(f.keys.saveGeminiAPIKey(u"AIzaSy-current-key-value"_s));
     const QByteArray masterKey = *f.keychain.item(u"masterKey"_s);
     f.keychain.setItem(u"behind-prompt.refreshToken"_s, "anything", true);
@@ -296,10 +338,10 @@ void TestKeychainService::testHostWritesNothing()
     const int callsBefore = f.keychain.totalCallCount();
     f.keychain.setItem(tokenItem, QByteArray(30, 'a'));
 
-    test::waitForTask(f.keys.saveToken(u"t"_s, accountId, TokenType::refreshToken));
-    test::waitForTask(f.keys.saveTokenWithRetry(u"t"_s, accountId, TokenType::refreshToken, 3));
+    test::waitForTask(f.keys.saveToken(u"t"_s, accountId, TokenType::refreshToken, gmail));
+    test::waitForTask(f.keys.saveTokenWithRetry(u"t"_s, accountId, TokenType::refreshToken, gmail, 3));
     test::waitForTask(f.keys.saveGeminiAPIKey(u"k"_s));
-    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken)), std::nullopt);
+    QCOMPARE(test::waitForTask(f.keys.loadToken(accountId, TokenType::refreshToken, gmail)), std::nullopt);
     QCOMPARE(test::waitForTask(f.keys.loadGeminiAPIKey()), std::nullopt);
     QCOMPARE(test::waitForTask(f.keys.deleteOldFormatTokens()), 0);
     test::waitForTask(f.keys.deleteToken(accountId, TokenType::refreshToken));

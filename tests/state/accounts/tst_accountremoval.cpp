@@ -6,11 +6,11 @@
 #include "store/StoreFixture.h"
 
 #include "platform/sqlite/SqliteConnection.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/settings/StoredJson.h"
 #include "state/tasks/TaskState.h"
 
@@ -171,7 +171,7 @@ void TestAccountRemoval::currentAccountGivesWay()
     rig.connect(accounts);
     const EmailAccount gone = AccountsRig::account(removed);
     // An account that is not listed may still have left its token and mail behind.
-    rig.storeRefreshToken(gone.id, u"left behind"_s);
+    rig.storeRefreshToken(gone, u"left behind"_s);
     storeMail(rig, {u"m1@"_s + removed, u"m2@A"_s});
     if (!current.isEmpty())
         rig.state().accounts()->setCurrentAccount(AccountsRig::account(current));

@@ -89,8 +89,8 @@ void TestAccountRestore::duplicatesMergeIntoTheFirst()
     ada.accessToken = u"left over"_s;
     rig.storeAccounts({ada, bob, again});
     // Only the duplicate that goes holds a token.
-    rig.storeRefreshToken(bob.id, u"refresh-bob"_s);
-    rig.storeRefreshToken(again.id, u"refresh-again"_s);
+    rig.storeRefreshToken(bob, u"refresh-bob"_s);
+    rig.storeRefreshToken(again, u"refresh-again"_s);
     rig.settings.setString(u"currentAccountId"_s, json::uuidText(again.id));
     rig.settings.setJson(u"categories"_s, QJsonValue(QJsonArray{u"stored categories"_s}));
     rig.settings.setReal(u"textScaleFactor"_s, 1.25);
@@ -138,7 +138,7 @@ void TestAccountRestore::theOnlyTokenStaysWhenTheKeptAccountCannotTakeIt()
     const EmailAccount ada = StartupRig::account(u"ada@example.com"_s);
     const EmailAccount again = StartupRig::account(u"ada@example.com"_s);
     rig.storeAccounts({ada, again});
-    rig.storeRefreshToken(again.id, u"refresh-again"_s);
+    rig.storeRefreshToken(again, u"refresh-again"_s);
     rig.database.saveBatch({test::StoreFixture::email(u"d1"_s, again.id)});
     const QString keptItem = KeychainService::itemAccount(ada.id, TokenType::refreshToken);
     rig.keychain.failForItem(MemoryKeychain::Operation::write, keptItem, KeychainStatus::notAvailable);

@@ -145,7 +145,7 @@ void TestPreflightTokenRefresh::renewsOrSaysWhatTheAccountNeeds()
     account.refreshToken = inMemory.isEmpty() ? std::nullopt : std::optional(inMemory);
     rig.state().accounts()->setAccounts({account});
     if (!inKeychain.isEmpty())
-        rig.storeRefreshToken(account.id, inKeychain);
+        rig.storeRefreshToken(account, inKeychain);
     switch (answer) {
     case Answer::rotated:
         rig.identity.setRefreshAnswer(renewal(u"rotated"_s));

@@ -40,7 +40,7 @@ struct Fixture
 
     [[nodiscard]] std::optional<QString> storedToken()
     {
-        return test::waitForTask(keys.loadToken(account().id, TokenType::refreshToken));
+        return test::waitForTask(keys.loadToken(account().id, TokenType::refreshToken, account().provider));
     }
 
     MemoryKeychain keychain;

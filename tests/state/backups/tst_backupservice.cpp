@@ -97,32 +97,6 @@ private:
     int m_looks = 0;
 };
 
-// A copy of `backup`'s archive with "settings.json" edited by `edit`, or
-// without it when none is given, registered.
-BackupMetadata withSettings(test::BackupRig& rig, const BackupMetadata& backup,
-                            const std::function<QJsonObject(QJsonObject)>& edit = {})
-{
-    const QString scratch = rig.accounts.folder.filePath(u"scratch"_s);
-    BackupFiles::makePrivateFolder(scratch);
-    BackupArchive::extract(rig.manager.filePath(backup), scratch,
-                           {u"QuillmarshModel.sqlite"_s, u"metadata.json"_s, u"settings.json"_s});
-    BackupMetadata edited = backup;
-    edited.id = QUuid::createUuid();
-    edited.filename = u"edited.qmbackup"_s;
-    const QString archive = rig.manager.filePath(edited);
-    BackupArchive::create(archive, {{u"QuillmarshModel.sqlite"_s, scratch + u"/QuillmarshModel.sqlite"_s},
-                                    {u"metadata.json"_s, scratch + u"/metadata.json"_s}});
-    if (edit) {
-        const QByteArray settings = BackupFiles::readWhole(scratch + u"/settings.json"_s);
-        BackupArchive::addEntry(archive, u"settings.json"_s,
-                                QJsonDocument(edit(JsonReader::parseObject(settings))).toJson());
-    }
-    edited.sha256Hash = BackupFiles::sha256OfFile(archive);
-    edited.fileSize = QFileInfo(archive).size();
-    rig.manager.addBackup(edited);
-    return edited;
-}
-
 QStringList safetyCopies(const test::BackupRig& rig)
 {
     return QDir(QFileInfo(rig.storePath()).path()).entryList({u"*.pre-restore*"_s}, QDir::Files, QDir::Name);
@@ -694,7 +668,7 @@ void TestBackupService::missingSettingsLeavesEverythingUntouched()
     Preferences& preferences = *rig.accounts.state().preferences();
     rig.addMail(4, 1);
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
-    const BackupMetadata edited = withSettings(rig, made);
+    const BackupMetadata edited = rig.withSettings(made);
     rig.addMail(2);
     preferences.setCustomInstructions({u"Now"_s});
     const QStringList before = test::BackupRig::dump(rig.storePath());
@@ -718,35 +692,41 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount_data()
     QTest::addColumn<bool>("restart");
     QTest::addColumn<QString>("member");
     QTest::addColumn<QJsonValue>("value");
-    // An entry whose id cannot be read is no entry of the older shape, which
-    // would bring the account back under a new id.
-    const QList<std::tuple<const char*, QString, QJsonValue>> edits{
-        {"provider imap", u"provider"_s, u"imap"_s},
-        {"id xyz", u"id"_s, u"xyz"_s},
-        {"id 17", u"id"_s, 17},
-        {"id null", u"id"_s, QJsonValue::Null},
+    QTest::addColumn<QString>("notice");
+    // An entry whose id cannot be read goes to the account of its mailbox,
+    // under the id that account has here; one that cannot be read at all
+    // leaves the account it may stand for as it is.
+    const QString leftOut = u"Left out because they could not be read: 1 account (b@example.com). A current account "
+                            u"that an unreadable entry may name is kept as it was."_s;
+    const QString kept = u"Account ids not taken from the file: b@example.com keeps its id here."_s;
+    const QList<std::tuple<const char*, QString, QJsonValue, QString>> edits{
+        {"provider imap", u"provider"_s, u"imap"_s, leftOut},
+        {"id xyz", u"id"_s, u"xyz"_s, kept},
+        {"id 17", u"id"_s, 17, kept},
+        {"id null", u"id"_s, QJsonValue::Null, kept},
     };
-    for (const auto& [name, member, value] : edits) {
-        QTest::addRow("store recovery, %s", name) << false << member << value;
-        QTest::addRow("backups settings, %s", name) << true << member << value;
+    for (const auto& [name, member, value, notice] : edits) {
+        QTest::addRow("store recovery, %s", name) << false << member << value << notice;
+        QTest::addRow("backups settings, %s", name) << true << member << value << notice;
     }
 }
 
 // The backup's settings are read entry by entry: an account whose entry
-// cannot be read stays as it is, and the user is told, after the restart
-// too when the program starts again.
+// cannot be read whole stays as it is, signed in, and the user is told,
+// after the restart too when the program starts again.
 void TestBackupService::unreadableAccountEntryKeepsTheAccount()
 {
     QFETCH(bool, restart);
     QFETCH(QString, member);
     QFETCH(QJsonValue, value);
+    QFETCH(QString, notice);
     test::BackupRig rig;
     const EmailAccount ada = test::AccountsRig::account(u"A"_s);
     const EmailAccount bea = test::AccountsRig::account(u"B"_s);
     rig.accounts.connect({ada, bea});
     rig.addMail(2);
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
-    const BackupMetadata edited = withSettings(rig, made, [&member, &value](QJsonObject settings) {
+    const BackupMetadata edited = rig.withSettings(made, [&member, &value](QJsonObject settings) {
         QJsonArray accounts = settings[u"accounts"_s].toArray();
         accounts.replace(1, test::withMember(accounts.at(1).toObject(), member, value));
         settings.insert(u"accounts"_s, accounts);
@@ -755,20 +735,15 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount()
 
     test::waitForTask(rig.service->restoreBackup(edited, false, restart));
 
-    const QList<EmailAccount>& accounts = rig.accounts.state().accounts()->accounts();
-    QCOMPARE(accounts.size(), 2);
-    QCOMPARE(accounts.at(0).id, ada.id);
-    QVERIFY(!accounts.at(0).isAuthenticated);
-    QCOMPARE(accounts.at(1), bea);
-    const QString notice = u"The backup's settings were restored. Left out because they could not be read: 1 "
-                           u"account. A current account that an unreadable entry may name is kept as it was."_s;
-    QCOMPARE(rig.accounts.state().processing()->settingsWarning(), notice);
+    QCOMPARE(rig.accounts.state().accounts()->accounts(), (QList<EmailAccount>{ada, bea}));
+    const QString told = u"The backup's settings were restored. "_s + notice;
+    QCOMPARE(rig.accounts.state().processing()->settingsWarning(), told);
     const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService, rig.accounts.encryption,
                                            rig.accounts.database, rig.accounts.taskStore, rig.accounts.quota,
                                            rig.accounts.http, rig.accounts.endpoints, rig.accounts.folder.path(),
                                            rig.accounts.clock.clock()},
                         false);
-    QCOMPARE(next.processing()->settingsWarning(), restart ? std::optional(notice) : std::nullopt);
+    QCOMPARE(next.processing()->settingsWarning(), restart ? std::optional(told) : std::nullopt);
 }
 
 void TestBackupService::countMismatch_data()

@@ -3,7 +3,9 @@
 #include "JsonEdit.h"
 #include "WaitForTask.h"
 #include "app/TestAppContext.h"
+#include "backup/BackupRig.h"
 #include "log/LogCapture.h"
+#include "state/MailSamples.h"
 #include "store/StoreFixture.h"
 
 #include "core/JsonCoding.h"
@@ -12,12 +14,12 @@
 #include "services/data/DataImportError.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/data/DataExportService.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/data/DataExportService.h"
+#include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
 
 #include <QJsonArray>
@@ -122,7 +124,8 @@ QString summary(const ExportData& data)
 {
     QStringList accounts;
     for (const ExportData::AccountExport& account : data.accounts)
-        accounts.append(letter(account.id) + u':' + account.email + u':' + account.loginEmail.value_or(u"-"_s));
+        accounts.append((account.id ? letter(*account.id) : u"none"_s) + u':' + account.email + u':'
+                        + account.loginEmail.value_or(u"-"_s));
     const ExportData::LLMSettings& llm = data.llmSettings;
     const ExportData::EmailFetchSettings& fetch = data.emailFetchSettings;
     return u"%1 %2 | accounts %3 | instructions %4 | llm %5 %6 %7 %8 %9 %10 | labels %11 senders %12 | fetch %13 %14 %15"_s
@@ -227,6 +230,8 @@ private Q_SLOTS:
     void replaceLeavesTheDocumentAndNoSelectionOfARemovedAccount();
     void unreadableEntriesCostNothingElse_data();
     void unreadableEntriesCostNothingElse();
+    void anIdTheFileCannotServeCostsNoAccountMailOrTask_data();
+    void anIdTheFileCannotServeCostsNoAccountMailOrTask();
 };
 
 void TestDataExportService::readsEachLayout_data()
@@ -254,7 +259,7 @@ void TestDataExportService::readsEachLayout_data()
     // fallbacks fill in the rest.
     QTest::addRow("older layout 1.1")
         << legacyDocument()
-        << u"1.1 2024-01-01T00:00:00Z | accounts new:old@contoso.example:- | instructions Be brief"_s + defaults
+        << u"1.1 2024-01-01T00:00:00Z | accounts none:old@contoso.example:- | instructions Be brief"_s + defaults
                + u" | labels 0 senders 0"_s + defaultFetch;
     QTest::addRow("no llmSettings") << withMember(currentDocument(), u"llmSettings"_s, QJsonValue::Undefined)
                                     << current + currentRest + defaults + u" | labels 1 senders 1"_s + currentFetch;
@@ -271,13 +276,16 @@ void TestDataExportService::readsEachLayout_data()
         << withMember(currentDocument(), u"accounts"_s,
                       QJsonArray{withMember(accountJson(account(idA, u"a@x.example"_s)), u"provider"_s, u"Yahoo"_s)})
         << u"1.3 2025-03-01T10:00:00Z | accounts "_s + currentRest + currentLlm + u" | labels 1 senders 1"_s
-               + currentFetch + u" | skipped 1 account"_s;
+               + currentFetch + u" | skipped 1 account (a@x.example)"_s;
+    // An entry whose id is missing or no UUID keeps the rest of what it says;
+    // the import decides its id.
     QTest::addRow("accounts without ids")
         << withMember(currentDocument(), u"accounts"_s,
                       QJsonArray{withMember(accountJson(account(idA, u"a@x.example"_s, u"b@x.example"_s)), u"id"_s,
-                                            QJsonValue::Undefined)})
-        << u"1.3 2025-03-01T10:00:00Z | accounts new:a@x.example:-"_s + currentRest + currentLlm
-               + u" | labels 1 senders 1"_s + currentFetch;
+                                            QJsonValue::Undefined),
+                                 withMember(accountJson(account(idB, u"c@x.example"_s)), u"id"_s, 17)})
+        << u"1.3 2025-03-01T10:00:00Z | accounts none:a@x.example:b@x.example,none:c@x.example:-"_s + currentRest
+               + currentLlm + u" | labels 1 senders 1"_s + currentFetch;
     QTest::addRow("instructions under the old key")
         << withMember(currentDocument(), u"globalCustomInstructions"_s, QJsonArray{1})
         << current + u" | instructions ignored"_s + currentLlm + u" | labels 1 senders 1"_s + currentFetch;
@@ -530,33 +538,25 @@ void TestDataExportService::unreadableEntriesCostNothingElse_data()
         const bool replace = mode == ImportMergeMode::replace;
         const char* name = replace ? "replace" : "merge";
         const auto kept = [&](QStringList accounts) { return replace ? replaced + accounts : merged; };
-        QTest::addRow("%s, provider imap", name) << withAccounts(withMember(ada, u"provider"_s, u"imap"_s)) << mode
-                                                 << kept({u"A:ada@contoso.example"_s}) << whole << u"1 account"_s;
-        QTest::addRow("%s, no address", name) << withAccounts(
-            withMember(accountJson(account(idD, u"dan@contoso.example"_s)), u"email"_s, QJsonValue::Undefined))
-                                              << mode << kept({u"D:dan@contoso.example"_s}) << whole << u"1 account"_s;
+        QTest::addRow("%s, provider imap", name)
+            << withAccounts(withMember(ada, u"provider"_s, u"imap"_s)) << mode << kept({u"A:ada@contoso.example"_s})
+            << whole << u"1 account (ada@contoso.example)"_s;
+        QTest::addRow("%s, no address", name)
+            << withAccounts(
+                   withMember(accountJson(account(idD, u"dan@contoso.example"_s)), u"email"_s, QJsonValue::Undefined))
+            << mode << kept({u"D:dan@contoso.example"_s}) << whole << u"1 account (entry 2)"_s;
         QTest::addRow("%s, number as display name", name)
             << withAccounts(withMember(ada, u"displayName"_s, 7)) << mode << kept({u"A:ada@contoso.example"_s}) << whole
-            << u"1 account"_s;
-        // An id that cannot be read makes no entry of the older shape, whose
-        // new id would part the account from its mail and tasks.
-        for (const auto& [id, label] : {std::pair{QJsonValue(u"xyz"_s), "text"}, std::pair{QJsonValue(17), "number"},
-                                        std::pair{QJsonValue(QJsonValue::Null), "null"}}) {
-            QTest::addRow("%s, id %s", name, label) << withAccounts(withMember(ada, u"id"_s, id)) << mode
-                                                    << kept({u"A:ada@contoso.example"_s}) << whole << u"1 account"_s;
-        }
-        QTest::addRow("%s, id text of another provider's mailbox", name)
-            << withAccounts(withMember(withMember(ada, u"id"_s, u"xyz"_s), u"provider"_s, u"Gmail"_s)) << mode
-            << kept({}) << whole << u"1 account"_s;
+            << u"1 account (ada@contoso.example)"_s;
         QTest::addRow("%s, readable id, unreadable sign-in address", name)
             << withAccounts(withMember(ada, u"loginEmail"_s, 5)) << mode << kept({u"A:ada@contoso.example"_s}) << whole
-            << u"1 account"_s;
+            << u"1 account (ada@contoso.example)"_s;
         QTest::addRow("%s, entry of an unknown mailbox", name)
             << withAccounts(withMember(accountJson(account(idC, u"cy@contoso.example"_s)), u"provider"_s, 3)) << mode
-            << kept({}) << whole << u"1 account"_s;
+            << kept({}) << whole << u"1 account (cy@contoso.example)"_s;
         QTest::addRow("%s, entry that names nothing", name)
             << withAccounts(5) << mode << kept({u"A:ada@contoso.example"_s, u"D:dan@contoso.example"_s}) << whole
-            << u"1 account"_s;
+            << u"1 account (entry 2)"_s;
         QTest::addRow("%s, account list no list", name)
             << withMember(document, u"accounts"_s, u"none"_s) << mode
             << (replace ? QStringList{u"A:ada@contoso.example"_s, u"D:dan@contoso.example"_s} : merged.mid(0, 2))
@@ -610,6 +610,112 @@ void TestDataExportService::unreadableEntriesCostNothingElse()
     // A kept account is the one that was there, still signed in.
     for (const EmailAccount& kept : f.state.accounts()->accounts())
         QCOMPARE(kept.isAuthenticated, kept.id == idA);
+}
+
+// An entry's id that is missing, unreadable, another entry's or unknown here
+// never re-keys an account: a merge, a replace and a restore leave both
+// accounts under their ids and signed in, with their tokens spent only at
+// their own provider, and every message and task with its account, also
+// after the start-up pass over orphaned mail; the user is told which id was
+// not taken.
+void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QJsonValue>("id");
+    QTest::addColumn<QString>("address");
+
+    const QString office = json::uuidText(sampleAccountId(u"A"_s));
+    const QString gmail = json::uuidText(sampleAccountId(u"B"_s));
+    const QList<std::tuple<const char*, int, QJsonValue>> ids{
+        {"Gmail's id missing", 1, QJsonValue::Undefined},
+        {"Gmail's id the Office 365 account's", 1, office},
+        {"Office 365's id the Gmail account's", 0, gmail},
+        {"Gmail's id a number", 1, 17},
+        {"Gmail's id empty", 1, u""_s},
+        {"Gmail's id unknown here", 1, u"99999999-0000-4000-8000-000000000009"_s},
+    };
+    for (const char* how : {"merge", "replace", "restore"}) {
+        for (const auto& [name, entry, id] : ids)
+            QTest::addRow("%s, %s", how, name)
+                << QString::fromLatin1(how) << entry << id << (entry == 0 ? u"a@example.com"_s : u"b@example.com"_s);
+    }
+}
+
+void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask()
+{
+    QFETCH(QString, how);
+    QFETCH(int, entry);
+    QFETCH(QJsonValue, id);
+    QFETCH(QString, address);
+    BackupRig rig;
+    const EmailAccount office = AccountsRig::account(u"A"_s, EmailProvider::office365);
+    const EmailAccount gmail = AccountsRig::account(u"B"_s, EmailProvider::gmail);
+    rig.accounts.connect({office, gmail});
+    // No recipient names an account: only the ids tie the mail to them.
+    rig.accounts.database.saveBatch({StoreFixture::email(u"mA"_s, office.id), StoreFixture::email(u"mB"_s, gmail.id)});
+    for (const QString& letter : {u"A"_s, u"B"_s}) {
+        EmailTask task = sampleTask(u"task "_s + letter, u"m"_s + letter + u'@' + letter, TaskStage::inbox);
+        task.createdDate = rig.accounts.clock.now();
+        task.modifiedDate = task.createdDate;
+        rig.accounts.taskStore.saveTask(task);
+    }
+    const auto edit = [entry, &id](QJsonObject document) {
+        QJsonArray accounts = document[u"accounts"_s].toArray();
+        accounts.replace(entry, withMember(accounts.at(entry).toObject(), u"id"_s, id));
+        return withMember(document, u"accounts"_s, accounts);
+    };
+
+    QString told;
+    if (how == u"restore") {
+        const BackupMetadata made = waitForTask(rig.service->createBackup(BackupType::manual, false));
+        waitForTask(rig.service->restoreBackup(rig.withSettings(made, edit), false, false));
+        told = rig.accounts.state().processing()->settingsWarning().value_or(QString());
+    } else {
+        const ExportData data =
+            rig.exporter.importData(bytesOf(edit(JsonReader::parseObject(rig.exporter.exportData()))));
+        const ImportedAccounts imported = waitForTask(
+            rig.exporter.applyImport(data, how == u"merge" ? ImportMergeMode::merge : ImportMergeMode::replace));
+        QCOMPARE(imported.needingSignIn, QStringList());
+        told = u"The backup's settings were restored. "_s + imported.notice(data.skipped);
+    }
+
+    QCOMPARE(told, u"The backup's settings were restored. Account ids not taken from the file: "_s + address
+                       + u" keeps its id here."_s);
+    AccountsState& accounts = *rig.accounts.state().accounts();
+    QCOMPARE(accounts.accounts(), (QList<EmailAccount>{office, gmail}));
+    QCOMPARE(rig.accounts.storedRefreshToken(office.id), u"refresh-A"_s);
+    QCOMPARE(rig.accounts.storedRefreshToken(gmail.id), u"refresh-B"_s);
+    const auto owners = [&rig] {
+        QStringList owners;
+        for (const Email& email : waitForTask(rig.accounts.database.fetchAllEmails()))
+            owners.append(keyLabel(email));
+        for (const EmailTask& task : rig.accounts.taskStore.fetchAllTasks()) {
+            Email message;
+            message.id = task.actionSummary.value_or(QString());
+            message.providerAccountId = task.providerAccountId;
+            owners.append(keyLabel(message));
+        }
+        owners.sort();
+        return owners;
+    };
+    const QStringList expected{u"mA@A"_s, u"mB@B"_s, u"task A@A"_s, u"task B@B"_s};
+    QCOMPARE(owners(), expected);
+    QCOMPARE(
+        rig.accounts.database.reassociateOrphanedEmails(accounts.activeAccountIds(), accounts.accountIdsByAddress())
+            .deleted,
+        0);
+    QCOMPARE(owners(), expected);
+
+    const QList<EmailAccount> listed = accounts.accounts();
+    for (const EmailAccount& account : listed)
+        (void)waitForTask(rig.accounts.accessTokens.renew(account));
+    for (const EmailAccount& account : {office, gmail}) {
+        const QList<RecordedRequest> grants = rig.accounts.identity.tokenRequests(account.provider);
+        QCOMPARE(grants.size(), 1);
+        QCOMPARE(QUrlQuery(QString::fromUtf8(grants.first().body)).queryItemValue(u"refresh_token"_s),
+                 *account.refreshToken);
+    }
 }
 
 QM_TEST_MAIN(TestDataExportService)

@@ -5,12 +5,16 @@
 #include "state/MailSamples.h"
 #include "store/StoreFixture.h"
 
+#include "core/JsonCoding.h"
 #include "platform/CancellationError.h"
 #include "platform/sqlite/SqliteConnection.h"
+#include "services/backup/BackupArchive.h"
 #include "services/backup/BackupFiles.h"
 #include "services/store/StoreSnapshot.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -122,6 +126,30 @@ QStringList BackupRig::dump(const QString& path)
         }
     }
     return rows;
+}
+
+BackupMetadata BackupRig::withSettings(const BackupMetadata& backup,
+                                       const std::function<QJsonObject(QJsonObject)>& edit)
+{
+    const QString scratch = accounts.folder.filePath(u"scratch-"_s + json::uuidText(QUuid::createUuid()));
+    BackupFiles::makePrivateFolder(scratch);
+    BackupArchive::extract(manager.filePath(backup), scratch,
+                           {u"QuillmarshModel.sqlite"_s, u"metadata.json"_s, u"settings.json"_s});
+    BackupMetadata edited = backup;
+    edited.id = QUuid::createUuid();
+    edited.filename = u"edited-"_s + json::uuidText(edited.id) + u".qmbackup"_s;
+    const QString archive = manager.filePath(edited);
+    BackupArchive::create(archive, {{u"QuillmarshModel.sqlite"_s, scratch + u"/QuillmarshModel.sqlite"_s},
+                                    {u"metadata.json"_s, scratch + u"/metadata.json"_s}});
+    if (edit) {
+        const QByteArray settings = BackupFiles::readWhole(scratch + u"/settings.json"_s);
+        BackupArchive::addEntry(archive, u"settings.json"_s,
+                                QJsonDocument(edit(JsonReader::parseObject(settings))).toJson());
+    }
+    edited.sha256Hash = BackupFiles::sha256OfFile(archive);
+    edited.fileSize = QFileInfo(archive).size();
+    manager.addBackup(edited);
+    return edited;
 }
 
 } // namespace qm::test

@@ -8,6 +8,9 @@
 #include "state/backups/BackupService.h"
 #include "state/data/DataExportService.h"
 
+#include <QJsonObject>
+
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +41,10 @@ public:
     // Every row of every table of the store at `path`, as text in key
     // order: two stores with the same dump hold the same data.
     [[nodiscard]] static QStringList dump(const QString& path);
+    // A copy of `backup`'s archive with "settings.json" edited by `edit`, or
+    // without it when none is given, registered.
+    [[nodiscard]] BackupMetadata withSettings(const BackupMetadata& backup,
+                                              const std::function<QJsonObject(QJsonObject)>& edit = {});
 
     AccountsRig accounts;
     AccountDataReassociation reassociation;

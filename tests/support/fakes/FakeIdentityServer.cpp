@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +39,12 @@ FakeResponse redirect(QUrl target, const QList<std::pair<QString, QString>>& ite
         .status = 302, .body = {}, .contentType = "text/html", .headers = {{"Location", target.toEncoded()}}};
 }
 
+QString otherTokenPath(const QString& path)
+{
+    return FakeIdentityServer::tokenPath(path == FakeIdentityServer::microsoftTokenPath ? EmailProvider::gmail
+                                                                                        : EmailProvider::office365);
+}
+
 } // namespace
 
 struct FakeIdentityServer::State
@@ -50,6 +57,29 @@ struct FakeIdentityServer::State
     FakeResponse codeExchangeAnswer = FakeResponse::json(tokenJson(u"access-1"_s, u"refresh-1"_s, 3600));
     FakeResponse refreshAnswer = FakeResponse::json(tokenJson(u"access-2"_s, std::nullopt, 3600));
     QMap<QString, FakeResponse> refreshAnswersByToken;
+    // By token path.
+    QMap<QString, FakeResponse> codeExchangeAnswers;
+    QMap<QString, FakeResponse> refreshAnswers;
+    QMap<QString, QSet<QString>> handedOut;
+    QMap<QString, int> foreign;
+
+    // Remembers the refresh token `answer` hands out at `path`.
+    FakeResponse issuing(const QString& path, const FakeResponse& answer)
+    {
+        const QJsonValue token = QJsonDocument::fromJson(answer.body).object().value(u"refresh_token"_s);
+        if (answer.status == 200 && token.isString())
+            handedOut[path].insert(token.toString());
+        return answer;
+    }
+
+    FakeResponse refresh(const QString& path, const QString& token)
+    {
+        if (handedOut.value(otherTokenPath(path)).contains(token) && !handedOut.value(path).contains(token)) {
+            ++foreign[path];
+            return oauthError("invalid_grant");
+        }
+        return issuing(path, refreshAnswersByToken.value(token, refreshAnswers.value(path, refreshAnswer)));
+    }
 
     FakeResponse authorize(const RecordedRequest& request)
     {
@@ -81,7 +111,7 @@ struct FakeIdentityServer::State
                                       R"(body must contain the following parameter: 'scope'."})",
                                       400);
         if (grant == u"refresh_token")
-            return refreshAnswersByToken.value(formValue(form, u"refresh_token"_s), refreshAnswer);
+            return refresh(request.path, formValue(form, u"refresh_token"_s));
         if (grant != u"authorization_code")
             return oauthError("unsupported_grant_type");
         const auto issued = codes.find(formValue(form, u"code"_s));
@@ -90,7 +120,7 @@ struct FakeIdentityServer::State
             || issued->codeChallenge != s256(formValue(form, u"code_verifier"_s)))
             return oauthError("invalid_grant");
         codes.erase(issued);
-        return codeExchangeAnswer;
+        return issuing(request.path, codeExchangeAnswers.value(request.path, codeExchangeAnswer));
     }
 };
 
@@ -146,10 +176,22 @@ void FakeIdentityServer::setCodeExchangeAnswer(FakeResponse answer)
     m_state->codeExchangeAnswer = std::move(answer);
 }
 
+void FakeIdentityServer::setCodeExchangeAnswer(EmailProvider provider, FakeResponse answer)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->codeExchangeAnswers.insert(tokenPath(provider), std::move(answer));
+}
+
 void FakeIdentityServer::setRefreshAnswer(FakeResponse answer)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->refreshAnswer = std::move(answer);
+}
+
+void FakeIdentityServer::setRefreshAnswer(EmailProvider provider, FakeResponse answer)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->refreshAnswers.insert(tokenPath(provider), std::move(answer));
 }
 
 void FakeIdentityServer::setRefreshAnswer(const QString& refreshToken, FakeResponse answer)
@@ -171,6 +213,12 @@ void FakeIdentityServer::setProfile(EmailProvider provider, FakeResponse answer)
 QList<RecordedRequest> FakeIdentityServer::tokenRequests(EmailProvider provider) const
 {
     return m_http.requests("POST", tokenPath(provider));
+}
+
+int FakeIdentityServer::foreignRefreshTokens(EmailProvider provider) const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->foreign.value(tokenPath(provider));
 }
 
 } // namespace qm::test

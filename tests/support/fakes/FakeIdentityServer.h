@@ -22,7 +22,10 @@ namespace qm::test {
 // issued for, and answer 400 "invalid_grant" otherwise; refresh grants get
 // the scripted answer, except that the Microsoft identity platform answers a
 // refresh grant without "scope" with 400 "invalid_request" (AADSTS900144),
-// as it does for the refreshes it will not serve without one.
+// as it does for the refreshes it will not serve without one. Each side
+// knows the refresh tokens it handed out: one that only the other side
+// handed out is refused with 400 "invalid_grant", as the real services
+// refuse each other's tokens, and counted (`foreignRefreshTokens`).
 class FakeIdentityServer
 {
 public:
@@ -52,8 +55,12 @@ public:
     void denyAuthorization(const QString& error, const QString& description);
     // The answer to a code exchange that checks out.
     void setCodeExchangeAnswer(FakeResponse answer);
+    // The same, for one provider's sign-ins only.
+    void setCodeExchangeAnswer(EmailProvider provider, FakeResponse answer);
     // The answer to every refresh grant.
     void setRefreshAnswer(FakeResponse answer);
+    // The same, for one provider's refresh grants only.
+    void setRefreshAnswer(EmailProvider provider, FakeResponse answer);
     // The answer to the refresh grants that spend `refreshToken`, before the one above.
     void setRefreshAnswer(const QString& refreshToken, FakeResponse answer);
     // 400 with the OAuth error `error`, as a refused grant.
@@ -61,6 +68,9 @@ public:
     void setProfile(EmailProvider provider, FakeResponse answer);
 
     [[nodiscard]] QList<RecordedRequest> tokenRequests(EmailProvider provider) const;
+    // The refresh grants at `provider`'s token endpoint that spent a refresh
+    // token the other provider handed out.
+    [[nodiscard]] int foreignRefreshTokens(EmailProvider provider) const;
 
 private:
     struct State;

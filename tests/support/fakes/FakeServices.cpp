@@ -194,6 +194,10 @@ FakeServices::FakeServices(const Options& options)
     m_answersByTopic = options.generated.has_value();
     if (options.generated)
         fillGenerated(*options.generated);
+    // Each identity service hands out tokens of its own, so that one spent at
+    // the other is refused and counted.
+    m_identity.setCodeExchangeAnswer(EmailProvider::gmail, FakeResponse::json(FakeIdentityServer::tokenJson(
+                                                               u"google-access-1"_s, u"google-refresh-1"_s, 3600)));
     m_remoteContent.routeMatching("GET", u"/.*"_s, [](const RecordedRequest&) { return remotePicture(); });
     for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")})
         m_unsubscribe.routeMatching(method, u"/.*"_s, [](const RecordedRequest&) { return unsubscribedPage(); });
@@ -509,10 +513,21 @@ void FakeServices::failRequests(Service service, const QByteArray& method, const
 void FakeServices::expireAccessTokens()
 {
     std::lock_guard lock(m_mutex);
-    const QString token = u"access-renewed-%1"_s.arg(++m_tokenGeneration);
-    m_identity.setRefreshAnswer(FakeResponse::json(FakeIdentityServer::tokenJson(token, std::nullopt, 3600)));
-    m_graph.setAcceptedToken(token);
-    m_gmail.setAcceptedToken(token);
+    const int generation = ++m_tokenGeneration;
+    const QString microsoft = u"access-renewed-%1"_s.arg(generation);
+    const QString google = u"google-access-renewed-%1"_s.arg(generation);
+    m_identity.setRefreshAnswer(EmailProvider::office365,
+                                FakeResponse::json(FakeIdentityServer::tokenJson(microsoft, std::nullopt, 3600)));
+    m_identity.setRefreshAnswer(EmailProvider::gmail,
+                                FakeResponse::json(FakeIdentityServer::tokenJson(google, std::nullopt, 3600)));
+    m_graph.setAcceptedToken(microsoft);
+    m_gmail.setAcceptedToken(google);
+}
+
+QJsonObject FakeServices::foreignRefreshTokens() const
+{
+    return {{u"office365"_s, m_identity.foreignRefreshTokens(EmailProvider::office365)},
+            {u"gmail"_s, m_identity.foreignRefreshTokens(EmailProvider::gmail)}};
 }
 
 void FakeServices::forgetRequests()

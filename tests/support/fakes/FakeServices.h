@@ -34,7 +34,10 @@ namespace qm::test {
 //   gmail/profile.json      Google's "/oauth2/v2/userinfo"
 //   gmail/inbox.json        {"messages": [Gmail messages, full format]}
 // "{{unsubscribe}}" in a body or a header of either mailbox stands for the
-// unsubscribe server below, which the fixture's newsletters link to.
+// unsubscribe server below, which the fixture's newsletters link to. A
+// Microsoft sign-in gets "access-1" and "refresh-1", a Google one
+// "google-access-1" and "google-refresh-1"; either identity service refuses a
+// refresh token that only the other one handed out (FakeIdentityServer).
 // The messages keep their spacing in time but move so that the newest
 // arrived an hour before `now`: a fixture never ages out of the window the
 // program fetches. A generated mailbox (GeneratedMailbox) can take the
@@ -120,8 +123,12 @@ public:
     void failRequests(Service service, const QByteArray& method, const QString& pathPattern, int status, int times,
                       std::optional<int> retryAfterSeconds);
     // Graph and Gmail refuse every access token handed out so far, whether
-    // expired or not; the next refresh grant hands out one they accept.
+    // expired or not; the next refresh grant at each provider hands out one
+    // that its own mail service accepts and the other refuses.
     void expireAccessTokens();
+    // The refresh grants each identity service refused because the other one
+    // handed out the token: {"office365": n, "gmail": n}.
+    [[nodiscard]] QJsonObject foreignRefreshTokens() const;
     // Drops the requests the servers recorded: a long run would keep them all.
     void forgetRequests();
     // The models each model service was asked to generate with (FakeModelServices).

@@ -126,6 +126,8 @@ FakeServicesControl::FakeServicesControl(FakeServices& services)
     m_http.route("GET", u"/read-changes"_s, [&services](const RecordedRequest&) {
         return answer({{u"changes"_s, services.readChanges()}});
     });
+    m_http.route("GET", u"/foreign-refresh-tokens"_s,
+                 [&services](const RecordedRequest&) { return answer(services.foreignRefreshTokens()); });
     m_http.route("POST", u"/expire-tokens"_s, [&services](const RecordedRequest&) {
         services.expireAccessTokens();
         return answer({});

@@ -19,6 +19,9 @@ class FakeServices;
 //        [&method=GET][&times=1][&retryAfter=seconds]
 //                          the next requests to P get S (FakeServices::failRequests)
 //   POST /expire-tokens    every access token handed out so far is refused
+//   GET  /foreign-refresh-tokens
+//                          {"office365": n, "gmail": n}: refresh grants refused
+//                          because the other identity service handed out the token
 //   GET  /remote-content   {"requests": [paths]} asked of the server that
 //                          stands for the senders' image servers
 //   GET  /unsubscribe-requests

@@ -4,6 +4,7 @@
 
 #include "WaitForTask.h"
 #include "helpers/TestHelpers.h"
+#include "security/KeptRefreshToken.h"
 #include "state/MailSamples.h"
 
 #include "state/accounts/AccountsState.h"
@@ -78,12 +79,13 @@ EmailAccount AccountsRig::account(const QString& letter, EmailProvider provider)
 
 std::optional<QString> AccountsRig::storedRefreshToken(const QUuid& accountId)
 {
-    return waitForTask(keychainService.loadToken(accountId, TokenType::refreshToken));
+    const std::optional<KeptRefreshToken> kept = KeptRefreshToken::read(keychain, passwords, accountId);
+    return kept ? std::optional(kept->token) : std::nullopt;
 }
 
-void AccountsRig::storeRefreshToken(const QUuid& accountId, const QString& token)
+void AccountsRig::storeRefreshToken(const EmailAccount& account, const QString& token)
 {
-    waitForTask(keychainService.saveToken(token, accountId, TokenType::refreshToken));
+    waitForTask(keychainService.saveToken(token, account.id, TokenType::refreshToken, account.provider));
 }
 
 void AccountsRig::connect(const QList<EmailAccount>& accounts)
@@ -91,7 +93,7 @@ void AccountsRig::connect(const QList<EmailAccount>& accounts)
     appState->accounts()->setAccounts(accounts);
     for (const EmailAccount& account : accounts) {
         if (account.refreshToken)
-            storeRefreshToken(account.id, *account.refreshToken);
+            storeRefreshToken(account, *account.refreshToken);
     }
     appState->accounts()->saveSettings();
 }

@@ -52,10 +52,11 @@ public:
     // provider and tokens "access-<letter>", "refresh-<letter>" valid for an hour.
     [[nodiscard]] static EmailAccount account(const QString& letter, EmailProvider provider = EmailProvider::gmail);
 
-    // The refresh token kept in the keychain for the account, read as the
-    // program reads it.
+    // The refresh token kept in the keychain for the account, whatever
+    // provider it is tied to.
     [[nodiscard]] std::optional<QString> storedRefreshToken(const QUuid& accountId);
-    void storeRefreshToken(const QUuid& accountId, const QString& token);
+    // Kept as the program keeps the account's token, tied to its provider.
+    void storeRefreshToken(const EmailAccount& account, const QString& token);
 
     // Lists the accounts, stores each one's refresh token, and saves the
     // settings, as a started program has them.

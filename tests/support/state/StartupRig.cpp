@@ -3,6 +3,7 @@
 #include "platform/PendingWork.h"
 
 #include "WaitForTask.h"
+#include "security/KeptRefreshToken.h"
 
 #include "core/JsonCoding.h"
 #include "state/mail/MailState.h"
@@ -83,14 +84,15 @@ void StartupRig::storeAccounts(const QList<EmailAccount>& accounts)
     settings.setData(u"accounts"_s, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-void StartupRig::storeRefreshToken(const QUuid& accountId, const QString& token)
+void StartupRig::storeRefreshToken(const EmailAccount& account, const QString& token)
 {
-    waitForTask(keys.saveToken(token, accountId, TokenType::refreshToken));
+    waitForTask(keys.saveToken(token, account.id, TokenType::refreshToken, account.provider));
 }
 
 std::optional<QString> StartupRig::storedRefreshToken(const QUuid& accountId)
 {
-    return waitForTask(keys.loadToken(accountId, TokenType::refreshToken));
+    const std::optional<KeptRefreshToken> kept = KeptRefreshToken::read(keychain, passwords, accountId);
+    return kept ? std::optional(kept->token) : std::nullopt;
 }
 
 EmailAccount StartupRig::account(const QString& address, EmailProvider provider,

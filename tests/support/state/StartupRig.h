@@ -25,13 +25,13 @@
 #include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
+#include "state/StartupSequence.h"
 #include "state/accounts/AuthErrorTriage.h"
+#include "state/accounts/RefreshTokenPersistence.h"
+#include "state/accounts/TokenRenewalRecorder.h"
 #include "state/bulk/BulkOperationService.h"
 #include "state/newsletters/NewsletterSenderScan.h"
-#include "state/accounts/RefreshTokenPersistence.h"
-#include "state/StartupSequence.h"
 #include "state/tasks/TaskService.h"
-#include "state/accounts/TokenRenewalRecorder.h"
 
 #include <QTemporaryDir>
 
@@ -72,8 +72,10 @@ public:
     void setUpMasterKey();
     // Stores the accounts under "accounts" (no tokens), as an earlier launch did.
     void storeAccounts(const QList<EmailAccount>& accounts);
-    // An account's refresh token, sealed in the keychain under its id.
-    void storeRefreshToken(const QUuid& accountId, const QString& token);
+    // An account's refresh token, sealed in the keychain under its id and
+    // tied to its provider.
+    void storeRefreshToken(const EmailAccount& account, const QString& token);
+    // The token kept for the account, whatever provider it is tied to.
     [[nodiscard]] std::optional<QString> storedRefreshToken(const QUuid& accountId);
 
     [[nodiscard]] static EmailAccount account(const QString& address, EmailProvider provider = EmailProvider::office365,

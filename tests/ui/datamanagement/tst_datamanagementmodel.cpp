@@ -422,6 +422,7 @@ void TestDataManagementModel::importSummaries_data()
     QTest::addColumn<ImportMergeMode>("mode");
     QTest::addColumn<bool>("withAccounts");
     QTest::addColumn<bool>("unreadableAccount");
+    QTest::addColumn<QList<EmailAccount>>("listed");
     QTest::addColumn<QString>("expected");
 
     const auto lists = [](int categories, const QString& accounts) {
@@ -429,27 +430,35 @@ void TestDataManagementModel::importSummaries_data()
                u"- 2 custom instructions\n- LLM settings (ollama)\n- Email fetch settings\n"_s.arg(categories)
                    .arg(accounts);
     };
-    const QString notice =
-        u"\n⚠️ Accounts imported but need re-authentication.\nGo to Settings → Accounts to authenticate."_s;
+    const auto signIn = [](const QString& addresses) {
+        return u"\n⚠️ Accounts imported but need re-authentication: "_s + addresses
+               + u".\nGo to Settings → Accounts to authenticate."_s;
+    };
+    const QString both = signIn(u"ada@contoso.example, ada@gmail.example"_s);
     // Every category of the document counts, also those that exist already.
-    const QString skipped = u"\n\n⚠️ Left out because they could not be read: 1 account. A current account that an "
-                            u"unreadable entry may name is kept as it was."_s;
-    QTest::addRow("merge, no accounts") << ImportMergeMode::merge << false << false
-                                        << u"Data merged successfully!\n\n"_s + lists(-1, u"0 accounts"_s);
-    QTest::addRow("merge, accounts") << ImportMergeMode::merge << true << false
-                                     << u"Data merged successfully!\n\n"_s + lists(-1, u"2 accounts"_s) + notice;
-    QTest::addRow("replace, no accounts") << ImportMergeMode::replace << false << false
-                                          << u"Data replaced successfully!\n\n"_s + lists(-1, u"0 accounts"_s);
-    QTest::addRow("replace, accounts") << ImportMergeMode::replace << true << false
-                                       << u"Data replaced successfully!\n\n"_s + lists(-1, u"2 accounts"_s) + notice;
-    // The Gmail entry names a provider the program does not know: the user
-    // is told, and the Gmail account already connected stays.
-    QTest::addRow("replace, an unreadable account")
-        << ImportMergeMode::replace << true << true
-        << u"Data replaced successfully!\n\n"_s + lists(-1, u"1 account"_s) + notice + skipped;
-    QTest::addRow("merge, an unreadable account")
-        << ImportMergeMode::merge << true << true
-        << u"Data merged successfully!\n\n"_s + lists(-1, u"1 account"_s) + notice + skipped;
+    const QString skipped = u"\n\n⚠️ Left out because they could not be read: 1 account (ada@gmail.example). A "
+                            u"current account that an unreadable entry may name is kept as it was."_s;
+    const QList<EmailAccount> none;
+    const QList<EmailAccount> signedIn{workAccount(), homeAccount()};
+    for (const ImportMergeMode mode : {ImportMergeMode::merge, ImportMergeMode::replace}) {
+        const bool merge = mode == ImportMergeMode::merge;
+        const char* name = merge ? "merge" : "replace";
+        const QString done = merge ? u"Data merged successfully!\n\n"_s : u"Data replaced successfully!\n\n"_s;
+        QTest::addRow("%s, no accounts", name) << mode << false << false << none << done + lists(-1, u"0 accounts"_s);
+        QTest::addRow("%s, accounts new here", name)
+            << mode << true << false << none << done + lists(-1, u"2 accounts"_s) + both;
+        // Accounts signed in on this machine stay so: nobody is told otherwise.
+        QTest::addRow("%s, accounts signed in here", name)
+            << mode << true << false << signedIn << done + lists(-1, u"2 accounts"_s);
+        QTest::addRow("%s, one account signed in here", name)
+            << mode << true << false << QList{workAccount()}
+            << done + lists(-1, u"2 accounts"_s) + signIn(u"ada@gmail.example"_s);
+        // The Gmail entry names a provider the program does not know: the
+        // user is told, and the Gmail account already connected stays.
+        QTest::addRow("%s, an unreadable account", name)
+            << mode << true << true << QList{homeAccount()}
+            << done + lists(-1, u"1 account"_s) + signIn(u"ada@contoso.example"_s) + skipped;
+    }
 }
 
 void TestDataManagementModel::importSummaries()
@@ -457,6 +466,7 @@ void TestDataManagementModel::importSummaries()
     QFETCH(ImportMergeMode, mode);
     QFETCH(bool, withAccounts);
     QFETCH(bool, unreadableAccount);
+    QFETCH(QList<EmailAccount>, listed);
     QFETCH(QString, expected);
 
     QTemporaryDir folder;
@@ -482,8 +492,7 @@ void TestDataManagementModel::importSummaries()
     expected.replace(u"- -1 categories"_s, u"- %1 categories"_s.arg(categories));
 
     Tab tab;
-    if (unreadableAccount)
-        tab.state().accounts()->setAccounts({homeAccount()});
+    tab.state().accounts()->setAccounts(listed);
     tab.model.setImportMergeMode(mode);
     QSignalSpy finished(&tab.model, &DataManagementModel::actionFinished);
     tab.model.importFrom(path);
@@ -491,8 +500,9 @@ void TestDataManagementModel::importSummaries()
     QVERIFY(tab.model.showingAlert());
     QCOMPARE(tab.model.alertMessage(), expected);
     QCOMPARE(tab.state().accounts()->accounts().size(), withAccounts ? 2 : 0);
-    if (unreadableAccount)
-        QVERIFY(tab.state().accounts()->accounts().contains(homeAccount()));
+    // An account signed in here keeps its sign-in.
+    for (const EmailAccount& account : listed)
+        QVERIFY(tab.state().accounts()->accounts().contains(account));
     QCOMPARE(tab.preferences().customInstructions().size(), 2);
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "models/EmailAccount.h"
+#include "services/data/ExportData.h"
+#include "services/data/ImportMergeMode.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QUuid>
+
+namespace qm {
+
+// What the account entries of an export document become, decided for the
+// whole set against the accounts listed now before anything changes.
+//
+// An entry goes to the account of its mailbox (address and sign-in address
+// ignoring case, and provider) that is listed now or that an earlier entry
+// brought; a listed account keeps its id and its sign-in, whatever id the
+// entry carries. An entry of a mailbox not there yet becomes a new account,
+// signed out, under the entry's id when that id is free (read, held by no
+// account listed now, used by no earlier entry), else under a new one. So
+// ids stay unique, no listed account changes its id, and no account takes
+// the sign-in of another provider's account.
+//
+// A merge keeps every listed account as it is. A replace lists the accounts
+// the entries went to, in the order of the entries, taking each entry's
+// display name and instructions, followed by every listed account that an
+// entry the document could not read may stand for.
+struct ImportedAccounts
+{
+    // The new account list.
+    QList<EmailAccount> accounts;
+    // Each document id whose stored data follows its mailbox to another id:
+    // the id of an entry that went to an account under another id, when no
+    // account listed now holds it and no other entry carries it.
+    QHash<QUuid, QUuid> moves;
+    // Addresses of the entries whose id in the document is not their
+    // account's: those that went to an account listed now, and those that
+    // got a new id.
+    QStringList keptIds;
+    QStringList newIds;
+    // Shared mailboxes whose sign-in address is their own address: left out.
+    QStringList leftOut;
+    // Addresses of the accounts the entries went to that hold no sign-in
+    // (no refresh token) on this machine, each once.
+    QStringList needingSignIn;
+
+    [[nodiscard]] static ImportedAccounts resolve(const ExportData& data, const QList<EmailAccount>& listed,
+                                                  ImportMergeMode mode);
+
+    // What the user is told of the entries the import did not take as they
+    // were, and of the document's unreadable entries; empty when none.
+    [[nodiscard]] QString notice(const ExportData::Skipped& skipped) const;
+};
+
+} // namespace qm
