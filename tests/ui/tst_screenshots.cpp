@@ -5,6 +5,7 @@
 #include "helpers/DarkPalette.h"
 #include "ui/CardActions.h"
 #include "ui/PopupState.h"
+#include "ui/SampleMailbox.h"
 #include "ui/SceneObjects.h"
 
 #include "state/HostileText.h"
@@ -24,7 +25,9 @@
 #include "models/SecondaryLabel.h"
 #include "platform/PamOwnerAuthenticator.h"
 #include "platform/SettingsStore.h"
+#include "services/content/LinkExtractionService.h"
 #include "services/llm/SystemInfoSource.h"
+#include "services/phishing/PhishingDetectionService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
@@ -72,9 +75,9 @@
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 
 #include <algorithm>
@@ -203,7 +206,7 @@ void showSortedMail(qm::test::TestAppContext& rig)
 // After a sync in which one of the two accounts failed.
 void showFailedAccount(qm::test::TestAppContext& rig)
 {
-    showSortedMail(rig);
+    qm::test::fillSampleMailbox(rig);
     rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
 }
 
@@ -891,7 +894,11 @@ void showPhishing(qm::test::TestAppContext& rig)
         u"<p>PayPal Security Team</p>\n"
         u"<img src=\"http://track.paypa1-alerts.example/open.gif?id=7731\" width=\"1\" height=\"1\" alt=\"\">"_s);
     email.category = u"Other"_s;
-    email.phishingRisk = qm::PhishingRisk::high;
+    // Scored as a sync scores it.
+    email.extractedLinkDomains = qm::LinkExtractionService::extractLinkDomains(email.body);
+    const qm::PhishingDetectionService::Analysis analysis = qm::PhishingDetectionService::analyzeEmail(email);
+    email.phishingSignals = analysis.signals;
+    email.phishingRisk = analysis.risk;
     showReading(rig, email);
 }
 
@@ -1611,7 +1618,7 @@ bool sharedToolTipPlain(QQmlEngine& engine)
 }
 
 // The row whose picture the AppStream metadata publishes, as its file is named.
-const QString appStreamRow = u"emails-sorted-1.0"_s;
+const QString appStreamRow = u"emails-mailbox-1.0"_s;
 
 // The share of the pixels of `picture` that differ from `reference` by more
 // than `tolerance` in a colour channel: 1 when their sizes differ.
@@ -1626,9 +1633,9 @@ double differingShare(const QImage& picture, const QImage& reference, int tolera
         const auto* first = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* second = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const int channel = std::max({std::abs(qRed(first[x]) - qRed(second[x])),
-                                          std::abs(qGreen(first[x]) - qGreen(second[x])),
-                                          std::abs(qBlue(first[x]) - qBlue(second[x]))});
+            const int channel =
+                std::max({std::abs(qRed(first[x]) - qRed(second[x])), std::abs(qGreen(first[x]) - qGreen(second[x])),
+                          std::abs(qBlue(first[x]) - qBlue(second[x]))});
             differing += channel > tolerance ? 1 : 0;
         }
     }
@@ -1692,9 +1699,11 @@ private Q_SLOTS:
         int rowIndex = 0;
         // The screens a change of look touches most, also in a dark palette.
         static const QStringList darkRows{
-            u"main-window"_s,     u"emails-sorted"_s,   u"emails-add-account"_s,   u"recovery-screen"_s,
-            u"history"_s,         u"settings-window"_s, u"email-list-selection"_s, u"email-list-empty"_s,
-            u"category-picker"_s, u"fetch-options"_s,   u"onboarding-connected"_s, u"newsletter-manage-searching"_s};
+            u"main-window"_s,     u"emails-sorted"_s,       u"emails-add-account"_s,   u"recovery-screen"_s,
+            u"history"_s,         u"settings-window"_s,     u"email-list-selection"_s, u"email-list-empty"_s,
+            u"category-picker"_s, u"fetch-options"_s,       u"onboarding-connected"_s, u"newsletter-manage-searching"_s,
+            u"emails-mailbox"_s,  u"emails-sync-failed"_s,  u"message-phishing"_s,     u"quick-look-phishing"_s,
+            u"task-sheet"_s,      u"email-list-sort-menu"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -1720,6 +1729,7 @@ private Q_SLOTS:
                 "main-window", [](auto&) {}, u"main"_s);
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
+            row("emails-mailbox", qm::test::fillSampleMailbox, u"main"_s);
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
@@ -1736,6 +1746,7 @@ private Q_SLOTS:
             row("message-placeholder", fillMailbox, u"message-gone"_s);
             row("message-long-subject", showLongSubject, u"message-reading"_s);
             row("quick-look", showNewsletter, u"quicklook-reading"_s);
+            row("quick-look-phishing", showPhishing, u"quicklook-reading"_s);
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);
             row("emails-shortcut-help", showSortedMail, u"main-help-emails"_s);
@@ -1955,8 +1966,8 @@ private Q_SLOTS:
         // now; the software renderer of the sanitizer runs smooths text otherwise.
         if (name == appStreamRow && shown->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
             const double share = differingShare(picture, QImage(QStringLiteral(QM_APPSTREAM_SCREENSHOT)), 24);
-            QVERIFY2(share <= 0.002, qPrintable(u"%1 differs from this row in %2 % of its pixels: copy %3 over it"_s.arg(
-                                         QStringLiteral(QM_APPSTREAM_SCREENSHOT))
+            QVERIFY2(share <= 0.002, qPrintable(u"%1 differs from this row in %2 % of its pixels: copy %3 over it"_s
+                                                    .arg(QStringLiteral(QM_APPSTREAM_SCREENSHOT))
                                                     .arg(100 * share, 0, 'f', 2)
                                                     .arg(saved)));
         }

@@ -61,9 +61,10 @@ Rectangle {
                     topPadding: 4
                     bottomPadding: 4
                     Accessible.name: Counts.text(column.rows ? column.rows.count : 0, qsTr("task"), qsTr("tasks"))
+                    // The stage's colour, darkened as far as white text needs.
                     background: Rectangle {
                         radius: 8
-                        color: column.look.color
+                        color: Theme.readableOn(column.look.color, "white")
                     }
                 }
             }
