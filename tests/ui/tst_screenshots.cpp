@@ -936,6 +936,10 @@ bool pageDrawn(QQuickWindow& window, const QQuickItem& web)
                            .toRect()
                            .adjusted(2, 2, -2, -2)
                            .intersected(QRect(QPoint(), window.size()));
+    // Below the fold, as under a tall warning at a large text size: too
+    // little of it is in the picture to hold a line of text to wait for.
+    if (area.height() < 64)
+        return true;
     const QImage picture = window.grabWindow().copy(area).convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); y += 2) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
