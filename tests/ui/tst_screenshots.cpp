@@ -949,20 +949,37 @@ bool pageDrawn(QQuickWindow& window, const QQuickItem& web)
     return false;
 }
 
+// Whether the window's picture stays the same from one look to the next:
+// the web view draws a page at its new size a moment after it is resized.
+bool pictureSettled(QQuickWindow& window)
+{
+    QImage previous = window.grabWindow();
+    return QTest::qWaitFor(
+        [&window, &previous] {
+        QTest::qWait(400);
+        QImage current = window.grabWindow();
+        const bool same = current == previous;
+        previous = std::move(current);
+        return same;
+        },
+        10000);
+}
+
 bool messageShown(QQuickWindow& window)
 {
     auto* detail = window.findChild<qm::EmailDetailModel*>();
     if (!detail || !detail->found() || detail->bodyKind() != qm::EmailDetailModel::BodyKind::Html)
         return true;
     return QTest::qWaitFor(
-        [&window, detail] {
+               [&window, detail] {
         auto* web = window.findChild<QQuickItem*>(u"messageWebView"_s);
         // Loaded, measured, in a view of its height, and drawn.
         return web && !web->property("loading").toBool()
                && detail->htmlContentHeight() != qm::EmailDetailModel::minimumHtmlHeight
                && web->height() == detail->htmlFrameHeight() && pageDrawn(window, *web);
-        },
-        30000);
+               },
+               30000)
+        && pictureSettled(window);
 }
 
 // Whether the message's page shows a pixel of the senders' gradient.
