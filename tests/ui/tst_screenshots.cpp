@@ -406,6 +406,16 @@ void fillTasks(qm::test::TestAppContext& rig)
     tasks.updateTask(replied);
 }
 
+// The board with nothing waiting: an empty column among full ones.
+void showEmptyColumn(qm::test::TestAppContext& rig)
+{
+    fillTasks(rig);
+    qm::TaskState& tasks = *rig.context().appState().tasks();
+    QList<qm::EmailTask> kept = tasks.tasks();
+    kept.removeIf([](const qm::EmailTask& task) { return task.stage == qm::TaskStage::waiting; });
+    tasks.setTasks(kept);
+}
+
 // The tasks tab's own window (`kind` "tab-board" or "tab-list"): the first
 // two tasks selected, the second focused; without tasks, the empty tab.
 void selectInTab(QQuickWindow& window, const QString& kind)
@@ -1719,12 +1729,25 @@ private Q_SLOTS:
         const Shard shard = Shard::fromEnvironment();
         int rowIndex = 0;
         // The screens a change of look touches most, also in a dark palette.
-        static const QStringList darkRows{
-            u"main-window"_s,     u"emails-sorted"_s,       u"emails-add-account"_s,   u"recovery-screen"_s,
-            u"history"_s,         u"settings-window"_s,     u"email-list-selection"_s, u"email-list-empty"_s,
-            u"category-picker"_s, u"fetch-options"_s,       u"onboarding-connected"_s, u"newsletter-manage-searching"_s,
-            u"emails-mailbox"_s,  u"emails-sync-failed"_s,  u"message-phishing"_s,     u"quick-look-phishing"_s,
-            u"task-sheet"_s,      u"email-list-sort-menu"_s};
+        static const QStringList darkRows{u"main-window"_s,
+                                          u"emails-sorted"_s,
+                                          u"emails-add-account"_s,
+                                          u"recovery-screen"_s,
+                                          u"history"_s,
+                                          u"settings-window"_s,
+                                          u"email-list-selection"_s,
+                                          u"email-list-empty"_s,
+                                          u"category-picker"_s,
+                                          u"fetch-options"_s,
+                                          u"onboarding-connected"_s,
+                                          u"newsletter-manage-searching"_s,
+                                          u"emails-mailbox"_s,
+                                          u"emails-sync-failed"_s,
+                                          u"message-phishing"_s,
+                                          u"quick-look-phishing"_s,
+                                          u"task-sheet"_s,
+                                          u"email-list-sort-menu"_s,
+                                          u"task-board-empty-column"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -1795,6 +1818,7 @@ private Q_SLOTS:
             row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
             row("task-board", fillTasks, u"tasks-board"_s);
+            row("task-board-empty-column", showEmptyColumn, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
             row("task-board-done-open-narrow", fillTasks, u"tasks-board-done-narrow"_s);
             row("task-list", fillTasks, u"tasks-list"_s);
