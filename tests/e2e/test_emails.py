@@ -66,6 +66,13 @@ def model_category(message):
     return NEWSLETTER_CATEGORY if is_newsletter(message) else MODEL_CATEGORY
 
 
+def inbox_summary(messages):
+    """The status line's count of both inboxes, naming the newsletters the emails tab leaves out."""
+    newsletters = sum(1 for message in messages if is_newsletter(message))
+    summary = f"{len(messages)} emails in 2 inboxes"
+    return summary + (f", {newsletters} in Newsletters" if newsletters else "")
+
+
 def gmail_body(payload):
     data = payload.get("body", {}).get("data")
     text = base64.urlsafe_b64decode(data + "=" * (-len(data) % 4)).decode() if data else ""
@@ -348,7 +355,7 @@ class EmailsEndToEnd(MailEndToEnd):
                 self.find_row(subject_of(message), timeout=40)
         # The sidebar lists the model's category with every message in it.
         desktop.find(MODEL_CATEGORY, "list item", timeout=30)
-        desktop.find(f"{len(office365) + len(gmail)} emails across 2 accounts", "label", timeout=30)
+        desktop.find(inbox_summary(office365 + gmail), "label", timeout=30)
 
         # The program writes its categories under its own prefix.
         for message in office365:
@@ -412,7 +419,7 @@ class ThrottledSyncEndToEnd(MailEndToEnd):
 
         desktop.click("Sync")
         # Both accounts' mail comes in: the sync waited and asked again.
-        desktop.find(f"{len(office365) + len(gmail)} emails across 2 accounts", "label", timeout=90)
+        desktop.find(inbox_summary(office365 + gmail), "label", timeout=90)
         listed = [fetch["account"] for fetch in self.control("/fetches")["fetches"]]
         self.assertGreaterEqual(listed.count("office365"), 2, listed)
         self.assertGreaterEqual(listed.count("gmail"), 2, listed)

@@ -6,8 +6,8 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/SceneObjects.h"
@@ -20,18 +20,25 @@
 
 namespace qm::test {
 
-// What the main window's lists show: a signed-in Gmail account "C" with the
-// messages m1 to m3, the newsletters n1 to n3 and a task for each message.
-inline void fillScreens(TestAppContext& rig)
+// The Gmail account "C", signed in for an hour from the rig's start: a sync
+// reaches the rig's fake Gmail with it.
+inline EmailAccount signedInGmailAccount()
 {
-    AppState& state = rig.context().appState();
     EmailAccount account = sampleAccount(QStringLiteral("C"));
     account.provider = EmailProvider::gmail;
     account.isAuthenticated = true;
     account.accessToken = QStringLiteral("access-c");
     account.refreshToken = QStringLiteral("refresh-c");
     account.tokenExpiry = TestAppContext::start.addSecs(3600);
-    state.accounts()->setAccounts({account});
+    return account;
+}
+
+// What the main window's lists show: a signed-in Gmail account "C" with the
+// messages m1 to m3, the newsletters n1 to n3 and a task for each message.
+inline void fillScreens(TestAppContext& rig)
+{
+    AppState& state = rig.context().appState();
+    state.accounts()->setAccounts({signedInGmailAccount()});
     state.mail()->setEmails(sampleMessages({QStringLiteral("m1@C:Other"), QStringLiteral("m2@C:Other"),
                                             QStringLiteral("m3@C:Other"), QStringLiteral("n1@C:Newsletters"),
                                             QStringLiteral("n2@C:Newsletters"), QStringLiteral("n3@C:Newsletters")}));
@@ -57,14 +64,15 @@ inline QQuickWindow* showMainWindow(QQmlApplicationEngine& engine, QSize size = 
     return laidOut ? main : nullptr;
 }
 
-// The message window of "m1" of account "C", opened as a list opens it.
-inline QQuickWindow* openMessageWindow(QQmlEngine& engine)
+// The message window of `id` ("m1" unless told) of account "C", opened as a
+// list opens it.
+inline QQuickWindow* openMessageWindow(QQmlEngine& engine, const QString& id = QStringLiteral("m1"))
 {
     auto* windows =
         engine.singletonInstance<EmailWindowService*>(qmlTypeId("Quillmarsh.Reading", 1, 0, "EmailWindowService"));
     if (!windows)
         return nullptr;
-    windows->open({QStringLiteral("m1"), sampleAccountId(QStringLiteral("C"))});
+    windows->open({id, sampleAccountId(QStringLiteral("C"))});
     QQuickWindow* window = nullptr;
     return QTest::qWaitFor([&window] { return (window = shownWindow(QStringLiteral("emailWindow"))) != nullptr; })
                ? window

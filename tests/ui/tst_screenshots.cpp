@@ -5,6 +5,7 @@
 #include "helpers/DarkPalette.h"
 #include "ui/CardActions.h"
 #include "ui/PopupState.h"
+#include "ui/SampleMailbox.h"
 #include "ui/SceneObjects.h"
 
 #include "state/HostileText.h"
@@ -24,7 +25,9 @@
 #include "models/SecondaryLabel.h"
 #include "platform/PamOwnerAuthenticator.h"
 #include "platform/SettingsStore.h"
+#include "services/content/LinkExtractionService.h"
 #include "services/llm/SystemInfoSource.h"
+#include "services/phishing/PhishingDetectionService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/NewsletterSenderDatabaseService.h"
@@ -203,7 +206,7 @@ void showSortedMail(qm::test::TestAppContext& rig)
 // After a sync in which one of the two accounts failed.
 void showFailedAccount(qm::test::TestAppContext& rig)
 {
-    showSortedMail(rig);
+    qm::test::fillSampleMailbox(rig);
     rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
 }
 
@@ -401,6 +404,16 @@ void fillTasks(qm::test::TestAppContext& rig)
     qm::EmailTask replied = tasks.tasks().at(4);
     replied.replyDetected = true;
     tasks.updateTask(replied);
+}
+
+// The board with nothing waiting: an empty column among full ones.
+void showEmptyColumn(qm::test::TestAppContext& rig)
+{
+    fillTasks(rig);
+    qm::TaskState& tasks = *rig.context().appState().tasks();
+    QList<qm::EmailTask> kept = tasks.tasks();
+    kept.removeIf([](const qm::EmailTask& task) { return task.stage == qm::TaskStage::waiting; });
+    tasks.setTasks(kept);
 }
 
 // The tasks tab's own window (`kind` "tab-board" or "tab-list"): the first
@@ -902,7 +915,11 @@ void showPhishing(qm::test::TestAppContext& rig)
         u"<p>PayPal Security Team</p>\n"
         u"<img src=\"http://track.paypa1-alerts.example/open.gif?id=7731\" width=\"1\" height=\"1\" alt=\"\">"_s);
     email.category = u"Other"_s;
-    email.phishingRisk = qm::PhishingRisk::high;
+    // Scored as a sync scores it.
+    email.extractedLinkDomains = qm::LinkExtractionService::extractLinkDomains(email.body);
+    const qm::PhishingDetectionService::Analysis analysis = qm::PhishingDetectionService::analyzeEmail(email);
+    email.phishingSignals = analysis.signals;
+    email.phishingRisk = analysis.risk;
     showReading(rig, email);
 }
 
@@ -940,6 +957,10 @@ bool pageDrawn(QQuickWindow& window, const QQuickItem& web)
                            .toRect()
                            .adjusted(2, 2, -2, -2)
                            .intersected(QRect(QPoint(), window.size()));
+    // Below the fold, as under a tall warning at a large text size: too
+    // little of it is in the picture to hold a line of text to wait for.
+    if (area.height() < 64)
+        return true;
     const QImage picture = window.grabWindow().copy(area).convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); y += 2) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
@@ -949,20 +970,37 @@ bool pageDrawn(QQuickWindow& window, const QQuickItem& web)
     return false;
 }
 
+// Whether the window's picture stays the same from one look to the next:
+// the web view draws a page at its new size a moment after it is resized.
+bool pictureSettled(QQuickWindow& window)
+{
+    QImage previous = window.grabWindow();
+    return QTest::qWaitFor(
+        [&window, &previous] {
+        QTest::qWait(400);
+        QImage current = window.grabWindow();
+        const bool same = current == previous;
+        previous = std::move(current);
+        return same;
+        },
+        10000);
+}
+
 bool messageShown(QQuickWindow& window)
 {
     auto* detail = window.findChild<qm::EmailDetailModel*>();
     if (!detail || !detail->found() || detail->bodyKind() != qm::EmailDetailModel::BodyKind::Html)
         return true;
     return QTest::qWaitFor(
-        [&window, detail] {
+               [&window, detail] {
         auto* web = window.findChild<QQuickItem*>(u"messageWebView"_s);
         // Loaded, measured, in a view of its height, and drawn.
         return web && !web->property("loading").toBool()
                && detail->htmlContentHeight() != qm::EmailDetailModel::minimumHtmlHeight
                && web->height() == detail->htmlFrameHeight() && pageDrawn(window, *web);
-        },
-        30000);
+               },
+               30000)
+        && pictureSettled(window);
 }
 
 // Whether the message's page shows a pixel of the senders' gradient.
@@ -1622,7 +1660,7 @@ bool sharedToolTipPlain(QQmlEngine& engine)
 }
 
 // The row whose picture the AppStream metadata publishes, as its file is named.
-const QString appStreamRow = u"emails-sorted-1.0"_s;
+const QString appStreamRow = u"emails-mailbox-1.0"_s;
 
 // The share of the pixels of `picture` that differ from `reference` by more
 // than `tolerance` in a colour channel: 1 when their sizes differ.
@@ -1716,7 +1754,14 @@ private Q_SLOTS:
                                           u"newsletter-manage-searching"_s,
                                           u"model-setup-missing"_s,
                                           u"lock-screen-failed"_s,
-                                          u"onboarding-accountSetup"_s};
+                                          u"onboarding-accountSetup"_s,
+                                          u"emails-mailbox"_s,
+                                          u"emails-sync-failed"_s,
+                                          u"message-phishing"_s,
+                                          u"quick-look-phishing"_s,
+                                          u"task-sheet"_s,
+                                          u"email-list-sort-menu"_s,
+                                          u"task-board-empty-column"_s};
         for (const double scale : {1.0, 1.5}) {
             const auto row =
                 [scale, shard, &rowIndex](const char* name, const Arrange& arrange, const QString& window) {
@@ -1742,6 +1787,7 @@ private Q_SLOTS:
                 "main-window", [](auto&) {}, u"main"_s);
             row("main-window-busy", fillMailbox, u"main"_s);
             row("emails-sorted", showSortedMail, u"main"_s);
+            row("emails-mailbox", qm::test::fillSampleMailbox, u"main"_s);
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
@@ -1758,6 +1804,7 @@ private Q_SLOTS:
             row("message-placeholder", fillMailbox, u"message-gone"_s);
             row("message-long-subject", showLongSubject, u"message-reading"_s);
             row("quick-look", showNewsletter, u"quicklook-reading"_s);
+            row("quick-look-phishing", showPhishing, u"quicklook-reading"_s);
             row(
                 "shortcut-help", [](auto&) {}, u"help"_s);
             row("emails-shortcut-help", showSortedMail, u"main-help-emails"_s);
@@ -1785,6 +1832,7 @@ private Q_SLOTS:
             row("sidebar-category-menu", fillLabels, u"sidebar-menu"_s);
             row("email-list-sort-menu", fillEmailList, u"emaillist-sortMenu"_s);
             row("task-board", fillTasks, u"tasks-board"_s);
+            row("task-board-empty-column", showEmptyColumn, u"tasks-board"_s);
             row("task-board-done-open", fillTasks, u"tasks-board-done"_s);
             row("task-board-done-open-narrow", fillTasks, u"tasks-board-done-narrow"_s);
             row("task-list", fillTasks, u"tasks-list"_s);

@@ -118,14 +118,13 @@ ScrollView {
                 visible: actions.columns === 4
                 Layout.fillWidth: true
             }
-            Button {
+            PlainButton {
                 id: deleteButton
                 text: qsTr("Delete")
                 icon.source: Icons.source("trash")
                 icon.width: Theme.body.pixelSize
                 icon.height: Theme.body.pixelSize
-                icon.color: Theme.red
-                palette.buttonText: Theme.red
+                destructive: true
                 Accessible.name: text
                 onClicked: panel.model.requestDelete(panel.model.selectedBackupId)
             }

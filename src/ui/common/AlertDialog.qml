@@ -83,7 +83,7 @@ Dialog {
             Layout.rightMargin: trailingCancel.visible ? 0 : 20
             text: alert.actionText
             highlighted: !alert.destructive
-            palette.buttonText: alert.destructive ? Theme.readableOn(Theme.red, Theme.windowBackground) : undefined
+            destructive: alert.destructive
             Accessible.name: text
             onClicked: {
                 alert.close();

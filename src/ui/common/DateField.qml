@@ -154,7 +154,7 @@ TextField {
                     Accessible.name: Qt.formatDate(model.date, Locale.LongFormat)
                     background: Rectangle {
                         radius: height / 2
-                        color: dayCell.isChosen ? Theme.accent : "transparent"
+                        color: dayCell.isChosen ? Theme.readableOn(Theme.accent, "white") : "transparent"
                     }
                 }
                 onClicked: date => field.choose(date.getFullYear(), date.getMonth() + 1, date.getDate())

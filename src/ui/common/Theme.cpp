@@ -205,6 +205,16 @@ QColor Theme::readableOn(const QColor& text, const QColor& background) const
     return Contrast::readableOn(text, {Contrast::over(background, windowBackground())});
 }
 
+QColor Theme::readableOnAll(const QColor& text, const QVariantList& backgrounds) const
+{
+    QList<QColor> drawn;
+    for (const QVariant& background : backgrounds)
+        drawn.append(Contrast::over(background.value<QColor>(), windowBackground()));
+    if (drawn.isEmpty())
+        drawn.append(windowBackground());
+    return Contrast::readableOn(text, drawn);
+}
+
 QColor Theme::chipText(const QColor& text, const QColor& chip, double fillOpacity, const QColor& surface) const
 {
     QColor fill = chip.toRgb();

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QObject>
 #include <QPointer>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -124,6 +125,9 @@ public:
     // light background, lightened on a dark one, unchanged when it reads.
     // A translucent background is taken as drawn over the window's.
     Q_INVOKABLE QColor readableOn(const QColor& text, const QColor& background) const;
+    // The same on each of `backgrounds` (colours), such as the ends of a
+    // button face's gradient.
+    Q_INVOKABLE QColor readableOnAll(const QColor& text, const QVariantList& backgrounds) const;
     // The text of a chip filled with `chip` at `fillOpacity` and drawn on
     // `surface`, made to read on that fill as `readableOn` does.
     Q_INVOKABLE QColor chipText(const QColor& text, const QColor& chip, double fillOpacity,

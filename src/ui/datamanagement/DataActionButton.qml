@@ -5,13 +5,12 @@ import Quillmarsh.Common
 
 // A large button of the Data tab: a symbol and its title, or a small busy
 // indicator while its action runs, with a tooltip.
-Button {
+PlainButton {
     id: button
 
     property string symbolName
     property string help
     property bool busy: false
-    property bool destructive: false
 
     Layout.alignment: Qt.AlignHCenter
     topPadding: 8
@@ -44,7 +43,7 @@ Button {
                 text: button.text
                 textFormat: Text.PlainText
                 font: button.font
-                color: button.destructive ? Theme.readableOn(Theme.red, Theme.windowBackground) : button.palette.buttonText
+                color: button.destructive ? button.destructiveText : button.palette.buttonText
             }
         }
         Spinner {

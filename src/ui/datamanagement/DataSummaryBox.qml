@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillmarsh.Common
 
-// What an export would hold, one row per kind of data. The rows keep the
-// desktop's own text size, whatever the text scale.
+// What an export would hold, one row per kind of data, in body text that
+// follows the text scale like the rest of the tab.
 Frame {
     id: box
 
@@ -39,19 +39,19 @@ Frame {
                 Accessible.name: modelData.label + ": " + modelData.value
 
                 Item {
-                    implicitWidth: 20
-                    implicitHeight: unscaledBody.pixelSize
+                    implicitWidth: Math.round(20 * Theme.textScale)
+                    implicitHeight: Theme.body.pixelSize
                     Symbol {
                         anchors.centerIn: parent
                         symbolName: row.modelData.icon
-                        pointSize: unscaledBody.pixelSize
+                        pointSize: Theme.body.pixelSize
                         tint: Theme.blue
                     }
                 }
                 Label {
                     text: row.modelData.label
                     textFormat: Text.PlainText
-                    font.pixelSize: unscaledBody.pixelSize
+                    font: Theme.body
                     color: Theme.secondaryText
                 }
                 Item {
@@ -60,17 +60,13 @@ Frame {
                 Label {
                     text: row.modelData.value
                     textFormat: Text.PlainText
-                    font.pixelSize: unscaledBody.pixelSize
+                    font.family: Theme.body.family
+                    font.pixelSize: Theme.body.pixelSize
                     font.weight: Font.Medium
                     color: row.modelData.tone === "green" ? Theme.readableOn(Theme.green, Theme.windowBackground)
                          : row.modelData.tone === "secondary" ? Theme.secondaryText : Theme.primaryText
                 }
             }
         }
-    }
-
-    QtObject {
-        id: unscaledBody
-        readonly property real pixelSize: Theme.body.pixelSize / Math.max(Theme.textScale, 0.01)
     }
 }

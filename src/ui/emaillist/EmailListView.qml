@@ -265,14 +265,13 @@ FocusScope {
                             model: [EmailListModel.DateDescending, EmailListModel.DateAscending,
                                 EmailListModel.Subject, EmailListModel.Sender]
 
-                            PlainMenuItem {
+                            ExclusiveMenuItem {
                                 id: sortItem
 
                                 required property int modelData
                                 readonly property bool current: listModel.sortOrder === modelData
 
                                 text: listModel.sortTitle(modelData)
-                                checkable: true
                                 checked: current
                                 onTriggered: {
                                     listModel.changeSortOrderSafely(modelData);

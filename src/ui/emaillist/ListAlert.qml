@@ -70,8 +70,8 @@ Dialog {
                 text: modelData.text
                 Accessible.name: text
                 highlighted: modelData.role === "default"
-                palette.buttonText: modelData.role === "destructive" ? Theme.readableOn(Theme.red, Theme.windowBackground)
-                                                                : Theme.primaryText
+                destructive: modelData.role === "destructive"
+                palette.buttonText: Theme.primaryText
                 onClicked: {
                     const answer = alert.buttons.length - 1 - index;
                     alert.close();

@@ -64,8 +64,8 @@ Dialog {
                 readonly property int position: alert.choices.length - 1 - index
                 text: modelData
                 highlighted: position === 0 && alert.destructiveIndex !== 0 && alert.cancelIndex !== 0
-                palette.buttonText: position === alert.destructiveIndex ? Theme.readableOn(Theme.red, Theme.windowBackground)
-                                                                    : Theme.primaryText
+                destructive: position === alert.destructiveIndex
+                palette.buttonText: Theme.primaryText
                 Accessible.name: text
                 onClicked: {
                     alert.close();

@@ -11,6 +11,7 @@
 #include "state/settings/Preferences.h"
 #include "state/sync/EmailProcessor.h"
 #include "state/sync/ManualSyncRun.h"
+#include "ui/common/AccountAttention.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
 #include "ui/emails/EmailsTabTexts.h"
@@ -65,7 +66,8 @@ void EmailsTabStatus::connectState()
         connect(selection, signal, this, &EmailsTabStatus::changed);
     for (const auto signal :
          {&ProcessingState::backgroundSyncProgressChanged, &ProcessingState::backgroundSyncStatusChanged,
-          &ProcessingState::lastBackgroundSyncChanged})
+          &ProcessingState::lastBackgroundSyncChanged, &ProcessingState::accountsNeedingSignInChanged,
+          &ProcessingState::accountsFailingSyncChanged, &ProcessingState::modelProblemChanged})
         connect(processing, signal, this, &EmailsTabStatus::changed);
     for (const auto signal : {&EmailProcessor::isProcessingChanged, &EmailProcessor::progressChanged,
                               &EmailProcessor::statusMessageChanged})
@@ -222,14 +224,23 @@ QString EmailsTabStatus::backgroundHelp() const
     case BackgroundIndicator::LastSync: {
         const QDateTime local = m_state.processing()->lastBackgroundSync()->toLocalTime();
         const QLocale locale;
-        return u"Last background sync: "_s + locale.toString(local.date(), QLocale::ShortFormat) + u' '
-               + shortTime(local.time(), locale);
+        const QString help = u"Last background sync: "_s + locale.toString(local.date(), QLocale::ShortFormat) + u' '
+                             + shortTime(local.time(), locale);
+        const QString warning = syncWarning();
+        return warning.isEmpty() ? help : help + u'\n' + warning;
     }
     case BackgroundIndicator::Status:
     case BackgroundIndicator::None:
         break;
     }
     return {};
+}
+
+QString EmailsTabStatus::syncWarning() const
+{
+    const ProcessingState& processing = *m_state.processing();
+    const QString accounts = AccountAttention::text(AccountAttention::of(*m_state.accounts(), processing));
+    return accounts.isEmpty() ? processing.modelProblem().value_or(QString()) : accounts;
 }
 
 bool EmailsTabStatus::isProcessing() const

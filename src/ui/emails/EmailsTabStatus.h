@@ -43,6 +43,9 @@ class EmailsTabStatus : public QObject
     Q_PROPERTY(double backgroundFraction READ backgroundFraction NOTIFY changed)
     Q_PROPERTY(QString backgroundText READ backgroundText NOTIFY changed)
     Q_PROPERTY(QString backgroundHelp READ backgroundHelp NOTIFY changed)
+    // What the last sync left wrong, as the status line says it; empty when
+    // nothing is. The last sync's mark warns instead of reading "all well".
+    Q_PROPERTY(QString syncWarning READ syncWarning NOTIFY changed)
 
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
@@ -81,6 +84,7 @@ public:
     [[nodiscard]] double backgroundFraction() const;
     [[nodiscard]] QString backgroundText() const;
     [[nodiscard]] QString backgroundHelp() const;
+    [[nodiscard]] QString syncWarning() const;
 
     [[nodiscard]] bool isProcessing() const;
     [[nodiscard]] double progress() const;

@@ -146,11 +146,14 @@ ToolBar {
                     visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.Status
                     running: visible
                 }
+                // The last sync's mark says what the status line says.
                 Symbol {
                     visible: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync
-                    symbolName: "checkmark.circle.fill"
+                    symbolName: bar.tab.status.syncWarning !== "" ? "exclamationmark.triangle.fill"
+                                                                   : "checkmark.circle.fill"
                     pointSize: Theme.caption.pixelSize
-                    tint: Theme.green
+                    tint: bar.tab.status.syncWarning !== "" ? Theme.readableOn(Theme.orange, Theme.windowBackground)
+                                                             : Theme.green
                 }
                 Label {
                     Layout.minimumWidth: bar.tab.status.backgroundIndicator === EmailsTabStatus.LastSync ? 90 : 0

@@ -195,7 +195,8 @@ ScrollView {
             subtitle: sidebarModel.accountsSummary
             titleFont: Theme.subheadline
             emphasised: sidebarModel.allAccountsSelected
-            checkmark: sidebarModel.allAccountsSelected
+            checkmark: sidebarModel.allAccountsChecked
+            attention: sidebarModel.allAccountsAttention
             onClicked: sidebarModel.selectAllAccounts()
             Symbol {
                 anchors.centerIn: parent
@@ -219,6 +220,7 @@ ScrollView {
                 subtitle: modelData.email
                 titleFont: Theme.subheadline
                 checkmark: modelData.selected
+                attention: modelData.attention
                 help: qsTr("Select this account")
                 onClicked: sidebarModel.selectAccount(modelData.id)
                 Symbol {

@@ -5,6 +5,7 @@
 #include "models/Color.h"
 #include "models/NamedColor.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/EmailPaneFilter.h"
@@ -12,6 +13,7 @@
 #include "state/mail/PaneFilterMaker.h"
 #include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
+#include "ui/common/AccountAttention.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/state/UiContext.h"
@@ -82,6 +84,9 @@ MailSidebarModel::MailSidebarModel(AppState& state, BulkRecategorisation& recate
     connect(preferences, &Preferences::newsletterAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
     connect(state.tasks(), &TaskState::taskAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
     connect(state.tasks(), &TaskState::historyAccountFilterChanged, this, &MailSidebarModel::accountsChanged);
+    for (const auto signal :
+         {&ProcessingState::accountsNeedingSignInChanged, &ProcessingState::accountsFailingSyncChanged})
+        connect(state.processing(), signal, this, &MailSidebarModel::accountsChanged);
     refresh();
 }
 
@@ -321,6 +326,7 @@ QVariantList MailSidebarModel::accounts() const
             {u"email"_s, account.email},
             {u"symbol"_s, account.provider == EmailProvider::gmail ? u"envelope"_s : u"envelope.badge"_s},
             {u"selected"_s, active == account.id},
+            {u"attention"_s, AccountAttention::forAccount(account, *m_state->processing())},
         });
     }
     return rows;
@@ -331,10 +337,22 @@ bool MailSidebarModel::allAccountsSelected() const
     return !activeAccountId();
 }
 
+bool MailSidebarModel::allAccountsChecked() const
+{
+    return allAccountsSelected() && !m_state->accounts()->accounts().isEmpty();
+}
+
 QString MailSidebarModel::accountsSummary() const
 {
     const qsizetype count = m_state->accounts()->accounts().size();
+    if (count == 0)
+        return u"No accounts"_s;
     return numberText(count) + u" of "_s + countText(count, u"account", u"accounts");
+}
+
+QString MailSidebarModel::allAccountsAttention() const
+{
+    return AccountAttention::text(AccountAttention::of(*m_state->accounts(), *m_state->processing()));
 }
 
 void MailSidebarModel::selectAllAccounts()

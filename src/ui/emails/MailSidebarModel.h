@@ -47,10 +47,16 @@ class MailSidebarModel : public QObject
     Q_PROPERTY(QVariantList categories READ categories NOTIFY countsChanged)
     // Each: kind ("predefined" or "custom"), key, name, symbol, color, count, selected.
     Q_PROPERTY(QVariantList labels READ labels NOTIFY countsChanged)
-    // Each: id, displayName, email, symbol, selected.
+    // Each: id, displayName, email, symbol, selected, and attention: what the
+    // last sync left the user to do about it, in the status line's words
+    // (empty when it is fine).
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY accountsChanged)
     Q_PROPERTY(bool allAccountsSelected READ allAccountsSelected NOTIFY accountsChanged)
+    // The chosen row's mark: not on "All Accounts" while there are none.
+    Q_PROPERTY(bool allAccountsChecked READ allAccountsChecked NOTIFY accountsChanged)
     Q_PROPERTY(QString accountsSummary READ accountsSummary NOTIFY accountsChanged)
+    // The status line's warning about the accounts; empty while all are fine.
+    Q_PROPERTY(QString allAccountsAttention READ allAccountsAttention NOTIFY accountsChanged)
     // The category whose description editor is open; empty when none is.
     Q_PROPERTY(QString editingCategoryId READ editingCategoryId NOTIFY sheetsChanged)
     // The category name whose bulk recategorisation is open; empty when none is.
@@ -80,8 +86,10 @@ public:
     [[nodiscard]] const QVariantList& labels() const { return m_labels; }
     [[nodiscard]] QVariantList accounts() const;
     [[nodiscard]] bool allAccountsSelected() const;
-    // "1 of 2 accounts".
+    [[nodiscard]] bool allAccountsChecked() const;
+    // "1 of 2 accounts"; "No accounts".
     [[nodiscard]] QString accountsSummary() const;
+    [[nodiscard]] QString allAccountsAttention() const;
 
     [[nodiscard]] const std::optional<EmailCategory>& editingCategory() const { return m_editingCategory; }
     [[nodiscard]] QString editingCategoryId() const;

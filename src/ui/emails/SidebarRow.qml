@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // One row of the sidebar: a mark, a title with an optional subtitle, a count
-// or a check at the right; a right click or the menu key can ask for its
-// context menu.
+// or a check at the right, and a warning when what the row names needs the
+// user; a right click or the menu key can ask for its context menu.
 ItemDelegate {
     id: row
 
@@ -14,6 +14,9 @@ ItemDelegate {
     property bool emphasised: false
     property string countText
     property bool checkmark: false
+    // What needs the user, in the status line's words; shown as a warning
+    // mark and told in the tooltip.
+    property string attention
     property string help
     property font titleFont: Theme.body
     property bool hasContextMenu: false
@@ -36,9 +39,9 @@ ItemDelegate {
             onTapped: eventPoint => row.contextMenuRequested(eventPoint.position)
         }
     }
-    Accessible.name: title
-    ToolTip.text: help
-    ToolTip.visible: hovered && help !== ""
+    Accessible.name: attention !== "" ? title + ", " + attention : title
+    ToolTip.text: attention !== "" && help !== "" ? attention + "\n" + help : attention + help
+    ToolTip.visible: hovered && ToolTip.text !== ""
     ToolTip.delay: 600
     Keys.onMenuPressed: {
         if (hasContextMenu)
@@ -84,10 +87,18 @@ ItemDelegate {
             color: Theme.secondaryText
         }
         Symbol {
-            visible: row.checkmark
-            symbolName: "checkmark.circle.fill"
+            visible: row.attention !== ""
+            symbolName: "exclamationmark.triangle.fill"
             pointSize: Theme.body.pixelSize
-            tint: Theme.green
+            tint: Theme.readableOn(Theme.orange, Theme.windowBackground)
+        }
+        // The chosen row, not a state: plain, in the accent colour, unlike
+        // the green of "all is well".
+        Symbol {
+            visible: row.checkmark
+            symbolName: "checkmark"
+            pointSize: Theme.body.pixelSize
+            tint: Theme.accent
         }
     }
 }

@@ -89,12 +89,11 @@ ColumnLayout {
                 }
             }
         }
-        Button {
+        PlainButton {
             visible: section.cloudKey.apiKey !== ""
             text: qsTr("Clear")
             icon.source: Icons.source("trash")
-            icon.color: Theme.red
-            palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
+            destructive: true
             font: Theme.body
             Accessible.name: text
             ToolTip.text: qsTr("Remove stored API key")

@@ -12,6 +12,7 @@
 #include "ui/editors/CategoryColors.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/reading/MessageBody.h"
+#include "ui/reading/PhishingWarning.h"
 #include "ui/reading/WebEngineSetup.h"
 #include "ui/state/UiContext.h"
 
@@ -57,7 +58,10 @@ EmailDetailModel::EmailDetailModel(Parts parts, SenderLists& senders, Clock cloc
         Q_EMIT messageChanged();
         Q_EMIT labelsChanged();
         Q_EMIT trustChanged();
+        Q_EMIT phishingChanged();
     });
+    connect(&m_parts.preferences, &Preferences::phishingDetectionEnabledChanged, this,
+            &EmailDetailModel::phishingChanged);
     connect(&m_parts.preferences, &Preferences::customLabelsChanged, this, &EmailDetailModel::labelsChanged);
     connect(&m_parts.preferences, &Preferences::trustedImageSendersChanged, this, &EmailDetailModel::trustChanged);
 }
@@ -212,6 +216,16 @@ QString EmailDetailModel::readerNotice() const
 bool EmailDetailModel::showActivityTab() const
 {
     return found() && m_message.email()->conversationId.has_value();
+}
+
+bool EmailDetailModel::showsPhishingWarning() const
+{
+    return PhishingWarning::shows(m_message.email(), m_parts.preferences.phishingDetectionEnabled());
+}
+
+QStringList EmailDetailModel::phishingSignals() const
+{
+    return PhishingWarning::signalTexts(m_message.email(), m_parts.preferences.phishingDetectionEnabled());
 }
 
 bool EmailDetailModel::showsAlwaysAllow() const

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -46,6 +47,10 @@ class EmailDetailModel : public QObject
     // Why an HTML body shows as plain text; empty while the HTML view works.
     Q_PROPERTY(QString readerNotice READ readerNotice NOTIFY messageChanged)
     Q_PROPERTY(bool showActivityTab READ showActivityTab NOTIFY messageChanged)
+    // A message the phishing check rated high, while the check is on: the
+    // warning, with what the check found.
+    Q_PROPERTY(bool showsPhishingWarning READ showsPhishingWarning NOTIFY phishingChanged)
+    Q_PROPERTY(QStringList phishingSignals READ phishingSignals NOTIFY phishingChanged)
 
     Q_PROPERTY(bool imagesEnabled READ imagesEnabled NOTIFY imagesChanged)
     Q_PROPERTY(bool showImagesBanner READ showImagesBanner NOTIFY imagesChanged)
@@ -106,6 +111,8 @@ public:
     [[nodiscard]] QString content() const;
     [[nodiscard]] QString readerNotice() const;
     [[nodiscard]] bool showActivityTab() const;
+    [[nodiscard]] bool showsPhishingWarning() const;
+    [[nodiscard]] QStringList phishingSignals() const;
 
     [[nodiscard]] bool imagesEnabled() const { return m_imagesEnabled; }
     [[nodiscard]] bool showImagesBanner() const { return m_hasRemoteImages && !m_imagesEnabled; }
@@ -140,6 +147,7 @@ Q_SIGNALS:
     void trustChanged();
     void htmlContentHeightChanged();
     void selectedTabChanged();
+    void phishingChanged();
 
 private:
     // The body, else the preview, as stored.

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.Reading
 
-// The Quick Look preview: the message's header and its text, cleaned of
-// markup, with the keys of the list that opened it.
+// The Quick Look preview: the message's header, the phishing warning when the
+// check rated it high, and its text, cleaned of markup, with the keys of the
+// list that opened it.
 Rectangle {
     id: preview
 
@@ -90,6 +91,13 @@ Rectangle {
             }
         }
         Divider {}
+        PhishingBanner {
+            objectName: "quickLookPhishingWarning"
+            Layout.fillWidth: true
+            Layout.margins: 12
+            visible: QuickLookService.showsPhishingWarning
+            findings: QuickLookService.phishingSignals
+        }
         ScrollView {
             id: bodyScroll
 

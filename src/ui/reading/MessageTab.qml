@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 import Quillmarsh.Reading
 
-// The message itself, scrolled as one: subject, header card, the banner of
-// blocked images, and the body as HTML, as plain text or as its absence.
+// The message itself, scrolled as one: subject, the phishing warning, header
+// card, the banner of blocked images, and the body as HTML, as plain text or
+// as its absence.
 Flickable {
     id: messageTab
 
@@ -44,6 +45,12 @@ Flickable {
         SubjectHeading {
             Layout.fillWidth: true
             text: messageTab.detail.subject
+        }
+        PhishingBanner {
+            objectName: "phishingWarning"
+            Layout.fillWidth: true
+            visible: messageTab.detail.showsPhishingWarning
+            findings: messageTab.detail.phishingSignals
         }
         Rectangle {
             Layout.fillWidth: true

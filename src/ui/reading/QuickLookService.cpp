@@ -10,6 +10,7 @@
 #include "ui/editors/CategoryColors.h"
 #include "ui/reading/LoadedMessage.h"
 #include "ui/reading/MessageBody.h"
+#include "ui/reading/PhishingWarning.h"
 #include "ui/reading/WindowQuickLookPanel.h"
 #include "ui/state/UiContext.h"
 
@@ -24,6 +25,7 @@ QuickLookService::QuickLookService(QObject* parent)
     , m_mail(*UiContext::appContext().appState().mail())
     , m_preferences(*UiContext::appContext().appState().preferences())
 {
+    followPhishingSwitch();
 }
 
 QuickLookService::QuickLookService(MailState& mail, Preferences& preferences, QuickLookPanel& panel, QObject* parent)
@@ -31,7 +33,13 @@ QuickLookService::QuickLookService(MailState& mail, Preferences& preferences, Qu
     , m_mail(mail)
     , m_preferences(preferences)
 {
+    followPhishingSwitch();
     usePanel(&panel);
+}
+
+void QuickLookService::followPhishingSwitch()
+{
+    connect(&m_preferences, &Preferences::phishingDetectionEnabledChanged, this, &QuickLookService::previewChanged);
 }
 
 QuickLookService::~QuickLookService()
@@ -159,6 +167,16 @@ bool QuickLookService::hasCategory() const
 QString QuickLookService::category() const
 {
     return hasCategory() ? *m_shown->category : QString();
+}
+
+bool QuickLookService::showsPhishingWarning() const
+{
+    return PhishingWarning::shows(m_shown, m_preferences.phishingDetectionEnabled());
+}
+
+QStringList QuickLookService::phishingSignals() const
+{
+    return PhishingWarning::signalTexts(m_shown, m_preferences.phishingDetectionEnabled());
 }
 
 QColor QuickLookService::categoryColor() const

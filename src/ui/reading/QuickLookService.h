@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
@@ -39,6 +40,9 @@ class QuickLookService : public QObject
     Q_PROPERTY(QString category READ category NOTIFY previewChanged)
     Q_PROPERTY(QColor categoryColor READ categoryColor NOTIFY previewChanged)
     Q_PROPERTY(QString bodyText READ bodyText NOTIFY previewChanged)
+    // As the message window warns of a message the phishing check rated high.
+    Q_PROPERTY(bool showsPhishingWarning READ showsPhishingWarning NOTIFY previewChanged)
+    Q_PROPERTY(QStringList phishingSignals READ phishingSignals NOTIFY previewChanged)
 
 public:
     static constexpr qsizetype bodyLength = 2000;
@@ -69,6 +73,8 @@ public:
     [[nodiscard]] bool hasCategory() const;
     [[nodiscard]] QString category() const;
     [[nodiscard]] QColor categoryColor() const;
+    [[nodiscard]] bool showsPhishingWarning() const;
+    [[nodiscard]] QStringList phishingSignals() const;
     // The cleaned body, else the cleaned preview; empty when neither has text.
     [[nodiscard]] QString bodyText() const;
 
@@ -84,6 +90,7 @@ Q_SIGNALS:
     void previewChanged();
 
 private:
+    void followPhishingSwitch();
     void usePanel(QuickLookPanel* panel);
     void show(const EmailKey& key);
     void updatePanelContent(const EmailKey& key);

@@ -61,9 +61,9 @@ Dialog {
                 Accessible.name: text
                 onClicked: dialog.close()
             }
-            Button {
+            PlainButton {
                 text: qsTr("Remove")
-                palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
+                destructive: true
                 Accessible.name: text
                 onClicked: {
                     dialog.page.removeAccount(dialog.accountId);

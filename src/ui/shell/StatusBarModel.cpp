@@ -9,6 +9,7 @@
 #include "state/mail/MailCounts.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "ui/common/AccountAttention.h"
 #include "ui/state/UiContext.h"
 
 #include <cmath>
@@ -20,6 +21,7 @@ namespace qm {
 namespace {
 
 const QString otherCategoryName = u"Other"_s;
+const QString newslettersCategoryName = u"Newsletters"_s;
 
 } // namespace
 
@@ -44,6 +46,8 @@ StatusBarModel::StatusBarModel(AppState& state, QObject* parent)
     connect(preferences, &Preferences::geminiMonthlyQuotaChanged, this, &StatusBarModel::changed);
     connect(preferences, &Preferences::geminiCallsThisMonthChanged, this, &StatusBarModel::changed);
     connect(preferences, &Preferences::categoryLearningChanged, this, &StatusBarModel::changed);
+    connect(preferences, &Preferences::hideNewslettersFromEmailsTabChanged, this, &StatusBarModel::changed);
+    connect(preferences, &Preferences::categoriesChanged, this, &StatusBarModel::changed);
     connect(state.selection(), &SelectionState::selectedCategoryChanged, this, &StatusBarModel::changed);
     connect(state.mail(), &MailState::emailsChanged, this, &StatusBarModel::changed);
     connect(state.accounts(), &AccountsState::accountsChanged, this, &StatusBarModel::changed);
@@ -86,13 +90,9 @@ QString StatusBarModel::statusText(Status status, const Inputs& inputs)
     case Status::BackgroundSync:
         return inputs.backgroundSyncStatus;
     case Status::SignInNeeded:
-        if (inputs.accountsNeedingSignIn.size() == 1)
-            return inputs.accountsNeedingSignIn.first() + u" needs attention: sign in again"_s;
-        return numberText(inputs.accountsNeedingSignIn.size()) + u" accounts need attention: sign in again"_s;
+        return AccountAttention::signInText(inputs.accountsNeedingSignIn);
     case Status::SyncFailed:
-        if (inputs.accountsFailingSync.size() == 1)
-            return inputs.accountsFailingSync.first() + u" needs attention: the last sync failed"_s;
-        return numberText(inputs.accountsFailingSync.size()) + u" accounts need attention: the last sync failed"_s;
+        return AccountAttention::syncFailedText(inputs.accountsFailingSync);
     case Status::ModelFailing:
         return inputs.modelProblem.value_or(QString());
     case Status::SyncSkipped:
@@ -141,10 +141,15 @@ QString StatusBarModel::symbol(Status status)
 
 QString StatusBarModel::emailCountSummary(const Inputs& inputs)
 {
-    if (inputs.accountCount < 2)
-        return countText(inputs.displayableCount, u"email", u"emails");
-    return countText(inputs.displayableCount, u"email", u"emails") + u" across "_s
-           + countText(inputs.accountCount, u"account", u"accounts");
+    // It counts the inboxes, which the emails tab may show less of: the
+    // newsletters it leaves to their own tab are named, so that the list's
+    // own count below does not read as a contradiction.
+    QString summary =
+        countText(inputs.displayableCount, u"email", u"emails")
+        + (inputs.accountCount < 2 ? u" in the inbox"_s : u" in "_s + numberText(inputs.accountCount) + u" inboxes"_s);
+    if (inputs.hiddenNewsletterCount > 0)
+        summary += u", "_s + numberText(inputs.hiddenNewsletterCount) + u" in Newsletters"_s;
+    return summary;
 }
 
 QString StatusBarModel::percent(double progress)
@@ -200,6 +205,17 @@ QString StatusBarModel::summaryText() const
     return emailCountSummary(current);
 }
 
+int StatusBarModel::hiddenNewsletterCount() const
+{
+    if (!m_state->preferences()->hideNewslettersFromEmailsTab())
+        return 0;
+    for (const EmailCategory& category : m_state->preferences()->categories()) {
+        if (category.name == newslettersCategoryName)
+            return m_state->counts()->categoryCounts().value(category.id, 0);
+    }
+    return 0;
+}
+
 int StatusBarModel::selectedCategoryCount() const
 {
     if (m_categoryCount >= 0)
@@ -220,12 +236,9 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     const ProcessingState& processing = *m_state->processing();
     const Preferences& preferences = *m_state->preferences();
     inputs.backgroundSyncStatus = processing.backgroundSyncStatus();
-    for (const EmailAccount& account : m_state->accounts()->accounts()) {
-        if (processing.accountsNeedingSignIn().contains(account.id))
-            inputs.accountsNeedingSignIn.append(account.email);
-        if (processing.accountsFailingSync().contains(account.id))
-            inputs.accountsFailingSync.append(account.email);
-    }
+    const AccountAttention::Addresses attention = AccountAttention::of(*m_state->accounts(), processing);
+    inputs.accountsNeedingSignIn = attention.needingSignIn;
+    inputs.accountsFailingSync = attention.failingSync;
     inputs.modelProblem = processing.modelProblem();
     if (processing.lastSyncSkipInfo())
         inputs.syncSkipMessage = processing.lastSyncSkipInfo()->displayMessage();
@@ -246,6 +259,7 @@ StatusBarModel::Inputs StatusBarModel::inputs() const
     inputs.accountCount = static_cast<int>(m_state->accounts()->accounts().size());
     inputs.hasAccounts = inputs.accountCount > 0;
     inputs.displayableCount = m_state->counts()->displayableCount();
+    inputs.hiddenNewsletterCount = hiddenNewsletterCount();
     return inputs;
 }
 

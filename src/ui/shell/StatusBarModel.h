@@ -77,6 +77,8 @@ public:
         bool hasEmails = false;
         bool hasAccounts = false;
         int displayableCount = 0;
+        // Of those, the newsletters the emails tab leaves to their own tab.
+        int hiddenNewsletterCount = 0;
         int accountCount = 0;
     };
 
@@ -88,6 +90,7 @@ public:
     [[nodiscard]] static Status currentStatus(const Inputs& inputs);
     [[nodiscard]] static QString statusText(Status status, const Inputs& inputs);
     [[nodiscard]] static QString symbol(Status status);
+    // "60 emails in 2 inboxes, 12 in Newsletters", "10 emails in the inbox".
     [[nodiscard]] static QString emailCountSummary(const Inputs& inputs);
     // Whole per cent, truncated: 0.999 gives "99%".
     [[nodiscard]] static QString percent(double progress);
@@ -115,6 +118,7 @@ Q_SIGNALS:
 
 private:
     [[nodiscard]] int selectedCategoryCount() const;
+    [[nodiscard]] int hiddenNewsletterCount() const;
 
     QPointer<AppState> m_state;
     bool m_isProcessing = false;

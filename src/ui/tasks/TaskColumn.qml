@@ -61,9 +61,10 @@ Rectangle {
                     topPadding: 4
                     bottomPadding: 4
                     Accessible.name: Counts.text(column.rows ? column.rows.count : 0, qsTr("task"), qsTr("tasks"))
+                    // The stage's colour, darkened as far as white text needs.
                     background: Rectangle {
                         radius: 8
-                        color: column.look.color
+                        color: Theme.readableOn(column.look.color, "white")
                     }
                 }
             }
@@ -73,29 +74,28 @@ Rectangle {
             implicitHeight: 1
             color: Theme.separator
         }
-        ColumnLayout {
+        // Centred in the empty column, whatever its width.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: !column.rows || column.rows.count === 0
-            spacing: 8
 
-            Item {
-                Layout.fillHeight: true
-            }
-            Symbol {
-                Layout.alignment: Qt.AlignHCenter
-                symbolName: column.look.symbol ?? ""
-                pointSize: Theme.title2.pixelSize
-                tint: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.4)
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("No tasks")
-                font: Theme.caption
-                color: Theme.secondaryText
-            }
-            Item {
-                Layout.fillHeight: true
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+
+                Symbol {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    symbolName: column.look.symbol ?? ""
+                    pointSize: Theme.title2.pixelSize
+                    tint: Qt.rgba(Theme.secondaryText.r, Theme.secondaryText.g, Theme.secondaryText.b, 0.4)
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTr("No tasks")
+                    font: Theme.caption
+                    color: Theme.secondaryText
+                }
             }
         }
         ListView {

@@ -274,20 +274,17 @@ ApplicationWindow {
                 Accessible.name: text
                 onToggled: sheetModel.showArchiveOption = checked
             }
-            Button {
+            FilledButton {
                 visible: sheetModel.showsCompleteAction
                 text: qsTr("Complete Task")
                 icon.source: Icons.source("checkmark.circle.fill")
-                highlighted: true
-                palette.button: Theme.green
-                palette.buttonText: "white"
-                Accessible.name: text
+                fill: Theme.green
                 onClicked: sheetModel.completeTask()
             }
-            Button {
+            PlainButton {
                 text: qsTr("Delete Task")
                 icon.source: Icons.source("trash")
-                palette.buttonText: Theme.readableOn(Theme.red, Theme.windowBackground)
+                destructive: true
                 Accessible.name: text
                 onClicked: sheetModel.deleteTask()
             }

@@ -12,14 +12,15 @@
 #include "services/llm/LLMProviderType.h"
 #include "services/llm/OllamaService.h"
 #include "services/security/KeychainService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailSelectors.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
+#include "ui/common/DateFieldFormat.h"
 #include "ui/state/UiContext.h"
 
 #include <QPointer>
@@ -202,7 +203,8 @@ QVariantMap TaskDetailSheetModel::emailSection() const
         return {{u"kind"_s, u"email"_s},
                 {u"subject"_s, found->subject},
                 {u"from"_s, found->from.name.value_or(found->from.address)},
-                {u"date"_s, taskDateString(found->receivedDate)}};
+                // As the sheet's own date field writes a day: one form for one kind of date.
+                {u"date"_s, DateFieldFormat::text(found->receivedDate)}};
     }
     if (m_task->emailSubject) {
         return {{u"kind"_s, u"snapshot"_s},

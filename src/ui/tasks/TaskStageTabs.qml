@@ -75,7 +75,7 @@ Rectangle {
                         implicitWidth: Math.max(badgeText.implicitWidth + 12, implicitHeight)
                         implicitHeight: badgeText.implicitHeight + 4
                         radius: 10
-                        color: tab.isSelected ? Theme.accent : Theme.secondaryText
+                        color: Theme.readableOn(tab.isSelected ? Theme.accent : Theme.secondaryText, "white")
 
                         Label {
                             id: badgeText

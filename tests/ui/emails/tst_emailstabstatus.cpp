@@ -1,7 +1,10 @@
 #include "EmailsTabRig.h"
 #include "TestMain.h"
 
+#include "state/MailSamples.h"
+
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/emails/EmailsTabStatus.h"
 
@@ -31,6 +34,32 @@ private Q_SLOTS:
 
         QVERIFY(!changed.isEmpty());
         QCOMPARE(tab.model.status()->backgroundText(), u"1 hr"_s);
+    }
+
+    // The last sync's mark warns while the status line does, in its words.
+    void lastSyncMarkSaysWhatTheStatusLineSays()
+    {
+        EmailsTabRig tab;
+        tab.state().accounts()->setAccounts(sampleAccounts({u"A"_s, u"B"_s}));
+        tab.state().processing()->setLastBackgroundSync(tab.rig.clock.now().addSecs(-300));
+        EmailsTabStatus& status = *tab.model.status();
+        QCOMPARE(status.syncWarning(), QString());
+        QVERIFY(!status.backgroundHelp().contains(u"attention"_s));
+
+        QSignalSpy changed(&status, &EmailsTabStatus::changed);
+        tab.state().processing()->markSyncFailed(sampleAccountId(u"B"_s));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(status.syncWarning(), u"b@example.com needs attention: the last sync failed"_s);
+        QVERIFY(status.backgroundHelp().endsWith(u"\nb@example.com needs attention: the last sync failed"_s));
+        tab.state().processing()->markNeedsSignIn(sampleAccountId(u"A"_s));
+        QCOMPARE(status.syncWarning(), u"a@example.com needs attention: sign in again"_s);
+
+        tab.state().processing()->clearNeedsSignIn(sampleAccountId(u"A"_s));
+        tab.state().processing()->clearSyncFailed(sampleAccountId(u"B"_s));
+        tab.state().processing()->setModelProblem(u"The model left 2 emails uncategorized in the last sync"_s);
+        QCOMPARE(status.syncWarning(), u"The model left 2 emails uncategorized in the last sync"_s);
+        tab.state().processing()->setModelProblem(std::nullopt);
+        QCOMPARE(status.syncWarning(), QString());
     }
 
     void content_data()

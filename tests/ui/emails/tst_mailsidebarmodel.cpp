@@ -3,11 +3,12 @@
 #include "state/MailSamples.h"
 
 #include "models/EmailCategory.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/SelectionState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/emails/BulkRecategorizeSheetModel.h"
 #include "ui/emails/MailSidebarModel.h"
@@ -117,6 +118,50 @@ private Q_SLOTS:
         sidebar.model.selectAllAccounts();
         QVERIFY(!sidebar.state().accounts()->currentAccount());
         QCOMPARE(sidebar.state().tasks()->taskAccountFilter(), std::optional(sampleAccountId(u"B"_s)));
+    }
+
+    // An account the last sync failed for, or that must sign in again, is
+    // marked as the status line names it, and so is "All Accounts"; the
+    // chosen row's mark is no sign of health, and with no accounts there is
+    // nothing to choose.
+    void accountRowsShowWhatTheLastSyncLeft()
+    {
+        Sidebar sidebar;
+        const auto attentionOf = [&sidebar] {
+            QStringList rows;
+            for (const QVariant& row : sidebar.model.accounts())
+                rows.append(row.toMap()[u"attention"_s].toString());
+            return rows;
+        };
+        QCOMPARE(attentionOf(), (QStringList{QString(), QString()}));
+        QCOMPARE(sidebar.model.allAccountsAttention(), QString());
+
+        QSignalSpy changed(&sidebar.model, &MailSidebarModel::accountsChanged);
+        ProcessingState& processing = *sidebar.state().processing();
+        processing.markSyncFailed(sampleAccountId(u"B"_s));
+        QVERIFY(!changed.isEmpty());
+        const QString failed = u"b@example.com needs attention: the last sync failed"_s;
+        QCOMPARE(attentionOf(), (QStringList{QString(), failed}));
+        QCOMPARE(sidebar.model.allAccountsAttention(), failed);
+
+        changed.clear();
+        processing.markNeedsSignIn(sampleAccountId(u"A"_s));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(attentionOf(), (QStringList{u"a@example.com needs attention: sign in again"_s, failed}));
+        QCOMPARE(sidebar.model.allAccountsAttention(), u"a@example.com needs attention: sign in again"_s);
+        processing.markNeedsSignIn(sampleAccountId(u"B"_s));
+        QCOMPARE(sidebar.model.allAccountsAttention(), u"2 accounts need attention: sign in again"_s);
+
+        processing.clearNeedsSignIn(sampleAccountId(u"A"_s));
+        processing.clearNeedsSignIn(sampleAccountId(u"B"_s));
+        processing.clearSyncFailed(sampleAccountId(u"B"_s));
+        QCOMPARE(attentionOf(), (QStringList{QString(), QString()}));
+        QVERIFY(sidebar.model.allAccountsChecked());
+
+        sidebar.state().accounts()->setAccounts({});
+        QVERIFY(sidebar.model.allAccountsSelected());
+        QVERIFY(!sidebar.model.allAccountsChecked());
+        QCOMPARE(sidebar.model.accountsSummary(), u"No accounts"_s);
     }
 
     // A category's menu: its description editor, and the bulk

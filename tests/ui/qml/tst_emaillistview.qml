@@ -46,6 +46,11 @@ TestCase {
         verify(menu);
         compare(menu.count, 4);
         compare(checkedRows(menu), [0]);
+        // One order of several: marked as a radio button is, not a check box.
+        for (let i = 0; i < menu.count; ++i) {
+            compare(menu.itemAt(i).Accessible.role, Accessible.RadioButton);
+            verify(String(menu.itemAt(i).indicator).startsWith("RadioIndicator"), String(menu.itemAt(i).indicator));
+        }
 
         choose(menu, 3);
         tryCompare(view.viewModel, "sortOrder", EmailListModel.Sender);

@@ -38,6 +38,7 @@ TestCase {
         "Common/KeyboardShortcutsHelpButton.qml",
         "Common/TextScaleShortcuts.qml",
         "Common/DateField.qml",
+        "Common/FilledButton.qml",
         "Common/MaxEmailsPicker.qml",
         "Shell/MainShell.qml",
         "Shell/LockScreen.qml",
@@ -138,6 +139,7 @@ TestCase {
         "Reading/MessageTab.qml",
         "Reading/HtmlMessageView.qml",
         "Reading/RemoteImagesBanner.qml",
+        "Reading/PhishingBanner.qml",
         "Reading/ConversationTimelineView.qml",
         "Reading/RecipientFlowView.qml",
         "Reading/HeaderRow.qml",
@@ -260,6 +262,11 @@ TestCase {
         "Reading/MessageTab.qml": { detail: detailModel },
         "Reading/HtmlMessageView.qml": { htmlContent: "<p>Hello <a href='https://example.com'>there</a></p>" },
         "Reading/RemoteImagesBanner.qml": { alwaysAllowTooltip: "Always show images from Shop News" },
+        "Reading/PhishingBanner.qml": {
+            findings: ["Display name contains 'paypal' but sent from paypa1.com",
+                "Links point to domains different from sender: paypa1-secure.com"],
+            width: 600
+        },
         "Reading/ConversationTimelineView.qml": { emailId: "message-1", accountId: "" },
         "Reading/RecipientFlowView.qml": {
             caption: "To:",
@@ -365,6 +372,7 @@ TestCase {
         },
         "History/StatusBadge.qml": { status: "inProgress", percentText: "42%", failedText: "0 failed" },
         "Common/DateField.qml": { date: new Date(2025, 2, 10, 15, 0), maximumDate: new Date(2025, 2, 12) },
+        "Common/FilledButton.qml": { text: "Complete Task", fill: "#28a745" },
         "Common/MaxEmailsPicker.qml": { value: 2500, help: "Maximum emails to process in a single sync operation" },
         "SyncSettings/FetchOptionsPopup.qml": { visible: true },
         "SyncSettings/ImportModeSection.qml": { options: fetchOptionsModel },

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "ui/reading/FakeQuickLookPanel.h"
 
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
@@ -17,34 +18,6 @@ using namespace qm::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A panel that only records: how often it was presented and whether it shows.
-class FakePanel : public QuickLookPanel
-{
-public:
-    [[nodiscard]] bool isVisible() const override { return m_visible; }
-    void present() override
-    {
-        ++presented;
-        setVisible(true);
-    }
-    void close() override { setVisible(false); }
-
-    // The user's close button.
-    void setVisible(bool visible)
-    {
-        if (visible == m_visible)
-            return;
-        m_visible = visible;
-        if (visibilityChanged)
-            visibilityChanged();
-    }
-
-    int presented = 0;
-
-private:
-    bool m_visible = false;
-};
 
 // Messages "a" and "b" of account A, "a" also of account B, loaded; the
 // service over a fake panel.
@@ -65,7 +38,7 @@ struct QuickLookRig
     [[nodiscard]] static QString account(const QString& letter) { return sampleAccountId(letter).toString(); }
 
     TestAppContext app;
-    FakePanel panel;
+    FakeQuickLookPanel panel;
     QuickLookService quickLook{mail(), *app.context().appState().preferences(), panel};
     QSignalSpy showing{&quickLook, &QuickLookService::isShowingChanged};
 };

@@ -170,7 +170,7 @@ private Q_SLOTS:
             test::sampleMessages({u"m1@A:Work"_s, u"m2@B:Gone"_s, u"m3@A"_s, u"m4@A:Other"_s, u"m5@B:Work out"_s}));
         StatusBarModel bar(state);
 
-        QCOMPARE(bar.summaryText(), u"4 emails across 2 accounts"_s);
+        QCOMPARE(bar.summaryText(), u"4 emails in 2 inboxes"_s);
         state.selection()->setSelectedCategory(categories.at(1));
         QCOMPARE(bar.statusText(), u"3 emails in Other"_s);
         state.selection()->setSelectedCategory(categories.at(0));
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(bar.statusText(), u"7 emails in Work"_s);
 
         state.accounts()->setAccounts(test::sampleAccounts({u"A"_s}));
-        QCOMPARE(bar.summaryText(), u"3 emails"_s);
+        QCOMPARE(bar.summaryText(), u"3 emails in the inbox"_s);
         state.processing()->setBackgroundSyncStatus(u"Syncing..."_s);
         QCOMPARE(bar.summaryText(), QString());
         state.processing()->setBackgroundSyncStatus(QString());
@@ -205,6 +205,32 @@ private Q_SLOTS:
         QCOMPARE(bar.status(), Status::ModelFailing);
         state.processing()->setModelProblem(std::nullopt);
         QCOMPARE(bar.status(), Status::CategorySelected);
+    }
+
+    // The summary counts the inboxes; the newsletters the emails tab leaves
+    // to their own tab are named, so that it and the list's own count agree.
+    void summaryNamesWhatTheListLeavesOut()
+    {
+        test::TestAppContext rig;
+        AppState& state = rig.context().appState();
+        state.preferences()->setCategories(test::sampleCategories({u"Work"_s, u"Newsletters"_s, u"Other"_s}));
+        state.accounts()->setAccounts(test::sampleAccounts({u"A"_s, u"B"_s}));
+        state.mail()->setEmails(test::sampleMessages(
+            {u"m1@A:Work"_s, u"m2@B:Newsletters"_s, u"m3@A:Newsletters"_s, u"m4@B"_s, u"m5@A:Work"_s}));
+        StatusBarModel bar(state);
+        QVERIFY(state.preferences()->hideNewslettersFromEmailsTab());
+        QCOMPARE(bar.summaryText(), u"5 emails in 2 inboxes, 2 in Newsletters"_s);
+
+        QSignalSpy changed(&bar, &StatusBarModel::changed);
+        state.preferences()->setHideNewslettersFromEmailsTab(false);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(bar.summaryText(), u"5 emails in 2 inboxes"_s);
+
+        state.preferences()->setHideNewslettersFromEmailsTab(true);
+        state.accounts()->setAccounts(test::sampleAccounts({u"A"_s}));
+        QCOMPARE(bar.summaryText(), u"3 emails in the inbox, 1 in Newsletters"_s);
+        state.mail()->setEmails(test::sampleMessages({u"m1@A:Work"_s}));
+        QCOMPARE(bar.summaryText(), u"1 email in the inbox"_s);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "ui/tasks/TaskViewsRig.h"
 
 #include "core/UuidText.h"
+#include "models/Email.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
@@ -14,6 +15,7 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "state/tasks/TaskState.h"
 #include "ui/tasks/TaskDetailSheetModel.h"
 
 #include <QSignalSpy>
@@ -128,7 +130,24 @@ private Q_SLOTS:
     void completeFollowsTheStoredStageAndDeleteTeachesNothing();
     void regeneratesWithTheConfiguredLocalModel();
     void regeneratesWithGeminiWithinTheQuota();
+    void theEmailsDayReadsAsTheDueDayDoes();
 };
+
+// The sheet shows two days, the email's and the due one, and writes both
+// alike in the user's locale, not one in the locale and one in American.
+void TestTaskDetailSheet::theEmailsDayReadsAsTheDueDayDoes()
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    Fixture fixture;
+    Email email = test::sampleMessage(u"m1@A"_s);
+    email.receivedDate = QDateTime(QDate(2025, 3, 9), QTime(12, 0));
+    fixture.rig().state().mail()->setEmails({email});
+    fixture.sheet.open(fixture.rig().state().tasks()->tasks().constFirst());
+    const QString shown = fixture.sheet.model->emailSection().value(u"date"_s).toString();
+    QLocale::setDefault(previous);
+    QCOMPARE(shown, u"9 Mar 2025"_s);
+}
 
 void TestTaskDetailSheet::dirty_data()
 {
