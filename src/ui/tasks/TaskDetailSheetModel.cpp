@@ -12,14 +12,15 @@
 #include "services/llm/LLMProviderType.h"
 #include "services/llm/OllamaService.h"
 #include "services/security/KeychainService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailSelectors.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
+#include "ui/common/LineText.h"
 #include "ui/state/UiContext.h"
 
 #include <QPointer>
@@ -200,14 +201,15 @@ QVariantMap TaskDetailSheetModel::emailSection() const
         return {{u"kind"_s, u"missing"_s}};
     if (const std::optional<Email> found = email()) {
         return {{u"kind"_s, u"email"_s},
-                {u"subject"_s, found->subject},
-                {u"from"_s, found->from.name.value_or(found->from.address)},
+                {u"subject"_s, LineText::oneLine(found->subject)},
+                {u"from"_s, LineText::personName(found->from)},
                 {u"date"_s, taskDateString(found->receivedDate)}};
     }
     if (m_task->emailSubject) {
         return {{u"kind"_s, u"snapshot"_s},
-                {u"subject"_s, *m_task->emailSubject},
-                {u"from"_s, m_task->emailSenderName.value_or(m_task->emailSenderAddress.value_or(QString()))}};
+                {u"subject"_s, LineText::oneLine(*m_task->emailSubject)},
+                {u"from"_s, LineText::personName(EmailAddress{m_task->emailSenderName,
+                                                              m_task->emailSenderAddress.value_or(QString())})}};
     }
     return {{u"kind"_s, u"missing"_s}};
 }
