@@ -38,7 +38,8 @@ QList<Email> fetchedCopies()
     const EmailAccount account = source.mail().office365Account();
     return waitForTask(source.mail().service.fetchEmails(account, MailServiceRig::start.addDays(-7),
                                                          MailServiceRig::start, messageCount, false, {}, {}),
-                       std::chrono::minutes(5));
+                       std::chrono::minutes(5))
+        .emails;
 }
 
 void windowSync(benchmark::State& state)

@@ -17,11 +17,8 @@ HttpResponse answerOf(const NetworkTransfer& transfer)
     transfer.throwIfFailed();
     QNetworkReply& reply = *transfer.reply();
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const auto code = reply.error() == QNetworkReply::NoError ? NetworkError::Code::badServerResponse
-                                                                  : NetworkError::codeFor(reply.error());
-        throw NetworkError(code, reply.errorString());
-    }
+    if (!status.isValid())
+        throw NetworkError(NetworkError::Code::badServerResponse, reply.errorString());
     return {status.toInt(), reply.rawHeaderPairs(), reply.readAll()};
 }
 

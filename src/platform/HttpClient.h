@@ -23,11 +23,14 @@ public:
     ~HttpClient() override;
 
     // Sends `request` and completes with the answer, whatever its status
-    // (redirects are followed). Throws NetworkError when no answer arrives:
-    // `timedOut` when the transfer makes no progress for `request.timeout`,
-    // `cancelled` when `cancel` is cancelled first, the matching code for
-    // connection failures, `badURL` / `unsupportedURL` for an address that is
-    // not absolute http(s).
+    // (redirects are followed). Throws NetworkError when no whole answer
+    // arrives: `timedOut` when the transfer makes no progress for
+    // `request.timeout`, `cancelled` when `cancel` is cancelled first, the
+    // matching code for connection failures, `cannotDecodeContentData` for a
+    // body Qt could not decompress (damaged, or unpacking past its safety
+    // limit) and `badServerResponse` for a reply it could not read, whatever
+    // their status, `badURL` / `unsupportedURL` for an address that is not
+    // absolute http(s).
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {});
 
     // For transfers that read the answer as it arrives (HttpLineStream).

@@ -34,6 +34,9 @@ QString messageFor(NetworkError::Code code)
         return QStringLiteral("The server redirected to a location that is not allowed.");
     case Code::badServerResponse:
         return QStringLiteral("The server sent a reply that could not be read.");
+    case Code::cannotDecodeContentData:
+        return QStringLiteral("The server's reply could not be unpacked: it is damaged, or too large to unpack "
+                              "safely.");
     case Code::userAuthenticationRequired:
         return QStringLiteral("The proxy server requires a user name and password.");
     case Code::secureConnectionFailed:
@@ -84,12 +87,19 @@ NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error)
         return Code::userAuthenticationRequired;
     case QNetworkReply::ProtocolUnknownError:
         return Code::unsupportedURL;
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolFailure:
-        return Code::badServerResponse;
-    default:
+    case QNetworkReply::UnknownContentError:
+        // Qt's error for a body it could not decompress, its safety limit on
+        // the unpacked size included.
+        return Code::cannotDecodeContentData;
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::UnknownProxyError:
         return Code::unknown;
+    default:
+        break;
     }
+    // The other content, protocol and server errors: a reply that came but
+    // could not be read as one.
+    return error == QNetworkReply::NoError ? Code::unknown : Code::badServerResponse;
 }
 
 bool NetworkError::isNetworkRelated() const

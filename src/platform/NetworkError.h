@@ -9,9 +9,11 @@
 
 namespace qm {
 
-// A failure to get an HTTP answer at all: no connection, a lost connection, a
-// time-out, a cancelled request. An answer with a status, 4xx and 5xx
-// included, is never a NetworkError. The codes are the URL-loading codes the
+// A failure to get a whole HTTP answer: no connection, a lost connection, a
+// time-out, a cancelled request, a reply that could not be read whole (its
+// body could not be decompressed, or the reply was broken), with a status or
+// not. An answer with a status, 4xx and 5xx included, is never a
+// NetworkError. The codes are the URL-loading codes the
 // rest of the program branches on.
 class NetworkError : public Error
 {
@@ -32,6 +34,7 @@ public:
         notConnectedToInternet = -1009,
         redirectToNonExistentLocation = -1010,
         badServerResponse = -1011,
+        cannotDecodeContentData = -1016,
         userAuthenticationRequired = -1013,
         secureConnectionFailed = -1200,
     };
@@ -46,8 +49,9 @@ public:
     // `detail` is the transport's own explanation, kept for log lines.
     explicit NetworkError(Code code, QString detail = {});
 
-    // The code of a transfer that ended with `error` (and was neither
-    // cancelled nor timed out by us).
+    // The code of a transfer that ended with `error` (and was not timed out
+    // by us): every error of Qt's is a failure of some kind, none `unknown`
+    // but Qt's own unknown network error.
     [[nodiscard]] static Code codeFor(QNetworkReply::NetworkError error);
 
     [[nodiscard]] Code code() const { return m_code; }

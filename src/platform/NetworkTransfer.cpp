@@ -30,11 +30,57 @@ void checkUrl(const QUrl& url)
         throw NetworkError(NetworkError::Code::unsupportedURL, url.scheme());
 }
 
-// Qt's ranges: 1-99 are connection failures, 101-199 proxy failures. Those
-// mean no (complete) answer even when a status line arrived first.
-bool isTransportFailure(QNetworkReply::NetworkError error)
+// The error Qt sets on a reply for its HTTP status alone (4xx and 5xx);
+// such a reply is an answer all the same.
+QNetworkReply::NetworkError errorForStatus(int status)
 {
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    switch (status) {
+    case 400:
+    case 418:
+        return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+        return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+        return QNetworkReply::ContentAccessDenied;
+    case 404:
+        return QNetworkReply::ContentNotFoundError;
+    case 405:
+        return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+        return QNetworkReply::ContentConflictError;
+    case 410:
+        return QNetworkReply::ContentGoneError;
+    case 500:
+        return QNetworkReply::InternalServerError;
+    case 501:
+        return QNetworkReply::OperationNotImplementedError;
+    case 503:
+        return QNetworkReply::ServiceUnavailableError;
+    default:
+        break;
+    }
+    if (status > 500)
+        return QNetworkReply::UnknownServerError;
+    if (status >= 400)
+        return QNetworkReply::UnknownContentError;
+    return QNetworkReply::NoError;
+}
+
+// Whether the reply came whole: with no error, or with only the error of its
+// own 4xx or 5xx status. Any other error (a lost connection, a body that
+// could not be decompressed, a broken reply) means the body is missing or
+// cut short, whatever the status line said. A 4xx status whose own error is
+// Qt's catch-all content error cannot be told from a body that failed to
+// decompress; its (empty) body is taken as the answer's.
+bool cameWhole(const QNetworkReply& reply)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError)
+        return true;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 400 && error == errorForStatus(status.toInt());
 }
 
 QNetworkReply* start(QNetworkAccessManager& manager, const HttpRequest& request)
@@ -97,11 +143,9 @@ void NetworkTransfer::throwIfFailed() const
 {
     if (m_outcome->timedOut)
         throw NetworkError(NetworkError::Code::timedOut, m_reply->errorString());
-    const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::OperationCanceledError)
-        throw NetworkError(NetworkError::Code::cancelled, m_reply->errorString());
-    if (isTransportFailure(error))
-        throw NetworkError(NetworkError::codeFor(error), m_reply->errorString());
+    if (cameWhole(*m_reply))
+        return;
+    throw NetworkError(NetworkError::codeFor(m_reply->error()), m_reply->errorString());
 }
 
 } // namespace qm

@@ -29,8 +29,12 @@ public:
 
     [[nodiscard]] QNetworkReply* reply() const { return m_reply; }
 
-    // Throws what ended the transfer when it did not end with an answer:
-    // `timedOut`, `cancelled`, or the code of the connection failure.
+    // Throws what ended the transfer when it did not end with a whole answer:
+    // `timedOut`, `cancelled`, the code of the connection failure, or the
+    // code of a reply Qt could not read whole (`cannotDecodeContentData` for
+    // a body it could not decompress, `badServerResponse` for a broken one),
+    // whatever its status. An answer whose only fault is its 4xx or 5xx
+    // status passes.
     void throwIfFailed() const;
 
 private:

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void rejectsUnusableAddresses();
     void classifiesNetworkFailures_data();
     void classifiesNetworkFailures();
+    void failsOnAReplyItCannotReadWhole_data();
+    void failsOnAReplyItCannotReadWhole();
 
 private:
     HttpClient m_client;
@@ -67,9 +69,18 @@ void TestHttpClient::returnsEveryStatusAsAnAnswer_data()
     QTest::addRow("401") << 401 << QByteArray("unauthorized");
     QTest::addRow("403") << 403 << QByteArray("forbidden");
     QTest::addRow("404") << 404 << QByteArray("gone");
+    QTest::addRow("405") << 405 << QByteArray("not allowed");
+    QTest::addRow("407") << 407 << QByteArray("proxy sign-in");
+    QTest::addRow("409") << 409 << QByteArray("conflict");
+    QTest::addRow("410") << 410 << QByteArray("gone for good");
+    QTest::addRow("418") << 418 << QByteArray("teapot");
+    QTest::addRow("422") << 422 << QByteArray("unprocessable");
     QTest::addRow("429") << 429 << QByteArray("slow down");
     QTest::addRow("500 HTML") << 500 << QByteArray("<html><body>oops</body></html>");
+    QTest::addRow("501") << 501 << QByteArray("not implemented");
+    QTest::addRow("502") << 502 << QByteArray("bad gateway");
     QTest::addRow("503") << 503 << QByteArray("later");
+    QTest::addRow("504") << 504 << QByteArray("gateway timeout");
 }
 
 void TestHttpClient::returnsEveryStatusAsAnAnswer()
@@ -279,6 +290,42 @@ void TestHttpClient::classifiesNetworkFailures()
     QCOMPARE(isURLSessionNetworkError(NetworkError(NetworkError::Code(code))), networkRelated);
     // The same code under another domain is an HTTP or program failure, never a network one.
     QVERIFY(!isURLSessionNetworkError(Error(u"EmailFetchError"_s, code, u"x"_s)));
+}
+
+void TestHttpClient::failsOnAReplyItCannotReadWhole_data()
+{
+    // JSON of 16 MiB of one letter: the fake sends it deflated, a thousand
+    // times smaller, past Qt's safety limit on how far a reply unpacks.
+    const QByteArray oversized = R"({"value":")" + QByteArray(oversizedBodySize, 'a') + R"("})";
+    const auto encoded = [](int status, const QByteArray& encoding) {
+        return FakeResponse{.status = status,
+                            .body = "not compressed at all",
+                            .contentType = "application/json; charset=utf-8",
+                            .headers = {{"Content-Encoding", encoding}}};
+    };
+    QTest::addColumn<FakeResponse>("answer");
+    QTest::addRow("200, too compressed to unpack") << FakeResponse::json(oversized);
+    QTest::addRow("404, too compressed to unpack") << FakeResponse::json(oversized, 404);
+    QTest::addRow("200, damaged deflate data") << encoded(200, "deflate");
+    QTest::addRow("200, damaged gzip data") << encoded(200, "gzip");
+    QTest::addRow("500, damaged gzip data") << encoded(500, "gzip");
+}
+
+void TestHttpClient::failsOnAReplyItCannotReadWhole()
+{
+    QFETCH(FakeResponse, answer);
+    FakeHttpServer server;
+    server.route("GET", u"/page"_s, answer);
+
+    try {
+        waitForTask(m_client.send(HttpRequest::get(server.baseUrl().resolved(QUrl(u"/page"_s)))));
+        QFAIL("a reply that cannot be read whole is no answer");
+    } catch (const NetworkError& error) {
+        QCOMPARE(error.code(), NetworkError::Code::cannotDecodeContentData);
+        QCOMPARE(error.message(),
+                 u"The server's reply could not be unpacked: it is damaged, or too large to unpack safely."_s);
+        QVERIFY(!isURLSessionNetworkError(error));
+    }
 }
 
 QM_TEST_MAIN(TestHttpClient)

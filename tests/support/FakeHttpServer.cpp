@@ -73,6 +73,19 @@ struct Route
     }
 };
 
+// JSON answers over 1 MiB go deflated, as a real service compresses them,
+// and as the library's own compression would at its slowest (brotli at full
+// quality takes seconds for a few megabytes). The library compresses a body
+// again only when its type is exactly a compressible one, so this one names
+// its charset. A message of a few highly compressible megabytes thus arrives
+// as it does from the real services: too compressed to unpack safely.
+constexpr qsizetype deflatedFrom = 1024 * 1024;
+
+bool acceptsDeflate(const httplib::Request& request)
+{
+    return QByteArray::fromStdString(request.get_header_value("Accept-Encoding")).contains("deflate");
+}
+
 RecordedRequest record(const httplib::Request& request)
 {
     RecordedRequest recorded;
@@ -100,6 +113,9 @@ struct FakeHttpServer::State
     std::condition_variable stopping;
     bool stopped = false;
     std::vector<Route> routes;
+    // The last body deflated and its deflated form: a page asked for again
+    // is not compressed again.
+    std::pair<QByteArray, QByteArray> deflated;
     FakeHttpServer::Interceptor interceptor;
     QList<RecordedRequest> requests;
     QList<std::pair<QByteArray, QString>> held;
@@ -162,6 +178,15 @@ struct FakeHttpServer::State
         return FakeResponse::text("no route for " + request.method + ' ' + request.target, 404);
     }
 
+    // `body` in the zlib format HTTP calls "deflate".
+    QByteArray deflate(const QByteArray& body)
+    {
+        std::lock_guard lock(mutex);
+        if (deflated.first != body)
+            deflated = {body, qCompress(body, 1).mid(4)};
+        return deflated.second;
+    }
+
     void serve(const httplib::Request& request, httplib::Response& response)
     {
         const FakeResponse answer = this->answer(record(request));
@@ -170,6 +195,12 @@ struct FakeHttpServer::State
         response.status = answer.status;
         for (const auto& [name, value] : answer.headers)
             response.set_header(name.toStdString(), value.toStdString());
+        if (answer.chunks.isEmpty() && answer.contentType == "application/json" && answer.body.size() > deflatedFrom
+            && acceptsDeflate(request)) {
+            response.set_header("Content-Encoding", "deflate");
+            response.set_content(deflate(answer.body).toStdString(), "application/json; charset=utf-8");
+            return;
+        }
         if (answer.chunks.isEmpty()) {
             response.set_content(answer.body.toStdString(), answer.contentType.toStdString());
             return;

@@ -15,6 +15,11 @@
 
 namespace qm::test {
 
+// The body size of an oversized message in the fake services: highly
+// compressible, and past the size beyond which a client checks how far a
+// reply was compressed (10 MiB in Qt).
+constexpr qsizetype oversizedBodySize = 16 * 1024 * 1024;
+
 // What the fake server answers to one request.
 struct FakeResponse
 {

@@ -219,7 +219,7 @@ void TestFakeServices::programSignsInAndFetchesTheFixtureMailbox()
     QCOMPARE(account.displayName, u"Ada Lovelace"_s);
 
     const QList<Email> emails =
-        waitForTask(program.fetch.fetchEmails(account, now.addDays(-7), now, 100, false, {}, {}));
+        waitForTask(program.fetch.fetchEmails(account, now.addDays(-7), now, 100, false, {}, {})).emails;
     QVERIFY(emails.size() >= 4);
     const auto newest = std::max_element(
         emails.begin(), emails.end(), [](const Email& a, const Email& b) { return a.receivedDate < b.receivedDate; });
@@ -254,8 +254,10 @@ void TestFakeServices::generatedMailboxIsServedWholeAndRepeatsForItsSeed()
     const EmailAccount account = waitForTask(program.authentication.authenticate(provider));
     // Hundreds of messages fetched one by one: an instrumented build takes far
     // longer than the usual limit.
-    const QList<Email> emails = waitForTask(
-        program.fetch.fetchEmails(account, now.addDays(-15), now, 5000, false, {}, {}), std::chrono::minutes(2));
+    const QList<Email> emails =
+        waitForTask(program.fetch.fetchEmails(account, now.addDays(-15), now, 5000, false, {}, {}),
+                    std::chrono::minutes(2))
+            .emails;
     QCOMPARE(idsOf(emails), listed);
     QSet<QString> senders;
     QSet<QString> categories;
@@ -322,7 +324,8 @@ void TestFakeServices::messageAddedWhileRunningReachesTheListingAndTheFeed()
             waitForTask(program.http.send(HttpRequest::get(QUrl(control.baseUrl().toString() + u"/mailbox"_s)))).body)
             .object();
     QVERIFY(listedIds(mailbox, provider, folder).contains(addedIds));
-    const QList<Email> window = waitForTask(program.fetch.fetchEmails(account, now, clock.now(), 5000, false, {}, {}));
+    const QList<Email> window =
+        waitForTask(program.fetch.fetchEmails(account, now, clock.now(), 5000, false, {}, {})).emails;
     // Only inbox mail is listed, in whole days: older mail of the day comes too.
     QCOMPARE(idsOf(window).contains(addedIds), !sent);
     QCOMPARE(idsOf(window).intersects(addedIds), !sent);
@@ -477,7 +480,7 @@ void TestFakeServices::newslettersAreFiledFoundAndUnsubscribedAtTheLocalServer()
     ProgramSide program(environmentOf(services));
     const EmailAccount account = waitForTask(program.authentication.authenticate(provider));
     const QList<Email> emails =
-        waitForTask(program.fetch.fetchEmails(account, now.addDays(-7), now, 100, false, {}, {}));
+        waitForTask(program.fetch.fetchEmails(account, now.addDays(-7), now, 100, false, {}, {})).emails;
 
     QStringList detected;
     for (const NewsletterSender& sender : NewsletterDetectionService::detect(emails, {}))

@@ -22,6 +22,8 @@ struct DeltaSyncResult
     QList<Email> updatedEmails;
     // Messages removed from the followed folder.
     QStringList deletedEmailIds;
+    // Reported messages left out because they could not be downloaded.
+    QStringList leftOutIds;
     // Office 365: where the next pass of the same feed starts (the feed's
     // delta link, or the next page when the pass stopped at its page limit);
     // none when the pass ended early otherwise, so the position passed in

@@ -83,9 +83,9 @@ QCoro::Task<void> EmailFetchService::renewForFetch(AccountSession session, bool 
     }
 }
 
-QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
-                                                         int maxEmails, bool detailedLogging, FetchProgress progress,
-                                                         AccountUpdate onAccountUpdate, CancelToken cancel)
+QCoro::Task<FetchedEmails> EmailFetchService::fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
+                                                          int maxEmails, bool detailedLogging, FetchProgress progress,
+                                                          AccountUpdate onAccountUpdate, CancelToken cancel)
 {
     const Logger& log = AppLogger::email();
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
@@ -113,23 +113,25 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
 
     const FetchWindow window = FetchWindow::days(startDate, endDate, m_timeZone);
     if (account.provider == EmailProvider::office365) {
-        QList<Email> listed = co_await m_office365Inbox.fetch(session, window, maxEmails, detailedLogging, progress);
+        FetchedEmails listed = co_await m_office365Inbox.fetch(session, window, maxEmails, detailedLogging, progress);
         co_return listed;
     }
-    co_return co_await fetchGmailEmails(session, window, maxEmails, detailedLogging, progress, m_gmailInbox);
+    FetchedEmails listed =
+        co_await fetchGmailEmails(session, window, maxEmails, detailedLogging, progress, m_gmailInbox);
+    co_return listed;
 }
 
-QCoro::Task<QList<Email>> EmailFetchService::fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
-                                                                  QDateTime endDate, int maxEmails,
-                                                                  AccountUpdate onAccountUpdate)
+QCoro::Task<FetchedEmails> EmailFetchService::fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
+                                                                   QDateTime endDate, int maxEmails,
+                                                                   AccountUpdate onAccountUpdate)
 {
     const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
     const FetchProgress noProgress;
     if (session.needsRenewal())
         co_await renewForFetch(session, false, noProgress);
     const FetchWindow window = FetchWindow::days(startDate, endDate, m_timeZone);
-    QList<Email> listed = co_await fetchGmailEmails(session, window, maxEmails, false, noProgress, m_gmailSent);
-    for (Email& email : listed)
+    FetchedEmails listed = co_await fetchGmailEmails(session, window, maxEmails, false, noProgress, m_gmailSent);
+    for (Email& email : listed.emails)
         email.inInbox = false;
     co_return listed;
 }
@@ -171,9 +173,9 @@ QCoro::Task<void> EmailFetchService::refreshGmailLabelCache(AccountSession sessi
     AppLogger::email().debug(u"Refreshed Gmail label cache for %1: %2 labels"_s, account.email, table.size());
 }
 
-QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window, int maxEmails,
-                                                              bool detailedLogging, FetchProgress progress,
-                                                              const GmailInboxListing& listing)
+QCoro::Task<FetchedEmails> EmailFetchService::fetchGmailEmails(AccountSession session, FetchWindow window,
+                                                               int maxEmails, bool detailedLogging,
+                                                               FetchProgress progress, const GmailInboxListing& listing)
 {
     if (progress)
         progress(0.1, u"Connecting to Gmail..."_s);
@@ -185,7 +187,7 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession ses
     // Named rather than written inside the co_await expression: GCC 12
     // destroys lambda temporaries there twice.
     const GmailInboxListing::LabelSource labels = [this, accountId] { return m_gmailLabelCache.labels(accountId); };
-    QList<Email> listed = co_await listing.fetch(session, window, maxEmails, detailedLogging, progress, labels);
+    FetchedEmails listed = co_await listing.fetch(session, window, maxEmails, detailedLogging, progress, labels);
     co_return listed;
 }
 

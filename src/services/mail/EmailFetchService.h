@@ -85,7 +85,9 @@ public:
 
     // The inbox messages the account received from the start of
     // `startDate`'s day to the end of `endDate`'s day, newest first for
-    // Office 365 and in listing order for Gmail, at most `maxEmails`.
+    // Office 365 and in listing order for Gmail, at most `maxEmails`, and
+    // the ids of the listed messages left out because they could not be
+    // downloaded (see Office365InboxListing and GmailInboxListing).
     // First renews a missing, expiry-less or expired access token (reporting
     // 0.05 "Refreshing authentication..." and handing the renewed account to
     // `onAccountUpdate` before anything is listed). A token that the
@@ -101,17 +103,17 @@ public:
     // NetworkError). No partial result on failure. Every request of the
     // fetch waits out a rate limit or a server failing for the moment as
     // `feedHttp()` does; `cancel` ends such a wait with CancellationError.
-    [[nodiscard]] QCoro::Task<QList<Email>> fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
-                                                        int maxEmails, bool detailedLogging, FetchProgress progress,
-                                                        AccountUpdate onAccountUpdate, CancelToken cancel = {});
+    [[nodiscard]] QCoro::Task<FetchedEmails> fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
+                                                         int maxEmails, bool detailedLogging, FetchProgress progress,
+                                                         AccountUpdate onAccountUpdate, CancelToken cancel = {});
 
     // The messages of a Gmail account's sent mail that are not in its inbox,
     // over the same days as `fetchEmails`, with the same renewals and
     // errors, marked as not in the inbox: what the change feed brings
     // besides the inbox, for the time it is switched off.
-    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
-                                                                 QDateTime endDate, int maxEmails,
-                                                                 AccountUpdate onAccountUpdate);
+    [[nodiscard]] QCoro::Task<FetchedEmails> fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
+                                                                  QDateTime endDate, int maxEmails,
+                                                                  AccountUpdate onAccountUpdate);
 
     // Lists the signed-in user's own master categories ("me", also for a
     // shared mailbox) to test the mailbox-settings permission, renewing a
@@ -199,9 +201,9 @@ public:
 private:
     [[nodiscard]] static QCoro::Task<void> renewForFetch(AccountSession session, bool detailedLogging,
                                                          FetchProgress progress);
-    [[nodiscard]] QCoro::Task<QList<Email>> fetchGmailEmails(AccountSession session, FetchWindow window, int maxEmails,
-                                                             bool detailedLogging, FetchProgress progress,
-                                                             const GmailInboxListing& listing);
+    [[nodiscard]] QCoro::Task<FetchedEmails> fetchGmailEmails(AccountSession session, FetchWindow window, int maxEmails,
+                                                              bool detailedLogging, FetchProgress progress,
+                                                              const GmailInboxListing& listing);
 
     ProviderHttp m_http;
     RateLimitRetry m_feedRetry;

@@ -68,6 +68,7 @@ void appendLists(DeltaSyncResult& into, const DeltaSyncResult& more)
     into.newEmails += more.newEmails;
     into.updatedEmails += more.updatedEmails;
     into.deletedEmailIds += more.deletedEmailIds;
+    into.leftOutIds += more.leftOutIds;
 }
 
 } // namespace
@@ -192,7 +193,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
         state.lastIncrementalSync = runStart;
         state.clearErrors();
     });
-    co_return AccountSyncResult{key, true, applied.saved, std::nullopt, std::nullopt};
+    co_return AccountSyncResult{key, true, applied.saved, std::nullopt, std::nullopt, int(lists.leftOutIds.size())};
 }
 
 QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lists, QUuid accountId,
@@ -264,13 +265,17 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     const bool feedOff = record && !record->deltaEnabled;
     const bool listsSent = account.provider == EmailProvider::gmail && (afterFeedFailed || feedOff);
     QList<Email> emails;
+    int leftOut = 0;
     try {
-        emails =
+        const FetchedEmails inbox =
             co_await m_context.mail.fetchEmails(account, start, end, maxWindowEmails, false, ignoreProgress, handler);
+        emails = inbox.emails;
+        leftOut = int(inbox.leftOutIds.size());
         if (listsSent) {
             const int room = maxWindowEmails - int(emails.size());
-            const QList<Email> sent = co_await m_context.mail.fetchGmailSentEmails(account, start, end, room, handler);
-            emails += sent;
+            const FetchedEmails sent = co_await m_context.mail.fetchGmailSentEmails(account, start, end, room, handler);
+            emails += sent.emails;
+            leftOut += int(sent.leftOutIds.size());
         }
     } catch (const std::exception& error) {
         recordFailure(errorDescription(error));
@@ -297,7 +302,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
         state.clearErrors();
     });
     storePositions(key, positions);
-    co_return AccountSyncResult{key, true, fetched, std::nullopt, std::nullopt};
+    co_return AccountSyncResult{key, true, fetched, std::nullopt, std::nullopt, leftOut};
 }
 
 QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapPositions(EmailAccount account)

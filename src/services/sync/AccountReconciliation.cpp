@@ -63,12 +63,13 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     // arriving meanwhile falls between the listing and the feed.
     const AccountFeedSync::Positions positions = co_await m_feeds.bootstrapPositions(account);
     QList<Email> before;
-    QList<Email> listed;
+    FetchedEmails fetched;
     QList<Email> stored;
     try {
         before = database.fetchEmails(account.id, start, end);
-        listed = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler);
-        AppLogger::general().debug(u"Server has %1 emails for today"_s, listed.size());
+        fetched =
+            co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler);
+        AppLogger::general().debug(u"Server has %1 emails for today"_s, fetched.emails.size());
         stored = database.fetchEmails(account.id, start, end);
         AppLogger::general().debug(u"Local database has %1 emails for today"_s, stored.size());
     } catch (const std::exception& error) {
@@ -76,13 +77,16 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         co_return ReconciliationResult{key, false, 0, 0, errorDescription(error)};
     }
 
-    QSet<QString> serverIds;
-    for (const Email& email : std::as_const(listed))
+    const QList<Email>& listed = fetched.emails;
+    // A message left out of the listing is still on the server.
+    QSet<QString> serverIds(fetched.leftOutIds.cbegin(), fetched.leftOutIds.cend());
+    for (const Email& email : listed)
         serverIds.insert(email.id);
     QSet<QString> storedIds;
     for (const Email& email : std::as_const(stored))
         storedIds.insert(email.id);
 
+    const int leftOut = int(fetched.leftOutIds.size());
     int deleted = 0;
     if (listed.size() >= m_listingCap)
         AppLogger::general().info(u"Reconciliation for %1: the inbox listing reached %2 messages; deleting nothing"_s,
@@ -101,13 +105,13 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     if (saved.error) {
         // Storing the feed position taken above would skip mail that is not stored.
         AppLogger::general().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(*saved.error));
-        co_return ReconciliationResult{key, false, saved.saved, deleted, saved.error};
+        co_return ReconciliationResult{key, false, saved.saved, deleted, saved.error, leftOut};
     }
     AppLogger::general().info(u"Reconciliation for %1: %2 new, %3 deleted"_s, pub(key), saved.saved, deleted);
     recordWriteBacksTheMailboxLacks(database, listed, key);
 
     m_feeds.storePositions(key, positions);
-    co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt};
+    co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt, leftOut};
 }
 
 int AccountReconciliation::deleteMissing(const QList<Email>& before, const QList<Email>& now,

@@ -17,6 +17,8 @@ struct AccountSyncResult
     int emailsFetched = 0;
     std::optional<QString> error;
     std::optional<SkipReason> skippedReason;
+    // Listed messages left out because they could not be downloaded.
+    int emailsLeftOut = 0;
 
     [[nodiscard]] static AccountSyncResult skipped(const QString& accountId, SkipReason reason)
     {

@@ -1,6 +1,7 @@
 #include "services/sync/BackgroundSyncService.h"
 
 #include "core/AppLogger.h"
+#include "core/CountText.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
 #include "platform/CancellationError.h"
@@ -20,6 +21,13 @@ namespace {
 QString seconds(const QDateTime& start, const QDateTime& end)
 {
     return QString::number(double(start.msecsTo(end)) / 1000.0, 'f', 1);
+}
+
+void logLeftOut(const QString& pass, int leftOut)
+{
+    if (leftOut > 0)
+        AppLogger::general().error(u"%1 left out %2 that could not be downloaded"_s, pub(pass),
+                                   pub(countText(leftOut, u"email", u"emails")));
 }
 
 QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback, EmailAccount account)
@@ -336,6 +344,7 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
         u"Incremental sync complete: %1 succeeded, %2 failed, %3 skipped, %4 total emails in %5s"_s,
         pass.successCount(), pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
         pub(seconds(pass.startTime, pass.endTime)));
+    logLeftOut(u"Incremental sync"_s, pass.totalEmailsLeftOut());
     co_return pass;
 }
 
@@ -413,6 +422,7 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
         u"Full reconciliation complete: %1 succeeded, %2 failed, %3 new emails, %4 deleted in %5s"_s,
         pass.successCount(), pass.failureCount(), pass.totalNew(), pass.totalDeleted(),
         pub(seconds(pass.startTime, pass.endTime)));
+    logLeftOut(u"Full reconciliation"_s, pass.totalEmailsLeftOut());
     co_return pass;
 }
 
@@ -458,6 +468,7 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList
     AppLogger::general().info(u"Deep sync complete: %1 succeeded, %2 failed, %3 skipped, %4 emails in %5s"_s,
                               pass.successCount(), pass.failureCount(), pass.skippedCount(), pass.totalEmailsFetched(),
                               pub(seconds(pass.startTime, pass.endTime)));
+    logLeftOut(u"Deep sync"_s, pass.totalEmailsLeftOut());
     co_return pass;
 }
 

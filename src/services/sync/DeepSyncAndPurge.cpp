@@ -26,14 +26,15 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
                               endDate.toString(Qt::ISODate));
     const FetchProgress ignoreProgress;
     const AccountUpdate handler = m_context.tokenHandler(u"Deep sync"_s);
-    QList<Email> emails;
+    FetchedEmails fetched;
     try {
-        emails =
+        fetched =
             co_await m_context.mail.fetchEmails(account, startDate, endDate, maxEmails, false, ignoreProgress, handler);
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return AccountSyncResult::failed(key, errorDescription(error));
     }
+    const QList<Email>& emails = fetched.emails;
     AppLogger::general().info(u"Fetched %1 emails for deep sync of %2"_s, emails.size(), pub(key));
     const QString saveIssue = u"Email save issue for %1: %2"_s;
     const FetchedMailSaver::Outcome saved =
@@ -44,7 +45,7 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
     }
     AppLogger::general().info(u"Deep sync saved %1 emails for %2"_s, saved.saved, pub(key));
     AccountReconciliation::recordWriteBacksTheMailboxLacks(database, emails, key);
-    co_return AccountSyncResult{key, true, saved.saved, std::nullopt, std::nullopt};
+    co_return AccountSyncResult{key, true, saved.saved, std::nullopt, std::nullopt, int(fetched.leftOutIds.size())};
 }
 
 QCoro::Task<int> DeepSyncAndPurge::purgeOldArchivedEmails(DatabaseService& database, SyncTaskAccess tasks)

@@ -1,6 +1,7 @@
 #include "services/sync/MultiAccountReconciliationResult.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace qm {
 
@@ -28,6 +29,12 @@ int MultiAccountReconciliationResult::totalDeleted() const
     for (const ReconciliationResult& result : results)
         total += result.deletedEmailsRemoved;
     return total;
+}
+
+int MultiAccountReconciliationResult::totalEmailsLeftOut() const
+{
+    return std::accumulate(results.begin(), results.end(), 0,
+                           [](int total, const ReconciliationResult& result) { return total + result.emailsLeftOut; });
 }
 
 } // namespace qm

@@ -18,6 +18,7 @@ struct MultiAccountReconciliationResult
     [[nodiscard]] int failureCount() const;
     [[nodiscard]] int totalNew() const;
     [[nodiscard]] int totalDeleted() const;
+    [[nodiscard]] int totalEmailsLeftOut() const;
 };
 
 } // namespace qm

@@ -1,6 +1,7 @@
 #include "services/sync/MultiAccountSyncResult.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace qm {
 
@@ -27,6 +28,12 @@ int MultiAccountSyncResult::totalEmailsFetched() const
     for (const AccountSyncResult& result : results)
         total += result.emailsFetched;
     return total;
+}
+
+int MultiAccountSyncResult::totalEmailsLeftOut() const
+{
+    return std::accumulate(results.begin(), results.end(), 0,
+                           [](int total, const AccountSyncResult& result) { return total + result.emailsLeftOut; });
 }
 
 } // namespace qm

@@ -19,6 +19,7 @@ struct MultiAccountSyncResult
     [[nodiscard]] int failureCount() const;
     [[nodiscard]] int skippedCount() const;
     [[nodiscard]] int totalEmailsFetched() const;
+    [[nodiscard]] int totalEmailsLeftOut() const;
 };
 
 } // namespace qm

@@ -16,6 +16,8 @@ struct ReconciliationResult
     int newEmailsFound = 0;
     int deletedEmailsRemoved = 0;
     std::optional<QString> error;
+    // Listed messages left out because they could not be downloaded.
+    int emailsLeftOut = 0;
 
     friend bool operator==(const ReconciliationResult&, const ReconciliationResult&) = default;
 };

@@ -42,6 +42,8 @@ struct EmailProcessor::Work
     // Messages whose model call failed; they stay uncategorised so that the
     // next run asks again.
     qsizetype failed = 0;
+    // Listed messages that could not be downloaded.
+    qsizetype leftOut = 0;
 };
 
 struct EmailProcessor::Categorized
@@ -143,9 +145,11 @@ QCoro::Task<QList<Email>> EmailProcessor::runPass(std::shared_ptr<Work> work)
         if (work->pass.onAccountUpdate)
             work->pass.onAccountUpdate(account);
     };
-    QList<Email> emails = co_await m_dependencies.mail.fetchEmails(work->account, pass.startDate, pass.endDate,
-                                                                   pass.maxEmails, work->detailedLogging, fetchProgress,
-                                                                   accountUpdate, pass.cancel);
+    FetchedEmails fetched = co_await m_dependencies.mail.fetchEmails(work->account, pass.startDate, pass.endDate,
+                                                                     pass.maxEmails, work->detailedLogging,
+                                                                     fetchProgress, accountUpdate, pass.cancel);
+    QList<Email> emails = std::move(fetched.emails);
+    work->leftOut = fetched.leftOutIds.size();
     // What earlier passes left pending, before this one writes anything.
     co_await m_dependencies.writeBack.retryPending(work->account, accountUpdate, pass.cancel);
     work->fetchedCount = emails.size();
@@ -520,6 +524,8 @@ void EmailProcessor::finishPass(const Work& work)
     QString status = u"Processing complete! Categorized "_s + countText(work.results.size(), u"email", u"emails");
     if (work.failed > 0)
         status += u" ("_s + numberText(work.failed) + u" failed)"_s;
+    if (work.leftOut > 0)
+        status += u" ("_s + countText(work.leftOut, u"email", u"emails") + u" could not be downloaded)"_s;
     updateProgress(1.0, status);
     setIsProcessing(false);
 }

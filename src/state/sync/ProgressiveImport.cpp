@@ -7,12 +7,12 @@
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/FetchedMailSaver.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <QPointer>
 
@@ -100,11 +100,11 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
     m_state.processing()->setBackgroundSyncStatus(u"Importing history for "_s + name + u"..."_s);
 
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
-    QList<Email> fetched;
+    FetchedEmails listed;
     QString failure;
     try {
-        fetched = co_await m_services.fetch.fetchEmails(account, range->start, range->end, maxEmailsPerChunk, false,
-                                                        FetchProgress(), onAccountUpdate);
+        listed = co_await m_services.fetch.fetchEmails(account, range->start, range->end, maxEmailsPerChunk, false,
+                                                       FetchProgress(), onAccountUpdate);
     } catch (const std::exception& error) {
         failure = errorDescription(error);
     }
@@ -114,6 +114,7 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
         AppLogger::general().error(u"Auto-progressive import failed for %1: %2"_s, pub(account.email), pub(failure));
         co_return;
     }
+    const QList<Email>& fetched = listed.emails;
     if (fetched.isEmpty()) {
         recordRange(account.id, range->start, range->end);
         AppLogger::general().info(u"Auto-progressive import: no emails in range, advancing progress for %1"_s,

@@ -264,17 +264,22 @@ void TestGmailHistorySync::failsWhenAnAddedMessageCannotBeRead()
 void TestGmailHistorySync::skipsAnAddedMessageThatCanNeverBeRead_data()
 {
     QTest::addColumn<FakeResponse>("answer");
+    // Named among the messages that could not be downloaded.
+    QTest::addColumn<bool>("named");
 
-    QTest::addRow("gone since") << FakeGmailServer::error(404, u"Not Found"_s, u"NOT_FOUND"_s);
-    QTest::addRow("bad request") << FakeGmailServer::error(400, u"Invalid id"_s, u"INVALID_ARGUMENT"_s);
-    QTest::addRow("gone for good") << FakeGmailServer::error(410, u"Gone"_s, u"GONE"_s);
-    QTest::addRow("not json") << FakeResponse::json("{\"id\": \"b\", \"payload\":");
-    QTest::addRow("no message") << FakeResponse::json(R"({"id":"b","snippet":7})");
+    QTest::addRow("gone since") << FakeGmailServer::error(404, u"Not Found"_s, u"NOT_FOUND"_s) << false;
+    QTest::addRow("bad request") << FakeGmailServer::error(400, u"Invalid id"_s, u"INVALID_ARGUMENT"_s) << false;
+    QTest::addRow("gone for good") << FakeGmailServer::error(410, u"Gone"_s, u"GONE"_s) << false;
+    QTest::addRow("not json") << FakeResponse::json("{\"id\": \"b\", \"payload\":") << false;
+    QTest::addRow("no message") << FakeResponse::json(R"({"id":"b","snippet":7})") << false;
+    QTest::addRow("too large to download")
+        << FakeResponse::json(compactJson(FakeGmailServer::oversizedMessage(u"b"_s, noonOn10March))) << true;
 }
 
 void TestGmailHistorySync::skipsAnAddedMessageThatCanNeverBeRead()
 {
     QFETCH(FakeResponse, answer);
+    QFETCH(bool, named);
     HistoryRig t;
     t.addMessage(u"a"_s);
     t.addMessage(u"c"_s);
@@ -292,6 +297,7 @@ void TestGmailHistorySync::skipsAnAddedMessageThatCanNeverBeRead()
     QCOMPARE(ids(result.updatedEmails), QStringList{u"k"_s});
     QCOMPARE(result.newHistoryId, quint64(20));
     QCOMPARE(log.messagesStartingWith(u"Failed to fetch Gmail message"_s, u"email"_s).size(), 1);
+    QCOMPARE(result.leftOutIds, named ? QStringList{u"b"_s} : QStringList());
 }
 
 void TestGmailHistorySync::usesATokenRenewedForTheLabels()

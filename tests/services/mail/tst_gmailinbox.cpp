@@ -55,6 +55,7 @@ private Q_SLOTS:
     void stopsReadingOnceEnoughAreInHand();
     void leavesOutOnlyMessagesGoneSinceListed_data();
     void leavesOutOnlyMessagesGoneSinceListed();
+    void leavesOutAMessageTooLargeToDownload();
     void failsWholeOnARefusedListPage();
     void waitsOutThrottlingAndPassingFailures_data();
     void waitsOutThrottlingAndPassingFailures();
@@ -131,6 +132,18 @@ void TestGmailInbox::leavesOutOnlyMessagesGoneSinceListed()
     const bool retried = RateLimitRetry::isRetried(status, RateLimitRetry::Retried::passingFailures);
     QCOMPARE(rig.gmail.messageRequests().size(),
              status == 401 ? 3 : 2 + (retried ? RateLimitRetry::batchMaxRetries : 0));
+}
+
+void TestGmailInbox::leavesOutAMessageTooLargeToDownload()
+{
+    MailServiceRig rig;
+    fillInbox(rig.gmail, 3);
+    rig.gmail.addMessage(FakeGmailServer::oversizedMessage(u"huge"_s, noonOn10March - 5'400'000));
+
+    QCOMPARE(ids(rig.fetch(rig.gmailAccount())), (QStringList{u"g0"_s, u"g1"_s, u"g2"_s}));
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    // Read once: asking again would fail again.
+    QCOMPARE(rig.gmail.messageRequests().size(), 4);
 }
 
 void TestGmailInbox::failsWholeOnARefusedListPage()

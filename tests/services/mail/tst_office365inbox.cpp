@@ -56,6 +56,8 @@ private Q_SLOTS:
     void waitsOutThrottlingAndPassingFailures();
     void refusesANextLinkOffTheService();
     void keepsWhatTheBodyIs();
+    void leavesOutAMessageTooLargeToDownload_data();
+    void leavesOutAMessageTooLargeToDownload();
 };
 
 void TestOffice365Inbox::listsPagesNewestFirstUpToTheCap()
@@ -299,6 +301,35 @@ void TestOffice365Inbox::refusesANextLinkOffTheService()
     QCOMPARE(error.code(), -1);
     QCOMPARE(error.message(), u"Invalid URL"_s);
     QCOMPARE(rig.graph.inboxRequests().size(), 1);
+}
+
+void TestOffice365Inbox::leavesOutAMessageTooLargeToDownload_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("serverPageSize");
+    QTest::addRow("newest, one page") << 0 << 0;
+    QTest::addRow("in the middle, one page") << 2 << 0;
+    QTest::addRow("oldest, one page") << 4 << 0;
+    QTest::addRow("in the middle, pages of two") << 2 << 2;
+}
+
+void TestOffice365Inbox::leavesOutAMessageTooLargeToDownload()
+{
+    QFETCH(int, position);
+    QFETCH(int, serverPageSize);
+    MailServiceRig rig;
+    fillInbox(rig.graph, u"me"_s, 4);
+    const QDateTime received = QDateTime(QDate(2025, 3, 10), QTime(12, 30), QTimeZone::utc()).addSecs(-3600 * position);
+    rig.graph.addInboxMessage(u"me"_s, FakeGraphServer::oversizedMessage(u"huge"_s, received.toString(Qt::ISODate)));
+    rig.graph.setPageSize(serverPageSize);
+
+    const QList<Email> emails = rig.fetch(rig.office365Account());
+
+    QCOMPARE(ids(emails), (QStringList{u"m0"_s, u"m1"_s, u"m2"_s, u"m3"_s}));
+    QCOMPARE(rig.leftOut, QStringList{u"huge"_s});
+    // Asked for in its own shape after the message left out: headers selected.
+    QCOMPARE(emails.last().messageId, u"<m3@example.com>"_s);
+    QCOMPARE(emails.last().lastActionVerb, 102);
 }
 
 QM_TEST_MAIN(TestOffice365Inbox)

@@ -699,6 +699,54 @@ private Q_SLOTS:
         QCOMPARE(rig.storedCount(account), rig.reconciliationListingCap + 1);
     }
 
+    void passesLeaveOutAMessageTooLargeToDownload_data()
+    {
+        QTest::addColumn<EmailProvider>("provider");
+        QTest::addRow("Office 365") << EmailProvider::office365;
+        QTest::addRow("Gmail") << EmailProvider::gmail;
+    }
+
+    void passesLeaveOutAMessageTooLargeToDownload()
+    {
+        QFETCH(EmailProvider, provider);
+        SyncEngineRig rig;
+        const bool gmail = provider == EmailProvider::gmail;
+        const EmailAccount account = gmail ? rig.mail().gmailAccount() : rig.mail().office365Account();
+        const QDateTime morning = now.addSecs(-4 * 3600);
+        const auto arrive = [&](const QString& id, const QDateTime& at, bool oversized) {
+            if (gmail)
+                rig.mail().gmail.addMessage(oversized ? FakeGmailServer::oversizedMessage(id, at.toMSecsSinceEpoch())
+                                                      : gmailMessage(id, at, u"90"_s));
+            else
+                rig.mail().graph.addInboxMessage(
+                    u"me"_s,
+                    oversized ? FakeGraphServer::oversizedMessage(id, at.toString(Qt::ISODate)) : graphMessage(id, at));
+        };
+        arrive(u"small1"_s, morning, false);
+        arrive(u"huge"_s, morning.addSecs(60), true);
+        arrive(u"small2"_s, morning.addSecs(120), false);
+        rig.gmailHistory.setCurrentHistoryId(100);
+        // A copy the store already holds, read before it grew: it is still
+        // in the mailbox, so no pass deletes it.
+        store(rig, account, u"huge"_s, morning.addSecs(60));
+        const QStringList all{u"huge"_s, u"small1"_s, u"small2"_s};
+        const LogCapture log;
+
+        const MultiAccountSyncResult window = rig.incremental({account});
+
+        QVERIFY(window.results.first().success);
+        QCOMPARE(window.results.first().emailsFetched, 2);
+        QCOMPARE(window.totalEmailsLeftOut(), 1);
+        QCOMPARE(log.messagesStartingWith(u"Incremental sync left out 1 email that could not be downloaded"_s).size(),
+                 1);
+        QCOMPARE(storedIds(rig, account), all);
+
+        const MultiAccountReconciliationResult reconciled = waitForTask(
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
+        QCOMPARE(reconciled.results.first(), (ReconciliationResult{json::uuidText(account.id), true, 0, 0, {}, 1}));
+        QCOMPARE(storedIds(rig, account), all);
+    }
+
     void reconciliationKeepsMailStoredWhileItListed()
     {
         SyncEngineRig rig;

@@ -206,6 +206,8 @@ private Q_SLOTS:
     void cappedFetchRecordsFromTheOldestMessage();
     void refusedMessageIsSkippedFailingStoreRecordsNothing_data();
     void refusedMessageIsSkippedFailingStoreRecordsNothing();
+    void messageTooLargeToDownloadIsLeftOutAndCounted_data();
+    void messageTooLargeToDownloadIsLeftOutAndCounted();
 };
 
 void TestEmailProcessor::localModelCategorizesOneAtATime()
@@ -715,6 +717,43 @@ void TestEmailProcessor::refusedMessageIsSkippedFailingStoreRecordsNothing()
     QCOMPARE(rig.base.store.rowCount(u"id = '%1'"_s.arg(messageId(2))), 0);
     const ImportProgress progress = rig.base.preferences.getImportProgress(rig.base.providers.gmailAccount().id);
     QCOMPARE(progress.importedRanges.isEmpty(), storeFails);
+}
+
+void TestEmailProcessor::messageTooLargeToDownloadIsLeftOutAndCounted_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addRow("Office 365") << EmailProvider::office365;
+    QTest::addRow("Gmail") << EmailProvider::gmail;
+}
+
+void TestEmailProcessor::messageTooLargeToDownloadIsLeftOutAndCounted()
+{
+    QFETCH(EmailProvider, provider);
+    ProcessorRig rig;
+    EmailProcessor::Pass pass = rig.pass(rig.ollamaProvider());
+    const QDateTime received(QDate(2025, 3, 9), QTime(9, 0), QTimeZone::utc());
+    if (provider == EmailProvider::gmail) {
+        rig.addMessages(2);
+        rig.base.providers.gmail.addMessage(
+            FakeGmailServer::oversizedMessage(u"huge"_s, received.addSecs(90).toMSecsSinceEpoch()));
+    } else {
+        pass.account = rig.base.providers.office365Account();
+        FakeGraphServer& graph = rig.base.providers.graph;
+        for (int index = 1; index <= 2; ++index)
+            graph.addInboxMessage(u"me"_s, FakeGraphServer::message(
+                                               messageId(index), received.addSecs(60 * index).toString(Qt::ISODate)));
+        graph.addInboxMessage(u"me"_s,
+                              FakeGraphServer::oversizedMessage(u"huge"_s, received.addSecs(90).toString(Qt::ISODate)));
+    }
+    rig.ollama.setGenerateReply(u"Work"_s);
+
+    const QList<Email> result = rig.run(std::move(pass));
+
+    QCOMPARE(result.size(), 2);
+    QCOMPARE(rig.processor.statusMessage(),
+             u"Processing complete! Categorized 2 emails (1 email could not be downloaded)"_s);
+    QCOMPARE(rig.storedCategory(messageId(1)), u"Work"_s);
+    QCOMPARE(rig.storedCategory(messageId(2)), u"Work"_s);
 }
 
 QM_TEST_MAIN(TestEmailProcessor)

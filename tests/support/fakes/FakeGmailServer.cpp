@@ -395,6 +395,16 @@ QJsonObject FakeGmailServer::message(const QString& id, qint64 internalDateMs, c
     };
 }
 
+QJsonObject FakeGmailServer::oversizedMessage(const QString& id, qint64 internalDateMs)
+{
+    QJsonObject oversized = message(id, internalDateMs, {}, u"Oversized"_s);
+    QJsonObject payload = oversized.value(u"payload").toObject();
+    const QByteArray body(oversizedBodySize, 'a');
+    payload.insert(u"body"_s, QJsonObject{{u"size"_s, body.size()}, {u"data"_s, bodyData(body)}});
+    oversized.insert(u"payload"_s, payload);
+    return oversized;
+}
+
 QString FakeGmailServer::bodyData(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));

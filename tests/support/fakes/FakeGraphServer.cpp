@@ -388,6 +388,14 @@ void FakeGraphServer::routeMessages()
     });
 }
 
+QJsonObject FakeGraphServer::oversizedMessage(const QString& id, const QString& receivedDateTime)
+{
+    QJsonObject oversized = message(id, receivedDateTime, u"Oversized"_s);
+    oversized.insert(u"body"_s,
+                     QJsonObject{{u"contentType"_s, u"html"_s}, {u"content"_s, QString(oversizedBodySize, u'a')}});
+    return oversized;
+}
+
 QJsonObject FakeGraphServer::masterCategory(const QString& id, const QString& displayName, const QString& color)
 {
     return {{u"id"_s, id}, {u"displayName"_s, displayName}, {u"color"_s, color}};

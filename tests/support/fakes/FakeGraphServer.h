@@ -105,6 +105,10 @@ public:
     [[nodiscard]] static QJsonObject message(const QString& id, const QString& receivedDateTime,
                                              const QString& subject = QStringLiteral("Hello"),
                                              const QString& fromAddress = QStringLiteral("sender@example.com"));
+    // The same with an HTML body of 16 MiB of one letter: compressed, as
+    // Graph sends it, it is far more compressed than a client unpacks
+    // safely, so no page holding it can be downloaded.
+    [[nodiscard]] static QJsonObject oversizedMessage(const QString& id, const QString& receivedDateTime);
     // A master category as Graph lists it.
     [[nodiscard]] static QJsonObject masterCategory(const QString& id, const QString& displayName,
                                                     const QString& color = QStringLiteral("preset0"));

@@ -71,14 +71,17 @@ QList<Email> MailServiceRig::fetch(const EmailAccount& account, int maxEmails)
 {
     progress.clear();
     updatedAccounts.clear();
+    leftOut.clear();
     const QDateTime startDate(QDate(2025, 3, 8), QTime(15, 30), QTimeZone::utc());
     const QDateTime endDate(QDate(2025, 3, 10), QTime(8, 0), QTimeZone::utc());
-    return waitForTask(service.fetchEmails(
+    FetchedEmails fetched = waitForTask(service.fetchEmails(
         account, startDate, endDate, maxEmails, false,
         [this](double fraction, const QString& text) {
         progress.append({fraction, text});
         },
         [this](const EmailAccount& renewed) { updatedAccounts.append(renewed); }));
+    leftOut = fetched.leftOutIds;
+    return fetched.emails;
 }
 
 } // namespace qm::test

@@ -64,6 +64,8 @@ struct MailServiceRig
     // What the last fetch reported.
     QList<std::pair<double, QString>> progress;
     QList<EmailAccount> updatedAccounts;
+    // The ids the last fetch left out.
+    QStringList leftOut;
 };
 
 } // namespace qm::test

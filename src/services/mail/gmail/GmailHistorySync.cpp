@@ -4,6 +4,7 @@
 #include "core/JsonCoding.h"
 #include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
+#include "platform/NetworkError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/EmailFetchService.h"
@@ -77,17 +78,17 @@ Email GmailHistorySync::statusRecord(const QString& id, const QUuid& accountId, 
     return email;
 }
 
-QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, QSet<QString> sentIds,
-                                                              AccountSession session,
-                                                              QHash<QString, QString> labelMap) const
+QCoro::Task<FetchedEmails> GmailHistorySync::readAddedMessages(QStringList ids, QSet<QString> sentIds,
+                                                               AccountSession session,
+                                                               QHash<QString, QString> labelMap) const
 {
-    QList<Email> messages;
+    FetchedEmails messages;
     for (const QString& id : ids) {
         try {
             Email email = co_await m_service.gmailInbox().fetchMessage(id, session, labelMap);
             if (sentIds.contains(id))
                 email.inInbox = false;
-            messages.append(std::move(email));
+            messages.emails.append(std::move(email));
         } catch (const EmailFetchError& error) {
             // A message that may be read later fails the pass, so that the
             // history id does not move past it; one that never will is left
@@ -97,6 +98,11 @@ QCoro::Task<QList<Email>> GmailHistorySync::readAddedMessages(QStringList ids, Q
             skipUnreadable(id, error, error.code() == HttpStatus::notFound);
         } catch (const JsonDecodeError& error) {
             skipUnreadable(id, error, false);
+        } catch (const NetworkError& error) {
+            if (!GmailInboxListing::isUndownloadable(error))
+                throw;
+            skipUnreadable(id, error, false);
+            messages.leftOutIds.append(id);
         }
     }
     co_return messages;
@@ -139,8 +145,9 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
 
         for (const QString& id : page->inboxStubIds)
             result.updatedEmails.append(statusRecord(id, account.id, false, true));
-        const QList<Email> added = co_await readAddedMessages(page->addedIds, page->sentIds, session, labelMap);
-        for (const Email& email : added)
+        const FetchedEmails added = co_await readAddedMessages(page->addedIds, page->sentIds, session, labelMap);
+        result.leftOutIds += added.leftOutIds;
+        for (const Email& email : added.emails)
             (existingEmailIds.contains(email.id) ? result.updatedEmails : result.newEmails).append(email);
         for (const QString& id : page->readStubIds()) {
             const bool leftInbox = page->leftInboxIds.contains(id);

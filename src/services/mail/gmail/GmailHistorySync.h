@@ -2,6 +2,7 @@
 
 #include "services/mail/AccountSession.h"
 #include "services/mail/DeltaSyncResult.h"
+#include "services/mail/FetchedEmails.h"
 
 #include <QSet>
 #include <QUrl>
@@ -62,10 +63,11 @@ public:
 
 private:
     // The messages read in full, in the order of `ids`, sent ones marked
-    // not in the inbox; messages that can never be read are left out.
-    [[nodiscard]] QCoro::Task<QList<Email>> readAddedMessages(QStringList ids, QSet<QString> sentIds,
-                                                              AccountSession session,
-                                                              QHash<QString, QString> labelMap) const;
+    // not in the inbox; messages that can never be read are left out, and
+    // those that could not be downloaded are named.
+    [[nodiscard]] QCoro::Task<FetchedEmails> readAddedMessages(QStringList ids, QSet<QString> sentIds,
+                                                               AccountSession session,
+                                                               QHash<QString, QString> labelMap) const;
     [[nodiscard]] Email statusRecord(const QString& id, const QUuid& accountId, bool isRead,
                                      std::optional<bool> inInbox) const;
 

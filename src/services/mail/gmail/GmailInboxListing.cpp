@@ -5,6 +5,7 @@
 #include "core/CountText.h"
 #include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
+#include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/gmail/GmailListResponse.h"
@@ -39,6 +40,12 @@ QUrl GmailInboxListing::pageUrl(const FetchWindow& window, const std::optional<Q
     return m_http.gmailUrl(relative);
 }
 
+bool GmailInboxListing::isUndownloadable(const std::exception& failure)
+{
+    const auto* network = dynamic_cast<const NetworkError*>(&failure);
+    return network && network->code() == NetworkError::Code::cannotDecodeContentData;
+}
+
 QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, AccountSession session,
                                                    GmailMessageMapper::LabelMap labelCache) const
 {
@@ -67,7 +74,7 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(QByteArra
     const GmailListResponse page = GmailListResponse::decode(data);
     const QList<GmailMessageRef> refs = page.messages.value_or(QList<GmailMessageRef>());
     const qsizetype count = refs.size();
-    PageResult result{{}, page.nextPageToken, false};
+    PageResult result{{}, page.nextPageToken, false, {}};
     for (qsizetype i = 0; i < count; ++i) {
         if (result.emails.size() >= wanted) {
             result.cut = true;
@@ -84,6 +91,12 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(QByteArra
             if (error.code() != HttpStatus::notFound)
                 throw;
             AppLogger::email().debug(u"Gmail message %1 is gone, leaving it out"_s, pub(refs.at(i).id));
+        } catch (const NetworkError& error) {
+            if (!isUndownloadable(error))
+                throw;
+            AppLogger::email().error(u"Left out Gmail message %1: it could not be downloaded: %2"_s, pub(refs.at(i).id),
+                                     pub(error.detail()));
+            result.leftOutIds.append(refs.at(i).id);
         }
     }
     AppLogger::email().detailed(u"Gmail page %1 - emails in response: %2, has next page: %3"_s.arg(
@@ -93,9 +106,9 @@ QCoro::Task<GmailInboxListing::PageResult> GmailInboxListing::readPage(QByteArra
     co_return result;
 }
 
-QCoro::Task<QList<Email>> GmailInboxListing::fetch(AccountSession session, FetchWindow window, int maxEmails,
-                                                   bool detailedLogging, FetchProgress progress,
-                                                   LabelSource labels) const
+QCoro::Task<FetchedEmails> GmailInboxListing::fetch(AccountSession session, FetchWindow window, int maxEmails,
+                                                    bool detailedLogging, FetchProgress progress,
+                                                    LabelSource labels) const
 {
     if (!session.account().accessToken)
         throw AuthenticationError(AuthenticationError::Code::noAccessToken);
@@ -108,7 +121,8 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(AccountSession session, Fetch
               window.end.toString(Qt::ISODate), window.start.toSecsSinceEpoch(), window.end.toSecsSinceEpoch());
     log.info(u"Gmail pagination: fetching up to %1 emails in pages of %2"_s, maxEmails, pageSize);
 
-    QList<Email> collected;
+    FetchedEmails fetched;
+    QList<Email>& collected = fetched.emails;
     qint64 pageNumber = 1;
     qint64 pagesFetched = 0;
     std::optional<QString> pageToken;
@@ -138,6 +152,7 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(AccountSession session, Fetch
         const PageResult page = co_await readPage(response.body, session, labelMap, maxEmails - before, fraction,
                                                   pageNumber, progress, detailedLogging);
         collected.append(page.emails);
+        fetched.leftOutIds += page.leftOutIds;
         log.info(u"Gmail page %1: fetched %2 emails (total: %3)"_s, pageNumber, page.emails.size(), collected.size());
         if (page.cut) {
             log.info(u"Reached maxEmails limit of %1"_s, maxEmails);
@@ -155,8 +170,11 @@ QCoro::Task<QList<Email>> GmailInboxListing::fetch(AccountSession session, Fetch
     }
 
     log.info(u"Successfully fetched %1 emails from Gmail across %2 pages"_s, collected.size(), pagesFetched);
+    if (!fetched.leftOutIds.isEmpty())
+        log.error(u"Left out %1 that could not be downloaded"_s,
+                  pub(countText(fetched.leftOutIds.size(), u"Gmail message", u"Gmail messages")));
     report(1.0, u"Done fetching "_s + countText(collected.size(), u"email", u"emails"));
-    co_return collected;
+    co_return fetched;
 }
 
 } // namespace qm

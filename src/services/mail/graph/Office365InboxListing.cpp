@@ -3,10 +3,16 @@
 #include "core/AppLogger.h"
 #include "core/Background.h"
 #include "core/CountText.h"
+#include "core/JsonDecodeError.h"
 #include "platform/HttpFailureText.h"
+#include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/graph/Office365MessageMapper.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace qm {
 
@@ -36,6 +42,81 @@ QString sharedMailboxDenied(const EmailAccount& account)
            + mailbox + u"'\n4. Add '"_s + login
            + u"' with 'Full access' permission\n\nAfter granting access, remove and re-add this account in "
              u"Quillmarsh."_s;
+}
+
+// The query parameters that shape a listing page: how many messages, which
+// members, which extended properties.
+const QStringList pageShape{u"$top"_s, u"$select"_s, u"$expand"_s};
+
+QString queryKey(const QByteArray& item)
+{
+    const qsizetype equals = item.indexOf('=');
+    return QUrl::fromPercentEncoding(equals < 0 ? item : item.first(equals));
+}
+
+QList<QByteArray> queryItems(const QUrl& url)
+{
+    return url.query(QUrl::FullyEncoded).toLatin1().split('&');
+}
+
+// `link` with its page shape replaced by `shape` (encoded "name=value"
+// items). A next link carries the query of the request that named it, its
+// position besides, so it may be asked for in another shape.
+QUrl reshaped(const QUrl& link, const QList<QByteArray>& shape)
+{
+    QList<QByteArray> items;
+    for (const QByteArray& item : queryItems(link)) {
+        if (!item.isEmpty() && !pageShape.contains(queryKey(item)))
+            items.append(item);
+    }
+    QUrl result = link;
+    result.setQuery(QString::fromLatin1((items + shape).join('&')));
+    return result;
+}
+
+// `link` asking for `size` messages with the members and properties `model`
+// asks for.
+QUrl inShapeOf(const QUrl& link, const QUrl& model, int size)
+{
+    QList<QByteArray> shape;
+    for (const QByteArray& item : queryItems(model)) {
+        const QString key = queryKey(item);
+        if (key == u"$select" || key == u"$expand")
+            shape.append(item);
+    }
+    shape.append("$top=" + QByteArray::number(size));
+    return reshaped(link, shape);
+}
+
+struct IdPage
+{
+    QStringList ids;
+    std::optional<QString> nextLink;
+};
+
+// A page of message ids ("$select=id"): strict, as a page of messages is.
+IdPage decodeIds(const QByteArray& data)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        throw JsonDecodeError(JsonDecodeError::Code::malformedDocument, {}, parseError.errorString());
+    const QJsonObject page = document.object();
+    if (!page.value(u"value").isArray())
+        throw JsonDecodeError(JsonDecodeError::Code::missingKey, u"value"_s);
+    IdPage result;
+    for (const QJsonValue& message : page.value(u"value").toArray()) {
+        const QJsonValue id = message.toObject().value(u"id");
+        if (!id.isString())
+            throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"id"_s);
+        result.ids.append(id.toString());
+    }
+    const QJsonValue link = page.value(u"@odata.nextLink");
+    if (link.isString())
+        result.nextLink = link.toString();
+    else if (!link.isUndefined() && !link.isNull())
+        throw JsonDecodeError(JsonDecodeError::Code::wrongType, u"@odata.nextLink"_s);
+    return result;
 }
 
 } // namespace
@@ -78,8 +159,83 @@ void Office365InboxListing::failOnStatus(const HttpResponse& response, const Ema
                                                   u"Office 365", response.status));
 }
 
-QCoro::Task<QList<Email>> Office365InboxListing::fetch(AccountSession session, FetchWindow window, int maxEmails,
-                                                       bool detailedLogging, FetchProgress progress) const
+QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPage(AccountSession session, QUrl url, int size,
+                                                                             qint64 page, bool detailedLogging) const
+{
+    const EmailAccount account = session.account();
+    const HttpRequest request = m_http.get(url, session.accessToken());
+    const QString operation = u"listing the Office 365 inbox"_s;
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await m_http.sendAuthorized(session, request, operation);
+    } catch (const NetworkError& error) {
+        if (error.code() != NetworkError::Code::cannotDecodeContentData)
+            throw;
+        AppLogger::email().error(u"Office 365 page %1 could not be downloaded whole (%2 asked for): %3"_s, page,
+                                 pub(countText(size, u"message", u"messages")), pub(error.detail()));
+    }
+    if (!response && size > 1) {
+        PageRead halves = co_await readInHalves(session, url, size, page, detailedLogging);
+        co_return halves;
+    }
+    if (!response) {
+        PageRead single = co_await leaveOut(session, url, page);
+        co_return single;
+    }
+    AppLogger::email().detailed(u"Office 365 response size: %1 bytes"_s.arg(response->body.size()), detailedLogging);
+    if (response->status != 200)
+        failOnStatus(*response, account, page);
+
+    const QByteArray body = response->body;
+    const QUuid accountId = account.id;
+    const QString accountEmail = account.email;
+    const QDateTime now = m_clock.now();
+    // Named, not a temporary in the co_await: GCC 12 destroys a lambda
+    // or ?: temporary of a co_await expression twice.
+    auto decode = [body, accountId, accountEmail, now] {
+        return Office365MessageMapper::parsePage(body, accountId, accountEmail, now);
+    };
+    Office365MessageMapper::Page decoded = co_await runInBackground(std::move(decode));
+    co_return PageRead{std::move(decoded.emails), std::move(decoded.nextLink), {}};
+}
+
+QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readInHalves(AccountSession session, QUrl url,
+                                                                                 int size, qint64 page,
+                                                                                 bool detailedLogging) const
+{
+    const int first = size / 2;
+    const QUrl firstHalf = inShapeOf(url, url, first);
+    PageRead read = co_await readPage(session, firstHalf, first, page, detailedLogging);
+    if (!read.nextLink)
+        co_return read;
+    const QUrl secondHalf = inShapeOf(nextPageUrl(*read.nextLink), url, size - first);
+    PageRead rest = co_await readPage(session, secondHalf, size - first, page, detailedLogging);
+    read.emails += rest.emails;
+    read.leftOutIds += rest.leftOutIds;
+    read.nextLink.reset();
+    // Whole pages again after this one.
+    if (rest.nextLink)
+        read.nextLink = QString::fromUtf8(inShapeOf(nextPageUrl(*rest.nextLink), url, size).toEncoded());
+    co_return read;
+}
+
+QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::leaveOut(AccountSession session, QUrl url,
+                                                                             qint64 page) const
+{
+    const QUrl idsOnly = reshaped(url, {"$top=1", "$select=id"});
+    const HttpRequest request = m_http.get(idsOnly, session.accessToken());
+    const QString operation = u"listing the Office 365 inbox"_s;
+    const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
+    if (response.status != 200)
+        failOnStatus(response, session.account(), page);
+    const IdPage ids = decodeIds(response.body);
+    for (const QString& id : ids.ids)
+        AppLogger::email().error(u"Left out Office 365 message %1: it could not be downloaded"_s, pub(id));
+    co_return PageRead{{}, ids.nextLink, ids.ids};
+}
+
+QCoro::Task<FetchedEmails> Office365InboxListing::fetch(AccountSession session, FetchWindow window, int maxEmails,
+                                                        bool detailedLogging, FetchProgress progress) const
 {
     const EmailAccount account = session.account();
     if (!account.accessToken)
@@ -96,7 +252,8 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(AccountSession session, F
     }
     log.info(u"Office 365 pagination: fetching up to %1 emails in pages of %2"_s, maxEmails, pageSize);
 
-    QList<Email> collected;
+    FetchedEmails fetched;
+    QList<Email>& collected = fetched.emails;
     qint64 page = 1;
     qint64 pagesFetched = 0;
     std::optional<QUrl> next = firstPageUrl(account, window);
@@ -107,34 +264,19 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(AccountSession session, F
         const QString urlText = QString::fromUtf8(next->toEncoded());
         log.debug(u"Fetching Office 365 page %1: %2"_s, page, pub(urlText));
         log.detailed(u"Office 365 request URL: "_s + urlText, detailedLogging);
-        const HttpRequest request = m_http.get(*next, session.accessToken());
-        const QString operation = u"listing the Office 365 inbox"_s;
-        const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
+        const PageRead read = co_await readPage(session, *next, pageSize, page, detailedLogging);
         ++pagesFetched;
-        log.detailed(u"Office 365 response size: %1 bytes"_s.arg(response.body.size()), detailedLogging);
-        if (response.status != 200)
-            failOnStatus(response, account, page);
-
-        const QByteArray body = response.body;
-        const QUuid accountId = account.id;
-        const QString accountEmail = account.email;
-        const QDateTime now = m_clock.now();
-        // Named, not a temporary in the co_await: GCC 12 destroys a lambda
-        // or ?: temporary of a co_await expression twice.
-        auto decode = [body, accountId, accountEmail, now] {
-            return Office365MessageMapper::parsePage(body, accountId, accountEmail, now);
-        };
-        Office365MessageMapper::Page decoded = co_await runInBackground(std::move(decode));
-        log.detailed(u"Office 365 page %1 - emails in response: %2, has next page: %3"_s.arg(
-                         QString::number(page), QString::number(decoded.emails.size()),
-                         decoded.nextLink ? u"true"_s : u"false"_s),
-                     detailedLogging);
+        fetched.leftOutIds += read.leftOutIds;
+        log.detailed(
+            u"Office 365 page %1 - emails in response: %2, has next page: %3"_s.arg(
+                QString::number(page), QString::number(read.emails.size()), read.nextLink ? u"true"_s : u"false"_s),
+            detailedLogging);
 
         const qsizetype room = maxEmails - before;
-        const qsizetype appended = std::min(room, decoded.emails.size());
-        collected.append(decoded.emails.first(appended));
+        const qsizetype appended = std::min(room, read.emails.size());
+        collected.append(read.emails.first(appended));
         log.info(u"Office 365 page %1: fetched %2 emails (total: %3)"_s, page, appended, collected.size());
-        if (appended < decoded.emails.size()) {
+        if (appended < read.emails.size()) {
             log.info(u"Reached maxEmails limit of %1"_s, maxEmails);
             break;
         }
@@ -142,12 +284,15 @@ QCoro::Task<QList<Email>> Office365InboxListing::fetch(AccountSession session, F
             log.error(u"Reached maximum page limit (50 pages)"_s);
             break;
         }
-        next = decoded.nextLink ? std::optional(nextPageUrl(*decoded.nextLink)) : std::nullopt;
+        next = read.nextLink ? std::optional(nextPageUrl(*read.nextLink)) : std::nullopt;
     }
 
     log.info(u"Successfully fetched %1 emails from Office 365 across %2 pages"_s, collected.size(), pagesFetched);
+    if (!fetched.leftOutIds.isEmpty())
+        log.error(u"Left out %1 that could not be downloaded"_s,
+                  pub(countText(fetched.leftOutIds.size(), u"Office 365 message", u"Office 365 messages")));
     report(1.0, u"Done fetching "_s + countText(collected.size(), u"email", u"emails"));
-    co_return collected;
+    co_return fetched;
 }
 
 } // namespace qm

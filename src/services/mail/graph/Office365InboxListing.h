@@ -5,6 +5,7 @@
 #include "services/mail/AccountCallbacks.h"
 #include "services/mail/AccountSession.h"
 #include "services/mail/FetchWindow.h"
+#include "services/mail/FetchedEmails.h"
 #include "services/mail/ProviderHttp.h"
 
 namespace qm {
@@ -13,7 +14,10 @@ namespace qm {
 // first, page by page through "@odata.nextLink", until `maxEmails`, the last
 // page or 50 pages. A refused token is renewed once through the session and
 // the page asked for again. Every page is decoded and mapped off the main
-// thread.
+// thread. A page that cannot be downloaded whole (its reply too large to
+// unpack safely) is asked for again in halves, down to single messages; a
+// message that still cannot be downloaded is named by its id alone and left
+// out, and the listing goes on after it.
 class Office365InboxListing
 {
 public:
@@ -27,7 +31,8 @@ public:
 
     Office365InboxListing(const ProviderHttp& http, Clock clock);
 
-    // At most `maxEmails` messages (none for 0 or less). Throws
+    // At most `maxEmails` messages (none for 0 or less), with the ids of
+    // those left out. Throws
     // AuthenticationError `noAccessToken` (nothing sent), the renewal's
     // error, `authenticationFailed` when the renewed token is refused too;
     // EmailFetchError
@@ -35,14 +40,32 @@ public:
     // 403, a description of how to grant access), -1 "Invalid URL" for a next
     // link that is not a URL on the Graph service; JsonDecodeError for a page
     // that does not decode; NetworkError. No partial result on failure.
-    [[nodiscard]] QCoro::Task<QList<Email>> fetch(AccountSession session, FetchWindow window, int maxEmails,
-                                                  bool detailedLogging, FetchProgress progress) const;
+    [[nodiscard]] QCoro::Task<FetchedEmails> fetch(AccountSession session, FetchWindow window, int maxEmails,
+                                                   bool detailedLogging, FetchProgress progress) const;
 
     // The first page's address: filter on the window, page size, newest
     // first, the last-verb property expanded, the mapped members selected.
     [[nodiscard]] QUrl firstPageUrl(const EmailAccount& account, const FetchWindow& window) const;
 
 private:
+    // One page as read, whole or in pieces.
+    struct PageRead
+    {
+        QList<Email> emails;
+        // The link after the last message read, as the service named it.
+        std::optional<QString> nextLink;
+        QStringList leftOutIds;
+    };
+
+    // The page at `url`, which asks for `size` messages; in pieces when it
+    // cannot be downloaded whole. `page` numbers it in errors and logs.
+    [[nodiscard]] QCoro::Task<PageRead> readPage(AccountSession session, QUrl url, int size, qint64 page,
+                                                 bool detailedLogging) const;
+    [[nodiscard]] QCoro::Task<PageRead> readInHalves(AccountSession session, QUrl url, int size, qint64 page,
+                                                     bool detailedLogging) const;
+    // The one message at `url` that cannot be downloaded: its id, asked for
+    // alone, and the link after it.
+    [[nodiscard]] QCoro::Task<PageRead> leaveOut(AccountSession session, QUrl url, qint64 page) const;
     [[nodiscard]] QUrl nextPageUrl(const QString& link) const;
     [[noreturn]] static void failOnStatus(const HttpResponse& response, const EmailAccount& account, qint64 page);
 
