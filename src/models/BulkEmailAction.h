@@ -2,6 +2,8 @@
 
 #include "core/EnumTable.h"
 
+#include <QString>
+
 namespace qm {
 
 // The mailbox action of a bulk run; the raw text (the case name) is its stored form.
@@ -18,5 +20,11 @@ struct EnumTraits<BulkEmailAction>
         EnumEntry<BulkEmailAction>{BulkEmailAction::markUnread, u"markUnread"},
     };
 };
+
+// The action in words, as something to do: "archive", "move to spam",
+// "mark read". The raw text is a stored name, never a user's word.
+[[nodiscard]] QString actionVerb(BulkEmailAction action);
+// The action in words, as done: "archived", "moved to spam", "marked read".
+[[nodiscard]] QString actionPastTense(BulkEmailAction action);
 
 } // namespace qm

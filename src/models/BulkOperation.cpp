@@ -12,22 +12,21 @@ namespace {
 // The first attempt and at most three automatic retries.
 constexpr int maximumAttempts = 4;
 
-QString describe(qsizetype count, const BulkOperation& operation)
+QString ofTotal(qsizetype count, const BulkOperation& operation)
 {
-    return numberText(count) + u" of "_s + countText(operation.totalCount, u"email", u"emails") + u" to "_s
-           + enumToString(operation.actionType);
+    return numberText(count) + u" of "_s + countText(operation.totalCount, u"email", u"emails");
 }
 
 } // namespace
 
 QString BulkOperation::displayDescription() const
 {
-    return describe(failedEmailIds.size() + pendingEmailIds.size(), *this);
+    return ofTotal(failedEmailIds.size() + pendingEmailIds.size(), *this) + u" to "_s + actionVerb(actionType);
 }
 
 QString BulkOperation::doneDescription() const
 {
-    return describe(completedEmailIds.size(), *this);
+    return ofTotal(completedEmailIds.size(), *this) + u" "_s + actionPastTense(actionType);
 }
 
 std::optional<QString> BulkOperation::retryStatusDescription() const

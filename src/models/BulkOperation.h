@@ -61,10 +61,11 @@ struct BulkOperation
     std::optional<QString> lastError;
 
     // "10 of 50 emails to archive": messages not yet done, the total, and the
-    // action's raw text.
+    // action in words ("3 of 10 emails to mark read").
     [[nodiscard]] QString displayDescription() const;
-    // "40 of 50 emails to archive": the messages done over every attempt and
-    // resume of the run, the total, and the action's raw text.
+    // "40 of 50 emails archived": the messages done over every attempt and
+    // resume of the run, the total, and the action done in words ("7 of 10
+    // emails marked read").
     [[nodiscard]] QString doneDescription() const;
     // "attempt 2 of 4" once a retry has been used; none before.
     [[nodiscard]] std::optional<QString> retryStatusDescription() const;

@@ -12,7 +12,7 @@ namespace {
 QString orUnknown(const char* text)
 {
     const QString value = QString::fromUtf8(text);
-    return value.isEmpty() ? u"Unknown"_s : value;
+    return value.isEmpty() ? SystemInfo::unknown.toString() : value;
 }
 
 } // namespace

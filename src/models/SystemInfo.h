@@ -31,7 +31,9 @@ struct SystemInfo
     // One message per unmet minimum (memory, then disk); empty when all are met.
     [[nodiscard]] QStringList readinessIssues() const;
 
-    // The program's version and build, "Unknown" when the build names none.
+    static constexpr QStringView unknown = u"Unknown";
+
+    // The program's version and build, `unknown` when the build names none.
     [[nodiscard]] static QString appVersion();
     [[nodiscard]] static QString buildNumber();
 

@@ -45,17 +45,20 @@ void TestBulkOperation::describesWhatIsLeft_data()
     QTest::addColumn<QString>("doneText");
     const auto archive = int(BulkEmailAction::archive);
     QTest::addRow("under way") << archive << 50 << 40 << 3 << 7 << u"10 of 50 emails to archive"_s
-                               << u"40 of 50 emails to archive"_s;
+                               << u"40 of 50 emails archived"_s;
     QTest::addRow("finished") << archive << 20 << 20 << 0 << 0 << u"0 of 20 emails to archive"_s
-                              << u"20 of 20 emails to archive"_s;
+                              << u"20 of 20 emails archived"_s;
     QTest::addRow("just started") << archive << 20 << 0 << 0 << 20 << u"20 of 20 emails to archive"_s
-                                  << u"0 of 20 emails to archive"_s;
-    QTest::addRow("raw action text") << int(BulkEmailAction::markRead) << 10 << 7 << 1 << 2
-                                     << u"3 of 10 emails to markRead"_s << u"7 of 10 emails to markRead"_s;
+                                  << u"0 of 20 emails archived"_s;
     QTest::addRow("no grouping") << int(BulkEmailAction::delete_) << 12000 << 0 << 0 << 12000
-                                 << u"12000 of 12000 emails to delete"_s << u"0 of 12000 emails to delete"_s;
-    QTest::addRow("empty run") << int(BulkEmailAction::spam) << 0 << 0 << 0 << 0 << u"0 of 0 emails to spam"_s
-                               << u"0 of 0 emails to spam"_s;
+                                 << u"12000 of 12000 emails to delete"_s << u"0 of 12000 emails deleted"_s;
+    // Every action in words: its stored name is no word of the user's.
+    QTest::addRow("mark read") << int(BulkEmailAction::markRead) << 10 << 7 << 1 << 2
+                               << u"3 of 10 emails to mark read"_s << u"7 of 10 emails marked read"_s;
+    QTest::addRow("mark unread") << int(BulkEmailAction::markUnread) << 1 << 1 << 0 << 0
+                                 << u"0 of 1 email to mark unread"_s << u"1 of 1 email marked unread"_s;
+    QTest::addRow("spam") << int(BulkEmailAction::spam) << 0 << 0 << 0 << 0 << u"0 of 0 emails to move to spam"_s
+                          << u"0 of 0 emails moved to spam"_s;
 }
 
 void TestBulkOperation::describesWhatIsLeft()

@@ -4,6 +4,7 @@
 #include "app/TestAppContext.h"
 #include "helpers/DarkPalette.h"
 #include "ui/CardActions.h"
+#include "ui/DeveloperTextShown.h"
 #include "ui/PopupState.h"
 #include "ui/SampleMailbox.h"
 #include "ui/SceneObjects.h"
@@ -887,6 +888,63 @@ void showLongSubject(qm::test::TestAppContext& rig)
     showReading(rig, email);
 }
 
+// A digest from a sender that gives a name with a tab and no address, under
+// a subject with tabs.
+void showUnknownSender(qm::test::TestAppContext& rig)
+{
+    qm::Email email = readingMessage(u"Weekly\tdigest:\tfive stories"_s, {u"The\tWeekly Digest"_s, QString()},
+                                     u"Five stories worth reading this week."_s);
+    showReading(rig, email);
+}
+
+// Long names and long address lists: a sender whose name runs to several
+// lines, a recipient whose name and address are wider than the window, and
+// a long copy list.
+void showLongPeople(qm::test::TestAppContext& rig)
+{
+    qm::Email email = readingMessage(
+        u"Board papers for Thursday"_s,
+        {u"Office of the Chief Executive, Corporate Governance, Board Secretariat and Shareholder Relations, "
+         u"Northern Europe and Baltic Region, on behalf of the Chair of the Supervisory Board"_s,
+         u"office.of.the.chief.executive.and.board.secretariat@governance.example-holding-group.com"_s},
+        u"The papers for Thursday's meeting are attached."_s);
+    email.to = {{u"Members of the Supervisory Board, the Audit Committee and the Remuneration Committee of "
+                 u"Example Holding Group and all of its Subsidiaries"_s,
+                 u"supervisory-board-audit-and-remuneration-committees@governance.example-holding-group.com"_s},
+                {u"Ada Lovelace"_s, u"ada@contoso.example"_s}};
+    for (const QString& name :
+         {u"Ann Lee"_s, u"Build Bot"_s, u"Dev Weekly"_s, u"Erik Sand"_s, u"Fay Wong"_s, u"Gus Ray"_s})
+        email.cc.append({name, name.toLower().replace(u' ', u'.') + u"@governance.example-holding-group.com"_s});
+    showReading(rig, email);
+}
+
+// The email list with a message from a named sender without an address,
+// one from no one at all, and tabs in a sender's name and a subject.
+void fillEmailListPeople(qm::test::TestAppContext& rig)
+{
+    fillEmailList(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails().toList();
+    emails[0].from = {u"The\tWeekly Digest"_s, QString()};
+    emails[0].subject = u"Weekly\tdigest:\tfive stories"_s;
+    emails[1].from = {std::nullopt, QString()};
+    emails[2].from = {u"Carla\tMendes"_s, u"carla.mendes@example.com"_s};
+    mail.setEmails(emails);
+}
+
+// The searchable mail, two of whose bills come from no address: one from a
+// name alone, one from no one, under a subject with a tab.
+void fillSearchableMailWithoutSenders(qm::test::TestAppContext& rig)
+{
+    fillSearchableMail(rig);
+    qm::MailState& mail = *rig.context().appState().mail();
+    QList<qm::Email> emails = mail.emails().toList();
+    emails[5].from = {u"Cloud\tHosting"_s, QString()};
+    emails[8].from = {std::nullopt, QString()};
+    emails[8].subject = u"Payment reminder:\telectricity bill due Friday"_s;
+    mail.setEmails(emails);
+}
+
 // An HTML newsletter whose pictures come from the sender's server.
 void showNewsletter(qm::test::TestAppContext& rig)
 {
@@ -1447,6 +1505,30 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
     return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
 }
 
+// The pointer on the details button of the list's first card, its tooltip shown.
+bool showDetailsToolTip(QQuickWindow& window)
+{
+    QQuickItem* card = topmostShown(window, [](QQuickItem* item) {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(u"EmailCard_QMLTYPE"_s);
+    });
+    if (!card)
+        return false;
+    QTest::mouseMove(&window, QPoint(1, 1));
+    QTest::mouseMove(&window, card->mapToScene({card->width() / 2, card->height() / 2}).toPoint());
+    QQuickItem* button = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        button = topmostShown(window, [](QQuickItem* item) {
+            return item->inherits("QQuickAbstractButton")
+                   && item->property("text").toString() == u"View email details"_s && qm::test::shownOnItsCard(item);
+        });
+        return button != nullptr;
+    });
+    if (!shown)
+        return false;
+    QTest::mouseMove(&window, button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
+    return QTest::qWaitFor([&window] { return qm::test::popupsOpened(window, 1); });
+}
+
 // Shows the tab of `main` ("emails" or "tasks") and opens its keyboard
 // shortcut help.
 bool openTabHelp(QQuickWindow& main, const QString& tab)
@@ -1803,6 +1885,10 @@ private Q_SLOTS:
             row("message-activity", showThread, u"message-reading-activity"_s);
             row("message-placeholder", fillMailbox, u"message-gone"_s);
             row("message-long-subject", showLongSubject, u"message-reading"_s);
+            row("message-unknown-sender", showUnknownSender, u"message-reading"_s);
+            row("message-long-people", showLongPeople, u"message-reading"_s);
+            row("quick-look-long-people", showLongPeople, u"quicklook-reading"_s);
+            row("quick-look-unknown-sender", showUnknownSender, u"quicklook-reading"_s);
             row("quick-look", showNewsletter, u"quicklook-reading"_s);
             row("quick-look-phishing", showPhishing, u"quicklook-reading"_s);
             row(
@@ -1822,6 +1908,7 @@ private Q_SLOTS:
             row(
                 "email-list-empty", [](auto&) {}, u"emaillist"_s);
             row("email-list-menu", fillEmailList, u"emaillist-menu"_s);
+            row("email-list-people", fillEmailListPeople, u"emaillist-detailsTip"_s);
             row("email-list-category-submenu", fillEmailList, u"emaillist-categories-context"_s);
             row("email-list-category-menu", fillEmailList, u"emaillist-categories-hover"_s);
             row("category-picker", fillLabels, u"editors-picker"_s);
@@ -1870,6 +1957,7 @@ private Q_SLOTS:
             row("search-empty", fillSearchableMail, u"search-empty"_s);
             row("search-hits", fillSearchableMail, u"search-hits"_s);
             row("search-hits-tabbed", fillTabbedSearchableMail, u"search-hits"_s);
+            row("search-hits-no-sender", fillSearchableMailWithoutSenders, u"search-hits"_s);
             row("search-refining", fillSearchableMail, u"search-refining"_s);
             row("search-refined", fillSearchableMail, u"search-refined"_s);
             row("search-failed", fillSearchableMail, u"search-failed"_s);
@@ -1991,6 +2079,8 @@ private Q_SLOTS:
         if (const QString menu = window.section(u'-', -1); menu.endsWith(u"Menu"_s))
             QVERIFY(openMenu(*shown, menu));
 
+        if (window == u"emaillist-detailsTip"_s)
+            QVERIFY(showDetailsToolTip(*shown));
         if (window == u"emaillist-menu"_s) {
             QTest::mouseClick(shown, Qt::RightButton, {}, QPoint(400, 300));
             QTRY_VERIFY(qm::test::popupsOpened(*shown, 1));
@@ -2036,6 +2126,8 @@ private Q_SLOTS:
                                                     .arg(100 * share, 0, 'f', 2)
                                                     .arg(saved)));
         }
+        // No screen shows the program's own names for an action or a symbol.
+        QVERIFY2(qm::test::developerTextShown().isEmpty(), qPrintable(qm::test::developerTextShown().join(u"; "_s)));
         if (name.startsWith(u"hostile-"_s)) {
             // Cards still being built in a tab behind the shown one settle first.
             QTRY_VERIFY2(hostileTextProblems().isEmpty(), qPrintable(hostileTextProblems()));

@@ -6,6 +6,7 @@
 #include "core/SharedDefault.h"
 #include "platform/AuthCallbackRouter.h"
 #include "platform/HttpClient.h"
+#include "platform/HttpFailureText.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/auth/AuthorizationSecrets.h"
 #include "services/auth/OAuthErrorResponse.h"
@@ -241,7 +242,8 @@ QCoro::Task<AuthenticationService::UserIdentity> AuthenticationService::fetchUse
     if (response.status != 200) {
         AppLogger::auth().error(QStringLiteral("User info fetch failed with status %1: %2"), response.status,
                                 pub(bodyText));
-        throw authError(QStringLiteral("Failed to fetch user info: HTTP %1").arg(response.status));
+        throw authError(HttpFailureText::failed(u"Could not read the account's details after signing in.",
+                                                u"The sign-in service", response.status));
     }
 
     AppLogger::auth().debug(QStringLiteral("Received user info response, attempting to decode JSON"));

@@ -48,6 +48,8 @@ public:
     // alone (0600), and returns its path.
     // Throws DiagnosticsError `downloadsDirectoryNotFound` or `fileWriteFailed`.
     [[nodiscard]] QCoro::Task<QString> saveLogsToDownloads(DiagnosticsExport document) const;
+    // Where `saveLogsToDownloads` writes; empty when there is no such folder.
+    [[nodiscard]] QString downloadsFolder() const { return m_options.downloadsFolder(); }
 
 private:
     const LogStore& m_logs;

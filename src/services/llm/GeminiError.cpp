@@ -1,5 +1,7 @@
 #include "services/llm/GeminiError.h"
 
+#include "platform/HttpFailureText.h"
+
 namespace qm {
 
 using namespace Qt::StringLiterals;
@@ -11,7 +13,7 @@ QString describe(GeminiError::Code code, int statusCode, const QString& detail)
     using Code = GeminiError::Code;
     switch (code) {
     case Code::httpError:
-        return u"Gemini API error (HTTP %1)"_s.arg(statusCode);
+        return HttpFailureText::reason(u"Gemini", statusCode);
     case Code::invalidInput:
         return u"Invalid input: "_s + detail;
     case Code::invalidURL:

@@ -6,7 +6,9 @@
 #include "core/SharedDefault.h"
 #include "models/NamedColor.h"
 #include "platform/HttpClient.h"
+#include "platform/HttpFailureText.h"
 #include "platform/HttpLineStream.h"
+#include "platform/HttpStatus.h"
 #include "services/llm/ActionSummaryPromptBuilder.h"
 #include "services/llm/CategorizationPromptBuilder.h"
 #include "services/llm/LLMResponseParser.h"
@@ -28,6 +30,16 @@ namespace {
 // Names a model that exists, so the user can pull it as written.
 const QString generateSuggestion = u"Try using a smaller/faster model like '%1' for better performance"_s.arg(
     QStringView(OllamaService::defaultModel));
+
+// A model the server does not have answers 404; anything else is the
+// server's own trouble.
+OllamaError generateFailure(int status, const QString& model)
+{
+    if (status == HttpStatus::notFound)
+        return OllamaError(-1, u"The model “%1” is not installed in Ollama. Download it in Settings → LLM, "
+                               u"or choose a model that is installed."_s.arg(model));
+    return OllamaError(-1, HttpFailureText::failed(u"Ollama could not answer.", u"Ollama", status), generateSuggestion);
+}
 
 QJsonDocument parseJson(const QByteArray& body)
 {
@@ -146,7 +158,7 @@ QCoro::Task<QList<OllamaService::InstalledModel>> OllamaService::listModels(Canc
         co_await m_http.send(HttpRequest::get(*target).setTimeout(m_options.requestTimeout), cancel);
     if (response.status != 200)
         throw OllamaError(response.status,
-                          u"Failed to list models (status %1). Is Ollama running?"_s.arg(response.status));
+                          HttpFailureText::failed(u"Could not list the installed models.", u"Ollama", response.status));
 
     const QJsonDocument document = parseJson(response.body);
     const QJsonValue value = document.object().value(u"models");
@@ -182,7 +194,7 @@ QCoro::Task<void> OllamaService::pullModel(QString name, std::function<void(cons
     const auto stream = co_await HttpLineStream::open(m_http, request, cancel);
     if (stream->status() != 200)
         throw OllamaError(stream->status(),
-                          u"Ollama pull request failed with status %1. Is Ollama running?"_s.arg(stream->status()));
+                          HttpFailureText::failed(u"Could not download the model.", u"Ollama", stream->status()));
 
     QHash<QString, std::pair<qint64, qint64>> layers;
     while (true) {
@@ -293,7 +305,7 @@ QCoro::Task<QString> OllamaService::generate(QString prompt, CancelToken cancel,
     const HttpResponse response = co_await m_http.send(request, cancel);
     if (response.status != 200) {
         AppLogger::llm().error(u"Ollama generate failed with status: %1"_s, response.status);
-        throw OllamaError(-1, u"Ollama request failed with status %1"_s.arg(response.status), generateSuggestion);
+        throw generateFailure(response.status, m_model);
     }
     co_return JsonReader(JsonReader::parseObject(response.body)).string(u"response");
 }
@@ -311,7 +323,7 @@ QCoro::Task<QString> OllamaService::generateCategoryAnalysis(QString prompt, Can
     const HttpResponse response = co_await m_http.send(request, cancel);
     if (response.status != 200) {
         AppLogger::llm().error(u"Ollama generate failed with status: %1"_s, response.status);
-        throw OllamaError(-1, u"Failed to get response from Ollama"_s);
+        throw generateFailure(response.status, m_model);
     }
     co_return JsonReader(JsonReader::parseObject(response.body)).string(u"response");
 }

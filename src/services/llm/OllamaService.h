@@ -109,13 +109,15 @@ public:
                                                                CancelToken cancel = {}) const;
 
     // One generation request; the model's text exactly as received. The
-    // server keeps only the last `contextSize` tokens of a longer prompt.
+    // server keeps only the last `contextSize` tokens of a longer prompt. A
+    // status but 200 throws OllamaError: for 404 that the model is not
+    // installed, else what the status means, with a suggestion.
     [[nodiscard]] QCoro::Task<QString> generate(QString prompt, CancelToken cancel = {},
                                                 int contextSize = defaultContextSize) const;
 
     // One generation request for a category analysis, with more varied
     // sampling than categorisation; the model's text exactly as received.
-    // Any status but 200 throws OllamaError "Failed to get response from Ollama".
+    // Any status but 200 throws OllamaError as `generate` does.
     [[nodiscard]] QCoro::Task<QString> generateCategoryAnalysis(QString prompt, CancelToken cancel = {}) const;
 
     // The prompt and reply rules of this back end.

@@ -14,9 +14,10 @@ class MailboxActionResponse
 public:
     // Returns for any 2xx and for 404 (the message is already gone, so the
     // action counts as done). Throws AuthenticationError `tokenExpired` for
-    // 401 and 403, and EmailFetchError with the status as code ("Failed to
-    // <action> email: HTTP <status>") for every other status, 3xx included.
-    // `provider` ("Gmail", "Office 365") only names it in log lines.
+    // 401 and 403, and EmailFetchError with the status as code and what it
+    // means to the user for every other status, 3xx included: the callers
+    // say which action failed. `provider` ("Gmail", "Office 365") names it in
+    // log lines and in that text.
     static void validateHttpResponse(const HttpResponse& response, BulkEmailAction action, QStringView provider);
 };
 

@@ -12,6 +12,8 @@ AbstractButton {
     property string symbolName
     property real symbolSize: 14 * Theme.textScale
     property bool opensMenu: false
+    // The name and, where the screen has one, its key: "Archive (Ctrl+E)".
+    property string toolTipText: text
 
     implicitWidth: buttonSize
     implicitHeight: buttonSize
@@ -19,8 +21,8 @@ AbstractButton {
     hoverEnabled: true
     Accessible.role: opensMenu ? Accessible.ButtonMenu : Accessible.Button
     Accessible.name: text
-    ToolTip.text: text
-    ToolTip.visible: hovered && text !== ""
+    ToolTip.text: toolTipText
+    ToolTip.visible: hovered && toolTipText !== ""
     ToolTip.delay: 600
 
     background: Rectangle {

@@ -9,6 +9,7 @@
 #include "state/settings/Preferences.h"
 #include "ui/state/UiContext.h"
 
+#include <QDir>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -69,8 +70,7 @@ QVariantList DiagnosticsViewModel::infoRows() const
     const SystemInfo& info = *m_systemInfo;
     return {
         diagnosticsInfoRow(u"OS Version"_s, info.osVersion),
-        diagnosticsInfoRow(u"App Version"_s,
-                           SystemInfo::appVersion() + u" (Build "_s + SystemInfo::buildNumber() + u")"_s),
+        diagnosticsInfoRow(u"App Version"_s, versionText(SystemInfo::appVersion(), SystemInfo::buildNumber())),
         // The machine's physical memory, not what is free of it.
         diagnosticsInfoRow(u"Total RAM"_s, gigabytes(info.totalRAM)),
         diagnosticsInfoRow(u"Free Disk Space"_s, gigabytes(info.freeDiskSpace)),
@@ -81,6 +81,25 @@ QVariantList DiagnosticsViewModel::infoRows() const
 QString DiagnosticsViewModel::successMessage() const
 {
     return u"Diagnostics logs saved to:\n"_s + m_exportedFilePath;
+}
+
+QString DiagnosticsViewModel::saveLocationText() const
+{
+    QString folder = QDir::toNativeSeparators(m_diagnostics.downloadsFolder());
+    if (folder.isEmpty())
+        return u"No Downloads folder was found, so the logs cannot be saved."_s;
+    const QString home = QDir::toNativeSeparators(QDir::homePath());
+    if (folder == home || folder.startsWith(home + QDir::separator()))
+        folder.replace(0, home.size(), u"~"_s);
+    return u"Logs will be saved to your Downloads folder (%1), in a file named with the date and time of the "
+           u"export."_s.arg(folder);
+}
+
+QString DiagnosticsViewModel::versionText(const QString& version, const QString& build)
+{
+    if (build == SystemInfo::unknown)
+        return version;
+    return version + u" (Build "_s + build + u")"_s;
 }
 
 QString DiagnosticsViewModel::gigabytes(quint64 bytes)

@@ -40,6 +40,7 @@ class DiagnosticsViewModel : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY extractionChanged)
     Q_PROPERTY(QString exportedFilePath READ exportedFilePath NOTIFY extractionChanged)
     Q_PROPERTY(QString successMessage READ successMessage NOTIFY extractionChanged)
+    Q_PROPERTY(QString saveLocationText READ saveLocationText CONSTANT)
 
 public:
     // How far back the diagnostics file reaches.
@@ -78,9 +79,15 @@ public:
     // The file of the last extraction that succeeded; empty before one has.
     [[nodiscard]] const QString& exportedFilePath() const { return m_exportedFilePath; }
     [[nodiscard]] QString successMessage() const;
+    // Where the file goes, in words: the Downloads folder, the home folder
+    // written as "~", and how the file is named.
+    [[nodiscard]] QString saveLocationText() const;
 
     // Bytes as decimal gigabytes with one decimal, "17.2 GB", in any locale.
     [[nodiscard]] static QString gigabytes(quint64 bytes);
+    // "0.1.0 (Build 42)", or the version alone for a build that names no
+    // number: "(Build Unknown)" tells a reader nothing.
+    [[nodiscard]] static QString versionText(const QString& version, const QString& build);
 
     // Each time the tab comes on screen: the machine facts again.
     Q_INVOKABLE void shown();

@@ -54,22 +54,13 @@ DiagnosticsGroup {
             }
         }
     }
-    ColumnLayout {
+    Label {
+        objectName: "saveLocation"
         Layout.fillWidth: true
-        spacing: 2
-
-        Label {
-            text: qsTr("Logs will be saved to:")
-            font: Theme.caption
-            color: Theme.secondaryText
-        }
-        Label {
-            Layout.fillWidth: true
-            text: "~/Downloads/quillmarsh-diagnostics-[timestamp].json"
-            font.family: Theme.monospaceFamily
-            font.pixelSize: Theme.caption.pixelSize
-            color: Theme.secondaryText
-            wrapMode: Text.WrapAnywhere
-        }
+        text: section.model.saveLocationText
+        textFormat: Text.PlainText
+        font: Theme.caption
+        color: Theme.secondaryText
+        wrapMode: Text.WordWrap
     }
 }

@@ -97,7 +97,7 @@ DiagnosticsGroup {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: qsTr("This preference indicates your willingness to include additional diagnostic details in logs when troubleshooting. The actual log verbosity is controlled by the app's logging implementation.")
+                    text: qsTr("While this is on, the program's log records each step in more detail, such as the requests it sends to your mail accounts and to the language model, to help find a problem. Exported logs leave the text of your messages out. Turn it off when you no longer need it.")
                     font: Theme.caption
                     color: Theme.secondaryText
                     wrapMode: Text.WordWrap

@@ -63,10 +63,10 @@ QString CategoriesSettingsModel::summaryText(const RunTotals& totals)
                + u" failed"_s;
     }
     // Blaming the sign-in only where it was at fault: a network or server
-    // failure says what went wrong instead.
+    // failure says what went wrong instead, in its own words.
     if (totals.authenticationFailed)
         return u"❌ Failed - check account authentication"_s;
-    return u"❌ Failed - "_s + totals.firstFailure;
+    return u"❌ "_s + totals.firstFailure;
 }
 
 void CategoriesSettingsModel::setNewCategoryName(const QString& name)

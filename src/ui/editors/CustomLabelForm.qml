@@ -133,15 +133,14 @@ Dialog {
 
                         Layout.fillWidth: true
                         font: Theme.body
-                        text: sheet.form.opacityPercent < 100
-                              ? qsTr("%1, %2% opacity").arg(sheet.form.colorHex).arg(sheet.form.opacityPercent)
-                              : sheet.form.colorHex
+                        text: sheet.form.colorHex
                         Accessible.name: qsTr("Color") + " " + text
                         ToolTip.text: qsTr("Choose a color for this label")
                         ToolTip.visible: hovered
                         ToolTip.delay: 600
                         onClicked: {
-                            colorDialog.selectedColor = sheet.form.color;
+                            const color = sheet.form.color;
+                            colorDialog.selectedColor = Qt.rgba(color.r, color.g, color.b, 1);
                             colorDialog.open();
                         }
                         contentItem: RowLayout {
@@ -188,6 +187,41 @@ Dialog {
                         }
                     }
                     Label {
+                        text: qsTr("Opacity")
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        Slider {
+                            id: opacitySlider
+
+                            objectName: "opacitySlider"
+                            Layout.fillWidth: true
+                            from: 0
+                            to: 100
+                            stepSize: 1
+                            value: sheet.form.opacityPercent
+                            onMoved: sheet.form.opacityPercent = value
+                            Accessible.name: qsTr("Opacity")
+                            ToolTip.text: qsTr("How strongly the label's color shows")
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                        }
+                        Label {
+                            // The widest value keeps its place as the value changes.
+                            Layout.preferredWidth: opacityMetrics.advanceWidth
+                            text: qsTr("%1%").arg(sheet.form.opacityPercent)
+                            horizontalAlignment: Text.AlignRight
+
+                            TextMetrics {
+                                id: opacityMetrics
+                                font: Theme.body
+                                text: "100%"
+                            }
+                        }
+                    }
+                    Label {
                         text: qsTr("Icon")
                     }
                     Button {
@@ -195,7 +229,7 @@ Dialog {
 
                         Layout.fillWidth: true
                         font: Theme.body
-                        text: sheet.form.icon
+                        text: sheet.form.iconTitle
                         Accessible.name: qsTr("Icon") + " " + text
                         ToolTip.text: qsTr("Choose an icon for this label")
                         ToolTip.visible: hovered
@@ -210,7 +244,7 @@ Dialog {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: sheet.form.icon
+                                text: iconButton.text
                                 textFormat: Text.PlainText
                                 font: iconButton.font
                                 color: Theme.secondaryText
@@ -227,7 +261,7 @@ Dialog {
                                 PlainMenuItem {
                                     required property string modelData
 
-                                    text: modelData
+                                    text: sheet.form.iconTitleOf(modelData)
                                     icon.source: Icons.source(modelData)
                                     onTriggered: sheet.form.icon = modelData
                                 }
@@ -288,11 +322,13 @@ Dialog {
         }
     }
 
+    // The colour alone: its opacity has a slider of its own in the form, so
+    // the dialog writes the colour as "#D94F00" as the form does, never as
+    // the "#b3d94f00" of a colour with its opacity in front.
     ColorDialog {
         id: colorDialog
 
         title: qsTr("Choose a color for this label")
-        options: ColorDialog.ShowAlphaChannel
-        onAccepted: sheet.form.color = selectedColor
+        onAccepted: sheet.form.color = Qt.rgba(selectedColor.r, selectedColor.g, selectedColor.b, sheet.form.color.a)
     }
 }

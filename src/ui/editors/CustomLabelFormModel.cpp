@@ -2,6 +2,7 @@
 
 #include "ui/editors/ColorConversion.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +78,13 @@ int CustomLabelFormModel::opacityPercent() const
     return int(std::lround(ColorConversion::capture(m_color).opacity * 100));
 }
 
+void CustomLabelFormModel::setOpacityPercent(int percent)
+{
+    QColor color = m_color;
+    color.setAlphaF(float(std::clamp(percent, 0, 100)) / 100.0f);
+    setColor(color);
+}
+
 void CustomLabelFormModel::setIcon(const QString& icon)
 {
     if (m_icon == icon)
@@ -85,11 +93,51 @@ void CustomLabelFormModel::setIcon(const QString& icon)
     Q_EMIT entriesChanged();
 }
 
+namespace {
+
+// The symbols offered for a new label, each with the words that name it.
+const QList<std::pair<QString, QString>>& iconChoices()
+{
+    static const QList<std::pair<QString, QString>> choices{
+        {u"tag"_s, u"Tag"_s},
+        {u"star"_s, u"Star"_s},
+        {u"flag"_s, u"Flag"_s},
+        {u"bookmark"_s, u"Bookmark"_s},
+        {u"paperclip"_s, u"Paper Clip"_s},
+        {u"folder"_s, u"Folder"_s},
+        {u"bell"_s, u"Bell"_s},
+        {u"envelope"_s, u"Envelope"_s},
+        {u"calendar"_s, u"Calendar"_s},
+        {u"clock"_s, u"Clock"_s},
+        {u"person"_s, u"Person"_s},
+        {u"building"_s, u"Building"_s},
+        {u"cart"_s, u"Shopping Cart"_s},
+        {u"creditcard"_s, u"Credit Card"_s},
+        {u"doc.text"_s, u"Document"_s},
+        {u"dollarsign"_s, u"Dollar Sign"_s},
+        {u"heart"_s, u"Heart"_s},
+        {u"house"_s, u"House"_s},
+    };
+    return choices;
+}
+
+} // namespace
+
 QStringList CustomLabelFormModel::icons()
 {
-    return {u"tag"_s,  u"star"_s,       u"flag"_s,     u"bookmark"_s,   u"paperclip"_s, u"folder"_s,
-            u"bell"_s, u"envelope"_s,   u"calendar"_s, u"clock"_s,      u"person"_s,    u"building"_s,
-            u"cart"_s, u"creditcard"_s, u"doc.text"_s, u"dollarsign"_s, u"heart"_s,     u"house"_s};
+    QStringList symbols;
+    for (const auto& [symbol, title] : iconChoices())
+        symbols.append(symbol);
+    return symbols;
+}
+
+QString CustomLabelFormModel::iconTitleOf(const QString& icon)
+{
+    for (const auto& [symbol, title] : iconChoices()) {
+        if (symbol == icon)
+            return title;
+    }
+    return {};
 }
 
 QString CustomLabelFormModel::previewName() const

@@ -25,9 +25,11 @@ class CustomLabelFormModel : public QObject
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY entriesChanged)
     // "#" and six digits, and the opacity as a whole percentage.
     Q_PROPERTY(QString colorHex READ colorHex NOTIFY entriesChanged)
-    Q_PROPERTY(int opacityPercent READ opacityPercent NOTIFY entriesChanged)
+    Q_PROPERTY(int opacityPercent READ opacityPercent WRITE setOpacityPercent NOTIFY entriesChanged)
     Q_PROPERTY(QString icon READ icon WRITE setIcon NOTIFY entriesChanged)
     Q_PROPERTY(QStringList icons READ icons CONSTANT)
+    // The chosen symbol in words, as the picker shows it: "Document".
+    Q_PROPERTY(QString iconTitle READ iconTitle NOTIFY entriesChanged)
     // The name, or "Custom Label" while it is empty.
     Q_PROPERTY(QString previewName READ previewName NOTIFY entriesChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY entriesChanged)
@@ -50,9 +52,14 @@ public:
     void setColor(const QColor& color);
     [[nodiscard]] QString colorHex() const;
     [[nodiscard]] int opacityPercent() const;
+    // The colour as it is, at `percent` (0 to 100) opacity.
+    void setOpacityPercent(int percent);
     [[nodiscard]] const QString& icon() const { return m_icon; }
     void setIcon(const QString& icon);
     [[nodiscard]] static QStringList icons();
+    [[nodiscard]] QString iconTitle() const { return iconTitleOf(m_icon); }
+    // The words for one of `icons`: its symbol name is no word of the user's.
+    Q_INVOKABLE static QString iconTitleOf(const QString& icon);
     [[nodiscard]] QString previewName() const;
     // A name of any characters, blanks too, but not none.
     [[nodiscard]] bool canCreate() const { return !m_name.isEmpty(); }

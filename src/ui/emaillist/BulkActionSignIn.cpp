@@ -85,8 +85,8 @@ QString BulkActionSignIn::question() const
         addresses.append(account.email);
     const QString start = countText(n, u"account", u"accounts")
                           + countNoun(n, u" needs re-authentication before"_s, u" need re-authentication before"_s);
-    const QString word = m_pending ? enumToString(m_pending->action) : u"this action"_s;
-    return start + u" "_s + word + u":\n\n"_s + addresses.join(u", "_s);
+    const QString what = m_pending ? u"the emails can be "_s + actionPastTense(m_pending->action) : u"this action"_s;
+    return start + u" "_s + what + u":\n\n"_s + addresses.join(u", "_s);
 }
 
 QString BulkActionSignIn::authenticatingText() const

@@ -108,7 +108,7 @@ Item {
     }
 
     Accessible.role: Accessible.ListItem
-    Accessible.name: card.sender + ", " + card.subject + ", " + card.dateText
+    Accessible.name: [card.sender, card.subject, card.dateText].filter(part => part !== "").join(", ")
 
     // A card scrolled away or reused for another message selects nothing.
     function cancelPendingSelection() {
@@ -467,6 +467,8 @@ Item {
             HoverActionButton {
                 symbolName: "doc.text.magnifyingglass"
                 text: qsTr("View email details")
+                // Space shows the focused message's details in Quick Look.
+                toolTipText: qsTr("View email details (Space)")
                 onClicked: card.list.selectRequested(card.emailId, card.accountId)
             }
             Repeater {

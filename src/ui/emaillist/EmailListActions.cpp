@@ -276,8 +276,9 @@ void EmailListActions::reportBulkRun(const BulkActionSignIn::Request& request, c
     const QSet<QString> failed(result.failedEmailIds.cbegin(), result.failedEmailIds.cend());
     showError(request.action, result.networkError
                                   ? MessageActions::networkErrorText.toString()
-                                  : u"Failed to "_s + word + u' ' + numberText(failed.size()) + u" of "_s
-                                        + countText(request.emails.size(), u"email", u"emails"));
+                                  : numberText(failed.size()) + u" of "_s
+                                        + countText(request.emails.size(), u"email", u"emails") + u" could not be "_s
+                                        + actionPastTense(request.action) + u". Try again in a moment."_s);
 }
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #include "core/DateTexts.h"
 #include "core/WorkerPool.h"
 #include "ui/common/FlowText.h"
+#include "ui/common/LineText.h"
 #include "ui/emaillist/ListSearch.h"
 #include "ui/emaillist/RowDiff.h"
 
@@ -97,13 +98,13 @@ QVariant EmailListModel::data(const QModelIndex& index, int role) const
     case AccountIdRole:
         return email.providerAccountId.toString(QUuid::WithoutBraces);
     case SenderRole:
-        return senderName(email);
+        return LineText::personName(email.from);
     case SenderAddressRole:
         return email.from.address;
     case RecipientRole:
-        return email.to.isEmpty() ? QString() : email.to.constFirst().address;
+        return email.to.isEmpty() ? QString() : LineText::oneLine(email.to.constFirst().address);
     case SubjectRole:
-        return email.subject;
+        return LineText::oneLine(email.subject);
     case SnippetRole:
         return FlowText::withoutTabs(email.snippet);
     case SummaryRole:

@@ -5,6 +5,7 @@
 #include "models/EnumTraits.h"
 #include "models/SecondaryLabel.h"
 #include "state/bulk/BulkRecategorisation.h"
+#include "ui/common/LineText.h"
 #include "ui/editors/ColorConversion.h"
 
 #include <QPointer>
@@ -68,9 +69,9 @@ QVariant BulkRecategorizeSheetModel::data(const QModelIndex& index, int role) co
     const Email& email = m_emails.at(index.row());
     switch (role) {
     case SubjectRole:
-        return email.subject;
+        return LineText::oneLine(email.subject);
     case SenderRole:
-        return email.from.name && !email.from.name->isEmpty() ? *email.from.name : email.from.address;
+        return LineText::personName(email.from);
     case DateRole:
         return emailDateString(email.receivedDate);
     case LabelsRole:

@@ -12,6 +12,7 @@
 #include "state/newsletters/UnsubscribeLinkSearch.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
+#include "ui/common/LineText.h"
 #include "ui/common/RelativeTimeText.h"
 #include "ui/state/UiContext.h"
 
@@ -123,7 +124,7 @@ QVariant NewsletterManagementModel::data(const QModelIndex& index, int role) con
     case SenderAddressRole:
         return sender.senderAddress;
     case DisplayNameRole:
-        return NewsletterSenderSortOrder::displayName(sender);
+        return LineText::oneLine(NewsletterSenderSortOrder::displayName(sender));
     case EmailCountTextRole:
         return countText(sender.emailCount, u"email", u"emails");
     case LastEmailTextRole:

@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
+#include "ui/common/LineText.h"
 #include "ui/common/RelativeTimeText.h"
 #include "ui/state/UiContext.h"
 
@@ -60,7 +61,7 @@ QVariant PreferredSendersModel::data(const QModelIndex& index, int role) const
     case SenderIdRole:
         return json::uuidText(sender.id);
     case DisplayNameRole:
-        return sender.displayName();
+        return LineText::oneLine(sender.displayName());
     case SenderAddressRole:
         return sender.senderAddress;
     case NoteRole:

@@ -7,6 +7,7 @@
 #include "services/content/ConversationService.h"
 #include "state/AppState.h"
 #include "ui/common/FlowText.h"
+#include "ui/common/LineText.h"
 #include "ui/state/UiContext.h"
 
 #include <QPointer>
@@ -54,11 +55,11 @@ QVariant ConversationTimelineModel::data(const QModelIndex& index, int role) con
     case SymbolRole:
         return symbolOf(event.type);
     case ParticipantRole:
-        return event.participant.name ? *event.participant.name : event.participant.address;
+        return LineText::personName(event.participant);
     case DateTextRole:
         return emailDateString(event.date);
     case SubjectRole:
-        return event.subject;
+        return LineText::oneLine(event.subject);
     case SnippetRole:
         return FlowText::withoutTabs(event.snippet);
     case IsCurrentRole:

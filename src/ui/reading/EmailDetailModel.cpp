@@ -9,6 +9,7 @@
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
+#include "ui/common/LineText.h"
 #include "ui/editors/CategoryColors.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/reading/MessageBody.h"
@@ -29,11 +30,6 @@ namespace {
 QVariantMap chip(const QString& symbol, const QString& text, const QColor& color)
 {
     return {{u"symbol"_s, symbol}, {u"text"_s, text}, {u"color"_s, color}};
-}
-
-QString displayName(const EmailAddress& address)
-{
-    return address.name ? *address.name : address.address;
 }
 
 } // namespace
@@ -105,12 +101,12 @@ void EmailDetailModel::startAfresh()
 
 QString EmailDetailModel::subject() const
 {
-    return found() ? m_message.email()->subject : QString();
+    return found() ? LineText::oneLine(m_message.email()->subject) : QString();
 }
 
 QString EmailDetailModel::senderName() const
 {
-    return found() ? displayName(m_message.email()->from) : QString();
+    return found() ? LineText::personName(m_message.email()->from) : QString();
 }
 
 QString EmailDetailModel::senderAddress() const
@@ -118,11 +114,25 @@ QString EmailDetailModel::senderAddress() const
     return found() ? m_message.email()->from.address : QString();
 }
 
+QString EmailDetailModel::senderAddressText() const
+{
+    return found() ? LineText::bracketedAddress(m_message.email()->from) : QString();
+}
+
+QString EmailDetailModel::senderWhole() const
+{
+    return found() ? LineText::nameWithAddress(m_message.email()->from) : QString();
+}
+
 QVariantList EmailDetailModel::addressList(const QList<EmailAddress>& addresses)
 {
+    static constexpr QStringView unknown = u"Unknown recipient";
     QVariantList list;
     for (const EmailAddress& address : addresses)
-        list.append(QVariantMap{{u"displayName"_s, displayName(address)}, {u"address"_s, address.address}});
+        list.append(QVariantMap{{u"displayName"_s, LineText::personName(address, unknown)},
+                                {u"address"_s, address.address},
+                                {u"addressText"_s, LineText::bracketedAddress(address)},
+                                {u"whole"_s, LineText::nameWithAddress(address, unknown)}});
     return list;
 }
 
@@ -290,7 +300,9 @@ void EmailDetailModel::trustSender()
     if (!found())
         return;
     const EmailAddress& from = m_message.email()->from;
-    m_senders.addTrustedImageSender({QUuid::createUuid(), from.address, displayName(from), m_clock.now()});
+    // Stored as written: the name, else the address.
+    m_senders.addTrustedImageSender(
+        {QUuid::createUuid(), from.address, from.name.value_or(from.address), m_clock.now()});
     displayImages();
 }
 

@@ -34,6 +34,8 @@ class EmailDetailModel : public QObject
     Q_PROPERTY(QString subject READ subject NOTIFY messageChanged)
     Q_PROPERTY(QString senderName READ senderName NOTIFY messageChanged)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY messageChanged)
+    Q_PROPERTY(QString senderAddressText READ senderAddressText NOTIFY messageChanged)
+    Q_PROPERTY(QString senderWhole READ senderWhole NOTIFY messageChanged)
     Q_PROPERTY(QVariantList to READ to NOTIFY messageChanged)
     Q_PROPERTY(QVariantList cc READ cc NOTIFY messageChanged)
     Q_PROPERTY(QString dateText READ dateText NOTIFY messageChanged)
@@ -92,10 +94,16 @@ public:
 
     [[nodiscard]] bool found() const { return m_message.email().has_value(); }
     [[nodiscard]] QString subject() const;
-    // The display name, or the address when the message names none.
+    // The display name, or the address when the message names none, or
+    // "Unknown sender" when it has neither; on one line.
     [[nodiscard]] QString senderName() const;
     [[nodiscard]] QString senderAddress() const;
-    // Each {displayName, address}, in message order.
+    // "<address>" beside the name, or empty for a message without an address.
+    [[nodiscard]] QString senderAddressText() const;
+    // Name and address on one line, for the tooltip of a shortened sender.
+    [[nodiscard]] QString senderWhole() const;
+    // Each {displayName, address, addressText, whole} in message order: the
+    // address as written, the others on one line.
     [[nodiscard]] QVariantList to() const;
     [[nodiscard]] QVariantList cc() const;
     [[nodiscard]] QString dateText() const;

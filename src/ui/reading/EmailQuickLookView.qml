@@ -38,32 +38,11 @@ Rectangle {
                     Layout.fillWidth: true
                     text: QuickLookService.subject
                 }
-                HeaderRow {
+                SenderRow {
                     Layout.fillWidth: true
-                    caption: qsTr("From:")
-
-                    // At most two lines of a long name: the panel is for a glance.
-                    Item {
-                        implicitWidth: senderName.implicitWidth
-                        implicitHeight: Math.min(senderName.implicitHeight, 2 * senderMetrics.lineSpacing)
-                        clip: true
-
-                        SelectableText {
-                            id: senderName
-                            width: parent.width
-                            text: QuickLookService.senderName
-                            font: Theme.subheadline
-                        }
-                        FontMetrics {
-                            id: senderMetrics
-                            font: Theme.subheadline
-                        }
-                    }
-                    SelectableText {
-                        text: "<" + QuickLookService.senderAddress + ">"
-                        font: Theme.subheadline
-                        color: Theme.secondaryText
-                    }
+                    name: QuickLookService.senderName
+                    addressText: QuickLookService.senderAddressText
+                    whole: QuickLookService.senderWhole
                 }
                 HeaderRow {
                     Layout.fillWidth: true

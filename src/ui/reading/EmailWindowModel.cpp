@@ -14,6 +14,7 @@
 #include "state/mail/ReadStatusChange.h"
 #include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
+#include "ui/common/LineText.h"
 #include "ui/emaillist/EmailActionBar.h"
 #include "ui/reading/EmailWindowService.h"
 #include "ui/state/UiContext.h"
@@ -100,7 +101,7 @@ void EmailWindowModel::setKey(const EmailKey& key)
 
 QString EmailWindowModel::title() const
 {
-    return found() ? email()->subject : QString();
+    return found() ? LineText::oneLine(email()->subject) : QString();
 }
 
 bool EmailWindowModel::isRead() const

@@ -65,19 +65,11 @@ Flickable {
                 anchors.margins: 16
                 spacing: 8
 
-                HeaderRow {
+                SenderRow {
                     Layout.fillWidth: true
-                    caption: qsTr("From:")
-
-                    SelectableText {
-                        text: messageTab.detail.senderName
-                        font: Theme.subheadline
-                    }
-                    SelectableText {
-                        text: "<" + messageTab.detail.senderAddress + ">"
-                        font: Theme.subheadline
-                        color: Theme.secondaryText
-                    }
+                    name: messageTab.detail.senderName
+                    addressText: messageTab.detail.senderAddressText
+                    whole: messageTab.detail.senderWhole
                 }
                 RecipientFlowView {
                     Layout.fillWidth: true

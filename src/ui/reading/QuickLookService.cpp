@@ -7,6 +7,7 @@
 #include "state/AppState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "ui/common/LineText.h"
 #include "ui/editors/CategoryColors.h"
 #include "ui/reading/LoadedMessage.h"
 #include "ui/reading/MessageBody.h"
@@ -134,24 +135,32 @@ std::optional<Email> QuickLookService::loaded(const EmailKey& key) const
 
 QString QuickLookService::title() const
 {
-    return m_shown ? m_shown->subject : u"Quick Look"_s;
+    return m_shown ? LineText::oneLine(m_shown->subject) : u"Quick Look"_s;
 }
 
 QString QuickLookService::subject() const
 {
-    return m_shown ? m_shown->subject : QString();
+    return m_shown ? LineText::oneLine(m_shown->subject) : QString();
 }
 
 QString QuickLookService::senderName() const
 {
-    if (!m_shown)
-        return {};
-    return m_shown->from.name ? *m_shown->from.name : m_shown->from.address;
+    return m_shown ? LineText::personName(m_shown->from) : QString();
 }
 
 QString QuickLookService::senderAddress() const
 {
     return m_shown ? m_shown->from.address : QString();
+}
+
+QString QuickLookService::senderAddressText() const
+{
+    return m_shown ? LineText::bracketedAddress(m_shown->from) : QString();
+}
+
+QString QuickLookService::senderWhole() const
+{
+    return m_shown ? LineText::nameWithAddress(m_shown->from) : QString();
 }
 
 QString QuickLookService::dateText() const

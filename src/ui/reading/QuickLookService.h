@@ -35,6 +35,8 @@ class QuickLookService : public QObject
     Q_PROPERTY(QString subject READ subject NOTIFY previewChanged)
     Q_PROPERTY(QString senderName READ senderName NOTIFY previewChanged)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY previewChanged)
+    Q_PROPERTY(QString senderAddressText READ senderAddressText NOTIFY previewChanged)
+    Q_PROPERTY(QString senderWhole READ senderWhole NOTIFY previewChanged)
     Q_PROPERTY(QString dateText READ dateText NOTIFY previewChanged)
     Q_PROPERTY(bool hasCategory READ hasCategory NOTIFY previewChanged)
     Q_PROPERTY(QString category READ category NOTIFY previewChanged)
@@ -65,10 +67,16 @@ public:
     [[nodiscard]] bool isShowing() const;
     [[nodiscard]] QString currentEmailId() const { return m_current ? m_current->id : QString(); }
     [[nodiscard]] const std::optional<EmailKey>& current() const { return m_current; }
+    // The texts of the header, each on one line.
     [[nodiscard]] QString title() const;
     [[nodiscard]] QString subject() const;
+    // The name, else the address, else "Unknown sender".
     [[nodiscard]] QString senderName() const;
     [[nodiscard]] QString senderAddress() const;
+    // "<address>", or empty for a sender without one.
+    [[nodiscard]] QString senderAddressText() const;
+    // Name and address, for the tooltip of a shortened sender.
+    [[nodiscard]] QString senderWhole() const;
     [[nodiscard]] QString dateText() const;
     [[nodiscard]] bool hasCategory() const;
     [[nodiscard]] QString category() const;

@@ -8,7 +8,7 @@ import Quillmarsh.Reading
 HeaderRow {
     id: view
 
-    // Each {displayName, address}.
+    // Each {displayName, addressText, whole}, on one line.
     property var recipients: []
     property int collapseThreshold: 5
 
@@ -25,10 +25,21 @@ HeaderRow {
     Repeater {
         model: flow.chips
 
+        // A chip wider than the header is given the header's width: its name
+        // keeps at least half of it and the address the rest, each cut short
+        // with the whole recipient in its tooltip.
         Rectangle {
+            id: chip
+
             required property var modelData
 
-            implicitWidth: chipRow.implicitWidth + 12
+            readonly property real commaWidth: comma.visible ? Math.ceil(comma.implicitWidth) + 2 : 0
+            readonly property real addressWidth: address.visible ? Math.ceil(address.implicitWidth) + 2 : 0
+            readonly property real room: width - 12 - commaWidth
+            readonly property real nameWidth: Math.min(Math.ceil(name.implicitWidth),
+                                                       Math.max(room / 2, room - addressWidth))
+
+            implicitWidth: Math.ceil(name.implicitWidth) + addressWidth + commaWidth + 12
             implicitHeight: chipRow.implicitHeight + 4
             radius: 4
             color: Qt.rgba(Theme.separator.r, Theme.separator.g, Theme.separator.b, 0.15)
@@ -36,22 +47,33 @@ HeaderRow {
             Row {
                 id: chipRow
 
-                anchors.centerIn: parent
+                x: 6
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
 
-                SelectableText {
-                    text: modelData.displayName
+                FittedText {
+                    id: name
+
+                    width: chip.nameWidth
+                    text: chip.modelData.displayName
+                    toolTipText: chip.modelData.whole
                     font: view.font
-                    wrapMode: TextEdit.NoWrap
                 }
-                SelectableText {
-                    text: "<" + modelData.address + ">"
+                FittedText {
+                    id: address
+
+                    width: Math.max(0, Math.min(Math.ceil(implicitWidth), chip.room - chip.nameWidth - 2))
+                    visible: text !== ""
+                    text: chip.modelData.addressText
+                    toolTipText: chip.modelData.whole
                     font: view.font
                     color: Theme.secondaryText
-                    wrapMode: TextEdit.NoWrap
+                    elide: Text.ElideMiddle
                 }
                 SelectableText {
-                    visible: modelData.showsComma
+                    id: comma
+
+                    visible: chip.modelData.showsComma
                     text: ","
                     font: view.font
                     color: Theme.secondaryText

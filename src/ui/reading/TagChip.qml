@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Quillmarsh.Common
+import Quillmarsh.Reading
 
 // A category or label of a message: an optional symbol and its name on a tint
 // of its colour, the text deepened as far as the tint needs to read.
@@ -40,25 +41,14 @@ Rectangle {
             pointSize: chip.font.pixelSize
             tint: chip.textColor
         }
-        // A name wider than the header wraps, to two lines at most: the
-        // header's flow gives the chip no more than its own width.
-        Item {
+        // A name wider than the header wraps, to two lines at most, then is
+        // cut short: the header's flow gives the chip no more than its width.
+        FittedText {
             Layout.fillWidth: true
-            implicitWidth: name.implicitWidth
-            implicitHeight: Math.min(name.implicitHeight, 2 * metrics.lineSpacing)
-            clip: true
-
-            SelectableText {
-                id: name
-                width: parent.width
-                text: chip.text
-                font: chip.font
-                color: chip.textColor
-            }
-            FontMetrics {
-                id: metrics
-                font: chip.font
-            }
+            maximumLineCount: 2
+            text: chip.text
+            font: chip.font
+            color: chip.textColor
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/search/SearchResultListModel.h"
 
 #include "core/DateTexts.h"
+#include "ui/common/LineText.h"
 #include "ui/editors/ColorConversion.h"
 #include "ui/search/SearchResultTexts.h"
 
@@ -35,7 +36,7 @@ QVariant SearchResultListModel::data(const QModelIndex& index, int role) const
     case DateTextRole:
         return row.dateText;
     case SubjectRole:
-        return result.email.subject;
+        return LineText::oneLine(result.email.subject);
     case HasPreviewRole:
         return !result.email.body.isEmpty();
     case PreviewRole:

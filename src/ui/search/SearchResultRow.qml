@@ -27,7 +27,7 @@ Rectangle {
     color: hover.hovered ? Theme.hoverFill : Qt.rgba(Theme.controlBackground.r, Theme.controlBackground.g,
                                                      Theme.controlBackground.b, 0.5)
     Accessible.role: Accessible.Button
-    Accessible.name: subject + ", " + sender + ", " + scoreText + ", " + dateText + (hasChip ? ", " + chipName : "")
+    Accessible.name: [subject, sender, scoreText, dateText, hasChip ? chipName : ""].filter(part => part !== "").join(", ")
     Accessible.onPressAction: row.activated(row.index)
 
     HoverHandler {

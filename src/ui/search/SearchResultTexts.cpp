@@ -3,6 +3,7 @@
 #include "models/EmailAddress.h"
 #include "services/content/HTMLText.h"
 #include "ui/common/FlowText.h"
+#include "ui/common/LineText.h"
 
 #include <QTextBoundaryFinder>
 
@@ -53,7 +54,7 @@ QString relevanceText(double score)
 
 QString senderText(const EmailAddress& from)
 {
-    return from.name.value_or(from.address);
+    return LineText::personName(from);
 }
 
 QString previewText(const QString& body, std::optional<BodyFormat> format)

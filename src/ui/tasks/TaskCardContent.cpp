@@ -4,6 +4,7 @@
 #include "models/Email.h"
 #include "models/EmailAccount.h"
 #include "models/EmailTask.h"
+#include "ui/common/LineText.h"
 
 #include <QVariantList>
 
@@ -44,17 +45,16 @@ QString nonEmpty(const std::optional<QString>& text)
 QString cardTitle(const EmailTask& task, const std::optional<Email>& email)
 {
     if (email)
-        return email->subject;
-    return task.emailSubject ? *task.emailSubject : u"Unknown Email"_s;
+        return LineText::oneLine(email->subject);
+    return task.emailSubject ? LineText::oneLine(*task.emailSubject) : u"Unknown Email"_s;
 }
 
+// The message's sender, else the one the task kept of it.
 QString cardSender(const EmailTask& task, const std::optional<Email>& email)
 {
     if (email)
-        return email->from.name ? *email->from.name : email->from.address;
-    if (task.emailSenderName)
-        return *task.emailSenderName;
-    return nonEmpty(task.emailSenderAddress);
+        return LineText::personName(email->from);
+    return LineText::personName(EmailAddress{task.emailSenderName, nonEmpty(task.emailSenderAddress)});
 }
 
 QList<TaskCardBadge> cardBadges(const EmailTask& task, const std::optional<Email>& email)

@@ -21,6 +21,7 @@
 #include "state/tasks/TaskService.h"
 #include "state/tasks/TaskState.h"
 #include "ui/common/DateFieldFormat.h"
+#include "ui/common/LineText.h"
 #include "ui/state/UiContext.h"
 
 #include <QPointer>
@@ -201,15 +202,16 @@ QVariantMap TaskDetailSheetModel::emailSection() const
         return {{u"kind"_s, u"missing"_s}};
     if (const std::optional<Email> found = email()) {
         return {{u"kind"_s, u"email"_s},
-                {u"subject"_s, found->subject},
-                {u"from"_s, found->from.name.value_or(found->from.address)},
+                {u"subject"_s, LineText::oneLine(found->subject)},
+                {u"from"_s, LineText::personName(found->from)},
                 // As the sheet's own date field writes a day: one form for one kind of date.
                 {u"date"_s, DateFieldFormat::text(found->receivedDate)}};
     }
     if (m_task->emailSubject) {
         return {{u"kind"_s, u"snapshot"_s},
-                {u"subject"_s, *m_task->emailSubject},
-                {u"from"_s, m_task->emailSenderName.value_or(m_task->emailSenderAddress.value_or(QString()))}};
+                {u"subject"_s, LineText::oneLine(*m_task->emailSubject)},
+                {u"from"_s, LineText::personName(EmailAddress{m_task->emailSenderName,
+                                                              m_task->emailSenderAddress.value_or(QString())})}};
     }
     return {{u"kind"_s, u"missing"_s}};
 }

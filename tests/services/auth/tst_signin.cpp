@@ -222,8 +222,10 @@ void TestSignIn::failedStepsEndTheSignIn_data()
         << Failure::tokenNotJson << EmailProvider::office365 << decodeError << QString() << 1;
     QTest::addRow("token answer without expiry")
         << Failure::tokenWithoutExpiry << EmailProvider::gmail << decodeError << QString() << 1;
-    QTest::addRow("profile answer 401") << Failure::profileStatus401 << EmailProvider::office365 << authError
-                                        << u"Failed to fetch user info: HTTP 401"_s << 1;
+    QTest::addRow("profile answer 401")
+        << Failure::profileStatus401 << EmailProvider::office365 << authError
+        << u"Could not read the account's details after signing in. The sign-in service no longer accepts the authentication. Check the sign-in in Settings, then try again."_s
+        << 1;
     QTest::addRow("profile not JSON") << Failure::profileNotJson << EmailProvider::gmail << authError
                                       << u"Failed to parse user info: "_s << 1;
     QTest::addRow("Graph profile whose mail is null")

@@ -281,7 +281,9 @@ void TestCategoryAnalyzer::serverErrorIsReported()
     } catch (const OllamaError& error) {
         QCOMPARE(error.domain(), u"OllamaError"_s);
         QCOMPARE(error.code(), -1);
-        QCOMPARE(error.message(), u"Failed to get response from Ollama"_s);
+        QCOMPARE(
+            error.message(),
+            u"The model “llama3.1:8b” is not installed in Ollama. Download it in Settings → LLM, or choose a model that is installed."_s);
     }
     QVERIFY(log.contains(u"llm"_s, u"Ollama generate failed with status: 404"_s, LogLevel::error));
 }

@@ -188,7 +188,7 @@ void TestGeminiService::mapsFailedAnswersToErrors_data()
     QTest::addRow("503") << FakeGeminiServer::errorResponse(503, u"overloaded"_s) << int(Code::serverError)
                          << u"Gemini server error. Please try again in a moment."_s;
     QTest::addRow("404") << FakeGeminiServer::errorResponse(404, u"models/x is not found"_s) << int(Code::httpError)
-                         << u"Gemini API error (HTTP 404)"_s;
+                         << u"Gemini could not find it: it may have been moved or deleted. Refresh, then try again."_s;
     QTest::addRow("200, no candidates") << FakeResponse::json(R"({"candidates":[]})")
                                         << int(Code::invalidResponseStructure)
                                         << u"Unexpected response structure from Gemini"_s;
@@ -228,7 +228,9 @@ void TestGeminiService::validatesTheKey_data()
     QTest::addRow("unknown key")
         << FakeGeminiServer::invalidKeyResponse()
         << u"GeminiError: Invalid Gemini API key. Please check your API key in Settings → LLM."_s;
-    QTest::addRow("400 is no key verdict") << answer(400) << u"GeminiError: Gemini API error (HTTP 400)"_s;
+    QTest::addRow("400 is no key verdict")
+        << answer(400)
+        << u"GeminiError: Gemini refused the request. Try again later; if it keeps happening, export the logs in Settings → Diagnostics and report the problem."_s;
 }
 
 void TestGeminiService::validatesTheKey()

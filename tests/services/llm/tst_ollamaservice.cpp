@@ -136,8 +136,9 @@ void TestOllamaService::listsInstalledModels_data()
     QTest::addRow("element not an object") << QByteArray(R"({"models":["llama"]})") << 200
                                            << u"error -1: Unexpected response format from Ollama /api/tags"_s;
     QTest::addRow("not JSON") << QByteArray("<html>") << 200 << u"decoder"_s;
-    QTest::addRow("server error") << QByteArray("oops") << 500
-                                  << u"error 500: Failed to list models (status 500). Is Ollama running?"_s;
+    QTest::addRow("server error")
+        << QByteArray("oops") << 500
+        << u"error 500: Could not list the installed models. Ollama is having problems at the moment. Try again in a few minutes."_s;
 }
 
 void TestOllamaService::listsInstalledModels()
@@ -198,8 +199,9 @@ void TestOllamaService::pullFailures_data()
                                 << 200 << u"-1: Ollama pull error: pull model manifest: file does not exist"_s;
     QTest::addRow("ends without success")
         << QList<QByteArray>{layer(u"sha256:a"_s, 1, 2)} << 200 << u"-1: Model pull ended without success status"_s;
-    QTest::addRow("error status") << QList<QByteArray>{R"({"error":"busy"})"} << 500
-                                  << u"500: Ollama pull request failed with status 500. Is Ollama running?"_s;
+    QTest::addRow("error status")
+        << QList<QByteArray>{R"({"error":"busy"})"} << 500
+        << u"500: Could not download the model. Ollama is having problems at the moment. Try again in a few minutes."_s;
 }
 
 void TestOllamaService::pullFailures()
@@ -256,8 +258,11 @@ void TestOllamaService::generateFailures()
     } catch (const OllamaError& error) {
         QCOMPARE(error.domain(), u"OllamaError"_s);
         QCOMPARE(error.code(), -1);
-        QCOMPARE(error.message(), u"Ollama request failed with status 404"_s);
-        QCOMPARE(error.suggestion(), u"Try using a smaller/faster model like 'llama3.1:8b' for better performance"_s);
+        // Not a number: what is missing and how to get it.
+        QCOMPARE(
+            error.message(),
+            u"The model “llama3.1:8b” is not installed in Ollama. Download it in Settings → LLM, or choose a model that is installed."_s);
+        QCOMPARE(error.suggestion(), std::nullopt);
     }
     server.enqueueGenerate(FakeResponse::json(R"({"done":true})"));
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, waitForTask(service(server).generate(u"p"_s)));

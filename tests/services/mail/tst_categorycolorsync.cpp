@@ -163,8 +163,9 @@ void TestCategoryColorSync::failuresAreCountedButAListingFailureEndsTheRun()
 
     // Refused again after the one renewal.
     rig.graph.failRequest(masterCategories, 1, FakeGraphServer::error(401, u"Expired"_s, u"Scripted."_s), "GET", 2);
-    QCOMPARE(outcomeOf(rig.service.syncCategoryColorsToOffice365(rig.office365Account(), categories({u"A"_s}), {})),
-             u"EmailFetchError 401: Failed to list Office 365 categories (HTTP 401)"_s);
+    QCOMPARE(
+        outcomeOf(rig.service.syncCategoryColorsToOffice365(rig.office365Account(), categories({u"A"_s}), {})),
+        u"EmailFetchError 401: Could not list the Office 365 categories. Office 365 no longer accepts the authentication. Check the sign-in in Settings, then try again."_s);
     QCOMPARE(rig.identity.tokenRequests(EmailProvider::office365).size(), 1);
 }
 

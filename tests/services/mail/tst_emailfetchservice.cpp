@@ -143,7 +143,9 @@ void TestEmailFetchService::turnsARefusedProbeIntoMissingPermissions()
             QFAIL("the fetch should have failed");
         } catch (const EmailFetchError& error) {
             QCOMPARE(error.code(), 401);
-            QCOMPARE(error.message(), u"Failed to list Office 365 categories (HTTP 401)"_s);
+            QCOMPARE(
+                error.message(),
+                u"Could not list the Office 365 categories. Office 365 no longer accepts the authentication. Check the sign-in in Settings, then try again."_s);
         }
     }
     QVERIFY(rig.graph.inboxRequests().isEmpty());

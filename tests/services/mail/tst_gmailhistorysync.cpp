@@ -6,6 +6,7 @@
 #include "helpers/TestHelpers.h"
 #include "log/LogCapture.h"
 
+#include "platform/HttpFailureText.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchError.h"
@@ -226,7 +227,8 @@ void TestGmailHistorySync::failsOnRefusedPages()
     QCOMPARE(error->isTokenExpired(), lost);
     if (!lost) {
         QCOMPARE(error->code(), status);
-        QCOMPARE(error->message(), u"Gmail history sync failed: HTTP %1"_s.arg(status));
+        QCOMPARE(error->message(),
+                 HttpFailureText::failed(u"Could not fetch the changes to the Gmail inbox.", u"Gmail", status));
     }
     QCOMPARE(int(t.history.requests().size()), std::max(page, 1) + renewals + retries);
     QCOMPARE(t.rig.identity.tokenRequests(EmailProvider::gmail).size(), renewals);
@@ -327,10 +329,12 @@ void TestGmailHistorySync::bootstrapsFromTheProfile_data()
     QTest::addRow("history id as text") << QByteArray() << 200 << qint64(987654) << 0 << QString();
     QTest::addRow("history id as number")
         << QByteArray(R"({"emailAddress":"me@example.com","historyId":55})") << 200 << qint64(55) << 0 << QString();
-    QTest::addRow("profile refused") << QByteArray("{}") << 401 << qint64(0) << 401
-                                     << u"Failed to get Gmail history ID"_s;
-    QTest::addRow("service failing") << QByteArray("{}") << 503 << qint64(0) << 503
-                                     << u"Failed to get Gmail history ID"_s;
+    QTest::addRow("profile refused")
+        << QByteArray("{}") << 401 << qint64(0) << 401
+        << u"Could not start following the changes to the Gmail inbox. Gmail no longer accepts the authentication. Check the sign-in in Settings, then try again."_s;
+    QTest::addRow("service failing")
+        << QByteArray("{}") << 503 << qint64(0) << 503
+        << u"Could not start following the changes to the Gmail inbox. Gmail is having problems at the moment. Try again in a few minutes."_s;
     QTest::addRow("profile no object") << QByteArray("[]") << 200 << qint64(0) << -1 << u"Invalid profile response"_s;
     QTest::addRow("profile without history id") << QByteArray(R"({"historyId":"n/a"})") << 200 << qint64(0) << -1
                                                 << u"Could not parse historyId from profile"_s;

@@ -4,6 +4,7 @@
 #include "helpers/TestHelpers.h"
 
 #include "core/JsonDecodeError.h"
+#include "platform/HttpFailureText.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/RateLimitRetry.h"
@@ -126,7 +127,7 @@ void TestGmailInbox::leavesOutOnlyMessagesGoneSinceListed()
     }
     const auto error = fetchFailure<EmailFetchError>(rig, rig.gmailAccount());
     QCOMPARE(error.code(), status);
-    QCOMPARE(error.message(), u"Failed to fetch message"_s);
+    QCOMPARE(error.message(), HttpFailureText::failed(u"Could not fetch the Gmail message.", u"Gmail", status));
     // g0, then g1 once, again with a renewed token, or again at every retry.
     const bool retried = RateLimitRetry::isRetried(status, RateLimitRetry::Retried::passingFailures);
     QCOMPARE(rig.gmail.messageRequests().size(),
@@ -157,7 +158,9 @@ void TestGmailInbox::failsWholeOnARefusedListPage()
     const auto error = fetchFailure<EmailFetchError>(rig, rig.gmailAccount());
 
     QCOMPARE(error.code(), 401);
-    QCOMPARE(error.message(), u"Failed to fetch emails on page 3"_s);
+    QCOMPARE(
+        error.message(),
+        u"Could not fetch page 3 of the Gmail inbox. Gmail no longer accepts the authentication. Check the sign-in in Settings, then try again."_s);
     QVERIFY(AuthenticationError::isAuthError(error));
 
     rig.gmail.failRequest(FakeGmailServer::messagesPath.toString(), 1, FakeResponse::json(R"({"messages":[{}]})"));
@@ -177,7 +180,8 @@ void TestGmailInbox::waitsOutThrottlingAndPassingFailures_data()
     QTest::addRow("a list page throttled") << list << 429 << QByteArray("10") << 1 << Waits{10s} << QString();
     QTest::addRow("a list page failing twice") << list << 503 << QByteArray() << 2 << Waits{1s, 2s} << QString();
     QTest::addRow("a list page failing for good")
-        << list << 503 << QByteArray() << 4 << Waits{1s, 2s, 4s} << u"Failed to fetch emails on page 1"_s;
+        << list << 503 << QByteArray() << 4 << Waits{1s, 2s, 4s}
+        << u"Could not fetch page 1 of the Gmail inbox. Gmail is having problems at the moment. Try again in a few minutes."_s;
     QTest::addRow("a message read throttled")
         << list + u"/g1"_s << 429 << QByteArray("2") << 1 << Waits{2s} << QString();
     QTest::addRow("the label listing failing")
@@ -232,7 +236,8 @@ void TestGmailInbox::refreshesLabelNamesOncePerQuarterHour()
 
     const auto error = fetchFailure<EmailFetchError>(rig, account);
     QCOMPARE(error.code(), 500);
-    QVERIFY(error.message().startsWith(u"Failed to list Gmail labels (HTTP 500): {"_s));
+    QCOMPARE(error.message(),
+             u"Could not list the Gmail labels. Gmail is having problems at the moment. Try again in a few minutes."_s);
     QCOMPARE(rig.gmail.listRequests().size(), 2);
 
     // The failed refresh kept the old table and its age: the next fetch lists again.

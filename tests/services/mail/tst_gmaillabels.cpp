@@ -76,12 +76,12 @@ void TestGmailLabels::failsOnOtherAnswers_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("failure");
-    QTest::addRow("created is no success") << 201 << QByteArray(R"({"labels":[]})")
-                                           << u"EmailFetchError 201: Failed to list Gmail labels (HTTP 201): "
-                                              "{\"labels\":[]}"_s;
-    QTest::addRow("not UTF-8") << 502 << QByteArray("\xff\xfe")
-                               << u"EmailFetchError 502: Failed to list Gmail labels "
-                                  "(HTTP 502): No error details"_s;
+    QTest::addRow("created is no success")
+        << 201 << QByteArray(R"({"labels":[]})")
+        << u"EmailFetchError 201: Could not list the Gmail labels. Gmail gave an answer the program did not expect. Try again later."_s;
+    QTest::addRow("not UTF-8")
+        << 502 << QByteArray("\xff\xfe")
+        << u"EmailFetchError 502: Could not list the Gmail labels. Gmail is having problems at the moment. Try again in a few minutes."_s;
     QTest::addRow("no labels member") << 200 << QByteArray("{}") << u"decoding"_s;
     QTest::addRow("renewal refused") << 403 << QByteArray("{}") << u"refreshTokenRevoked"_s;
 }

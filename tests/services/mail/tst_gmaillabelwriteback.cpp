@@ -181,12 +181,14 @@ void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten_data
 
     // The category, then Finance, then Travel are created: Travel's creation
     // fails, and the modify carries the others.
-    QTest::addRow("creation fails") << labels << QByteArray("POST") << QList<int>{3} << 1
-                                    << u"Failed to create Gmail label (HTTP 500)"_s;
+    QTest::addRow("creation fails")
+        << labels << QByteArray("POST") << QList<int>{3} << 1
+        << u"Could not create the Gmail label. Gmail is having problems at the moment. Try again in a few minutes."_s;
     // Gmail refuses the joint modify; then come the category alone (adding
     // only its own label), Finance, Travel (refused too) and Food.
-    QTest::addRow("joint modify refused") << FakeGmailServer::modifyPathPattern.toString() << QByteArray("POST")
-                                          << QList<int>{1, 4} << 5 << u"Failed to apply Gmail label (HTTP 500)"_s;
+    QTest::addRow("joint modify refused")
+        << FakeGmailServer::modifyPathPattern.toString() << QByteArray("POST") << QList<int>{1, 4} << 5
+        << u"Could not apply the label in Gmail. Gmail is having problems at the moment. Try again in a few minutes."_s;
 }
 
 void TestGmailLabelWriteBack::failedSecondaryLabelIsLoggedAndTheRestWritten()
@@ -228,7 +230,7 @@ void TestGmailLabelWriteBack::failedCategoryLabelEndsTheCall()
 
     QCOMPARE(
         outcomeOf(rig.service.applyCategory(message({SecondaryLabel::finance}), u"Work"_s, rig.gmailAccount(), {})),
-        u"EmailFetchError 404: Failed to apply Gmail label (HTTP 404)"_s);
+        u"EmailFetchError 404: Could not apply the label in Gmail. Gmail could not find it: it may have been moved or deleted. Refresh, then try again."_s);
     QCOMPARE(rig.gmail.http().requests("POST", modify).size(), 1);
 }
 
@@ -247,10 +249,13 @@ void TestGmailLabelWriteBack::lookupAndCreation_data()
     QTest::addRow("created meanwhile") << QStringList{u"Quillmarsh-Work"_s} << true << 0 << u"ok"_s << u"Label_1"_s;
     QTest::addRow("twin in other letter case")
         << QStringList{u"quillmarsh-work"_s} << false << 0
-        << u"EmailFetchError 409: Failed to create Gmail label (HTTP 409)"_s << QString();
+        << u"EmailFetchError 409: Could not create the Gmail label. Gmail refused the request. Try again later; if it keeps happening, export the logs in Settings → Diagnostics and report the problem."_s
+        << QString();
     QTest::addRow("created with 201") << QStringList{} << false << 201 << u"ok"_s << u"Label_7"_s;
-    QTest::addRow("creation refused") << QStringList{} << false << 400
-                                      << u"EmailFetchError 400: Failed to create Gmail label (HTTP 400)"_s << QString();
+    QTest::addRow("creation refused")
+        << QStringList{} << false << 400
+        << u"EmailFetchError 400: Could not create the Gmail label. Gmail refused the request. Try again later; if it keeps happening, export the logs in Settings → Diagnostics and report the problem."_s
+        << QString();
 }
 
 void TestGmailLabelWriteBack::lookupAndCreation()

@@ -200,12 +200,17 @@ void TestInboxStatusCheck::failsOnRefusedRequests_data()
 
     QTest::addRow("gmail throttled on the second batch")
         << EmailProvider::gmail << FakeGmailServer::batchPath.toString() << 2 << 429
-        << u"Gmail batch status check failed: HTTP 429"_s << 2;
+        << u"Could not check which emails are still in the Gmail inbox. Gmail is receiving too many requests. Wait a few minutes, then try again."_s
+        << 2;
     // Refusals are given twice: one renewal is tried first.
-    QTest::addRow("graph batch unauthorised") << EmailProvider::office365 << u"/v1\\.0/\\$batch"_s << 1 << 401
-                                              << u"Office 365 batch status check failed: HTTP 401"_s << 2;
-    QTest::addRow("inbox folder refused") << EmailProvider::office365 << FakeGraphFolders::inboxPathPattern.toString()
-                                          << 1 << 403 << u"Failed to get inbox folder ID: HTTP 403"_s << 0;
+    QTest::addRow("graph batch unauthorised")
+        << EmailProvider::office365 << u"/v1\\.0/\\$batch"_s << 1 << 401
+        << u"Could not check which emails are still in the inbox. Office 365 no longer accepts the authentication. Check the sign-in in Settings, then try again."_s
+        << 2;
+    QTest::addRow("inbox folder refused")
+        << EmailProvider::office365 << FakeGraphFolders::inboxPathPattern.toString() << 1 << 403
+        << u"Could not find the Office 365 inbox. Access denied by Office 365. Check the sign-in and its permissions in Settings, then try again."_s
+        << 0;
 }
 
 void TestInboxStatusCheck::failsOnRefusedRequests()

@@ -221,12 +221,15 @@ void TestMailboxActions::judgesTheAnswersStatus_data()
     QTest::addRow("Gmail 204") << EmailProvider::gmail << 204 << QString();
     QTest::addRow("Gmail 401") << EmailProvider::gmail << 401 << tokenExpired;
     QTest::addRow("Gmail 403") << EmailProvider::gmail << 403 << tokenExpired;
-    QTest::addRow("Gmail 429") << EmailProvider::gmail << 429 << u"Failed to markRead email: HTTP 429"_s;
+    QTest::addRow("Gmail 429") << EmailProvider::gmail << 429
+                               << u"Gmail is receiving too many requests. Wait a few minutes, then try again."_s;
     QTest::addRow("Graph 201") << EmailProvider::office365 << 201 << QString();
     QTest::addRow("Graph 401") << EmailProvider::office365 << 401 << tokenExpired;
     QTest::addRow("Graph 403") << EmailProvider::office365 << 403 << tokenExpired;
-    QTest::addRow("Graph 304") << EmailProvider::office365 << 304 << u"Failed to markRead email: HTTP 304"_s;
-    QTest::addRow("Graph 500") << EmailProvider::office365 << 500 << u"Failed to markRead email: HTTP 500"_s;
+    QTest::addRow("Graph 304") << EmailProvider::office365 << 304
+                               << u"Office 365 gave an answer the program did not expect. Try again later."_s;
+    QTest::addRow("Graph 500") << EmailProvider::office365 << 500
+                               << u"Office 365 is having problems at the moment. Try again in a few minutes."_s;
 }
 
 void TestMailboxActions::judgesTheAnswersStatus()

@@ -153,11 +153,13 @@ void TestOffice365CategoryWriteBack::refusedCreationAndRecolouringCarryTheStatus
     MailServiceRig rig;
     rig.graph.failRequest(masterCategories, 1, answer(400), "POST");
     const auto& writer = rig.service.categoryWriteBack().masterCategories();
-    QCOMPARE(outcomeOf(writer.create(u"Quillmarsh-Work"_s, u"me"_s, u"access-1"_s)),
-             u"EmailFetchError 400: Failed to create Office 365 category (HTTP 400)"_s);
+    QCOMPARE(
+        outcomeOf(writer.create(u"Quillmarsh-Work"_s, u"me"_s, u"access-1"_s)),
+        u"EmailFetchError 400: Could not create the Office 365 category. Office 365 refused the request. Try again later; if it keeps happening, export the logs in Settings → Diagnostics and report the problem."_s);
     // An id the mailbox does not have.
-    QCOMPARE(outcomeOf(writer.patchColor(u"cat-9"_s, u"Quillmarsh-Work"_s, u"preset1"_s, u"me"_s, u"access-1"_s)),
-             u"EmailFetchError 404: Failed to update Office 365 category color (HTTP 404)"_s);
+    QCOMPARE(
+        outcomeOf(writer.patchColor(u"cat-9"_s, u"Quillmarsh-Work"_s, u"preset1"_s, u"me"_s, u"access-1"_s)),
+        u"EmailFetchError 404: Could not change the color of the Office 365 category. Office 365 could not find it: it may have been moved or deleted. Refresh, then try again."_s);
 }
 
 void TestOffice365CategoryWriteBack::writesProgramNamesAndKeepsTheUsersOwn()
@@ -226,10 +228,15 @@ void TestOffice365CategoryWriteBack::updateAnswers_data()
     QTest::addColumn<QString>("outcome");
 
     QTest::addRow("204") << true << 204 << u"ok"_s;
-    QTest::addRow("404") << true << 404 << u"EmailFetchError 404: Failed to apply Office 365 category (HTTP 404)"_s;
-    QTest::addRow("500") << true << 500 << u"EmailFetchError 500: Failed to apply Office 365 category (HTTP 500)"_s;
-    QTest::addRow("message gone") << false << 200
-                                  << u"EmailFetchError 404: Failed to read Office 365 message categories (HTTP 404)"_s;
+    QTest::addRow("404")
+        << true << 404
+        << u"EmailFetchError 404: Could not apply the category in Office 365. Office 365 could not find it: it may have been moved or deleted. Refresh, then try again."_s;
+    QTest::addRow("500")
+        << true << 500
+        << u"EmailFetchError 500: Could not apply the category in Office 365. Office 365 is having problems at the moment. Try again in a few minutes."_s;
+    QTest::addRow("message gone")
+        << false << 200
+        << u"EmailFetchError 404: Could not read the email's categories in Office 365. Office 365 could not find it: it may have been moved or deleted. Refresh, then try again."_s;
 }
 
 void TestOffice365CategoryWriteBack::updateAnswers()

@@ -189,11 +189,15 @@ void TestOffice365DeltaSync::failsOnRefusedPages_data()
 
     QTest::addRow("gone") << Office365DeltaFeed::inbox << 410 << true << QString();
     QTest::addRow("inbox unauthorised, also after a renewal")
-        << Office365DeltaFeed::inbox << 401 << false << u"Delta sync failed: HTTP 401"_s;
+        << Office365DeltaFeed::inbox << 401 << false
+        << u"Could not fetch the changes to the Office 365 inbox. Office 365 no longer accepts the authentication. Check the sign-in in Settings, then try again."_s;
     QTest::addRow("sent items unauthorised")
-        << Office365DeltaFeed::sentItems << 401 << false << u"Sent items delta sync failed: HTTP 401"_s;
+        << Office365DeltaFeed::sentItems << 401 << false
+        << u"Could not fetch the changes to the Office 365 sent items. Office 365 no longer accepts the authentication. Check the sign-in in Settings, then try again."_s;
     QTest::addRow("sent items gone") << Office365DeltaFeed::sentItems << 410 << true << QString();
-    QTest::addRow("server error") << Office365DeltaFeed::inbox << 503 << false << u"Delta sync failed: HTTP 503"_s;
+    QTest::addRow("server error")
+        << Office365DeltaFeed::inbox << 503 << false
+        << u"Could not fetch the changes to the Office 365 inbox. Office 365 is having problems at the moment. Try again in a few minutes."_s;
 }
 
 void TestOffice365DeltaSync::failsOnRefusedPages()

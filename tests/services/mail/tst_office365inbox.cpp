@@ -186,11 +186,18 @@ void TestOffice365Inbox::failsWholeOnARefusedPage_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("description");
-    QTest::addRow("server error on page 3") << false << 3 << 500 << u"Failed to fetch emails on page 3: HTTP 500"_s;
+    QTest::addRow("server error on page 3")
+        << false << 3 << 500
+        << u"Could not fetch page 3 of the Office 365 inbox. Office 365 is having problems at the moment. Try again in a few minutes."_s;
     QTest::addRow("refused, also after a renewal")
-        << false << 2 << 401 << u"Failed to fetch emails on page 2: HTTP 401"_s;
-    QTest::addRow("created is no success") << false << 1 << 201 << u"Failed to fetch emails on page 1: HTTP 201"_s;
-    QTest::addRow("own mailbox refused") << false << 1 << 403 << u"Failed to fetch emails on page 1: HTTP 403"_s;
+        << false << 2 << 401
+        << u"Could not fetch page 2 of the Office 365 inbox. Office 365 no longer accepts the authentication. Check the sign-in in Settings, then try again."_s;
+    QTest::addRow("created is no success")
+        << false << 1 << 201
+        << u"Could not fetch page 1 of the Office 365 inbox. Office 365 gave an answer the program did not expect. Try again later."_s;
+    QTest::addRow("own mailbox refused")
+        << false << 1 << 403
+        << u"Could not fetch page 1 of the Office 365 inbox. Access denied by Office 365. Check the sign-in and its permissions in Settings, then try again."_s;
     QTest::addRow("shared mailbox refused")
         << true << 1 << 403
         << u"Access denied to shared mailbox 'team@contoso.example'.\n\nThe account 'ada@contoso.example' does not "
@@ -243,9 +250,11 @@ void TestOffice365Inbox::waitsOutThrottlingAndPassingFailures_data()
     QTest::addRow("a page throttled") << inbox << 429 << QByteArray("10") << 1 << Waits{10s} << QString();
     QTest::addRow("a page failing three times") << inbox << 503 << QByteArray() << 3 << Waits{1s, 2s, 4s} << QString();
     QTest::addRow("a page failing for good")
-        << inbox << 502 << QByteArray() << 4 << Waits{1s, 2s, 4s} << u"Failed to fetch emails on page 2: HTTP 502"_s;
+        << inbox << 502 << QByteArray() << 4 << Waits{1s, 2s, 4s}
+        << u"Could not fetch page 2 of the Office 365 inbox. Office 365 is having problems at the moment. Try again in a few minutes."_s;
     QTest::addRow("a page throttled for good")
-        << inbox << 429 << QByteArray("1") << 4 << Waits{1s, 1s, 1s} << u"Failed to fetch emails on page 2: HTTP 429"_s;
+        << inbox << 429 << QByteArray("1") << 4 << Waits{1s, 1s, 1s}
+        << u"Could not fetch page 2 of the Office 365 inbox. Office 365 is receiving too many requests. Wait a few minutes, then try again."_s;
     QTest::addRow("the permission probe throttled") << FakeGraphServer::masterCategoriesPathPattern.toString() << 429
                                                     << QByteArray("3") << 1 << Waits{3s} << QString();
 }

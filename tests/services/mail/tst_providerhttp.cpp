@@ -222,7 +222,8 @@ void TestProviderHttp::writeBackWaitsOutRateLimits_data()
         << gmail << QByteArray("POST") << labels << 1 << QByteArray("0.5") << u"ok"_s << Waits{500ms};
     QTest::addRow("gmail modify, past the retries")
         << gmail << QByteArray("POST") << modify << 4 << QByteArray("7")
-        << u"EmailFetchError 429: Failed to apply Gmail label (HTTP 429)"_s << Waits{7s, 7s, 7s};
+        << u"EmailFetchError 429: Could not apply the label in Gmail. Gmail is receiving too many requests. Wait a few minutes, then try again."_s
+        << Waits{7s, 7s, 7s};
     QTest::addRow("outlook update, as asked")
         << outlook << QByteArray("PATCH") << message << 1 << QByteArray("3") << u"ok"_s << Waits{3s};
     QTest::addRow("outlook master categories")
@@ -231,7 +232,8 @@ void TestProviderHttp::writeBackWaitsOutRateLimits_data()
         << outlook << QByteArray("GET") << message << 3 << QByteArray("2") << u"ok"_s << Waits{2s, 2s, 2s};
     QTest::addRow("outlook update, past the retries")
         << outlook << QByteArray("PATCH") << message << 4 << QByteArray()
-        << u"EmailFetchError 429: Failed to apply Office 365 category (HTTP 429)"_s << Waits{1s, 2s, 4s};
+        << u"EmailFetchError 429: Could not apply the category in Office 365. Office 365 is receiving too many requests. Wait a few minutes, then try again."_s
+        << Waits{1s, 2s, 4s};
 }
 
 // A write-back that meets a rate limit waits as the mailbox actions do,

@@ -193,7 +193,8 @@ void TestEmailSearchService::modelFailureIsThrownUnchanged()
     rig.server.enqueueGenerate(FakeResponse::json("{\"error\":\"model not found\"}", 500));
     const auto error = captureError<OllamaError>([&rig] { rig.search(messages(3), 3); });
     QVERIFY(error);
-    QCOMPARE(error->message(), u"Ollama request failed with status 500"_s);
+    QCOMPARE(error->message(),
+             u"Ollama could not answer. Ollama is having problems at the moment. Try again in a few minutes."_s);
 }
 
 void TestEmailSearchService::nothingToSearchAsksNoModel()

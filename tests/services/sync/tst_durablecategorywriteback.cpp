@@ -129,7 +129,9 @@ void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_dat
     const QStringList gmailNames{u"QM-Finance"_s, u"Quillmarsh-Work"_s};
     QTest::addRow("gmail rate limit outlasts its waits")
         << EmailProvider::gmail << QByteArray("POST") << FakeGmailServer::modifyPathPattern.toString() << everySend
-        << 429 << u"EmailFetchError 429: Failed to apply Gmail label (HTTP 429)"_s << QStringList() << gmailNames;
+        << 429
+        << u"EmailFetchError 429: Could not apply the label in Gmail. Gmail is receiving too many requests. Wait a few minutes, then try again."_s
+        << QStringList() << gmailNames;
     // The category reached the mailbox, its secondary label (whose label
     // could not be made) did not.
     QTest::addRow("gmail secondary label fails")
@@ -137,8 +139,8 @@ void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_dat
         << u"ok"_s << QStringList{u"Quillmarsh-Work"_s} << gmailNames;
     QTest::addRow("outlook rate limit outlasts its waits")
         << EmailProvider::office365 << QByteArray("PATCH") << u"/v1.0/me/messages/m1"_s << everySend << 429
-        << u"EmailFetchError 429: Failed to apply Office 365 category (HTTP 429)"_s << QStringList()
-        << QStringList{u"QM-Finance"_s, u"Quillmarsh-Work"_s};
+        << u"EmailFetchError 429: Could not apply the category in Office 365. Office 365 is receiving too many requests. Wait a few minutes, then try again."_s
+        << QStringList() << QStringList{u"QM-Finance"_s, u"Quillmarsh-Work"_s};
 }
 
 void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt()

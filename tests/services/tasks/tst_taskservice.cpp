@@ -416,9 +416,10 @@ void TestTaskService::archiveOutcomes_data()
     QTest::addRow("refused sign-in") << EmailProvider::gmail << false << true << 401 << true
                                      << QStringList{failed + AuthenticationError::description(Code::tokenExpired)} << 2
                                      << true << u"access-2"_s;
-    QTest::addRow("server error") << EmailProvider::office365 << false << true << 503 << true
-                                  << QStringList{failed + u"Failed to archive email: HTTP 503"_s} << 1 << false
-                                  << u"access-1"_s;
+    QTest::addRow("server error")
+        << EmailProvider::office365 << false << true << 503 << true
+        << QStringList{failed + u"Office 365 is having problems at the moment. Try again in a few minutes."_s} << 1
+        << false << u"access-1"_s;
     QTest::addRow("account not connected")
         << EmailProvider::gmail << false << true << 0 << false << QStringList() << 0 << false << u"access-1"_s;
 }

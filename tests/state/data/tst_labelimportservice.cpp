@@ -8,8 +8,8 @@
 #include "models/Color.h"
 #include "models/NamedColor.h"
 #include "platform/SettingsStore.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/data/LabelImportService.h"
 #include "state/settings/Preferences.h"
 
@@ -141,8 +141,9 @@ void TestLabelImportService::failedListingChangesNothing()
     f.ctx.gmail.script().failRequest("GET", u"/gmail/v1/users/me/labels"_s, 1,
                                      FakeResponse::json(R"({"error":"down"})", 500));
 
-    QCOMPARE(outcomeOf(f.service.importLabels(gmailAccount(), true)),
-             u"EmailFetchError 500: Failed to list Gmail labels (HTTP 500): {\"error\":\"down\"}"_s);
+    QCOMPARE(
+        outcomeOf(f.service.importLabels(gmailAccount(), true)),
+        u"EmailFetchError 500: Could not list the Gmail labels. Gmail is having problems at the moment. Try again in a few minutes."_s);
     QCOMPARE(f.categoryNames(), QStringList{u"Work"_s});
     QVERIFY(!f.categoriesSaved());
 }

@@ -174,6 +174,7 @@ private Q_SLOTS:
     void aFailureKeepsTheLastFile_data();
     void aFailureKeepsTheLastFile();
     void theSwitchFollowsThePreference();
+    void namesTheVersionAndWhereTheFileGoes();
 };
 
 void TestDiagnosticsViewModel::formatsGigabytesInAnyLocale_data()
@@ -219,7 +220,7 @@ void TestDiagnosticsViewModel::showsFactsAndReloadsBehindThem()
                                            u"Ollama Status"_s}));
     QCOMPARE(rowValue(rows, u"OS Version"_s), u"Debian GNU/Linux 12 (bookworm)"_s);
     QCOMPARE(rowValue(rows, u"App Version"_s),
-             SystemInfo::appVersion() + u" (Build "_s + SystemInfo::buildNumber() + u")"_s);
+             DiagnosticsViewModel::versionText(SystemInfo::appVersion(), SystemInfo::buildNumber()));
     QCOMPARE(rowValue(rows, u"Total RAM"_s), u"17.2 GB"_s);
     QCOMPARE(rowValue(rows, u"Free Disk Space"_s), u"0.5 GB"_s);
     QCOMPARE(rowValue(rows, u"Ollama Status"_s), u"Running (2 models)"_s);
@@ -352,6 +353,22 @@ void TestDiagnosticsViewModel::theSwitchFollowsThePreference()
     tab.preferences().setDetailedLoggingEnabled(false);
     QVERIFY(!tab.model.detailedLoggingEnabled());
     QCOMPARE(changes.size(), 2);
+}
+
+// A build without a number shows the version alone, not "(Build Unknown)";
+// the file's place is the Downloads folder in words, not "[timestamp]".
+void TestDiagnosticsViewModel::namesTheVersionAndWhereTheFileGoes()
+{
+    QCOMPARE(DiagnosticsViewModel::versionText(u"0.1.0"_s, u"Unknown"_s), u"0.1.0"_s);
+    QCOMPARE(DiagnosticsViewModel::versionText(u"0.1.0"_s, u"42"_s), u"0.1.0 (Build 42)"_s);
+    Tab tab;
+    tab.downloads = QDir::homePath() + u"/Downloads"_s;
+    QCOMPARE(tab.model.saveLocationText(), u"Logs will be saved to your Downloads folder (~/Downloads), in a file "
+                                           u"named with the date and time of the export."_s);
+    tab.downloads = u"/srv/shared/Downloads"_s;
+    QVERIFY(tab.model.saveLocationText().contains(u"(/srv/shared/Downloads)"_s));
+    tab.downloads.clear();
+    QCOMPARE(tab.model.saveLocationText(), u"No Downloads folder was found, so the logs cannot be saved."_s);
 }
 
 QM_TEST_MAIN(TestDiagnosticsViewModel)

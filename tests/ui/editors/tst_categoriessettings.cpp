@@ -8,9 +8,9 @@
 #include "models/EmailCategory.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchService.h"
+#include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/settings/StoredJson.h"
 #include "ui/editors/CategoriesSettingsModel.h"
 #include "ui/editors/CategoryListModel.h"
@@ -187,9 +187,14 @@ void TestCategoriesSettings::syncSummary_data()
     QTest::addRow("one account failed") << Fault::secondAccountAuth << u"⚠️ Updated 11, 1 account failed"_s
                                         << false;
     QTest::addRow("sign-in") << Fault::bothAuth << u"❌ Failed - check account authentication"_s << false;
-    QTest::addRow("server") << Fault::bothServer << u"❌ Failed - "_s << false;
+    // A failure of the server or the network says what happened and what to
+    // do, once: no "Failed - Failed to ...", no status number.
+    QTest::addRow("server") << Fault::bothServer
+                            << u"❌ Could not list the Office 365 categories. Office 365 is having problems at the "
+                               u"moment. Try again in a few minutes."_s
+                            << false;
     QTest::addRow("network") << Fault::network
-                             << u"❌ Failed - "_s
+                             << u"❌ "_s
                                     + AuthenticationError::description(AuthenticationError::Code::networkUnavailable)
                              << false;
 }
@@ -233,12 +238,7 @@ void TestCategoriesSettings::syncSummary()
 
     const QString shown = rig.sync();
 
-    if (fault == Fault::bothServer) {
-        QVERIFY2(shown.startsWith(summary) && shown.size() > summary.size(), qPrintable(shown));
-        QVERIFY(!shown.contains(u"authentication"_s));
-    } else {
-        QCOMPARE(shown, summary);
-    }
+    QCOMPARE(shown, summary);
     QCOMPARE(rig.tab.syncSucceeded(), succeeded);
     const bool authFailure = fault == Fault::secondAccountAuth || fault == Fault::bothAuth;
     QCOMPARE(rig.program.state().processing()->pendingReauthAccount().has_value(), authFailure);

@@ -15,8 +15,20 @@ class BulkActionSignInTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The action in words: its stored name ("markRead") is no word of the user's.
+    void preAuthNamesTheAccountsAndTheAction_data()
+    {
+        QTest::addColumn<BulkEmailAction>("action");
+        QTest::addColumn<QString>("words");
+        QTest::addRow("delete") << BulkEmailAction::delete_ << u"deleted"_s;
+        QTest::addRow("mark read") << BulkEmailAction::markRead << u"marked read"_s;
+        QTest::addRow("spam") << BulkEmailAction::spam << u"moved to spam"_s;
+    }
+
     void preAuthNamesTheAccountsAndTheAction()
     {
+        QFETCH(BulkEmailAction, action);
+        QFETCH(QString, words);
         ListRig rig;
         EmailAccount office = rig.office;
         office.tokenExpiry = rig.app.clock.now().addSecs(-60);
@@ -28,10 +40,10 @@ private Q_SLOTS:
         rig.select({u"o0"_s, u"g0"_s});
         QSignalSpy alerts(&rig.list, &EmailListViewModel::alertChanged);
 
-        rig.list.actions().performBulkAction(BulkEmailAction::delete_);
+        rig.list.actions().performBulkAction(action);
         QTRY_COMPARE(rig.list.alert(), Alert::PreAuth);
-        QCOMPARE(rig.list.alertMessage(),
-                 u"2 accounts need re-authentication before delete:\n\nada@contoso.example, ada@gmail.example"_s);
+        QCOMPARE(rig.list.alertMessage(), u"2 accounts need re-authentication before the emails can be "_s + words
+                                              + u":\n\nada@contoso.example, ada@gmail.example"_s);
         rig.list.answerAlert(1);
         QCOMPARE(rig.list.actions().signIn().accountsRequiringPreAuth().size(), 0);
         QCOMPARE(rig.stored().size(), 5);

@@ -23,7 +23,9 @@
 #include <QDebug>
 #include <QMap>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -377,7 +379,11 @@ private Q_SLOTS:
         QQuickItem* first = card(u"m1"_s);
         QTest::mouseMove(m_window.get(), first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
         QTRY_VERIFY(button(u"m1"_s, u"Mark Read"_s));
-        QVERIFY(button(u"m1"_s, u"View email details"_s));
+        // The details button names the list's key for a look at the message.
+        QQuickItem* details = button(u"m1"_s, u"View email details"_s);
+        QVERIFY(details);
+        QCOMPARE(QQmlProperty(details, u"ToolTip.text"_s, qmlContext(details)).read().toString(),
+                 u"View email details (Space)"_s);
         QVERIFY(!button(u"m2"_s, u"Archive"_s));
         emails[0].isRead = true;
         m_list->setEmails(emails);

@@ -234,6 +234,39 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(0), EmailListModel::SummaryRole).toString(), u"Pay by Friday"_s);
     }
 
+    // The card's one-line texts: a tab or a line break is a space, and a
+    // message without a sender address names its sender anyway.
+    void cardTextsKeepToOneLine_data()
+    {
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("shownSubject");
+        QTest::addRow("tabs") << std::optional(u"Ann\tLee"_s) << u"ann@example.com"_s << u"Q1\tplan\nfinal"_s
+                              << u"Ann Lee"_s << u"Q1 plan final"_s;
+        QTest::addRow("a name, no address")
+            << std::optional(u"Weekly digest"_s) << QString() << u"News"_s << u"Weekly digest"_s << u"News"_s;
+        QTest::addRow("an empty name") << std::optional(QString()) << u"ann@example.com"_s << u"Hi"_s
+                                       << u"ann@example.com"_s << u"Hi"_s;
+        QTest::addRow("nobody") << std::optional<QString>() << QString() << u"Hi"_s << u"Unknown sender"_s << u"Hi"_s;
+    }
+
+    void cardTextsKeepToOneLine()
+    {
+        QFETCH(std::optional<QString>, name);
+        QFETCH(QString, address);
+        QFETCH(QString, subject);
+        QList<Email> emails = withSubjects({subject});
+        emails[0].from = {name, address};
+        emails[0].to = {{std::nullopt, u"me@example.com\t"_s}};
+        EmailListModel model;
+        model.setEmails(emails);
+        QTEST(model.data(model.index(0), EmailListModel::SenderRole).toString(), "sender");
+        QTEST(model.data(model.index(0), EmailListModel::SubjectRole).toString(), "shownSubject");
+        QCOMPARE(model.data(model.index(0), EmailListModel::RecipientRole).toString(), u"me@example.com "_s);
+    }
+
     void aChangedMessageUpdatesOnlyItsRow()
     {
         QList<Email> emails = withSubjects({u"a"_s, u"b"_s, u"c"_s});

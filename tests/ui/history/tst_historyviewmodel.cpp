@@ -6,13 +6,13 @@
 
 #include "core/UuidText.h"
 #include "platform/CancelToken.h"
-#include "state/bulk/BulkOperationService.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/mail/MailState.h"
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/bulk/BulkOperationService.h"
+#include "state/mail/MailState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/common/RelativeTimeText.h"
@@ -163,17 +163,17 @@ void TestHistoryViewModel::rowsShowHowFarEachRunGot_data()
     using S = BulkOperationStatus;
     using A = BulkEmailAction;
     QTest::addRow("pending") << S::pending << A::archive << 0 << 0 << 4 << u"archivebox"_s << u"0%"_s << false
-                             << u"0 of 4 emails to archive"_s;
+                             << u"0 of 4 emails archived"_s;
     QTest::addRow("in progress, 3 of 7") << S::inProgress << A::spam << 3 << 0 << 4 << u"exclamationmark.octagon"_s
-                                         << u"42%"_s << false << u"3 of 7 emails to spam"_s;
+                                         << u"42%"_s << false << u"3 of 7 emails moved to spam"_s;
     QTest::addRow("in progress without a total")
-        << S::inProgress << A::delete_ << 0 << 0 << 0 << u"trash"_s << u"0%"_s << false << u"0 of 0 emails to delete"_s;
+        << S::inProgress << A::delete_ << 0 << 0 << 0 << u"trash"_s << u"0%"_s << false << u"0 of 0 emails deleted"_s;
     QTest::addRow("completed") << S::completed << A::markRead << 5 << 0 << 0 << u"envelope.open"_s << u"100%"_s << false
-                               << u"5 of 5 emails to markRead"_s;
+                               << u"5 of 5 emails marked read"_s;
     QTest::addRow("partially failed") << S::partiallyFailed << A::markUnread << 4 << 3 << 0 << u"envelope.badge"_s
-                                      << u"57%"_s << true << u"4 of 7 emails to markUnread"_s;
+                                      << u"57%"_s << true << u"4 of 7 emails marked unread"_s;
     QTest::addRow("failed") << S::failed << A::archive << 0 << 2 << 0 << u"archivebox"_s << u"0%"_s << true
-                            << u"0 of 2 emails to archive"_s;
+                            << u"0 of 2 emails archived"_s;
 }
 
 void TestHistoryViewModel::rowsShowHowFarEachRunGot()
@@ -334,7 +334,7 @@ void TestHistoryViewModel::resumedRunShowsWhatTheWholeRunDid()
     QCOMPARE(interrupted.successfulEmailIds, QStringList{u"o0"_s});
     history.model.shown();
     QCOMPARE(history.listedStatuses(), QStringList{u"partiallyFailed"_s});
-    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), u"1 of 2 emails to archive"_s);
+    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), u"1 of 2 emails archived"_s);
     const QUuid id = history.model.operations()->operations().constFirst().id;
 
     history.model.resume(json::uuidText(id));
@@ -346,7 +346,7 @@ void TestHistoryViewModel::resumedRunShowsWhatTheWholeRunDid()
     QVERIFY(stored->failedEmailIds.isEmpty());
     QVERIFY(stored->pendingEmailIds.isEmpty());
     QCOMPARE(stored->totalCount, 2);
-    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), u"2 of 2 emails to archive"_s);
+    QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), u"2 of 2 emails archived"_s);
     QCOMPARE(history.role(0, HistoryListModel::PercentTextRole).toString(), u"100%"_s);
 }
 

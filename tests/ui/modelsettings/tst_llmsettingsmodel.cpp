@@ -131,8 +131,10 @@ void TestLLMSettingsModel::keyCheck_data()
                          << true;
     QTest::addRow("403") << FakeGeminiServer::errorResponse(403, u"Forbidden"_s) << false << invalidKeyText << false;
     QTest::addRow("400 invalid key") << FakeGeminiServer::invalidKeyResponse() << false << invalidKeyText << false;
-    QTest::addRow("400") << FakeGeminiServer::errorResponse(400, u"Bad request"_s) << false
-                         << u"Gemini API error (HTTP 400)"_s << false;
+    QTest::addRow("400")
+        << FakeGeminiServer::errorResponse(400, u"Bad request"_s) << false
+        << u"Gemini refused the request. Try again later; if it keeps happening, export the logs in Settings → Diagnostics and report the problem."_s
+        << false;
     QTest::addRow("store refused") << FakeResponse::json(R"({"totalTokens":1})") << true
                                    << u"Failed to save Gemini API key"_s << false;
 }

@@ -146,6 +146,8 @@ TestCase {
         "Reading/TagChip.qml",
         "Reading/SelectableText.qml",
         "Reading/SubjectHeading.qml",
+        "Reading/FittedText.qml",
+        "Reading/SenderRow.qml",
         "Reading/EmailQuickLookView.qml",
         "Reading/QuickLookPanel.qml",
         "Tasks/TaskCard.qml",
@@ -270,12 +272,19 @@ TestCase {
         "Reading/ConversationTimelineView.qml": { emailId: "message-1", accountId: "" },
         "Reading/RecipientFlowView.qml": {
             caption: "To:",
-            recipients: [0, 1, 2, 3, 4, 5, 6, 7].map(i => ({ displayName: "Person " + i, address: "p" + i + "@example.com" }))
+            recipients: [0, 1, 2, 3, 4, 5, 6, 7].map(i => ({
+                displayName: "Person " + i,
+                address: "p" + i + "@example.com",
+                addressText: "<p" + i + "@example.com>",
+                whole: "Person " + i + " <p" + i + "@example.com>"
+            }))
         },
         "Reading/HeaderRow.qml": { caption: "From:" },
         "Reading/TagChip.qml": { text: "Work", symbolName: "tag" },
         "Reading/SelectableText.qml": { text: "Hello" },
         "Reading/SubjectHeading.qml": { text: "W".repeat(400), width: 300 },
+        "Reading/FittedText.qml": { text: "W".repeat(400), width: 300, maximumLineCount: 2 },
+        "Reading/SenderRow.qml": { name: "Weekly Digest", addressText: "", whole: "Weekly Digest", width: 300 },
         "Emails/LlmWarningBanner.qml": { text: "Using Ollama because Gemini is unavailable: no API key" },
         "Emails/ProgressRing.qml": { fraction: 0.4 },
         "Emails/ChoiceAlert.qml": {

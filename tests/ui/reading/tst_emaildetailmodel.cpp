@@ -290,6 +290,50 @@ private Q_SLOTS:
         QVERIFY(!rig.pane.found());
     }
 
+    // The header's people and subject on one line each: a tab is a space,
+    // and a sender without an address shows no "<>".
+    void showsEveryoneOnOneLine_data()
+    {
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("addressText");
+        QTest::addColumn<QString>("whole");
+        QTest::addRow("named") << std::optional(u"Ann\tLee"_s) << u"ann@example.com"_s << u"Ann Lee"_s
+                               << u"<ann@example.com>"_s << u"Ann Lee <ann@example.com>"_s;
+        QTest::addRow("nameless: the address twice")
+            << std::optional<QString>() << u"ann@example.com"_s << u"ann@example.com"_s << u"<ann@example.com>"_s
+            << u"ann@example.com"_s;
+        QTest::addRow("no address") << std::optional(u"Weekly digest"_s) << QString() << u"Weekly digest"_s << QString()
+                                    << u"Weekly digest"_s;
+        QTest::addRow("nobody") << std::optional<QString>() << QString() << u"Unknown sender"_s << QString()
+                                << u"Unknown sender"_s;
+    }
+
+    void showsEveryoneOnOneLine()
+    {
+        QFETCH(std::optional<QString>, name);
+        QFETCH(QString, address);
+        QFETCH(QString, shownName);
+        QFETCH(QString, addressText);
+        QFETCH(QString, whole);
+        Email email = message(u"Hi"_s);
+        email.subject = u"Weekly\tdigest"_s;
+        email.from = {name, address};
+        email.to = {{name, address}};
+        PaneRig rig(email);
+        QCOMPARE(rig.pane.subject(), u"Weekly digest"_s);
+        QCOMPARE(rig.pane.senderName(), shownName);
+        QCOMPARE(rig.pane.senderAddressText(), addressText);
+        QCOMPARE(rig.pane.senderWhole(), whole);
+        const QVariantMap recipient = rig.pane.to().constFirst().toMap();
+        const QString recipientName = shownName == u"Unknown sender"_s ? u"Unknown recipient"_s : shownName;
+        QCOMPARE(recipient.value(u"displayName"_s).toString(), recipientName);
+        QCOMPARE(recipient.value(u"addressText"_s).toString(), addressText);
+        QCOMPARE(recipient.value(u"address"_s).toString(), address);
+        QCOMPARE(rig.pane.alwaysAllowTooltip(), u"Always show images from "_s + shownName);
+    }
+
     void collapsesLongRecipientLists_data()
     {
         QTest::addColumn<int>("count");
@@ -357,8 +401,9 @@ private Q_SLOTS:
         QVERIFY(timeline.data(last, ConversationTimelineModel::IsLastRole).toBool());
         QCOMPARE(timeline.data(last, ConversationTimelineModel::SymbolRole).toString(),
                  u"arrowshape.turn.up.right.fill"_s);
-        // A name that is there but empty stays empty.
-        QCOMPARE(timeline.data(last, ConversationTimelineModel::ParticipantRole).toString(), u""_s);
+        // A name that is there but empty gives way to the address: a blank
+        // participant names no one.
+        QCOMPARE(timeline.data(last, ConversationTimelineModel::ParticipantRole).toString(), u"m2@example.com"_s);
         QVERIFY(!timeline.data(timeline.index(0), ConversationTimelineModel::IsCurrentRole).toBool());
     }
 

@@ -112,6 +112,37 @@ private Q_SLOTS:
         QCOMPARE(rig.quickLook.currentEmailId(), QString());
     }
 
+    // The preview's head on one line: a tab is a space, and a sender without
+    // an address shows its name and no "<>".
+    void headKeepsToOneLine_data()
+    {
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("addressText");
+        QTest::addRow("a tab in the name")
+            << std::optional(u"Ann\tLee"_s) << u"ann@example.com"_s << u"Ann Lee"_s << u"<ann@example.com>"_s;
+        QTest::addRow("no address") << std::optional(u"Weekly digest"_s) << QString() << u"Weekly digest"_s
+                                    << QString();
+        QTest::addRow("nobody") << std::optional<QString>() << QString() << u"Unknown sender"_s << QString();
+    }
+
+    void headKeepsToOneLine()
+    {
+        QFETCH(std::optional<QString>, name);
+        QFETCH(QString, address);
+        QuickLookRig rig;
+        Email email = rig.mail().emails().constFirst();
+        email.subject = u"Spring\tsale"_s;
+        email.from = {name, address};
+        rig.mail().updateEmail(email);
+        rig.quickLook.toggle(email.id, email.providerAccountId.toString());
+        QCOMPARE(rig.quickLook.title(), u"Spring sale"_s);
+        QCOMPARE(rig.quickLook.subject(), u"Spring sale"_s);
+        QTEST(rig.quickLook.senderName(), "shownName");
+        QTEST(rig.quickLook.senderAddressText(), "addressText");
+    }
+
     void previewsTheCleanedBodyOrPreview_data()
     {
         QTest::addColumn<QString>("body");

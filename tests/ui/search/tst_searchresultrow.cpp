@@ -113,19 +113,25 @@ private Q_SLOTS:
         QTEST(SearchResultTexts::previewText(u"please review <b>not bold</b> &lt;ent&gt;"_s, format), "preview");
     }
 
+    // A sender always reads as someone: never "(No Subject), , 70%".
     void sender_data()
     {
         QTest::addColumn<OptionalText>("name");
+        QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("text");
-        QTest::addRow("name") << OptionalText(u"Ann Lee"_s) << u"Ann Lee"_s;
-        QTest::addRow("no name") << OptionalText() << u"ann@example.com"_s;
-        QTest::addRow("empty name") << OptionalText(u""_s) << QString();
+        QTest::addRow("name") << OptionalText(u"Ann Lee"_s) << u"ann@example.com"_s << u"Ann Lee"_s;
+        QTest::addRow("no name") << OptionalText() << u"ann@example.com"_s << u"ann@example.com"_s;
+        QTest::addRow("empty name") << OptionalText(u""_s) << u"ann@example.com"_s << u"ann@example.com"_s;
+        QTest::addRow("a tab in the name") << OptionalText(u"Ann\tLee"_s) << u"ann@example.com"_s << u"Ann Lee"_s;
+        QTest::addRow("no address") << OptionalText(u"Weekly digest"_s) << QString() << u"Weekly digest"_s;
+        QTest::addRow("nobody") << OptionalText() << QString() << u"Unknown sender"_s;
     }
     void sender()
     {
         QFETCH(OptionalText, name);
+        QFETCH(QString, address);
         QFETCH(QString, text);
-        QCOMPARE(SearchResultTexts::senderText({name, u"ann@example.com"_s}), text);
+        QCOMPARE(SearchResultTexts::senderText({name, address}), text);
     }
 
     void chip_data()

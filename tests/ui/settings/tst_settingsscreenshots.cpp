@@ -2,6 +2,7 @@
 #include "TestMain.h"
 #include "helpers/DarkPalette.h"
 #include "helpers/FileDialogDriver.h"
+#include "ui/DeveloperTextShown.h"
 #include "ui/PopupState.h"
 
 #include "core/UuidText.h"
@@ -280,6 +281,21 @@ void llmOllama(SettingsWindowFixture& fixture)
     llmSettings(fixture).instructions()->startEdit(1);
 }
 
+// The chosen model is not installed on the server: the model test says so
+// and what to do, not the server's status number.
+void llmModelMissing(SettingsWindowFixture& fixture)
+{
+    fixture.rig().ollama.setModels({{u"qwen2.5:7b"_s, 4'683'087'332}});
+    fixture.rig().ollama.enqueueGenerate(
+        qm::test::FakeResponse::json(R"({"error":"model 'llama3.2' not found, try pulling it first"})", 404));
+    fixture.rig().context().appState().preferences()->setOllamaModel(u"llama3.2"_s);
+    showTall(fixture, u"llm"_s);
+    qm::OllamaServerSettings& server = *llmSettings(fixture).server();
+    QTRY_VERIFY(server.modelView() != qm::OllamaServerSettings::ModelView::Loading);
+    server.testModel();
+    QTRY_VERIFY(!server.isTestingModel());
+}
+
 // The server does not answer: the stored model and the way to retry.
 void llmUnreachable(SettingsWindowFixture& fixture)
 {
@@ -486,6 +502,7 @@ private Q_SLOTS:
             row("backups-restoring", false, restoring);
             row("llm-ollama", true, llmOllama);
             row("llm-unreachable", true, llmUnreachable);
+            row("llm-model-missing", false, llmModelMissing);
             row("llm-gemini", true, llmGemini);
             row("background-sync", true, [](auto& fixture) { showTall(fixture, u"backgroundSync"_s); });
             row("background-sync-gemini", true, backgroundSyncGemini);
@@ -551,6 +568,8 @@ private Q_SLOTS:
             delete fileDialog;
         }
         QVERIFY(picture.save(u"%1/%2.png"_s.arg(QStringLiteral(QM_SCREENSHOT_DIR), name)));
+        // No page shows the program's own names for an action or a symbol.
+        QVERIFY2(qm::test::developerTextShown().isEmpty(), qPrintable(qm::test::developerTextShown().join(u"; "_s)));
         releaseHeldArchive(fixture);
     }
 

@@ -75,8 +75,12 @@ void TestTaskCardContent::fallBacks_data()
     QTest::addRow("message gone, no name in the snapshot: its address")
         << u"gone"_s << u"Old subject"_s << u"-"_s << u"old@example.com"_s << u"-"_s << u"Old subject"_s
         << u"old@example.com"_s << u""_s << false;
-    QTest::addRow("message gone, no snapshot")
-        << u"gone"_s << u"-"_s << u"-"_s << u"-"_s << u"-"_s << u"Unknown Email"_s << u""_s << u""_s << false;
+    QTest::addRow("message gone, no snapshot") << u"gone"_s << u"-"_s << u"-"_s << u"-"_s << u"-"_s
+                                               << u"Unknown Email"_s << u"Unknown sender"_s << u""_s << false;
+    QTest::addRow("message gone, a blank snapshot") << u"gone"_s << u"Old\tsubject"_s << u""_s << u""_s << u"-"_s
+                                                    << u"Old subject"_s << u"Unknown sender"_s << u""_s << false;
+    QTest::addRow("loaded message with a tab in its sender's name")
+        << u"Ann\tLee"_s << u"-"_s << u"-"_s << u"-"_s << u"-"_s << u"Subject m1"_s << u"Ann Lee"_s << u""_s << true;
 }
 
 void TestTaskCardContent::fallBacks()

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
 #include "platform/NetworkError.h"
 #include "services/mail/DeltaSyncError.h"
@@ -131,9 +132,12 @@ QCoro::Task<DeltaSyncResult> GmailHistorySync::fetch(AccountSession session, qui
         const HttpResponse response = co_await m_service.feedHttp().sendAuthorized(session, request, operation);
         if (response.status == HttpStatus::notFound)
             throw DeltaSyncError::tokenExpired();
-        if (response.status != 200)
-            throw DeltaSyncError(response.status,
-                                 u"Gmail history sync failed: HTTP "_s + QString::number(response.status));
+        if (response.status != 200) {
+            AppLogger::email().error(u"Gmail history sync failed: HTTP %1"_s, response.status);
+            throw DeltaSyncError(
+                response.status,
+                HttpFailureText::failed(u"Could not fetch the changes to the Gmail inbox.", u"Gmail", response.status));
+        }
         const std::optional<GmailHistoryPage> page = GmailHistoryPage::read(response.body);
         if (!page)
             break;
@@ -188,8 +192,12 @@ QCoro::Task<quint64> GmailHistorySync::currentHistoryId(AccountSession session) 
     // there would be refused on every pass.
     const HttpRequest request = http.get(http.gmailUrl(u"profile"_s), session.accessToken());
     const HttpResponse profile = co_await http.sendAuthorized(session, request, operation);
-    if (profile.status != 200)
-        throw DeltaSyncError(profile.status, u"Failed to get Gmail history ID"_s);
+    if (profile.status != 200) {
+        AppLogger::email().error(u"Failed to get Gmail history ID: HTTP %1"_s, profile.status);
+        throw DeltaSyncError(profile.status,
+                             HttpFailureText::failed(u"Could not start following the changes to the Gmail inbox.",
+                                                     u"Gmail", profile.status));
+    }
     const std::optional<QJsonObject> object = objectOf(profile.body);
     if (!object)
         throw DeltaSyncError(DeltaSyncError::noStatus, u"Invalid profile response"_s);

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/Background.h"
 #include "core/CountText.h"
+#include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
@@ -53,7 +54,8 @@ QCoro::Task<Email> GmailInboxListing::fetchMessage(QString messageId, AccountSes
     const QString operation = u"reading a Gmail message"_s;
     const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
     if (response.status != 200)
-        throw EmailFetchError(response.status, u"Failed to fetch message"_s);
+        throw EmailFetchError(
+            response.status, HttpFailureText::failed(u"Could not fetch the Gmail message.", u"Gmail", response.status));
     const QUuid accountId = session.account().id;
     const QByteArray body = response.body;
     // Named: see the note on lambda temporaries in Office365InboxListing::fetch.
@@ -140,7 +142,9 @@ QCoro::Task<FetchedEmails> GmailInboxListing::fetch(AccountSession session, Fetc
         log.detailed(u"Gmail response size: %1 bytes"_s.arg(response.body.size()), detailedLogging);
         if (response.status != 200) {
             log.error(u"Gmail fetch failed with status: %1"_s, response.status);
-            throw EmailFetchError(response.status, u"Failed to fetch emails on page %1"_s.arg(pageNumber));
+            throw EmailFetchError(response.status, HttpFailureText::failed(
+                                                       u"Could not fetch page %1 of the Gmail inbox."_s.arg(pageNumber),
+                                                       u"Gmail", response.status));
         }
 
         // Named: see the note on temporaries in Office365InboxListing::fetch.

@@ -1,6 +1,7 @@
 #include "services/mail/gmail/GmailInboxStatus.h"
 
 #include "core/AppLogger.h"
+#include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/gmail/GmailBatchRequest.h"
 
@@ -81,9 +82,12 @@ QCoro::Task<InboxStatusMap> GmailInboxStatus::performBatch(QStringList emailIds,
                                                            batchBody(emailIds, boundary), m_http.timeout());
     const QString operation = u"checking the Gmail inbox status"_s;
     const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
-    if (response.status != 200)
+    if (response.status != 200) {
+        AppLogger::email().error(u"Gmail batch status check failed: HTTP %1"_s, response.status);
         throw EmailFetchError(response.status,
-                              u"Gmail batch status check failed: HTTP "_s + QString::number(response.status));
+                              HttpFailureText::failed(u"Could not check which emails are still in the Gmail inbox.",
+                                                      u"Gmail", response.status));
+    }
     co_return parseGmailBatchResponse(response, emailIds);
 }
 

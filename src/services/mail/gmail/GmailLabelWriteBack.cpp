@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
 
@@ -12,6 +13,15 @@
 namespace qm {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QString labelRefused(int status)
+{
+    return HttpFailureText::failed(u"Could not apply the label in Gmail.", u"Gmail", status);
+}
+
+} // namespace
 
 GmailLabelWriteBack::GmailLabelWriteBack(const ProviderHttp& http, const GmailLabelWriter& labels)
     : m_http(http)
@@ -40,7 +50,7 @@ QCoro::Task<void> GmailLabelWriteBack::apply(Email message, QString label, Accou
     }
     log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
               pub(ProviderHttp::bodyText(response)));
-    throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
+    throw EmailFetchError(response.status, labelRefused(response.status));
 }
 
 QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString category, AccountSession session) const
@@ -68,7 +78,7 @@ QCoro::Task<bool> GmailLabelWriteBack::applyCategory(Email message, QString cate
     if (!oneByOne) {
         log.error(u"Failed to apply Gmail label. Status: %1, Body: %2"_s, response.status,
                   pub(ProviderHttp::bodyText(response)));
-        throw EmailFetchError(response.status, u"Failed to apply Gmail label (HTTP %1)"_s.arg(response.status));
+        throw EmailFetchError(response.status, labelRefused(response.status));
     }
     log.info(u"Gmail refused the category and its labels together (HTTP %1); writing them one by one"_s,
              response.status);

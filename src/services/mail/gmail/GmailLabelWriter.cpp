@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/ProviderNameMatch.h"
 
@@ -48,7 +49,8 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, AccountSession sess
     if (response.status < 200 || response.status > 299) {
         log.error(u"Failed to create Gmail label. Status: %1, Body: %2"_s, response.status,
                   pub(ProviderHttp::bodyText(response)));
-        throw EmailFetchError(response.status, u"Failed to create Gmail label (HTTP %1)"_s.arg(response.status));
+        throw EmailFetchError(response.status,
+                              HttpFailureText::failed(u"Could not create the Gmail label.", u"Gmail", response.status));
     }
     const QString id = GmailLabel::fromJson(JsonReader::parseObject(response.body)).id;
     log.info(u"Successfully created Gmail label '%1' with ID: %2"_s, pub(label), pub(id));

@@ -1,6 +1,7 @@
 #include "services/mail/gmail/GmailLabels.h"
 
 #include "core/AppLogger.h"
+#include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 
 namespace qm {
@@ -26,8 +27,8 @@ QCoro::Task<QList<GmailLabel>> GmailLabels::list(AccountSession session) const
     if (response.status != 200) {
         const QString body = ProviderHttp::bodyText(response);
         AppLogger::email().error(u"Failed to list Gmail labels. Status: %1, Body: %2"_s, response.status, pub(body));
-        throw EmailFetchError(response.status, u"Failed to list Gmail labels (HTTP %1): %2"_s.arg(
-                                                   QString::number(response.status), body));
+        throw EmailFetchError(response.status,
+                              HttpFailureText::failed(u"Could not list the Gmail labels.", u"Gmail", response.status));
     }
     co_return GmailLabelsResponse::decode(response.body).labels;
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "platform/HttpFailureText.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
@@ -139,7 +140,8 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QStri
     }
     AppLogger::email().error(u"Failed to apply Office 365 category. Status: %1, Body: %2"_s, response.status,
                              pub(ProviderHttp::bodyText(response)));
-    throw EmailFetchError(response.status, u"Failed to apply Office 365 category (HTTP %1)"_s.arg(response.status));
+    throw EmailFetchError(response.status, HttpFailureText::failed(u"Could not apply the category in Office 365.",
+                                                                   u"Office 365", response.status));
 }
 
 QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl messageUrl, QString accessToken) const
@@ -151,7 +153,8 @@ QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl mess
         AppLogger::email().error(u"Failed to read Office 365 message categories. Status: %1, Body: %2"_s,
                                  response.status, pub(ProviderHttp::bodyText(response)));
         throw EmailFetchError(response.status,
-                              u"Failed to read Office 365 message categories (HTTP %1)"_s.arg(response.status));
+                              HttpFailureText::failed(u"Could not read the email's categories in Office 365.",
+                                                      u"Office 365", response.status));
     }
     co_return JsonReader(JsonReader::parseObject(response.body))
         .optionalStringList(u"categories")

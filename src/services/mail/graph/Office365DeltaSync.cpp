@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/graph/Office365InboxListing.h"
@@ -22,9 +23,10 @@ struct FeedTexts
 FeedTexts textsOf(Office365DeltaFeed feed)
 {
     if (feed == Office365DeltaFeed::sentItems)
-        return {u"Sent items delta sync failed: HTTP "_s, u"Office 365 sent items delta sync hit page limit (100)"_s,
+        return {u"Could not fetch the changes to the Office 365 sent items."_s,
+                u"Office 365 sent items delta sync hit page limit (100)"_s,
                 u"Office 365 sent items delta: %1 new, %2 updated, %3 deleted"_s};
-    return {u"Delta sync failed: HTTP "_s,
+    return {u"Could not fetch the changes to the Office 365 inbox."_s,
             u"Office 365 delta sync hit page limit (100), results may be incomplete and delta token may not be "
             u"updated"_s,
             u"Office 365 delta sync: %1 new, %2 updated, %3 deleted"_s};
@@ -82,8 +84,11 @@ QCoro::Task<DeltaSyncResult> Office365DeltaSync::fetch(Office365DeltaFeed feed, 
         const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
         if (response.status == HttpStatus::gone)
             throw DeltaSyncError::tokenExpired();
-        if (response.status != 200)
-            throw DeltaSyncError(response.status, texts.failure + QString::number(response.status));
+        if (response.status != 200) {
+            log.error(u"Office 365 delta sync failed: HTTP %1"_s, response.status);
+            throw DeltaSyncError(response.status,
+                                 HttpFailureText::failed(texts.failure, u"Office 365", response.status));
+        }
 
         const QByteArray body = response.body;
         const QDateTime now = m_clock.now();

@@ -4,6 +4,7 @@
 #include "core/Background.h"
 #include "core/CountText.h"
 #include "core/JsonDecodeError.h"
+#include "platform/HttpFailureText.h"
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
@@ -153,8 +154,9 @@ void Office365InboxListing::failOnStatus(const HttpResponse& response, const Ema
     log.error(u"Error response body: %1"_s, pub(ProviderHttp::bodyText(response)));
     if (response.status == 403 && isSharedMailbox(account))
         throw EmailFetchError(403, sharedMailboxDenied(account));
-    throw EmailFetchError(response.status, u"Failed to fetch emails on page %1: HTTP %2"_s.arg(
-                                               QString::number(page), QString::number(response.status)));
+    throw EmailFetchError(response.status,
+                          HttpFailureText::failed(u"Could not fetch page %1 of the Office 365 inbox."_s.arg(page),
+                                                  u"Office 365", response.status));
 }
 
 QCoro::Task<Office365InboxListing::PageRead> Office365InboxListing::readPage(AccountSession session, QUrl url, int size,

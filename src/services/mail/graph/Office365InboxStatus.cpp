@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonDecodeError.h"
+#include "platform/HttpFailureText.h"
 #include "platform/HttpStatus.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/graph/GraphBatchRequest.h"
@@ -65,9 +66,11 @@ QCoro::Task<QString> Office365InboxStatus::inboxFolderId(AccountSession session)
     const HttpRequest request = m_http.get(url, session.accessToken());
     const QString operation = u"looking up the Office 365 inbox"_s;
     const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
-    if (response.status != 200)
-        throw EmailFetchError(response.status,
-                              u"Failed to get inbox folder ID: HTTP "_s + QString::number(response.status));
+    if (response.status != 200) {
+        AppLogger::email().error(u"Failed to get inbox folder ID: HTTP %1"_s, response.status);
+        throw EmailFetchError(response.status, HttpFailureText::failed(u"Could not find the Office 365 inbox.",
+                                                                       u"Office 365", response.status));
+    }
     co_return FolderResponse::decode(response.body).id;
 }
 
@@ -79,9 +82,12 @@ QCoro::Task<InboxStatusMap> Office365InboxStatus::performBatch(QStringList email
         batchRequests(emailIds, ProviderHttp::mailboxPath(session.account())), m_http.timeout());
     const QString operation = u"checking the Office 365 inbox status"_s;
     const HttpResponse response = co_await m_http.sendAuthorized(session, request, operation);
-    if (response.status != 200)
+    if (response.status != 200) {
+        AppLogger::email().error(u"Office 365 batch status check failed: HTTP %1"_s, response.status);
         throw EmailFetchError(response.status,
-                              u"Office 365 batch status check failed: HTTP "_s + QString::number(response.status));
+                              HttpFailureText::failed(u"Could not check which emails are still in the inbox.",
+                                                      u"Office 365", response.status));
+    }
     co_return parseOffice365BatchResponse(response.body, emailIds, inboxFolderId);
 }
 

@@ -1,6 +1,7 @@
 #include "services/mail/graph/Office365MasterCategories.h"
 
 #include "core/AppLogger.h"
+#include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 
 namespace qm {
@@ -48,8 +49,8 @@ QList<Office365Category> Office365MasterCategories::categoriesOf(const HttpRespo
     if (response.status != 200) {
         AppLogger::email().error(u"Failed to list Office 365 categories. Status: %1, Body: %2"_s, response.status,
                                  pub(ProviderHttp::bodyText(response)));
-        throw EmailFetchError(response.status,
-                              u"Failed to list Office 365 categories (HTTP %1)"_s.arg(response.status));
+        throw EmailFetchError(response.status, HttpFailureText::failed(u"Could not list the Office 365 categories.",
+                                                                       u"Office 365", response.status));
     }
     return Office365Category::decodeList(response.body);
 }

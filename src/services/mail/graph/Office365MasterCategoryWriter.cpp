@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
+#include "platform/HttpFailureText.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/ProviderNameMatch.h"
 #include "services/mail/graph/CategoryColorPresets.h"
@@ -123,7 +124,8 @@ QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::create(QStrin
     }
     log.error(u"Failed to create Office 365 category. Status: %1, Body: %2"_s, response.status,
               pub(ProviderHttp::bodyText(response)));
-    throw EmailFetchError(response.status, u"Failed to create Office 365 category (HTTP %1)"_s.arg(response.status));
+    throw EmailFetchError(response.status, HttpFailureText::failed(u"Could not create the Office 365 category.",
+                                                                   u"Office 365", response.status));
 }
 
 QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::updateColor(QString category,
@@ -161,7 +163,8 @@ QCoro::Task<void> Office365MasterCategoryWriter::patchColor(QString categoryId, 
     log.error(u"Failed to update Office 365 category color. Status: %1, Body: %2"_s, response.status,
               pub(ProviderHttp::bodyText(response)));
     throw EmailFetchError(response.status,
-                          u"Failed to update Office 365 category color (HTTP %1)"_s.arg(response.status));
+                          HttpFailureText::failed(u"Could not change the color of the Office 365 category.",
+                                                  u"Office 365", response.status));
 }
 
 std::optional<Office365Category> Office365MasterCategoryWriter::find(const QList<Office365Category>& categories,

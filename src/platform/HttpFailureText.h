@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace qm::HttpFailureText {
+
+// What an answer of `status` from `service` ("Office 365", "Gmail") means to
+// a user and what they can do about it, in words and without the number: "Office
+// 365 is having problems at the moment. Try again in a few minutes."
+[[nodiscard]] QString reason(QStringView service, int status);
+
+// `step`, a sentence saying what could not be done ("Could not list the
+// Office 365 categories."), followed by the reason of `status`.
+[[nodiscard]] QString failed(QStringView step, QStringView service, int status);
+
+} // namespace qm::HttpFailureText
