@@ -5,12 +5,12 @@
 #include "models/EmailAccount.h"
 #include "services/data/DataImportError.h"
 #include "services/store/AccountDataReassociation.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
-#include "state/mail/MailState.h"
-#include "state/settings/Preferences.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
+#include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
 
 #include <QFile>
@@ -99,7 +99,8 @@ ExportData DataExportService::currentData() const
     data.llmSettings.geminiQuotaResetDate = preferences.geminiQuotaResetDate();
     data.customLabels = preferences.customLabels();
     data.preferredSenders = preferences.preferredSenders();
-    data.emailFetchSettings = {selection.maxEmailsToFetch(), selection.startDate(), selection.endDate()};
+    data.emailFetchSettings = {selection.maxEmailsToFetch(), selection.startDate(), selection.endDate(),
+                               selection.isWindowSetByHand()};
     return data;
 }
 
@@ -380,10 +381,10 @@ void DataExportService::applyLLMAndEmailSettings(const ExportData& data)
     preferences.setGeminiCallsThisMonth(llm.geminiCallsThisMonth);
     preferences.setGeminiQuotaResetDate(llm.geminiQuotaResetDate);
 
+    const ExportData::EmailFetchSettings& fetch = data.emailFetchSettings;
     SelectionState& selection = *m_state.selection();
-    selection.setMaxEmailsToFetch(int(data.emailFetchSettings.maxEmailsToFetch));
-    selection.setStartDate(data.emailFetchSettings.startDate);
-    selection.setEndDate(data.emailFetchSettings.endDate);
+    selection.setMaxEmailsToFetch(int(fetch.maxEmailsToFetch));
+    selection.setFetchWindow(fetch.startDate, fetch.endDate, fetch.windowSetByHand);
 }
 
 } // namespace qm
