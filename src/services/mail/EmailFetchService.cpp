@@ -121,9 +121,9 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchEmails(EmailAccount account, Q
 
 QCoro::Task<QList<Email>> EmailFetchService::fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
                                                                   QDateTime endDate, int maxEmails,
-                                                                  AccountUpdate onAccountUpdate)
+                                                                  AccountUpdate onAccountUpdate, CancelToken cancel)
 {
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     const FetchProgress noProgress;
     if (session.needsRenewal())
         co_await renewForFetch(session, false, noProgress);
@@ -193,9 +193,9 @@ QCoro::Task<QList<Email>> EmailFetchService::fetchGmailEmails(AccountSession ses
 
 QCoro::Task<bool> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
                                                    AccountUpdate onAccountUpdate,
-                                                   std::optional<QStringList> knownCategories)
+                                                   std::optional<QStringList> knownCategories, CancelToken cancel)
 {
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session,
                                              std::move(knownCategories));
 }
@@ -224,10 +224,10 @@ QString EmailFetchService::getCategoryColor(const QString& name)
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount account,
                                                                     std::optional<QString> deltaLink,
                                                                     QSet<QString> existingEmailIds,
-                                                                    AccountUpdate onAccountUpdate)
+                                                                    AccountUpdate onAccountUpdate, CancelToken cancel)
 {
     const Office365DeltaSync feed(m_feedHttp, m_clock);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.fetch(Office365DeltaFeed::inbox, session, std::move(deltaLink),
                                   std::move(existingEmailIds));
 }
@@ -235,27 +235,29 @@ QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365SentItemsDelta(EmailAccount account,
                                                                              std::optional<QString> deltaLink,
                                                                              QSet<QString> existingEmailIds,
-                                                                             AccountUpdate onAccountUpdate)
+                                                                             AccountUpdate onAccountUpdate,
+                                                                             CancelToken cancel)
 {
     const Office365DeltaSync feed(m_feedHttp, m_clock);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.fetch(Office365DeltaFeed::sentItems, session, std::move(deltaLink),
                                   std::move(existingEmailIds));
 }
 
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
                                                                   QSet<QString> existingEmailIds,
-                                                                  AccountUpdate onAccountUpdate)
+                                                                  AccountUpdate onAccountUpdate, CancelToken cancel)
 {
     const GmailHistorySync feed(*this);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.fetch(session, startHistoryId, std::move(existingEmailIds));
 }
 
-QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate)
+QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate,
+                                                                 CancelToken cancel)
 {
     const GmailHistorySync feed(*this);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.currentHistoryId(session);
 }
 

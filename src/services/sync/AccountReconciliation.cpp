@@ -4,6 +4,7 @@
 #include "core/DateTexts.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
+#include "platform/CancellationError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/PendingWriteBackStore.h"
@@ -49,7 +50,7 @@ AccountReconciliation::AccountReconciliation(SyncPassContext& context, AccountFe
 }
 
 QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount account, DatabaseService& database,
-                                                                   SyncTaskAccess tasks)
+                                                                   SyncTaskAccess tasks, CancelToken stop)
 {
     const QString key = json::uuidText(account.id);
     AppLogger::general().info(u"Reconciling account %1"_s, pub(key));
@@ -61,16 +62,19 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
 
     // Taken before the listing, as the date window does, so that nothing
     // arriving meanwhile falls between the listing and the feed.
-    const AccountFeedSync::Positions positions = co_await m_feeds.bootstrapPositions(account);
+    const AccountFeedSync::Positions positions = co_await m_feeds.bootstrapPositions(account, stop);
     QList<Email> before;
     QList<Email> listed;
     QList<Email> stored;
     try {
         before = database.fetchEmails(account.id, start, end);
-        listed = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler);
+        listed = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler,
+                                                     stop);
         AppLogger::general().debug(u"Server has %1 emails for today"_s, listed.size());
         stored = database.fetchEmails(account.id, start, end);
         AppLogger::general().debug(u"Local database has %1 emails for today"_s, stored.size());
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return ReconciliationResult{key, false, 0, 0, errorDescription(error)};

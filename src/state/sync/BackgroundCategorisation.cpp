@@ -334,7 +334,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBackC
                                                                                        EmailAccount account,
                                                                                        std::optional<qint64> revision)
 {
-    const Step written = co_await writeBack(email, std::move(account), revision);
+    const Step written = co_await writeBack(email, std::move(account), revision, batch->cancel);
     if (written == Step::stop)
         batch->stopped = true;
     else
@@ -383,7 +383,8 @@ std::optional<qint64> BackgroundCategorisation::store(const Email& email, bool w
 }
 
 QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(Email email, EmailAccount account,
-                                                                                std::optional<qint64> revision)
+                                                                                std::optional<qint64> revision,
+                                                                                CancelToken stop)
 {
     const QPointer<BackgroundCategorisation> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
@@ -391,7 +392,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision);
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, std::move(stop));
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

@@ -7,12 +7,12 @@
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/FetchedMailSaver.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
+#include "state/accounts/RefreshTokenPersistence.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
-#include "state/accounts/RefreshTokenPersistence.h"
 
 #include <QPointer>
 
@@ -79,7 +79,7 @@ std::optional<ProgressiveImport::Aggregate> ProgressiveImport::aggregateImportPr
     return aggregate;
 }
 
-QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
+QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport(CancelToken stop)
 {
     const QPointer<ProgressiveImport> self(this);
     if (!m_services.network.isConnected()) {
@@ -104,12 +104,16 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
     QString failure;
     try {
         fetched = co_await m_services.fetch.fetchEmails(account, range->start, range->end, maxEmailsPerChunk, false,
-                                                        FetchProgress(), onAccountUpdate);
+                                                        FetchProgress(), onAccountUpdate, stop);
     } catch (const std::exception& error) {
         failure = errorDescription(error);
     }
     if (!self)
         co_return;
+    if (stop.isCancelled()) {
+        AppLogger::general().info(u"Auto-progressive import stopped for %1"_s, pub(account.email));
+        co_return;
+    }
     if (!failure.isNull()) {
         AppLogger::general().error(u"Auto-progressive import failed for %1: %2"_s, pub(account.email), pub(failure));
         co_return;
