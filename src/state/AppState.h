@@ -41,7 +41,8 @@ struct Endpoints;
 // Building it reads no setting, writes none, and touches neither the
 // keychain nor the store; it only passes on, as the processing state's
 // settings warning, why the settings document could not be read when the
-// settings store opened it. Main thread only.
+// settings store opened it, and takes up what the last run handed over
+// across its own restart. Main thread only.
 class AppState : public QObject
 {
     Q_OBJECT
@@ -99,6 +100,10 @@ public:
     // Shows `text` as the settings warning now and, when the program starts
     // again before the user could read it, once more at that start.
     void warnAboutSettingsAcrossRestart(const QString& text);
+    // Keeps the fetch window and the messages-per-sync limit, which live in
+    // memory only, for the next start, which takes them up once: a restart
+    // the program makes itself loses neither.
+    void keepFetchWindowAcrossRestart();
 
 private:
     SettingsStore& m_settings;

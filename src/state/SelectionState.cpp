@@ -73,4 +73,11 @@ void SelectionState::setEndDateByHand(const QDateTime& date)
     m_windowSetByHand = true;
 }
 
+void SelectionState::setFetchWindow(const QDateTime& start, const QDateTime& end, bool setByHand)
+{
+    setStartDate(start);
+    setEndDate(end);
+    m_windowSetByHand = setByHand;
+}
+
 } // namespace qm

@@ -59,6 +59,8 @@ public:
     void setStartDateByHand(const QDateTime& date);
     void setEndDateByHand(const QDateTime& date);
     [[nodiscard]] bool isWindowSetByHand() const { return m_windowSetByHand; }
+    // Both ends at once, as the user's own range or as the program's.
+    void setFetchWindow(const QDateTime& start, const QDateTime& end, bool setByHand);
 
 Q_SIGNALS:
     void activeTabChanged();

@@ -1,10 +1,11 @@
 """End to end: nightly backups are scheduled from the start, Backup Now makes an
 archive, and a restore brings back the mail and starts the program again; a
 restore holds the user's Sync, and the restored program brings its mail in
-step with the mailbox. The settings and a backup leave and come back through
-the real file dialog. Settings whose account ids are missing or repeated,
-imported or restored, cost no account its id, its sign-in, its mail or its
-tasks, and send no refresh token to a provider that did not issue it.
+step with the mailbox and fetches the range the user had set. The settings and
+a backup leave and come back through the real file dialog. Settings whose
+account ids are missing or repeated, imported or restored, cost no account its
+id, its sign-in, its mail or its tasks, and send no refresh token to a provider
+that did not issue it.
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -12,6 +13,7 @@ Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
 import copy
+import datetime
 import glob
 import hashlib
 import json
@@ -337,6 +339,85 @@ class BackupsEndToEnd(unittest.TestCase):
             return {message for (_, message), row in stored.rows.items() if row["inInbox"]} == wanted
 
         wait_until("the store to hold the mailbox's inbox", in_step, 90, 1, desktop._pump)
+        self.assertEqual(desktop.quit_program(), 0)
+
+    def sync_help(self):
+        """The main window's Sync button's help: the accounts and the range a sync fetches."""
+        desktop = self.desktop
+        sync = desktop.find("Sync", "push button", timeout=60, root=desktop.find(MAIN_WINDOW, "frame"))
+        return _safe(sync.get_description) or ""
+
+    def open_fetch_options(self):
+        desktop = self.desktop
+        desktop.click("Import", root=desktop.find(MAIN_WINDOW, "frame"))
+        desktop.find("Import Settings", "label", timeout=30)
+
+    def set_range_start(self, day):
+        """In the open fetch options, types the day the manual range starts and leaves the field, as a
+        user does; returns what the field then shows."""
+        desktop = self.desktop
+        field = desktop.click("From:", "text")
+        before = field.get_text(0, -1)
+        desktop.shortcut("Control_L", "a", window_title=MAIN_WINDOW)
+        desktop.type_text(day.isoformat() + "\t", MAIN_WINDOW)
+        wait_until("the range's first day to change", lambda: field.get_text(0, -1) != before, 20, 0.2,
+                   desktop._pump)
+        return field.get_text(0, -1)
+
+    def wait_for_sync_help(self, wanted=None, unlike=None):
+        """The Sync button's help once it is `wanted`, or once it differs from `unlike`."""
+        shown = []
+
+        def probe():
+            shown[:] = [self.sync_help()]
+            return shown[0] == wanted if wanted is not None else shown[0] != unlike
+
+        try:
+            wait_until("the Sync button's help", probe, 30, 0.3, self.desktop._pump)
+        except AssertionError as error:
+            raise AssertionError(f"{error}: it reads {shown[0]!r}") from None
+        return shown[0]
+
+    def test_a_restore_brings_back_the_range_the_user_set(self):
+        desktop = self.desktop
+        self.start_connected()
+        today = datetime.date.today()
+        automatic = self.sync_help()
+
+        # The user fetches a range of their own, from five days back.
+        self.open_fetch_options()
+        desktop.click("Manual Range", "check box")
+        chosen = self.set_range_start(today - datetime.timedelta(days=5))
+        desktop.click("Done")
+        backed_up = self.wait_for_sync_help(unlike=automatic)
+
+        self.desktop.open_settings_page("Backups")
+        desktop.click("Backup Now")
+        desktop.find("Backup created successfully", "label", timeout=60)
+        desktop.click("OK")
+        desktop.close_window(SETTINGS_WINDOW)
+
+        # Then changes it to start two days later.
+        self.open_fetch_options()
+        changed = self.set_range_start(today - datetime.timedelta(days=3))
+        self.assertNotEqual(changed, chosen)
+        desktop.click("Done")
+        self.wait_for_sync_help(unlike=backed_up)
+
+        self.desktop.open_settings_page("Backups")
+        question = self.restore_latest_manual_backup()
+        desktop.click("Restore", root=enclosing_dialog(question))
+        self.assertEqual(desktop.adopt_restarted_program(), 0)
+
+        # Started again, Sync and the fetch options name the backed-up range, the user's own.
+        desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
+        desktop.find(MAIN_WINDOW, "frame", timeout=60)
+        self.wait_for_sync_help(wanted=backed_up)
+        self.open_fetch_options()
+        manual = desktop.find("Manual Range", "check box")
+        self.assertTrue(desktop._has_state(manual, desktop.Atspi.StateType.CHECKED))
+        self.assertEqual(desktop.find("From:", "text").get_text(0, -1), chosen)
+        desktop.click("Done")
         self.assertEqual(desktop.quit_program(), 0)
 
     def control(self, path, body=None):

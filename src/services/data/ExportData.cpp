@@ -251,7 +251,7 @@ ExportData::LLMSettings ExportData::LLMSettings::fromJson(const QJsonObject& obj
 ExportData::EmailFetchSettings ExportData::EmailFetchSettings::defaults(const QDateTime& now)
 {
     const QDateTime weekAgo = now.toLocalTime().addDays(-defaultWindowDays).toUTC();
-    return {defaultMaxEmails, weekAgo.isValid() ? weekAgo : now, now};
+    return {defaultMaxEmails, weekAgo.isValid() ? weekAgo : now, now, false};
 }
 
 QJsonObject ExportData::EmailFetchSettings::toJson() const
@@ -260,6 +260,7 @@ QJsonObject ExportData::EmailFetchSettings::toJson() const
         .set(u"maxEmailsToFetch", maxEmailsToFetch)
         .set(u"startDate", startDate)
         .set(u"endDate", endDate)
+        .set(u"windowSetByHand", windowSetByHand ? std::optional(true) : std::nullopt)
         .object();
 }
 
@@ -274,6 +275,7 @@ ExportData::EmailFetchSettings ExportData::EmailFetchSettings::fromJson(const QJ
         throw JsonDecodeError(JsonDecodeError::Code::invalidValue, u"maxEmailsToFetch"_s);
     settings.startDate = r.date(u"startDate");
     settings.endDate = r.date(u"endDate");
+    settings.windowSetByHand = r.optionalBoolean(u"windowSetByHand").value_or(false);
     return settings;
 }
 

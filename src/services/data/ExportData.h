@@ -71,11 +71,15 @@ struct ExportData
         qint64 maxEmailsToFetch = 0;
         QDateTime startDate;
         QDateTime endDate;
+        // The user chose the window: every sync fetches it until they change
+        // it. Written only when true ("windowSetByHand"); absent reads as false.
+        bool windowSetByHand = false;
 
         // 500 messages over the last seven calendar days of local time.
         [[nodiscard]] static EmailFetchSettings defaults(const QDateTime& now);
         [[nodiscard]] QJsonObject toJson() const;
-        // All three keys required; a count outside the range of an int is refused.
+        // The three keys above required; a count outside the range of an int
+        // is refused.
         [[nodiscard]] static EmailFetchSettings fromJson(const QJsonObject& object);
 
         friend bool operator==(const EmailFetchSettings&, const EmailFetchSettings&) = default;

@@ -123,9 +123,9 @@ QCoro::Task<FetchedEmails> EmailFetchService::fetchEmails(EmailAccount account, 
 
 QCoro::Task<FetchedEmails> EmailFetchService::fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
                                                                    QDateTime endDate, int maxEmails,
-                                                                   AccountUpdate onAccountUpdate)
+                                                                   AccountUpdate onAccountUpdate, CancelToken cancel)
 {
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     const FetchProgress noProgress;
     if (session.needsRenewal())
         co_await renewForFetch(session, false, noProgress);
@@ -195,9 +195,9 @@ QCoro::Task<FetchedEmails> EmailFetchService::fetchGmailEmails(AccountSession se
 
 QCoro::Task<bool> EmailFetchService::applyCategory(Email email, QString category, EmailAccount account,
                                                    AccountUpdate onAccountUpdate,
-                                                   std::optional<QStringList> knownCategories)
+                                                   std::optional<QStringList> knownCategories, CancelToken cancel)
 {
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     return m_categoryWriteBack.applyCategory(std::move(email), std::move(category), session,
                                              std::move(knownCategories));
 }
@@ -226,10 +226,10 @@ QString EmailFetchService::getCategoryColor(const QString& name)
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount account,
                                                                     std::optional<QString> deltaLink,
                                                                     QSet<QString> existingEmailIds,
-                                                                    AccountUpdate onAccountUpdate)
+                                                                    AccountUpdate onAccountUpdate, CancelToken cancel)
 {
     const Office365DeltaSync feed(m_feedHttp, m_clock);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.fetch(Office365DeltaFeed::inbox, session, std::move(deltaLink),
                                   std::move(existingEmailIds));
 }
@@ -237,27 +237,29 @@ QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365Delta(EmailAccount
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchOffice365SentItemsDelta(EmailAccount account,
                                                                              std::optional<QString> deltaLink,
                                                                              QSet<QString> existingEmailIds,
-                                                                             AccountUpdate onAccountUpdate)
+                                                                             AccountUpdate onAccountUpdate,
+                                                                             CancelToken cancel)
 {
     const Office365DeltaSync feed(m_feedHttp, m_clock);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.fetch(Office365DeltaFeed::sentItems, session, std::move(deltaLink),
                                   std::move(existingEmailIds));
 }
 
 QCoro::Task<DeltaSyncResult> EmailFetchService::fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
                                                                   QSet<QString> existingEmailIds,
-                                                                  AccountUpdate onAccountUpdate)
+                                                                  AccountUpdate onAccountUpdate, CancelToken cancel)
 {
     const GmailHistorySync feed(*this);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.fetch(session, startHistoryId, std::move(existingEmailIds));
 }
 
-QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate)
+QCoro::Task<quint64> EmailFetchService::getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate,
+                                                                 CancelToken cancel)
 {
     const GmailHistorySync feed(*this);
-    const AccountSession session(m_tokens, account, std::move(onAccountUpdate));
+    const AccountSession session(m_tokens, account, std::move(onAccountUpdate), std::move(cancel));
     co_return co_await feed.currentHistoryId(session);
 }
 

@@ -102,7 +102,8 @@ public:
     // (EmailFetchError with the HTTP status as code, JsonDecodeError,
     // NetworkError). No partial result on failure. Every request of the
     // fetch waits out a rate limit or a server failing for the moment as
-    // `feedHttp()` does; `cancel` ends such a wait with CancellationError.
+    // `feedHttp()` does; `cancel` ends such a wait, and the listing's
+    // requests not yet sent, with CancellationError.
     [[nodiscard]] QCoro::Task<FetchedEmails> fetchEmails(EmailAccount account, QDateTime startDate, QDateTime endDate,
                                                          int maxEmails, bool detailedLogging, FetchProgress progress,
                                                          AccountUpdate onAccountUpdate, CancelToken cancel = {});
@@ -113,7 +114,8 @@ public:
     // besides the inbox, for the time it is switched off.
     [[nodiscard]] QCoro::Task<FetchedEmails> fetchGmailSentEmails(EmailAccount account, QDateTime startDate,
                                                                   QDateTime endDate, int maxEmails,
-                                                                  AccountUpdate onAccountUpdate);
+                                                                  AccountUpdate onAccountUpdate,
+                                                                  CancelToken cancel = {});
 
     // Lists the signed-in user's own master categories ("me", also for a
     // shared mailbox) to test the mailbox-settings permission, renewing a
@@ -135,10 +137,12 @@ public:
     // Category and label write-back, Outlook colours and the program's names
     // read back; see CategoryWriteBack, CategoryColorSync and LabelDiscovery.
     // The write-back completes with false when a secondary label could not
-    // be written.
+    // be written; `cancel` ends its waits and its requests not yet sent
+    // (CancellationError).
     [[nodiscard]] QCoro::Task<bool> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate,
-                                                  std::optional<QStringList> knownCategories = std::nullopt);
+                                                  std::optional<QStringList> knownCategories = std::nullopt,
+                                                  CancelToken cancel = {});
     [[nodiscard]] QCoro::Task<CategoryColorSync::Result> syncCategoryColorsToOffice365(EmailAccount account,
                                                                                        QList<EmailCategory> categories,
                                                                                        AccountUpdate onAccountUpdate);
@@ -148,6 +152,8 @@ public:
     [[nodiscard]] const CategoryWriteBack& categoryWriteBack() const { return m_categoryWriteBack; }
 
     // Change feeds, for the background sync engine's incremental passes.
+    // Each `cancel` ends the feed's waits and its requests not yet sent
+    // (CancellationError).
     // Office 365: one pass over the inbox or the sent-items delta feed from
     // the stored delta link (none: the start of the folder); see
     // Office365DeltaSync. A DeltaSyncError with `isTokenExpired()` means the
@@ -155,19 +161,23 @@ public:
     [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchOffice365Delta(EmailAccount account,
                                                                    std::optional<QString> deltaLink,
                                                                    QSet<QString> existingEmailIds,
-                                                                   AccountUpdate onAccountUpdate);
+                                                                   AccountUpdate onAccountUpdate,
+                                                                   CancelToken cancel = {});
     [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchOffice365SentItemsDelta(EmailAccount account,
                                                                             std::optional<QString> deltaLink,
                                                                             QSet<QString> existingEmailIds,
-                                                                            AccountUpdate onAccountUpdate);
+                                                                            AccountUpdate onAccountUpdate,
+                                                                            CancelToken cancel = {});
     // Gmail: one pass over the history list from the stored history id, and
     // the first history id of an account that has none; see
     // GmailHistorySync. A DeltaSyncError with `isTokenExpired()` means the
     // stored id is lost: bootstrap a new one.
     [[nodiscard]] QCoro::Task<DeltaSyncResult> fetchGmailHistory(EmailAccount account, quint64 startHistoryId,
                                                                  QSet<QString> existingEmailIds,
-                                                                 AccountUpdate onAccountUpdate);
-    [[nodiscard]] QCoro::Task<quint64> getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate);
+                                                                 AccountUpdate onAccountUpdate,
+                                                                 CancelToken cancel = {});
+    [[nodiscard]] QCoro::Task<quint64> getGmailCurrentHistoryId(EmailAccount account, AccountUpdate onAccountUpdate,
+                                                                CancelToken cancel = {});
     // Whether each stored message is still in the account's inbox (ids
     // missing from the map got no usable answer); see InboxStatusCheck.
     [[nodiscard]] QCoro::Task<InboxStatusMap> checkInboxStatus(EmailAccount account, QStringList emailIds,

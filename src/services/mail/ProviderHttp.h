@@ -86,8 +86,9 @@ public:
     // Adds `immutableIdPreference` to the "Prefer" header of a request under
     // the Graph v1.0 root, beside any preference it carries; a copy made by
     // `retryingRateLimits` waits out a 429 there. Throws what the client
-    // throws when no answer arrives, and CancellationError when `cancel`
-    // ends a wait between two sends (a send under way runs to its end).
+    // throws when no answer arrives, and CancellationError when a retrying
+    // copy finds `cancel` cancelled before a send or during a wait between
+    // two (a send under way runs to its end).
     [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) const;
 
     // Runs `attempt` with the session's access token and completes with its

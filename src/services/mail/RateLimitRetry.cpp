@@ -35,6 +35,8 @@ QCoro::Task<std::optional<HttpResponse>> RateLimitRetry::retryOnRateLimit(int ma
 {
     int retryCount = 0;
     while (true) {
+        // A stopped caller sends nothing more, the first request included.
+        cancel.throwIfCancelled();
         std::optional<HttpResponse> response;
         std::exception_ptr timedOut;
         try {

@@ -41,7 +41,8 @@ public:
     // status, or with none when the last allowed send was still answered so
     // (no wait follows it). Throws the operation's error at any attempt (a
     // retried time-out only when it was the last allowed send), and
-    // CancellationError when `cancel` ends a wait.
+    // CancellationError when `cancel` ends a wait or was cancelled before a
+    // send (which is then not made).
     [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> retryOnRateLimit(
         int maxRetries, Operation operation, CancelToken cancel = {}, Retried retried = Retried::rateLimits) const;
 

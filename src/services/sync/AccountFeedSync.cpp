@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/JsonDecodeError.h"
 #include "core/UuidText.h"
+#include "platform/CancellationError.h"
 #include "services/mail/DeltaSyncError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/mail/RateLimitRetry.h"
@@ -113,7 +114,8 @@ void AccountFeedSync::retryFeedAfterQuietPeriod(const QString& key)
     AppLogger::general().info(u"Delta sync re-enabled for account %1 after a quiet period"_s, pub(key));
 }
 
-QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount account, DatabaseService& database)
+QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount account, DatabaseService& database,
+                                                              CancelToken stop)
 {
     const QString key = json::uuidText(account.id);
     const AccountUpdate handler = m_context.tokenHandler(u"Delta sync"_s);
@@ -130,11 +132,13 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
     try {
         existing = database.fetchEmailIds(account.id);
         if (isGmail) {
-            feed = co_await m_context.mail.fetchGmailHistory(account, *record->gmailHistoryId, existing, handler);
+            feed = co_await m_context.mail.fetchGmailHistory(account, *record->gmailHistoryId, existing, handler, stop);
         } else {
             const std::optional<QString> link = record ? record->office365DeltaLink : std::nullopt;
-            feed = co_await m_context.mail.fetchOffice365Delta(account, link, existing, handler);
+            feed = co_await m_context.mail.fetchOffice365Delta(account, link, existing, handler, stop);
         }
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         if (isTokenExpired(error)) {
             m_context.states.update(key, [](AccountSyncState& state) {
@@ -161,9 +165,11 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
     if (!isGmail && current && current->office365SentItemsDeltaLink) {
         try {
             const DeltaSyncResult sent = co_await m_context.mail.fetchOffice365SentItemsDelta(
-                account, current->office365SentItemsDeltaLink, existing, handler);
+                account, current->office365SentItemsDeltaLink, existing, handler, stop);
             appendLists(lists, sent);
             newSentLink = sent.newDeltaLink;
+        } catch (const CancellationError&) {
+            throw;
         } catch (const std::exception& error) {
             if (isTokenExpired(error)) {
                 m_context.states.update(key,
@@ -234,13 +240,13 @@ QCoro::Task<AccountFeedSync::Applied> AccountFeedSync::apply(DeltaSyncResult lis
 }
 
 QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount account, DatabaseService& database,
-                                                                   bool afterFeedFailed)
+                                                                   bool afterFeedFailed, CancelToken stop)
 {
     const QString key = json::uuidText(account.id);
     // Positions taken before the listing: what arrives from here on is in
     // the feed, what came before is in the window, and a message in both is
     // stored once.
-    const Positions positions = co_await bootstrapPositions(account);
+    const Positions positions = co_await bootstrapPositions(account, stop);
     // The window end, read before the listing, is also the stamp of a
     // successful run: a message that arrives while the run lists and saves
     // falls into the next window.
@@ -269,16 +275,19 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     QList<Email> emails;
     int leftOut = 0;
     try {
-        const FetchedEmails inbox =
-            co_await m_context.mail.fetchEmails(account, start, end, maxWindowEmails, false, ignoreProgress, handler);
+        const FetchedEmails inbox = co_await m_context.mail.fetchEmails(account, start, end, maxWindowEmails, false,
+                                                                        ignoreProgress, handler, stop);
         emails = inbox.emails;
         leftOut = int(inbox.leftOutIds.size());
         if (listsSent) {
             const int room = maxWindowEmails - int(emails.size());
-            const FetchedEmails sent = co_await m_context.mail.fetchGmailSentEmails(account, start, end, room, handler);
+            const FetchedEmails sent =
+                co_await m_context.mail.fetchGmailSentEmails(account, start, end, room, handler, stop);
             emails += sent.emails;
             leftOut += int(sent.leftOutIds.size());
         }
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         recordFailure(errorDescription(error));
         co_return AccountSyncResult::failed(key, errorDescription(error));
@@ -311,10 +320,10 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     co_return AccountSyncResult{key, true, fetched, std::nullopt, std::nullopt, leftOut};
 }
 
-QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapPositions(EmailAccount account)
+QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapPositions(EmailAccount account, CancelToken stop)
 {
-    Positions positions = co_await bootstrapDeltaToken(account);
-    const std::optional<QString> sentLink = co_await bootstrapSentItemsDeltaToken(account);
+    Positions positions = co_await bootstrapDeltaToken(account, stop);
+    const std::optional<QString> sentLink = co_await bootstrapSentItemsDeltaToken(account, stop);
     positions.office365SentItemsDeltaLink = sentLink;
     co_return positions;
 }
@@ -345,7 +354,7 @@ void AccountFeedSync::storePositions(const QString& key, const Positions& positi
         AppLogger::general().info(u"Bootstrapped Office 365 sent items delta token for %1"_s, pub(key));
 }
 
-QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(EmailAccount account)
+QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(EmailAccount account, CancelToken stop)
 {
     const QString key = json::uuidText(account.id);
     const AccountSyncState record = m_context.states.recordOrNew(key);
@@ -357,12 +366,14 @@ QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(Ema
     const QSet<QString> noIds;
     try {
         if (account.provider == EmailProvider::gmail) {
-            positions.gmailHistoryId = co_await m_context.mail.getGmailCurrentHistoryId(account, handler);
+            positions.gmailHistoryId = co_await m_context.mail.getGmailCurrentHistoryId(account, handler, stop);
         } else {
             const DeltaSyncResult result =
-                co_await m_context.mail.fetchOffice365Delta(account, fromStart, noIds, handler);
+                co_await m_context.mail.fetchOffice365Delta(account, fromStart, noIds, handler, stop);
             positions.office365DeltaLink = result.newDeltaLink;
         }
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key),
                                    pub(errorDescription(error)));
@@ -370,7 +381,8 @@ QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(Ema
     co_return positions;
 }
 
-QCoro::Task<std::optional<QString>> AccountFeedSync::bootstrapSentItemsDeltaToken(EmailAccount account)
+QCoro::Task<std::optional<QString>> AccountFeedSync::bootstrapSentItemsDeltaToken(EmailAccount account,
+                                                                                  CancelToken stop)
 {
     std::optional<QString> link;
     if (account.provider != EmailProvider::office365)
@@ -384,8 +396,10 @@ QCoro::Task<std::optional<QString>> AccountFeedSync::bootstrapSentItemsDeltaToke
     const QSet<QString> noIds;
     try {
         const DeltaSyncResult result =
-            co_await m_context.mail.fetchOffice365SentItemsDelta(account, fromStart, noIds, handler);
+            co_await m_context.mail.fetchOffice365SentItemsDelta(account, fromStart, noIds, handler, stop);
         link = result.newDeltaLink;
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key),
                                    pub(errorDescription(error)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "services/sync/AccountSyncResult.h"
 
 #include <QCoro/QCoroTask>
@@ -14,10 +15,12 @@ struct SyncPassContext;
 // The incremental sync of one account: through its provider's change feed
 // (the Office 365 inbox and sent-items delta links, the Gmail history id),
 // or by date window, with the feed positions the account still lacks taken
-// before the window is listed. Never throws: failures come back in the
-// result. A position or a window stamp is written only after what it covers
-// is stored; a run in which a save failed leaves every checkpoint as it was,
-// so the next run covers the same ground again.
+// before the window is listed. Failures come back in the result; only a stop
+// throws: once `stop` is cancelled, the run's next wait or request throws
+// CancellationError, and nothing of the run is recorded. A position or a
+// window stamp is written only after what it covers is stored; a run in
+// which a save failed leaves every checkpoint as it was, so the next run
+// covers the same ground again.
 class AccountFeedSync
 {
 public:
@@ -43,18 +46,20 @@ public:
     // server and a time-out themselves; when that does not help, the run
     // fails without counting, as it does for a refused sign-in, a lost
     // network or a store that could not be read.
-    [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDelta(EmailAccount account, DatabaseService& database);
+    [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDelta(EmailAccount account, DatabaseService& database,
+                                                               CancelToken stop = {});
     // A Gmail window that runs in place of the feed (`afterFeedFailed`, or
     // while the feed is off) lists the sent mail that is not in the inbox as
     // well: nothing else brings it in until the feed works again. The stored
     // categories are settled with those the window's messages carry
     // (MailboxAgreement) before the window is stored.
     [[nodiscard]] QCoro::Task<AccountSyncResult> syncWithDateWindow(EmailAccount account, DatabaseService& database,
-                                                                    bool afterFeedFailed = false);
+                                                                    bool afterFeedFailed = false,
+                                                                    CancelToken stop = {});
     // The positions the account lacks, asked of the provider and not yet
     // stored: none while the feed is off; a failure is logged and leaves
     // that position out.
-    [[nodiscard]] QCoro::Task<Positions> bootstrapPositions(EmailAccount account);
+    [[nodiscard]] QCoro::Task<Positions> bootstrapPositions(EmailAccount account, CancelToken stop = {});
     // Stores them into the record as it is now; a position another run
     // stored meanwhile stands.
     void storePositions(const QString& key, const Positions& positions);
@@ -71,8 +76,9 @@ private:
         std::optional<QString> storeError;
     };
 
-    [[nodiscard]] QCoro::Task<Positions> bootstrapDeltaToken(EmailAccount account);
-    [[nodiscard]] QCoro::Task<std::optional<QString>> bootstrapSentItemsDeltaToken(EmailAccount account);
+    [[nodiscard]] QCoro::Task<Positions> bootstrapDeltaToken(EmailAccount account, CancelToken stop);
+    [[nodiscard]] QCoro::Task<std::optional<QString>> bootstrapSentItemsDeltaToken(EmailAccount account,
+                                                                                   CancelToken stop);
     [[nodiscard]] QCoro::Task<Applied> apply(DeltaSyncResult lists, QUuid accountId, DatabaseService& database);
     [[nodiscard]] QCoro::Task<void> yieldEvery(int done);
     void recordFeedFailure(const QString& key, const std::exception& error);

@@ -4,6 +4,7 @@
 #include "core/DateTexts.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
+#include "platform/CancellationError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/AccountFeedSync.h"
@@ -34,7 +35,7 @@ AccountReconciliation::AccountReconciliation(SyncPassContext& context, AccountFe
 }
 
 QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount account, DatabaseService& database,
-                                                                   SyncTaskAccess tasks)
+                                                                   SyncTaskAccess tasks, CancelToken stop)
 {
     const QString key = json::uuidText(account.id);
     AppLogger::general().info(u"Reconciling account %1"_s, pub(key));
@@ -46,7 +47,7 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
 
     // Taken before the listing, as the date window does, so that nothing
     // arriving meanwhile falls between the listing and the feed.
-    const AccountFeedSync::Positions positions = co_await m_feeds.bootstrapPositions(account);
+    const AccountFeedSync::Positions positions = co_await m_feeds.bootstrapPositions(account, stop);
     QList<Email> before;
     FetchedEmails fetched;
     QList<Email> stored;
@@ -55,11 +56,13 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         before = database.fetchEmails(account.id, start, end);
         for (const Email& email : std::as_const(before))
             categoriesBefore.insert(email.id, email.category.value_or(QString()));
-        fetched =
-            co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress, handler);
+        fetched = co_await m_context.mail.fetchEmails(account, start, end, m_listingCap, false, ignoreProgress,
+                                                      handler, stop);
         AppLogger::general().debug(u"Server has %1 emails for today"_s, fetched.emails.size());
         stored = database.fetchEmails(account.id, start, end);
         AppLogger::general().debug(u"Local database has %1 emails for today"_s, stored.size());
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return ReconciliationResult{key, false, 0, 0, errorDescription(error)};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "services/sync/ReconciliationResult.h"
 #include "services/sync/SyncTaskAccess.h"
 
@@ -33,8 +34,10 @@ public:
     // `listingCap`: the most messages one listing asks for.
     AccountReconciliation(SyncPassContext& context, AccountFeedSync& feeds, int listingCap = maxListing);
 
+    // Failures come back in the result; once `stop` is cancelled the next
+    // wait or request throws CancellationError, before anything is deleted.
     [[nodiscard]] QCoro::Task<ReconciliationResult> reconcile(EmailAccount account, DatabaseService& database,
-                                                              SyncTaskAccess tasks);
+                                                              SyncTaskAccess tasks, CancelToken stop = {});
 
 private:
     // Deletes the rows of `before` that the listing lacks and that are still

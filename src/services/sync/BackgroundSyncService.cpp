@@ -30,6 +30,11 @@ void logLeftOut(const QString& pass, int leftOut)
                                    pub(countText(leftOut, u"email", u"emails")));
 }
 
+void logStopped(const QString& pass, qsizetype done, qsizetype total)
+{
+    AppLogger::general().info(u"%1 stopped after %2 of %3 accounts"_s, pass, done, total);
+}
+
 QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback, EmailAccount account)
 {
     try {
@@ -311,7 +316,8 @@ void BackgroundSyncService::stampSuccess(const QString& key, bool deepSync)
 QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSync(QList<EmailAccount> accounts,
                                                                                   LLMProviderType llmProviderType,
                                                                                   DatabaseService& database,
-                                                                                  ProgressHandler onProgress)
+                                                                                  ProgressHandler onProgress,
+                                                                                  CancelToken stop)
 {
     const PassScope scope(m_runningPasses);
     MultiAccountSyncResult pass;
@@ -325,13 +331,26 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
     for (int i = 0; i < total; ++i) {
         const EmailAccount& account = accounts.at(i);
         const QString key = json::uuidText(account.id);
+        if (stop.isCancelled()) {
+            logStopped(u"Incremental sync"_s, i, total);
+            co_return pass;
+        }
         AppLogger::general().debug(u"Syncing account %1/%2: %3"_s, i + 1, total, pub(key));
         if (onProgress) {
             QCoro::Task<void> reporting = onProgress(i, total, account.displayName);
             co_await reporting;
         }
         m_states.initialize(key);
-        const AccountSyncResult result = co_await syncAccount(account, llmProviderType, database, ollamaAvailable);
+        std::optional<AccountSyncResult> synced;
+        try {
+            synced = co_await syncAccount(account, llmProviderType, database, ollamaAvailable, stop);
+        } catch (const CancellationError&) {
+        }
+        if (!synced) {
+            logStopped(u"Incremental sync"_s, i, total);
+            co_return pass;
+        }
+        const AccountSyncResult& result = *synced;
         pass.results.append(result);
         if (result.success)
             AppLogger::general().debug(u"Account %1 synced: %2 emails"_s, pub(key), result.emailsFetched);
@@ -351,7 +370,7 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
 
 QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount account, LLMProviderType llmProviderType,
                                                                   DatabaseService& database,
-                                                                  std::optional<bool> ollamaAvailable)
+                                                                  std::optional<bool> ollamaAvailable, CancelToken stop)
 {
     const QString key = json::uuidText(account.id);
     const std::optional<AccountSyncState> record = m_states.find(key);
@@ -377,19 +396,20 @@ QCoro::Task<AccountSyncResult> BackgroundSyncService::syncAccount(EmailAccount a
     const bool feedOn = state.deltaEnabled && (state.office365DeltaLink || state.gmailHistoryId);
     if (feedOn) {
         AppLogger::general().info(u"Attempting delta sync for %1"_s, pub(key));
-        const AccountSyncResult delta = co_await m_feeds.syncWithDelta(account, database);
+        const AccountSyncResult delta = co_await m_feeds.syncWithDelta(account, database, stop);
         if (delta.success)
             co_return delta;
         AppLogger::general().info(u"Delta sync failed for %1, falling back to date-window sync"_s, pub(key));
     }
-    const AccountSyncResult window = co_await m_feeds.syncWithDateWindow(account, database, feedOn);
+    const AccountSyncResult window = co_await m_feeds.syncWithDateWindow(account, database, feedOn, stop);
     co_return window;
 }
 
 // ---- Full reconciliation --------------------------------------------------------------
 
 QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFullReconciliation(
-    QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database, SyncTaskAccess tasks)
+    QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database, SyncTaskAccess tasks,
+    CancelToken stop)
 {
     const PassScope scope(m_runningPasses);
     MultiAccountReconciliationResult pass;
@@ -413,9 +433,18 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
             AppLogger::general().debug(u"Reconciliation blocked for %1: Ollama not available via HTTP"_s, pub(key));
             continue;
         }
-        const ReconciliationResult result = co_await m_reconciliation.reconcile(account, database, tasks);
-        pass.results.append(result);
-        if (result.success)
+        std::optional<ReconciliationResult> reconciled;
+        try {
+            stop.throwIfCancelled();
+            reconciled = co_await m_reconciliation.reconcile(account, database, tasks, stop);
+        } catch (const CancellationError&) {
+        }
+        if (!reconciled) {
+            logStopped(u"Full reconciliation"_s, pass.results.size(), accounts.size());
+            co_return pass;
+        }
+        pass.results.append(*reconciled);
+        if (reconciled->success)
             stampSuccess(key, false);
     }
     pass.endTime = m_clock.now();
@@ -431,7 +460,8 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
 
 QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList<EmailAccount> accounts,
                                                                            LLMProviderType llmProviderType,
-                                                                           DatabaseService& database, int daysBack)
+                                                                           DatabaseService& database, int daysBack,
+                                                                           CancelToken stop)
 {
     const PassScope scope(m_runningPasses);
     MultiAccountSyncResult pass;
@@ -460,9 +490,18 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList
             pass.results.append(AccountSyncResult::skipped(key, SkipReason::ollamaNotRunning));
             continue;
         }
-        const AccountSyncResult result = co_await m_deepSync.deepSyncAccount(account, start, end, database);
-        pass.results.append(result);
-        if (result.success)
+        std::optional<AccountSyncResult> synced;
+        try {
+            stop.throwIfCancelled();
+            synced = co_await m_deepSync.deepSyncAccount(account, start, end, database, stop);
+        } catch (const CancellationError&) {
+        }
+        if (!synced) {
+            logStopped(u"Deep sync"_s, pass.results.size(), accounts.size());
+            co_return pass;
+        }
+        pass.results.append(*synced);
+        if (synced->success)
             stampSuccess(key, true);
     }
     pass.endTime = m_clock.now();

@@ -44,7 +44,11 @@ class SettingsStore;
 // Main thread only: everything interleaves at `co_await`, as the passes of
 // one actor would. Passes do not exclude each other; `isSyncing()` is true
 // while any of them runs. Pass operations never throw, apart from a failure
-// to persist the records (which stands for the program ending there).
+// to persist the records (which stands for the program ending there). A
+// pass whose `stop` is cancelled ends at its next wait or request (a rate
+// limit's Retry-After included) and returns what it did for the accounts
+// before; the account it was working on is left out and nothing of it is
+// recorded.
 class BackgroundSyncService
 {
 public:
@@ -134,12 +138,15 @@ public:
     [[nodiscard]] QCoro::Task<MultiAccountSyncResult> triggerIncrementalSync(QList<EmailAccount> accounts,
                                                                              LLMProviderType llmProviderType,
                                                                              DatabaseService& database,
-                                                                             ProgressHandler onProgress = {});
+                                                                             ProgressHandler onProgress = {},
+                                                                             CancelToken stop = {});
     [[nodiscard]] QCoro::Task<MultiAccountReconciliationResult> triggerFullReconciliation(
-        QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database, SyncTaskAccess tasks);
+        QList<EmailAccount> accounts, LLMProviderType llmProviderType, DatabaseService& database, SyncTaskAccess tasks,
+        CancelToken stop = {});
     [[nodiscard]] QCoro::Task<MultiAccountSyncResult> triggerDeepSync(QList<EmailAccount> accounts,
                                                                       LLMProviderType llmProviderType,
-                                                                      DatabaseService& database, int daysBack);
+                                                                      DatabaseService& database, int daysBack,
+                                                                      CancelToken stop = {});
     [[nodiscard]] QCoro::Task<int> purgeOldArchivedEmails(DatabaseService& database, SyncTaskAccess tasks);
 
     [[nodiscard]] QCoro::Task<QList<StatusReconciliationResult>> performRecentEmailStatusCheck(
@@ -174,7 +181,7 @@ private:
     [[nodiscard]] bool isAccountDisabled(const QString& key) const;
     [[nodiscard]] QCoro::Task<AccountSyncResult> syncAccount(EmailAccount account, LLMProviderType llmProviderType,
                                                              DatabaseService& database,
-                                                             std::optional<bool> ollamaAvailable);
+                                                             std::optional<bool> ollamaAvailable, CancelToken stop);
     void stampSuccess(const QString& key, bool deepSync);
 
     BackgroundSyncConfig m_config;

@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/Error.h"
 #include "core/UuidText.h"
+#include "platform/CancellationError.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
 #include "services/sync/FetchedMailSaver.h"
@@ -19,7 +20,8 @@ DeepSyncAndPurge::DeepSyncAndPurge(SyncPassContext& context)
 }
 
 QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount account, QDateTime startDate,
-                                                                 QDateTime endDate, DatabaseService& database)
+                                                                 QDateTime endDate, DatabaseService& database,
+                                                                 CancelToken stop)
 {
     const QString key = json::uuidText(account.id);
     AppLogger::general().info(u"Deep syncing account %1 from %2 to %3"_s, pub(key), startDate.toString(Qt::ISODate),
@@ -29,8 +31,10 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
     const QHash<QString, QString> before = MailboxAgreement::beforeListing(database, account.id, startDate, endDate);
     FetchedEmails fetched;
     try {
-        fetched =
-            co_await m_context.mail.fetchEmails(account, startDate, endDate, maxEmails, false, ignoreProgress, handler);
+        fetched = co_await m_context.mail.fetchEmails(account, startDate, endDate, maxEmails, false, ignoreProgress,
+                                                      handler, stop);
+    } catch (const CancellationError&) {
+        throw;
     } catch (const std::exception& error) {
         AppLogger::general().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return AccountSyncResult::failed(key, errorDescription(error));

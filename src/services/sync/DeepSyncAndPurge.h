@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/EmailAccount.h"
+#include "platform/CancelToken.h"
 #include "services/sync/AccountSyncResult.h"
 #include "services/sync/SyncTaskAccess.h"
 
@@ -29,8 +30,11 @@ public:
 
     explicit DeepSyncAndPurge(SyncPassContext& context);
 
+    // Once `stop` is cancelled the listing's next wait or request throws
+    // CancellationError.
     [[nodiscard]] QCoro::Task<AccountSyncResult> deepSyncAccount(EmailAccount account, QDateTime startDate,
-                                                                 QDateTime endDate, DatabaseService& database);
+                                                                 QDateTime endDate, DatabaseService& database,
+                                                                 CancelToken stop = {});
     // The number of messages deleted; 0 on every failure.
     [[nodiscard]] QCoro::Task<int> purgeOldArchivedEmails(DatabaseService& database, SyncTaskAccess tasks);
 

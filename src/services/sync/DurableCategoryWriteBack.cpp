@@ -74,11 +74,11 @@ std::shared_ptr<void> DurableCategoryWriteBack::keepLabelLists() const
 
 QCoro::Task<void> DurableCategoryWriteBack::applyCategory(Email email, QString category, EmailAccount account,
                                                           AccountUpdate onAccountUpdate,
-                                                          std::optional<QStringList> knownCategories)
+                                                          std::optional<QStringList> knownCategories, CancelToken stop)
 {
     const std::optional<qint64> revision = record(email, category);
     co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate), revision,
-                   std::move(knownCategories));
+                   std::move(knownCategories), std::move(stop));
 }
 
 std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool writesBack,
@@ -93,11 +93,11 @@ std::optional<qint64> DurableCategoryWriteBack::keep(const Email& email, bool wr
 
 QCoro::Task<void> DurableCategoryWriteBack::applyRecorded(Email email, EmailAccount account,
                                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision,
-                                                          std::optional<QStringList> knownCategories)
+                                                          std::optional<QStringList> knownCategories, CancelToken stop)
 {
     QString category = email.category.value_or(QString());
     (void)co_await write(std::move(email), std::move(category), std::move(account), std::move(onAccountUpdate),
-                         revision, std::move(knownCategories));
+                         revision, std::move(knownCategories), std::move(stop));
 }
 
 QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::retryPending(EmailAccount account,
@@ -138,7 +138,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         bool complete = false;
         std::exception_ptr failure;
         try {
-            complete = co_await write(email, entry.category, *current, update, entry.revision, std::nullopt);
+            complete = co_await write(email, entry.category, *current, update, entry.revision, std::nullopt, stop);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -146,6 +146,9 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
             result.written += complete ? 1 : 0;
             continue;
         }
+        // Stopped: the write stays pending, and nothing failed.
+        if (stop.isCancelled())
+            break;
         log.error(u"Pending category write-back of '%1' failed again: %2"_s, email.subject,
                   pub(errorDescription(failure)));
         if (endsTheAccount(failure))
@@ -163,7 +166,7 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
 
 QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate, std::optional<qint64> revision,
-                                                  std::optional<QStringList> knownCategories)
+                                                  std::optional<QStringList> knownCategories, CancelToken stop)
 {
     const EmailKey key = email.key();
     Flight& flight = m_flights[key];
@@ -177,7 +180,7 @@ QCoro::Task<bool> DurableCategoryWriteBack::write(Email email, QString category,
     std::exception_ptr failure;
     try {
         complete = co_await m_fetch.applyCategory(email, category, std::move(account), std::move(onAccountUpdate),
-                                                  std::move(knownCategories));
+                                                  std::move(knownCategories), std::move(stop));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -54,9 +54,12 @@ public:
     // the store refuses is logged and the write still made.
     // `knownCategories`: the message's categories as a fetch has just read
     // them, which spares reading them again (CategoryWriteBack::applyCategory).
+    // `stop` ends the write's waits and its requests not yet sent, with
+    // CancellationError; the record stays.
     [[nodiscard]] QCoro::Task<void> applyCategory(Email email, QString category, EmailAccount account,
                                                   AccountUpdate onAccountUpdate,
-                                                  std::optional<QStringList> knownCategories = std::nullopt);
+                                                  std::optional<QStringList> knownCategories = std::nullopt,
+                                                  CancelToken stop = {});
     // Runs `storeRow`, the caller's write of the message's stored row, and
     // when `writesBack` records the write-back of the message's category and
     // secondary labels in the same transaction (so that no stopped program
@@ -66,11 +69,12 @@ public:
     std::optional<qint64> keep(const Email& email, bool writesBack, const std::function<void()>& storeRow);
     // applyCategory of the message's own category, for a write `keep`
     // recorded: the record of `revision` goes once the write is complete;
-    // without one, nothing is cleared. `knownCategories` as for
+    // without one, nothing is cleared. `knownCategories` and `stop` as for
     // applyCategory.
     [[nodiscard]] QCoro::Task<void> applyRecorded(Email email, EmailAccount account, AccountUpdate onAccountUpdate,
                                                   std::optional<qint64> revision,
-                                                  std::optional<QStringList> knownCategories = std::nullopt);
+                                                  std::optional<QStringList> knownCategories = std::nullopt,
+                                                  CancelToken stop = {});
 
     // Writes each write recorded for the account again, oldest first, with
     // the category and labels the store holds for its message now; a message
@@ -78,7 +82,8 @@ public:
     // network or a rate limit that outlasted its waits ends the pass for the
     // account; any other failure only its message. Renewed accounts reach
     // `onAccountUpdate` and serve the writes after them. Once `stop` is
-    // cancelled no further write starts. Never throws.
+    // cancelled no further write starts, and the one under way ends at its
+    // next wait or request. Never throws.
     [[nodiscard]] QCoro::Task<RetryResult> retryPending(EmailAccount account, AccountUpdate onAccountUpdate,
                                                         CancelToken stop = {});
 
@@ -101,7 +106,7 @@ private:
     // rethrows the write's failure.
     [[nodiscard]] QCoro::Task<bool> write(Email email, QString category, EmailAccount account,
                                           AccountUpdate onAccountUpdate, std::optional<qint64> revision,
-                                          std::optional<QStringList> knownCategories);
+                                          std::optional<QStringList> knownCategories, CancelToken stop);
     [[nodiscard]] std::optional<qint64> record(const Email& email, const QString& category);
     void clear(qint64 revision);
 

@@ -758,6 +758,8 @@ QCoro::Task<bool> BackupService::finishRestore(BackupMetadata backup, bool resta
     }
     if (!m_options.quit)
         co_return false;
+    // The restored fetch window lives in memory only.
+    m_services.state.keepFetchWindowAcrossRestart();
     m_options.quit();
     co_return true;
 }

@@ -73,7 +73,8 @@ ExportData DataExportService::currentData() const
     data.llmSettings.geminiQuotaResetDate = preferences.geminiQuotaResetDate();
     data.customLabels = preferences.customLabels();
     data.preferredSenders = preferences.preferredSenders();
-    data.emailFetchSettings = {selection.maxEmailsToFetch(), selection.startDate(), selection.endDate()};
+    data.emailFetchSettings = {selection.maxEmailsToFetch(), selection.startDate(), selection.endDate(),
+                               selection.isWindowSetByHand()};
     return data;
 }
 
@@ -302,10 +303,10 @@ void DataExportService::applyLLMAndEmailSettings(const ExportData& data)
     preferences.setGeminiCallsThisMonth(llm.geminiCallsThisMonth);
     preferences.setGeminiQuotaResetDate(llm.geminiQuotaResetDate);
 
+    const ExportData::EmailFetchSettings& fetch = data.emailFetchSettings;
     SelectionState& selection = *m_state.selection();
-    selection.setMaxEmailsToFetch(int(data.emailFetchSettings.maxEmailsToFetch));
-    selection.setStartDate(data.emailFetchSettings.startDate);
-    selection.setEndDate(data.emailFetchSettings.endDate);
+    selection.setMaxEmailsToFetch(int(fetch.maxEmailsToFetch));
+    selection.setFetchWindow(fetch.startDate, fetch.endDate, fetch.windowSetByHand);
 }
 
 } // namespace qm

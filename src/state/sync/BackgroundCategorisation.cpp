@@ -334,7 +334,7 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBackC
                                                                                        EmailAccount account,
                                                                                        std::optional<qint64> revision)
 {
-    const Step written = co_await writeBack(email, std::move(account), revision);
+    const Step written = co_await writeBack(email, std::move(account), revision, batch->cancel);
     if (written == Step::stop)
         batch->stopped = true;
     else
@@ -383,7 +383,8 @@ std::optional<qint64> BackgroundCategorisation::store(const Email& email, bool w
 }
 
 QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(Email email, EmailAccount account,
-                                                                                std::optional<qint64> revision)
+                                                                                std::optional<qint64> revision,
+                                                                                CancelToken stop)
 {
     const QPointer<BackgroundCategorisation> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(*m_state.accounts());
@@ -394,7 +395,8 @@ QCoro::Task<BackgroundCategorisation::Step> BackgroundCategorisation::writeBack(
     // brought it in: reading them again would double the requests.
     const QStringList fetchedNames = email.labels;
     try {
-        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, fetchedNames);
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, fetchedNames,
+                                                    std::move(stop));
         co_return Step::categorised;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

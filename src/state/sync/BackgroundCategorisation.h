@@ -86,9 +86,10 @@ private:
     // Ends early once `stop` is cancelled.
     [[nodiscard]] QCoro::Task<int> runBatch(int maxEmails, std::shared_ptr<QSet<EmailKey>> failed, CancelToken stop);
     [[nodiscard]] QCoro::Task<Step> categorise(std::shared_ptr<Batch> batch, EmailKey key);
-    // The write recorded as `revision`. Step::stop when the account must
-    // sign in again.
-    [[nodiscard]] QCoro::Task<Step> writeBack(Email email, EmailAccount account, std::optional<qint64> revision);
+    // The write recorded as `revision`, ended by `stop`. Step::stop when
+    // the account must sign in again.
+    [[nodiscard]] QCoro::Task<Step> writeBack(Email email, EmailAccount account, std::optional<qint64> revision,
+                                              CancelToken stop);
     // The write-back, then the message counted, or the batch stopped.
     [[nodiscard]] QCoro::Task<Step> writeBackCounted(std::shared_ptr<Batch> batch, Email email, EmailAccount account,
                                                      std::optional<qint64> revision);

@@ -199,7 +199,7 @@ QCoro::Task<BackgroundReassessment::Outcome> BackgroundReassessment::reassess(st
     if (keepAnswer(answered, account.has_value(), revision))
         ++run->saved;
     if (account) {
-        co_await writeBack(answered, *account, revision);
+        co_await writeBack(answered, *account, revision, run->cancel);
         if (!self)
             co_return Outcome::cancelled;
     }
@@ -236,7 +236,8 @@ bool BackgroundReassessment::keepAnswer(const Email& answered, bool writesBack, 
     }
 }
 
-QCoro::Task<void> BackgroundReassessment::writeBack(Email email, EmailAccount account, std::optional<qint64> revision)
+QCoro::Task<void> BackgroundReassessment::writeBack(Email email, EmailAccount account, std::optional<qint64> revision,
+                                                    CancelToken stop)
 {
     const QPointer<BackgroundReassessment> self(this);
     const AccountUpdate onAccountUpdate = m_services.refreshTokens.keepRenewedAccount(m_parts.accounts);
@@ -244,7 +245,8 @@ QCoro::Task<void> BackgroundReassessment::writeBack(Email email, EmailAccount ac
     bool noNetwork = false;
     bool signInLost = false;
     try {
-        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision);
+        co_await m_services.writeBack.applyRecorded(email, account, onAccountUpdate, revision, std::nullopt,
+                                                    std::move(stop));
         co_return;
     } catch (const std::exception& failure) {
         description = errorDescription(failure);

@@ -84,7 +84,8 @@ private:
     [[nodiscard]] QCoro::Task<bool> processQueue(std::shared_ptr<Run> run);
     [[nodiscard]] QCoro::Task<Outcome> reassess(std::shared_ptr<Run> run, Email email);
     // The write recorded as `revision`.
-    [[nodiscard]] QCoro::Task<void> writeBack(Email email, EmailAccount account, std::optional<qint64> revision);
+    [[nodiscard]] QCoro::Task<void> writeBack(Email email, EmailAccount account, std::optional<qint64> revision,
+                                              CancelToken stop);
     // The answer reaches the loaded message, the learning, the cache and the
     // stored row, and when it is to be written back the record of that write
     // goes with the row (`revision`); true when the row took it.

@@ -27,9 +27,11 @@ void BackgroundSyncEngine::setOllamaBaseURL(const QString& url)
 // pass it runs, and the bound arguments live in this object beside it.
 QCoro::Task<MultiAccountSyncResult> BackgroundSyncEngine::triggerIncrementalSync(QList<EmailAccount> accounts,
                                                                                  LLMProviderType type,
-                                                                                 ProgressHandler onProgress)
+                                                                                 ProgressHandler onProgress,
+                                                                                 CancelToken stop)
 {
-    return m_engine.triggerIncrementalSync(std::move(accounts), type, m_database, std::move(onProgress));
+    return m_engine.triggerIncrementalSync(std::move(accounts), type, m_database, std::move(onProgress),
+                                           std::move(stop));
 }
 
 QCoro::Task<QList<StatusReconciliationResult>> BackgroundSyncEngine::performRecentEmailStatusCheck(
@@ -39,9 +41,9 @@ QCoro::Task<QList<StatusReconciliationResult>> BackgroundSyncEngine::performRece
 }
 
 QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncEngine::triggerFullReconciliation(
-    QList<EmailAccount> accounts, LLMProviderType type)
+    QList<EmailAccount> accounts, LLMProviderType type, CancelToken stop)
 {
-    return m_engine.triggerFullReconciliation(std::move(accounts), type, m_database, m_tasks);
+    return m_engine.triggerFullReconciliation(std::move(accounts), type, m_database, m_tasks, std::move(stop));
 }
 
 QCoro::Task<QList<StatusReconciliationResult>> BackgroundSyncEngine::performStatusReconciliation(
@@ -58,9 +60,10 @@ QCoro::Task<QList<StatusReconciliationResult>> BackgroundSyncEngine::performHist
 }
 
 QCoro::Task<MultiAccountSyncResult> BackgroundSyncEngine::triggerDeepSync(QList<EmailAccount> accounts,
-                                                                          LLMProviderType type, int daysBack)
+                                                                          LLMProviderType type, int daysBack,
+                                                                          CancelToken stop)
 {
-    return m_engine.triggerDeepSync(std::move(accounts), type, m_database, daysBack);
+    return m_engine.triggerDeepSync(std::move(accounts), type, m_database, daysBack, std::move(stop));
 }
 
 QCoro::Task<int> BackgroundSyncEngine::purgeOldArchivedEmails()

@@ -111,7 +111,7 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
     std::optional<MultiAccountSyncResult> result;
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
-        result = co_await sync->triggerIncrementalSync(accounts, type, progressHandler());
+        result = co_await sync->triggerIncrementalSync(accounts, type, progressHandler(), run.token());
         if (!self || endsStopped(run))
             co_return;
     }
@@ -153,7 +153,7 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
                 if (!self || endsStopped(run))
                     co_return;
             }
-            co_await m_services.progressiveImport.performAutoProgressiveImport();
+            co_await m_services.progressiveImport.performAutoProgressiveImport(run.token());
             if (!self)
                 co_return;
         }
@@ -279,7 +279,7 @@ QCoro::Task<void> BackgroundSyncPasses::performFullReconciliation()
     std::optional<MultiAccountReconciliationResult> result;
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
-        result = co_await sync->triggerFullReconciliation(accounts, type);
+        result = co_await sync->triggerFullReconciliation(accounts, type, run.token());
         if (!self || endsStopped(run))
             co_return;
     }
@@ -339,7 +339,7 @@ QCoro::Task<void> BackgroundSyncPasses::performDeepSync()
     std::optional<MultiAccountSyncResult> result;
     if (SyncEngine* const sync = engine()) {
         sync->setOllamaBaseURL(m_state.preferences()->ollamaBaseURL());
-        result = co_await sync->triggerDeepSync(accounts, type, deepSyncDaysBack);
+        result = co_await sync->triggerDeepSync(accounts, type, deepSyncDaysBack, run.token());
         if (!self || endsStopped(run))
             co_return;
     }

@@ -462,7 +462,8 @@ QCoro::Task<std::optional<QString>> EmailProcessor::writeBack(std::shared_ptr<Wo
     const QStringList fetchedNames = email.labels;
     std::exception_ptr failure;
     try {
-        co_await m_dependencies.writeBack.applyCategory(email, category, account, accountUpdate, fetchedNames);
+        co_await m_dependencies.writeBack.applyCategory(email, category, account, accountUpdate, fetchedNames,
+                                                        work->pass.cancel);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -81,7 +81,7 @@ std::optional<ProgressiveImport::Aggregate> ProgressiveImport::aggregateImportPr
     return aggregate;
 }
 
-QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
+QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport(CancelToken stop)
 {
     const QPointer<ProgressiveImport> self(this);
     if (!m_services.network.isConnected()) {
@@ -108,12 +108,16 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport()
     QString failure;
     try {
         listed = co_await m_services.fetch.fetchEmails(account, range->start, range->end, maxEmailsPerChunk, false,
-                                                       FetchProgress(), onAccountUpdate);
+                                                       FetchProgress(), onAccountUpdate, stop);
     } catch (const std::exception& error) {
         failure = errorDescription(error);
     }
     if (!self)
         co_return;
+    if (stop.isCancelled()) {
+        AppLogger::general().info(u"Auto-progressive import stopped for %1"_s, pub(account.email));
+        co_return;
+    }
     if (!failure.isNull()) {
         AppLogger::general().error(u"Auto-progressive import failed for %1: %2"_s, pub(account.email), pub(failure));
         co_return;

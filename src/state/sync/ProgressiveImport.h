@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "models/EmailAccount.h"
 #include "models/ImportProgress.h"
+#include "platform/CancelToken.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -64,8 +65,10 @@ public:
     // Over every listed account, whatever its mode; none when all are done
     // or no account is listed.
     [[nodiscard]] std::optional<Aggregate> aggregateImportProgress() const;
-    // Imports the next chunk of the first account that needs it. Never throws.
-    [[nodiscard]] QCoro::Task<void> performAutoProgressiveImport();
+    // Imports the next chunk of the first account that needs it; `stop` ends
+    // its listing's waits and requests, and the chunk stays to do. Never
+    // throws.
+    [[nodiscard]] QCoro::Task<void> performAutoProgressiveImport(CancelToken stop = {});
 
 private:
     // Where the chunk counts as imported from: its start, unless it was cut

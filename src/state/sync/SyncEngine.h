@@ -2,6 +2,7 @@
 
 #include "models/EmailAccount.h"
 #include "models/ImportProgress.h"
+#include "platform/CancelToken.h"
 #include "services/llm/LLMProviderType.h"
 #include "services/sync/BackgroundSyncConfig.h"
 #include "services/sync/MultiAccountReconciliationResult.h"
@@ -18,7 +19,9 @@ namespace qm {
 
 // What the background passes ask of the sync engine, with the store, the
 // tasks and the mail reload already bound in. The program's engine answers
-// through BackgroundSyncEngine; tests script the answers. Main thread.
+// through BackgroundSyncEngine; tests script the answers. A pass given a
+// `stop` that is cancelled ends at its next wait or request with what it did
+// so far. Main thread.
 class SyncEngine
 {
 public:
@@ -32,17 +35,19 @@ public:
 
     [[nodiscard]] virtual QCoro::Task<MultiAccountSyncResult> triggerIncrementalSync(QList<EmailAccount> accounts,
                                                                                      LLMProviderType type,
-                                                                                     ProgressHandler onProgress) = 0;
+                                                                                     ProgressHandler onProgress,
+                                                                                     CancelToken stop) = 0;
     [[nodiscard]] virtual QCoro::Task<QList<StatusReconciliationResult>> performRecentEmailStatusCheck(
         QList<EmailAccount> accounts) = 0;
     [[nodiscard]] virtual QCoro::Task<MultiAccountReconciliationResult> triggerFullReconciliation(
-        QList<EmailAccount> accounts, LLMProviderType type) = 0;
+        QList<EmailAccount> accounts, LLMProviderType type, CancelToken stop) = 0;
     [[nodiscard]] virtual QCoro::Task<QList<StatusReconciliationResult>> performStatusReconciliation(
         QList<EmailAccount> accounts) = 0;
     [[nodiscard]] virtual QCoro::Task<QList<StatusReconciliationResult>> performHistoricalWindowStatusCheck(
         QList<EmailAccount> accounts, QHash<QUuid, ImportProgress> importProgress) = 0;
     [[nodiscard]] virtual QCoro::Task<MultiAccountSyncResult> triggerDeepSync(QList<EmailAccount> accounts,
-                                                                              LLMProviderType type, int daysBack) = 0;
+                                                                              LLMProviderType type, int daysBack,
+                                                                              CancelToken stop) = 0;
     // How many archived messages were deleted; 0 on failure.
     [[nodiscard]] virtual QCoro::Task<int> purgeOldArchivedEmails() = 0;
 };

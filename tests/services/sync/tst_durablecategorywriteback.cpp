@@ -19,10 +19,10 @@ namespace {
 
 const QString modifyPath = u"/gmail/v1/users/me/messages/m1/modify"_s;
 
-FakeResponse tooManyRequests()
+FakeResponse tooManyRequests(const QByteArray& retryAfter = "5")
 {
     FakeResponse response = FakeResponse::json(R"({"error":{"code":429,"message":"Too many requests"}})", 429);
-    response.headers.append({QByteArray("Retry-After"), QByteArray("5")});
+    response.headers.append({QByteArray("Retry-After"), retryAfter});
     return response;
 }
 
@@ -96,6 +96,11 @@ QCoro::Task<void> settle(QCoro::Task<void> task, bool* done)
     *done = true;
 }
 
+QCoro::Task<void> retryStopping(DurableCategoryWriteBack* writeBack, EmailAccount account, CancelToken stop)
+{
+    (void)co_await writeBack->retryPending(std::move(account), {}, std::move(stop));
+}
+
 } // namespace
 
 class TestDurableCategoryWriteBack : public QObject
@@ -112,6 +117,8 @@ private Q_SLOTS:
     void overlappingWritesLeaveTheNewestPending();
     void deletingTheMessageDropsItsPendingWrite_data();
     void deletingTheMessageDropsItsPendingWrite();
+    void aStopEndsTheWriteInItsRateLimitWait_data();
+    void aStopEndsTheWriteInItsRateLimitWait();
 };
 
 void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_data()
@@ -332,6 +339,66 @@ void TestDurableCategoryWriteBack::deletingTheMessageDropsItsPendingWrite()
     QTEST(rig.pending(), "left");
     rig.account.id = other;
     QCOMPARE(rig.pending(), leftForTheOtherAccount);
+}
+
+void TestDurableCategoryWriteBack::aStopEndsTheWriteInItsRateLimitWait_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("retried");
+    const QString labels = FakeGmailServer::labelsPath.toString();
+    const QString categories = u"/v1.0/me/outlook/masterCategories"_s;
+    const QString message = u"/v1.0/me/messages/m1"_s;
+    QTest::addRow("gmail label list") << EmailProvider::gmail << QByteArray("GET") << labels << false;
+    QTest::addRow("gmail label creation") << EmailProvider::gmail << QByteArray("POST") << labels << false;
+    QTest::addRow("gmail modify") << EmailProvider::gmail << QByteArray("POST") << modifyPath << false;
+    QTest::addRow("gmail modify, pending write") << EmailProvider::gmail << QByteArray("POST") << modifyPath << true;
+    QTest::addRow("outlook category list") << EmailProvider::office365 << QByteArray("GET") << categories << false;
+    QTest::addRow("outlook category creation") << EmailProvider::office365 << QByteArray("POST") << categories << false;
+    QTest::addRow("outlook message read") << EmailProvider::office365 << QByteArray("GET") << message << false;
+    QTest::addRow("outlook message update") << EmailProvider::office365 << QByteArray("PATCH") << message << false;
+    QTest::addRow("outlook message update, pending write")
+        << EmailProvider::office365 << QByteArray("PATCH") << message << true;
+}
+
+// A write-back that the provider holds off with its longest Retry-After
+// ends at once when its run stops, and sends nothing more: the write stays
+// pending for a later run.
+void TestDurableCategoryWriteBack::aStopEndsTheWriteInItsRateLimitWait()
+{
+    using namespace std::chrono_literals;
+    QFETCH(EmailProvider, provider);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(bool, retried);
+    Rig rig(provider);
+    rig.providers.holdsWaits = true;
+    const FakeResponse answer = tooManyRequests("300");
+    if (provider == EmailProvider::gmail)
+        rig.providers.gmail.failRequest(path, 1, answer, method, 4);
+    else
+        rig.providers.graph.failRequest(path, 1, answer, method, 4);
+    const Email email = rig.message(u"Work"_s, {SecondaryLabel::finance});
+    rig.store.db().saveEmail(email);
+    CancelToken stop;
+    bool done = false;
+    if (retried) {
+        (void)rig.writeBack.store().record(email.key(), u"Work"_s, email.secondaryLabels);
+        (void)settle(retryStopping(&rig.writeBack, rig.account, stop), &done);
+    } else {
+        (void)settle(rig.writeBack.applyCategory(email, u"Work"_s, rig.account, {}, std::nullopt, stop), &done);
+    }
+    QTRY_COMPARE(rig.providers.heldWaits.pending(), QList<std::chrono::milliseconds>{300s});
+
+    stop.cancel();
+
+    QTRY_VERIFY(done);
+    QVERIFY(rig.providers.heldWaits.pending().isEmpty());
+    const FakeHttpServer& server = provider == EmailProvider::gmail ? rig.providers.gmail.http()
+                                                                    : rig.providers.graph.http();
+    QCOMPARE(server.requests(method, path).size(), 1);
+    QCOMPARE(rig.pending(), QStringList{u"m1 Work: Finance"_s});
 }
 
 QM_TEST_MAIN(TestDurableCategoryWriteBack)

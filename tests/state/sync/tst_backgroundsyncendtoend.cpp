@@ -9,6 +9,7 @@
 #include "state/backups/BackupService.h"
 #include "state/data/DataExportService.h"
 
+#include "core/UuidText.h"
 #include "platform/SettingsStore.h"
 #include "services/mail/RateLimitRetry.h"
 #include "services/store/PendingWriteBackStore.h"
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void anotherClientReplacesOurCategory_data();
     void anotherClientReplacesOurCategory();
     void officeBackgroundPassWritesEachDecisionInOneRequest();
+    void aRestoreEndsTheRateLimitWaitsOfThePassesItStops_data();
+    void aRestoreEndsTheRateLimitWaitsOfThePassesItStops();
 };
 
 // One incremental pass from the engine's fetch to the written-back
@@ -238,6 +241,15 @@ struct RestoreRig
     BackupService service;
 };
 
+QCoro::Task<void> startPass(BackgroundSyncPasses& passes, const QString& pass)
+{
+    if (pass == u"reconciliation")
+        return passes.performFullReconciliation();
+    if (pass == u"deep sync")
+        return passes.performDeepSync();
+    return passes.performIncrementalSync();
+}
+
 qsizetype lastIndexStartingWith(const QStringList& messages, const QString& prefix)
 {
     for (qsizetype i = messages.size() - 1; i >= 0; --i) {
@@ -282,7 +294,8 @@ void TestBackgroundSyncEndToEnd::aRestoreDuringAHeldWriteBackLosesNoCategory()
     QVERIFY(rig.state().processing()->writingRuns().running() > 0);
     rig.provider.gmail.http().release("POST", modify);
     waitForTask(std::move(pass), std::chrono::seconds(60));
-    QCOMPARE(rig.provider.sleeper.waits(), (QList<std::chrono::milliseconds>{8s, 8s, 8s}));
+    // The write-back's wait after the held answer was cut short by the stop.
+    QCOMPARE(rig.provider.sleeper.waits(), (QList<std::chrono::milliseconds>{8s}));
     QCOMPARE(rig.state().processing()->writingRuns().running(), 0);
     QVERIFY(backups.sleeper.release(5s));
     QTRY_VERIFY_WITH_TIMEOUT(backups.sleeper.pending().contains(2s), 30000);
@@ -495,6 +508,85 @@ void TestBackgroundSyncEndToEnd::officeBackgroundPassWritesEachDecisionInOneRequ
     QCOMPARE(patches, qsizetype(count));
     QCOMPARE(reads, qsizetype(0));
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+void TestBackgroundSyncEndToEnd::aRestoreEndsTheRateLimitWaitsOfThePassesItStops_data()
+{
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    // A first pass took the change feed's position.
+    QTest::addColumn<bool>("feedFirst");
+    // The account wants a month of history.
+    QTest::addColumn<bool>("wantsHistory");
+    const QString listing = u"/gmail/v1/users/me/messages"_s;
+    QTest::addRow("change feed") << u"incremental"_s << QByteArray("GET") << u"/gmail/v1/users/me/history"_s << true
+                                 << false;
+    QTest::addRow("date-window listing") << u"incremental"_s << QByteArray("GET") << listing << false << false;
+    QTest::addRow("write-back") << u"incremental"_s << QByteArray("POST") << u"/gmail/v1/users/me/messages/g1/modify"_s
+                                << false << false;
+    QTest::addRow("history import") << u"incremental"_s << QByteArray("GET") << listing << true << true;
+    QTest::addRow("reconciliation listing") << u"reconciliation"_s << QByteArray("GET") << listing << false << false;
+    QTest::addRow("deep sync listing") << u"deep sync"_s << QByteArray("GET") << listing << false << false;
+}
+
+// Gmail holds a background pass off with its longest Retry-After, three
+// times over, when the user restores a backup. The restore stops the pass,
+// whose wait ends at once, and goes on within its first poll: nothing more
+// is sent, nothing counts as a failure of the account, and the restore
+// completes.
+void TestBackgroundSyncEndToEnd::aRestoreEndsTheRateLimitWaitsOfThePassesItStops()
+{
+    using namespace std::chrono_literals;
+    QFETCH(QString, pass);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(bool, feedFirst);
+    QFETCH(bool, wantsHistory);
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const EmailAccount account = rig.provider.gmailAccount();
+    t.connect(account);
+    rig.ollama.setGenerateReply(u"Bills"_s);
+    RestoreRig backups(t);
+    const BackupMetadata before = waitForTask(backups.service.createBackup(BackupType::manual, false));
+    if (feedFirst) {
+        t.addGmailMessage(u"g0"_s, 2, 101);
+        t.history.addRecord(101, {});
+        t.incrementalPass();
+    }
+    if (wantsHistory) {
+        Preferences& preferences = *rig.state().preferences();
+        ImportProgress progress = preferences.getImportProgress(account.id);
+        progress.importFromDate = rig.now().addDays(-30);
+        preferences.updateImportProgress(progress);
+    }
+    t.addGmailMessage(u"g1"_s, 1, 102);
+    t.history.addRecord(102, {});
+    FakeResponse tooMany = FakeResponse::json(R"({"error":{"code":429}})", 429);
+    tooMany.headers.append({QByteArray("Retry-After"), QByteArray("300")});
+    rig.provider.gmail.failRequest(path, 1, tooMany, method, 1 + RateLimitRetry::batchMaxRetries);
+    rig.provider.holdsWaits = true;
+    QCoro::Task<void> running = startPass(*rig.passes, pass);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.provider.heldWaits.pending(), QList<std::chrono::milliseconds>{300s}, 30000);
+    const qsizetype sent = rig.provider.gmail.http().requests(method, path).size();
+
+    QCoro::Task<void> restoring = backups.service.restoreBackup(before, true, true);
+
+    QTRY_VERIFY_WITH_TIMEOUT(rig.provider.heldWaits.pending().isEmpty(), 20000);
+    waitForTask(std::move(running), std::chrono::seconds(30));
+    // The restore looks for running syncs at most once more before it goes on.
+    const auto pausedBeforeQuitting = [&backups] {
+        (void)backups.sleeper.release(5s);
+        return backups.sleeper.pending().contains(2s);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pausedBeforeQuitting(), 30000);
+    QVERIFY(backups.sleeper.waits().count(5s) <= 1);
+    QVERIFY(backups.sleeper.release(2s));
+    waitForTask(std::move(restoring), std::chrono::seconds(60));
+    QCOMPARE(backups.quits, 1);
+    QVERIFY(!rig.log.messagesStartingWith(u"Restore completed successfully: "_s).isEmpty());
+    QCOMPARE(rig.provider.gmail.http().requests(method, path).size(), sent);
+    const std::optional<AccountSyncState> state = t.engine.syncStates().find(json::uuidText(account.id));
+    QCOMPARE(state ? state->consecutiveErrors : 0, 0);
 }
 
 QM_TEST_MAIN(TestBackgroundSyncEndToEnd)

@@ -31,7 +31,10 @@ MailServiceRig::MailServiceRig(std::optional<Endpoints> identityEndpoints, std::
                .clock = clock.clock(),
                .timeZone = QTimeZone::utc(),
                .requestTimeout = requestTimeout,
-               .rateLimitSleeper = sleeper.sleeper()})
+               .rateLimitSleeper = Sleeper([this](std::chrono::milliseconds duration, CancelToken cancel) {
+                   const Sleeper waits = holdsWaits ? heldWaits.sleeper() : sleeper.sleeper();
+                   return waits.sleep(duration, std::move(cancel));
+               })})
 {
 }
 

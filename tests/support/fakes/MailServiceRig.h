@@ -5,6 +5,7 @@
 #include "fakes/FakeGraphServer.h"
 #include "fakes/FakeIdentityServer.h"
 #include "fakes/RecordingSleeper.h"
+#include "fakes/SteppingSleeper.h"
 #include "security/FakeOwnerAuthenticator.h"
 
 #include "platform/AuthCallbackRouter.h"
@@ -49,8 +50,12 @@ struct MailServiceRig
     FakeIdentityServer identity;
     HttpClient http;
     ManualClock clock{start};
-    // Rate-limit waits return at once and are recorded.
+    // Rate-limit waits return at once and are recorded; while `holdsWaits`
+    // is set they are `heldWaits`' instead, which last until the test
+    // releases them or their token is cancelled.
     RecordingSleeper sleeper;
+    SteppingSleeper heldWaits;
+    bool holdsWaits = false;
     AuthCallbackRouter router;
     AuthenticationService authentication;
     AccessTokens tokens{authentication, clock.clock()};

@@ -32,7 +32,7 @@ QCoro::Task<void> ScriptedSyncEngine::record(QString call, QList<EmailAccount> a
 
 QCoro::Task<MultiAccountSyncResult> ScriptedSyncEngine::triggerIncrementalSync(QList<EmailAccount> accounts,
                                                                                LLMProviderType type,
-                                                                               ProgressHandler onProgress)
+                                                                               ProgressHandler onProgress, CancelToken)
 {
     providerTypes.append(type);
     co_await record(u"incremental"_s, accounts);
@@ -54,7 +54,7 @@ QCoro::Task<QList<StatusReconciliationResult>> ScriptedSyncEngine::performRecent
 }
 
 QCoro::Task<MultiAccountReconciliationResult> ScriptedSyncEngine::triggerFullReconciliation(
-    QList<EmailAccount> accounts, LLMProviderType type)
+    QList<EmailAccount> accounts, LLMProviderType type, CancelToken)
 {
     providerTypes.append(type);
     co_await record(u"reconcile"_s, accounts);
@@ -77,7 +77,7 @@ QCoro::Task<QList<StatusReconciliationResult>> ScriptedSyncEngine::performHistor
 }
 
 QCoro::Task<MultiAccountSyncResult> ScriptedSyncEngine::triggerDeepSync(QList<EmailAccount> accounts,
-                                                                        LLMProviderType type, int daysBack)
+                                                                        LLMProviderType type, int daysBack, CancelToken)
 {
     providerTypes.append(type);
     daysBackSeen = daysBack;

@@ -18,17 +18,20 @@ public:
     void setOllamaBaseURL(const QString& url) override;
     [[nodiscard]] QCoro::Task<MultiAccountSyncResult> triggerIncrementalSync(QList<EmailAccount> accounts,
                                                                              LLMProviderType type,
-                                                                             ProgressHandler onProgress) override;
+                                                                             ProgressHandler onProgress,
+                                                                             CancelToken stop) override;
     [[nodiscard]] QCoro::Task<QList<StatusReconciliationResult>> performRecentEmailStatusCheck(
         QList<EmailAccount> accounts) override;
-    [[nodiscard]] QCoro::Task<MultiAccountReconciliationResult> triggerFullReconciliation(
-        QList<EmailAccount> accounts, LLMProviderType type) override;
+    [[nodiscard]] QCoro::Task<MultiAccountReconciliationResult> triggerFullReconciliation(QList<EmailAccount> accounts,
+                                                                                          LLMProviderType type,
+                                                                                          CancelToken stop) override;
     [[nodiscard]] QCoro::Task<QList<StatusReconciliationResult>> performStatusReconciliation(
         QList<EmailAccount> accounts) override;
     [[nodiscard]] QCoro::Task<QList<StatusReconciliationResult>> performHistoricalWindowStatusCheck(
         QList<EmailAccount> accounts, QHash<QUuid, ImportProgress> importProgress) override;
     [[nodiscard]] QCoro::Task<MultiAccountSyncResult> triggerDeepSync(QList<EmailAccount> accounts,
-                                                                      LLMProviderType type, int daysBack) override;
+                                                                      LLMProviderType type, int daysBack,
+                                                                      CancelToken stop) override;
     [[nodiscard]] QCoro::Task<int> purgeOldArchivedEmails() override;
 
     // Runs before the answer of the call it is set for: stores mail, as the

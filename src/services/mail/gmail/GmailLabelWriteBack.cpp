@@ -144,7 +144,7 @@ QCoro::Task<HttpResponse> GmailLabelWriteBack::resolveAndModify(QUrl url, Plan p
     *found = lookup;
     const QByteArray body = modifyBody(lookup.ids, lookup.listed, plan.mode, plan.keptLabels);
     const HttpRequest request = m_http.withJson("POST", url, session.accessToken(), body);
-    const HttpResponse response = co_await m_http.send(request);
+    const HttpResponse response = co_await m_http.send(request, session.cancelToken());
     co_return response;
 }
 

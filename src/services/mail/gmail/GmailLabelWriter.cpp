@@ -38,8 +38,9 @@ QCoro::Task<QString> GmailLabelWriter::create(QString label, AccountSession sess
     const Logger& log = AppLogger::email();
     const QByteArray body = creationBody(label);
     const QUrl url = m_http.gmailUrl(u"labels"_s);
-    const ProviderHttp::Attempt request = [this, url, body](const QString& accessToken) {
-        return m_http.send(m_http.withJson("POST", url, accessToken, body));
+    const ProviderHttp::Attempt request =
+        [this, url, body, cancel = session.cancelToken()](const QString& accessToken) {
+        return m_http.send(m_http.withJson("POST", url, accessToken, body), cancel);
     };
     const ProviderHttp::Refusal refusal{
         .renewing = u"Gmail auth error (status %1) creating label, refreshing token and retrying..."_s,

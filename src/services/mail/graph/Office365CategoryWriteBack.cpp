@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "core/JsonCoding.h"
 #include "platform/HttpFailureText.h"
+#include "platform/CancellationError.h"
 #include "services/auth/AuthenticationError.h"
 #include "services/mail/EmailFetchError.h"
 #include "services/mail/MailboxNames.h"
@@ -24,13 +25,15 @@ bool isProgramName(const QString& name)
     return name.startsWith(MailboxNames::categoryPrefix) || name.startsWith(MailboxNames::labelPrefix);
 }
 
-// The failure as the caller sees it: EmailFetchErrors as they are, anything
-// else wrapped with code -1.
+// The failure as the caller sees it: EmailFetchErrors and a stop as they
+// are, anything else wrapped with code -1.
 [[noreturn]] void rethrowClassified(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const EmailFetchError&) {
+        throw;
+    } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
         const QString description = errorDescription(error);
@@ -60,8 +63,10 @@ QCoro::Task<void> Office365CategoryWriteBack::apply(Email message, QString categ
     const QString messagePath = ProviderHttp::mailboxPath(session.account());
     const QUuid accountId = session.account().id;
     const ProviderHttp::Attempt writeOnce = [this, message, category, secondaryLabels, messagePath, accountId,
-                                             knownCategories](const QString& accessToken) {
-        return attempt(message, category, secondaryLabels, messagePath, accountId, accessToken, knownCategories);
+                                             knownCategories,
+                                             cancel = session.cancelToken()](const QString& accessToken) {
+        return attempt(message, category, secondaryLabels, messagePath, accountId, accessToken, knownCategories,
+                       cancel);
     };
     // A refused update and a refused nested request are told apart in the log
     // and in what their failures become.
@@ -100,12 +105,13 @@ QStringList Office365CategoryWriteBack::mergedCategories(const QStringList& prog
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QString category,
                                                               QList<SecondaryLabel> secondaryLabels,
                                                               QString messagePath, QUuid accountId, QString accessToken,
-                                                              std::optional<QStringList> knownCategories) const
+                                                              std::optional<QStringList> knownCategories,
+                                                              CancelToken cancel) const
 {
     std::exception_ptr failure;
     try {
-        const HttpResponse response =
-            co_await write(message, category, secondaryLabels, messagePath, accountId, accessToken, knownCategories);
+        const HttpResponse response = co_await write(message, category, secondaryLabels, messagePath, accountId,
+                                                     accessToken, knownCategories, cancel);
         co_return response;
     } catch (...) {
         failure = std::current_exception();
@@ -116,21 +122,22 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::attempt(Email message, QSt
 QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QString category,
                                                             QList<SecondaryLabel> secondaryLabels, QString messagePath,
                                                             QUuid accountId, QString accessToken,
-                                                            std::optional<QStringList> knownCategories) const
+                                                            std::optional<QStringList> knownCategories,
+                                                            CancelToken cancel) const
 {
     const QStringList names = programNames(category, secondaryLabels);
-    co_await m_categories.getOrCreate(names, accountId, categoryMailboxPath.toString(), accessToken);
+    co_await m_categories.getOrCreate(names, accountId, categoryMailboxPath.toString(), accessToken, cancel);
 
     const QUrl url = messageUrl(messagePath, message.id);
     QStringList current = knownCategories.value_or(QStringList());
     if (!knownCategories) {
-        const QStringList read = co_await currentCategories(url, accessToken);
+        const QStringList read = co_await currentCategories(url, accessToken, cancel);
         current = read;
     }
     const QStringList categories = mergedCategories(names, current);
     const QByteArray body = QJsonDocument(QJsonObject{{u"categories"_s, QJsonArray::fromStringList(categories)}})
                                 .toJson(QJsonDocument::Compact);
-    const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body));
+    const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body), cancel);
     if (ProviderHttp::isRefusal(response.status))
         co_return response;
     if (response.status >= 200 && response.status <= 299) {
@@ -144,11 +151,12 @@ QCoro::Task<HttpResponse> Office365CategoryWriteBack::write(Email message, QStri
                                                                    u"Office 365", response.status));
 }
 
-QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl messageUrl, QString accessToken) const
+QCoro::Task<QStringList> Office365CategoryWriteBack::currentCategories(QUrl messageUrl, QString accessToken,
+                                                                       CancelToken cancel) const
 {
     QUrl url = messageUrl;
     url.setQuery(u"%24select=categories"_s);
-    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken), std::move(cancel));
     if (response.status != 200) {
         AppLogger::email().error(u"Failed to read Office 365 message categories. Status: %1, Body: %2"_s,
                                  response.status, pub(ProviderHttp::bodyText(response)));

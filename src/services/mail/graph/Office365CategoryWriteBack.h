@@ -31,7 +31,8 @@ public:
     // PATCH), so that the user's own names set elsewhere stay. The access token is sent
     // as it is, and on a refusal (401 or 403, of the message update or of a
     // master-category request) renewed once through the session and the whole
-    // write repeated once.
+    // write repeated once. The session's cancel token ends every wait of a
+    // retrying client.
     // Throws:
     // - AuthenticationError `noAccessToken` (nothing sent);
     // - AuthenticationError `authenticationFailed` when a master-category
@@ -43,7 +44,8 @@ public:
     // - EmailFetchError -1 "Failed to apply category: <description>" for
     //   everything else (transport and decoding failures, a failed renewal
     //   after a refused update, an update refused again after the renewal),
-    //   with the original error as its underlying one.
+    //   with the original error as its underlying one;
+    // - CancellationError when the session's operation was stopped.
     [[nodiscard]] QCoro::Task<void> apply(Email message, QString category, QList<SecondaryLabel> secondaryLabels,
                                           AccountSession session,
                                           std::optional<QStringList> knownCategories = std::nullopt) const;
@@ -65,12 +67,14 @@ private:
     [[nodiscard]] QCoro::Task<HttpResponse> attempt(Email message, QString category,
                                                     QList<SecondaryLabel> secondaryLabels, QString messagePath,
                                                     QUuid accountId, QString accessToken,
-                                                    std::optional<QStringList> knownCategories) const;
+                                                    std::optional<QStringList> knownCategories,
+                                                    CancelToken cancel) const;
     [[nodiscard]] QCoro::Task<HttpResponse> write(Email message, QString category,
                                                   QList<SecondaryLabel> secondaryLabels, QString messagePath,
                                                   QUuid accountId, QString accessToken,
-                                                  std::optional<QStringList> knownCategories) const;
-    [[nodiscard]] QCoro::Task<QStringList> currentCategories(QUrl messageUrl, QString accessToken) const;
+                                                  std::optional<QStringList> knownCategories, CancelToken cancel) const;
+    [[nodiscard]] QCoro::Task<QStringList> currentCategories(QUrl messageUrl, QString accessToken,
+                                                             CancelToken cancel) const;
     [[nodiscard]] QUrl messageUrl(const QString& messagePath, const QString& messageId) const;
 
     const ProviderHttp& m_http;

@@ -13,18 +13,19 @@ Office365MasterCategories::Office365MasterCategories(const ProviderHttp& http)
 {
 }
 
-QCoro::Task<QList<Office365Category>> Office365MasterCategories::list(QString mailboxPath, QString accessToken) const
+QCoro::Task<QList<Office365Category>> Office365MasterCategories::list(QString mailboxPath, QString accessToken,
+                                                                      CancelToken cancel) const
 {
     const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories"_s);
-    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken));
+    const HttpResponse response = co_await m_http.send(m_http.get(url, accessToken), std::move(cancel));
     co_return categoriesOf(response);
 }
 
 QCoro::Task<QList<Office365Category>> Office365MasterCategories::list(QString mailboxPath, AccountSession session) const
 {
     const QUrl url = m_http.graphUrl(mailboxPath + u"/outlook/masterCategories"_s);
-    const ProviderHttp::Attempt request = [this, url](const QString& accessToken) {
-        return m_http.send(m_http.get(url, accessToken));
+    const ProviderHttp::Attempt request = [this, url, cancel = session.cancelToken()](const QString& accessToken) {
+        return m_http.send(m_http.get(url, accessToken), cancel);
     };
     const ProviderHttp::Refusal refusal{
         .renewing = u"Office 365 auth error (status %1) listing categories, refreshing token and retrying..."_s,

@@ -16,8 +16,9 @@ public:
     // "users/<address>"). Throws EmailFetchError with the status as code for
     // any answer but 200 ("Failed to list Office 365 categories (HTTP
     // <status>)"); JsonDecodeError for an undecodable 200; NetworkError.
-    // Uses the token as it is.
-    [[nodiscard]] QCoro::Task<QList<Office365Category>> list(QString mailboxPath, QString accessToken) const;
+    // Uses the token as it is; `cancel` ends a wait of a retrying client.
+    [[nodiscard]] QCoro::Task<QList<Office365Category>> list(QString mailboxPath, QString accessToken,
+                                                             CancelToken cancel = {}) const;
     // The same, renewing a refused token once through the session; a second
     // refusal throws AuthenticationError `authenticationFailed`, an account
     // without a token `noAccessToken`.

@@ -46,13 +46,14 @@ Office365MasterCategoryWriter::Office365MasterCategoryWriter(const ProviderHttp&
 }
 
 QCoro::Task<void> Office365MasterCategoryWriter::getOrCreate(QStringList categories, QUuid accountId,
-                                                             QString mailboxPath, QString accessToken) const
+                                                             QString mailboxPath, QString accessToken,
+                                                             CancelToken cancel) const
 {
     const bool keptList = m_kept.find(accountId).has_value();
-    QList<Office365Category> known = co_await listed(accountId, mailboxPath, accessToken, false);
+    QList<Office365Category> known = co_await listed(accountId, mailboxPath, accessToken, false, cancel);
     QStringList absent = missing(categories, known);
     if (keptList && !absent.isEmpty()) {
-        known = co_await listed(accountId, mailboxPath, accessToken, true);
+        known = co_await listed(accountId, mailboxPath, accessToken, true, cancel);
         absent = missing(categories, known);
     }
     for (const QString& category : categories) {
@@ -61,7 +62,7 @@ QCoro::Task<void> Office365MasterCategoryWriter::getOrCreate(QStringList categor
     }
     for (const QString& category : absent) {
         AppLogger::email().info(u"Creating new Office 365 category: '%1'"_s, pub(category));
-        const std::optional<QString> id = co_await create(category, mailboxPath, accessToken);
+        const std::optional<QString> id = co_await create(category, mailboxPath, accessToken, cancel);
         known.append(Office365Category{.displayName = category, .id = id});
     }
     if (!absent.isEmpty())
@@ -74,13 +75,14 @@ std::shared_ptr<void> Office365MasterCategoryWriter::keepCategoryLists() const
 }
 
 QCoro::Task<QList<Office365Category>> Office365MasterCategoryWriter::listed(QUuid accountId, QString mailboxPath,
-                                                                            QString accessToken, bool fresh) const
+                                                                            QString accessToken, bool fresh,
+                                                                            CancelToken cancel) const
 {
     if (!fresh) {
         if (std::optional<QList<Office365Category>> kept = m_kept.find(accountId))
             co_return std::move(*kept);
     }
-    QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
+    QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken, std::move(cancel));
     m_kept.store(accountId, categories);
     co_return categories;
 }
@@ -97,21 +99,21 @@ QStringList Office365MasterCategoryWriter::missing(const QStringList& categories
 }
 
 QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::create(QString category, QString mailboxPath,
-                                                                          QString accessToken) const
+                                                                          QString accessToken, CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
     const QUrl url = collectionUrl(mailboxPath);
     const QString color = CategoryColorPresets::colorFor(category);
     const QByteArray body = compact({{u"displayName"_s, category}, {u"color"_s, color}});
-    const HttpResponse response = co_await m_http.send(m_http.withJson("POST", url, accessToken, body));
+    const HttpResponse response = co_await m_http.send(m_http.withJson("POST", url, accessToken, body), cancel);
     if (response.status == 409) {
         log.info(u"Category '%1' already exists in Outlook (HTTP 409), attempting to ensure correct color"_s,
                  pub(category));
         std::optional<QString> id;
         try {
-            const Office365Category existing = co_await findExisting(category, mailboxPath, accessToken);
+            const Office365Category existing = co_await findExisting(category, mailboxPath, accessToken, cancel);
             id = existing.id;
-            co_await patchColor(*existing.id, existing.displayName, color, mailboxPath, accessToken);
+            co_await patchColor(*existing.id, existing.displayName, color, mailboxPath, accessToken, cancel);
         } catch (const std::exception& error) {
             log.error(u"Failed to update color for existing Office 365 category '%1' after HTTP 409: %2"_s,
                       pub(category), pub(errorDescription(error)));
@@ -146,7 +148,8 @@ QCoro::Task<std::optional<QString>> Office365MasterCategoryWriter::updateColor(Q
 }
 
 QCoro::Task<void> Office365MasterCategoryWriter::patchColor(QString categoryId, QString displayName, QString color,
-                                                            QString mailboxPath, QString accessToken) const
+                                                            QString mailboxPath, QString accessToken,
+                                                            CancelToken cancel) const
 {
     const Logger& log = AppLogger::email();
     const QUrl url =
@@ -155,7 +158,8 @@ QCoro::Task<void> Office365MasterCategoryWriter::patchColor(QString categoryId, 
         throw EmailFetchError::invalidUrl();
     log.debug(u"Category color update URL: %1"_s, pub(url.toString()));
     const QByteArray body = compact({{u"color"_s, color}});
-    const HttpResponse response = co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body));
+    const HttpResponse response =
+        co_await m_http.send(m_http.withJson("PATCH", url, accessToken, body), std::move(cancel));
     if (isSuccess(response.status)) {
         log.info(u"Successfully updated Office 365 category color: '%1' to %2"_s, pub(displayName), color);
         co_return;
@@ -185,9 +189,10 @@ std::optional<Office365Category> Office365MasterCategoryWriter::find(const QList
 }
 
 QCoro::Task<Office365Category> Office365MasterCategoryWriter::findExisting(QString category, QString mailboxPath,
-                                                                           QString accessToken) const
+                                                                           QString accessToken,
+                                                                           CancelToken cancel) const
 {
-    const QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken);
+    const QList<Office365Category> categories = co_await m_listing.list(mailboxPath, accessToken, std::move(cancel));
     const std::optional<Office365Category> existing = find(categories, category, true);
     if (!existing || !existing->id)
         throw EmailFetchError(EmailFetchError::noStatus,

@@ -34,9 +34,10 @@ public:
     // creates, in order, each name none has. A kept list that lacks a name
     // is listed afresh before anything is created, so a category made
     // meanwhile elsewhere is found. Throws the listing's and the creation's
-    // errors unchanged.
+    // errors unchanged. `cancel` ends the waits of a retrying client, here
+    // and in `create` and `patchColor`.
     [[nodiscard]] QCoro::Task<void> getOrCreate(QStringList categories, QUuid accountId, QString mailboxPath,
-                                                QString accessToken) const;
+                                                QString accessToken, CancelToken cancel = {}) const;
 
     // While a returned handle lives, each account's master categories are
     // listed once and the list serves every getOrCreate, the categories
@@ -51,8 +52,8 @@ public:
     // a failure to find or recolour it is only logged. Throws EmailFetchError with the status as
     // code for any other answer outside 200-299 ("Failed to create Office 365
     // category (HTTP <status>)"); NetworkError.
-    [[nodiscard]] QCoro::Task<std::optional<QString>> create(QString category, QString mailboxPath,
-                                                             QString accessToken) const;
+    [[nodiscard]] QCoro::Task<std::optional<QString>> create(QString category, QString mailboxPath, QString accessToken,
+                                                             CancelToken cancel = {}) const;
 
     // Gives `category` its preset: recolours it when `existing` holds it with
     // an id, creates it otherwise. Completes with its id when known. Errors
@@ -65,7 +66,7 @@ public:
     // status as code for any answer outside 200-299 ("Failed to update Office
     // 365 category color (HTTP <status>)"); NetworkError.
     [[nodiscard]] QCoro::Task<void> patchColor(QString categoryId, QString displayName, QString color,
-                                               QString mailboxPath, QString accessToken) const;
+                                               QString mailboxPath, QString accessToken, CancelToken cancel = {}) const;
 
     // The first entry named `name`; failing that, when `ignoringCase`, the
     // first whose name differs only in letter case (Outlook refuses such a
@@ -77,12 +78,13 @@ private:
     // The listed category `category` collides with; throws EmailFetchError
     // -1 when there is none with an id.
     [[nodiscard]] QCoro::Task<Office365Category> findExisting(QString category, QString mailboxPath,
-                                                              QString accessToken) const;
+                                                              QString accessToken, CancelToken cancel) const;
     [[nodiscard]] QUrl collectionUrl(const QString& mailboxPath) const;
     // The account's categories, from the kept list when there is one and
     // not `fresh`.
     [[nodiscard]] QCoro::Task<QList<Office365Category>> listed(QUuid accountId, QString mailboxPath,
-                                                               QString accessToken, bool fresh) const;
+                                                               QString accessToken, bool fresh,
+                                                               CancelToken cancel) const;
     [[nodiscard]] static QStringList missing(const QStringList& categories, const QList<Office365Category>& listed);
 
     const ProviderHttp& m_http;
