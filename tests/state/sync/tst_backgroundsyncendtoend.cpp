@@ -508,6 +508,8 @@ void TestBackgroundSyncEndToEnd::officeBackgroundPassWritesEachDecisionInOneRequ
     QCOMPARE(patches, qsizetype(count));
     QCOMPARE(reads, qsizetype(0));
     QVERIFY(PendingWriteBackStore(rig.db()).pending(account.id).isEmpty());
+}
+
 void TestBackgroundSyncEndToEnd::aRestoreEndsTheRateLimitWaitsOfThePassesItStops_data()
 {
     QTest::addColumn<QString>("pass");
