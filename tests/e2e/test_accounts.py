@@ -5,6 +5,7 @@ program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
 Exits 77 (skipped) where the desktop it needs cannot be made.
 """
 
+import json
 import os
 import sys
 import unittest
@@ -18,6 +19,8 @@ MAIN_WINDOW = "Quillmarsh"
 # the fake identity service hands out for the first sign-in.
 OFFICE365_ADDRESS = "ada@contoso.example"
 FIRST_REFRESH_TOKEN = "refresh-1"
+# The keyring keeps a refresh token with the provider that issued it.
+KEPT_REFRESH_TOKEN = {"provider": "Office 365", "token": FIRST_REFRESH_TOKEN}
 
 
 class AccountsEndToEnd(unittest.TestCase):
@@ -50,7 +53,7 @@ class AccountsEndToEnd(unittest.TestCase):
         desktop.find("1 account connected", "label")
         tokens = [name for name in desktop.keyring_names() if name.endswith(".refreshToken")]
         self.assertEqual(len(tokens), 1, desktop.keyring_names())
-        self.assertEqual(desktop.keyring_token(tokens[0]), FIRST_REFRESH_TOKEN)
+        self.assertEqual(json.loads(desktop.keyring_token(tokens[0])), KEPT_REFRESH_TOKEN)
         self.assertEqual(desktop.quit_program(), 0)
         return tokens[0]
 
@@ -73,7 +76,7 @@ class AccountsEndToEnd(unittest.TestCase):
         self.desktop.open_settings_page("Accounts")
         desktop.find(OFFICE365_ADDRESS, "label", timeout=30)
         desktop.find("1 account connected", "label")
-        self.assertEqual(desktop.keyring_token(token), FIRST_REFRESH_TOKEN)
+        self.assertEqual(json.loads(desktop.keyring_token(token)), KEPT_REFRESH_TOKEN)
         self.assertEqual(desktop.quit_program(), 0)
 
 
