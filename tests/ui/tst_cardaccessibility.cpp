@@ -50,9 +50,12 @@ private Q_SLOTS:
             QQuickItem* card = rowItem(*rows, row);
             QVERIFY(card);
             const QModelIndex index = model->index(row);
-            QCOMPARE(accessibleName(card), index.data(EmailListModel::SenderRole).toString() + u", "_s
-                                               + index.data(EmailListModel::SubjectRole).toString() + u", "_s
-                                               + index.data(EmailListModel::DateTextRole).toString());
+            // Its parts that say something, a date the sample leaves out not among them.
+            QStringList parts{index.data(EmailListModel::SenderRole).toString(),
+                              index.data(EmailListModel::SubjectRole).toString(),
+                              index.data(EmailListModel::DateTextRole).toString()};
+            parts.removeAll(QString());
+            QCOMPARE(accessibleName(card), parts.join(u", "_s));
         }
     }
 

@@ -2108,10 +2108,11 @@ private Q_SLOTS:
             QTRY_VERIFY(qm::test::popupsOpened(*shown, window == u"editors-form-color"_s ? 3 : 1));
         // The cards fade their action rows in and out.
         QTRY_VERIFY(cardActionsSettled(*shown));
-        // A list for triage: the main window's first size shows ten messages
-        // and more at the normal text size.
+        // A list for triage: the main window's first size shows nine whole
+        // messages and more at the normal text size, each with its sender's
+        // line (these have none, and say so), subject and categories.
         if (name == u"emails-sorted-1.0"_s)
-            QVERIFY2(wholeCards(*shown) >= 10, qPrintable(QString::number(wholeCards(*shown))));
+            QVERIFY2(wholeCards(*shown) >= 9, qPrintable(QString::number(wholeCards(*shown))));
         // Grabbing draws a fresh frame of the window as it stands.
         const QImage picture = shown->grabWindow();
         QVERIFY(!picture.isNull());

@@ -212,6 +212,7 @@ Dialog {
                             // The widest value keeps its place as the value changes.
                             Layout.preferredWidth: opacityMetrics.advanceWidth
                             text: qsTr("%1%").arg(sheet.form.opacityPercent)
+                            textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignRight
 
                             TextMetrics {

@@ -77,6 +77,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     visible: text !== ""
                     text: lockModel.headline
+                    textFormat: Text.PlainText
                     font: Theme.headline
                     color: lockModel.phase === LockScreenModel.Failed ? Theme.primaryText : Theme.secondaryText
                 }

@@ -206,7 +206,9 @@ void TestUnsubscribeService::failedModelEndsInError()
     QCOMPARE(result.kind(), UnsubscribeLinkResult::Kind::error);
     QVERIFY(!result.message().isEmpty());
     if (serverUp) {
-        QVERIFY2(result.message().contains(u"500"_s), qPrintable(result.message()));
+        // Says what happened, in words, and what the user can do.
+        QVERIFY2(result.message().contains(u"Ollama is having problems"_s) && result.message().contains(u"Try again"_s),
+                 qPrintable(result.message()));
         QCOMPARE(server.generateRequests().size(), 1);
     }
 

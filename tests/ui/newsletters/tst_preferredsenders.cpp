@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "state/settings/Preferences.h"
 #include "state/settings/SenderLists.h"
+#include "ui/common/LineText.h"
 #include "ui/common/MinuteTick.h"
 #include "ui/newsletters/PreferredSendersModel.h"
 
@@ -141,8 +142,8 @@ void TestPreferredSenders::addValidatesAndTrims()
     QCOMPARE(senders.model.newSenderAddress(), QString());
     QCOMPARE(senders.model.newSenderName(), QString());
     QCOMPARE(senders.model.newSenderNote(), QString());
-    // A name left out shows the address; an empty note shows no note line.
-    QCOMPARE(senders.model.index(0).data(Role::DisplayNameRole).toString(), added.displayName());
+    // A name left out shows the address, on one line; an empty note shows no note line.
+    QCOMPARE(senders.model.index(0).data(Role::DisplayNameRole).toString(), LineText::oneLine(added.displayName()));
     QCOMPARE(senders.model.index(0).data(Role::HasNoteRole).toBool(), storedNote && !storedNote->isEmpty());
 }
 
