@@ -107,7 +107,7 @@ class BackupsEndToEnd(unittest.TestCase):
         the list's count line."""
         desktop = self.desktop
         address = fixture("office365", "profile.json")["mail"]
-        mail = f"{len(fixture('office365', 'inbox.json')['value'])} emails"
+        mail = f"{len(fixture('office365', 'inbox.json')['value'])} emails in the inbox"
         self.desktop.open_settings_page("Accounts")
         desktop.click("Add Account")
         desktop.click("Office 365", "check box")
@@ -115,7 +115,7 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.find(address, "label", timeout=30)
         desktop.close_window(SETTINGS_WINDOW)
         desktop.click("Sync")
-        desktop.find(mail, "label", timeout=60)
+        desktop.find_starting(mail, "label", timeout=60)
         return mail
 
     def file_dialog(self, title):
@@ -434,7 +434,7 @@ class BackupsEndToEnd(unittest.TestCase):
     def test_backup_now_and_a_restore_that_starts_the_program_again(self):
         desktop = self.desktop
         address = fixture("office365", "profile.json")["mail"]
-        mail = f"{len(fixture('office365', 'inbox.json')['value'])} emails"
+        mail = f"{len(fixture('office365', 'inbox.json')['value'])} emails in the inbox"
         desktop.start_program()
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
         # Nobody opened the backups settings.
@@ -473,7 +473,7 @@ class BackupsEndToEnd(unittest.TestCase):
         self.assertTrue(any(line.startswith("Restore completed successfully: ") for line in self.logged()))
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
-        desktop.find(mail, "label", timeout=60)
+        desktop.find_starting(mail, "label", timeout=60)
         self.desktop.open_settings_page("Backups")
         desktop.find_starting("Manual, ", "list item", timeout=30)
         desktop.find_starting("Emergency, ", "list item")
@@ -493,7 +493,7 @@ class BackupsEndToEnd(unittest.TestCase):
         self.control("/message?account=office365", LIST_MAIL)
         count = len(fixture("office365", "inbox.json")["value"]) + len(fixture("gmail", "inbox.json")["messages"]) + 1
         desktop.click("Sync")
-        desktop.find(f"{count} emails across 2 accounts", "label", timeout=90)
+        desktop.find_starting(f"{count} emails in 2 inboxes", "label", timeout=90)
         ids = {account["email"]: account["id"].upper() for account in self.settings()["accounts"]}
         self.assertEqual(set(ids), {OFFICE365_ADDRESS, GMAIL_ADDRESS})
         return ids, count
@@ -530,7 +530,7 @@ class BackupsEndToEnd(unittest.TestCase):
         self.control("/expire-tokens", {})
         self.control("/messages?account=gmail&count=1", {})
         desktop.click("Sync", root=desktop.find(MAIN_WINDOW, "frame"))
-        desktop.find(f"{count + 1} emails across 2 accounts", "label", timeout=90)
+        desktop.find_starting(f"{count + 1} emails in 2 inboxes", "label", timeout=90)
         self.assertEqual(self.control("/foreign-refresh-tokens"), {"office365": 0, "gmail": 0})
 
     def test_imported_settings_with_one_id_for_two_accounts_or_none_keep_both_whole(self):
@@ -580,7 +580,7 @@ class BackupsEndToEnd(unittest.TestCase):
         self.assertEqual(desktop.quit_program(), 0)
         desktop.start_program("quillmarsh-again")
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
-        desktop.find(f"{count + 1} emails across 2 accounts", "label", timeout=90)
+        desktop.find_starting(f"{count + 1} emails in 2 inboxes", "label", timeout=90)
         self.assert_accounts_whole(ids, tasks)
         self.assertFalse([line for line in self.logged() if "could not be matched to any active account" in line])
         self.assertEqual(desktop.quit_program(), 0)
@@ -644,7 +644,7 @@ class BackupsEndToEnd(unittest.TestCase):
         self.assertEqual(desktop.adopt_restarted_program(), 0)
         self.assertTrue(any(line.startswith("Restore completed successfully: ") for line in self.logged()))
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
-        desktop.find(f"{count} emails across 2 accounts", "label", timeout=90)
+        desktop.find_starting(f"{count} emails in 2 inboxes", "label", timeout=90)
         told = desktop.find(
             "The backup's settings were restored. Account ids not taken from the file: "
             f"{OFFICE365_ADDRESS} keeps its id here, {GMAIL_ADDRESS} keeps its id here.",
