@@ -19,21 +19,29 @@ inline QQuickItem* sceneRoot(const QQuickWindow& window)
 
 // Every object of the window: its QML children, and each item of its scenes,
 // popups included (list delegates have no QObject parent), with what is
-// attached to it.
+// attached to it. A web view counts, but not what lies inside it: those items
+// are the web engine's own, and its library hides their types, so the
+// undefined-behaviour checker takes any call on them for a call on a wrong
+// type.
 inline QList<QObject*> objectsOf(const QQuickWindow& window)
 {
     QSet<QObject*> objects;
+    QSet<QObject*> insideWebViews;
     for (QObject* child : window.findChildren<QObject*>())
         objects.insert(child);
     QList<QQuickItem*> pending{sceneRoot(window)};
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeLast();
         objects.insert(item);
-        for (QObject* child : item->findChildren<QObject*>())
-            objects.insert(child);
+        const QList<QObject*> children = item->findChildren<QObject*>();
+        if (item->inherits("QQuickWebEngineView")) {
+            insideWebViews.unite(QSet<QObject*>(children.begin(), children.end()));
+            continue;
+        }
+        objects.unite(QSet<QObject*>(children.begin(), children.end()));
         pending.append(item->childItems());
     }
-    return objects.values();
+    return objects.subtract(insideWebViews).values();
 }
 
 // The objects of the window of this class, or of a type made from it.
