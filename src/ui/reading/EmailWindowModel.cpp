@@ -43,6 +43,8 @@ EmailWindowModel::EmailWindowModel(AppState& state, Services services, EmailWind
     connect(&m_message, &LoadedMessage::changed, this, [this] {
         Q_EMIT messageChanged();
         Q_EMIT hasTaskChanged();
+        if (m_isShown)
+            autoMarkAsRead();
     });
     connect(this, &EmailWindowModel::keyChanged, this, &EmailWindowModel::navigationChanged);
     connect(state.tasks(), &TaskState::tasksChanged, this, &EmailWindowModel::hasTaskChanged);
@@ -255,9 +257,14 @@ void EmailWindowModel::navigateTo(const EmailKey& target)
 
 // ---- Read state
 
+// Once per message shown, as soon as the window has it: a window may open
+// while a reload has its message out of the list for a moment.
 void EmailWindowModel::autoMarkAsRead()
 {
-    if (!found() || email()->isRead || !m_state.preferences()->markEmailAsReadOnView())
+    if (!found() || key() == m_readOnViewSettled)
+        return;
+    m_readOnViewSettled = key();
+    if (email()->isRead || !m_state.preferences()->markEmailAsReadOnView())
         return;
     (void)runSetRead(*email());
 }

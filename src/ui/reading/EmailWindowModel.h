@@ -160,6 +160,9 @@ private:
     LoadedMessage m_message;
     int m_windowId = 0;
     bool m_isShown = false;
+    // The message whose reading on view is settled: a reload that drops and
+    // brings back the shown message does not read it again.
+    EmailKey m_readOnViewSettled;
     // Read-state changes of this window under way.
     int m_readStatusChanges = 0;
     bool m_isPerformingAction = false;

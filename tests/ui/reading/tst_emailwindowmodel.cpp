@@ -5,11 +5,11 @@
 #include "models/EmailTask.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
-#include "state/accounts/AccountsState.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
+#include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
-#include "state/ProcessingState.h"
 #include "state/tasks/TaskState.h"
 #include "ui/reading/EmailWindowModel.h"
 #include "ui/reading/EmailWindowService.h"
@@ -283,6 +283,39 @@ private Q_SLOTS:
         QVERIFY(rig.app.graph.http().requests("PATCH", u"/v1.0/me/messages/o1"_s).isEmpty());
         rig.window.navigatePrevious();
         QCOMPARE(rig.shown(), u"o1@office"_s);
+    }
+
+    // A window may open while a reload has the message out of the list for a
+    // moment: it reads the message once it is back, and only once, so the
+    // user's "unread" outlasts the next reload.
+    void marksTheMessageReadWhenItReachesTheListAfterTheWindowOpened()
+    {
+        WindowRig rig;
+        QList<Email> emails = rig.state().mail()->emails().toList();
+        for (Email& email : emails)
+            email.isRead = false;
+        QList<Email> duringReload = emails;
+        duringReload.removeAt(1);
+        rig.state().mail()->setEmails(duringReload);
+        rig.open(u"o1"_s, rig.office);
+        QVERIFY(!rig.window.found());
+
+        rig.state().mail()->setEmails(emails);
+        QVERIFY(rig.window.found());
+        QTRY_VERIFY(rig.window.isRead());
+        QTRY_VERIFY(rig.window.actionsEnabled());
+        const auto patches = [&rig] { return rig.app.graph.http().requests("PATCH", u"/v1.0/me/messages/o1"_s); };
+        QCOMPARE(patches().size(), 1);
+
+        rig.window.toggleRead();
+        QTRY_VERIFY(!rig.window.isRead());
+        QTRY_VERIFY(rig.window.actionsEnabled());
+        rig.state().mail()->setEmails(rig.state().mail()->emails().toList());
+        rig.state().mail()->setEmails(duringReload);
+        rig.state().mail()->setEmails(emails);
+        QVERIFY(!rig.window.isRead());
+        QVERIFY(rig.window.actionsEnabled());
+        QCOMPARE(patches().size(), 2);
     }
 
     // Opening an unread newsletter from the feed reads it, and the emails
