@@ -116,6 +116,9 @@ QCoro::Task<void> StartupSequence::loadSettings()
     m_services.network.start();
     // The lock screen asks for the password at the user's text size.
     m_state.preferences()->readTextScale();
+    // The window is up with the accounts before the settings are read: what
+    // it saves meanwhile must not replace them.
+    m_state.preferences()->holdSavesUntilRead();
     // A creation or restore cut off by a quit left a store-sized folder that
     // nothing else would ever remove. It goes while the steps run, so that
     // the mail never waits for it, and before any backup can start.

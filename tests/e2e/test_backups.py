@@ -413,12 +413,22 @@ class BackupsEndToEnd(unittest.TestCase):
         desktop.type_into(None, OWNER_PASSWORD, "password text", timeout=60)
         desktop.find(MAIN_WINDOW, "frame", timeout=60)
         self.wait_for_sync_help(wanted=backed_up)
+        # Opened before start-up has read the settings, the options show the mode once it has.
         self.open_fetch_options()
         manual = desktop.find("Manual Range", "check box")
-        self.assertTrue(desktop._has_state(manual, desktop.Atspi.StateType.CHECKED))
+        wait_until(
+            "the fetch options to show the user's mode",
+            lambda: desktop._has_state(manual, desktop.Atspi.StateType.CHECKED),
+            30,
+            0.2,
+        )
         self.assertEqual(desktop.find("From:", "text").get_text(0, -1), chosen)
         desktop.click("Done")
         self.assertEqual(desktop.quit_program(), 0)
+        # Nothing written meanwhile replaced the stored choice.
+        records = self.settings().get("importProgress") or {}
+        self.assertTrue(records)
+        self.assertFalse(any(record["smartImportEnabled"] for record in records.values()))
 
     def control(self, path, body=None):
         """The fake services' control endpoint's answer to a GET of `path`, or to a POST of `body` as JSON."""

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qm {
 
@@ -162,7 +163,17 @@ void Preferences::readStoredSettings()
     readImportProgress();
     readSwitches();
     readNewsletterAccountFilter();
+    m_savesHeld = false;
     AppLogger::general().info(u"Settings loaded successfully"_s);
+    // What was changed meanwhile and not read over (a first run's choices, a
+    // record begun for an account without one) is written now.
+    if (std::exchange(m_saveWaiting, false))
+        saveSettings();
+}
+
+void Preferences::holdSavesUntilRead()
+{
+    m_savesHeld = true;
 }
 
 void Preferences::readLearning()
@@ -277,8 +288,15 @@ void Preferences::readTextScale()
 void Preferences::readImportProgress()
 {
     try {
-        if (const std::optional<QJsonValue> value = StoredJson::read(m_settings, importProgressKey))
-            setImportProgress(decodeImportProgress(*value));
+        const std::optional<QJsonValue> value = StoredJson::read(m_settings, importProgressKey);
+        if (!value)
+            return;
+        // A record begun before the reading stage (the fetch options opened,
+        // a sync recorded its window) stands only where none was stored: the
+        // stored one holds the user's choices.
+        QHash<QUuid, ImportProgress> progress = m_importProgress;
+        progress.insert(decodeImportProgress(*value));
+        setImportProgress(progress);
     } catch (const JsonDecodeError& error) {
         // The stored value stays until the next save replaces it.
         logImportProgressFailure(error.message());
@@ -332,6 +350,10 @@ void Preferences::setCachedGeminiAPIKey(std::optional<QString> key)
 
 void Preferences::saveSettings()
 {
+    if (m_savesHeld) {
+        m_saveWaiting = true;
+        return;
+    }
     StoredJson::write(m_settings, categoriesKey, StoredJson::encode(m_categories));
     writeSealed(categoryLearningKey, m_categoryLearning);
     m_settings.setString(llmProviderTypeKey, enumToString(m_llmProviderType));

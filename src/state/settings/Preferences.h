@@ -151,6 +151,12 @@ public:
     // The text scale alone, an out-of-range value left aside as above: the
     // lock screen, shown before the reading stage, is drawn at it too.
     void readTextScale();
+    // From now until `readStoredSettings()` has run, `saveSettings()` writes
+    // nothing: until then the values in memory are the defaults, and a save
+    // made of them would replace what the reading stage is about to read. A
+    // save asked for meanwhile is made once the reading stage has run.
+    // Start-up calls it before its first step; without it every save writes.
+    void holdSavesUntilRead();
 
     // Reads the Gemini API key from the keyring and keeps it for the
     // synchronous provider checks. Call it once the master key is unlocked.
@@ -362,6 +368,10 @@ private:
     bool m_isLoadingSettings = false;
     // Learning keys whose stored examples could not be read for want of the key.
     QSet<QString> m_heldKeys;
+    // Start-up has begun and the reading stage has not yet run.
+    bool m_savesHeld = false;
+    // A save was asked for while they were held.
+    bool m_saveWaiting = false;
     QuotaFigures m_quotaFigures;
 
     QList<EmailCategory> m_categories;

@@ -63,6 +63,8 @@ void FetchOptionsModel::connectState()
     SelectionState* selection = m_state->selection();
     for (const auto signal : {&AccountsState::accountsChanged, &AccountsState::currentAccountChanged})
         connect(accounts, signal, this, &FetchOptionsModel::changed);
+    // First, so that everything the change refreshes reads the record's mode.
+    connect(preferences, &Preferences::importProgressChanged, this, &FetchOptionsModel::followStoredRecord);
     for (const auto signal : {&Preferences::importProgressChanged, &Preferences::autoProgressiveImportEnabledChanged})
         connect(preferences, signal, this, &FetchOptionsModel::changed);
     for (const auto signal :
@@ -274,6 +276,19 @@ void FetchOptionsModel::shown()
     if (!stored)
         saveCurrentSettings();
     Q_EMIT changed();
+}
+
+void FetchOptionsModel::followStoredRecord()
+{
+    const std::optional<EmailAccount> account = concernedAccount();
+    if (!account)
+        return;
+    const QHash<QUuid, ImportProgress>& records = m_state->preferences()->importProgress();
+    const auto record = records.constFind(account->id);
+    if (record == records.cend())
+        return;
+    m_importMode = record->smartImportEnabled ? Mode::Smart : Mode::Manual;
+    m_smartImportFromDate = record->importFromDate;
 }
 
 void FetchOptionsModel::saveCurrentSettings()

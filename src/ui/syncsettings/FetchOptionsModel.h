@@ -124,7 +124,9 @@ public:
     void setAutoContinue(bool enabled);
 
     // Each time the options are shown: the mode and from-date of the
-    // account's record, which is stored then if it was not yet.
+    // account's record, which is stored then if it was not yet. The options
+    // follow the record as it changes, as when start-up reads the stored
+    // records after they were shown.
     Q_INVOKABLE void shown();
     // The last seven days again; closes and starts the run, and stamps the
     // account's record when it started. Nothing while blocked.
@@ -145,6 +147,7 @@ Q_SIGNALS:
 private:
     void connectState();
     void refreshAccounts();
+    void followStoredRecord();
     void saveCurrentSettings();
     [[nodiscard]] QString dateText(const QDateTime& date) const;
 

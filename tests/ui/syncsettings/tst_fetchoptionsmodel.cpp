@@ -1,9 +1,11 @@
 #include "TestMain.h"
+#include "WaitForTask.h"
 #include "app/TestAppContext.h"
 #include "helpers/LocalZone.h"
 #include "log/LogCapture.h"
 #include "state/MailSamples.h"
 
+#include "core/UuidText.h"
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "models/ImportProgress.h"
@@ -11,14 +13,19 @@
 #include "services/mail/FetchWindow.h"
 #include "state/AppState.h"
 #include "state/SelectionState.h"
+#include "state/StartupSequence.h"
 #include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "state/settings/StoredJson.h"
 #include "state/sync/ManualSyncRun.h"
 #include "ui/emails/EmailsTabStatus.h"
 #include "ui/syncsettings/AccountImportListModel.h"
 #include "ui/syncsettings/FetchOptionsModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -129,6 +136,8 @@ private Q_SLOTS:
     void importActionsWaitForARunningSync();
     void choicesStoreAsTheyChange();
     void aRangeSetByHandStaysUntilTheUserChangesIt();
+    void whatRunsBeforeTheSettingsAreReadKeepsThem_data();
+    void whatRunsBeforeTheSettingsAreReadKeepsThem();
 };
 
 // An account without a record: the options show a week to import, and the
@@ -397,6 +406,61 @@ void TestFetchOptionsModel::aRangeSetByHandStaysUntilTheUserChangesIt()
     options.model.refreshRecent();
     QVERIFY(!options.state().selection()->isWindowSetByHand());
     QVERIFY(finished.wait(10000));
+}
+
+enum class EarlyAction { showOptions, switchAutoContinue };
+
+void TestFetchOptionsModel::whatRunsBeforeTheSettingsAreReadKeepsThem_data()
+{
+    QTest::addColumn<EarlyAction>("action");
+    QTest::addRow("the options shown") << EarlyAction::showOptions;
+    QTest::addRow("a switch of the options saved") << EarlyAction::switchAutoContinue;
+}
+
+// The window is up with the accounts before start-up reads the settings, as
+// after the restart that ends a restore: what the user does in it meanwhile
+// neither shows nor stores the defaults in place of the stored choices.
+void TestFetchOptionsModel::whatRunsBeforeTheSettingsAreReadKeepsThem()
+{
+    QFETCH(EarlyAction, action);
+    const LocalZone berlin("Europe/Berlin");
+    TestAppContext rig;
+    rig.clock.set(june(10));
+    AppContext& context = rig.context();
+    AppState& state = context.appState();
+    SettingsStore& settings = context.settings();
+    const EmailAccount account = sampleAccounts({u"A"_s}).constFirst();
+    settings.setData(u"accounts"_s, QJsonDocument(QJsonArray{account.toSettingsJson()}).toJson(QJsonDocument::Compact));
+    ImportProgress manual = ImportProgress::fresh(account.id, june(10), QTimeZone::systemTimeZone(), may(1));
+    manual.smartImportEnabled = false;
+    StoredJson::write(settings, u"importProgress"_s, QJsonObject{{json::uuidText(account.id), manual.toJson()}});
+    const QList<EmailCategory> categories = sampleCategories({u"Travel"_s});
+    StoredJson::write(settings, u"categories"_s, StoredJson::encode(categories));
+
+    FetchOptionsModel model({state, context.manualSyncRun(), rig.clock.clock()});
+    bool acted = false;
+    // The moment the list of the restored accounts is up.
+    QObject::connect(state.mail(), &MailState::isLoadingFromDatabaseChanged, &model, [&] {
+        if (acted || state.mail()->isLoadingFromDatabase() || state.accounts()->accounts().isEmpty())
+            return;
+        acted = true;
+        if (action == EarlyAction::showOptions)
+            model.shown();
+        else
+            model.setAutoContinue(false);
+    });
+    waitForTask(context.startupSequence().loadSettings());
+    QVERIFY(acted);
+
+    QCOMPARE(model.importMode(), FetchOptionsModel::Mode::Manual);
+    QCOMPARE(model.smartImportFromDate(), may(1));
+    QCOMPARE(state.preferences()->categories(), categories);
+    // What is saved from now on is what was read.
+    state.saveSettings();
+    const SettingsStore saved(settings.filePath());
+    const QJsonObject stored = StoredJson::read(saved, u"importProgress"_s).value_or(QJsonValue()).toObject();
+    QCOMPARE(ImportProgress::fromJson(stored.value(json::uuidText(account.id)).toObject()), manual);
+    QCOMPARE(StoredJson::read(saved, u"categories"_s), std::optional<QJsonValue>(StoredJson::encode(categories)));
 }
 
 QM_TEST_MAIN(TestFetchOptionsModel)
