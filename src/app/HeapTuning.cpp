@@ -1,11 +1,12 @@
 #include "app/HeapTuning.h"
 
+#include "platform/HugePages.h"
+
 #include <cstddef>
 #include <cstdint>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -23,17 +24,6 @@ constexpr std::size_t growthStep = 64 * mebibyte;
 // Blocks up to this size come from the heap rather than a mapping of their
 // own (the largest threshold glibc accepts on 64-bit systems).
 constexpr int largeBlock = 32 * int(mebibyte);
-constexpr std::uintptr_t hugePage = 2 * mebibyte;
-
-// Huge pages turn hundreds of thousands of page faults into a few hundred;
-// where the system does not offer them, the call fails and changes nothing.
-void adviseHugePages(std::uintptr_t from, std::uintptr_t to)
-{
-    const std::uintptr_t first = (from + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t last = to & ~(hugePage - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 } // namespace
 
@@ -50,7 +40,7 @@ void HeapTuning::apply()
     free(block);
     const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
     if (after > before)
-        adviseHugePages(before, after);
+        HugePages::advise(reinterpret_cast<const void*>(before), after - before);
     mallopt(M_TOP_PAD, int(growthStep));
 }
 

@@ -2,49 +2,26 @@
 
 #include "core/JsonCoding.h"
 #include "core/Utf8.h"
+#include "platform/HugePages.h"
 #include "platform/sqlite/SqliteStatement.h"
 #include "services/security/EncryptionService.h"
+#include "services/store/ChunkedConversion.h"
 #include "services/store/DatabaseError.h"
 #include "services/store/RepeatedValues.h"
 
 #include <QAnyStringView>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QScopeGuard>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace qm {
 
 namespace {
-
-// Rows read ahead while the previous chunk is converted.
-constexpr qsizetype chunkSize = 256;
-// A read this small is converted on the reading thread.
-constexpr qsizetype parallelThreshold = 64;
-
-// One chunk of rows with a slot per row for its outcome and its failure, so
-// that the workers converting it never share a slot. Kept for the whole read
-// and refilled.
-template <typename Slot>
-struct Chunk
-{
-    QList<EmailRow> rows;
-    // Empty where the row failed; none is made before its row is converted.
-    std::vector<Slot> slots;
-    QList<std::exception_ptr> errors;
-    // How many rows the chunk holds now.
-    qsizetype count = 0;
-};
 
 // A row converted again: the message an earlier read made of it, or a new one.
 struct Reconverted
@@ -56,8 +33,8 @@ struct Reconverted
 
 // What rows repeat byte for byte: texts (a sender, a category), lists of
 // texts (labels, link domains), recipients (a pair of address and name
-// lists), the account, the label lists. One per slice of a chunk, so that a
-// worker never shares its own with another.
+// lists), the account, the label lists. Each worker converting rows has one
+// of its own while it does.
 struct RepeatedColumns
 {
     RepeatedValues<QByteArray, QString> texts;
@@ -67,101 +44,6 @@ struct RepeatedColumns
     RepeatedValues<QByteArray, QList<SecondaryLabel>> secondaryLabels;
     RepeatedValues<QByteArray, QList<QUuid>> customLabelIds;
 };
-
-// A run of a chunk's rows that one worker converts, in order, with the
-// repeated values its slice keeps.
-struct Slice
-{
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    RepeatedColumns* repeated = nullptr;
-};
-
-// Steps `statement` to its end, reading rows in chunks; while `workers` run
-// `convert(row, slot, repeated)` over one chunk, this thread reads the next.
-// `join` takes each chunk's slots in row order, one chunk at a time, on a
-// worker. Returns the number of rows read; a row whose conversion threw
-// leaves its error in `failures`, in row order.
-template <typename Slot, typename Convert, typename Join>
-qsizetype convertInChunks(SqliteStatement& statement, QThreadPool& workers, QList<std::exception_ptr>& failures,
-                          const Convert& convert, const Join& join)
-{
-    qsizetype rowCount = 0;
-    // The reading thread is what the whole read waits for, so it only reads:
-    // two chunks of rows take turns (neither rows nor buffers are made or
-    // freed row by row), the workers convert each chunk into slots of its
-    // own, and one of them joins the converted chunks.
-    std::array<Chunk<Slot>, 2> chunks;
-    for (Chunk<Slot>& chunk : chunks) {
-        chunk.rows.resize(chunkSize);
-        chunk.errors.resize(chunkSize);
-    }
-    // Each chunk is cut into as many slices as there are workers, the n-th
-    // slice of every chunk converted with the n-th set of repeated values: a
-    // chunk is converted only once the one before it is.
-    std::vector<RepeatedColumns> repeated(size_t(std::max(1, workers.maxThreadCount())));
-    std::vector<Slice> slices;
-    QFuture<void> joining;
-    const auto collect = [&failures, &joining, &workers, &join](Chunk<Slot>& chunk) {
-        std::vector<Slot> converted = std::exchange(chunk.slots, {});
-        for (qsizetype i = 0; i < chunk.count; ++i) {
-            if (chunk.errors.at(i))
-                failures.append(std::exchange(chunk.errors[i], nullptr));
-        }
-        joining.waitForFinished();
-        joining = QtConcurrent::run(&workers, [&join, converted = std::move(converted)]() mutable { join(converted); });
-    };
-
-    Chunk<Slot>* converting = nullptr;
-    QFuture<void> running;
-    // Workers may still hold a chunk or the result when a read fails half-way.
-    const auto waitForWorkers = qScopeGuard([&running, &joining] {
-        running.waitForFinished();
-        joining.waitForFinished();
-    });
-    // A statement stepped past its end would start over.
-    bool more = true;
-    for (int turn = 0;; turn = 1 - turn) {
-        Chunk<Slot>& chunk = chunks[size_t(turn)];
-        chunk.count = 0;
-        while (more && chunk.count < chunkSize && (more = statement.step()))
-            chunk.rows[chunk.count++].readFrom(statement);
-        rowCount += chunk.count;
-        if (converting) {
-            running.waitForFinished();
-            collect(*converting);
-            converting = nullptr;
-        }
-        if (chunk.count == 0)
-            break;
-        chunk.slots.resize(size_t(chunk.count));
-        const EmailRow* const rows = chunk.rows.constData();
-        Slot* const slots = chunk.slots.data();
-        std::exception_ptr* const errors = chunk.errors.data();
-        const auto convertSlice = [rows, slots, errors, &convert](const Slice& slice) {
-            for (qsizetype index = slice.begin; index < slice.end; ++index) {
-                try {
-                    convert(rows[index], slots[index], *slice.repeated);
-                } catch (...) {
-                    errors[index] = std::current_exception();
-                }
-            }
-        };
-        if (!more && rowCount < parallelThreshold) {
-            convertSlice(Slice{0, chunk.count, &repeated.front()});
-            collect(chunk);
-            break;
-        }
-        slices.clear();
-        const qsizetype sliceSize = (chunk.count + qsizetype(repeated.size()) - 1) / qsizetype(repeated.size());
-        for (qsizetype begin = 0; begin < chunk.count; begin += sliceSize)
-            slices.push_back(Slice{begin, std::min(begin + sliceSize, chunk.count), &repeated[slices.size()]});
-        running = QtConcurrent::map(&workers, slices, convertSlice);
-        converting = &chunk;
-    }
-    joining.waitForFinished();
-    return rowCount;
-}
 
 QString jsonText(const QJsonArray& array)
 {
@@ -580,6 +462,9 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
 {
     Conversions result;
     result.emails.reserve(expectedRows);
+    // Tens of megabytes for a full read, touched for the first time by one
+    // thread: on 4 KiB pages that thread would take a fault per page.
+    HugePages::advise(result.emails.constData(), size_t(result.emails.capacity()) * sizeof(Email));
     const auto convert =
         [&encryptionService](const EmailRow& row, std::optional<Email>& slot, RepeatedColumns& repeated) {
         slot.emplace(convertRow(row, encryptionService, repeated));
@@ -590,7 +475,8 @@ EmailRowCodec::Conversions EmailRowCodec::convertRows(SqliteStatement& statement
                 result.emails.append(std::move(*email));
         }
     };
-    result.rowCount = convertInChunks<std::optional<Email>>(statement, workers, result.failures, convert, join);
+    ChunkedConversion<std::optional<Email>, RepeatedColumns> conversion(workers, convert, join);
+    result.rowCount = conversion.run(statement, result.failures);
     return result;
 }
 
@@ -620,7 +506,8 @@ SharedConversions EmailRowCodec::convertRows(SqliteStatement& statement, const E
             result.emails.append(std::move(slot.earlier));
         }
     };
-    result.rowCount = convertInChunks<Reconverted>(statement, workers, result.failures, convert, join);
+    ChunkedConversion<Reconverted, RepeatedColumns> conversion(workers, convert, join);
+    result.rowCount = conversion.run(statement, result.failures);
     return result;
 }
 

@@ -5,13 +5,17 @@
 
 #include "core/UuidText.h"
 #include "core/WorkerPool.h"
+#include "platform/sqlite/SqliteConnection.h"
 #include "platform/sqlite/SqliteError.h"
 #include "services/security/ApplicationPasswordError.h"
 #include "services/security/EncryptionError.h"
 #include "services/store/DatabaseError.h"
+#include "services/store/EmailRow.h"
+#include "services/store/EmailRowCodec.h"
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -58,6 +62,8 @@ private Q_SLOTS:
     void readingAgainSharesOnlyUnchangedRows_data();
     void readingAgainSharesOnlyUnchangedRows();
     void concurrentReadsBeyondThePoolSizeAllFinish();
+    void longReadOnFewWorkersKeepsRowOrder_data();
+    void longReadOnFewWorkersKeepsRowOrder();
     void loneSurrogateCostsOnlyItsCharacter();
     void failedBatchLeavesNothingBehind_data();
     void failedBatchLeavesNothingBehind();
@@ -347,6 +353,52 @@ void TestEmailRows::concurrentReadsBeyondThePoolSizeAllFinish()
     QTRY_COMPARE_WITH_TIMEOUT(counts->size(), 6, 10000);
     QCOMPARE(counts->count(300), 3);
     QCOMPARE(counts->count(200), 3);
+}
+
+void TestEmailRows::longReadOnFewWorkersKeepsRowOrder_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("three workers") << 3;
+}
+
+// Far more rows than the read keeps in flight for so few workers: the
+// reading thread waits for buffers to come back, and chunks converted out of
+// turn are still handed on in row order.
+void TestEmailRows::longReadOnFewWorkersKeepsRowOrder()
+{
+    QFETCH(int, workers);
+    test::StoreFixture f;
+    QList<Email> emails;
+    for (int i = 0; i < 1500; ++i)
+        emails << test::StoreFixture::email(u"m%1"_s.arg(i), accountA, test::StoreFixture::start.addSecs(-60 * i));
+    f.db().saveBatch(emails);
+    f.exec(u"UPDATE EmailEntity SET encryptedBody = x'ff' WHERE id IN ('m0', 'm700', 'm1499')"_s);
+    f.exec(u"UPDATE EmailEntity SET providerAccountId = 'not an id' WHERE id = 'm701'"_s);
+    QThreadPool pool;
+    pool.setMaxThreadCount(workers);
+    SqliteConnection connection = SqliteConnection::open(f.storePath(), SqliteConnection::OpenMode::readOnly);
+    SqliteStatement statement = EmailRow::prepareSelect(connection, u"ORDER BY receivedDate DESC"_s);
+
+    const EmailRowCodec::Conversions read = EmailRowCodec::convertRows(statement, f.encryption(), pool);
+
+    QCOMPARE(read.rowCount, 1500);
+    QCOMPARE(read.failures.size(), 4);
+    // The failures keep row order too: the account's is the third.
+    const auto isInvalidEntity = [](const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DatabaseError& error) {
+            return error.code() == DatabaseError::Code::invalidEntityData;
+        } catch (...) {
+            return false;
+        }
+    };
+    QCOMPARE(std::count_if(read.failures.cbegin(), read.failures.cend(), isInvalidEntity), 1);
+    QVERIFY(isInvalidEntity(read.failures.at(2)));
+    for (const int index : {1499, 701, 700, 0})
+        emails.removeAt(index);
+    QCOMPARE(read.emails, emails);
 }
 
 void TestEmailRows::loneSurrogateCostsOnlyItsCharacter()
