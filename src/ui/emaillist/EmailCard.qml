@@ -358,15 +358,18 @@ Item {
         Repeater {
             id: chipRepeater
 
-            model: card.details.chips
+            // A new list of chips makes anew only the chips that changed.
+            model: CardChipModel {
+                chips: card.details.chips
+            }
 
             Chip {
-                required property cardChip modelData
+                required property cardChip chip
 
-                symbolName: modelData.symbol
-                text: modelData.text
-                chipColor: modelData.color
-                textColor: modelData.isCount ? Theme.secondaryText : modelData.color
+                symbolName: chip.symbol
+                text: chip.text
+                chipColor: chip.color
+                textColor: chip.isCount ? Theme.secondaryText : chip.color
                 surface: card.surface
             }
         }

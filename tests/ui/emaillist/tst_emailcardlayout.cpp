@@ -2,17 +2,20 @@
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
 
+#include "models/ConversationSummary.h"
 #include "models/EmailAccount.h"
 #include "models/EmailAddress.h"
 #include "models/SecondaryLabel.h"
 #include "state/AppState.h"
 #include "state/accounts/AccountsState.h"
+#include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/state/UiContext.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -181,6 +184,47 @@ private Q_SLOTS:
         }));
     }
 
+    // A new list of chips makes anew only the chips that changed: those
+    // before the first change stay the items they were, as when the whole
+    // list comes in and adds a conversation's count to every card on screen.
+    void chipsThatStayAreKept_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<bool>("forwarded");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("a count added at the end")
+            << 3 << false << QStringList{u"Work"_s, u"Receipts"_s, u"Finance"_s, u"Travel"_s, u"3"_s} << 4;
+        QTest::newRow("a chip put in before the count")
+            << 3 << true << QStringList{u"Work"_s, u"Receipts"_s, u"Finance"_s, u"Travel"_s, u"Fwd"_s, u"3"_s} << 4;
+        QTest::newRow("no conversation: nothing changes")
+            << 1 << false << QStringList{u"Work"_s, u"Receipts"_s, u"Finance"_s, u"Travel"_s} << 4;
+    }
+
+    void chipsThatStayAreKept()
+    {
+        QFETCH(int, messages);
+        QFETCH(bool, forwarded);
+        QFETCH(QStringList, texts);
+        QFETCH(int, kept);
+        const Email email = messageWith({u"Ann Lee"_s, QString(), u"Hi"_s, u"The figures"_s, true, true});
+        m_list->setEmails({email});
+        QQuickItem* flow = nullptr;
+        QTRY_VERIFY((flow = sceneItem([](QQuickItem* item) { return item->inherits("QQuickFlow"); })));
+        QTRY_COMPARE(chipsIn(flow).size(), 4);
+        const QList<QPointer<QQuickItem>> before = chipItemsIn(flow);
+
+        ConversationSummary thread;
+        thread.messageCount = messages;
+        thread.hasForward = forwarded;
+        m_rig->context().appState().mail()->setConversationSummaryCache({{email.key(), thread}});
+        QStringList drawn;
+        QTRY_COMPARE((drawn = chipTextsIn(flow)), texts);
+        const QList<QPointer<QQuickItem>> after = chipItemsIn(flow);
+        for (int i = 0; i < kept; ++i)
+            QVERIFY2(before.at(i) && before.at(i) == after.at(i), qPrintable(texts.at(i)));
+    }
+
     // A card makes only what it shows: a plain one its texts, disc, dot and
     // category chip, with places for what comes on demand. The actions come
     // with the pointer and go once they have faded out.
@@ -227,6 +271,25 @@ private:
                 chips.append({item->property("text").toString(), item->property("chipColor").value<QColor>()});
         }
         return chips;
+    }
+
+    // The chips shown in a card's row of chips, in order.
+    [[nodiscard]] static QList<QPointer<QQuickItem>> chipItemsIn(QQuickItem* flow)
+    {
+        QList<QPointer<QQuickItem>> chips;
+        for (QQuickItem* item : flow->childItems()) {
+            if (item->isVisible() && item->property("chipColor").isValid())
+                chips.append(item);
+        }
+        return chips;
+    }
+
+    [[nodiscard]] static QStringList chipTextsIn(QQuickItem* flow)
+    {
+        QStringList texts;
+        for (const auto& [text, color] : chipsIn(flow))
+            texts.append(text);
+        return texts;
     }
 
     void checkCard(const QString& where)
