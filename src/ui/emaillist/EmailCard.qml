@@ -142,9 +142,33 @@ Item {
         }
     }
 
+    // The background, a rounded rectangle. An opaque one is drawn as its
+    // two rounded ends and, between them, an opaque middle: blending a whole
+    // card costs the software rasteriser most of a frame, and texts over a
+    // blended fill cannot be drawn together with the next card's.
     Rectangle {
-        anchors.fill: parent
+        id: backgroundEnd
+
+        readonly property bool split: card.surface.a === 1
+
+        width: split ? 2 * radius : card.width
+        height: card.height
         radius: 8
+        color: card.surface
+    }
+    Rectangle {
+        x: card.width - width
+        width: backgroundEnd.width
+        height: card.height
+        visible: backgroundEnd.split
+        radius: backgroundEnd.radius
+        color: card.surface
+    }
+    Rectangle {
+        x: backgroundEnd.radius
+        width: card.width - 2 * x
+        height: card.height
+        visible: backgroundEnd.split
         color: card.surface
     }
     // The outline: solid when selected, dashed when only focused; made

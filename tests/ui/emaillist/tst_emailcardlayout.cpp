@@ -247,8 +247,9 @@ private Q_SLOTS:
     }
 
 private:
-    // What a card with a category, a recipient and a snippet is made of.
-    static constexpr int plainCardItems = 25;
+    // What a card with a category, a recipient and a snippet is made of: its
+    // background is three pieces, two rounded ends and a middle.
+    static constexpr int plainCardItems = 27;
 
     // The item and every item under it, shown or not.
     [[nodiscard]] static int itemsIn(QQuickItem* root)
