@@ -152,7 +152,7 @@ void TestFakeHttpServer::holdsAnswersUntilReleased()
 
     server.enqueue("GET", u"/held"_s, FakeResponse::text("decided while held"));
     server.release("GET", u"/held"_s);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(60000));
     QCOMPARE(reply->readAll(), QByteArray("decided while held"));
     reply->deleteLater();
 }

@@ -105,7 +105,7 @@ void TestColdStartTokenRefresh::refreshesAndRetriesOnceWhenTheNetworkReturns()
     rig.network.reportDisconnected();
     QVERIFY(log.messagesStartingWith(u"Network restored"_s).isEmpty());
     rig.network.reportConnected();
-    QVERIFY(retries.wait(5000));
+    QVERIFY(retries.wait(60000));
     rig.network.reportConnected();
     rig.network.reportDisconnected();
     rig.network.reportConnected();

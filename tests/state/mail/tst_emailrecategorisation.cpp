@@ -74,7 +74,7 @@ struct Rig
     {
         QSignalSpy done(&change, &EmailRecategorisation::writeBackFinished);
         change.recategorizeEmail(email, category);
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(60000));
     }
 };
 

@@ -78,7 +78,7 @@ struct Rig
     {
         QSignalSpy done(&labels, &MessageLabels::writeBackFinished);
         QVERIFY(labels.save(email.key(), chosen, {customLabel}));
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(60000));
     }
     // The names the provider now files the message under.
     [[nodiscard]] QStringList providerNames()

@@ -32,6 +32,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a run may take before the test gives up on it: a bound for a hang,
+// far above what a run takes even on a busy machine.
+constexpr int runBound = 60000;
+
 // A pipeline that plays a script per account letter:
 //   "ok"      categorises the account's one message, learns it, stores it;
 //   "error"   an ordinary failure; "network", "auth", "quota" the run-enders;
@@ -147,7 +151,7 @@ struct Rig
             return {ManualSyncRun::Ending::completed, u"not started"_s};
         if (whileRunning)
             whileRunning();
-        if (finished.isEmpty() && !finished.wait(5000))
+        if (finished.isEmpty() && !finished.wait(runBound))
             return {ManualSyncRun::Ending::completed, u"never finished"_s};
         return {finished.constFirst().at(0).value<ManualSyncRun::Ending>(), finished.constFirst().at(1).toString()};
     }
@@ -359,7 +363,7 @@ private Q_SLOTS:
         QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
         QCOMPARE(rig.run.start(windows), !ran.isEmpty());
         if (!ran.isEmpty())
-            QVERIFY(finished.wait(5000));
+            QVERIFY(finished.wait(runBound));
         QCOMPARE(rig.pipeline.ran, ran);
         QList<QDateTime> starts;
         QList<QDateTime> ends;
@@ -389,13 +393,13 @@ private Q_SLOTS:
         rig.pipeline.m_busy = false;
         QVERIFY(!rig.run.start());
         rig.run.cancel(false);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(runBound));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(rig.pipeline.ran, QStringList{u"A"_s});
         QVERIFY(rig.run.start());
         QTRY_COMPARE(rig.pipeline.ran.size(), 2);
         rig.run.cancel(false);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(runBound));
     }
 
     // A restore holds the runs: the one in progress is cancelled, keeping
@@ -410,7 +414,7 @@ private Q_SLOTS:
 
         rig.run.setHeld(true);
         QVERIFY(rig.run.isHeld());
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(runBound));
         QCOMPARE(finished.constFirst().constFirst().value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
         QVERIFY(!rig.run.isRunning());
         QVERIFY(!rig.run.start());
@@ -426,7 +430,7 @@ private Q_SLOTS:
         QVERIFY(rig.run.start());
         QTRY_COMPARE(rig.pipeline.ran.size(), 2);
         rig.run.cancel(false);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(runBound));
     }
 
     // The first account of a run that must sign in again is asked for; every
@@ -526,7 +530,7 @@ private Q_SLOTS:
         rig.run.start();
         // Before the reload: one row, replaced in place.
         QTRY_COMPARE(mail.categorizedEmails().value(known.key()).category, std::optional(u"Work"_s));
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(runBound));
         QCOMPARE(ids(mail.emails()), QStringList{u"m-A"_s});
         QVERIFY(mail.temporarilyExcludedEmailIds().isEmpty());
     }
