@@ -269,9 +269,7 @@ void FetchOptionsModel::shown()
     if (!account)
         return;
     const bool stored = m_state->preferences()->importProgress().contains(account->id);
-    const ImportProgress progress = m_state->preferences()->getImportProgress(account->id);
-    m_importMode = progress.smartImportEnabled ? Mode::Smart : Mode::Manual;
-    m_smartImportFromDate = progress.importFromDate;
+    showRecord(m_state->preferences()->getImportProgress(account->id));
     // A first look at the options starts the account's record with what they show.
     if (!stored)
         saveCurrentSettings();
@@ -285,10 +283,14 @@ void FetchOptionsModel::followStoredRecord()
         return;
     const QHash<QUuid, ImportProgress>& records = m_state->preferences()->importProgress();
     const auto record = records.constFind(account->id);
-    if (record == records.cend())
-        return;
-    m_importMode = record->smartImportEnabled ? Mode::Smart : Mode::Manual;
-    m_smartImportFromDate = record->importFromDate;
+    if (record != records.cend())
+        showRecord(*record);
+}
+
+void FetchOptionsModel::showRecord(const ImportProgress& record)
+{
+    m_importMode = record.smartImportEnabled ? Mode::Smart : Mode::Manual;
+    m_smartImportFromDate = record.importFromDate;
 }
 
 void FetchOptionsModel::saveCurrentSettings()

@@ -148,6 +148,8 @@ private:
     void connectState();
     void refreshAccounts();
     void followStoredRecord();
+    // The mode and from-date of an account's import record.
+    void showRecord(const ImportProgress& record);
     void saveCurrentSettings();
     [[nodiscard]] QString dateText(const QDateTime& date) const;
 
