@@ -14,6 +14,13 @@ namespace qm {
 
 void setUpUserInterface()
 {
+    // Most bindings are compiled ahead of time; those that are not
+    // would be compiled again at run time once a few cards have used them,
+    // each time changing page protections, which costs every thread a flush
+    // and held up the first screenful of cards by several milliseconds. They
+    // run fast enough interpreted. A value the user set stands.
+    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
+        qputenv("QV4_FORCE_INTERPRETER", "1");
     QQuickStyle::setStyle(u"Fusion"_s);
     // Platforms without a desktop theme (offscreen, a bare X server) look in
     // the resources only.

@@ -6,8 +6,9 @@ class QQmlEngine;
 
 namespace qm {
 
-// Before the first window: the Fusion style over the system palette, and the
-// "breeze" icons where the desktop names no theme that has them.
+// Before the first engine is made: the Fusion style over the system palette,
+// the "breeze" icons where the desktop names no theme that has them, and
+// script run by the interpreter alone.
 void setUpUserInterface();
 
 // Lets `engine` find the user interface's modules, which live in the
