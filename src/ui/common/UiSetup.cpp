@@ -6,6 +6,7 @@
 #include <QQuickStyle>
 #include <QStandardPaths>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -14,13 +15,15 @@ namespace qm {
 
 void setUpUserInterface()
 {
-    // Most bindings are compiled ahead of time; those that are not
-    // would be compiled again at run time once a few cards have used them,
-    // each time changing page protections, which costs every thread a flush
-    // and held up the first screenful of cards by several milliseconds. They
-    // run fast enough interpreted. A value the user set stands.
-    if (!qEnvironmentVariableIsSet("QV4_FORCE_INTERPRETER"))
-        qputenv("QV4_FORCE_INTERPRETER", "1");
+    // Most bindings are compiled ahead of time; the engine compiles the rest
+    // to machine code at run time once they have run three times, which the
+    // first few cards do for every one of them. Each compile changes page
+    // protections, which costs every thread a flush, and together they held
+    // up the first screenful of cards by several milliseconds. Those bindings
+    // stay interpreted; the ones compiled ahead of time run as before. A
+    // threshold the user set stands.
+    if (!qEnvironmentVariableIsSet("QV4_JIT_CALL_THRESHOLD"))
+        qputenv("QV4_JIT_CALL_THRESHOLD", QByteArray::number(std::numeric_limits<int>::max()));
     QQuickStyle::setStyle(u"Fusion"_s);
     // Platforms without a desktop theme (offscreen, a bare X server) look in
     // the resources only.
