@@ -342,13 +342,18 @@ class CrashRun:
         """Lets a last run work until everything checks out or a whole pass changes nothing.
 
         Only passes in which every account ran count: an account in its
-        backoff after failures is waited out before the run is judged.
+        backoff after failures is waited out before the run is judged. A look
+        comes a little after a pass's sync line and may already hold what the
+        rest of that pass (its history import, its categorisation) did, so the
+        next look can match it while that next pass is still at work: only two
+        unchanged looks in a row show a whole pass that changed nothing.
         """
         app = self.start_program("quillmarsh-last")
         self.add_mail("at the start of the last run")
         started = time.monotonic()
         deadline = started + self.arguments.settle_minutes * 60
         previous = None
+        unchanged = 0
         passes = 0
         while time.monotonic() < deadline:
             if not app.running():
@@ -359,8 +364,9 @@ class CrashRun:
                 return self._stop(app, started, "everything checks out")
             if completed:
                 passes += completed
-                if digest == previous:
-                    return self._stop(app, started, f"the sync pass before pass {passes} changed nothing")
+                unchanged = unchanged + 1 if digest == previous else 0
+                if unchanged == 2:
+                    return self._stop(app, started, f"the two sync passes before pass {passes} changed nothing")
                 previous = digest
             time.sleep(SETTLE_POLL_SECONDS)
         self.notes.append(f"the last run did not settle within {self.arguments.settle_minutes} minutes")

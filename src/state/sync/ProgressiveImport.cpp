@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/UuidText.h"
 #include "models/Email.h"
+#include "platform/CancellationError.h"
 #include "platform/NetworkMonitor.h"
 #include "services/mail/EmailFetchService.h"
 #include "services/store/DatabaseService.h"
@@ -106,15 +107,18 @@ QCoro::Task<void> ProgressiveImport::performAutoProgressiveImport(CancelToken st
         MailboxAgreement::beforeListing(m_services.database, account.id, range->start, range->end);
     FetchedEmails listed;
     QString failure;
+    bool cancelled = false;
     try {
         listed = co_await m_services.fetch.fetchEmails(account, range->start, range->end, maxEmailsPerChunk, false,
                                                        FetchProgress(), onAccountUpdate, stop);
     } catch (const std::exception& error) {
+        // The pass's stop, or the program ending under it: nothing failed.
+        cancelled = isCancellation(error);
         failure = errorDescription(error);
     }
     if (!self)
         co_return;
-    if (stop.isCancelled()) {
+    if (stop.isCancelled() || cancelled) {
         AppLogger::general().info(u"Auto-progressive import stopped for %1"_s, pub(account.email));
         co_return;
     }

@@ -2,6 +2,7 @@
 #include "WaitForTask.h"
 #include "state/BackgroundRig.h"
 
+#include "platform/PendingWork.h"
 #include "services/mail/RateLimitRetry.h"
 #include "services/store/PendingWriteBackStore.h"
 #include "state/ProcessingState.h"
@@ -166,6 +167,7 @@ void TestProgressiveImport::nothingIsRecordedWithoutTheMail_data()
     QTest::addRow("fetch error") << u"fetch"_s << u"Auto-progressive import failed for ada@contoso.example: "_s;
     QTest::addRow("locked master key") << u"locked"_s
                                        << u"Auto-progressive import saved 0 of 3 emails for ada@contoso.example"_s;
+    QTest::addRow("program ends") << u"ending"_s << u"Auto-progressive import stopped for ada@contoso.example"_s;
 }
 
 void TestProgressiveImport::nothingIsRecordedWithoutTheMail()
@@ -180,13 +182,23 @@ void TestProgressiveImport::nothingIsRecordedWithoutTheMail()
         rig.provider.graph.failRequest(FakeGraphServer::inboxPathPattern.toString(), 1,
                                        FakeGraphServer::error(503, u"ServiceUnavailable"_s, u"Try later"_s), "GET",
                                        1 + RateLimitRetry::batchMaxRetries);
-    else
+    else if (failure == u"locked")
         rig.program.passwords.lock();
 
-    rig.step();
+    if (failure == u"ending") {
+        const QString inbox = u"/v1.0/me/mailFolders/inbox/messages"_s;
+        rig.provider.graph.http().hold("GET", inbox);
+        QCoro::Task<void> importing = rig.import->performAutoProgressiveImport();
+        QTRY_COMPARE(rig.provider.graph.http().requests("GET", inbox).size(), 1);
+        PendingWork::finishAll();
+        waitForTask(std::move(importing));
+    } else {
+        rig.step();
+    }
 
     QCOMPARE(rig.storedProgress(), std::nullopt);
     QCOMPARE(rig.log.messagesStartingWith(expectedLine).size(), 1);
+    QCOMPARE(rig.log.messagesStartingWith(u"Auto-progressive import failed"_s).size(), failure == u"fetch" ? 1 : 0);
     if (failure != u"locked")
         QCOMPARE(rig.storedRows(), 0);
 }
