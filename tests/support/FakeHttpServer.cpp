@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace qm::test {
 
@@ -351,6 +352,12 @@ void FakeHttpServer::clearRequests()
 {
     std::lock_guard lock(m_state->mutex);
     m_state->requests.clear();
+}
+
+QList<RecordedRequest> FakeHttpServer::takeRequests()
+{
+    std::lock_guard lock(m_state->mutex);
+    return std::exchange(m_state->requests, {});
 }
 
 } // namespace qm::test

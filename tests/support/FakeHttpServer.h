@@ -116,6 +116,9 @@ public:
     [[nodiscard]] QList<RecordedRequest> requests() const;
     [[nodiscard]] QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
     void clearRequests();
+    // The requests recorded so far, which are then dropped, in one step: none
+    // that arrives meanwhile is lost.
+    [[nodiscard]] QList<RecordedRequest> takeRequests();
 
 private:
     struct State;

@@ -7,6 +7,8 @@
 #include "fakes/FakeServicesControl.h"
 #include "security/FakeOwnerAuthenticator.h"
 
+#include "models/BulkEmailAction.h"
+#include "models/Email.h"
 #include "models/PreferredSender.h"
 #include "platform/AuthCallbackRouter.h"
 #include "platform/HttpClient.h"
@@ -431,8 +433,9 @@ void TestFakeServices::controlScriptsFailuresAndExpiresAccessTokens()
 // The program's model clients, pointed at the services by the environment:
 // Ollama lists two models, a pull reports progress and adds its model, a
 // delete removes one; Gemini takes one key, refuses one with 403 and calls
-// any other invalid; the control endpoint tells which models generated and
-// which windows the mailboxes were listed for.
+// any other invalid; the control endpoint tells which models generated,
+// which windows the mailboxes were listed for and which messages were marked
+// read.
 void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
 {
     FakeServices services(fixtureFolder, now);
@@ -486,11 +489,19 @@ void TestFakeServices::modelServicesAnswerAsTheProgramExpects()
     QCOMPARE(get(u"/generations"_s).value(u"ollama"_s).toArray(), (QJsonArray{u"qwen2.5:7b"_s, u"qwen2.5:7b"_s}));
     const EmailAccount account = waitForTask(program.authentication.authenticate(EmailProvider::gmail));
     (void)waitForTask(program.fetch.fetchEmails(account, now.addDays(-3), now, 500, false, {}, {}));
-    // Listings outlast the forgetting of the requests.
+    const EmailAccount office = waitForTask(program.authentication.authenticate(EmailProvider::office365));
+    Email read;
+    read.id = u"AAMkAGFkZTM0-office365-007"_s;
+    read.providerAccountId = office.id;
+    (void)waitForTask(program.fetch.performBulkAction(BulkEmailAction::markRead, read, office));
+    const QJsonArray changes{QJsonObject{{u"id"_s, read.id}, {u"isRead"_s, true}}};
+    QCOMPARE(get(u"/read-changes"_s).value(u"changes"_s).toArray(), changes);
+    // Listings and read changes outlast the forgetting of the requests.
     services.forgetRequests();
     const QJsonArray fetches = get(u"/fetches"_s).value(u"fetches"_s).toArray();
     QCOMPARE(fetches.size(), 1);
     QCOMPARE(fetches.first()[u"account"].toString(), u"gmail"_s);
+    QCOMPARE(get(u"/read-changes"_s).value(u"changes"_s).toArray(), changes);
 }
 
 void TestFakeServices::newslettersAreFiledFoundAndUnsubscribedAtTheLocalServer_data()

@@ -382,16 +382,12 @@ QJsonArray FakeServices::unsubscribeRequests() const
 
 QJsonArray FakeServices::readChanges()
 {
-    static const QRegularExpression messagePath(
-        QRegularExpression::anchoredPattern(FakeGraphServer::messagePathPattern.toString()));
-    QJsonArray changes;
-    for (const RecordedRequest& request : m_graph.http().requests() + m_graph.batchRequests()) {
-        if (request.method != "PATCH" || !messagePath.match(request.path).hasMatch())
-            continue;
-        const QJsonValue isRead = QJsonDocument::fromJson(request.body).object().value(u"isRead"_s);
-        if (isRead.isBool())
-            changes.append(QJsonObject{{u"id"_s, request.path.section(u'/', -1)}, {u"isRead"_s, isRead}});
-    }
+    // The batch's carried requests are never forgotten.
+    const QList<RecordedRequest> batched = m_graph.batchRequests();
+    std::lock_guard lock(m_mutex);
+    QJsonArray changes = m_forgottenReadChanges;
+    for (const QJsonValue& change : readChangesIn(m_graph.http().requests() + batched))
+        changes.append(change);
     return changes;
 }
 
@@ -532,31 +528,35 @@ QJsonObject FakeServices::foreignRefreshTokens() const
 
 void FakeServices::forgetRequests()
 {
-    const QJsonArray fetched = recordedFetches();
-    {
-        std::lock_guard lock(m_mutex);
-        for (const QJsonValue& fetch : fetched)
-            m_forgottenFetches.append(fetch);
-    }
-    for (FakeHttpServer* server :
-         {&m_identity.http(), &m_graph.http(), &m_gmail.http(), &m_models.ollama().http(), &m_models.gemini().http()})
+    // Under the lock, from the graph's and Gmail's taken requests: a reader
+    // sees each listing and read change once, forgotten or still recorded.
+    std::lock_guard lock(m_mutex);
+    const QList<RecordedRequest> graph = m_graph.http().takeRequests();
+    const QList<RecordedRequest> gmail = m_gmail.http().takeRequests();
+    for (const QJsonValue& fetch : fetchesIn(graph, gmail))
+        m_forgottenFetches.append(fetch);
+    for (const QJsonValue& change : readChangesIn(graph))
+        m_forgottenReadChanges.append(change);
+    for (FakeHttpServer* server : {&m_identity.http(), &m_models.ollama().http(), &m_models.gemini().http()})
         server->clearRequests();
 }
 
-QJsonArray FakeServices::recordedFetches()
+QJsonArray FakeServices::fetchesIn(const QList<RecordedRequest>& graph, const QList<RecordedRequest>& gmail)
 {
     static const QRegularExpression graphBounds(u"ge (\\S+) and receivedDateTime le (\\S+)"_s);
     static const QRegularExpression gmailBounds(u"after:(\\d+) before:(\\d+)"_s);
     const auto utc = [](const QDateTime& date) { return date.toUTC().toString(Qt::ISODate); };
     QJsonArray fetches;
-    for (const RecordedRequest& request : m_graph.http().requests()) {
+    for (const RecordedRequest& request : graph) {
         const QRegularExpressionMatch match = graphBounds.match(request.parameter(u"$filter"_s));
         if (request.method == "GET" && match.hasMatch())
             fetches.append(QJsonObject{{u"account"_s, u"office365"_s},
                                        {u"start"_s, utc(QDateTime::fromString(match.captured(1), Qt::ISODate))},
                                        {u"end"_s, utc(QDateTime::fromString(match.captured(2), Qt::ISODate))}});
     }
-    for (const RecordedRequest& request : m_gmail.http().requests("GET", FakeGmailServer::messagesPath.toString())) {
+    for (const RecordedRequest& request : gmail) {
+        if (request.method != "GET" || request.path != FakeGmailServer::messagesPath)
+            continue;
         const QRegularExpressionMatch match = gmailBounds.match(request.parameter(u"q"_s));
         if (match.hasMatch())
             fetches.append(QJsonObject{{u"account"_s, u"gmail"_s},
@@ -566,14 +566,26 @@ QJsonArray FakeServices::recordedFetches()
     return fetches;
 }
 
+QJsonArray FakeServices::readChangesIn(const QList<RecordedRequest>& graph)
+{
+    static const QRegularExpression messagePath(
+        QRegularExpression::anchoredPattern(FakeGraphServer::messagePathPattern.toString()));
+    QJsonArray changes;
+    for (const RecordedRequest& request : graph) {
+        if (request.method != "PATCH" || !messagePath.match(request.path).hasMatch())
+            continue;
+        const QJsonValue isRead = QJsonDocument::fromJson(request.body).object().value(u"isRead"_s);
+        if (isRead.isBool())
+            changes.append(QJsonObject{{u"id"_s, request.path.section(u'/', -1)}, {u"isRead"_s, isRead}});
+    }
+    return changes;
+}
+
 QJsonArray FakeServices::fetches()
 {
-    QJsonArray all;
-    {
-        std::lock_guard lock(m_mutex);
-        all = m_forgottenFetches;
-    }
-    for (const QJsonValue& fetch : recordedFetches())
+    std::lock_guard lock(m_mutex);
+    QJsonArray all = m_forgottenFetches;
+    for (const QJsonValue& fetch : fetchesIn(m_graph.http().requests(), m_gmail.http().requests()))
         all.append(fetch);
     return all;
 }

@@ -129,7 +129,8 @@ public:
     // The refresh grants each identity service refused because the other one
     // handed out the token: {"office365": n, "gmail": n}.
     [[nodiscard]] QJsonObject foreignRefreshTokens() const;
-    // Drops the requests the servers recorded: a long run would keep them all.
+    // Drops the requests the servers recorded: a long run would keep them
+    // all. The listings (`fetches`) and read changes among them are kept.
     void forgetRequests();
     // The models each model service was asked to generate with (FakeModelServices).
     [[nodiscard]] QJsonObject generations() const { return m_models.generations(); }
@@ -164,8 +165,11 @@ private:
     // What the model services answer a prompt: the hits of a search, else
     // a category.
     [[nodiscard]] QString answerFor(const QString& prompt) const;
-    // The listings recorded now.
-    [[nodiscard]] QJsonArray recordedFetches();
+    // The inbox listings among these requests of the two mail services.
+    [[nodiscard]] static QJsonArray fetchesIn(const QList<RecordedRequest>& graph,
+                                              const QList<RecordedRequest>& gmail);
+    // The read changes among these requests of the graph, in order.
+    [[nodiscard]] static QJsonArray readChangesIn(const QList<RecordedRequest>& graph);
     [[nodiscard]] QJsonObject office365Mailbox() const;
     [[nodiscard]] QJsonObject gmailMailbox() const;
 
@@ -177,6 +181,7 @@ private:
     std::optional<GeneratedMailbox> m_generator;
     quint64 m_historyId = 1000;
     QJsonArray m_forgottenFetches;
+    QJsonArray m_forgottenReadChanges;
     // Generated mail is answered with its subject's topic; the fixture's with "Other".
     bool m_answersByTopic = false;
     // Subjects of the fixture's mailing-list mail; written only while filling.
