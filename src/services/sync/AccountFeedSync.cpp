@@ -137,9 +137,9 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
             const std::optional<QString> link = record ? record->office365DeltaLink : std::nullopt;
             feed = co_await m_context.mail.fetchOffice365Delta(account, link, existing, handler, stop);
         }
-    } catch (const CancellationError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         if (isTokenExpired(error)) {
             m_context.states.update(key, [](AccountSyncState& state) {
                 state.office365DeltaLink.reset();
@@ -168,9 +168,9 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDelta(EmailAccount accou
                 account, current->office365SentItemsDeltaLink, existing, handler, stop);
             appendLists(lists, sent);
             newSentLink = sent.newDeltaLink;
-        } catch (const CancellationError&) {
-            throw;
         } catch (const std::exception& error) {
+            if (isCancellation(error))
+                throw;
             if (isTokenExpired(error)) {
                 m_context.states.update(key,
                                         [](AccountSyncState& state) { state.office365SentItemsDeltaLink.reset(); });
@@ -286,9 +286,9 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
             emails += sent.emails;
             leftOut += int(sent.leftOutIds.size());
         }
-    } catch (const CancellationError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         recordFailure(errorDescription(error));
         co_return AccountSyncResult::failed(key, errorDescription(error));
     }
@@ -372,9 +372,9 @@ QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapDeltaToken(Ema
                 co_await m_context.mail.fetchOffice365Delta(account, fromStart, noIds, handler, stop);
             positions.office365DeltaLink = result.newDeltaLink;
         }
-    } catch (const CancellationError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         AppLogger::general().error(u"Failed to bootstrap delta token for %1: %2"_s, pub(key),
                                    pub(errorDescription(error)));
     }
@@ -398,9 +398,9 @@ QCoro::Task<std::optional<QString>> AccountFeedSync::bootstrapSentItemsDeltaToke
         const DeltaSyncResult result =
             co_await m_context.mail.fetchOffice365SentItemsDelta(account, fromStart, noIds, handler, stop);
         link = result.newDeltaLink;
-    } catch (const CancellationError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         AppLogger::general().error(u"Failed to bootstrap sent items delta token for %1: %2"_s, pub(key),
                                    pub(errorDescription(error)));
     }

@@ -61,9 +61,9 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
         AppLogger::general().debug(u"Server has %1 emails for today"_s, fetched.emails.size());
         stored = database.fetchEmails(account.id, start, end);
         AppLogger::general().debug(u"Local database has %1 emails for today"_s, stored.size());
-    } catch (const CancellationError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         AppLogger::general().error(u"Reconciliation failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return ReconciliationResult{key, false, 0, 0, errorDescription(error)};
     }

@@ -32,7 +32,7 @@ void logLeftOut(const QString& pass, int leftOut)
 
 void logStopped(const QString& pass, qsizetype done, qsizetype total)
 {
-    AppLogger::general().info(u"%1 stopped after %2 of %3 accounts"_s, pass, done, total);
+    AppLogger::general().info(u"%1 stopped after %2 of %3 accounts"_s, pub(pass), done, total);
 }
 
 QCoro::Task<void> reportRefresh(BackgroundSyncService::AccountCallback callback, EmailAccount account)
@@ -344,7 +344,9 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerIncrementalSyn
         std::optional<AccountSyncResult> synced;
         try {
             synced = co_await syncAccount(account, llmProviderType, database, ollamaAvailable, stop);
-        } catch (const CancellationError&) {
+        } catch (const std::exception& error) {
+            if (!isCancellation(error))
+                throw;
         }
         if (!synced) {
             logStopped(u"Incremental sync"_s, i, total);
@@ -437,7 +439,9 @@ QCoro::Task<MultiAccountReconciliationResult> BackgroundSyncService::triggerFull
         try {
             stop.throwIfCancelled();
             reconciled = co_await m_reconciliation.reconcile(account, database, tasks, stop);
-        } catch (const CancellationError&) {
+        } catch (const std::exception& error) {
+            if (!isCancellation(error))
+                throw;
         }
         if (!reconciled) {
             logStopped(u"Full reconciliation"_s, pass.results.size(), accounts.size());
@@ -494,7 +498,9 @@ QCoro::Task<MultiAccountSyncResult> BackgroundSyncService::triggerDeepSync(QList
         try {
             stop.throwIfCancelled();
             synced = co_await m_deepSync.deepSyncAccount(account, start, end, database, stop);
-        } catch (const CancellationError&) {
+        } catch (const std::exception& error) {
+            if (!isCancellation(error))
+                throw;
         }
         if (!synced) {
             logStopped(u"Deep sync"_s, pass.results.size(), accounts.size());

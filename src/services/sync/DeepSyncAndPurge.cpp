@@ -33,9 +33,9 @@ QCoro::Task<AccountSyncResult> DeepSyncAndPurge::deepSyncAccount(EmailAccount ac
     try {
         fetched = co_await m_context.mail.fetchEmails(account, startDate, endDate, maxEmails, false, ignoreProgress,
                                                       handler, stop);
-    } catch (const CancellationError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         AppLogger::general().error(u"Deep sync failed for %1: %2"_s, pub(key), pub(errorDescription(error)));
         co_return AccountSyncResult::failed(key, errorDescription(error));
     }

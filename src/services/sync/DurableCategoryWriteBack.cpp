@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/Error.h"
+#include "platform/CancellationError.h"
 #include "platform/HttpStatus.h"
 #include "platform/NetworkError.h"
 #include "services/auth/AuthenticationError.h"
@@ -136,9 +137,13 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
         email.subject = entry.subject;
         email.secondaryLabels = entry.secondaryLabels;
         bool complete = false;
+        bool cancelled = false;
         std::exception_ptr failure;
         try {
             complete = co_await write(email, entry.category, *current, update, entry.revision, std::nullopt, stop);
+        } catch (const std::exception& error) {
+            cancelled = isCancellation(error);
+            failure = std::current_exception();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -146,8 +151,8 @@ QCoro::Task<DurableCategoryWriteBack::RetryResult> DurableCategoryWriteBack::ret
             result.written += complete ? 1 : 0;
             continue;
         }
-        // Stopped: the write stays pending, and nothing failed.
-        if (stop.isCancelled())
+        // Stopped, or the program ends: the write stays pending, and nothing failed.
+        if (stop.isCancelled() || cancelled)
             break;
         log.error(u"Pending category write-back of '%1' failed again: %2"_s, email.subject,
                   pub(errorDescription(failure)));

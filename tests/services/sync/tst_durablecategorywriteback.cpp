@@ -2,8 +2,10 @@
 #include "TestMain.h"
 
 #include "fakes/MailServiceRig.h"
+#include "log/LogCapture.h"
 #include "store/StoreFixture.h"
 
+#include "platform/PendingWork.h"
 #include "services/sync/DurableCategoryWriteBack.h"
 
 #include <condition_variable>
@@ -119,6 +121,8 @@ private Q_SLOTS:
     void deletingTheMessageDropsItsPendingWrite();
     void aStopEndsTheWriteInItsRateLimitWait_data();
     void aStopEndsTheWriteInItsRateLimitWait();
+    void retryEndingWithTheProgramFailsNothing_data();
+    void retryEndingWithTheProgramFailsNothing();
 };
 
 void TestDurableCategoryWriteBack::failedWriteStaysPendingUntilAPassWritesIt_data()
@@ -399,6 +403,46 @@ void TestDurableCategoryWriteBack::aStopEndsTheWriteInItsRateLimitWait()
                                                                     : rig.providers.graph.http();
     QCOMPARE(server.requests(method, path).size(), 1);
     QCOMPARE(rig.pending(), QStringList{u"m1 Work: Finance"_s});
+}
+
+void TestDurableCategoryWriteBack::retryEndingWithTheProgramFailsNothing_data()
+{
+    QTest::addColumn<EmailProvider>("provider");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addRow("gmail modify") << EmailProvider::gmail << QByteArray("POST") << modifyPath;
+    QTest::addRow("outlook message update") << EmailProvider::office365 << QByteArray("PATCH")
+                                            << u"/v1.0/me/messages/m1"_s;
+}
+
+// The program ends while a pending write is on its way: the write stays
+// pending for the next start, and nothing is logged as failed.
+void TestDurableCategoryWriteBack::retryEndingWithTheProgramFailsNothing()
+{
+    QFETCH(EmailProvider, provider);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    Rig rig(provider);
+    FakeHttpServer& server = provider == EmailProvider::gmail ? rig.providers.gmail.http() : rig.providers.graph.http();
+    server.hold(method, path);
+    const Email email = rig.message(u"Work"_s);
+    rig.store.db().saveEmail(email);
+    (void)rig.writeBack.store().record(email.key(), u"Work"_s, {});
+    LogCapture log;
+    bool done = false;
+    (void)settle(retryStopping(&rig.writeBack, rig.account, {}), &done);
+    QTRY_COMPARE(server.requests(method, path).size(), 1);
+
+    PendingWork::finishAll();
+
+    QTRY_VERIFY(done);
+    QStringList failures;
+    for (const LogEntry& entry : log.entries()) {
+        if (entry.level >= LogLevel::error)
+            failures.append(entry.message);
+    }
+    QCOMPARE(failures.join(u" / "_s), QString());
+    QCOMPARE(rig.pending(), QStringList{u"m1 Work: "_s});
 }
 
 QM_TEST_MAIN(TestDurableCategoryWriteBack)

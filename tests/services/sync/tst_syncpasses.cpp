@@ -163,6 +163,24 @@ struct Mailbox
     }
 };
 
+// Runs the background `pass` ("date window" and "feed" are the incremental
+// one) over `account`; true when it reports no result for the account.
+QCoro::Task<bool> runWithoutResult(SyncEngineRig& rig, QString pass, EmailAccount account)
+{
+    if (pass == u"reconciliation") {
+        QCoro::Task<MultiAccountReconciliationResult> reconciling = rig.engine().triggerFullReconciliation(
+            {account}, LLMProviderType::gemini, rig.db(), rig.taskAccess());
+        const MultiAccountReconciliationResult done = co_await reconciling;
+        co_return done.results.isEmpty();
+    }
+    QCoro::Task<MultiAccountSyncResult> syncing =
+        pass == u"deep sync"
+            ? rig.engine().triggerDeepSync({account}, LLMProviderType::gemini, rig.db(), 30)
+            : rig.engine().triggerIncrementalSync({account}, LLMProviderType::gemini, rig.db());
+    const MultiAccountSyncResult done = co_await syncing;
+    co_return done.results.isEmpty();
+}
+
 // Stands for a transfer that stalls until it times out.
 constexpr int stalled = 0;
 
@@ -1169,6 +1187,65 @@ private Q_SLOTS:
         rig.network.reportConnected();
         QCOMPARE(waitForTask(rig.engine().performRecentEmailStatusCheck({account}, rig.db(), noReload)),
                  (QList<StatusReconciliationResult>{{json::uuidText(account.id), true, 1, 0, {}}}));
+    }
+
+    // A pass under way when the program ends has failed nothing: the
+    // account's record counts no error, no failure is logged, and the next
+    // pass runs as if nothing had happened.
+    void endedPassRecordsNoFailure_data()
+    {
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<bool>("gmail");
+        for (const char* pass : {"date window", "feed", "reconciliation", "deep sync"}) {
+            QTest::addRow("%s, Office 365", pass) << QString::fromLatin1(pass) << false;
+            QTest::addRow("%s, Gmail", pass) << QString::fromLatin1(pass) << true;
+        }
+    }
+
+    void endedPassRecordsNoFailure()
+    {
+        QFETCH(QString, pass);
+        QFETCH(bool, gmail);
+        SyncEngineRig rig;
+        Mailbox mailbox{rig, gmail};
+        const EmailAccount account = mailbox.account();
+        rig.gmailHistory.setCurrentHistoryId(100);
+        if (pass == u"feed")
+            QVERIFY(rig.incremental({account}).results.first().success);
+        mailbox.arrive(u"m1"_s, rig.mail().clock.now());
+        const AccountSyncState before = rig.state(account).value_or(AccountSyncState(json::uuidText(account.id)));
+        const QString listing = gmail ? FakeGmailServer::messagesPath.toString()
+                                      : u"/v1.0/me/mailFolders/inbox/messages"_s;
+        const QString feed = gmail ? FakeGmailHistory::historyPath.toString() : listing + u"/delta"_s;
+        const QString held = pass == u"feed" ? feed : listing;
+        FakeHttpServer& server = gmail ? rig.mail().gmail.http() : rig.mail().graph.http();
+        server.hold("GET", held);
+        LogCapture log;
+
+        QCoro::Task<bool> running = runWithoutResult(rig, pass, account);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("GET", held).size(), 1, 20000);
+        PendingWork::finishAll();
+        QVERIFY2(waitForTask(std::move(running)), "the ended pass reports a result for the account");
+
+        QStringList failures;
+        for (const LogEntry& entry : log.entries()) {
+            if (entry.level >= LogLevel::error)
+                failures.append(entry.message);
+        }
+        QCOMPARE(failures.join(u" / "_s), QString());
+        const QString name = pass == u"reconciliation" ? u"Full reconciliation"_s
+                             : pass == u"deep sync"     ? u"Deep sync"_s
+                                                        : u"Incremental sync"_s;
+        QCOMPARE(log.messagesStartingWith(name + u" stopped after 0 of 1 accounts"_s).size(), 1);
+        const AccountSyncState after = rig.state(account).value_or(AccountSyncState(json::uuidText(account.id)));
+        QCOMPARE(after.consecutiveErrors, before.consecutiveErrors);
+        QCOMPARE(after.lastError, before.lastError);
+        QCOMPARE(after.consecutiveDeltaErrors, before.consecutiveDeltaErrors);
+        QCOMPARE(after.deltaEnabled, before.deltaEnabled);
+
+        server.release("GET", held);
+        QVERIFY(rig.incremental({account}).results.first().success);
+        QVERIFY(storedIds(rig, account).contains(u"m1"_s));
     }
 
     void deepSyncSkipsWithReasons()

@@ -33,9 +33,9 @@ bool isProgramName(const QString& name)
         std::rethrow_exception(failure);
     } catch (const EmailFetchError&) {
         throw;
-    } catch (const CancellationError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         const QString description = errorDescription(error);
         AppLogger::email().error(u"Unexpected error applying category: %1"_s, pub(description));
         throw EmailFetchError(EmailFetchError::noStatus, u"Failed to apply category: "_s + description, failure);
