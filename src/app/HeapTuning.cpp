@@ -2,6 +2,7 @@
 
 #include "platform/HugePages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,9 @@ constexpr std::size_t growthStep = 64 * mebibyte;
 // Blocks up to this size come from the heap rather than a mapping of their
 // own (the largest threshold glibc accepts on 64-bit systems).
 constexpr int largeBlock = 32 * int(mebibyte);
+// The start of the heap, which the launch fills on the main thread (about
+// half of it with 50,000 messages), is made resident by a helper thread.
+constexpr std::size_t residentAtStart = 32 * mebibyte;
 
 } // namespace
 
@@ -39,8 +43,11 @@ void HeapTuning::apply()
     void* volatile block = malloc(largeBlock / 2);
     free(block);
     const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    if (after > before)
-        HugePages::advise(reinterpret_cast<const void*>(before), after - before);
+    if (after > before) {
+        const auto* heap = reinterpret_cast<const void*>(before);
+        HugePages::advise(heap, after - before);
+        HugePages::populateInBackground(heap, std::min(after - before, residentAtStart));
+    }
     mallopt(M_TOP_PAD, int(growthStep));
 }
 

@@ -13,6 +13,12 @@ namespace HugePages {
 // offer them on request (or the C library is not glibc), nothing changes.
 void advise(const void* begin, std::size_t size);
 
+// Makes the whole pages of [begin, begin + size) resident from a helper
+// thread, without changing what they hold, so that the thread that first
+// touches them later does not stop to have them cleared. Where the system
+// cannot (Linux before 5.14), nothing changes.
+void populateInBackground(const void* begin, std::size_t size);
+
 } // namespace HugePages
 
 } // namespace qm
