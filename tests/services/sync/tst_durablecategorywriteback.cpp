@@ -436,12 +436,7 @@ void TestDurableCategoryWriteBack::retryEndingWithTheProgramFailsNothing()
     PendingWork::finishAll();
 
     QTRY_VERIFY(done);
-    QStringList failures;
-    for (const LogEntry& entry : log.entries()) {
-        if (entry.level >= LogLevel::error)
-            failures.append(entry.message);
-    }
-    QCOMPARE(failures.join(u" / "_s), QString());
+    QCOMPARE(log.failures().join(u" / "_s), QString());
     QCOMPARE(rig.pending(), QStringList{u"m1 Work: "_s});
 }
 

@@ -1227,12 +1227,7 @@ private Q_SLOTS:
         PendingWork::finishAll();
         QVERIFY2(waitForTask(std::move(running)), "the ended pass reports a result for the account");
 
-        QStringList failures;
-        for (const LogEntry& entry : log.entries()) {
-            if (entry.level >= LogLevel::error)
-                failures.append(entry.message);
-        }
-        QCOMPARE(failures.join(u" / "_s), QString());
+        QCOMPARE(log.failures().join(u" / "_s), QString());
         const QString name = pass == u"reconciliation" ? u"Full reconciliation"_s
                              : pass == u"deep sync"     ? u"Deep sync"_s
                                                         : u"Incremental sync"_s;

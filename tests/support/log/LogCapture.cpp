@@ -36,6 +36,16 @@ QStringList LogCapture::messages() const
     return messages;
 }
 
+QStringList LogCapture::failures() const
+{
+    QStringList messages;
+    for (const LogEntry& entry : entries()) {
+        if (entry.level >= LogLevel::error)
+            messages.append(entry.message);
+    }
+    return messages;
+}
+
 QStringList LogCapture::messagesStartingWith(const QString& prefix, const QString& category) const
 {
     QStringList messages;

@@ -25,6 +25,8 @@ public:
 
     [[nodiscard]] QList<LogEntry> entries() const;
     [[nodiscard]] QStringList messages() const;
+    // The messages logged at the error level or above.
+    [[nodiscard]] QStringList failures() const;
     // The messages that start with `prefix`, of `category` when one is given.
     [[nodiscard]] QStringList messagesStartingWith(const QString& prefix, const QString& category = {}) const;
     // Whether `category` logged exactly `message`, at `level` when one is given.
