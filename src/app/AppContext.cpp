@@ -286,7 +286,7 @@ void AppContext::buildMailOperations()
     Preferences& preferences = *state.preferences();
     m_manualSyncRun = std::make_unique<ManualSyncRun>(ManualSyncRun::Dependencies{
         state, ManualSyncRun::pipelineOf(*m_emailProcessor), *m_refreshTokens, *m_authErrorTriage,
-        [&preferences] { return preferences.getCurrentLLMProvider(); }, QTimeZone::systemTimeZone()});
+        [&preferences] { return preferences.getCurrentLLMProvider(); }, QTimeZone::systemTimeZone(), m_clock});
 }
 
 void AppContext::buildContentServices()

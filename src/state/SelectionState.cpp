@@ -80,4 +80,12 @@ void SelectionState::setFetchWindow(const QDateTime& start, const QDateTime& end
     m_windowSetByHand = setByHand;
 }
 
+void SelectionState::reachNow(const QDateTime& now)
+{
+    if (m_windowSetByHand || m_endDate >= now)
+        return;
+    m_endDate = now;
+    Q_EMIT endDateChanged();
+}
+
 } // namespace qm

@@ -61,6 +61,9 @@ public:
     [[nodiscard]] bool isWindowSetByHand() const { return m_windowSetByHand; }
     // Both ends at once, as the user's own range or as the program's.
     void setFetchWindow(const QDateTime& start, const QDateTime& end, bool setByHand);
+    // A window the program set ends when the last sync (or the launch) read
+    // the clock; the next sync reaches `now`. The user's own range stays.
+    void reachNow(const QDateTime& now);
 
 Q_SIGNALS:
     void activeTabChanged();

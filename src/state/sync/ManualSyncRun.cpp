@@ -113,6 +113,7 @@ ManualSyncRun::ManualSyncRun(Dependencies dependencies, QObject* parent)
     , m_authErrors(dependencies.authErrors)
     , m_provider(std::move(dependencies.provider))
     , m_timeZone(dependencies.timeZone)
+    , m_clock(std::move(dependencies.clock))
 {
 }
 
@@ -152,6 +153,10 @@ bool ManualSyncRun::startOver(QList<EmailAccount> accounts, std::optional<FetchW
     if (accounts.isEmpty())
         return false;
 
+    // A sync the next day must reach the new day's mail, also when the
+    // program has been open since the window was last moved.
+    if (!windows)
+        m_state.selection()->reachNow(m_clock.now());
     auto run = std::make_shared<Run>();
     run->accounts = accounts;
     run->startDate = m_state.selection()->startDate();

@@ -69,6 +69,7 @@ public:
         std::function<std::shared_ptr<LLMProvider>()> provider;
         // The calendar days of a partial import.
         QTimeZone timeZone;
+        Clock clock;
     };
 
     // One account's fetch window.
@@ -146,6 +147,7 @@ private:
     AuthErrorTriage& m_authErrors;
     std::function<std::shared_ptr<LLMProvider>()> m_provider;
     QTimeZone m_timeZone;
+    Clock m_clock;
     bool m_isRunning = false;
     bool m_isHeld = false;
     std::shared_ptr<Run> m_run;

@@ -135,7 +135,7 @@ struct Rig
             throw Error(u"LLMProviderFactory"_s, -1, u"No Gemini key"_s);
         return std::shared_ptr<LLMProvider>();
                                           },
-                                          QTimeZone::utc()})
+                                          QTimeZone::utc(), program.clock.clock()})
     {
         program.connect({AccountsRig::account(u"A"_s), AccountsRig::account(u"B"_s), AccountsRig::account(u"C"_s)});
         pipeline.selection = program.state().selection();
@@ -177,7 +177,7 @@ struct ProviderRig
         return std::make_shared<OllamaLLMProvider>(
             OllamaService(base.provider.http, base.ollama.baseURL(), u"llama3.1:8b"_s));
                                           },
-                                          QTimeZone::utc()})
+                                          QTimeZone::utc(), base.program.clock.clock()})
     {
     }
 
@@ -481,6 +481,49 @@ private Q_SLOTS:
         QCOMPARE(processing.accountsNeedingSignIn(), QSet<QUuid>{gmail.id});
         QCOMPARE(ids(rig.base.state().mail()->emails()), QStringList{u"o1"_s});
         QCOMPARE(rig.base.state().accounts()->accounts().at(1).accessToken, u"access-2"_s);
+    }
+
+    // The program stays open past midnight: the next day's sync reaches the
+    // new day's mail, unless the user set the dates.
+    void aSyncTheNextDayReachesItsMail_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addRow("the program's window") << false << QStringList{u"g1"_s, u"g2"_s};
+        QTest::addRow("the user's range") << true << QStringList{u"g1"_s};
+    }
+
+    void aSyncTheNextDayReachesItsMail()
+    {
+        QFETCH(bool, byHand);
+        QFETCH(QStringList, stored);
+        ProviderRig rig;
+        MailServiceRig& providers = rig.base.provider;
+        const EmailAccount gmail = providers.gmailAccount();
+        rig.base.state().accounts()->setAccounts({gmail});
+        rig.base.db().setActiveAccountIds({gmail.id});
+        SelectionState& selection = *rig.base.state().selection();
+        const QDateTime userEnd = selection.endDate();
+        if (byHand)
+            selection.setFetchWindow(selection.startDate(), userEnd, true);
+        const auto arrive = [&](const QString& id) {
+            const QDateTime received = rig.base.now().addSecs(-60);
+            providers.gmail.addMessage(FakeGmailServer::message(id, received.toMSecsSinceEpoch(), {u"INBOX"_s}));
+        };
+        QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
+        arrive(u"g1"_s);
+        QVERIFY(rig.run.start());
+        QVERIFY(finished.wait(30000));
+
+        rig.base.program.clock.advance(24 * 3600);
+        arrive(u"g2"_s);
+        QVERIFY(rig.run.start());
+        QVERIFY(finished.wait(30000));
+
+        QStringList kept = ids(rig.base.state().mail()->emails());
+        kept.sort();
+        QCOMPARE(kept, stored);
+        QCOMPARE(selection.endDate() > rig.base.now().addDays(-1), !byHand);
     }
 
     void aFailingLastAccountClearsTheBusyFlag()
