@@ -372,7 +372,7 @@ void AppContext::buildBackupServices(const QString& dataFolder, std::function<vo
     };
     if (relaunch)
         backups.quit = std::move(relaunch);
-    backups.restored = [this] { m_syncWiring->storeRestored(); };
+    backups.restored = [this](const QDateTime& storeTakenAt) { m_syncWiring->storeRestored(storeTakenAt); };
     m_backupService = std::make_unique<BackupService>(
         BackupService::Services{*m_appState, *m_database, *m_dataExport, *m_backupManager}, std::move(backups));
     m_backupScheduler =

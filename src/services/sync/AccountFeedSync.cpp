@@ -252,9 +252,7 @@ QCoro::Task<AccountSyncResult> AccountFeedSync::syncWithDateWindow(EmailAccount 
     // falls into the next window.
     const QDateTime end = m_context.clock.now();
     const std::optional<AccountSyncState> record = m_context.states.find(key);
-    const QDateTime start = record && record->lastIncrementalSync
-                                ? record->lastIncrementalSync->addSecs(-windowOverlapSeconds)
-                                : end.toTimeZone(m_context.timeZone).addDays(-firstWindowDays);
+    const QDateTime start = nextWindowStart(key, end);
     AppLogger::general().info(u"Date-window syncing account %1 from %2"_s, pub(key), start.toString(Qt::ISODate));
 
     const auto recordFailure = [this, &key](const QString& description) {
@@ -326,6 +324,13 @@ QCoro::Task<AccountFeedSync::Positions> AccountFeedSync::bootstrapPositions(Emai
     const std::optional<QString> sentLink = co_await bootstrapSentItemsDeltaToken(account, stop);
     positions.office365SentItemsDeltaLink = sentLink;
     co_return positions;
+}
+
+QDateTime AccountFeedSync::nextWindowStart(const QString& key, const QDateTime& end) const
+{
+    const std::optional<AccountSyncState> record = m_context.states.find(key);
+    return record && record->lastIncrementalSync ? record->lastIncrementalSync->addSecs(-windowOverlapSeconds)
+                                                 : end.toTimeZone(m_context.timeZone).addDays(-firstWindowDays);
 }
 
 void AccountFeedSync::storePositions(const QString& key, const Positions& positions)

@@ -63,6 +63,10 @@ public:
     // Stores them into the record as it is now; a position another run
     // stored meanwhile stands.
     void storePositions(const QString& key, const Positions& positions);
+    // Where the account's next date window, ending at `end`, starts: a little
+    // before the last one ended, or some days back for an account never
+    // listed. Mail from before it is stored.
+    [[nodiscard]] QDateTime nextWindowStart(const QString& key, const QDateTime& end) const;
     // Turns an account's feed back on once it has been off for the retry
     // period, and logs it.
     void retryFeedAfterQuietPeriod(const QString& key);

@@ -102,7 +102,12 @@ QCoro::Task<ReconciliationResult> AccountReconciliation::reconcile(EmailAccount 
     const MailboxAgreement::Agreement agreement =
         MailboxAgreement::settle(database, listed, categoriesBefore, m_context.currentCategories(), key);
 
-    m_feeds.storePositions(key, positions);
+    // The listing covers today only: positions taken now would pass over
+    // mail from before today that no window has stored yet (a restored
+    // store, a last window on an earlier day). The next date window lists
+    // from where the last one ended and takes them instead.
+    if (m_feeds.nextWindowStart(key, now) >= start)
+        m_feeds.storePositions(key, positions);
     co_return ReconciliationResult{key, true, saved.saved, deleted, std::nullopt, leftOut, agreement.taken};
 }
 

@@ -132,6 +132,9 @@ public:
     [[nodiscard]] AccountUpdate makeTokenPersistenceClosure(const QString& operation) const;
 
     [[nodiscard]] const SyncStateTable& syncStates() const { return m_states; }
+    // The store was put back to how it was at `storeTakenAt`: the feeds
+    // start again from a date window that reaches back before that moment.
+    void storeRestored(const QDateTime& storeTakenAt);
 
     // --- Passes
 

@@ -76,6 +76,18 @@ void SyncStateTable::updateExisting(const QString& accountId, const std::functio
     save();
 }
 
+void SyncStateTable::rewindTo(const QDateTime& storeTakenAt)
+{
+    const QDateTime listedFrom = storeTakenAt.addDays(-1);
+    for (AccountSyncState& state : m_states) {
+        state.gmailHistoryId.reset();
+        state.office365DeltaLink.reset();
+        if (!state.lastIncrementalSync || *state.lastIncrementalSync > listedFrom)
+            state.lastIncrementalSync = listedFrom;
+    }
+    save();
+}
+
 void SyncStateTable::save()
 {
     if (m_beforeSave)

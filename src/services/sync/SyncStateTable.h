@@ -41,6 +41,11 @@ public:
     void update(const QString& accountId, const std::function<void(AccountSyncState&)>& change);
     // The same, but only for an account that has a record; saves either way.
     void updateExisting(const QString& accountId, const std::function<void(AccountSyncState&)>& change);
+    // For a store put back to how it was at `storeTakenAt`: the inbox feed
+    // positions go, as they are past mail the store no longer holds, and each
+    // record's next date window starts a day before that moment, which a
+    // sync that had not yet run when the store was taken may have left out.
+    void rewindTo(const QDateTime& storeTakenAt);
     void save();
 
 private:

@@ -742,7 +742,7 @@ QCoro::Task<bool> BackupService::finishRestore(BackupMetadata backup, bool resta
     AppLogger::general().info(u"Restored: %1 emails, %2 tasks, %3 accounts"_s, backup.emailCount, backup.taskCount,
                               backup.accountCount);
     if (m_options.restored)
-        m_options.restored();
+        m_options.restored(backup.createdAt);
     if (!restartApp) {
         AppLogger::general().error(
             u"Database files replaced on disk. App should be restarted to reload the new database."_s);

@@ -69,7 +69,7 @@ public:
         // Ends the application after a restore that asks for it.
         std::function<void()> quit;
         // Told when a restored store stands: it is older than the mailboxes.
-        std::function<void()> restored;
+        std::function<void(const QDateTime& storeTakenAt)> restored;
         // A store file to use instead of the store's own; that store is then
         // neither closed nor reloaded nor counted by a restore.
         std::optional<QString> databaseURLOverride;

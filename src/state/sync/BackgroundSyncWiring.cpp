@@ -90,9 +90,13 @@ void BackgroundSyncWiring::startBackgroundSync()
         (void)reconcileRestoredStore();
 }
 
-void BackgroundSyncWiring::storeRestored()
+void BackgroundSyncWiring::storeRestored(const QDateTime& storeTakenAt)
 {
     m_services.settings.setBool(reconcileAfterRestoreKey.toString(), true);
+    if (m_engine)
+        m_engine->storeRestored(storeTakenAt);
+    else
+        SyncStateTable(m_services.settings).rewindTo(storeTakenAt);
 }
 
 // Mail archived, deleted or moved since the backup would otherwise stay

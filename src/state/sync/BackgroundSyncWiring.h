@@ -53,8 +53,9 @@ public:
     // The last step of start-up; a second call does nothing. The engine
     // declines to start its timers when the configuration is off.
     void startBackgroundSync();
-    // Notes that the store was restored, for the next start of the engine.
-    void storeRestored();
+    // Notes that the store was restored to how it was at `storeTakenAt`, for
+    // the next start of the engine, and sends the feeds back before it.
+    void storeRestored(const QDateTime& storeTakenAt);
     // Stores the configuration and applies it to the engine, when there is one.
     void updateBackgroundSyncConfig(const BackgroundSyncConfig& config);
 

@@ -360,6 +360,9 @@ private Q_SLOTS:
         Mailbox mailbox{rig, true};
         const EmailAccount account = mailbox.account();
         rig.gmailHistory.setCurrentHistoryId(100);
+        AccountSyncState windowed(json::uuidText(account.id));
+        windowed.lastIncrementalSync = now.addSecs(-1800);
+        storeRecord(rig, windowed);
         mailbox.arrive(u"r1"_s, now.addSecs(-600));
         // A message arrives once the listing is answered, while its mail is read.
         mailbox.script().whenRequested("GET", FakeGmailServer::messagePathPattern.toString(),
@@ -698,6 +701,78 @@ private Q_SLOTS:
         QCOMPARE(rig.state(account)->lastFullSync, now);
     }
 
+    void positionsWaitForMailFromBeforeToday_data()
+    {
+        QTest::addColumn<bool>("gmail");
+        QTest::addRow("Gmail") << true;
+        QTest::addRow("Office 365") << false;
+    }
+
+    // A reconciliation lists today only. After midnight, mail from just
+    // before it that no window has stored yet (the last one ran the day
+    // before, as after a restore) must not fall behind a feed position it
+    // takes: the next date window brings that mail and takes the position.
+    void positionsWaitForMailFromBeforeToday()
+    {
+        QFETCH(bool, gmail);
+        SyncEngineRig rig;
+        Mailbox mailbox{rig, gmail};
+        const EmailAccount account = mailbox.account();
+        rig.gmailHistory.setCurrentHistoryId(100);
+        const QDateTime midnight(now.date().addDays(1), QTime(0, 0), QTimeZone::utc());
+        AccountSyncState restored(json::uuidText(account.id));
+        restored.lastIncrementalSync = midnight.addSecs(-3600);
+        storeRecord(rig, restored);
+        mailbox.arrive(u"late"_s, midnight.addSecs(-45));
+        rig.mail().clock.set(midnight.addSecs(300));
+
+        const MultiAccountReconciliationResult pass = waitForTask(
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
+        QVERIFY(pass.results.first().success);
+        QCOMPARE(storedIds(rig, account), QStringList());
+        QVERIFY(!rig.state(account)->gmailHistoryId && !rig.state(account)->office365DeltaLink);
+
+        QVERIFY(rig.incremental({account}).results.first().success);
+        QCOMPARE(storedIds(rig, account), QStringList{u"late"_s});
+        QVERIFY(rig.state(account)->gmailHistoryId || rig.state(account)->office365DeltaLink);
+    }
+
+    void restoredStoreGetsBackTheMailSinceItWasTaken_data()
+    {
+        QTest::addColumn<bool>("gmail");
+        QTest::addRow("Gmail") << true;
+        QTest::addRow("Office 365") << false;
+    }
+
+    // The store goes back to a backup two days old while the feed positions
+    // have moved on: the mail that came since is brought again, whatever
+    // pass runs first.
+    void restoredStoreGetsBackTheMailSinceItWasTaken()
+    {
+        QFETCH(bool, gmail);
+        SyncEngineRig rig;
+        Mailbox mailbox{rig, gmail};
+        const EmailAccount account = mailbox.account();
+        rig.gmailHistory.setCurrentHistoryId(100);
+        mailbox.arrive(u"kept"_s, now.addSecs(-3600));
+        QVERIFY(rig.incremental({account}).results.first().success);
+        const QDateTime taken = now.addSecs(60);
+        rig.mail().clock.set(now.addSecs(600));
+        mailbox.arrive(u"since"_s, now.addSecs(540));
+        QVERIFY(rig.incremental({account}).results.first().success);
+        QCOMPARE(storedIds(rig, account), (QStringList{u"kept"_s, u"since"_s}));
+
+        rig.mail().clock.set(now.addDays(2));
+        rig.db().deleteEmail(u"since"_s, storedEmail(rig, account, u"since"_s).providerAccountId);
+        rig.engine().storeRestored(taken);
+        const MultiAccountReconciliationResult pass = waitForTask(
+            rig.engine().triggerFullReconciliation({account}, LLMProviderType::gemini, rig.db(), rig.taskAccess()));
+        QVERIFY(pass.results.first().success);
+        QVERIFY(rig.incremental({account}).results.first().success);
+
+        QCOMPARE(storedIds(rig, account), (QStringList{u"kept"_s, u"since"_s}));
+    }
+
     void reconciliationDeletesNothingAtTheListingCap()
     {
         SyncEngineRig rig;
@@ -812,6 +887,12 @@ private Q_SLOTS:
         SyncEngineRig rig(true);
         const EmailAccount account = rig.mail().office365Account();
         const QString key = json::uuidText(account.id);
+        if (pass == u"reconciliation") {
+            // The last window ran this morning: today's listing covers what came since.
+            AccountSyncState windowed(key);
+            windowed.lastIncrementalSync = now.addSecs(-7200);
+            storeRecord(rig, windowed);
+        }
         for (int i = 1; i <= 7; ++i)
             rig.addGraphInboxMessage(u"w%1"_s.arg(i), now.addSecs(-600 * i));
         if (storeFails)

@@ -514,7 +514,7 @@ void TestBackupService::aRestoreWaitsForTheUsersRunABackupDoesNot()
     QCOMPARE(rig.manualRunPolls, -1);
     QCOMPARE(rig.sleeper.waits(), QList<std::chrono::milliseconds>{BackupService::syncPollInterval});
     QCOMPARE(rig.holds, (QList<bool>{true, false}));
-    QCOMPARE(rig.restoredStores, 1);
+    QCOMPARE(rig.restoredStores, QList<QDateTime>{made.createdAt});
 }
 
 void TestBackupService::aRestoreStopsTheWritingRunsAndWaitsForThem_data()

@@ -136,16 +136,23 @@ void TestBackgroundSyncWiring::aRestoredStoreIsReconciledAtTheNextStart_data()
 }
 
 // A restored store is older than the mailboxes: the start after a restore
-// reconciles at once, even with the timers switched off, and only that start.
+// reconciles at once, even with the timers switched off, and only that start;
+// the feeds, past mail the store no longer holds, start again from a window
+// before the moment the store was taken.
 void TestBackgroundSyncWiring::aRestoredStoreIsReconciledAtTheNextStart()
 {
     QFETCH(bool, restored);
     TestAppContext app;
     SettingsStore& settings = app.context().settings();
     settings.setData(key, encoded(custom(false).toJson()));
+    AccountSyncState synced(u"A"_s);
+    synced.gmailHistoryId = 42;
+    synced.lastIncrementalSync = TestAppContext::start;
+    settings.setData(SyncStateTable::settingsKey.toString(), encoded(QJsonObject{{u"A"_s, synced.toJson()}}));
+    const QDateTime taken = TestAppContext::start.addDays(-3);
     BackgroundSyncWiring& wiring = app.context().backgroundSync();
     if (restored)
-        wiring.storeRestored();
+        wiring.storeRestored(taken);
     LogCapture log;
 
     wiring.startBackgroundSync();
@@ -154,6 +161,9 @@ void TestBackgroundSyncWiring::aRestoredStoreIsReconciledAtTheNextStart()
     QCOMPARE(log.contains(u"general"_s, u"Reconciling every account after a restore"_s), restored);
     QCOMPARE(log.contains(u"general"_s, u"No active accounts for full reconciliation"_s), restored);
     QVERIFY(!settings.contains(BackgroundSyncWiring::reconcileAfterRestoreKey.toString()));
+    const AccountSyncState after = *app.context().backgroundSyncService()->syncStates().find(u"A"_s);
+    QCOMPARE(after.gmailHistoryId, restored ? std::nullopt : synced.gmailHistoryId);
+    QCOMPARE(after.lastIncrementalSync, restored ? taken.addDays(-1) : synced.lastIncrementalSync);
 }
 
 void TestBackgroundSyncWiring::refreshedTokensReachTheListedAccount_data()

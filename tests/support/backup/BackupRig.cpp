@@ -49,7 +49,7 @@ BackupService::Options optionsFor(BackupRig& rig, std::optional<QString> databas
     options.isManualSyncRunning = [&rig] { return rig.manualRunPolls-- > 0; };
     options.holdSync = [&rig](bool held) { rig.holds.append(held); };
     options.quit = [&rig] { ++rig.quits; };
-    options.restored = [&rig] { ++rig.restoredStores; };
+    options.restored = [&rig](const QDateTime& storeTakenAt) { rig.restoredStores.append(storeTakenAt); };
     options.databaseURLOverride = std::move(databaseOverride);
     return options;
 }

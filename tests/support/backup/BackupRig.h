@@ -56,7 +56,8 @@ public:
     int manualRunPolls = 0;
     QList<bool> holds;
     int quits = 0;
-    int restoredStores = 0;
+    // The moment each restored store was taken.
+    QList<QDateTime> restoredStores;
     // The pause before quitting ends as cancelled.
     bool cancelQuitPause = false;
     std::optional<qint64> freeSpace;
