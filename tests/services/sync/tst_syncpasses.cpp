@@ -181,6 +181,14 @@ QCoro::Task<bool> runWithoutResult(SyncEngineRig& rig, QString pass, EmailAccoun
     co_return done.results.isEmpty();
 }
 
+// One row for each provider, in the column "gmail".
+void addProviderRows()
+{
+    QTest::addColumn<bool>("gmail");
+    QTest::addRow("Office 365") << false;
+    QTest::addRow("Gmail") << true;
+}
+
 // Stands for a transfer that stalls until it times out.
 constexpr int stalled = 0;
 
@@ -276,12 +284,7 @@ private Q_SLOTS:
         QCOMPARE(rig.state(account)->gmailHistoryId, 301u);
     }
 
-    void mailArrivingDuringTheWindowComesWithTheFeed_data()
-    {
-        QTest::addColumn<bool>("gmail");
-        QTest::addRow("Office 365") << false;
-        QTest::addRow("Gmail") << true;
-    }
+    void mailArrivingDuringTheWindowComesWithTheFeed_data() { addProviderRows(); }
 
     void mailArrivingDuringTheWindowComesWithTheFeed()
     {
@@ -701,12 +704,7 @@ private Q_SLOTS:
         QCOMPARE(rig.state(account)->lastFullSync, now);
     }
 
-    void positionsWaitForMailFromBeforeToday_data()
-    {
-        QTest::addColumn<bool>("gmail");
-        QTest::addRow("Gmail") << true;
-        QTest::addRow("Office 365") << false;
-    }
+    void positionsWaitForMailFromBeforeToday_data() { addProviderRows(); }
 
     // A reconciliation lists today only. After midnight, mail from just
     // before it that no window has stored yet (the last one ran the day
@@ -737,12 +735,7 @@ private Q_SLOTS:
         QVERIFY(rig.state(account)->gmailHistoryId || rig.state(account)->office365DeltaLink);
     }
 
-    void restoredStoreGetsBackTheMailSinceItWasTaken_data()
-    {
-        QTest::addColumn<bool>("gmail");
-        QTest::addRow("Gmail") << true;
-        QTest::addRow("Office 365") << false;
-    }
+    void restoredStoreGetsBackTheMailSinceItWasTaken_data() { addProviderRows(); }
 
     // The store goes back to a backup two days old while the feed positions
     // have moved on: the mail that came since is brought again, whatever
