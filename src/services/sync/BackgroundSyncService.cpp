@@ -273,14 +273,14 @@ AccountUpdate BackgroundSyncService::makeTokenPersistenceClosure(const QString& 
     };
 }
 
-// ---- Gates ------------------------------------------------------------------------
-
 void BackgroundSyncService::storeRestored(const QDateTime& storeTakenAt)
 {
     m_states.rewindTo(storeTakenAt);
     AppLogger::general().info(u"Feed positions reset for the restored store; the next sync lists mail from %1"_s,
                               storeTakenAt.addDays(-1).toString(Qt::ISODate));
 }
+
+// ---- Gates ------------------------------------------------------------------------
 
 QCoro::Task<std::optional<bool>> BackgroundSyncService::localModelCheck(LLMProviderType type)
 {
