@@ -276,8 +276,6 @@ AccountUpdate BackgroundSyncService::makeTokenPersistenceClosure(const QString& 
 void BackgroundSyncService::storeRestored(const QDateTime& storeTakenAt)
 {
     m_states.rewindTo(storeTakenAt);
-    AppLogger::general().info(u"Feed positions reset for the restored store; the next sync lists mail from %1"_s,
-                              storeTakenAt.addDays(-1).toString(Qt::ISODate));
 }
 
 // ---- Gates ------------------------------------------------------------------------

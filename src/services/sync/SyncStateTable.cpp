@@ -86,6 +86,8 @@ void SyncStateTable::rewindTo(const QDateTime& storeTakenAt)
             state.lastIncrementalSync = listedFrom;
     }
     save();
+    AppLogger::general().info(u"Feed positions reset for the restored store; the next sync lists mail from %1"_s,
+                              listedFrom.toString(Qt::ISODate));
 }
 
 void SyncStateTable::save()
