@@ -36,6 +36,14 @@ namespace {
 // far above what a run takes even on a busy machine.
 constexpr int runBound = 60000;
 
+// Whether the run has ended the given number of times. A run can end before
+// start() returns, when the reads it waits for are done before it asks, so
+// the test waits for a count, never for one more signal.
+[[nodiscard]] bool hasEnded(const QSignalSpy& finished, qsizetype times, int timeout = runBound)
+{
+    return QTest::qWaitFor([&] { return finished.size() >= times; }, timeout);
+}
+
 // A pipeline that plays a script per account letter:
 //   "ok"      categorises the account's one message, learns it, stores it;
 //   "error"   an ordinary failure; "network", "auth", "quota" the run-enders;
@@ -151,7 +159,7 @@ struct Rig
             return {ManualSyncRun::Ending::completed, u"not started"_s};
         if (whileRunning)
             whileRunning();
-        if (finished.isEmpty() && !finished.wait(runBound))
+        if (!hasEnded(finished, 1))
             return {ManualSyncRun::Ending::completed, u"never finished"_s};
         return {finished.constFirst().at(0).value<ManualSyncRun::Ending>(), finished.constFirst().at(1).toString()};
     }
@@ -363,7 +371,7 @@ private Q_SLOTS:
         QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
         QCOMPARE(rig.run.start(windows), !ran.isEmpty());
         if (!ran.isEmpty())
-            QVERIFY(finished.wait(runBound));
+            QVERIFY(hasEnded(finished, 1));
         QCOMPARE(rig.pipeline.ran, ran);
         QList<QDateTime> starts;
         QList<QDateTime> ends;
@@ -393,13 +401,13 @@ private Q_SLOTS:
         rig.pipeline.m_busy = false;
         QVERIFY(!rig.run.start());
         rig.run.cancel(false);
-        QVERIFY(finished.wait(runBound));
+        QVERIFY(hasEnded(finished, 1));
         QCOMPARE(finished.size(), 1);
         QCOMPARE(rig.pipeline.ran, QStringList{u"A"_s});
         QVERIFY(rig.run.start());
         QTRY_COMPARE(rig.pipeline.ran.size(), 2);
         rig.run.cancel(false);
-        QVERIFY(finished.wait(runBound));
+        QVERIFY(hasEnded(finished, 2));
     }
 
     // A restore holds the runs: the one in progress is cancelled, keeping
@@ -414,7 +422,7 @@ private Q_SLOTS:
 
         rig.run.setHeld(true);
         QVERIFY(rig.run.isHeld());
-        QVERIFY(finished.wait(runBound));
+        QVERIFY(hasEnded(finished, 1));
         QCOMPARE(finished.constFirst().constFirst().value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
         QVERIFY(!rig.run.isRunning());
         QVERIFY(!rig.run.start());
@@ -430,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(rig.run.start());
         QTRY_COMPARE(rig.pipeline.ran.size(), 2);
         rig.run.cancel(false);
-        QVERIFY(finished.wait(runBound));
+        QVERIFY(hasEnded(finished, 2));
     }
 
     // The first account of a run that must sign in again is asked for; every
@@ -473,7 +481,7 @@ private Q_SLOTS:
         QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
 
         QVERIFY(rig.run.start());
-        QVERIFY(finished.wait(30000));
+        QVERIFY(hasEnded(finished, 1, 30000));
 
         QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::completed);
         ProcessingState& processing = *rig.base.state().processing();
@@ -513,12 +521,12 @@ private Q_SLOTS:
         QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
         arrive(u"g1"_s);
         QVERIFY(rig.run.start());
-        QVERIFY(finished.wait(30000));
+        QVERIFY(hasEnded(finished, 1, 30000));
 
         rig.base.program.clock.advance(24 * 3600);
         arrive(u"g2"_s);
         QVERIFY(rig.run.start());
-        QVERIFY(finished.wait(30000));
+        QVERIFY(hasEnded(finished, 2, 30000));
 
         QStringList kept = ids(rig.base.state().mail()->emails());
         kept.sort();
@@ -573,7 +581,7 @@ private Q_SLOTS:
         rig.run.start();
         // Before the reload: one row, replaced in place.
         QTRY_COMPARE(mail.categorizedEmails().value(known.key()).category, std::optional(u"Work"_s));
-        QVERIFY(finished.wait(runBound));
+        QVERIFY(hasEnded(finished, 1));
         QCOMPARE(ids(mail.emails()), QStringList{u"m-A"_s});
         QVERIFY(mail.temporarilyExcludedEmailIds().isEmpty());
     }
@@ -594,7 +602,7 @@ private Q_SLOTS:
         const EmailKey key{u"g1"_s, account.id};
 
         QVERIFY(run.start());
-        QVERIFY(finished.wait(20000));
+        QVERIFY(hasEnded(finished, 1, 20000));
         QCOMPARE(state.mail()->emails().size(), 1);
         QCOMPARE(state.mail()->emails().first().category, std::nullopt);
         QVERIFY(state.mail()->categorizedEmails().contains(key));
@@ -605,7 +613,7 @@ private Q_SLOTS:
         // The user runs the same window again.
         state.selection()->setStartDate(windowStart);
         QVERIFY(run.start());
-        QVERIFY(finished.wait(20000));
+        QVERIFY(hasEnded(finished, 2, 20000));
         QCOMPARE(app.ollama.generateRequests().size(), 2);
         QCOMPARE(state.processing()->modelProblem(), std::nullopt);
         QCOMPARE(state.mail()->emails().first().category, u"Bills"_s);
@@ -630,7 +638,7 @@ private Q_SLOTS:
         QSignalSpy finished(&run, &ManualSyncRun::finished);
 
         QVERIFY(run.start());
-        QVERIFY(finished.wait(20000));
+        QVERIFY(hasEnded(finished, 1, 20000));
         QVERIFY(app.ollama.generateRequests().isEmpty());
         const std::optional<QString> problem = state.processing()->modelProblem();
         QVERIFY(problem && problem->endsWith(u" is not available. Please check your configuration and try again."_s));
@@ -638,7 +646,7 @@ private Q_SLOTS:
 
         app.ollama.setModels({{state.preferences()->ollamaModel(), 1}});
         QVERIFY(run.start());
-        QVERIFY(finished.wait(20000));
+        QVERIFY(hasEnded(finished, 2, 20000));
         QCOMPARE(state.processing()->modelProblem(), std::nullopt);
     }
 
@@ -677,7 +685,7 @@ private Q_SLOTS:
         elapsed.start();
 
         QVERIFY(run.start());
-        QVERIFY(finished.wait(30000));
+        QVERIFY(hasEnded(finished, 1, 30000));
         QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::completed);
         QVERIFY2(elapsed.elapsed() >= waitMs, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(gmail ? app.gmail.listRequests().size() : app.graph.inboxRequests().size(), 2);
@@ -703,7 +711,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(log.messagesStartingWith(u"Rate limited (429), retry 1/3 after 300s"_s).size(), 1,
                                   20000);
         run.cancel(false);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(hasEnded(finished, 1, 10000));
         QCOMPARE(finished.constFirst().at(0).value<ManualSyncRun::Ending>(), ManualSyncRun::Ending::cancelled);
         QCOMPARE(app.graph.inboxRequests().size(), 1);
         QVERIFY(state.processing()->accountsFailingSync().isEmpty());

@@ -246,7 +246,7 @@ void TestFetchOptionsModel::continueImportFetchesEachAccountsNextChunk()
     QCOMPARE(closed.size(), 1);
     // The toolbar's window is the chunk of the account the options show.
     QCOMPARE(options.model.startDate(), fetchesA && selected.isEmpty() ? may(27) : may(13));
-    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
 
     using Windows = QList<std::pair<qint64, qint64>>;
     QCOMPARE(options.graphWindows(), fetchesA ? Windows{Options::fetched(may(27), june(3))} : Windows());
@@ -296,7 +296,7 @@ void TestFetchOptionsModel::refreshRecentStampsTheRecord()
     QCOMPARE(options.model.endDate(), june(10));
     QCOMPARE(options.preferences().importProgress().value(sampleAccountId(u"A"_s)).lastRefreshed, june(10));
     QVERIFY(!options.model.lastRefreshedText().isEmpty());
-    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     // Both accounts fetch the last week.
     QCOMPARE(options.graphWindows().size(), 1);
     QCOMPARE(options.gmailWindows().size(), 1);
@@ -341,8 +341,7 @@ void TestFetchOptionsModel::importActionsWaitForARunningSync()
     QCOMPARE(options.model.startDate(), start);
     QCOMPARE(options.preferences().getImportProgress(sampleAccountId(u"A"_s)), before);
 
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(finished.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
     QCOMPARE(options.model.importBlockedText().isEmpty(), !restoring);
     run.setHeld(false);
     QVERIFY(options.model.importBlockedText().isEmpty());
@@ -392,7 +391,7 @@ void TestFetchOptionsModel::aRangeSetByHandStaysUntilTheUserChangesIt()
 
     for (int sync = 0; sync < 2; ++sync) {
         QVERIFY(run.start());
-        QVERIFY(finished.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), sync + 1, 10000);
     }
 
     using Windows = QList<std::pair<qint64, qint64>>;
@@ -405,7 +404,7 @@ void TestFetchOptionsModel::aRangeSetByHandStaysUntilTheUserChangesIt()
 
     options.model.refreshRecent();
     QVERIFY(!options.state().selection()->isWindowSetByHand());
-    QVERIFY(finished.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 10000);
 }
 
 enum class EarlyAction { showOptions, switchAutoContinue };
