@@ -1,5 +1,7 @@
 #include "ui/common/Icons.h"
 
+#include "ui/common/SymbolImageProvider.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QPalette>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -192,6 +195,14 @@ Icons::Icons(QObject* parent)
 {
 }
 
+Icons* Icons::create(QQmlEngine* engine, QJSEngine* /*scriptEngine*/)
+{
+    const QString provider = SymbolImageProvider::name.toString();
+    if (!engine->imageProvider(provider))
+        engine->addImageProvider(provider, new SymbolImageProvider);
+    return new Icons(nullptr);
+}
+
 QString Icons::name(const QString& symbol)
 {
     const auto found = table().constFind(symbol);
@@ -300,6 +311,13 @@ QUrl Icons::source(const QString& symbol)
         return {};
     const QString file = iconFile(name(symbol));
     return file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file);
+}
+
+QUrl Icons::drawing(const QString& symbol, const QColor& tint)
+{
+    if (symbol.isEmpty() || shape(symbol) == Shape::Ring)
+        return {};
+    return SymbolImageProvider::address(iconFile(name(symbol)), tint);
 }
 
 bool Icons::isColoured(const QString& symbol)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace qm {
 
@@ -28,7 +32,9 @@ class Icons : public QObject
 public:
     static constexpr QStringView fallback = u"question";
 
-    explicit Icons(QObject* parent = nullptr);
+    explicit Icons(QObject* parent);
+    // The singleton of `engine`, which also gets the drawings of symbols.
+    static Icons* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     // How a symbol is drawn around its icon.
     enum class Shape { Plain, Disc, Ring };
@@ -39,6 +45,9 @@ public:
     // The one file of the theme that draws the symbol's icon at every size;
     // empty for no symbol (""), a ring, or when the theme is not installed.
     Q_INVOKABLE static QUrl source(const QString& symbol);
+    // That file drawn at an image's size and filled with `tint` wherever it
+    // draws; not filled for a fully transparent tint.
+    Q_INVOKABLE static QUrl drawing(const QString& symbol, const QColor& tint);
     Q_INVOKABLE static qm::Icons::Shape shape(const QString& symbol);
     // Whether the symbol's icon carries colours of its own and must not be
     // tinted: its file draws in colours other than the theme's text colour.

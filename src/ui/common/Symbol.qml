@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.impl
 import Quillmarsh.Common
 
 // A symbol of the texts drawn as its icon of the theme, at a size in points
@@ -28,19 +27,20 @@ Item {
         border.width: symbol.shape === Icons.Ring ? Math.max(1, Math.round(symbol.pointSize / 12)) : 0
         border.color: symbol.tint
     }
-    IconImage {
+    Image {
         readonly property real side: symbol.shape === Icons.Disc ? Math.round(symbol.pointSize * 0.62)
                                                                  : symbol.pointSize
+        // A light disc takes a dark glyph.
+        readonly property color fill: symbol.shape === Icons.Disc
+                                      ? (0.2126 * symbol.tint.r + 0.7152 * symbol.tint.g + 0.0722 * symbol.tint.b > 0.7
+                                         ? "#1d1d1f" : "white")
+                                      : Icons.isColoured(symbol.symbolName) ? "transparent" : symbol.tint
 
         anchors.centerIn: parent
         width: side
         height: side
         visible: symbol.shape !== Icons.Ring
-        source: Icons.source(symbol.symbolName)
-        // A light disc takes a dark glyph.
-        color: symbol.shape === Icons.Disc
-               ? (0.2126 * symbol.tint.r + 0.7152 * symbol.tint.g + 0.0722 * symbol.tint.b > 0.7 ? "#1d1d1f" : "white")
-             : Icons.isColoured(symbol.symbolName) ? "transparent" : symbol.tint
+        source: Icons.drawing(symbol.symbolName, fill)
         sourceSize.width: side
         sourceSize.height: side
     }

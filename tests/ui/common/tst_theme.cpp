@@ -6,6 +6,7 @@
 #include "state/settings/Preferences.h"
 #include "ui/common/Contrast.h"
 #include "ui/common/Icons.h"
+#include "ui/common/SymbolImageProvider.h"
 #include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
 
@@ -13,7 +14,13 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QPalette>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace tst_theme {
 
@@ -394,6 +401,94 @@ private Q_SLOTS:
         qm::setUpUserInterface();
         QCOMPARE(qm::Icons::shape(symbol), shape);
         QCOMPARE(qm::Icons::isColoured(symbol), coloured);
+    }
+
+    // A symbol's drawing is its theme file filled with the tint; a picture
+    // with colours of its own keeps them under a transparent tint.
+    void drawingsTakeTheirTint_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QColor>("tint");
+        QTest::addRow("a line drawing") << u"envelope"_qs << QColor(u"#c0392b"_qs);
+        QTest::addRow("a picture of its own") << u"exclamationmark.triangle.fill"_qs << QColor(Qt::transparent);
+    }
+
+    void drawingsTakeTheirTint()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QColor, tint);
+        qm::setUpUserInterface();
+        const QUrl address = qm::Icons::drawing(symbol, tint);
+        QCOMPARE(address.host(), qm::SymbolImageProvider::name.toString());
+        qm::SymbolImageProvider provider;
+        QSize size;
+        const QImage image = provider.requestImage(address.path().mid(1), &size, QSize(24, 24));
+        QCOMPARE(image.size(), QSize(24, 24));
+        QCOMPARE(size, image.size());
+        qsizetype solid = 0;
+        qsizetype ofTheTint = 0;
+        bool vivid = false;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 200)
+                    continue;
+                ++solid;
+                const QColor opaque = pixel.toRgb();
+                if (std::abs(opaque.red() - tint.red()) <= 3 && std::abs(opaque.green() - tint.green()) <= 3
+                    && std::abs(opaque.blue() - tint.blue()) <= 3)
+                    ++ofTheTint;
+                vivid = vivid || opaque.hsvSaturation() > 128;
+            }
+        }
+        QVERIFY(solid > 0);
+        if (tint.alpha() > 0)
+            QCOMPARE(ofTheTint, solid);
+        else
+            QVERIFY(vivid);
+    }
+
+    // Only the theme's own drawings are drawn, whatever an address names.
+    void drawingsOfOtherFilesAreRefused()
+    {
+        qm::setUpUserInterface();
+        QTemporaryDir folder;
+        const QString planted = folder.filePath(u"envelope.svg"_qs);
+        QFile theme(qm::Icons::source(u"envelope"_qs).toLocalFile());
+        QVERIFY(theme.copy(planted));
+        const QString inTheme = qm::Icons::drawing(u"envelope"_qs, Qt::red).path().mid(1);
+        const QString themeFile = inTheme.mid(inTheme.indexOf(u'/'));
+        qm::SymbolImageProvider provider;
+        for (const QString& id : {u"ffff0000"_qs + planted, u"ffff0000/etc/hostname"_qs,
+                                  u"ffff0000"_qs + QFileInfo(themeFile).path() + u"/../../../../../.."_qs + planted,
+                                  u"zz"_qs + themeFile, themeFile, QString()}) {
+            QSize size;
+            QVERIFY2(provider.requestImage(id, &size, QSize(16, 16)).isNull(), qPrintable(id));
+        }
+        QVERIFY(!provider.requestImage(inTheme, nullptr, QSize(16, 16)).isNull());
+    }
+
+    // Every engine that shows a symbol draws it, the first one made and any
+    // made after it.
+    void symbolsDrawInEveryEngine()
+    {
+        qm::setUpUserInterface();
+        for (int engineCount = 0; engineCount < 2; ++engineCount) {
+            QQmlEngine engine;
+            QQmlComponent component(&engine);
+            component.setData("import QtQuick\nimport Quillmarsh.Common\n"
+                              "Symbol { symbolName: \"envelope\"; tint: \"red\" }",
+                              QUrl());
+            const std::unique_ptr<QObject> symbol(component.create());
+            QVERIFY2(symbol, qPrintable(component.errorString()));
+            QQuickItem* drawing = nullptr;
+            for (QQuickItem* child : symbol->findChildren<QQuickItem*>()) {
+                if (child->property("status").isValid())
+                    drawing = child;
+            }
+            QVERIFY(drawing);
+            QTRY_COMPARE(drawing->property("status").toInt(), 1);
+        }
     }
 };
 
