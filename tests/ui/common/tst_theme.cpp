@@ -9,6 +9,7 @@
 #include "ui/common/SymbolImageProvider.h"
 #include "ui/common/Theme.h"
 #include "ui/common/UiSetup.h"
+#include "ui/state/UiContext.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -473,8 +474,11 @@ private Q_SLOTS:
     void symbolsDrawInEveryEngine()
     {
         qm::setUpUserInterface();
+        qm::test::TestAppContext rig;
+        const qm::UiContext ui{rig.context()};
         for (int engineCount = 0; engineCount < 2; ++engineCount) {
             QQmlEngine engine;
+            qm::prepareEngine(engine);
             QQmlComponent component(&engine);
             component.setData("import QtQuick\nimport Quillmarsh.Common\n"
                               "Symbol { symbolName: \"envelope\"; tint: \"red\" }",
