@@ -315,9 +315,7 @@ QUrl Icons::source(const QString& symbol)
 
 QUrl Icons::drawing(const QString& symbol, const QColor& tint)
 {
-    if (symbol.isEmpty() || shape(symbol) == Shape::Ring)
-        return {};
-    return SymbolImageProvider::address(iconFile(name(symbol)), tint);
+    return SymbolImageProvider::address(source(symbol).toLocalFile(), tint);
 }
 
 bool Icons::isColoured(const QString& symbol)
