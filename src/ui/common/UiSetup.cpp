@@ -1,5 +1,7 @@
 #include "ui/common/UiSetup.h"
 
+#include "ui/common/SlicedIncubation.h"
+
 #include <QIcon>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -63,6 +65,7 @@ void prepareEngine(QQmlEngine& engine)
 {
     engine.addImportPath(u"qrc:/qt/qml"_s);
     makeSharedToolTipPlain(engine);
+    engine.setIncubationController(new SlicedIncubation(&engine));
 }
 
 QUrl mainWindowUrl()

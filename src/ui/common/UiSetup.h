@@ -12,7 +12,8 @@ namespace qm {
 void setUpUserInterface();
 
 // Lets `engine` find the user interface's modules, which live in the
-// resources under "/qt/qml", and makes its shared tooltip show plain text.
+// resources under "/qt/qml", makes its shared tooltip show plain text, and
+// has it make what is asked for asynchronously in short slices.
 void prepareEngine(QQmlEngine& engine);
 
 // Where the main window's QML is.
