@@ -384,6 +384,7 @@ Item {
 
             // A new list of chips makes anew only the chips that changed.
             model: CardChipModel {
+                owner: card.accountId + "/" + card.emailId
                 chips: card.details.chips
             }
 
