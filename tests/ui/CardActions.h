@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QQuickItem>
+#include <QTest>
+#include <QWindow>
 
 namespace qm::test {
 
@@ -14,6 +16,25 @@ inline bool shownOnItsCard(const QQuickItem* item)
             return row->opacity() == 1.0;
     }
     return item->isEnabled() && item->opacity() > 0;
+}
+
+// Rests the pointer on the card `card()` finds until `shown()` holds, moving
+// it by a pixel at each look so that every look is a motion: a card still
+// being made, or moved, when the pointer came may have missed the one motion
+// of a single move.
+template <typename FindCard, typename Shown>
+bool hoverUntil(QWindow& window, FindCard card, Shown shown, int timeout = 10000)
+{
+    int looks = 0;
+    return QTest::qWaitFor(
+        [&] {
+            if (const QQuickItem* target = card()) {
+                const QPointF middle(target->width() / 2, target->height() / 2 + (looks++ % 2));
+                QTest::mouseMove(&window, target->mapToScene(middle).toPoint());
+            }
+            return shown();
+        },
+        timeout);
 }
 
 } // namespace qm::test

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "app/TestAppContext.h"
 #include "state/MailSamples.h"
+#include "ui/CardActions.h"
 
 #include "models/ConversationSummary.h"
 #include "models/EmailAccount.h"
@@ -240,8 +241,8 @@ private Q_SLOTS:
 
         const QPoint away(m_window->width() / 2, m_window->height() - 2);
         QTest::mouseMove(m_window.get(), away);
-        QTest::mouseMove(m_window.get(), card->mapToScene({card->width() / 2, card->height() / 2}).toPoint());
-        QTRY_VERIFY(itemsIn(card) > plainCardItems);
+        QVERIFY(test::hoverUntil(*m_window, [card] { return card; },
+                                 [&] { return itemsIn(card) > plainCardItems; }));
         QTest::mouseMove(m_window.get(), away);
         QTRY_COMPARE(itemsIn(card), plainCardItems);
     }

@@ -300,20 +300,18 @@ private Q_SLOTS:
         state.preferences()->setCategories(test::sampleCategories({u"Work"_s, u"Personal"_s, u"Other"_s}));
         const QList<Email> emails = test::sampleMessages({u"m1@A:Personal"_s});
         m_list->setEmails(emails);
-        QQuickItem* card = nullptr;
-        QTRY_VERIFY((card = sceneItem([](QQuickItem* item) {
-                         return item->property("emailId").toString() == u"m1"_s && item->isVisible();
-                     }))
-                    != nullptr);
-        const QPoint middle = card->mapToScene({card->width() / 2, card->height() / 2}).toPoint();
-        QTest::mouseMove(m_window.get(), middle);
+        const auto shownCard = [this] {
+            return sceneItem(
+                [](QQuickItem* item) { return item->property("emailId").toString() == u"m1"_s && item->isVisible(); });
+        };
         QQuickItem* button = nullptr;
-        QTRY_VERIFY((button = sceneItem([](QQuickItem* item) {
-                         return item->inherits("QQuickAbstractButton")
-                                && item->property("text").toString() == u"Move to category"_s
-                                && test::shownOnItsCard(item);
-                     }))
-                    != nullptr);
+        QVERIFY(test::hoverUntil(*m_window, shownCard, [this, &button] {
+            button = sceneItem([](QQuickItem* item) {
+                return item->inherits("QQuickAbstractButton") && item->property("text").toString() == u"Move to category"_s
+                       && test::shownOnItsCard(item);
+            });
+            return button != nullptr;
+        }));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                           button->mapToScene({button->width() / 2, button->height() / 2}).toPoint());
         QTRY_VERIFY(test::popupsOpened(*m_window, 1));
@@ -336,7 +334,10 @@ private Q_SLOTS:
         QCOMPARE(moved.constFirst().at(2).toString(), u"Work"_s);
         QTRY_VERIFY(test::shownPopups(*m_window).isEmpty());
 
-        QTest::mouseClick(m_window.get(), Qt::RightButton, {}, middle);
+        const QQuickItem* card = shownCard();
+        QVERIFY(card);
+        QTest::mouseClick(m_window.get(), Qt::RightButton, {},
+                          card->mapToScene({card->width() / 2, card->height() / 2}).toPoint());
         QTRY_VERIFY(test::popupsOpened(*m_window, 1));
         QStringList withoutSymbol;
         QMap<qreal, QStringList> textStarts;
@@ -376,9 +377,8 @@ private Q_SLOTS:
         QTRY_VERIFY(card(u"m1"_s) && card(u"m2"_s));
         QVERIFY(!button(u"m1"_s, u"Archive"_s));
 
-        QQuickItem* first = card(u"m1"_s);
-        QTest::mouseMove(m_window.get(), first->mapToScene({first->width() / 2, first->height() / 2}).toPoint());
-        QTRY_VERIFY(button(u"m1"_s, u"Mark Read"_s));
+        QVERIFY(test::hoverUntil(*m_window, [&card] { return card(u"m1"_s); },
+                                 [&button] { return button(u"m1"_s, u"Mark Read"_s) != nullptr; }));
         // The details button names the list's key for a look at the message.
         QQuickItem* details = button(u"m1"_s, u"View email details"_s);
         QVERIFY(details);
