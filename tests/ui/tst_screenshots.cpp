@@ -1508,15 +1508,16 @@ bool openCardCategoryMenu(QQuickWindow& window, QPoint point, bool fromContextMe
 // The pointer on the details button of the list's first card, its tooltip shown.
 bool showDetailsToolTip(QQuickWindow& window)
 {
-    QQuickItem* card = topmostShown(window, [](QQuickItem* item) {
-        return QString::fromLatin1(item->metaObject()->className()).startsWith(u"EmailCard_QMLTYPE"_s);
-    });
-    if (!card)
+    const auto card = [&window] {
+        return topmostShown(window, [](QQuickItem* item) {
+            return QString::fromLatin1(item->metaObject()->className()).startsWith(u"EmailCard_QMLTYPE"_s);
+        });
+    };
+    if (!card())
         return false;
     QTest::mouseMove(&window, QPoint(1, 1));
-    QTest::mouseMove(&window, card->mapToScene({card->width() / 2, card->height() / 2}).toPoint());
     QQuickItem* button = nullptr;
-    const bool shown = QTest::qWaitFor([&] {
+    const bool shown = qm::test::hoverUntil(window, card, [&] {
         button = topmostShown(window, [](QQuickItem* item) {
             return item->inherits("QQuickAbstractButton")
                    && item->property("text").toString() == u"View email details"_s && qm::test::shownOnItsCard(item);
