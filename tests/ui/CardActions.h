@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QQuickItem>
+#include <QString>
 #include <QTest>
 #include <QWindow>
 
@@ -16,6 +18,30 @@ inline bool shownOnItsCard(const QQuickItem* item)
             return row->opacity() == 1.0;
     }
     return item->isEnabled() && item->opacity() > 0;
+}
+
+// The card for message `id` that a list under `root` has made and placed,
+// or null. A list makes its cards between events: a card still being made
+// already stands in the scene, unplaced and not drawn, with parts that have
+// no size yet.
+inline QQuickItem* placedCard(QQuickItem* root, const QString& id)
+{
+    QList<QQuickItem*> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (!item->inherits("QQuickItemView")) {
+            pending.append(item->childItems());
+            continue;
+        }
+        const int count = item->property("count").toInt();
+        for (int index = 0; index < count; ++index) {
+            QQuickItem* card = nullptr;
+            QMetaObject::invokeMethod(item, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, index));
+            if (card && card->property("emailId").toString() == id)
+                return card;
+        }
+    }
+    return nullptr;
 }
 
 // Rests the pointer on the card `card()` finds until `shown()` holds, moving

@@ -13,6 +13,7 @@
 #include "state/settings/Preferences.h"
 #include "ui/ImportQmlModules.h"
 #include "ui/common/UiSetup.h"
+#include "ui/emaillist/CardChipModel.h"
 #include "ui/emaillist/EmailListViewModel.h"
 #include "ui/state/UiContext.h"
 
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(details.chips.size(), 3);
         QVERIFY(!details.accountTag.isEmpty());
         QQuickItem* flow = nullptr;
-        QTRY_VERIFY((flow = sceneItem([](QQuickItem* item) { return item->inherits("QQuickFlow"); })));
+        QTRY_VERIFY((flow = placedChipRow()));
         QList<std::pair<QString, QColor>> drawn;
         QTRY_COMPARE((drawn = chipsIn(flow)).size(), 1 + details.chips.size());
         QCOMPARE(drawn.takeFirst(), std::pair(*email.category, details.categoryColor));
@@ -211,7 +212,7 @@ private Q_SLOTS:
         const Email email = messageWith({u"Ann Lee"_s, QString(), u"Hi"_s, u"The figures"_s, true, true});
         m_list->setEmails({email});
         QQuickItem* flow = nullptr;
-        QTRY_VERIFY((flow = sceneItem([](QQuickItem* item) { return item->inherits("QQuickFlow"); })));
+        QTRY_VERIFY((flow = placedChipRow()));
         QTRY_COMPARE(chipsIn(flow).size(), 4);
         const QList<QPointer<QQuickItem>> before = chipItemsIn(flow);
 
@@ -234,9 +235,7 @@ private Q_SLOTS:
         m_list->setEmails(
             {messageWith({u"Ann Lee"_s, u"me@example.com"_s, u"Quarterly planning"_s, u"The figures"_s})});
         QQuickItem* card = nullptr;
-        QTRY_VERIFY((card = sceneItem([](QQuickItem* item) {
-                         return item->property("emailId").toString() == u"m1"_s && item->isVisible();
-                     })));
+        QTRY_VERIFY((card = test::placedCard(m_window->contentItem(), u"m1"_s)));
         QCOMPARE(itemsIn(card), plainCardItems);
 
         const QPoint away(m_window->width() / 2, m_window->height() - 2);
@@ -297,10 +296,12 @@ private:
     void checkCard(const QString& where)
     {
         QQuickItem* card = nullptr;
-        QTRY_VERIFY2((card = sceneItem([](QQuickItem* item) {
-                          return item->property("emailId").toString() == u"m1"_s && item->isVisible();
-                      })),
-                     qPrintable(where));
+        QTRY_VERIFY2((card = test::placedCard(m_window->contentItem(), u"m1"_s)), qPrintable(where));
+        // New chips for the message a card already shows come a moment later.
+        const auto* chips = card->findChild<CardChipModel*>();
+        QVERIFY2(chips, qPrintable(where));
+        const QString account = test::sampleAccountId(u"A"_s).toString(QUuid::WithoutBraces);
+        QTRY_VERIFY2(chips->chips() == m_list->cardDetails(u"m1"_s, account).chips, qPrintable(where));
         // The row of chips places them when next polished; the card follows.
         for (QQuickItem* item : card->childItems())
             QVERIFY(QQuickTest::qWaitForPolish(item));
@@ -318,6 +319,17 @@ private:
                          qPrintable(u"%1: \"%2\" runs over \"%3\""_s.arg(where, name, otherName)));
             }
         }
+    }
+
+    // The row of chips of the card the list has placed for "m1".
+    [[nodiscard]] QQuickItem* placedChipRow() const
+    {
+        QQuickItem* card = test::placedCard(m_window->contentItem(), u"m1"_s);
+        for (QQuickItem* item : card ? card->childItems() : QList<QQuickItem*>()) {
+            if (item->inherits("QQuickFlow"))
+                return item;
+        }
+        return nullptr;
     }
 
     [[nodiscard]] QQuickItem* sceneItem(const std::function<bool(QQuickItem*)>& matches) const

@@ -300,10 +300,7 @@ private Q_SLOTS:
         state.preferences()->setCategories(test::sampleCategories({u"Work"_s, u"Personal"_s, u"Other"_s}));
         const QList<Email> emails = test::sampleMessages({u"m1@A:Personal"_s});
         m_list->setEmails(emails);
-        const auto shownCard = [this] {
-            return sceneItem(
-                [](QQuickItem* item) { return item->property("emailId").toString() == u"m1"_s && item->isVisible(); });
-        };
+        const auto shownCard = [this] { return test::placedCard(m_window->contentItem(), u"m1"_s); };
         QQuickItem* button = nullptr;
         QVERIFY(test::hoverUntil(*m_window, shownCard, [this, &button] {
             button = sceneItem([](QQuickItem* item) {
@@ -358,10 +355,7 @@ private Q_SLOTS:
         QList<Email> emails = test::sampleMessages({u"m1@A"_s, u"m2@A"_s});
         emails[0].isRead = false;
         m_list->setEmails(emails);
-        const auto card = [this](const QString& id) {
-            return sceneItem(
-                [&id](QQuickItem* item) { return item->property("emailId").toString() == id && item->isVisible(); });
-        };
+        const auto card = [this](const QString& id) { return test::placedCard(m_window->contentItem(), id); };
         const auto button = [&card](const QString& id, const QString& text) -> QQuickItem* {
             QQuickItem* shown = card(id);
             return shown ? itemUnder(
