@@ -140,7 +140,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 Layout.columnSpan: 2
-                text: qsTr("Pull a model with <code>ollama pull &lt;model&gt;</code> in a terminal.")
+                text: qsTr("Download a model in a terminal with <code>ollama pull &lt;model&gt;</code>, then refresh the list.")
                 textFormat: Text.StyledText
                 font: Theme.caption
                 color: Theme.secondaryText

@@ -283,7 +283,8 @@ void TestCategoryAnalyzer::serverErrorIsReported()
         QCOMPARE(error.code(), -1);
         QCOMPARE(
             error.message(),
-            u"The model “llama3.1:8b” is not installed in Ollama. Download it in Settings → LLM, or choose a model that is installed."_s);
+            u"The model “llama3.1:8b” is not installed in Ollama. Download it in a terminal with “ollama pull llama3.1:8b”, "
+            u"or choose an installed model in Settings → LLM."_s);
     }
     QVERIFY(log.contains(u"llm"_s, u"Ollama generate failed with status: 404"_s, LogLevel::error));
 }

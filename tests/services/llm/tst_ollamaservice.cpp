@@ -261,7 +261,8 @@ void TestOllamaService::generateFailures()
         // Not a number: what is missing and how to get it.
         QCOMPARE(
             error.message(),
-            u"The model “llama3.1:8b” is not installed in Ollama. Download it in Settings → LLM, or choose a model that is installed."_s);
+            u"The model “llama3.1:8b” is not installed in Ollama. Download it in a terminal with “ollama pull llama3.1:8b”, "
+            u"or choose an installed model in Settings → LLM."_s);
         QCOMPARE(error.suggestion(), std::nullopt);
     }
     server.enqueueGenerate(FakeResponse::json(R"({"done":true})"));

@@ -304,6 +304,14 @@ void llmUnreachable(SettingsWindowFixture& fixture)
     QTRY_COMPARE(llmSettings(fixture).server()->modelView(), qm::OllamaServerSettings::ModelView::Failed);
 }
 
+// The server answers with no model yet: where one comes from.
+void llmNoModels(SettingsWindowFixture& fixture)
+{
+    fixture.rig().ollama.setModels({});
+    fixture.showTab(u"llm"_s);
+    QTRY_COMPARE(llmSettings(fixture).server()->modelView(), qm::OllamaServerSettings::ModelView::Empty);
+}
+
 // Gemini chosen, a key the service refused, most of the month's calls used.
 void llmGemini(SettingsWindowFixture& fixture)
 {
@@ -335,7 +343,7 @@ void diagnosticsDetailed(SettingsWindowFixture& fixture)
     QTRY_VERIFY(model->hasSystemInfo() && !model->isLoadingSystemInfo());
 }
 
-// Public logging, and a diagnostics file just written into the test's own
+// Private logging, and a diagnostics file just written into the test's own
 // Downloads folder.
 void diagnosticsExported(SettingsWindowFixture& fixture)
 {
@@ -503,6 +511,7 @@ private Q_SLOTS:
             row("llm-ollama", true, llmOllama);
             row("llm-unreachable", true, llmUnreachable);
             row("llm-model-missing", false, llmModelMissing);
+            row("llm-no-models", false, llmNoModels);
             row("llm-gemini", true, llmGemini);
             row("background-sync", true, [](auto& fixture) { showTall(fixture, u"backgroundSync"_s); });
             row("background-sync-gemini", true, backgroundSyncGemini);
