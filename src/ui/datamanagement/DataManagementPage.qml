@@ -67,6 +67,7 @@ Item {
 
             ColumnLayout {
                 Layout.fillWidth: true
+                Layout.bottomMargin: 20
                 spacing: 16
 
                 Block {
@@ -79,7 +80,7 @@ Item {
                     }
                     Caption {
                         horizontalAlignment: Text.AlignHCenter
-                        text: qsTr("Note: OAuth tokens are NOT exported for security. Accounts will need re-authentication after import.")
+                        text: qsTr("Sign-ins are not exported. After an import, accounts already on this computer stay signed in; you sign in to the others again.")
                         font: Theme.caption2
                         color: Theme.readableOn(Theme.orange, Theme.windowBackground)
                     }
@@ -151,11 +152,6 @@ Item {
                     help: qsTr("Clear the list of processed email IDs. Allows re-processing and re-categorizing previously seen emails.")
                     onClicked: dataModel.clearProcessedIds()
                 }
-            }
-            Caption {
-                Layout.bottomMargin: 20
-                horizontalAlignment: Text.AlignHCenter
-                text: qsTr("Note: OAuth tokens are stored securely in the system keyring and are not exported")
             }
         }
     }
