@@ -5,7 +5,8 @@ import Quillmarsh.Common
 import Quillmarsh.Diagnostics
 
 // The logging mode, what it means, and the detailed-logging switch with its
-// notice while it is on.
+// notice while it is on. Off, the log leaves the user's messages out; on, it
+// quotes them.
 DiagnosticsGroup {
     id: section
 
@@ -35,7 +36,7 @@ DiagnosticsGroup {
         }
         Label {
             id: modeName
-            text: section.detailed ? qsTr("Detailed Logging") : qsTr("Public Logging")
+            text: section.detailed ? qsTr("Detailed Logging") : qsTr("Private Logging")
             textFormat: Text.PlainText
             font: Theme.subheadline
             color: section.modeColor
@@ -44,8 +45,8 @@ DiagnosticsGroup {
     Label {
         Layout.fillWidth: true
         text: section.detailed
-              ? qsTr("When supported, detailed logs will include additional diagnostic information for troubleshooting.")
-              : qsTr("Standard logging mode with privacy-focused defaults.")
+              ? qsTr("The log also records what the language model is sent, the text of your messages with it, and its replies.")
+              : qsTr("The log leaves out the text of your messages and what the language model is sent.")
         textFormat: Text.PlainText
         font: Theme.caption
         color: Theme.secondaryText
@@ -58,7 +59,7 @@ DiagnosticsGroup {
     }
     Switch {
         Layout.fillWidth: true
-        text: qsTr("Enable Detailed Logging (Diagnostic Preference)")
+        text: qsTr("Log more detail to help find a problem")
         Accessible.name: text
         checked: section.model.detailedLoggingEnabled
         onToggled: section.model.detailedLoggingEnabled = checked
@@ -91,7 +92,7 @@ DiagnosticsGroup {
                 spacing: 4
 
                 Label {
-                    text: qsTr("Diagnostic Preference")
+                    text: qsTr("Your messages are written to the log")
                     font.pixelSize: Theme.caption.pixelSize
                     font.weight: Font.DemiBold
                 }
