@@ -238,9 +238,12 @@ QStringList EmailDetailModel::phishingSignals() const
     return PhishingWarning::signalTexts(m_message.email(), m_parts.preferences.phishingDetectionEnabled());
 }
 
+// A message rated high risk may come from a look-alike of a sender the user
+// knows: its sender is never offered trust, whether the warning shows or not.
 bool EmailDetailModel::showsAlwaysAllow() const
 {
-    return found() && !m_senders.isTrustedImageSender(senderAddress());
+    return found() && m_message.email()->phishingRisk != PhishingRisk::high
+           && !m_senders.isTrustedImageSender(senderAddress());
 }
 
 QString EmailDetailModel::alwaysAllowTooltip() const
@@ -297,7 +300,7 @@ void EmailDetailModel::displayImages()
 
 void EmailDetailModel::trustSender()
 {
-    if (!found())
+    if (!showsAlwaysAllow())
         return;
     const EmailAddress& from = m_message.email()->from;
     // Stored as written: the name, else the address.

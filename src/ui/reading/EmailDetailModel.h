@@ -142,7 +142,7 @@ public:
     // "Display Images": this pane only.
     Q_INVOKABLE void displayImages();
     // "Always Allow Sender": the sender joins the trusted senders, and this
-    // pane shows the images.
+    // pane shows the images. Nothing while the button is not offered.
     Q_INVOKABLE void trustSender();
 
     [[nodiscard]] static QVariantList addressList(const QList<EmailAddress>& addresses);

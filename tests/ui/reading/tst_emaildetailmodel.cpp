@@ -187,12 +187,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("imagesEnabled");
         QTest::addColumn<bool>("alwaysAllow");
         QTest::addColumn<int>("trustedSenders");
-        QTest::addRow("untrusted, images found") << false << true << u""_s << true << false << true << 0;
-        QTest::addRow("untrusted, none found") << false << false << u""_s << false << false << true << 0;
-        QTest::addRow("Display Images") << false << true << u"display"_s << false << true << true << 0;
-        QTest::addRow("Always Allow Sender") << false << true << u"trust"_s << false << true << false << 1;
-        QTest::addRow("trusted elsewhere meanwhile") << false << true << u"elsewhere"_s << true << false << false << 1;
-        QTest::addRow("trusted sender") << true << true << u""_s << false << true << false << 1;
+        QTest::addColumn<bool>("highRisk");
+        QTest::addRow("untrusted, images found") << false << true << u""_s << true << false << true << 0 << false;
+        QTest::addRow("untrusted, none found") << false << false << u""_s << false << false << true << 0 << false;
+        QTest::addRow("Display Images") << false << true << u"display"_s << false << true << true << 0 << false;
+        QTest::addRow("Always Allow Sender") << false << true << u"trust"_s << false << true << false << 1 << false;
+        QTest::addRow("trusted elsewhere meanwhile")
+            << false << true << u"elsewhere"_s << true << false << false << 1 << false;
+        QTest::addRow("trusted sender") << true << true << u""_s << false << true << false << 1 << false;
+        // The sender of a message rated high risk may be a look-alike: its
+        // images show once on request, and it is never offered trust.
+        QTest::addRow("high risk") << false << true << u""_s << true << false << false << 0 << true;
+        QTest::addRow("high risk, Display Images")
+            << false << true << u"display"_s << false << true << false << 0 << true;
+        QTest::addRow("high risk, trust asked anyway")
+            << false << true << u"trust"_s << true << false << false << 0 << true;
     }
 
     void offersBlockedImages()
@@ -204,7 +213,10 @@ private Q_SLOTS:
         QFETCH(bool, imagesEnabled);
         QFETCH(bool, alwaysAllow);
         QFETCH(int, trustedSenders);
+        QFETCH(bool, highRisk);
         Email email = message(u"<img src=\"https://shop.example/a.png\">"_s);
+        if (highRisk)
+            email.phishingRisk = PhishingRisk::high;
         TestAppContext app;
         SenderLists& senders = app.context().senderLists();
         const TrustedImageSender shop{QUuid::createUuid(), u" NEWS@Shop.example\t"_s, u"Shop"_s, TestAppContext::start};
@@ -227,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(pane.showsAlwaysAllow(), alwaysAllow);
         const QList<TrustedImageSender> list = state.preferences()->trustedImageSenders();
         QCOMPARE(list.size(), trustedSenders);
-        if (action == u"trust"_s)
+        if (action == u"trust"_s && trustedSenders > 0)
             QCOMPARE(list.constFirst().senderName, u"news@shop.example"_s);
     }
 
