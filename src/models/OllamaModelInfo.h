@@ -8,9 +8,10 @@ namespace qm {
 // One local model the first run recommends.
 struct OllamaModelInfo
 {
-    // The name the local server knows, with its tag ("qwen2.5:7b").
+    // The name the local server knows, with its tag ("qwen2.5:7b"): also the
+    // name shown, as the model settings, the server and its command line
+    // show it.
     QString name;
-    QString displayName;
     QString size;
     QString speed;
     QString accuracy;

@@ -24,7 +24,7 @@ def proposed_model():
     """The model the first run proposes for this machine's memory, as the model step names it."""
     with open("/proc/meminfo", encoding="ascii") as meminfo:
         kib = next(int(line.split()[1]) for line in meminfo if line.startswith("MemTotal:"))
-    return "Qwen 2.5 7B (4.7 GB)" if kib * 1024 >= 16_000_000_000 else "Phi-3 Mini (2.3 GB)"
+    return "qwen2.5:7b (4.7 GB)" if kib * 1024 >= 16_000_000_000 else "phi3:mini (2.3 GB)"
 
 
 def leave_model_step(desktop):
@@ -59,7 +59,7 @@ def connect_office365_on_first_run(desktop):
     downloaded = leave_model_step(desktop)
 
     desktop.find("Connect Your Email", None, timeout=20)
-    desktop.click("Microsoft 365 / Outlook")
+    desktop.click("Office 365")
     desktop.click("Connect")
     desktop.find("Account Connected", "label", timeout=30)
     return downloaded

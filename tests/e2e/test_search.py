@@ -2,7 +2,7 @@
 message window, which steps on through the hits, and Recategorize All files
 every hit under "Work" at the provider and in the store, where a restart finds
 them. Then a category added in the categories tab reaches Outlook's master
-categories through "Sync Colors to Outlook".
+categories through "Sync Colors to Office 365".
 
 Runs under tests/support/with-private-secret-service with the paths of the
 program and of the fake services in QM_QUILLMARSH and QM_FAKE_SERVICES.
@@ -97,7 +97,7 @@ class SearchEndToEnd(MailEndToEnd):
         desktop.type_into("New category name", NEW_CATEGORY, then_return=False)
         desktop.click("Add")
         desktop.find(NEW_CATEGORY, "list item", timeout=10)
-        desktop.click("Sync Colors to Outlook")
+        desktop.click("Sync Colors to Office 365")
         # The summary shows for a few seconds only: it is looked for first, then the mailbox.
         desktop.find_starting("✅ Updated ", "label", timeout=30)
         wait_until(

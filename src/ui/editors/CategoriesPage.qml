@@ -6,7 +6,7 @@ import Quillmarsh.Common
 import Quillmarsh.Editors
 
 // The categories tab: the user's categories with their colours and
-// descriptions, the colour sync to Outlook while an Office 365 account is
+// descriptions, the colour sync to Office 365 while such an account is
 // connected, and the row that adds a category.
 Item {
     id: page
@@ -91,12 +91,12 @@ Item {
             spacing: 8
 
             Label {
-                text: qsTr("Sync Colors to Outlook")
+                text: qsTr("Sync Colors to Office 365")
                 font: Theme.headline
             }
             Label {
                 Layout.fillWidth: true
-                text: qsTr("Update your Outlook categories to match Quillmarsh's color scheme")
+                text: qsTr("Update the categories of your Office 365 accounts to match Quillmarsh's color scheme")
                 font: Theme.caption
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap
@@ -108,7 +108,7 @@ Item {
                 Button {
                     objectName: "syncColorsButton"
                     enabled: !tab.isSyncingColors
-                    text: tab.isSyncingColors ? qsTr("Syncing...") : qsTr("Sync Colors to Outlook")
+                    text: tab.isSyncingColors ? qsTr("Syncing...") : qsTr("Sync Colors to Office 365")
                     icon.source: tab.isSyncingColors ? "" : Icons.source("paintbrush.fill")
                     Accessible.name: text
                     ToolTip.text: qsTr("Update all Office 365 categories to match Quillmarsh's color scheme")

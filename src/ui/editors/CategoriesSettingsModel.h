@@ -24,7 +24,7 @@ struct EmailCategory;
 
 // The categories tab of the settings: the user's categories, where new ones
 // are added with a colour and any but "Other" deleted, and, while an Office
-// 365 account is connected, "Sync Colors to Outlook", which brings the
+// 365 account is connected, "Sync Colors to Office 365", which brings the
 // program's master categories of every Office 365 account to their colour
 // presets, one account after another. An account that fails because it must
 // sign in again raises the sign-in prompt and is synced again, with all the

@@ -10,7 +10,7 @@
 namespace qm {
 
 // What a message card draws besides the message's own fields: the category
-// colour, the chips in order, the account tag ("Gmail", "O365" or empty),
+// colour, the chips in order, the account tag ("Gmail", "Office 365" or empty),
 // whether the message is being re-assessed and whether it has a task. A card
 // whose message its list no longer holds draws the defaults.
 class CardDetails

@@ -142,14 +142,14 @@ Item {
                         spacing: 12
                         ProviderButton {
                             Layout.fillWidth: true
-                            text: qsTr("Microsoft 365 / Outlook")
+                            text: qsTr("Office 365")
                             symbolName: "envelope.badge.fill"
                             color: Theme.blue
                             onClicked: step.openSheet(false)
                         }
                         ProviderButton {
                             Layout.fillWidth: true
-                            text: qsTr("Gmail / Google Workspace")
+                            text: qsTr("Gmail")
                             symbolName: "envelope.fill"
                             color: Theme.red
                             onClicked: step.openSheet(true)

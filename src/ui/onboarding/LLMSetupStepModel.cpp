@@ -16,12 +16,12 @@ namespace qm {
 
 namespace {
 
-// "Qwen 2.5 7B (4.7 GB)" for a recommended model, else its server name.
+// "qwen2.5:7b (4.7 GB)" for a recommended model, else its name alone.
 QString modelWithSize(const QString& name)
 {
     for (const OllamaModelInfo& model : OllamaModelInfo::recommended()) {
         if (model.name == name)
-            return model.displayName + u" ("_s + model.size + u')';
+            return model.name + u" ("_s + model.size + u')';
     }
     return name;
 }
@@ -239,8 +239,6 @@ QVariant LLMSetupStepModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case NameRole:
         return model.name;
-    case DisplayNameRole:
-        return model.displayName;
     case SizeRole:
         return model.size;
     case SpeedRole:
@@ -269,7 +267,6 @@ QVariant LLMSetupStepModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> LLMSetupStepModel::roleNames() const
 {
     return {{NameRole, "name"},
-            {DisplayNameRole, "displayName"},
             {SizeRole, "size"},
             {SpeedRole, "speed"},
             {AccuracyRole, "accuracy"},

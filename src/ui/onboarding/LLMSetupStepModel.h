@@ -36,7 +36,6 @@ public:
     Q_ENUM(Content)
     enum Role {
         NameRole = Qt::UserRole,
-        DisplayNameRole,
         SizeRole,
         SpeedRole,
         AccuracyRole,

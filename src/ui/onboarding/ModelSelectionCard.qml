@@ -9,7 +9,6 @@ AbstractButton {
     id: card
 
     required property string name
-    required property string displayName
     required property string size
     required property string speed
     required property string accuracy
@@ -26,7 +25,7 @@ AbstractButton {
     padding: 12
     hoverEnabled: true
     Accessible.role: Accessible.RadioButton
-    Accessible.name: displayName
+    Accessible.name: name
     Accessible.checked: isSelected
 
     background: Rectangle {
@@ -63,7 +62,7 @@ AbstractButton {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
-                    text: card.displayName
+                    text: card.name
                     textFormat: Text.PlainText
                     font: Theme.headline
                 }

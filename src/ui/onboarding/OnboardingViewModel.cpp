@@ -213,7 +213,7 @@ QString OnboardingViewModel::connectedAccountProvider() const
 {
     if (!m_connectedAccount)
         return {};
-    return m_connectedAccount->provider == EmailProvider::gmail ? u"Gmail"_s : u"Microsoft 365"_s;
+    return m_connectedAccount->provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
 }
 
 QVariantMap OnboardingViewModel::systemInfoMap() const

@@ -40,7 +40,7 @@ class OnboardingViewModel : public QObject
     Q_PROPERTY(bool hasConnectedAccount READ hasConnectedAccount NOTIFY connectedAccountChanged)
     // The mailbox address, a shared mailbox's own rather than its sign-in's.
     Q_PROPERTY(QString connectedAccountEmail READ connectedAccountEmail NOTIFY connectedAccountChanged)
-    // "Gmail" or "Microsoft 365".
+    // "Gmail" or "Office 365".
     Q_PROPERTY(QString connectedAccountProvider READ connectedAccountProvider NOTIFY connectedAccountChanged)
 
 public:

@@ -569,7 +569,7 @@ void TestNewsletterFeedModel::cardActionsGoOutAsRequests()
     const CardDetails details = feed->cardDetails(u"A"_s, accountA());
     QVERIFY(details.chips.isEmpty());
     QCOMPARE(details.hasTask, false);
-    QCOMPARE(details.accountTag, u"O365"_s);
+    QCOMPARE(details.accountTag, u"Office 365"_s);
     QCOMPARE(feed->cardDetails(u"gone"_s, accountA()), CardDetails());
 }
 

@@ -260,7 +260,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("canProceed");
         QTest::addColumn<QString>("hint");
         QTest::addRow("downloaded") << QByteArray(R"({"status":"success"})") << true
-                                    << u"Qwen 2.5 7B (4.7 GB) is ready. Continue to connect your email."_s;
+                                    << u"qwen2.5:7b (4.7 GB) is ready. Continue to connect your email."_s;
         QTest::addRow("failed") << QByteArray(R"({"error":"max retries exceeded"})") << false
                                 << u"Failed to download AI model. Please check your internet connection."_s;
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(run.flow.selectedModel(), u"qwen2.5:7b"_s);
         QVERIFY(!run.setup.canProceed());
         QVERIFY(run.setup.canDownload());
-        QCOMPARE(run.setup.hint(), u"Qwen 2.5 7B (4.7 GB) is not on this computer yet. Download it to continue."_s);
+        QCOMPARE(run.setup.hint(), u"qwen2.5:7b (4.7 GB) is not on this computer yet. Download it to continue."_s);
 
         // The server lists what a pull brought in.
         run.rig.ollama.setModels({{u"phi3:mini"_s, 1'000'000'000}, {u"qwen2.5:7b"_s, 4'683'087'332}});
@@ -285,8 +285,7 @@ private Q_SLOTS:
         QTRY_VERIFY(run.flow.isDownloadingModel());
         QVERIFY(!run.setup.canDownload());
         QVERIFY(!run.setup.canProceed());
-        QCOMPARE(run.setup.hint(),
-                 u"Downloading Qwen 2.5 7B (4.7 GB). You can continue once it is on this computer."_s);
+        QCOMPARE(run.setup.hint(), u"Downloading qwen2.5:7b (4.7 GB). You can continue once it is on this computer."_s);
         run.setup.downloadSelectedModel();
 
         QTRY_VERIFY(!run.flow.isDownloadingModel() && !run.flow.isLoading());

@@ -264,11 +264,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shownAddress");
         QTest::addColumn<QString>("shownProvider");
 
-        QTest::addRow("Microsoft 365") << EmailProvider::office365 << QString() << u"ada@contoso.com"_s
-                                       << u"Microsoft 365"_s;
+        QTest::addRow("Office 365") << EmailProvider::office365 << QString() << u"ada@contoso.com"_s << u"Office 365"_s;
         QTest::addRow("Gmail") << EmailProvider::gmail << QString() << u"ada@gmail.com"_s << u"Gmail"_s;
         QTest::addRow("shared mailbox") << EmailProvider::office365 << u"support@contoso.com"_s
-                                        << u"support@contoso.com"_s << u"Microsoft 365"_s;
+                                        << u"support@contoso.com"_s << u"Office 365"_s;
     }
 
     // The sheet's sign-in reaches the card: the mailbox address, a shared
@@ -322,7 +321,7 @@ private Q_SLOTS:
         w.window->accountAdded(shared);
         QVERIFY(w.flow().hasConnectedAccount());
         QCOMPARE(w.flow().connectedAccountEmail(), u"support@contoso.com"_s);
-        QCOMPARE(w.flow().connectedAccountProvider(), u"Microsoft 365"_s);
+        QCOMPARE(w.flow().connectedAccountProvider(), u"Office 365"_s);
         QCOMPARE(w.rig.context().appState().accounts()->accounts().size(), 1);
 
         EmailAccount gmail = sampleAccount(u"G"_s);

@@ -228,8 +228,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("gmail");
-        QTest::addRow("Microsoft 365") << u"Microsoft 365 / Outlook"_s << false;
-        QTest::addRow("Gmail") << u"Gmail / Google Workspace"_s << true;
+        QTest::addRow("Office 365") << u"Office 365"_s << false;
+        QTest::addRow("Gmail") << u"Gmail"_s << true;
     }
 
     // The pressed button picks the sheet's provider; Escape closes only the
@@ -260,7 +260,7 @@ private Q_SLOTS:
         page.flowModel()->accountAdded(shared);
         QTRY_VERIFY(page.shownItem("text", u"Account Connected"_s));
         QVERIFY(page.shownItem("text", u"support@contoso.com"_s));
-        QVERIFY(page.shownItem("text", u"Microsoft 365"_s));
+        QVERIFY(page.shownItem("text", u"Office 365"_s));
         QVERIFY(!page.shownItem("text", u"Choose your email provider:"_s));
         // Connected, the step's way on is Continue, with Back beside it and no skip.
         QVERIFY(!page.shownItem("text", u"Skip for Now"_s));
@@ -279,7 +279,7 @@ private Q_SLOTS:
         Page page;
         QVERIFY(page.ready());
         page.walkToAccountStep();
-        QVERIFY(page.click(u"Gmail / Google Workspace"_s));
+        QVERIFY(page.click(u"Gmail"_s));
         QTRY_VERIFY(page.sheetShown());
         QVERIFY(page.click(u"Cancel"_s));
         QTRY_VERIFY(!page.sheetShown());
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(page.shownItem("text", u"Choose your email provider:"_s));
         QCOMPARE(page.rig.browser().openedUrls().size(), 0);
 
-        QVERIFY(page.click(u"Microsoft 365 / Outlook"_s));
+        QVERIFY(page.click(u"Office 365"_s));
         QTRY_VERIFY(page.sheetShown());
         QVERIFY(!page.sheetModel()->isGmail());
     }

@@ -35,6 +35,15 @@ int accountCount(SettingsWindowFixture& fixture)
     return int(fixture.rig().context().appState().accounts()->accounts().size());
 }
 
+// The first shown text item whose text `wanted` takes.
+QQuickItem* shownText(const QQuickWindow& window, const std::function<bool(const QString&)>& wanted)
+{
+    return qm::test::shownItem(window, [&wanted](QQuickItem* item) {
+        return (item->inherits("QQuickText") || item->inherits("QQuickTextEdit"))
+               && wanted(item->property("text").toString());
+    });
+}
+
 } // namespace
 
 // The settings window as QML builds it: every part of both pages shown
@@ -87,6 +96,54 @@ private Q_SLOTS:
 
         fixture.showTab(u"security"_s);
         QCOMPARE(storedTab(fixture), u"security"_s);
+    }
+
+    // What the pages say of the program is true, and the earlier texts that
+    // were not are gone.
+    void pagesSayWhatIsTrue_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<bool>("detailedLogging");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("gone");
+        QTest::addRow("data: sign-ins after an import")
+            << u"data"_s << false
+            << u"Sign-ins are not exported. After an import, accounts already on this computer stay signed in; you "
+               u"sign in to the others again."_s
+            << u"OAuth tokens"_s;
+        QTest::addRow("diagnostics: private mode")
+            << u"diagnostics"_s << false << u"Private Logging"_s << u"Public Logging"_s;
+        QTest::addRow("diagnostics: what private leaves out")
+            << u"diagnostics"_s << false
+            << u"The log leaves out the text of your messages and what the language model is sent."_s
+            << u"privacy-focused"_s;
+        QTest::addRow("diagnostics: the switch")
+            << u"diagnostics"_s << false << u"Log more detail to help find a problem"_s << u"Preference"_s;
+        QTest::addRow("diagnostics: detailed mode")
+            << u"diagnostics"_s << true << u"Your messages are written to the log"_s << u"When supported"_s;
+        QTest::addRow("categories: the account kind")
+            << u"categories"_s << false << u"Sync Colors to Office 365"_s << u"Outlook"_s;
+        QTest::addRow("llm: where models come from")
+            << u"llm"_s << false
+            << u"Download a model in a terminal with <code>ollama pull &lt;model&gt;</code>, then refresh the list."_s
+            << u"Pull a model"_s;
+    }
+
+    void pagesSayWhatIsTrue()
+    {
+        QFETCH(QString, tab);
+        QFETCH(bool, detailedLogging);
+        QFETCH(QString, shown);
+        QFETCH(QString, gone);
+        SettingsWindowFixture fixture(true);
+        fixture.rig().ollama.setModels({});
+        fixture.rig().context().appState().preferences()->setDetailedLoggingEnabled(detailedLogging);
+        QQuickWindow* window = fixture.show();
+        QVERIFY(window);
+        fixture.showTab(tab);
+
+        QTRY_VERIFY(shownText(*window, [&shown](const QString& text) { return text == shown; }));
+        QVERIFY(!shownText(*window, [&gone](const QString& text) { return text.contains(gone); }));
     }
 
     void removalAsksWithTheAddress()

@@ -214,7 +214,7 @@ void TestTaskCardContent::accountTag_data()
     QTest::addColumn<QString>("expected");
 
     QTest::addRow("one account: no tag") << QStringList{u"A"_s} << u"A"_s << QString();
-    QTest::addRow("two accounts: Office 365") << QStringList{u"A"_s, u"B"_s} << u"A"_s << u"O365"_s;
+    QTest::addRow("two accounts: Office 365") << QStringList{u"A"_s, u"B"_s} << u"A"_s << u"Office 365"_s;
     QTest::addRow("two accounts: Gmail") << QStringList{u"A"_s, u"B"_s} << u"B"_s << u"Gmail"_s;
     QTest::addRow("an account not connected") << QStringList{u"A"_s, u"B"_s} << u"C"_s << QString();
 }

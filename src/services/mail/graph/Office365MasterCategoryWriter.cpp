@@ -196,7 +196,7 @@ QCoro::Task<Office365Category> Office365MasterCategoryWriter::findExisting(QStri
     const std::optional<Office365Category> existing = find(categories, category, true);
     if (!existing || !existing->id)
         throw EmailFetchError(EmailFetchError::noStatus,
-                              u"Category '%1' is not in the Outlook category list"_s.arg(category));
+                              u"Category '%1' is not among the Office 365 categories"_s.arg(category));
     co_return *existing;
 }
 
