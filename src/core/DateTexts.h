@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTimeZone>
 
@@ -11,9 +12,18 @@ namespace qm {
 // day has no representable end.
 [[nodiscard]] QDateTime endOfDay(const QDateTime& date, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
-// The fixed English renderings of message and task dates in local time,
-// whatever the user's locale: "Mar 5, 2025 2:07 PM" and "Mar 5, 2025".
-[[nodiscard]] QString emailDateString(const QDateTime& date);
-[[nodiscard]] QString taskDateString(const QDateTime& date);
+// Every date and time the user reads, in one style, the locale's (the
+// system's unless told): its medium date, which Qt does not have, made of its
+// long date without the weekday and with abbreviated month names ("Mar 10,
+// 2025" in American English, "10 Mar 2025" in British, "10. März 2025" in
+// German); and its short time, to the minute ("2:05 PM", "14:05"), since the
+// short format of some locales (the C locale's "HH:mm:ss") carries seconds.
+// A date and time is the date, a space and the time. An instant is read on
+// the local clock, unless a zone is given. No date reads as an empty text.
+[[nodiscard]] QString shownDate(const QDate& date, const QLocale& locale = QLocale());
+[[nodiscard]] QString shownDate(const QDateTime& at, const QLocale& locale = QLocale());
+[[nodiscard]] QString shownTime(const QTime& time, const QLocale& locale = QLocale());
+[[nodiscard]] QString shownDateTime(const QDateTime& at, const QLocale& locale = QLocale());
+[[nodiscard]] QString shownDateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale = QLocale());
 
 } // namespace qm

@@ -23,8 +23,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, _safe, run_tests, wait_until  # noqa: E402
 from test_emails import MAIN_WINDOW, MailEndToEnd, fixture, is_newsletter  # noqa: E402
 
-# The date as a card writes it: "Mar 2, 2026 9:15 AM".
-DATE = r"[A-Z][a-z]{2} \d{1,2}, \d{4} \d{1,2}:\d{2} [AP]M"
+# The date as a card writes it, in the style of the locale the run has: "Mar 2, 2026 9:15 AM" in
+# American English, "2 Mar 2026 09:15" in the C locale and British English.
+DATE = r"(?:[A-Z][a-z]{2} \d{1,2}, \d{4} \d{1,2}:\d{2}\s[AP]M|\d{1,2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2})"
 
 
 def card_prefix(message):

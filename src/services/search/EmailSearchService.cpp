@@ -2,8 +2,8 @@
 
 #include "core/AppLogger.h"
 #include "core/Background.h"
+#include "core/DateTexts.h"
 #include "core/Graphemes.h"
-#include "core/MediumDate.h"
 #include "services/content/HTMLText.h"
 #include "services/llm/OllamaService.h"
 
@@ -91,16 +91,11 @@ QString preview(const Email& email)
     return text.trimmed();
 }
 
-QString dateText(const QDateTime& date, const EmailSearchOptions& options)
-{
-    const QDateTime local = date.toTimeZone(options.timeZone);
-    return mediumDate(local.date(), options.locale) + u", "_s + shortTime(local.time(), options.locale);
-}
-
 QString block(qsizetype index, const Email& email, const EmailSearchOptions& options)
 {
     return u"[EMAIL_"_s + QString::number(index) + u"]\nFrom: "_s + email.from.address + u"\nSubject: "_s
-           + email.subject + u"\nDate: "_s + dateText(email.receivedDate, options) + u"\nPreview: "_s + preview(email);
+           + email.subject + u"\nDate: "_s + shownDateTime(email.receivedDate, options.timeZone, options.locale)
+           + u"\nPreview: "_s + preview(email);
 }
 
 } // namespace

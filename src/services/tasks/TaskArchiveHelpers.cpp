@@ -1,7 +1,7 @@
 #include "services/tasks/TaskArchiveHelpers.h"
 
 #include "core/CountText.h"
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "models/Email.h"
 #include "models/EmailTask.h"
 
@@ -39,7 +39,7 @@ QString buildTaskConfirmationMessage(const EmailTask& task, const Email& email, 
     if (task.priority != TaskPriority::none)
         lines.append(u"Priority: "_s + displayName(task.priority));
     if (task.dueDate)
-        lines.append(u"Due: "_s + mediumDate(task.dueDate->toLocalTime().date(), locale));
+        lines.append(u"Due: "_s + shownDate(*task.dueDate, locale));
     lines.append(u"\nThe email will be archived. Keep the task active?"_s);
     return lines.join(u'\n');
 }

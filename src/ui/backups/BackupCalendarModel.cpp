@@ -1,6 +1,7 @@
 #include "ui/backups/BackupCalendarModel.h"
 
 #include "core/CountText.h"
+#include "core/DateTexts.h"
 #include "core/UuidText.h"
 #include "ui/common/BackupTypeStyle.h"
 
@@ -50,7 +51,7 @@ QVariant BackupCalendarModel::data(const QModelIndex& index, int role) const
     case MoreTextRole:
         return backups.size() > dotLimit ? u"+"_s + numberText(backups.size() - dotLimit) : QString();
     case AccessibleNameRole: {
-        const QString date = QLocale().toString(day, QLocale::LongFormat);
+        const QString date = shownDate(day);
         return backups.isEmpty() ? date : date + u", "_s + countText(backups.size(), u"backup", u"backups");
     }
     default:

@@ -2,7 +2,7 @@
 
 #include "core/ByteCountText.h"
 #include "core/CountText.h"
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,8 +10,7 @@ namespace qm::BackupTexts {
 
 QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale)
 {
-    const QDateTime local = at.toTimeZone(zone);
-    return mediumDate(local.date(), locale) + u' ' + shortTime(local.time(), locale);
+    return shownDateTime(at, zone, locale);
 }
 
 QString size(qint64 bytes)

@@ -15,8 +15,7 @@ namespace qm {
 // The texts of the backups tab, built from plain values.
 namespace BackupTexts {
 
-// "Mar 10, 2025 2:07 PM": the locale's medium date and short time, local
-// to `zone`.
+// "Mar 10, 2025 2:07 PM": the date and time on the clock of `zone`.
 [[nodiscard]] QString dateTime(const QDateTime& at, const QTimeZone& zone, const QLocale& locale = QLocale());
 // "1.2 MB", in decimal units.
 [[nodiscard]] QString size(qint64 bytes);

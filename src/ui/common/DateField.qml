@@ -151,7 +151,7 @@ TextField {
                     color: isChosen ? "white" : Theme.primaryText
                     opacity: isTooLate ? 0.3 : isShown ? 1 : 0.45
                     Accessible.role: Accessible.Button
-                    Accessible.name: Qt.formatDate(model.date, Locale.LongFormat)
+                    Accessible.name: DateFieldFormat.text(DateFieldFormat.onDay(field.date, model.year, model.month + 1, model.day))
                     background: Rectangle {
                         radius: height / 2
                         color: dayCell.isChosen ? Theme.readableOn(Theme.accent, "white") : "transparent"

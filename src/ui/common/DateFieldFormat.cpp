@@ -1,6 +1,6 @@
 #include "ui/common/DateFieldFormat.h"
 
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -29,7 +29,7 @@ QDate typedDay(const QString& text)
     if (!year.hasMatch())
         return {};
     for (QDate day(year.captured(1).toInt(), 1, 1); day.year() == year.captured(1).toInt(); day = day.addDays(1)) {
-        if (mediumDate(day, locale).compare(typed, Qt::CaseInsensitive) == 0)
+        if (shownDate(day, locale).compare(typed, Qt::CaseInsensitive) == 0)
             return day;
     }
     return {};
@@ -44,7 +44,7 @@ DateFieldFormat::DateFieldFormat(QObject* parent)
 
 QString DateFieldFormat::text(const QDateTime& date)
 {
-    return date.isValid() ? mediumDate(date.toLocalTime().date(), QLocale()) : QString();
+    return date.isValid() ? shownDate(date) : QString();
 }
 
 QDateTime DateFieldFormat::parse(const QString& text, const QDateTime& reference)

@@ -110,7 +110,7 @@ QVariant EmailListModel::data(const QModelIndex& index, int role) const
     case SummaryRole:
         return FlowText::withoutTabs(email.aiSummary.value_or(QString()));
     case DateTextRole:
-        return emailDateString(email.receivedDate);
+        return shownDateTime(email.receivedDate);
     case CategoryRole:
         return email.category.value_or(QString());
     case IsReadRole:

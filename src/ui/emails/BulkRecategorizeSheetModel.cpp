@@ -73,7 +73,7 @@ QVariant BulkRecategorizeSheetModel::data(const QModelIndex& index, int role) co
     case SenderRole:
         return LineText::personName(email.from);
     case DateRole:
-        return emailDateString(email.receivedDate);
+        return shownDateTime(email.receivedDate);
     case LabelsRole:
         return recategorizeLabelChips(email);
     case SelectedRole:

@@ -1,6 +1,6 @@
 #include "ui/emails/EmailsTabStatus.h"
 
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "models/ImportProgress.h"
 #include "platform/NetworkMonitor.h"
 #include "state/AppState.h"
@@ -222,10 +222,7 @@ QString EmailsTabStatus::backgroundHelp() const
     case BackgroundIndicator::Progress:
         return u"Background sync in progress"_s;
     case BackgroundIndicator::LastSync: {
-        const QDateTime local = m_state.processing()->lastBackgroundSync()->toLocalTime();
-        const QLocale locale;
-        const QString help = u"Last background sync: "_s + locale.toString(local.date(), QLocale::ShortFormat) + u' '
-                             + shortTime(local.time(), locale);
+        const QString help = u"Last background sync: "_s + shownDateTime(*m_state.processing()->lastBackgroundSync());
         const QString warning = syncWarning();
         return warning.isEmpty() ? help : help + u'\n' + warning;
     }

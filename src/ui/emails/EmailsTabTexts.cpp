@@ -1,7 +1,7 @@
 #include "ui/emails/EmailsTabTexts.h"
 
 #include "core/CountText.h"
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "models/SecondaryLabel.h"
 
 using namespace Qt::StringLiterals;
@@ -16,8 +16,7 @@ QString syncButtonTooltip(const std::optional<EmailAccount>& currentAccount, qsi
         target = countText(activeAccounts, u"account", u"accounts");
     else
         target = currentAccount->displayName.isEmpty() ? currentAccount->email : currentAccount->displayName;
-    const QString range = locale.toString(startDate.toLocalTime().date(), QLocale::ShortFormat) + u" – "_s
-                          + locale.toString(endDate.toLocalTime().date(), QLocale::ShortFormat);
+    const QString range = shownDate(startDate, locale) + u" – "_s + shownDate(endDate, locale);
     return u"Sync "_s + target + u" • "_s + range;
 }
 
@@ -38,7 +37,7 @@ QString importHelp(qint64 remainingDays, int incompleteCount, int totalCount)
 
 QString quotaMessage(qint64 monthlyQuota, qint64 callsThisMonth, const QDateTime& resetDate, const QLocale& locale)
 {
-    const QString resets = resetDate.isValid() ? mediumDate(resetDate.toLocalTime().date(), locale) : u"Next month"_s;
+    const QString resets = resetDate.isValid() ? shownDate(resetDate, locale) : u"Next month"_s;
     return u"You've reached your self-imposed monthly limit of "_s + countText(monthlyQuota, u"API call", u"API calls")
            + u".\n\nThis protects you from unexpected Google bills.\n\nResets: "_s + resets + u"\nRemaining: "_s
            + countText(std::max<qint64>(0, monthlyQuota - callsThisMonth), u"call", u"calls")

@@ -16,9 +16,8 @@ namespace qm {
 // The texts of the emails tab's toolbar and alerts, built from plain values.
 namespace EmailsTabTexts {
 
-// "Sync Work Mail • 1/3/2026 – 1/10/2026": the selected account's name (or
-// address), else how many accounts run; the fetch window in the locale's
-// numeric date form.
+// "Sync Work Mail • Jan 3, 2026 – Jan 10, 2026": the selected account's name
+// (or address), else how many accounts run; the fetch window's dates.
 [[nodiscard]] QString syncButtonTooltip(const std::optional<EmailAccount>& currentAccount, qsizetype activeAccounts,
                                         const QDateTime& startDate, const QDateTime& endDate,
                                         const QLocale& locale = QLocale());

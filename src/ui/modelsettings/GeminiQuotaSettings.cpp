@@ -1,7 +1,7 @@
 #include "ui/modelsettings/GeminiQuotaSettings.h"
 
 #include "core/CountText.h"
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "services/llm/GeminiQuotaService.h"
 #include "state/AppState.h"
 #include "state/settings/Preferences.h"
@@ -83,7 +83,7 @@ QString GeminiQuotaSettings::resetText() const
     QDateTime next = m_state->preferences()->geminiQuotaResetDate().toTimeZone(m_timeZone);
     while (next.isValid() && next <= now)
         next = next.addMonths(1);
-    return u"Resets: "_s + (next.isValid() ? mediumDate(next.date(), QLocale()) : u"Next month"_s);
+    return u"Resets: "_s + (next.isValid() ? shownDate(next.date()) : u"Next month"_s);
 }
 
 QString GeminiQuotaSettings::remainingText() const

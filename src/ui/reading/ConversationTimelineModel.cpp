@@ -57,7 +57,7 @@ QVariant ConversationTimelineModel::data(const QModelIndex& index, int role) con
     case ParticipantRole:
         return LineText::personName(event.participant);
     case DateTextRole:
-        return emailDateString(event.date);
+        return shownDateTime(event.date);
     case SubjectRole:
         return LineText::oneLine(event.subject);
     case SnippetRole:

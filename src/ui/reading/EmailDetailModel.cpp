@@ -148,7 +148,7 @@ QVariantList EmailDetailModel::cc() const
 
 QString EmailDetailModel::dateText() const
 {
-    return found() ? emailDateString(m_message.email()->receivedDate) : QString();
+    return found() ? shownDateTime(m_message.email()->receivedDate) : QString();
 }
 
 bool EmailDetailModel::hasCategory() const

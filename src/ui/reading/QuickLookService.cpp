@@ -165,7 +165,7 @@ QString QuickLookService::senderWhole() const
 
 QString QuickLookService::dateText() const
 {
-    return m_shown ? emailDateString(m_shown->receivedDate) : QString();
+    return m_shown ? shownDateTime(m_shown->receivedDate) : QString();
 }
 
 bool QuickLookService::hasCategory() const

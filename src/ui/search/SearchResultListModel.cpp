@@ -89,7 +89,7 @@ SearchResultListModel::Row SearchResultListModel::rowFor(const SearchResult& res
 {
     const Email& email = result.email;
     return {SearchResultTexts::senderText(email.from), SearchResultTexts::relevanceText(result.relevanceScore),
-            emailDateString(email.receivedDate), SearchResultTexts::previewText(email.body, email.bodyFormat),
+            shownDateTime(email.receivedDate), SearchResultTexts::previewText(email.body, email.bodyFormat),
             std::nullopt};
 }
 

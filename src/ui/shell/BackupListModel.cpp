@@ -2,10 +2,8 @@
 
 #include "core/ByteCountText.h"
 #include "core/CountText.h"
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "ui/common/BackupTypeStyle.h"
-
-#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +23,6 @@ QVariant BackupListModel::data(const QModelIndex& index, int role) const
 {
     Q_ASSERT(checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid));
     const BackupMetadata& backup = m_backups.at(index.row());
-    const QLocale locale;
     const QDateTime created = backup.createdAt.toLocalTime();
     switch (role) {
     case FilenameRole:
@@ -35,9 +32,9 @@ QVariant BackupListModel::data(const QModelIndex& index, int role) const
     case TypeColorRole:
         return BackupTypeStyle::color(backup.type);
     case DateTextRole:
-        return locale.toString(created.date(), QLocale::ShortFormat);
+        return shownDate(created.date());
     case TimeTextRole:
-        return shortTime(created.time(), locale);
+        return shownTime(created.time());
     case EmailCountTextRole:
         return countText(backup.emailCount, u"email", u"emails");
     case TaskCountTextRole:

@@ -2,8 +2,8 @@
 
 #include "app/AppContext.h"
 #include "core/CountText.h"
+#include "core/DateTexts.h"
 #include "core/Error.h"
-#include "core/MediumDate.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/StartupSequence.h"
@@ -96,8 +96,7 @@ QString RecoveryScreenModel::describe(const DatabaseRecoveryService::RecoveryRes
     case Kind::restored:
         return u"Restored "_s + countText(result.emailCount(), u"email", u"emails") + u" and "_s
                + countText(result.taskCount(), u"task", u"tasks") + u" from backup ("_s
-               + mediumDate(result.backupDate().toLocalTime().date(), QLocale()) + u' '
-               + shortTime(result.backupDate().toLocalTime().time(), QLocale()) + u")."_s;
+               + shownDateTime(result.backupDate()) + u")."_s;
     case Kind::rebuiltFromCache:
         return u"Rebuilt database with "_s + countText(result.emailCount(), u"email", u"emails")
                + u" from local cache."_s;

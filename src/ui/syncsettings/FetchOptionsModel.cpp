@@ -3,7 +3,7 @@
 #include "app/AppContext.h"
 #include "core/AppLogger.h"
 #include "core/CountText.h"
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "state/AppState.h"
 #include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
@@ -192,8 +192,7 @@ QString FetchOptionsModel::lastRefreshedText() const
     const std::optional<ImportProgress> progress = currentProgress();
     if (!progress || !progress->lastRefreshed)
         return {};
-    const QDateTime local = progress->lastRefreshed->toTimeZone(m_timeZone);
-    return dateText(local) + u' ' + shortTime(local.time(), QLocale());
+    return shownDateTime(*progress->lastRefreshed, m_timeZone);
 }
 
 bool FetchOptionsModel::canContinueImport() const
@@ -366,7 +365,7 @@ void FetchOptionsModel::continueImport()
 
 QString FetchOptionsModel::dateText(const QDateTime& date) const
 {
-    return mediumDate(date.toTimeZone(m_timeZone).date(), QLocale());
+    return qm::shownDate(date.toTimeZone(m_timeZone).date());
 }
 
 } // namespace qm

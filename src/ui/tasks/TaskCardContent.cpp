@@ -90,9 +90,9 @@ TaskCardContent TaskCardContent::make(const EmailTask& task, const std::optional
     content.actionSummary = nonEmpty(task.actionSummary);
     content.sender = cardSender(task, email);
     if (email)
-        content.receivedText = taskDateString(email->receivedDate);
+        content.receivedText = shownDate(email->receivedDate);
     if (task.dueDate)
-        content.dueText = taskDateString(*task.dueDate);
+        content.dueText = shownDate(*task.dueDate);
     content.isOverdue = task.isOverdue(clock);
     const PriorityLook look = priorityLook(task.priority);
     content.prioritySymbol = look.symbol;

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 #include "helpers/LocalZone.h"
 
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "ui/common/DateFieldFormat.h"
 
 #include <QLocale>
@@ -37,7 +37,7 @@ private Q_SLOTS:
 
         QTest::addRow("ISO, after the clock change") << u"2025-04-02"_s << berlin(4, 2);
         QTest::addRow("ISO, earlier") << u" 2025-01-31 "_s << berlin(1, 31);
-        QTest::addRow("the medium text shown") << mediumDate(QDate(2025, 2, 14), QLocale()) << berlin(2, 14);
+        QTest::addRow("the medium text shown") << shownDate(QDate(2025, 2, 14)) << berlin(2, 14);
         QTest::addRow("no such day") << u"2025-02-30"_s << QDateTime();
         QTest::addRow("no day at all") << u"soon"_s << QDateTime();
     }
@@ -53,7 +53,7 @@ private Q_SLOTS:
         if (expected.isValid()) {
             QCOMPARE(parsed, expected);
             QCOMPARE(parsed.toLocalTime().time(), QTime(15, 0));
-            QCOMPARE(DateFieldFormat::text(parsed), mediumDate(expected.date(), QLocale()));
+            QCOMPARE(DateFieldFormat::text(parsed), shownDate(expected.date()));
             QCOMPARE(DateFieldFormat::onDay(reference, expected.date().year(), expected.date().month(),
                                             expected.date().day()),
                      expected);

@@ -83,7 +83,7 @@ private Q_SLOTS:
         QCOMPARE(details(0).accountTag, u"Office 365"_s);
         QCOMPARE(details(2).accountTag, QString());
         QCOMPARE(list.model()->data(list.model()->index(0), EmailListModel::DateTextRole).toString(),
-                 emailDateString(list.model()->emailAt(0).receivedDate));
+                 shownDateTime(list.model()->emailAt(0).receivedDate));
     }
 
     void bulkBarGroupsAndHints()

@@ -3,6 +3,7 @@
 #include "fakes/RecordingSleeper.h"
 #include "state/MailSamples.h"
 
+#include "core/DateTexts.h"
 #include "state/AppState.h"
 #include "state/bulk/BulkRecategorisation.h"
 #include "state/mail/MailState.h"
@@ -98,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(value(0, "subject").toString(), m_emails[0].subject);
         QCOMPARE(value(0, "sender").toString(), u"Ann Lee"_s);
         QCOMPARE(value(1, "sender").toString(), u"bot@example.com"_s);
-        QCOMPARE(value(0, "date").toString(), u"Mar 9, 2025 2:05 PM"_s);
+        QCOMPARE(value(0, "date").toString(), shownDateTime(m_emails[0].receivedDate));
         QStringList labels;
         for (const QVariant& chip : value(0, "labels").toList())
             labels.append(chip.toMap()[u"text"_s].toString());

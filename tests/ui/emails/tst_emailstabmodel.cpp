@@ -87,7 +87,7 @@ private Q_SLOTS:
         unnamed.displayName.clear();
         using namespace EmailsTabTexts;
         QTest::newRow("tooltip, account")
-            << syncButtonTooltip(work, 2, from, to, us) << u"Sync Work Mail • 1/3/26 – 1/10/26"_s;
+            << syncButtonTooltip(work, 2, from, to, us) << u"Sync Work Mail • Jan 3, 2026 – Jan 10, 2026"_s;
         QTest::newRow("tooltip, address")
             << syncButtonTooltip(unnamed, 2, from, to, us).section(u" • "_s, 0, 0) << u"Sync b@example.com"_s;
         QTest::newRow("tooltip, one account")

@@ -4,7 +4,7 @@
 #include "fakes/SteppingSleeper.h"
 #include "security/FakeOwnerAuthenticator.h"
 
-#include "core/MediumDate.h"
+#include "core/DateTexts.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/SettingsStore.h"
 #include "services/llm/GeminiQuotaService.h"
@@ -315,7 +315,7 @@ void TestLLMSettingsModel::nextReset()
     Tab tab;
     tab.rig.clock.set(QDateTime(QDate(2025, 1, 31), QTime(9, 0), QTimeZone::utc()));
     tab.preferences().geminiQuota().setGeminiQuotaResetDate(resetDate);
-    QCOMPARE(tab.model.quota()->resetText(), u"Resets: "_s + mediumDate(shown, QLocale()));
+    QCOMPARE(tab.model.quota()->resetText(), u"Resets: "_s + shownDate(shown));
 }
 
 void TestLLMSettingsModel::pickerEntries_data()

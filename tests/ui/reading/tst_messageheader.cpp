@@ -135,7 +135,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shownText(*window, u"From:"_s));
         QCOMPARE(shownText(*window, u"Date:"_s) != nullptr, received.isValid());
         if (received.isValid())
-            QVERIFY(shownText(*window, emailDateString(received)));
+            QVERIFY(shownText(*window, shownDateTime(received)));
         QQuickItem* heading = nullptr;
         QTRY_VERIFY((heading = subjectHeadingOf(*window)) != nullptr);
         QTRY_VERIFY(!QQuickTest::qIsPolishScheduled(window));

@@ -176,7 +176,7 @@ private Q_SLOTS:
         const QModelIndex row = model.index(0);
         QCOMPARE(row.data(SearchResultListModel::SenderRole).toString(), u"Ann Lee"_s);
         QCOMPARE(row.data(SearchResultListModel::ScoreTextRole).toString(), u"75%"_s);
-        QCOMPARE(row.data(SearchResultListModel::DateTextRole).toString(), emailDateString(result.email.receivedDate));
+        QCOMPARE(row.data(SearchResultListModel::DateTextRole).toString(), shownDateTime(result.email.receivedDate));
         QCOMPARE(row.data(SearchResultListModel::PreviewRole).toString(), u"Hello"_s);
         QVERIFY(!row.data(SearchResultListModel::HasChipRole).toBool());
 

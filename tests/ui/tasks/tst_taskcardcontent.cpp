@@ -112,7 +112,7 @@ void TestTaskCardContent::fallBacks()
     QCOMPARE(content.title, title);
     QCOMPARE(content.sender, sender);
     QCOMPARE(content.actionSummary, shownSummary);
-    QCOMPARE(content.receivedText, showsReceived ? taskDateString(now.addDays(-2)) : QString());
+    QCOMPARE(content.receivedText, showsReceived ? shownDate(now.addDays(-2)) : QString());
 }
 
 void TestTaskCardContent::badges_data()
@@ -188,7 +188,7 @@ void TestTaskCardContent::priorityDueDateAndStroke()
 
     task.dueDate = now.addSecs(-1);
     QVERIFY(make().isOverdue);
-    QCOMPARE(make().dueText, taskDateString(now.addSecs(-1)));
+    QCOMPARE(make().dueText, shownDate(now.addSecs(-1)));
     task.stage = TaskStage::done;
     QVERIFY(!make().isOverdue);
 
