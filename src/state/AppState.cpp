@@ -24,7 +24,9 @@ namespace qm {
 
 namespace {
 
-constexpr QStringView keptWarningKey = u"settingsWarningAfterRestart";
+// Named before the notice had an alert of its own; it has only ever held a
+// restore's notice.
+constexpr QStringView keptNoticeKey = u"settingsWarningAfterRestart";
 constexpr QStringView keptFetchWindowKey = u"fetchWindowAfterRestart";
 
 // The window a run kept for this start, taken up once.
@@ -72,11 +74,10 @@ AppState::AppState(const Services& services, bool autoLoad, QObject* parent)
 {
     if (!services.settings.loadError().isEmpty())
         m_processing->setSettingsWarning(services.settings.loadError());
-    // A warning the last run could not show before it restarted, shown once.
-    if (const std::optional<QString> kept = services.settings.string(keptWarningKey.toString())) {
-        if (!m_processing->settingsWarning())
-            m_processing->setSettingsWarning(*kept);
-        services.settings.remove(keptWarningKey.toString());
+    // A notice the last run could not show before it restarted, shown once.
+    if (const std::optional<QString> kept = services.settings.string(keptNoticeKey.toString())) {
+        m_processing->setRestoreNotice(*kept);
+        services.settings.remove(keptNoticeKey.toString());
     }
     takeUpKeptFetchWindow(services.settings, *m_selection);
     feedMailCounts(*m_counts, *m_mail, *m_tasks, *m_accounts, *m_preferences);
@@ -93,10 +94,10 @@ void AppState::saveSettings()
     m_preferences->saveSettings();
 }
 
-void AppState::warnAboutSettingsAcrossRestart(const QString& text)
+void AppState::keepRestoreNoticeAcrossRestart(const QString& text)
 {
-    m_processing->setSettingsWarning(text);
-    m_settings.setString(keptWarningKey.toString(), text);
+    m_processing->setRestoreNotice(text);
+    m_settings.setString(keptNoticeKey.toString(), text);
 }
 
 void AppState::keepFetchWindowAcrossRestart()

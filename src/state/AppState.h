@@ -97,9 +97,9 @@ public:
     // the preferences. The mail caches save themselves on every change.
     void saveSettings();
 
-    // Shows `text` as the settings warning now and, when the program starts
+    // Shows `text` as the restore notice now and, when the program starts
     // again before the user could read it, once more at that start.
-    void warnAboutSettingsAcrossRestart(const QString& text);
+    void keepRestoreNoticeAcrossRestart(const QString& text);
     // Keeps the fetch window and the messages-per-sync limit, which live in
     // memory only, for the next start, which takes them up once: a restart
     // the program makes itself loses neither.

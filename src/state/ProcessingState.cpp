@@ -29,7 +29,15 @@ void ProcessingState::setUnlockError(std::exception_ptr value)
 
 void ProcessingState::setPendingReauthAccount(const std::optional<EmailAccount>& value)
 {
-    if (assignIfChanged(m_pendingReauthAccount, value))
+    const bool accountChanged = assignIfChanged(m_pendingReauthAccount, value);
+    if (assignIfChanged(m_pendingReauthReason, ReauthReason::signInEnded) || accountChanged)
+        Q_EMIT pendingReauthAccountChanged();
+}
+
+void ProcessingState::setPendingReauth(const EmailAccount& account, ReauthReason reason)
+{
+    const bool accountChanged = assignIfChanged(m_pendingReauthAccount, std::optional(account));
+    if (assignIfChanged(m_pendingReauthReason, reason) || accountChanged)
         Q_EMIT pendingReauthAccountChanged();
 }
 
@@ -100,6 +108,12 @@ void ProcessingState::setSettingsWarning(const std::optional<QString>& value)
 {
     if (assignIfChanged(m_settingsWarning, value))
         Q_EMIT settingsWarningChanged();
+}
+
+void ProcessingState::setRestoreNotice(const std::optional<QString>& value)
+{
+    if (assignIfChanged(m_restoreNotice, value))
+        Q_EMIT restoreNoticeChanged();
 }
 
 void ProcessingState::setEmailsBeingReassessed(const QSet<EmailKey>& value)

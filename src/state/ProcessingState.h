@@ -6,6 +6,7 @@
 #include "models/EmailKey.h"
 #include "state/WritingRuns.h"
 #include "state/accounts/PersistenceWarning.h"
+#include "state/accounts/ReauthReason.h"
 #include "state/sync/BackgroundSyncProgress.h"
 #include "state/sync/SyncSkipInfo.h"
 
@@ -45,6 +46,8 @@ class ProcessingState : public QObject
                    setDatabaseCorruption NOTIFY databaseCorruptionChanged)
     Q_PROPERTY(std::optional<QString> settingsWarning READ settingsWarning WRITE setSettingsWarning NOTIFY
                    settingsWarningChanged)
+    Q_PROPERTY(
+        std::optional<QString> restoreNotice READ restoreNotice WRITE setRestoreNotice NOTIFY restoreNoticeChanged)
     Q_PROPERTY(QSet<qm::EmailKey> emailsBeingReassessed READ emailsBeingReassessed WRITE setEmailsBeingReassessed NOTIFY
                    emailsBeingReassessedChanged)
     Q_PROPERTY(std::optional<qm::ProcessingState::ReassessmentProgress> reassessmentProgress READ reassessmentProgress
@@ -87,9 +90,12 @@ public:
     // that for "Reset App" to appear after three failed retries.
     [[nodiscard]] int unlockRetryCount() const { return m_unlockRetryCount; }
     void setUnlockRetryCount(int value);
-    // The account whose sign-in must be renewed.
+    // The account whose sign-in must be renewed, and why. Set without a
+    // reason, the sign-in has ended.
     [[nodiscard]] const std::optional<EmailAccount>& pendingReauthAccount() const { return m_pendingReauthAccount; }
+    [[nodiscard]] ReauthReason pendingReauthReason() const { return m_pendingReauthReason; }
     void setPendingReauthAccount(const std::optional<EmailAccount>& value);
+    void setPendingReauth(const EmailAccount& account, ReauthReason reason);
     // The accounts whose sign-in was refused and that have not worked since:
     // the status bar names them, and the prompt is raised once for each.
     [[nodiscard]] const QSet<QUuid>& accountsNeedingSignIn() const { return m_accountsNeedingSignIn; }
@@ -122,6 +128,10 @@ public:
     // for the user to read once.
     [[nodiscard]] const std::optional<QString>& settingsWarning() const { return m_settingsWarning; }
     void setSettingsWarning(const std::optional<QString>& value);
+    // A restore went through but did not take everything from the backup as
+    // it was: what it changed, for the user to read once.
+    [[nodiscard]] const std::optional<QString>& restoreNotice() const { return m_restoreNotice; }
+    void setRestoreNotice(const std::optional<QString>& value);
 
     // Messages queued for background re-categorisation.
     [[nodiscard]] const QSet<EmailKey>& emailsBeingReassessed() const { return m_emailsBeingReassessed; }
@@ -168,6 +178,7 @@ Q_SIGNALS:
     void pendingPersistenceWarningChanged();
     void databaseCorruptionChanged();
     void settingsWarningChanged();
+    void restoreNoticeChanged();
     void emailsBeingReassessedChanged();
     void reassessmentProgressChanged();
     void reassessmentMessageChanged();
@@ -183,12 +194,14 @@ private:
     int m_unlockRetryCount = 0;
     std::exception_ptr m_unlockError;
     std::optional<EmailAccount> m_pendingReauthAccount;
+    ReauthReason m_pendingReauthReason = ReauthReason::signInEnded;
     QSet<QUuid> m_accountsNeedingSignIn;
     QSet<QUuid> m_accountsFailingSync;
     std::optional<QString> m_modelProblem;
     std::optional<PersistenceWarning> m_pendingPersistenceWarning;
     std::optional<DatabaseCorruption> m_databaseCorruption;
     std::optional<QString> m_settingsWarning;
+    std::optional<QString> m_restoreNotice;
     QSet<EmailKey> m_emailsBeingReassessed;
     std::optional<ReassessmentProgress> m_reassessmentProgress;
     QString m_reassessmentMessage;

@@ -125,7 +125,7 @@ void TestProcessingState::backgroundSyncProgress()
 void TestProcessingState::everyFieldIsPublished()
 {
     const QMetaObject& meta = ProcessingState::staticMetaObject;
-    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 19);
+    QCOMPARE(meta.propertyCount() - meta.propertyOffset(), 20);
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
         QVERIFY2(property.isWritable() && property.hasNotifySignal(), property.name());
@@ -150,6 +150,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("pendingPersistenceWarning", std::optional<PersistenceWarning>(),
         std::optional(PersistenceWarning{someAccount(), {}}));
     row("settingsWarning", std::optional<QString>(), std::optional(u"The settings file could not be read"_s));
+    row("restoreNotice", std::optional<QString>(), std::optional(u"The backup's settings were restored."_s));
     row("emailsBeingReassessed", QSet<EmailKey>(), QSet<EmailKey>({EmailKey{u"m1"_s, QUuid()}}));
     row("reassessmentProgress", std::optional<ProcessingState::ReassessmentProgress>(),
         std::optional(ProcessingState::ReassessmentProgress{1, 4}));

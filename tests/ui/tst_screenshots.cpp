@@ -211,6 +211,24 @@ void showFailedAccount(qm::test::TestAppContext& rig)
     rig.context().appState().processing()->markSyncFailed(qm::test::sampleAccountId(u"B"_s));
 }
 
+// The sign-in prompt for the second account, whose sign-in was withdrawn.
+void showSignInEnded(qm::test::TestAppContext& rig)
+{
+    qm::test::fillSampleMailbox(rig);
+    qm::AppState& state = rig.context().appState();
+    state.processing()->setPendingReauthAccount(state.accounts()->accounts().constLast());
+}
+
+// What a restore that could not take every account id told, after it.
+void showRestoreNotice(qm::test::TestAppContext& rig)
+{
+    qm::test::fillSampleMailbox(rig);
+    const QString address = rig.context().appState().accounts()->accounts().constFirst().email;
+    rig.context().appState().processing()->setRestoreNotice(
+        u"The backup's settings were restored. Account ids not taken from the file: "_s + address
+        + u" keeps its id here."_s);
+}
+
 // A manual run held at its first model call, over a signed-in Gmail account
 // with mail waiting on the fake server.
 void showRunInProgress(qm::test::TestAppContext& rig)
@@ -1874,6 +1892,8 @@ private Q_SLOTS:
             row("emails-inbox", showInbox, u"main"_s);
             row("emails-selection", showSortedMail, u"main-selected"_s);
             row("emails-sync-failed", showFailedAccount, u"main"_s);
+            row("emails-sign-in-ended", showSignInEnded, u"main"_s);
+            row("emails-restore-notice", showRestoreNotice, u"main"_s);
             row("emails-add-account", showSortedMail, u"main-add-account"_s);
             row("emails-selection-more", showSortedMail, u"main-selected-bulkOverflowMenu"_s);
             row("emails-run-in-progress", showRunInProgress, u"main"_s);
@@ -2072,6 +2092,9 @@ private Q_SLOTS:
             QVERIFY(openBulkRecategorize(*main));
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
         }
+        // The alerts a row raised open with a short transition.
+        if (name.startsWith(u"emails-sign-in-ended"_s) || name.startsWith(u"emails-restore-notice"_s))
+            QTRY_VERIFY(qm::test::popupsOpened(*main, 1));
         if (window == u"main-initialSync"_s) {
             main->findChild<qm::EmailsTabModel*>()->sheets()->setShowingInitialSync(true);
             QTRY_VERIFY(qm::test::popupsOpened(*main, 1));

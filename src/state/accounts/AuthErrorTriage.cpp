@@ -66,6 +66,13 @@ AuthErrorTriage::Verdict AuthErrorTriage::classify(const QString& errorText)
     return isAuthenticationFailure(text) ? Verdict::authentication : Verdict::none;
 }
 
+ReauthReason AuthErrorTriage::reasonFor(const QString& errorText)
+{
+    static const QString missing =
+        AuthenticationError::description(AuthenticationError::Code::missingPermissions).toLower();
+    return errorText.toLower().contains(missing) ? ReauthReason::missingPermissions : ReauthReason::signInEnded;
+}
+
 void AuthErrorTriage::checkSyncResultsForAuthErrors(const QList<AccountError>& results,
                                                     const QList<EmailAccount>& accounts)
 {
@@ -97,12 +104,13 @@ void AuthErrorTriage::checkSyncResultsForAuthErrors(const QList<AccountError>& r
             continue;
         }
         log.info(u"Background sync detected auth error for %1, triggering re-auth prompt"_s, pub(account->email));
-        m_processing.setPendingReauthAccount(*account);
+        m_processing.setPendingReauth(*account, reasonFor(*result.error));
         return;
     }
 }
 
-void AuthErrorTriage::promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts)
+void AuthErrorTriage::promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts,
+                                      ReauthReason reason)
 {
     const EmailAccount* listed = findAccount(accounts, json::uuidText(account.id));
     if (!listed) {
@@ -111,7 +119,7 @@ void AuthErrorTriage::promptForSignIn(const EmailAccount& account, const QList<E
         return;
     }
     m_processing.markNeedsSignIn(listed->id);
-    m_processing.setPendingReauthAccount(*listed);
+    m_processing.setPendingReauth(*listed, reason);
 }
 
 } // namespace qm

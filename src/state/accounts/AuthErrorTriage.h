@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/accounts/ReauthReason.h"
+
 #include <QList>
 #include <QString>
 
@@ -45,6 +47,10 @@ public:
     // in the text, except the status codes "401" and "403", which count only
     // as whole words outside any longer number ("HTTP 401", not "14010").
     [[nodiscard]] static Verdict classify(const QString& errorText);
+    // Why an authentication failure asks the user to sign in: a missing
+    // permission when the text holds `AuthenticationError`'s description of
+    // one, else an ended sign-in.
+    [[nodiscard]] static ReauthReason reasonFor(const QString& errorText);
 
     // Clears the mark of every account that succeeded. Then walks `results`
     // in order and prompts for the first known account whose error is an
@@ -59,7 +65,8 @@ public:
     // newest tokens, replacing any account waiting (the user acts now, so a
     // marked account is asked for again). An account no longer listed
     // (removed while the operation ran) is logged and passed over.
-    void promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts);
+    void promptForSignIn(const EmailAccount& account, const QList<EmailAccount>& accounts,
+                         ReauthReason reason = ReauthReason::signInEnded);
 
 private:
     ProcessingState& m_processing;

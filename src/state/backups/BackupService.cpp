@@ -734,9 +734,9 @@ QCoro::Task<bool> BackupService::finishRestore(BackupMetadata backup, bool resta
     }
     AppLogger::general().info(u"UI state updated"_s);
     if (!m_restoreNotice.isEmpty() && restartApp)
-        m_services.state.warnAboutSettingsAcrossRestart(m_restoreNotice);
+        m_services.state.keepRestoreNoticeAcrossRestart(m_restoreNotice);
     else if (!m_restoreNotice.isEmpty())
-        m_services.state.processing()->setSettingsWarning(m_restoreNotice);
+        m_services.state.processing()->setRestoreNotice(m_restoreNotice);
     AppLogger::general().info(u"Restore completed successfully: %1 (%2)"_s, backup.filename,
                               fileStyleByteCount(backup.fileSize));
     AppLogger::general().info(u"Restored: %1 emails, %2 tasks, %3 accounts"_s, backup.emailCount, backup.taskCount,

@@ -290,7 +290,8 @@ bool ManualSyncRun::handleAccountFailure(Run& run, const EmailAccount& account, 
     if (AuthenticationError::isAuthError(failure)) {
         // One prompt per run; the other accounts are marked all the same.
         if (!run.promptedForSignIn)
-            m_authErrors.promptForSignIn(account, m_state.accounts()->accounts());
+            m_authErrors.promptForSignIn(account, m_state.accounts()->accounts(),
+                                         AuthErrorTriage::reasonFor(description));
         else
             m_state.processing()->markNeedsSignIn(account.id);
         run.promptedForSignIn = true;

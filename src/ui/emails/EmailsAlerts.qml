@@ -4,7 +4,7 @@ import Quillmarsh.Common
 import Quillmarsh.Emails
 import Quillmarsh.Settings
 
-// The emails tab's six alerts. Each is shown while what raised it is set,
+// The emails tab's seven alerts. Each is shown while what raised it is set,
 // and every button clears it again; each is made the first time it shows.
 Item {
     id: view
@@ -96,6 +96,18 @@ Item {
             cancelIndex: 0
             visible: view.alerts.showingSettingsWarning
             onChosen: view.alerts.closeSettingsWarning()
+        }
+    }
+    LazyLoader {
+        anchors.fill: parent
+        wanted: view.alerts.showingRestoreNotice
+        sourceComponent: ChoiceAlert {
+            title: qsTr("Backup Restored")
+            message: view.alerts.restoreNoticeMessage
+            choices: [qsTr("OK")]
+            cancelIndex: 0
+            visible: view.alerts.showingRestoreNotice
+            onChosen: view.alerts.closeRestoreNotice()
         }
     }
 }

@@ -29,7 +29,7 @@ EmailsTabAlerts::EmailsTabAlerts(AppState& state, EmailProcessor& processor, Acc
         connect(state.preferences(), signal, this, &EmailsTabAlerts::changed);
     for (const auto signal :
          {&ProcessingState::pendingReauthAccountChanged, &ProcessingState::pendingPersistenceWarningChanged,
-          &ProcessingState::settingsWarningChanged})
+          &ProcessingState::settingsWarningChanged, &ProcessingState::restoreNoticeChanged})
         connect(state.processing(), signal, this, &EmailsTabAlerts::changed);
     for (const auto signal : {&EmailProcessor::processedEmailsChanged, &EmailProcessor::statusMessageChanged})
         connect(&m_processor, signal, this, &EmailsTabAlerts::changed);
@@ -56,7 +56,8 @@ bool EmailsTabAlerts::showingReauthentication() const
 
 QString EmailsTabAlerts::reauthenticationMessage() const
 {
-    return EmailsTabTexts::reauthenticationMessage(m_state.processing()->pendingReauthAccount());
+    const ProcessingState& processing = *m_state.processing();
+    return EmailsTabTexts::reauthenticationMessage(processing.pendingReauthAccount(), processing.pendingReauthReason());
 }
 
 QString EmailsTabAlerts::cancelConfirmationMessage() const
@@ -83,6 +84,16 @@ bool EmailsTabAlerts::showingSettingsWarning() const
 QString EmailsTabAlerts::settingsWarningMessage() const
 {
     return m_state.processing()->settingsWarning().value_or(QString());
+}
+
+bool EmailsTabAlerts::showingRestoreNotice() const
+{
+    return m_state.processing()->restoreNotice().has_value();
+}
+
+QString EmailsTabAlerts::restoreNoticeMessage() const
+{
+    return m_state.processing()->restoreNotice().value_or(QString());
 }
 
 void EmailsTabAlerts::showAlert(const QString& title, const QString& message)
@@ -141,7 +152,7 @@ void EmailsTabAlerts::reauthenticateFromWarning()
     const std::optional<PersistenceWarning> warning = m_state.processing()->pendingPersistenceWarning();
     if (!warning)
         return;
-    m_state.processing()->setPendingReauthAccount(warning->account);
+    m_state.processing()->setPendingReauth(warning->account, ReauthReason::signInNotSaved);
     closePersistenceWarning();
 }
 
@@ -153,6 +164,11 @@ void EmailsTabAlerts::closePersistenceWarning()
 void EmailsTabAlerts::closeSettingsWarning()
 {
     m_state.processing()->setSettingsWarning(std::nullopt);
+}
+
+void EmailsTabAlerts::closeRestoreNotice()
+{
+    m_state.processing()->setRestoreNotice(std::nullopt);
 }
 
 QCoro::Task<void> EmailsTabAlerts::saveTokenAgain(EmailAccount account)

@@ -18,8 +18,9 @@ class RefreshTokenPersistence;
 // The emails tab's alerts. One alert with one "OK" tells of a failure or of
 // a finished sign-in, each under its own title; the others ask about the
 // Gemini quota, a sign-in to renew, a run to cancel, a sign-in that could not
-// be saved and settings that could not be read. Each shows while what raised
-// it is set; the buttons that only close it clear it again.
+// be saved; two more tell of settings that could not be read and of what a
+// restore changed. Each shows while what raised it is set; the buttons that
+// only close it clear it again.
 class EmailsTabAlerts : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,8 @@ class EmailsTabAlerts : public QObject
     Q_PROPERTY(QString persistenceWarningMessage READ persistenceWarningMessage NOTIFY changed)
     Q_PROPERTY(bool showingSettingsWarning READ showingSettingsWarning NOTIFY changed)
     Q_PROPERTY(QString settingsWarningMessage READ settingsWarningMessage NOTIFY changed)
+    Q_PROPERTY(bool showingRestoreNotice READ showingRestoreNotice NOTIFY changed)
+    Q_PROPERTY(QString restoreNoticeMessage READ restoreNoticeMessage NOTIFY changed)
 
 public:
     static constexpr auto reauthenticatedTitle = u"Re-authentication Successful";
@@ -63,6 +66,8 @@ public:
     [[nodiscard]] QString persistenceWarningMessage() const;
     [[nodiscard]] bool showingSettingsWarning() const;
     [[nodiscard]] QString settingsWarningMessage() const;
+    [[nodiscard]] bool showingRestoreNotice() const;
+    [[nodiscard]] QString restoreNoticeMessage() const;
 
     // A failure under the "Processing Error" title.
     void showError(const QString& message) { showAlert(QString::fromUtf16(processingErrorTitle), message); }
@@ -78,6 +83,7 @@ public:
     Q_INVOKABLE void reauthenticateFromWarning();
     Q_INVOKABLE void closePersistenceWarning();
     Q_INVOKABLE void closeSettingsWarning();
+    Q_INVOKABLE void closeRestoreNotice();
 
 Q_SIGNALS:
     void changed();

@@ -44,14 +44,22 @@ QString quotaMessage(qint64 monthlyQuota, qint64 callsThisMonth, const QDateTime
            + u"\n\nWhat would you like to do?"_s;
 }
 
-QString reauthenticationMessage(const std::optional<EmailAccount>& account)
+QString reauthenticationMessage(const std::optional<EmailAccount>& account, ReauthReason reason)
 {
-    const QString tail =
-        u" needs to be re-authenticated to grant updated permissions. Click 'Re-authenticate' and log in again, then Sync."_s;
+    const QString next = u" Click 'Re-authenticate' and log in again, then Sync."_s;
     if (!account)
-        return u"An email account"_s + tail;
+        return u"An email account's sign-in needs to be renewed."_s + next;
     const QString provider = account->provider == EmailProvider::gmail ? u"Gmail"_s : u"Office 365"_s;
-    return u"Your "_s + provider + u" account ("_s + account->email + u")"_s + tail;
+    const QString named = provider + u" account ("_s + account->email + u")"_s;
+    switch (reason) {
+    case ReauthReason::missingPermissions:
+        return u"Your "_s + named + u" needs to be re-authenticated to grant updated permissions."_s + next;
+    case ReauthReason::signInNotSaved:
+        return u"The sign-in of your "_s + named + u" could not be saved on this computer."_s + next;
+    case ReauthReason::signInEnded:
+        break;
+    }
+    return u"The sign-in of your "_s + named + u" has expired or was withdrawn."_s + next;
 }
 
 QString cancelConfirmationMessage(qsizetype categorized, const QString& status)

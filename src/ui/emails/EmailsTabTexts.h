@@ -3,6 +3,7 @@
 #include "models/EmailAccount.h"
 #include "models/EmailCategory.h"
 #include "models/EmailSelectedLabel.h"
+#include "state/accounts/ReauthReason.h"
 
 #include <QDateTime>
 #include <QList>
@@ -31,7 +32,9 @@ namespace EmailsTabTexts {
 // day the calls are counted afresh.
 [[nodiscard]] QString quotaMessage(qint64 monthlyQuota, qint64 callsThisMonth, const QDateTime& resetDate,
                                    const QLocale& locale = QLocale());
-[[nodiscard]] QString reauthenticationMessage(const std::optional<EmailAccount>& account);
+// What the sign-in prompt says of the account and why it asks: an ended
+// sign-in, a missing permission or a sign-in that could not be kept.
+[[nodiscard]] QString reauthenticationMessage(const std::optional<EmailAccount>& account, ReauthReason reason);
 [[nodiscard]] QString cancelConfirmationMessage(qsizetype categorized, const QString& status);
 [[nodiscard]] QString persistenceWarningMessage(const std::optional<EmailAccount>& account);
 

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void classifiesErrorTexts();
     void promptsForTheFirstAccountThatLostItsSignIn_data();
     void promptsForTheFirstAccountThatLostItsSignIn();
+    void thePromptSaysWhyItAsks_data();
+    void thePromptSaysWhyItAsks();
 };
 
 void TestAuthErrorTriage::classifiesErrorTexts_data()
@@ -168,6 +170,37 @@ void TestAuthErrorTriage::promptsForTheFirstAccountThatLostItsSignIn()
     QCOMPARE(processing.pendingReauthAccount(), expected);
     QCOMPARE(capture.messagesStartingWith(u"Background sync"_s, u"general"_s), log);
     QCOMPARE(processing.accountsNeedingSignIn(), accountIds(markedAfter));
+}
+
+void TestAuthErrorTriage::thePromptSaysWhyItAsks_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<ReauthReason>("reason");
+    QTest::addRow("revoked") << u"Access has been revoked. Please re-authenticate to restore access."_s
+                             << ReauthReason::signInEnded;
+    QTest::addRow("refused token") << u"HTTP 401"_s << ReauthReason::signInEnded;
+    QTest::addRow("missing permission") << u"Missing required permissions. Re-authentication required."_s
+                                        << ReauthReason::missingPermissions;
+    QTest::addRow("missing permission, quoted in another text")
+        << u"Sync failed: MISSING REQUIRED PERMISSIONS. Re-authentication required."_s
+        << ReauthReason::missingPermissions;
+}
+
+// A background pass asks for a permission only when one is missing; an
+// account asked for before for another reason is asked anew for this one.
+void TestAuthErrorTriage::thePromptSaysWhyItAsks()
+{
+    QFETCH(QString, error);
+    QFETCH(ReauthReason, reason);
+    ProcessingState processing;
+    processing.setPendingReauth(sampleAccount(u"B"_s), ReauthReason::signInNotSaved);
+
+    AuthErrorTriage(processing)
+        .checkSyncResultsForAuthErrors({result(u"A: "_s + error)}, sampleAccounts({u"A"_s, u"B"_s}));
+
+    QCOMPARE(processing.pendingReauthAccount(), std::optional(sampleAccount(u"A"_s)));
+    QCOMPARE(processing.pendingReauthReason(), reason);
+    QCOMPARE(AuthErrorTriage::reasonFor(error), reason);
 }
 
 QM_TEST_MAIN(TestAuthErrorTriage)

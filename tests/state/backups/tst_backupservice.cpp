@@ -737,13 +737,15 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount()
 
     QCOMPARE(rig.accounts.state().accounts()->accounts(), (QList<EmailAccount>{ada, bea}));
     const QString told = u"The backup's settings were restored. "_s + notice;
-    QCOMPARE(rig.accounts.state().processing()->settingsWarning(), told);
+    QCOMPARE(rig.accounts.state().processing()->restoreNotice(), told);
+    QCOMPARE(rig.accounts.state().processing()->settingsWarning(), std::nullopt);
     const AppState next(AppState::Services{rig.accounts.settings, rig.accounts.keychainService, rig.accounts.encryption,
                                            rig.accounts.database, rig.accounts.taskStore, rig.accounts.quota,
                                            rig.accounts.http, rig.accounts.endpoints, rig.accounts.folder.path(),
                                            rig.accounts.clock.clock()},
                         false);
-    QCOMPARE(next.processing()->settingsWarning(), restart ? std::optional(told) : std::nullopt);
+    QCOMPARE(next.processing()->restoreNotice(), restart ? std::optional(told) : std::nullopt);
+    QCOMPARE(next.processing()->settingsWarning(), std::nullopt);
 }
 
 void TestBackupService::countMismatch_data()

@@ -670,7 +670,7 @@ void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask()
     if (how == u"restore") {
         const BackupMetadata made = waitForTask(rig.service->createBackup(BackupType::manual, false));
         waitForTask(rig.service->restoreBackup(rig.withSettings(made, edit), false, false));
-        told = rig.accounts.state().processing()->settingsWarning().value_or(QString());
+        told = rig.accounts.state().processing()->restoreNotice().value_or(QString());
     } else {
         const ExportData data =
             rig.exporter.importData(bytesOf(edit(JsonReader::parseObject(rig.exporter.exportData()))));

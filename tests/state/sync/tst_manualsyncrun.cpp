@@ -491,6 +491,46 @@ private Q_SLOTS:
         QCOMPARE(rig.base.state().accounts()->accounts().at(1).accessToken, u"access-2"_s);
     }
 
+    // Through the providers, the prompt says why it asks: a sign-in the
+    // identity service withdrew has ended; a mailbox that refuses the
+    // permission probe with the renewed token lacks a permission.
+    void theSignInPromptSaysWhy_data()
+    {
+        QTest::addColumn<bool>("probeRefused");
+        QTest::addColumn<ReauthReason>("reason");
+        QTest::addRow("revoked refresh token") << false << ReauthReason::signInEnded;
+        QTest::addRow("permission missing") << true << ReauthReason::missingPermissions;
+    }
+
+    void theSignInPromptSaysWhy()
+    {
+        QFETCH(bool, probeRefused);
+        ProviderRig rig;
+        MailServiceRig& providers = rig.base.provider;
+        EmailAccount office = providers.office365Account();
+        if (probeRefused) {
+            for (const int occurrence : {1, 2})
+                providers.graph.failRequest(
+                    FakeGraphServer::masterCategoriesPathPattern.toString(), occurrence,
+                    FakeGraphServer::error(403, u"ErrorAccessDenied"_s, u"Access is denied."_s));
+        } else {
+            // Graph refuses the token held, and its renewal is refused.
+            providers.graph.setAcceptedToken(u"access-2"_s);
+            office.refreshToken = u"refresh-revoked"_s;
+            providers.identity.setRefreshAnswer(u"refresh-revoked"_s, FakeIdentityServer::oauthError("invalid_grant"));
+        }
+        rig.base.state().accounts()->setAccounts({office});
+        rig.base.db().setActiveAccountIds({office.id});
+        QSignalSpy finished(&rig.run, &ManualSyncRun::finished);
+
+        QVERIFY(rig.run.start());
+        QVERIFY(hasEnded(finished, 1, 30000));
+
+        const ProcessingState& processing = *rig.base.state().processing();
+        QCOMPARE(processing.pendingReauthAccount().value_or(EmailAccount()).id, office.id);
+        QTEST(processing.pendingReauthReason(), "reason");
+    }
+
     // The program stays open past midnight: the next day's sync reaches the
     // new day's mail, unless the user set the dates.
     void aSyncTheNextDayReachesItsMail_data()

@@ -70,7 +70,8 @@ private Q_SLOTS:
         tab.model.alerts()->reauthenticateFromWarning();
         QVERIFY(!tab.model.alerts()->showingPersistenceWarning());
         QVERIFY(tab.model.alerts()->showingReauthentication());
-        QVERIFY(tab.model.alerts()->reauthenticationMessage().startsWith(u"Your Gmail account (b@example.com)"_s));
+        QVERIFY(tab.model.alerts()->reauthenticationMessage().startsWith(
+            u"The sign-in of your Gmail account (b@example.com) could not be saved"_s));
         tab.model.alerts()->closeReauthentication();
         QVERIFY(!tab.model.alerts()->showingReauthentication());
 
@@ -80,6 +81,13 @@ private Q_SLOTS:
         QCOMPARE(tab.model.alerts()->settingsWarningMessage(), unreadable);
         tab.model.alerts()->closeSettingsWarning();
         QVERIFY(!tab.model.alerts()->showingSettingsWarning());
+
+        const QString restored = u"The backup's settings were restored. Left out: a@example.com."_s;
+        processing.setRestoreNotice(restored);
+        QVERIFY(tab.model.alerts()->showingRestoreNotice());
+        QCOMPARE(tab.model.alerts()->restoreNoticeMessage(), restored);
+        tab.model.alerts()->closeRestoreNotice();
+        QVERIFY(!tab.model.alerts()->showingRestoreNotice());
 
         tab.model.run()->requestCancel();
         QVERIFY(tab.model.alerts()->showingCancelConfirmation());

@@ -1,5 +1,6 @@
 #include "EmailsTabRig.h"
 #include "TestMain.h"
+#include "ui/PopupState.h"
 
 #include "fakes/MailServiceRig.h"
 #include "state/BulkOperationRig.h"
@@ -105,12 +106,22 @@ private Q_SLOTS:
                                   u"What would you like to do?"_s;
         QTest::newRow("quota, no date") << quotaMessage(100, 10, QDateTime(), us).section(u'\n', 4, 5)
                                         << u"Resets: Next month\nRemaining: 90 calls"_s;
-        QTest::newRow("reauth, Gmail")
-            << reauthenticationMessage(unnamed)
-            << u"Your Gmail account (b@example.com) needs to be re-authenticated to grant "
-               u"updated permissions. Click 'Re-authenticate' and log in again, then Sync."_s;
-        QTest::newRow("reauth, none") << reauthenticationMessage(std::nullopt).left(54)
-                                      << u"An email account needs to be re-authenticated to grant"_s;
+        // Each prompt says why it asks; only a missing permission asks for one.
+        QTest::newRow("reauth, ended")
+            << reauthenticationMessage(unnamed, ReauthReason::signInEnded)
+            << u"The sign-in of your Gmail account (b@example.com) has expired or was withdrawn. Click "
+               u"'Re-authenticate' and log in again, then Sync."_s;
+        QTest::newRow("reauth, permissions")
+            << reauthenticationMessage(work, ReauthReason::missingPermissions)
+            << u"Your Office 365 account (a@example.com) needs to be re-authenticated to grant updated permissions. "
+               u"Click 'Re-authenticate' and log in again, then Sync."_s;
+        QTest::newRow("reauth, not saved")
+            << reauthenticationMessage(unnamed, ReauthReason::signInNotSaved)
+            << u"The sign-in of your Gmail account (b@example.com) could not be saved on this computer. Click "
+               u"'Re-authenticate' and log in again, then Sync."_s;
+        QTest::newRow("reauth, none")
+            << reauthenticationMessage(std::nullopt, ReauthReason::missingPermissions)
+            << u"An email account's sign-in needs to be renewed. Click 'Re-authenticate' and log in again, then Sync."_s;
         QTest::newRow("cancel") << cancelConfirmationMessage(4, u"Categorizing 5 of 9"_s)
                                 << u"You have categorized 4 emails.\n\nCategorizing 5 of 9"_s;
         QTest::newRow("identity, nothing")
@@ -145,6 +156,53 @@ private Q_SLOTS:
         const QStringList shown = visibleButtonTexts(*window);
         for (const QString& name : named)
             QVERIFY2(shown.contains(name), qPrintable(name + u" is not among "_s + shown.join(u", "_s)));
+    }
+
+    // Each alert the tab shows is titled after what happened and says why.
+    void alertsSayWhatHappened_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("settings unreadable") << u"settings"_s << u"Settings Could Not Be Read"_s
+                                             << u"The settings file could not be read (garbage). It was kept as /x."_s;
+        QTest::addRow("restore with notes")
+            << u"restore"_s << u"Backup Restored"_s
+            << u"The backup's settings were restored. Account ids not taken from the file: a@example.com keeps "
+               u"its id here."_s;
+        QTest::addRow("sign-in ended")
+            << u"ended"_s << u"Re-authentication Required"_s
+            << u"The sign-in of your Gmail account (b@example.com) has expired or was withdrawn. Click "
+               u"'Re-authenticate' and log in again, then Sync."_s;
+        QTest::addRow("permission missing")
+            << u"permissions"_s << u"Re-authentication Required"_s
+            << u"Your Office 365 account (a@example.com) needs to be re-authenticated to grant updated permissions. "
+               u"Click 'Re-authenticate' and log in again, then Sync."_s;
+    }
+
+    void alertsSayWhatHappened()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, message);
+        EmailsTabRig tab;
+        QQmlEngine engine;
+        const std::unique_ptr<QObject> window = showTab(engine);
+        QVERIFY(window);
+        ProcessingState& processing = *tab.state().processing();
+        if (cause == u"settings")
+            processing.setSettingsWarning(message);
+        else if (cause == u"restore")
+            processing.setRestoreNotice(message);
+        else if (cause == u"ended")
+            processing.setPendingReauthAccount(tabAccount(u"B"_s, EmailProvider::gmail));
+        else
+            processing.setPendingReauth(tabAccount(u"A"_s), ReauthReason::missingPermissions);
+
+        auto* shown = qobject_cast<QQuickWindow*>(window.get());
+        QTRY_COMPARE(shownPopups(*shown).size(), 1);
+        const QObject* alert = shownPopups(*shown).constFirst();
+        QTEST(alert->property("title").toString(), "title");
+        QCOMPARE(alert->property("message").toString(), message);
     }
 
     // An archive from the tab's list takes its own message off, never
