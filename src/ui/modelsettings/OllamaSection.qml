@@ -140,8 +140,8 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 Layout.columnSpan: 2
-                text: qsTr("Download a model in a terminal with <code>ollama pull &lt;model&gt;</code>, then refresh the list.")
-                textFormat: Text.StyledText
+                text: qsTr("Download a model in a terminal with “ollama pull <model>”, then refresh the list.")
+                textFormat: Text.PlainText
                 font: Theme.caption
                 color: Theme.secondaryText
                 wrapMode: Text.WordWrap

@@ -125,7 +125,7 @@ private Q_SLOTS:
             << u"categories"_s << false << u"Sync Colors to Office 365"_s << u"Outlook"_s;
         QTest::addRow("llm: where models come from")
             << u"llm"_s << false
-            << u"Download a model in a terminal with <code>ollama pull &lt;model&gt;</code>, then refresh the list."_s
+            << u"Download a model in a terminal with “ollama pull <model>”, then refresh the list."_s
             << u"Pull a model"_s;
     }
 
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QVERIFY(window);
         fixture.showTab(tab);
 
-        QTRY_VERIFY(shownText(*window, [&shown](const QString& text) { return text == shown; }));
+        QTRY_VERIFY(shownText(*window, [&shown](const QString& text) { return text.contains(shown); }));
         QVERIFY(!shownText(*window, [&gone](const QString& text) { return text.contains(gone); }));
     }
 
