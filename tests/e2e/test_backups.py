@@ -262,9 +262,10 @@ class BackupsEndToEnd(unittest.TestCase):
         merged["globalCustomInstructions"] = ["Receipts are never urgent"]
         with open(os.path.join(documents, "merge.json"), "w", encoding="utf-8") as file:
             json.dump(merged, file)
-        # A flick to the page's end carries the import's choices past the window's top edge,
-        # where they no longer show: the page is turned back to them.
-        self.flick_past("Merge with existing", "check box")
+        # A flick to the page's end carries its first action past the window's top edge, where it
+        # no longer shows: the page is turned back to it, then to the import's choices.
+        self.flick_past("Export Data", "push button")
+        desktop.scroll_to("Export Data", "push button", DATA_PAGE, window=SETTINGS_WINDOW)
         self.import_file("Merge with existing", "merge.json", "Data merged successfully!")
         self.assert_summary_matches(merged)
 
