@@ -158,6 +158,12 @@ void ProcessingState::setLastSyncSkipInfo(const std::optional<SyncSkipInfo>& val
         Q_EMIT lastSyncSkipInfoChanged();
 }
 
+void ProcessingState::setImportHeldBy(const std::optional<SkipReason>& value)
+{
+    if (assignIfChanged(m_importHeldBy, value))
+        Q_EMIT importHeldByChanged();
+}
+
 void ProcessingState::setPendingBulkOperations(const QList<BulkOperation>& value)
 {
     if (assignIfChanged(m_pendingBulkOperations, value))

@@ -62,6 +62,8 @@ class ProcessingState : public QObject
                    setBackgroundSyncProgress NOTIFY backgroundSyncProgressChanged)
     Q_PROPERTY(std::optional<qm::SyncSkipInfo> lastSyncSkipInfo READ lastSyncSkipInfo WRITE setLastSyncSkipInfo NOTIFY
                    lastSyncSkipInfoChanged)
+    Q_PROPERTY(
+        std::optional<qm::SkipReason> importHeldBy READ importHeldBy WRITE setImportHeldBy NOTIFY importHeldByChanged)
     Q_PROPERTY(QList<qm::BulkOperation> pendingBulkOperations READ pendingBulkOperations WRITE setPendingBulkOperations
                    NOTIFY pendingBulkOperationsChanged)
     Q_PROPERTY(std::optional<qm::BulkOperation> activeBulkOperation READ activeBulkOperation WRITE
@@ -157,6 +159,12 @@ public:
     void setBackgroundSyncProgress(const std::optional<BackgroundSyncProgress>& value);
     [[nodiscard]] const std::optional<SyncSkipInfo>& lastSyncSkipInfo() const { return m_lastSyncSkipInfo; }
     void setLastSyncSkipInfo(const std::optional<SyncSkipInfo>& value);
+    // Why the automatic import of older mail waits: the reason the last
+    // background pass left every account out, so that it did not import
+    // either, while an account still had history to import. None once an
+    // import step runs.
+    [[nodiscard]] const std::optional<SkipReason>& importHeldBy() const { return m_importHeldBy; }
+    void setImportHeldBy(const std::optional<SkipReason>& value);
 
     // Interrupted bulk operations offered for resumption.
     [[nodiscard]] const QList<BulkOperation>& pendingBulkOperations() const { return m_pendingBulkOperations; }
@@ -186,6 +194,7 @@ Q_SIGNALS:
     void lastBackgroundSyncChanged();
     void backgroundSyncProgressChanged();
     void lastSyncSkipInfoChanged();
+    void importHeldByChanged();
     void pendingBulkOperationsChanged();
     void activeBulkOperationChanged();
 
@@ -209,6 +218,7 @@ private:
     std::optional<QDateTime> m_lastBackgroundSync;
     std::optional<BackgroundSyncProgress> m_backgroundSyncProgress;
     std::optional<SyncSkipInfo> m_lastSyncSkipInfo;
+    std::optional<SkipReason> m_importHeldBy;
     QList<BulkOperation> m_pendingBulkOperations;
     std::optional<BulkOperation> m_activeBulkOperation;
     WritingRuns m_writingRuns;

@@ -160,6 +160,7 @@ void TestProcessingState::fieldsStartEmptyAndAnnounceOnlyRealChanges_data()
     row("backgroundSyncProgress", std::optional<BackgroundSyncProgress>(),
         std::optional(BackgroundSyncProgress{0, 1, u"Work"_s}));
     row("lastSyncSkipInfo", std::optional<SyncSkipInfo>(), std::optional(SyncSkipInfo{1, 1, SkipReason::disabled}));
+    row("importHeldBy", std::optional<SkipReason>(), std::optional(SkipReason::cpuHigh));
     BulkOperation operation;
     operation.id = QUuid::createUuid();
     row("pendingBulkOperations", QList<BulkOperation>(), QList<BulkOperation>({operation}));

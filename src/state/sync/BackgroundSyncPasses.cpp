@@ -153,9 +153,12 @@ QCoro::Task<void> BackgroundSyncPasses::performIncrementalSync()
                 if (!self || endsStopped(run))
                     co_return;
             }
+            processing.setImportHeldBy(std::nullopt);
             co_await m_services.progressiveImport.performAutoProgressiveImport(run.token());
             if (!self)
                 co_return;
+        } else {
+            holdImport(processing.lastSyncSkipInfo());
         }
     } else {
         processing.setLastSyncSkipInfo(std::nullopt);
@@ -237,6 +240,19 @@ void BackgroundSyncPasses::recordFailedAccounts(const QList<AuthErrorTriage::Acc
         else if (account.error && AuthErrorTriage::classify(*account.error) == AuthErrorTriage::Verdict::none)
             processing.markSyncFailed(id);
     }
+}
+
+// Every account was left out, and the history import with them: without a
+// word the import's progress would only look stuck.
+void BackgroundSyncPasses::holdImport(const std::optional<SyncSkipInfo>& skipped)
+{
+    if (!skipped || m_services.progressiveImport.accountsNeedingProgressiveImport().isEmpty()) {
+        m_state.processing()->setImportHeldBy(std::nullopt);
+        return;
+    }
+    AppLogger::general().info(u"Auto-progressive import held: every account was skipped (%1)"_s,
+                              pub(enumToString(skipped->primaryReason)));
+    m_state.processing()->setImportHeldBy(skipped->primaryReason);
 }
 
 bool BackgroundSyncPasses::publishSkips(const MultiAccountSyncResult& result, qsizetype accountCount)

@@ -17,13 +17,15 @@ class BackgroundCategorisation;
 class NewsletterSenderScan;
 class ProgressiveImport;
 class TaskService;
+struct SyncSkipInfo;
 
 // The work behind the sync engine's three timers. An incremental pass syncs
 // every account, then makes the result visible and useful: reloads the mail
 // when new mail came, refreshes the newsletter senders, looks for replies
 // that waiting tasks expect, categorises what is uncategorised, prompts for
 // sign-in on refused tokens, marks the accounts that failed otherwise,
-// publishes which accounts were skipped and why,
+// publishes which accounts were skipped and why (and, when that was every
+// one, that the history import waits with them),
 // writes again the category write-backs still pending, checks the inbox
 // status of recent mail and imports the next chunk of history. A full reconciliation brings today's mail and the inbox
 // status in step with the provider; a deep sync re-fetches the last 30 days and purges long-archived mail. Each pass
@@ -67,6 +69,9 @@ private:
     void detectReplies(const QSet<EmailKey>& loadedBefore);
     // The skip summary of the results; true when any account was attempted.
     bool publishSkips(const MultiAccountSyncResult& result, qsizetype accountCount);
+    // The pass skipped the history import with every account: tells why,
+    // when an account still has history to import.
+    void holdImport(const std::optional<SyncSkipInfo>& skipped);
     // Marks for the status bar each account that failed for another reason
     // than its sign-in or the network, and clears each that synced.
     void recordFailedAccounts(const QList<AuthErrorTriage::AccountError>& results);

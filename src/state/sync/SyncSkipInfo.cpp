@@ -15,4 +15,9 @@ QString SyncSkipInfo::displayMessage() const
            + reason;
 }
 
+QString importPausedText(SkipReason reason)
+{
+    return u"Import paused: "_s + shortText(reason);
+}
+
 } // namespace qm

@@ -21,4 +21,8 @@ struct SyncSkipInfo
     friend bool operator==(const SyncSkipInfo&, const SyncSkipInfo&) = default;
 };
 
+// "Import paused: high CPU usage": why the history import waits, in the
+// status bar's words.
+[[nodiscard]] QString importPausedText(SkipReason reason);
+
 } // namespace qm

@@ -67,7 +67,8 @@ void EmailsTabStatus::connectState()
     for (const auto signal :
          {&ProcessingState::backgroundSyncProgressChanged, &ProcessingState::backgroundSyncStatusChanged,
           &ProcessingState::lastBackgroundSyncChanged, &ProcessingState::accountsNeedingSignInChanged,
-          &ProcessingState::accountsFailingSyncChanged, &ProcessingState::modelProblemChanged})
+          &ProcessingState::accountsFailingSyncChanged, &ProcessingState::modelProblemChanged,
+          &ProcessingState::importHeldByChanged})
         connect(processing, signal, this, &EmailsTabStatus::changed);
     for (const auto signal : {&EmailProcessor::isProcessingChanged, &EmailProcessor::progressChanged,
                               &EmailProcessor::statusMessageChanged})
@@ -167,6 +168,8 @@ QString EmailsTabStatus::importText() const
     const std::optional<ImportSummary> summary = importSummary();
     if (!summary)
         return {};
+    if (m_state.processing()->importHeldBy())
+        return u"Paused"_s;
     return EmailsTabTexts::importText(summary->progress.progressPercentage(m_clock.now(), m_timeZone),
                                       summary->incompleteCount, summary->totalCount);
 }
@@ -176,8 +179,11 @@ QString EmailsTabStatus::importHelp() const
     const std::optional<ImportSummary> summary = importSummary();
     if (!summary)
         return {};
-    return EmailsTabTexts::importHelp(summary->progress.remainingDays(m_timeZone), summary->incompleteCount,
-                                      summary->totalCount);
+    const QString help = EmailsTabTexts::importHelp(summary->progress.remainingDays(m_timeZone),
+                                                    summary->incompleteCount, summary->totalCount);
+    if (const std::optional<SkipReason>& held = m_state.processing()->importHeldBy())
+        return importPausedText(*held) + u'\n' + help;
+    return help;
 }
 
 EmailsTabStatus::BackgroundIndicator EmailsTabStatus::backgroundIndicator() const

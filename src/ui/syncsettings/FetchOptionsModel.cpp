@@ -5,6 +5,7 @@
 #include "core/CountText.h"
 #include "core/DateTexts.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/settings/Preferences.h"
@@ -72,6 +73,7 @@ void FetchOptionsModel::connectState()
         connect(selection, signal, this, &FetchOptionsModel::changed);
     for (const auto signal : {&ManualSyncRun::isRunningChanged, &ManualSyncRun::isHeldChanged})
         connect(&m_run, signal, this, &FetchOptionsModel::changed);
+    connect(m_state->processing(), &ProcessingState::importHeldByChanged, this, &FetchOptionsModel::changed);
     connect(this, &FetchOptionsModel::changed, this, &FetchOptionsModel::refreshAccounts);
 }
 
@@ -184,7 +186,11 @@ QString FetchOptionsModel::remainingDaysText() const
     const qint64 remaining = progress->isComplete() ? 0 : progress->remainingDays(m_timeZone);
     if (remaining == 0)
         return u"Complete!"_s;
-    return countText(remaining, u"day", u"days") + u" remaining"_s;
+    const QString text = countText(remaining, u"day", u"days") + u" remaining"_s;
+    const std::optional<SkipReason>& held = m_state->processing()->importHeldBy();
+    if (held && progress->smartImportEnabled)
+        return text + u" \u2014 "_s + importPausedText(*held);
+    return text;
 }
 
 QString FetchOptionsModel::lastRefreshedText() const

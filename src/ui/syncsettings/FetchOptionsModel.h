@@ -102,6 +102,7 @@ public:
     [[nodiscard]] QString percentText() const;
     [[nodiscard]] bool isComplete() const;
     [[nodiscard]] QString importedRangeText() const;
+    // While the background import waits for the machine, also why.
     [[nodiscard]] QString remainingDaysText() const;
     // Empty while the record has no refresh.
     [[nodiscard]] QString lastRefreshedText() const;

@@ -86,6 +86,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignRight
                 text: box.options.remainingDaysText
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
                 font: Theme.caption2
                 color: box.options.isComplete ? Theme.readableOn(Theme.green, Theme.windowBackground)
                                               : Theme.secondaryText

@@ -19,6 +19,7 @@
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
 #include "state/sync/BackgroundSyncEngine.h"
+#include "state/sync/SyncSkipInfo.h"
 #include "state/tasks/TaskState.h"
 
 namespace tst_backgroundsyncendtoend {
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void incrementalPassBringsMailInAndCategorisesIt();
     void aRefusedSignInIsAskedForOnceAndShown();
     void aFailingAccountIsShownUntilItSyncs();
+    void aBusyMachineHoldsAnAddedAccountsImportAndSaysSo();
     void aRestoreDuringAHeldWriteBackLosesNoCategory();
     void anotherClientReplacesOurCategory_data();
     void anotherClientReplacesOurCategory();
@@ -201,6 +203,91 @@ void TestBackgroundSyncEndToEnd::aFailingAccountIsShownUntilItSyncs()
     rig.provider.clock.advance(300);
     t.incrementalPass();
     QVERIFY(processing.accountsFailingSync().isEmpty());
+}
+
+namespace {
+
+// The processor's tick counters, moving on as a machine at a given load
+// runs: each run adds a thousand ticks, `percent` of them busy.
+struct ProcessorLoad
+{
+    void run(MachineStateTree& machine, int percent)
+    {
+        busy += quint64(10 * percent);
+        idle += quint64(10 * (100 - percent));
+        machine.setCpuTicks(busy, 0, idle);
+    }
+
+    quint64 busy = 1500;
+    quint64 idle = 100000;
+};
+
+} // namespace
+
+// An account added while the machine is too busy: the engine's gate leaves
+// every account out, and the history import with them, which the import's
+// status says instead of a count that does not move. As soon as a pass gets
+// to work on any account, even one whose gate closes again before the added
+// account's turn, the import goes on and the words go.
+void TestBackgroundSyncEndToEnd::aBusyMachineHoldsAnAddedAccountsImportAndSaysSo()
+{
+    EngineRig t;
+    BackgroundRig& rig = t.rig;
+    const QTimeZone utc = QTimeZone::utc();
+    const EmailAccount office = rig.provider.office365Account();
+    const EmailAccount gmail = rig.provider.gmailAccount();
+    rig.state().accounts()->setAccounts({office, gmail});
+    rig.db().setActiveAccountIds({office.id, gmail.id});
+    Preferences& preferences = *rig.state().preferences();
+    ImportProgress done = ImportProgress::fresh(office.id, rig.now(), utc);
+    done.recordImport(done.importFromDate, rig.now(), utc);
+    preferences.updateImportProgress(done);
+    // Added later: a sync brought in today's mail only.
+    ImportProgress added = ImportProgress::fresh(gmail.id, rig.now(), utc);
+    added.recordImport(rig.now().addDays(-1), rig.now(), utc);
+    preferences.updateImportProgress(added);
+    QCOMPARE(added.remainingDays(utc), 6);
+
+    ProcessingState& processing = *rig.state().processing();
+    ProcessorLoad load;
+    load.run(rig.machine, 95);
+    rig.provider.clock.advance(300);
+    t.incrementalPass();
+
+    QCOMPARE(processing.lastSyncSkipInfo(), (SyncSkipInfo{2, 2, SkipReason::cpuHigh}));
+    QCOMPARE(processing.importHeldBy(), SkipReason::cpuHigh);
+    QCOMPARE(importPausedText(*processing.importHeldBy()), u"Import paused: high CPU usage"_s);
+    QVERIFY(rig.log.contains(u"general"_s,
+                             u"Auto-progressive import held: every account was skipped (CPU usage too high)"_s));
+    QCOMPARE(preferences.importProgress().value(gmail.id), added);
+    QVERIFY(rig.provider.gmail.http().requests("GET", u"/gmail/v1/users/me/messages"_s).isEmpty());
+
+    // Still busy after a while: still held, still saying why.
+    rig.provider.clock.advance(300);
+    rig.program.clock.advance(300);
+    load.run(rig.machine, 90);
+    t.incrementalPass();
+    QCOMPARE(processing.importHeldBy(), SkipReason::cpuHigh);
+    QCOMPARE(preferences.importProgress().value(gmail.id), added);
+
+    // Calm for the first account; busy again by the added account's turn.
+    bool closeForTheSecond = true;
+    QObject::connect(&processing, &ProcessingState::backgroundSyncProgressChanged, &processing, [&] {
+        const auto& progress = processing.backgroundSyncProgress();
+        if (!progress || progress->currentAccountIndex != 1 || !std::exchange(closeForTheSecond, false))
+            return;
+        rig.provider.clock.advance(2);
+        load.run(rig.machine, 95);
+    });
+    rig.provider.clock.advance(300);
+    rig.program.clock.advance(300);
+    load.run(rig.machine, 10);
+    t.incrementalPass();
+
+    QVERIFY(!closeForTheSecond);
+    QCOMPARE(processing.lastSyncSkipInfo(), (SyncSkipInfo{1, 2, SkipReason::cpuHigh}));
+    QCOMPARE(processing.importHeldBy(), std::nullopt);
+    QVERIFY(preferences.importProgress().value(gmail.id).isComplete());
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/SettingsStore.h"
 #include "services/mail/FetchWindow.h"
 #include "state/AppState.h"
+#include "state/ProcessingState.h"
 #include "state/SelectionState.h"
 #include "state/StartupSequence.h"
 #include "state/accounts/AccountsState.h"
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void aRangeSetByHandStaysUntilTheUserChangesIt();
     void whatRunsBeforeTheSettingsAreReadKeepsThem_data();
     void whatRunsBeforeTheSettingsAreReadKeepsThem();
+    void aHeldImportSaysWhy();
 };
 
 // An account without a record: the options show a week to import, and the
@@ -460,6 +462,37 @@ void TestFetchOptionsModel::whatRunsBeforeTheSettingsAreReadKeepsThem()
     const QJsonObject stored = StoredJson::read(saved, u"importProgress"_s).value_or(QJsonValue()).toObject();
     QCOMPARE(ImportProgress::fromJson(stored.value(json::uuidText(account.id)).toObject()), manual);
     QCOMPARE(StoredJson::read(saved, u"categories"_s), std::optional<QJsonValue>(StoredJson::encode(categories)));
+}
+
+// While background passes leave every account out, the import's progress
+// in the toolbar and in the options says that it waits and why, instead of
+// a count that does not move.
+void TestFetchOptionsModel::aHeldImportSaysWhy()
+{
+    Options options({u"B"_s});
+    options.record(u"B"_s, june(3), june(9));
+    AppContext& context = options.rig.context();
+    const EmailsTabStatus status(options.state(), context.emailProcessor(), context.manualSyncRun(),
+                                 context.networkMonitor(), options.rig.clock.clock(), QTimeZone::systemTimeZone());
+    const QString help = u"Import progress: 6 days remaining"_s;
+    QCOMPARE(status.importText(), u"14%"_s);
+    QCOMPARE(status.importHelp(), help);
+    QCOMPARE(options.model.remainingDaysText(), u"6 days remaining"_s);
+    QSignalSpy toolbar(&status, &EmailsTabStatus::changed);
+    QSignalSpy sheet(&options.model, &FetchOptionsModel::changed);
+
+    ProcessingState& processing = *options.state().processing();
+    processing.setImportHeldBy(SkipReason::cpuHigh);
+    QVERIFY(!toolbar.isEmpty());
+    QVERIFY(!sheet.isEmpty());
+    QCOMPARE(status.importText(), u"Paused"_s);
+    QCOMPARE(status.importHelp(), u"Import paused: high CPU usage\n"_s + help);
+    QCOMPARE(options.model.remainingDaysText(), u"6 days remaining \u2014 Import paused: high CPU usage"_s);
+
+    processing.setImportHeldBy(std::nullopt);
+    QCOMPARE(status.importText(), u"14%"_s);
+    QCOMPARE(status.importHelp(), help);
+    QCOMPARE(options.model.remainingDaysText(), u"6 days remaining"_s);
 }
 
 QM_TEST_MAIN(TestFetchOptionsModel)
