@@ -28,6 +28,7 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
+#include "services/store/AccountDataDeletion.h"
 #include "services/store/AccountDataReassociation.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseRecoveryService.h"
@@ -201,24 +202,17 @@ AppContext::AppContext(Options options)
         std::make_unique<BulkResultHandler>(BulkResultHandler::Parts{*m_appState->mail(), *m_appState->accounts(),
                                                                      *m_appState->processing(), *m_appState->tasks()},
                                             BulkResultHandler::Services{*m_taskService, *m_database, *m_refreshTokens});
+    m_newsletterSenderScan =
+        std::make_unique<NewsletterSenderScan>(*m_appState->mail(), *m_appState->preferences(), *m_newsletterSenders);
+    buildAccountRemoval();
     // Before the start-up sequence, which offers the backups to a store
     // that cannot be loaded.
     buildBackupServices(options.dataFolder, std::move(options.relaunch));
-    m_newsletterSenderScan =
-        std::make_unique<NewsletterSenderScan>(*m_appState->mail(), *m_appState->preferences(), *m_newsletterSenders);
-    const StartupSequence::Services startup{*m_networkMonitor,
-                                            *m_passwords,
-                                            *m_keychainService,
-                                            *m_database,
-                                            *m_tasks,
-                                            *m_migration,
-                                            *m_bulkOperations,
-                                            *m_bulkOperationService,
-                                            *m_backupService,
-                                            *m_accessTokens,
-                                            *m_newsletterSenderScan,
-                                            *m_taskService,
-                                            m_clock};
+    const StartupSequence::Services startup{
+        *m_networkMonitor, *m_passwords,    *m_keychainService,      *m_database,
+        *m_tasks,          *m_migration,    *m_bulkOperations,       *m_bulkOperationService,
+        *m_backupService,  *m_accessTokens, *m_newsletterSenderScan, *m_taskService,
+        *m_accountRemoval, m_clock};
     m_startup = std::make_unique<StartupSequence>(*m_appState, startup);
     buildAccountOperations();
     buildMailOperations();
@@ -237,14 +231,25 @@ AppContext::AppContext(Options options)
         m_startup->start();
 }
 
+// The one removal of an account, whether the accounts settings, an import
+// or a restore takes it away.
+void AppContext::buildAccountRemoval()
+{
+    AppState& state = *m_appState;
+    m_accountDataDeletion = std::make_unique<AccountDataDeletion>(
+        AccountDataDeletion::Stores{*m_database, *m_tasks, *m_bulkOperations, *m_newsletterSenders});
+    m_accountRemoval = std::make_unique<AccountRemoval>(
+        AccountRemoval::Parts{*state.accounts(), *state.mail(), *state.tasks(), *state.preferences(),
+                              *state.processing(), *m_newsletterSenderScan},
+        AccountRemoval::Services{*m_keychainService, *m_accountDataDeletion, *m_settings,
+                                 [this](const QUuid& accountId) { m_syncWiring->forgetAccount(accountId); }});
+}
+
 void AppContext::buildAccountOperations()
 {
     AppState& state = *m_appState;
     m_accountAddition =
         std::make_unique<AccountAddition>(*state.accounts(), *state.tasks(), *state.preferences(), *m_refreshTokens);
-    m_accountRemoval = std::make_unique<AccountRemoval>(*state.accounts(), *state.mail(), *state.tasks(),
-                                                        *state.preferences(), *state.processing(), *m_keychainService,
-                                                        *m_database, *m_tasks);
     m_reauthentication = std::make_unique<AccountReauthentication>(*state.accounts(), *state.processing(),
                                                                    *m_authentication, *m_accessTokens,
                                                                    *m_keychainService, *m_refreshTokens);
@@ -354,8 +359,8 @@ BackgroundSyncService* AppContext::backgroundSyncService() const
 void AppContext::buildBackupServices(const QString& dataFolder, std::function<void()> relaunch)
 {
     m_reassociation = std::make_unique<AccountDataReassociation>(*m_database, m_clock);
-    m_dataExport =
-        std::make_unique<DataExportService>(*m_appState, *m_reassociation, m_endpoints.ollama.toString(), m_clock);
+    m_dataExport = std::make_unique<DataExportService>(*m_appState, *m_reassociation, *m_accountRemoval,
+                                                       m_endpoints.ollama.toString(), m_clock);
     m_backupManager = std::make_unique<BackupManager>(dataFolder + u"/Backups"_s, m_clock);
     BackupService::Options backups;
     backups.clock = m_clock;

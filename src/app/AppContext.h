@@ -17,6 +17,7 @@
 namespace qm {
 
 class AccessTokens;
+class AccountDataDeletion;
 class AccountDataReassociation;
 class AccountAddition;
 class AccountReauthentication;
@@ -255,6 +256,7 @@ public:
     [[nodiscard]] QStringList callbackSchemes() const;
 
 private:
+    void buildAccountRemoval();
     void buildAccountOperations();
     void buildMailOperations();
     void buildContentServices();
@@ -308,6 +310,7 @@ private:
     std::unique_ptr<BulkResultHandler> m_bulkResultHandler;
     std::unique_ptr<StartupSequence> m_startup;
     std::unique_ptr<AccountAddition> m_accountAddition;
+    std::unique_ptr<AccountDataDeletion> m_accountDataDeletion;
     std::unique_ptr<AccountRemoval> m_accountRemoval;
     std::unique_ptr<AccountReauthentication> m_reauthentication;
     std::unique_ptr<PreflightTokenRefresh> m_preflight;

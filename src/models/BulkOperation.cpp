@@ -36,6 +36,15 @@ std::optional<QString> BulkOperation::retryStatusDescription() const
     return u"attempt "_s + numberText(retryCount + 1) + u" of "_s + numberText(maximumAttempts);
 }
 
+std::optional<BulkOperation> BulkOperation::withoutAccount(const QString& accountId) const
+{
+    BulkOperation kept = *this;
+    kept.accountIds.removeAll(accountId);
+    if (kept.accountIds.isEmpty())
+        return std::nullopt;
+    return kept;
+}
+
 size_t qHash(const BulkOperation& o, size_t seed)
 {
     return hashFields(seed, o.id, o.actionType, o.status, o.totalCount, o.completedEmailIds, o.failedEmailIds,

@@ -69,6 +69,9 @@ struct BulkOperation
     [[nodiscard]] QString doneDescription() const;
     // "attempt 2 of 4" once a retry has been used; none before.
     [[nodiscard]] std::optional<QString> retryStatusDescription() const;
+    // The run as it stands once an account (UPPER-case UUID text) is gone:
+    // without that account, or none when it was the run's only one.
+    [[nodiscard]] std::optional<BulkOperation> withoutAccount(const QString& accountId) const;
 
     friend bool operator==(const BulkOperation&, const BulkOperation&) = default;
 };

@@ -11,6 +11,7 @@
 #include "services/store/DatabaseService.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
+#include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AccountsState.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
 #include "state/bulk/BulkOperationService.h"
@@ -287,6 +288,13 @@ QCoro::Task<bool> StartupSequence::restoreAccountsAndMail()
     const bool restored = co_await m_accountRestore.restore();
     if (!self)
         co_return false;
+    // Before the mail is read: the clean-up of orphaned mail would hand the
+    // mail of an account left out to another account of its address.
+    if (restored) {
+        co_await m_services.accountRemoval.finishNotedRemovals();
+        if (!self)
+            co_return false;
+    }
     // Started here, waited for by nothing: the list must not wait for the network.
     if (restored)
         (void)m_tokenRefresh->refreshExpiredTokensOnColdStart();

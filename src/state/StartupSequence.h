@@ -12,6 +12,7 @@
 namespace qm {
 
 class AccessTokens;
+class AccountRemoval;
 class AppState;
 class ApplicationPasswordService;
 class BackupRestoring;
@@ -29,9 +30,11 @@ class TaskService;
 // Brings the application state from its initial values to a running program,
 // strictly one step after another: the network monitor, the text scale (so
 // that the lock screen follows it), the master key (set up on first launch,
-// migrated when old), the unlock, the store, the accounts with their tokens,
-// the mail cache, the stored mail, the newsletter senders, the remaining
-// settings with the tasks (dropping those whose message is gone), the model
+// migrated when old), the unlock, the store, the accounts with their tokens
+// (and the removal of those an import left out, when the program ended
+// before it was done), the mail cache, the stored mail, the newsletter
+// senders, the remaining settings with the tasks (dropping those whose
+// message is gone), the model
 // check, the one-time task migration and the bulk-operation history (the old
 // records go, then the unfinished runs are offered for resume). The working
 // folders that cut-off backups and restores left behind are removed
@@ -81,6 +84,8 @@ public:
         NewsletterSenderScan& newsletterSenders;
         // Drops the tasks whose message is gone.
         TaskService& taskService;
+        // Finishes the removals of accounts an import left out.
+        AccountRemoval& accountRemoval;
         Clock clock;
     };
 

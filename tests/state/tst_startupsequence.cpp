@@ -4,6 +4,7 @@
 #include "state/StartupRig.h"
 #include "store/StoreFixture.h"
 
+#include "core/UuidText.h"
 #include "core/WorkerPool.h"
 #include "models/BulkOperation.h"
 #include "models/EmailTask.h"
@@ -14,6 +15,7 @@
 #include "services/store/DatabaseRecoveryService.h"
 #include "services/store/MailCacheFiles.h"
 #include "services/store/StoreLifecycleError.h"
+#include "services/sync/SyncStateTable.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/accounts/ColdStartTokenRefresh.h"
@@ -183,6 +185,8 @@ private Q_SLOTS:
     void bulkHistoryIsTidied_data();
     void bulkHistoryIsTidied();
     void unfinishedBulkRunsAreOfferedAfterTheCleanUp();
+    void anAccountAnImportLeftOutGoesWholeAtTheNextStart_data();
+    void anAccountAnImportLeftOutGoesWholeAtTheNextStart();
     void damageInsideALoadingStoreHaltsForRecovery_data();
     void damageInsideALoadingStoreHaltsForRecovery();
     void damageMetLaterAsksForRecoveryOnce_data();
@@ -656,6 +660,59 @@ void TestStartupSequence::bulkHistoryIsTidied()
 // The store opens (its header and metadata are whole), but a page of mail
 // rows is not: start-up's own reads meet it, or only the integrity check
 // after the open does.
+void TestStartupSequence::anAccountAnImportLeftOutGoesWholeAtTheNextStart_data()
+{
+    QTest::addColumn<bool>("listSaved");
+    QTest::addRow("the program ended after the import saved the list") << true;
+    QTest::addRow("the program ended before the import saved the list") << false;
+}
+
+// A replace noted an account for removal and ended before removing it: the
+// next start removes it whole, before the clean-up of orphaned mail could
+// hand its mail to the account that took over its address. An import that
+// never saved its list removed nothing.
+void TestStartupSequence::anAccountAnImportLeftOutGoesWholeAtTheNextStart()
+{
+    QFETCH(bool, listSaved);
+    StartupRig rig;
+    rig.setUpMasterKey();
+    const EmailAccount office = StartupRig::account(u"ada@example.com"_s);
+    // The file listed the same address on Gmail, which became a new account.
+    const EmailAccount gmail = StartupRig::account(u"ada@example.com"_s, EmailProvider::gmail);
+    rig.storeRefreshToken(office, u"refresh-office"_s);
+    Email mail = test::StoreFixture::email(u"m1"_s, office.id);
+    mail.to = {{std::nullopt, office.email}};
+    rig.database.saveBatch({mail});
+    rig.tasks.saveTask(taskFor(u"m1"_s, office.id, u"Invoice"_s));
+    BulkOperation run = bulkOperation(BulkOperationStatus::partiallyFailed, StartupRig::start);
+    run.accountIds = {json::uuidText(office.id)};
+    rig.bulkOperations.saveOperation(run);
+    SyncStateTable(rig.settings).initialize(json::uuidText(office.id));
+    Preferences& preferences = *rig.state->preferences();
+    preferences.updateImportProgress(ImportProgress::fresh(office.id, StartupRig::start, QTimeZone::utc()));
+    preferences.setImportProgress({});
+    rig.removal->noteRemovals({office});
+    rig.storeAccounts({listSaved ? gmail : office});
+    test::LogCapture log;
+
+    rig.loadSettings();
+
+    QCOMPARE(rig.state->accounts()->activeAccountIds(), QSet<QUuid>{listSaved ? gmail.id : office.id});
+    QVERIFY(rig.database.fetchEmailIds(gmail.id).isEmpty());
+    const auto kept = [listSaved](QList<QString> whole) { return listSaved ? QList<QString>() : whole; };
+    QCOMPARE(QList<QString>(rig.database.fetchEmailIds(office.id).values()), kept({u"m1"_s}));
+    QCOMPARE(taskEmailIds(rig.tasks.fetchAllTasks()), kept({u"m1"_s}));
+    QCOMPARE(taskEmailIds(rig.state->tasks()->tasks()), kept({u"m1"_s}));
+    QCOMPARE(rig.bulkOperations.fetchAllOperations().size(), listSaved ? 0 : 1);
+    QCOMPARE(rig.storedRefreshToken(office.id),
+             listSaved ? std::optional<QString>() : std::optional(u"refresh-office"_s));
+    QCOMPARE(SyncStateTable(rig.settings).find(json::uuidText(office.id)).has_value(), !listSaved);
+    QCOMPARE(preferences.importProgress().contains(office.id), !listSaved);
+    QCOMPARE(log.contains(u"general"_s, u"Removing account <private>, which an import left out of the account list"_s),
+             listSaved);
+    QVERIFY(rig.removal->notedRemovals().isEmpty());
+}
+
 void TestStartupSequence::damageInsideALoadingStoreHaltsForRecovery_data()
 {
     QTest::addColumn<bool>("withAccount");

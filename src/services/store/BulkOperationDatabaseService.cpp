@@ -213,6 +213,23 @@ void BulkOperationDatabaseService::resetRetryCount(const QUuid& operationId)
 
 // ---- Clean-up ------------------------------------------------------------------
 
+qint64 BulkOperationDatabaseService::forgetAccount(const QString& accountId)
+{
+    SqliteConnection& db = m_database.persistentContainer().connection();
+    SqliteTransaction transaction(db);
+    qint64 deleted = 0;
+    for (const BulkOperation& operation : fetchOperations(accountId)) {
+        if (const std::optional<BulkOperation> kept = operation.withoutAccount(accountId)) {
+            saveOperation(*kept);
+            continue;
+        }
+        db.prepare(u"DELETE FROM BulkOperationEntity WHERE id = ?"_s).bindAll(operation.id).run();
+        ++deleted;
+    }
+    transaction.commit();
+    return deleted;
+}
+
 qint64 BulkOperationDatabaseService::purgeZombieRecords(SqliteConnection& db)
 {
     // Seven calendar days of local time, so a change of daylight-saving time

@@ -71,6 +71,9 @@ public:
     void deleteCompletedOperations(const QDateTime& olderThan);
     // Deletes every terminal run, then the stale runs ("Clear History").
     void deleteAllTerminalOperations();
+    // For an account that is gone: its runs go, and a run of several
+    // accounts goes on without it. Returns how many runs were deleted.
+    qint64 forgetAccount(const QString& accountId);
 
 private:
     [[nodiscard]] SqliteStatement prepareSelect(const QString& clause);

@@ -278,6 +278,11 @@ void BackgroundSyncService::storeRestored(const QDateTime& storeTakenAt)
     m_states.rewindTo(storeTakenAt);
 }
 
+void BackgroundSyncService::forgetAccount(const QUuid& accountId)
+{
+    m_states.forget(json::uuidText(accountId));
+}
+
 // ---- Gates ------------------------------------------------------------------------
 
 QCoro::Task<std::optional<bool>> BackgroundSyncService::localModelCheck(LLMProviderType type)

@@ -135,6 +135,8 @@ public:
     // The store was put back to how it was at `storeTakenAt`: the feeds
     // start again from a date window that reaches back before that moment.
     void storeRestored(const QDateTime& storeTakenAt);
+    // The account is gone: so is its record.
+    void forgetAccount(const QUuid& accountId);
 
     // --- Passes
 

@@ -90,6 +90,14 @@ void SyncStateTable::rewindTo(const QDateTime& storeTakenAt)
                               listedFrom.toString(Qt::ISODate));
 }
 
+void SyncStateTable::forget(const QString& accountId)
+{
+    if (m_states.remove(accountId) == 0)
+        return;
+    save();
+    AppLogger::general().info(u"Removed the sync state of account %1"_s, pub(accountId));
+}
+
 void SyncStateTable::save()
 {
     if (m_beforeSave)

@@ -46,6 +46,8 @@ public:
     // record's next date window starts a day before that moment, which a
     // sync that had not yet run when the store was taken may have left out.
     void rewindTo(const QDateTime& storeTakenAt);
+    // Drops the record of an account that is gone, and saves.
+    void forget(const QString& accountId);
     void save();
 
 private:

@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
@@ -43,10 +44,11 @@ bool containsIf(const List& list, Pred pred)
 
 } // namespace
 
-DataExportService::DataExportService(AppState& state, AccountDataReassociation& reassociation,
+DataExportService::DataExportService(AppState& state, AccountDataReassociation& reassociation, AccountRemoval& removal,
                                      QString defaultOllamaBaseURL, Clock clock)
     : m_state(state)
     , m_reassociation(reassociation)
+    , m_removal(removal)
     , m_defaultOllamaBaseURL(std::move(defaultOllamaBaseURL))
     , m_clock(clock)
 {
@@ -130,14 +132,20 @@ QCoro::Task<ImportedAccounts> DataExportService::applyImport(ExportData data, Im
 {
     // The whole account set is decided before anything changes.
     ImportedAccounts imported = ImportedAccounts::resolve(data, m_state.accounts()->accounts(), mode);
-    if (mode == ImportMergeMode::replace)
+    if (mode == ImportMergeMode::replace) {
+        m_removal.noteRemovals(imported.removed);
         replace(data, imported);
-    else
+    } else {
         merge(data, imported);
+    }
     const bool moved = moveStoredData(imported.moves);
     m_state.saveSettings();
     AppLogger::general().info(u"Applied import with mode: %1 - %2 accounts, %3 labels restored"_s, enumToString(mode),
                               data.accounts.size(), data.customLabels.size());
+    if (!imported.removed.isEmpty()) {
+        QCoro::Task<void> removing = m_removal.finishNotedRemovals();
+        co_await std::move(removing);
+    }
     // A replace changes whose mail and tasks are shown; a merge only when it
     // moved stored data between accounts.
     if (mode == ImportMergeMode::replace || moved) {

@@ -12,6 +12,7 @@
 namespace qm {
 
 class AccountDataReassociation;
+class AccountRemoval;
 class AppState;
 
 // Carries the user's configuration out of the application state as an export
@@ -25,8 +26,8 @@ public:
     static constexpr qint64 maxImportFileBytes = 50 * 1024 * 1024;
 
     // `defaultOllamaBaseURL`: what a document without model settings stands for.
-    DataExportService(AppState& state, AccountDataReassociation& reassociation, QString defaultOllamaBaseURL,
-                      Clock clock = Clock::system());
+    DataExportService(AppState& state, AccountDataReassociation& reassociation, AccountRemoval& removal,
+                      QString defaultOllamaBaseURL, Clock clock = Clock::system());
 
     // The document of the state as it is now.
     [[nodiscard]] ExportData currentData() const;
@@ -42,9 +43,12 @@ public:
 
     // Applies `data` and saves the settings, the accounts as ImportedAccounts
     // decides them against the accounts listed now, and returns that
-    // decision. Stored messages and tasks follow the moves it names. Where
-    // the document moved data between accounts or replaced the accounts, the
-    // mail and the tasks are reloaded before it completes. Never throws.
+    // decision. Stored messages and tasks follow the moves it names; the
+    // accounts a replace leaves out are removed as the accounts settings
+    // remove one, noted first so that a start after a quit half-way finishes
+    // it. Where the document moved data between accounts or replaced the
+    // accounts, the mail and the tasks are reloaded before it completes.
+    // Never throws.
     [[nodiscard]] QCoro::Task<ImportedAccounts> applyImport(ExportData data, ImportMergeMode mode);
 
     // Moves the stored messages and tasks of each key's id to its value's
@@ -66,6 +70,7 @@ private:
 
     AppState& m_state;
     AccountDataReassociation& m_reassociation;
+    AccountRemoval& m_removal;
     QString m_defaultOllamaBaseURL;
     Clock m_clock;
 };

@@ -122,8 +122,13 @@ public:
 
     ImportedAccounts finish(const ExportData::Skipped& skipped)
     {
-        if (m_replace)
+        if (m_replace) {
             keepAccountsOfUnreadableEntries(skipped);
+            for (const EmailAccount& current : m_listed) {
+                if (!holds(m_result.accounts, current.id))
+                    m_result.removed.append(current);
+            }
+        }
         for (const qsizetype index : std::as_const(m_touched)) {
             const EmailAccount& account = m_result.accounts.at(index);
             if (!account.refreshToken)
@@ -214,6 +219,14 @@ QString ImportedAccounts::notice(const ExportData::Skipped& skipped) const
         ids.append(address + u" gets a new one"_s);
     if (!ids.isEmpty())
         parts.append(u"Account ids not taken from the file: "_s + ids.join(u", "_s) + u'.');
+    QStringList gone;
+    for (const EmailAccount& account : removed)
+        gone.append(account.email + u" ("_s + enumToString(account.provider) + u')');
+    if (gone.size() == 1)
+        parts.append(u"Not in the file, so removed with its mail, tasks and sign-in: "_s + gone.first() + u'.');
+    else if (!gone.isEmpty())
+        parts.append(u"Not in the file, so removed with their mail, tasks and sign-ins: "_s + gone.join(u", "_s)
+                     + u'.');
     return parts.join(u' ');
 }
 

@@ -45,12 +45,16 @@ struct ImportedAccounts
     // Addresses of the accounts the entries went to that hold no sign-in
     // (no refresh token) on this machine, each once.
     QStringList needingSignIn;
+    // A replace's accounts listed now that the new list leaves out: removed
+    // with everything that goes with them.
+    QList<EmailAccount> removed;
 
     [[nodiscard]] static ImportedAccounts resolve(const ExportData& data, const QList<EmailAccount>& listed,
                                                   ImportMergeMode mode);
 
     // What the user is told of the entries the import did not take as they
-    // were, and of the document's unreadable entries; empty when none.
+    // were, of the document's unreadable entries and of the accounts it
+    // removed; empty when none.
     [[nodiscard]] QString notice(const ExportData::Skipped& skipped) const;
 };
 

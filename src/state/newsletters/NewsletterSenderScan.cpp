@@ -117,6 +117,14 @@ void NewsletterSenderScan::removeNewsletterSender(const QString& senderAddress)
     });
 }
 
+void NewsletterSenderScan::forgetSenders(const QStringList& senderAddresses)
+{
+    const QSet<QString> gone(senderAddresses.cbegin(), senderAddresses.cend());
+    m_linkSearches.subtract(gone);
+    if (m_senders.removeIf([&gone](const NewsletterSender& s) { return gone.contains(s.senderAddress); }) > 0)
+        Q_EMIT newsletterSendersChanged();
+}
+
 void NewsletterSenderScan::startLinkSearch(const QString& senderAddress)
 {
     m_linkSearches.insert(senderAddress);

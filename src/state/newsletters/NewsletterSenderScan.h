@@ -50,6 +50,9 @@ public:
     void updateNewsletterSenderResult(const QString& senderAddress, const UnsubscribeLinkResult& result);
     // Deletes the stored row even when no listed sender has that address.
     void removeNewsletterSender(const QString& senderAddress);
+    // Drops the senders whose rows the store no longer holds from the list,
+    // their link searches with them.
+    void forgetSenders(const QStringList& senderAddresses);
 
     // A link search for the sender starts: it shows "searching" from now on.
     void startLinkSearch(const QString& senderAddress);

@@ -164,6 +164,7 @@ void Preferences::readStoredSettings()
     readSwitches();
     readNewsletterAccountFilter();
     m_savesHeld = false;
+    m_removedImportProgress.clear();
     AppLogger::general().info(u"Settings loaded successfully"_s);
     // What was changed meanwhile and not read over (a first run's choices, a
     // record begun for an account without one) is written now.
@@ -296,6 +297,9 @@ void Preferences::readImportProgress()
         // stored one holds the user's choices.
         QHash<QUuid, ImportProgress> progress = m_importProgress;
         progress.insert(decodeImportProgress(*value));
+        // An account removed meanwhile takes its stored record along.
+        for (const QUuid& removed : std::as_const(m_removedImportProgress))
+            progress.remove(removed);
         setImportProgress(progress);
     } catch (const JsonDecodeError& error) {
         // The stored value stays until the next save replaces it.
@@ -477,6 +481,18 @@ void Preferences::updateImportProgress(const ImportProgress& progress)
     saveSettings();
     AppLogger::general().info(u"Updated import progress for account: %1"_s,
                               pub(progress.accountId.toString(QUuid::WithoutBraces).toUpper().left(8)));
+}
+
+void Preferences::removeImportProgress(const QUuid& accountId)
+{
+    if (m_savesHeld)
+        m_removedImportProgress.insert(accountId);
+    if (!m_importProgress.contains(accountId))
+        return;
+    QHash<QUuid, ImportProgress> progress = m_importProgress;
+    progress.remove(accountId);
+    setImportProgress(progress);
+    saveSettings();
 }
 
 qsizetype Preferences::clearImportProgress()

@@ -212,6 +212,9 @@ public:
     // Forgets every account's progress (in memory; the caller removes the key);
     // returns how many accounts had one.
     qsizetype clearImportProgress();
+    // Forgets the account's progress and saves. Before the settings are
+    // read, the record stored for it stays out when they are.
+    void removeImportProgress(const QUuid& accountId);
 
     // --- Properties
 
@@ -372,6 +375,8 @@ private:
     bool m_savesHeld = false;
     // A save was asked for while they were held.
     bool m_saveWaiting = false;
+    // Accounts whose import progress went while saves were held.
+    QSet<QUuid> m_removedImportProgress;
     QuotaFigures m_quotaFigures;
 
     QList<EmailCategory> m_categories;

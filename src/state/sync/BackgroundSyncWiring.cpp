@@ -2,6 +2,7 @@
 
 #include "core/AppLogger.h"
 #include "core/FinishedTask.h"
+#include "core/UuidText.h"
 #include "models/EmailAccount.h"
 #include "platform/SettingsStore.h"
 #include "services/sync/BackgroundSyncService.h"
@@ -97,6 +98,14 @@ void BackgroundSyncWiring::storeRestored(const QDateTime& storeTakenAt)
         m_engine->storeRestored(storeTakenAt);
     else
         SyncStateTable(m_services.settings).rewindTo(storeTakenAt);
+}
+
+void BackgroundSyncWiring::forgetAccount(const QUuid& accountId)
+{
+    if (m_engine)
+        m_engine->forgetAccount(accountId);
+    else
+        SyncStateTable(m_services.settings).forget(json::uuidText(accountId));
 }
 
 // Mail archived, deleted or moved since the backup would otherwise stay

@@ -56,6 +56,9 @@ public:
     // Notes that the store was restored to how it was at `storeTakenAt`, for
     // the next start of the engine, and sends the feeds back before it.
     void storeRestored(const QDateTime& storeTakenAt);
+    // Drops the sync record of a removed account, the engine's own while
+    // there is one.
+    void forgetAccount(const QUuid& accountId);
     // Stores the configuration and applies it to the engine, when there is one.
     void updateBackgroundSyncConfig(const BackgroundSyncConfig& config);
 

@@ -24,11 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-AccountRemoval removal(AccountsRig& rig)
+AccountRemoval& removal(AccountsRig& rig)
 {
-    AppState& state = rig.state();
-    return AccountRemoval(*state.accounts(), *state.mail(), *state.tasks(), *state.preferences(), *state.processing(),
-                          rig.keychainService, rig.database, rig.taskStore);
+    return rig.removal;
 }
 
 // "<id>@<letter>", stored and loaded.
@@ -199,7 +197,8 @@ void TestAccountRemoval::storeFailureStillForgetsTheAccount()
     waitForTask(removal(rig).removeAccount(a));
 
     QVERIFY(log.contains(u"general"_s, u"Failed to delete data for account <private>: <private>"_s, LogLevel::error));
-    QCOMPARE(rig.database.fetchEmailIds(a.id), QSet<QString>());
+    // The account's data leaves the store together or not at all.
+    QCOMPARE(rig.database.fetchEmailIds(a.id), QSet<QString>{u"a1"_s});
     QCOMPARE(keyLabels(rig.state().mail()->emails()), QStringList({u"b1@B"_s}));
     QCOMPARE(letters(rig.state().accounts()->accounts()), QStringList({u"B"_s}));
     QCOMPARE(rig.state().accounts()->readStoredAccounts()->size(), 1);

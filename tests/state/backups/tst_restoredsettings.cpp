@@ -168,7 +168,8 @@ void TestRestoredSettings::everySettingOfTheBackupOutlastsTheRestart()
                   false);
     next.accounts()->setAccounts(next.accounts()->readStoredAccounts().value_or(QList<EmailAccount>()));
     next.preferences()->readStoredSettings();
-    const DataExportService restarted(next, rig.reassociation, u"http://127.0.0.1:11434"_s, program.clock.clock());
+    const DataExportService restarted(next, rig.reassociation, program.removal, u"http://127.0.0.1:11434"_s,
+                                      program.clock.clock());
     QCOMPARE(settingsOf(restarted), expected);
     QCOMPARE(next.selection()->isWindowSetByHand(), byHand);
 

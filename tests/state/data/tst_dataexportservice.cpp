@@ -10,15 +10,21 @@
 
 #include "core/JsonCoding.h"
 #include "core/JsonDecodeError.h"
+#include "core/UuidText.h"
+#include "models/BulkOperation.h"
 #include "models/EmailTask.h"
+#include "models/NewsletterSender.h"
 #include "services/data/DataImportError.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
+#include "services/sync/SyncStateTable.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/SelectionState.h"
+#include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AccountsState.h"
 #include "state/data/DataExportService.h"
+#include "state/newsletters/NewsletterSenderScan.h"
 #include "state/settings/Preferences.h"
 #include "state/tasks/TaskState.h"
 
@@ -232,6 +238,8 @@ private Q_SLOTS:
     void unreadableEntriesCostNothingElse();
     void anIdTheFileCannotServeCostsNoAccountMailOrTask_data();
     void anIdTheFileCannotServeCostsNoAccountMailOrTask();
+    void replaceRemovesAllOfAnAccountTheFileLeavesOut_data();
+    void replaceRemovesAllOfAnAccountTheFileLeavesOut();
 };
 
 void TestDataExportService::readsEachLayout_data()
@@ -716,6 +724,190 @@ void TestDataExportService::anIdTheFileCannotServeCostsNoAccountMailOrTask()
         QCOMPARE(QUrlQuery(QString::fromUtf8(grants.first().body)).queryItemValue(u"refresh_token"_s),
                  *account.refreshToken);
     }
+}
+
+namespace {
+
+// What the program holds of each account besides its mail and tasks: one
+// bulk run and one newsletter sender of its own, one run and one sender
+// both accounts share, a sync record and an import record.
+struct AccountTraces
+{
+    explicit AccountTraces(AccountsRig& program, const QList<EmailAccount>& accounts)
+        : program(program)
+        , accounts(accounts)
+    {
+        const QString shared = u"shared@news.example"_s;
+        BulkOperation both = runOf(accounts);
+        for (const EmailAccount& account : accounts) {
+            const QString letter = account.displayName.right(1);
+            Email own = StoreFixture::email(u"m"_s + letter, account.id);
+            own.from.address = letter.toLower() + u"@news.example"_s;
+            Email common = StoreFixture::email(u"s"_s + letter, account.id);
+            common.from.address = shared;
+            program.database.saveBatch({own, common});
+            EmailTask task = sampleTask(u"task "_s + letter, u"m"_s + letter + u'@' + letter, TaskStage::inbox);
+            task.createdDate = program.clock.now();
+            task.modifiedDate = task.createdDate;
+            program.taskStore.saveTask(task);
+            program.bulkStore.saveOperation(runOf({account}));
+            program.newsletterStore.mergeSenders({sender(own.from.address)});
+            SyncStateTable(program.settings).initialize(json::uuidText(account.id));
+            program.state().preferences()->updateImportProgress(
+                ImportProgress::fresh(account.id, program.clock.now(), QTimeZone::utc()));
+        }
+        program.bulkStore.saveOperation(both);
+        program.newsletterStore.mergeSenders({sender(shared)});
+        AppState& state = program.state();
+        state.tasks()->loadTasksFromDatabase();
+        waitForTask(state.mail()->loadEmailsFromDatabase(true));
+        program.newsletterScan.loadNewsletterSenders();
+        state.processing()->setPendingBulkOperations(program.bulkStore.fetchIncompleteOperations());
+    }
+
+    static BulkOperation runOf(const QList<EmailAccount>& accounts)
+    {
+        BulkOperation run;
+        run.id = QUuid::createUuid();
+        run.createdDate = AccountsRig::start;
+        run.lastUpdatedDate = AccountsRig::start;
+        for (const EmailAccount& account : accounts) {
+            run.pendingEmailIds.append(u"m"_s + account.displayName.right(1));
+            run.accountIds.append(json::uuidText(account.id));
+        }
+        run.totalCount = qint32(run.pendingEmailIds.size());
+        return run;
+    }
+
+    static NewsletterSender sender(const QString& address)
+    {
+        NewsletterSender sender;
+        sender.id = QUuid::createUuid();
+        sender.senderAddress = address;
+        sender.senderName = address;
+        sender.emailCount = 2;
+        sender.lastEmailDate = AccountsRig::start;
+        return sender;
+    }
+
+    // Of each kind, which account ("A", "B", "A+B") it belongs to, in the
+    // store, the settings and memory.
+    QString letterOf(const QUuid& id) const
+    {
+        for (const EmailAccount& account : accounts) {
+            if (account.id == id)
+                return account.displayName.right(1);
+        }
+        return u"?"_s;
+    }
+
+    static QString runText(const BulkOperation& run)
+    {
+        return run.pendingEmailIds.join(u'+') + u" of "_s + QString::number(run.accountIds.size());
+    }
+
+    QStringList left()
+    {
+        QStringList traces;
+        for (const Email& email : waitForTask(program.database.fetchAllEmails()))
+            traces.append(u"mail "_s + keyLabel(email));
+        for (const Email& email : program.state().mail()->emails())
+            traces.append(u"loaded "_s + keyLabel(email));
+        for (const EmailTask& task : program.taskStore.fetchAllTasks())
+            traces.append(u"task "_s + task.emailId);
+        for (const EmailTask& task : program.state().tasks()->tasks())
+            traces.append(u"loaded task "_s + task.emailId);
+        for (const BulkOperation& run : program.bulkStore.fetchAllOperations())
+            traces.append(u"run "_s + runText(run));
+        for (const BulkOperation& run : program.state().processing()->pendingBulkOperations())
+            traces.append(u"offered run "_s + runText(run));
+        for (const NewsletterSender& sender : program.newsletterStore.fetchAllSenders())
+            traces.append(u"sender "_s + sender.senderAddress);
+        for (const NewsletterSender& sender : program.newsletterScan.newsletterSenders())
+            traces.append(u"listed sender "_s + sender.senderAddress);
+        for (const QString& account : SyncStateTable(program.settings).states().keys())
+            traces.append(u"sync record "_s + letterOf(QUuid::fromString(account)));
+        for (const QUuid& account : program.state().preferences()->importProgress().keys())
+            traces.append(u"import record "_s + letterOf(account));
+        traces.sort();
+        return traces;
+    }
+
+    AccountsRig& program;
+    QList<EmailAccount> accounts;
+};
+
+} // namespace
+
+// A file that no longer lists an account, or lists its address under the
+// other provider, takes the account away whole: its refresh token, its mail
+// and tasks, its bulk runs and the newsletter senders only it had, its sync
+// and import records, in memory and at rest; the summary names it. What
+// the other account shares with it stays.
+void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("listedAfter");
+    QTest::addColumn<QString>("notice");
+
+    const QString removed = u"Not in the file, so removed with its mail, tasks and sign-in: b@example.com (Gmail)."_s;
+    QTest::addRow("Gmail account left out") << u"left out"_s << QStringList{u"a@example.com (Office 365)"_s} << removed;
+    QTest::addRow("Gmail account's entry now Office 365")
+        << u"provider"_s << QStringList{u"a@example.com (Office 365)"_s, u"b@example.com (Office 365)"_s}
+        << u"Account ids not taken from the file: b@example.com gets a new one. "_s + removed;
+}
+
+void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, listedAfter);
+    QFETCH(QString, notice);
+    BackupRig rig;
+    AccountsRig& program = rig.accounts;
+    const EmailAccount office = AccountsRig::account(u"A"_s, EmailProvider::office365);
+    const EmailAccount gmail = AccountsRig::account(u"B"_s, EmailProvider::gmail);
+    program.connect({office, gmail});
+    AccountTraces traces(program, {office, gmail});
+    QJsonObject document = JsonReader::parseObject(rig.exporter.exportData());
+    QJsonArray entries = document[u"accounts"_s].toArray();
+    if (change == u"left out")
+        entries.removeAt(1);
+    else
+        entries.replace(1, withMember(entries.at(1).toObject(), u"provider"_s, u"Office 365"_s));
+    document = withMember(document, u"accounts"_s, entries);
+    const ExportData data = rig.exporter.importData(bytesOf(document));
+
+    const ImportedAccounts imported = waitForTask(rig.exporter.applyImport(data, ImportMergeMode::replace));
+
+    QCOMPARE(imported.notice(data.skipped), notice);
+    QStringList listed;
+    for (const EmailAccount& account : program.state().accounts()->accounts()) {
+        QVERIFY(account.id != gmail.id);
+        listed.append(account.email + u" ("_s + enumToString(account.provider) + u')');
+    }
+    QCOMPARE(listed, listedAfter);
+    QCOMPARE(program.storedRefreshToken(gmail.id), std::nullopt);
+    QCOMPARE(program.storedRefreshToken(office.id), u"refresh-A"_s);
+    const QStringList expected{u"import record A"_s,
+                               u"listed sender a@news.example"_s,
+                               u"listed sender shared@news.example"_s,
+                               u"loaded mA@A"_s,
+                               u"loaded sA@A"_s,
+                               u"loaded task mA"_s,
+                               u"mail mA@A"_s,
+                               u"mail sA@A"_s,
+                               u"offered run mA of 1"_s,
+                               u"offered run mA+mB of 1"_s,
+                               u"run mA of 1"_s,
+                               u"run mA+mB of 1"_s,
+                               u"sender a@news.example"_s,
+                               u"sender shared@news.example"_s,
+                               u"sync record A"_s,
+                               u"task mA"_s};
+    QCOMPARE(traces.left(), expected);
+    // Nothing is left to finish at the next start.
+    QVERIFY(program.removal.notedRemovals().isEmpty());
+    QVERIFY(!program.settings.contains(AccountRemoval::notedRemovalsKey.toString()));
 }
 
 QM_TEST_MAIN(TestDataExportService)

@@ -299,7 +299,8 @@ struct RestoreRig
 {
     explicit RestoreRig(EngineRig& t)
         : reassociation(t.rig.db(), t.rig.program.clock.clock())
-        , exporter(t.rig.state(), reassociation, t.rig.ollama.baseURL(), t.rig.program.clock.clock())
+        , exporter(t.rig.state(), reassociation, t.rig.program.removal, t.rig.ollama.baseURL(),
+                   t.rig.program.clock.clock())
         , manager(t.rig.program.folder.filePath(u"Backups"_s), t.rig.program.clock.clock())
         , service({t.rig.state(), t.rig.db(), exporter, manager}, options(t))
     {

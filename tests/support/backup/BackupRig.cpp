@@ -58,7 +58,7 @@ BackupService::Options optionsFor(BackupRig& rig, std::optional<QString> databas
 
 BackupRig::BackupRig(std::optional<QString> databaseOverride)
     : reassociation(accounts.database, accounts.clock.clock())
-    , exporter(accounts.state(), reassociation, u"http://127.0.0.1:11434"_s, accounts.clock.clock())
+    , exporter(accounts.state(), reassociation, accounts.removal, u"http://127.0.0.1:11434"_s, accounts.clock.clock())
     , manager(accounts.folder.filePath(u"Backups"_s), accounts.clock.clock())
 {
     accounts.database.ensureStoreLoaded();

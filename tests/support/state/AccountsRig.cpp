@@ -7,6 +7,8 @@
 #include "security/KeptRefreshToken.h"
 #include "state/MailSamples.h"
 
+#include "core/UuidText.h"
+#include "services/sync/SyncStateTable.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 
@@ -56,6 +58,11 @@ AccountsRig::AccountsRig(bool identityReachable, const std::optional<QUrl>& gemi
                                                              quota, http, endpoints, folder.path(), clock.clock()},
                                           false))
     , refreshTokens(keychainService, *appState->processing(), sleeper.sleeper())
+    , removal(AccountRemoval::Parts{*appState->accounts(), *appState->mail(), *appState->tasks(),
+                                    *appState->preferences(), *appState->processing(), newsletterScan},
+              AccountRemoval::Services{keychainService, deletion, settings, [this](const QUuid& accountId) {
+                                           SyncStateTable(settings).forget(json::uuidText(accountId));
+                                       }})
 {
     waitForTask(passwords.setupApplicationPassword());
 }

@@ -16,11 +16,16 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
+#include "services/store/AccountDataDeletion.h"
+#include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
+#include "services/store/NewsletterSenderDatabaseService.h"
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
+#include "state/accounts/AccountRemoval.h"
 #include "state/accounts/RefreshTokenPersistence.h"
 #include "state/accounts/TokenRenewalRecorder.h"
+#include "state/newsletters/NewsletterSenderScan.h"
 
 #include <QTemporaryDir>
 
@@ -74,6 +79,9 @@ public:
     EncryptionService encryption;
     DatabaseService database;
     TaskDatabaseService taskStore;
+    BulkOperationDatabaseService bulkStore{database, clock.clock()};
+    NewsletterSenderDatabaseService newsletterStore{database, clock.clock()};
+    AccountDataDeletion deletion{{database, taskStore, bulkStore, newsletterStore}};
     GeminiQuotaService quota;
     HttpClient http;
     FakeIdentityServer identity;
@@ -88,6 +96,10 @@ public:
     // As in the program: every renewal lands on the listed account and its
     // refresh token is kept.
     TokenRenewalRecorder renewals{accessTokens, *appState->accounts(), refreshTokens};
+    NewsletterSenderScan newsletterScan{*appState->mail(), *appState->preferences(), newsletterStore};
+    // The program's removal of an account; without a sync engine, the
+    // account's sync record leaves the settings.
+    AccountRemoval removal;
 };
 
 } // namespace qm::test

@@ -6,6 +6,8 @@
 #include "security/KeptRefreshToken.h"
 
 #include "core/JsonCoding.h"
+#include "core/UuidText.h"
+#include "services/sync/SyncStateTable.h"
 #include "state/mail/MailState.h"
 
 #include <QJsonArray>
@@ -50,10 +52,16 @@ StartupRig::StartupRig(const std::function<void(AuthenticationService::Options&)
         BulkOperationService::Services{bulkOperations, *fetch, *persistence, *authErrors, sleeper.sleeper(),
                                        clock.clock()});
     senderScan = std::make_unique<NewsletterSenderScan>(*state->mail(), *state->preferences(), newsletterSenders);
+    removal = std::make_unique<AccountRemoval>(
+        AccountRemoval::Parts{*state->accounts(), *state->mail(), *state->tasks(), *state->preferences(),
+                              *state->processing(), *senderScan},
+        AccountRemoval::Services{keys, deletion, settings, [this](const QUuid& accountId) {
+                                     SyncStateTable(settings).forget(json::uuidText(accountId));
+                                 }});
     taskService = std::make_unique<TaskService>(tasks, database, *fetch, *persistence, clock.clock());
-    const StartupSequence::Services services{network,     passwords,      keys,         database, tasks,
-                                             migration,   bulkOperations, *bulk,        backups,  *accessTokens,
-                                             *senderScan, *taskService,   clock.clock()};
+    const StartupSequence::Services services{network,     passwords,      keys,     database,     tasks,
+                                             migration,   bulkOperations, *bulk,    backups,      *accessTokens,
+                                             *senderScan, *taskService,   *removal, clock.clock()};
     sequence = std::make_unique<StartupSequence>(*state, services);
 }
 

@@ -19,6 +19,7 @@
 #include "services/security/ApplicationPasswordService.h"
 #include "services/security/EncryptionService.h"
 #include "services/security/KeychainService.h"
+#include "services/store/AccountDataDeletion.h"
 #include "services/store/BulkOperationDatabaseService.h"
 #include "services/store/DatabaseService.h"
 #include "services/store/MigrationService.h"
@@ -26,6 +27,7 @@
 #include "services/store/TaskDatabaseService.h"
 #include "state/AppState.h"
 #include "state/StartupSequence.h"
+#include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AuthErrorTriage.h"
 #include "state/accounts/RefreshTokenPersistence.h"
 #include "state/accounts/TokenRenewalRecorder.h"
@@ -45,7 +47,8 @@ namespace qm::test {
 // file) and over fakes: an in-memory keychain, the owner check, the identity
 // platforms on their fake server, a network monitor the test drives, a
 // backup list read from a manifest file, a clock that stands still and a
-// sleeper that records its waits. The provider mail service has no fake
+// sleeper that records its waits. Without a sync engine, an account's sync
+// record is removed from the settings. The provider mail service has no fake
 // behind it: start-up sends no mail requests. The state is built with `autoLoad` false;
 // tests run the sequence themselves.
 class StartupRig
@@ -96,6 +99,7 @@ public:
     TaskDatabaseService tasks;
     BulkOperationDatabaseService bulkOperations;
     NewsletterSenderDatabaseService newsletterSenders;
+    AccountDataDeletion deletion{{database, tasks, bulkOperations, newsletterSenders}};
     MigrationService migration;
     FakeBackupRestorer backups;
     GeminiQuotaService quota;
@@ -110,6 +114,7 @@ public:
     std::unique_ptr<AuthErrorTriage> authErrors;
     std::unique_ptr<BulkOperationService> bulk;
     std::unique_ptr<NewsletterSenderScan> senderScan;
+    std::unique_ptr<AccountRemoval> removal;
     std::unique_ptr<TaskService> taskService;
     std::unique_ptr<StartupSequence> sequence;
 };

@@ -6,10 +6,10 @@
 #include "core/UuidText.h"
 #include "models/EmailAccount.h"
 #include "platform/AuthCallbackRouter.h"
+#include "state/AppState.h"
 #include "state/accounts/AccountReauthentication.h"
 #include "state/accounts/AccountRemoval.h"
 #include "state/accounts/AccountsState.h"
-#include "state/AppState.h"
 #include "ui/settings/AccountListModel.h"
 #include "ui/settings/AccountsPageModel.h"
 
@@ -57,11 +57,9 @@ struct Page
     explicit Page(const QList<EmailAccount>& accounts, AccountsPageModel::Options options = {})
         : reauthentication(*state().accounts(), *state().processing(), rig.authentication, rig.accessTokens,
                            rig.keychainService, rig.refreshTokens)
-        , removal(*state().accounts(), *state().mail(), *state().tasks(), *state().preferences(), *state().processing(),
-                  rig.keychainService, rig.database, rig.taskStore)
     {
         rig.connect(accounts);
-        model = std::make_unique<AccountsPageModel>(*state().accounts(), reauthentication, removal, options);
+        model = std::make_unique<AccountsPageModel>(*state().accounts(), reauthentication, rig.removal, options);
     }
 
     [[nodiscard]] qm::AppState& state() { return rig.state(); }
@@ -69,7 +67,6 @@ struct Page
 
     qm::test::AccountsRig rig;
     qm::AccountReauthentication reauthentication;
-    qm::AccountRemoval removal;
     std::unique_ptr<AccountsPageModel> model;
 };
 
