@@ -21,9 +21,11 @@ public:
     // backup. Throws when the manifest cannot be read.
     [[nodiscard]] virtual QCoro::Task<QList<BackupMetadata>> loadManifest() = 0;
 
-    // Verifies the archive of `backup`, applies its settings, replaces the
-    // store files and reloads the store. With `createCheckpoint` an emergency
-    // backup of the current store is made first and restored on failure; with
+    // Verifies the archive of `backup`, replaces the store files, reloads the
+    // store and, once it holds the backup's counts, applies its settings. A
+    // store that does not is put back as it was, settings untouched. With
+    // `createCheckpoint` an emergency backup of the current store is made
+    // first and restored on a failure that could not be put back; with
     // `restartApp` the application quits shortly after a success. Throws the
     // backup service's error, naming the step that failed.
     [[nodiscard]] virtual QCoro::Task<void> restoreBackup(BackupMetadata backup, bool createCheckpoint,

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qm {
@@ -92,14 +94,34 @@ void StoreFileReplacement::replaceFrom(const QString& folder)
     AppLogger::general().info(u"Database files replaced successfully"_s);
 }
 
-void StoreFileReplacement::putBack() const
+bool StoreFileReplacement::putBack() const
 {
+    bool allBack = true;
     for (const SafetyCopy& copy : m_safetyCopies) {
         QFile::remove(copy.livePath);
-        if (!QFile::rename(copy.safetyPath, copy.livePath))
-            AppLogger::general().error(u"Could not put %1 back; it is kept at %2"_s, pub(copy.livePath),
-                                       pub(copy.safetyPath));
+        if (QFile::rename(copy.safetyPath, copy.livePath))
+            continue;
+        allBack = false;
+        AppLogger::general().error(u"Could not put %1 back; it is kept at %2"_s, pub(copy.livePath),
+                                   pub(copy.safetyPath));
     }
+    return allBack;
+}
+
+bool StoreFileReplacement::putBackSafetyCopies()
+{
+    // A restored companion with no original must not stay beside the
+    // store that comes back.
+    const QStringList live = livePaths();
+    for (const QString& path : live) {
+        const bool original = std::any_of(m_safetyCopies.cbegin(), m_safetyCopies.cend(),
+                                          [&path](const SafetyCopy& copy) { return copy.livePath == path; });
+        if (!original)
+            QFile::remove(path);
+    }
+    const bool allBack = putBack();
+    m_safetyCopies.clear();
+    return allBack;
 }
 
 void StoreFileReplacement::discardSafetyCopies()

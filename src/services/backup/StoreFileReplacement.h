@@ -14,7 +14,8 @@ namespace qm {
 // Safety copies are evidence until the restored store has proved itself: a
 // copy left by an earlier run is moved to a dated name, never deleted, and a
 // run's own copies go only through `discardSafetyCopies`, which the restore
-// calls once the new store opens with the expected counts.
+// calls once the new store opens with the expected counts, or back into
+// place through `putBackSafetyCopies` when it does not.
 class StoreFileReplacement
 {
 public:
@@ -42,10 +43,14 @@ public:
     [[nodiscard]] const QList<SafetyCopy>& safetyCopies() const { return m_safetyCopies; }
     // Deletes this run's safety copies.
     void discardSafetyCopies();
+    // Puts this run's safety copies back in place of the restored files,
+    // which the store must have closed; true when every one is back. A copy
+    // that cannot go back stays under its name, and is logged.
+    bool putBackSafetyCopies();
 
 private:
     void setAsideEarlierCopy(const QString& safetyPath) const;
-    void putBack() const;
+    bool putBack() const;
 
     QString m_storePath;
     Clock m_clock;

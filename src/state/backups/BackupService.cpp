@@ -589,8 +589,8 @@ QCoro::Task<void> BackupService::restoreBackup(BackupMetadata backup, bool creat
         QCoro::Task<void> cleaning = cleanUp(work);
         co_await cleaning;
         if (!failure) {
-            // Past the count check the restored store stands: nothing after
-            // this point rolls back.
+            // Past the count check the restored store and its settings
+            // stand: nothing after this point rolls back.
             QCoro::Task<bool> finishing = finishRestore(backup, restartApp);
             const bool quitting = co_await finishing;
             if (quitting)
@@ -643,15 +643,17 @@ QCoro::Task<void> BackupService::restoreSteps(BackupMetadata backup, QString wor
     co_await waiting;
 
     m_restoreChangedData = true;
+    QCoro::Task<bool> replacing = replaceAndVerify(backup, work);
+    const bool reloaded = co_await replacing;
+
+    // Only once the restored store stands: applied settings and the accounts
+    // they remove would outlast a store that was put back.
     QCoro::Task<ImportedAccounts> applying =
         m_services.settings.applyImport(std::move(settings), ImportMergeMode::replace);
     const ImportedAccounts accounts = co_await applying;
     if (const QString notice = accounts.notice(skipped); !notice.isEmpty())
         m_restoreNotice = u"The backup's settings were restored. "_s + notice;
     AppLogger::general().info(u"Settings restored successfully"_s);
-
-    QCoro::Task<bool> replacing = replaceAndVerify(backup, work);
-    const bool reloaded = co_await replacing;
     // The restored store keeps its data under the backup's ids: where an
     // account goes on under the id it has here, its data follows it there.
     if (reloaded)
@@ -682,6 +684,35 @@ QCoro::Task<bool> BackupService::replaceAndVerify(BackupMetadata backup, QString
         co_return false;
 
     m_restoreStep = u"verification"_s;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> verifying = verifyRestoredStore(backup);
+        co_await verifying;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QCoro::Task<bool> puttingBack = putBackReplacedFiles(replacement);
+        const bool putBack = co_await puttingBack;
+        if (!putBack)
+            std::rethrow_exception(failure);
+        // Nothing the restore changes has changed.
+        m_restoreChangedData = false;
+        throw BackupError::restoreFailedRolledBack(failure);
+    }
+    // The restored store has proved itself; the files it replaced are no
+    // longer evidence of anything.
+    auto discard = [&replacement] {
+        replacement.discardSafetyCopies();
+        return true;
+    };
+    QCoro::Task<bool> discarding = runInBackground(discard);
+    (void)co_await discarding;
+    co_return true;
+}
+
+QCoro::Task<void> BackupService::verifyRestoredStore(BackupMetadata backup)
+{
     PersistentContainer& container = m_services.database.persistentContainer();
     if (!container.isLoaded())
         throw *container.loadError();
@@ -700,15 +731,22 @@ QCoro::Task<bool> BackupService::replaceAndVerify(BackupMetadata backup, QString
         throw BackupError::verificationFailed(backup.taskCount, counts.tasks);
     }
     AppLogger::general().info(u"Entity counts verified: emails=%1, tasks=%2"_s, counts.emails, counts.tasks);
-    // The restored store has proved itself; the files it replaced are no
-    // longer evidence of anything.
-    auto discard = [&replacement] {
-        replacement.discardSafetyCopies();
-        return true;
-    };
-    QCoro::Task<bool> discarding = runInBackground(discard);
-    (void)co_await discarding;
-    co_return true;
+}
+
+// The restored files did not prove themselves: the store goes back to the
+// files they replaced, as it was before the restore.
+QCoro::Task<bool> BackupService::putBackReplacedFiles(StoreFileReplacement& replacement)
+{
+    AppLogger::general().error(u"Putting back the database files the restore replaced..."_s);
+    const ReplacementScope closed(m_services.database, true);
+    QCoro::Task<void> waiting = m_services.database.workerWritesEnded();
+    co_await waiting;
+    auto putBack = [&replacement] { return replacement.putBackSafetyCopies(); };
+    QCoro::Task<bool> puttingBack = runInBackground(putBack);
+    const bool allBack = co_await puttingBack;
+    if (allBack)
+        AppLogger::general().info(u"Database files put back as they were before the restore"_s);
+    co_return allBack;
 }
 
 QCoro::Task<bool> BackupService::finishRestore(BackupMetadata backup, bool restartApp)

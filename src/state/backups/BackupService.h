@@ -19,6 +19,7 @@ class AppState;
 class BackupManager;
 class DataExportService;
 class DatabaseService;
+class StoreFileReplacement;
 struct ExportData;
 
 // Makes and restores backups: a ZIP archive (".qmbackup") of the settings
@@ -30,7 +31,11 @@ struct ExportData;
 // sync and every writing run of the state from its start to its end (to the
 // program's end when it quits), stops those in progress and lets them end
 // before its emergency backup and before it changes anything; the
-// categorised-mail cache goes with the store it replaced. The heavy parts (the
+// categorised-mail cache goes with the store it replaced. The backup's
+// settings apply only once its store has loaded with the counts it records;
+// a store that does not gives way to the files it replaced, so that a failed
+// restore leaves store and settings as they were, with or without an
+// emergency backup to roll back to. The heavy parts (the
 // snapshot, compression, hashing, extraction, counting) run on workers, so
 // the main thread only waits for them. Working folders live in the backup
 // folder, private to the user; a failed run leaves none behind.
@@ -126,8 +131,13 @@ private:
     [[nodiscard]] QString generateBackupFilename(const QDateTime& at) const;
     [[nodiscard]] QString workFolderPath(const QString& prefix, const QUuid& id) const;
     [[nodiscard]] QCoro::Task<void> restoreSteps(BackupMetadata backup, QString workFolder);
-    // True when the store was closed and has loaded the restored files.
+    // True when the store was closed and has loaded the restored files. When
+    // they do not load with the backup's counts, the replaced files go back
+    // and the failure comes as rolled back, unless they could not.
     [[nodiscard]] QCoro::Task<bool> replaceAndVerify(BackupMetadata backup, QString workFolder);
+    [[nodiscard]] QCoro::Task<void> verifyRestoredStore(BackupMetadata backup);
+    // True when every replaced file is back.
+    [[nodiscard]] QCoro::Task<bool> putBackReplacedFiles(StoreFileReplacement& replacement);
     // True when it asked the program to quit.
     [[nodiscard]] QCoro::Task<bool> finishRestore(BackupMetadata backup, bool restartApp);
     [[nodiscard]] QCoro::Task<void> rollBack(BackupMetadata emergency, std::exception_ptr failure);

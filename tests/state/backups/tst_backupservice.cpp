@@ -10,18 +10,24 @@
 #include "core/LogSink.h"
 #include "core/Logger.h"
 #include "core/UuidText.h"
+#include "helpers/TestHelpers.h"
+#include "models/DatabaseCorruption.h"
 #include "platform/sqlite/SqliteConnection.h"
 #include "platform/sqlite/SqliteError.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupError.h"
 #include "services/backup/BackupFiles.h"
+#include "services/store/DatabaseRecoveryService.h"
 #include "services/store/DeleteEachInBackground.h"
+#include "services/store/MigrationService.h"
+#include "services/store/RecoveryError.h"
 #include "services/store/StoreLifecycleError.h"
 #include "state/AppState.h"
 #include "state/ProcessingState.h"
 #include "state/accounts/AccountsState.h"
 #include "state/mail/MailState.h"
 #include "state/settings/Preferences.h"
+#include "state/settings/StoredJson.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -140,6 +146,8 @@ private Q_SLOTS:
     void countMismatch_data();
     void countMismatch();
     void unverifiedSafetyCopiesSurviveALaterRestore();
+    void storeRecoveryKeepsTheDamagedStoreUnlessTheBackupProvesItself_data();
+    void storeRecoveryKeepsTheDamagedStoreUnlessTheBackupProvesItself();
     void storeRefusesAccessWhileItsFilesAreReplaced();
     void workerWritesStayOutOfTheRestoredStore();
 };
@@ -751,10 +759,13 @@ void TestBackupService::unreadableAccountEntryKeepsTheAccount()
 void TestBackupService::countMismatch_data()
 {
     QTest::addColumn<bool>("checkpoint");
-    QTest::newRow("with an emergency backup: rolled back") << true;
-    QTest::newRow("without: the restored store stays") << false;
+    QTest::newRow("with an emergency backup") << true;
+    QTest::newRow("without one, as at start-up") << false;
 }
 
+// A restored store that does not hold the backup's counts gives way to the
+// files it replaced, and the backup's settings never apply: whoever asked
+// for the restore finds everything as it was and is told so.
 void TestBackupService::countMismatch()
 {
     QFETCH(bool, checkpoint);
@@ -764,6 +775,7 @@ void TestBackupService::countMismatch()
     BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
     rig.addMail(3);
     preferences.setCustomInstructions({u"Current"_s});
+    rig.accounts.state().saveSettings();
     const QStringList before = test::BackupRig::dump(rig.storePath());
     // The record no longer describes its archive's store.
     made.emailCount = 5;
@@ -778,35 +790,27 @@ void TestBackupService::countMismatch()
     QVERIFY(log.messagesStartingWith(u"Task count mismatch"_s).isEmpty());
     QCOMPARE(rig.quits, 0);
     QVERIFY(!rig.service->isRestoreInProgress());
-    if (checkpoint) {
-        QCOMPARE(error->code(), BackupError::Code::restoreFailedRolledBack);
-        QCOMPARE(error->message(),
-                 BackupError::restoreFailedRolledBack(std::make_exception_ptr(BackupError::verificationFailed(5, 4)))
-                     .message());
-        QCOMPARE(test::BackupRig::dump(rig.storePath()), before);
-        QCOMPARE(preferences.customInstructions(), QStringList{u"Current"_s});
-        // The store the failed run replaced is still kept, under a dated name.
-        const QStringList kept = safetyCopies(rig);
-        QCOMPARE(kept.size(), 1);
-        QVERIFY(kept.constFirst().startsWith(u"QuillmarshModel.sqlite.pre-restore-"_s));
-        QCOMPARE(test::BackupRig::dump(QFileInfo(rig.storePath()).path() + u'/' + kept.constFirst()), before);
-    } else {
-        QCOMPARE(error->message(), BackupError::verificationFailed(5, 4).message());
-        QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{4, 2}));
-        QCOMPARE(safetyCopies(rig), QStringList{u"QuillmarshModel.sqlite.pre-restore"_s});
-    }
+    QCOMPARE(error->code(), BackupError::Code::restoreFailedRolledBack);
+    QCOMPARE(
+        error->message(),
+        BackupError::restoreFailedRolledBack(std::make_exception_ptr(BackupError::verificationFailed(5, 4))).message());
+    QCOMPARE(test::BackupRig::dump(rig.storePath()), before);
+    QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{7, 2}));
+    QCOMPARE(preferences.customInstructions(), QStringList{u"Current"_s});
+    QCOMPARE(StoredJson::read(rig.accounts.settings, u"customInstructions"_s), QJsonValue(QJsonArray{u"Current"_s}));
+    QCOMPARE(safetyCopies(rig), QStringList());
+    QCOMPARE(rig.manager.loadManifest().backups.size(), checkpoint ? 2 : 1);
 }
 
+// A restore cut off between its file swap and its count check (the program
+// ended there) left the store it replaced beside the live one.
 void TestBackupService::unverifiedSafetyCopiesSurviveALaterRestore()
 {
     test::BackupRig rig;
     rig.addMail(4, 2);
     const BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
-    rig.addMail(3);
-    const QStringList original = test::BackupRig::dump(rig.storePath());
-    BackupMetadata wrong = made;
-    wrong.emailCount = 1;
-    QVERIFY_THROWS_EXCEPTION(BackupError, test::waitForTask(rig.service->restoreBackup(wrong, false, false)));
+    const QByteArray original = "the store an unverified restore replaced";
+    test::writeFile(rig.storePath() + u".pre-restore"_s, original);
     rig.accounts.clock.advance(60);
 
     test::waitForTask(rig.service->restoreBackup(made, false, false));
@@ -814,7 +818,90 @@ void TestBackupService::unverifiedSafetyCopiesSurviveALaterRestore()
     const QStringList kept = safetyCopies(rig);
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.constFirst().startsWith(u"QuillmarshModel.sqlite.pre-restore-"_s));
-    QCOMPARE(test::BackupRig::dump(QFileInfo(rig.storePath()).path() + u'/' + kept.constFirst()), original);
+    QFile copy(QFileInfo(rig.storePath()).path() + u'/' + kept.constFirst());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), original);
+}
+
+void TestBackupService::storeRecoveryKeepsTheDamagedStoreUnlessTheBackupProvesItself_data()
+{
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("the backup holds its counts: restored") << true;
+    QTest::newRow("it does not: everything as it was") << false;
+}
+
+// The recovery screen's restore, as start-up leaves it: the store does not
+// load and no account is read yet. A backup whose store does not hold the
+// counts it records restores nothing, neither its store nor its settings,
+// and the user is told that things were put back; a sound one is restored.
+void TestBackupService::storeRecoveryKeepsTheDamagedStoreUnlessTheBackupProvesItself()
+{
+    QFETCH(bool, sound);
+    test::BackupRig rig;
+    test::AccountsRig& program = rig.accounts;
+    const EmailAccount ada = test::AccountsRig::account(u"A"_s);
+    const EmailAccount bea = test::AccountsRig::account(u"B"_s);
+    program.connect({ada});
+    Preferences& preferences = *program.state().preferences();
+    preferences.setCustomInstructions({u"Keep invoices"_s});
+    program.state().saveSettings();
+    rig.addMail(4, 2);
+    BackupMetadata made = test::waitForTask(rig.service->createBackup(BackupType::manual, false));
+    if (!sound)
+        made.emailCount = 5;
+    // Since the backup: another account and other rules, then the damage.
+    program.connect({ada, bea});
+    preferences.setCustomInstructions({u"Changed"_s});
+    program.state().saveSettings();
+    const QByteArray damaged = "Dear diary,\nthis is not a database.\n";
+    program.database.reloadPersistentContainer();
+    for (const QString& companion : {u"-wal"_s, u"-shm"_s})
+        QFile::remove(rig.storePath() + companion);
+    test::writeFile(rig.storePath(), damaged);
+    program.database.ensureStoreLoaded();
+    QVERIFY(program.database.storeLoadResult().isCorrupted());
+    const DatabaseCorruption corruption{rig.storePath(), *program.database.storeLoadResult().error()};
+    program.state().accounts()->setAccounts({});
+    MigrationService migration(program.database, program.settings, rig.sleeper.sleeper());
+    MailState& mail = *program.state().mail();
+    DatabaseRecoveryService recovery(
+        program.database, migration, *rig.service, program.settings, [&mail] { return mail.clearCaches(); },
+        program.clock.clock());
+    const auto recover = [&] {
+        return test::waitForTask(
+            recovery.performRecovery(DatabaseRecoveryService::RecoveryOption::restoreFromBackup(made), corruption, {}));
+    };
+    const auto storedAccounts = [&program] {
+        QList<QUuid> ids;
+        for (const EmailAccount& account :
+             program.state().accounts()->readStoredAccounts().value_or(QList<EmailAccount>()))
+            ids.append(account.id);
+        return ids;
+    };
+
+    if (sound) {
+        const DatabaseRecoveryService::RecoveryResult result = recover();
+        QCOMPARE(result, DatabaseRecoveryService::RecoveryResult::restored(4, 2, made.createdAt));
+        QVERIFY(program.database.storeLoadResult().isLoaded());
+        QCOMPARE(rig.liveCounts(), (std::pair<qint64, qint64>{4, 2}));
+        QCOMPARE(storedAccounts(), QList<QUuid>{ada.id});
+        QCOMPARE(StoredJson::read(program.settings, u"customInstructions"_s),
+                 QJsonValue(QJsonArray{u"Keep invoices"_s}));
+        return;
+    }
+    const auto error = test::captureError<RecoveryError>([&] { (void)recover(); });
+    QVERIFY(error);
+    QCOMPARE(error->message(), u"Failed to restore from backup: Restore failed and was rolled back to previous state. "
+                               u"Error: Backup verification failed. Expected 5 entities, found 4."_s);
+    QFile store(rig.storePath());
+    QVERIFY(store.open(QIODevice::ReadOnly));
+    QCOMPARE(store.readAll(), damaged);
+    QVERIFY(!QFile::exists(rig.storePath() + u"-wal"_s));
+    QVERIFY(!QFile::exists(rig.storePath() + u"-shm"_s));
+    QCOMPARE(safetyCopies(rig), QStringList());
+    QVERIFY(program.database.storeLoadResult().isCorrupted());
+    QCOMPARE(storedAccounts(), (QList<QUuid>{ada.id, bea.id}));
+    QCOMPARE(StoredJson::read(program.settings, u"customInstructions"_s), QJsonValue(QJsonArray{u"Changed"_s}));
 }
 
 void TestBackupService::storeRefusesAccessWhileItsFilesAreReplaced()

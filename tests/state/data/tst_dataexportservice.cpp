@@ -840,25 +840,32 @@ struct AccountTraces
 } // namespace
 
 // A file that no longer lists an account, or lists its address under the
-// other provider, takes the account away whole: its refresh token, its mail
-// and tasks, its bulk runs and the newsletter senders only it had, its sync
-// and import records, in memory and at rest; the summary names it. What
-// the other account shares with it stays.
+// other provider, takes the account away whole, imported with Replace or
+// restored from a backup whose store still holds all of it: its refresh
+// token, its mail and tasks, its bulk runs and the newsletter senders only
+// it had, its sync and import records, in memory and at rest; the summary
+// names it. What the other account shares with it stays.
 void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut_data()
 {
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("listedAfter");
     QTest::addColumn<QString>("notice");
 
     const QString removed = u"Not in the file, so removed with its mail, tasks and sign-in: b@example.com (Gmail)."_s;
-    QTest::addRow("Gmail account left out") << u"left out"_s << QStringList{u"a@example.com (Office 365)"_s} << removed;
-    QTest::addRow("Gmail account's entry now Office 365")
-        << u"provider"_s << QStringList{u"a@example.com (Office 365)"_s, u"b@example.com (Office 365)"_s}
-        << u"Account ids not taken from the file: b@example.com gets a new one. "_s + removed;
+    for (const char* how : {"import", "restore"}) {
+        QTest::addRow("%s, Gmail account left out", how)
+            << QString::fromLatin1(how) << u"left out"_s << QStringList{u"a@example.com (Office 365)"_s} << removed;
+        QTest::addRow("%s, Gmail account's entry now Office 365", how)
+            << QString::fromLatin1(how) << u"provider"_s
+            << QStringList{u"a@example.com (Office 365)"_s, u"b@example.com (Office 365)"_s}
+            << u"Account ids not taken from the file: b@example.com gets a new one. "_s + removed;
+    }
 }
 
 void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut()
 {
+    QFETCH(QString, how);
     QFETCH(QString, change);
     QFETCH(QStringList, listedAfter);
     QFETCH(QString, notice);
@@ -868,18 +875,29 @@ void TestDataExportService::replaceRemovesAllOfAnAccountTheFileLeavesOut()
     const EmailAccount gmail = AccountsRig::account(u"B"_s, EmailProvider::gmail);
     program.connect({office, gmail});
     AccountTraces traces(program, {office, gmail});
-    QJsonObject document = JsonReader::parseObject(rig.exporter.exportData());
-    QJsonArray entries = document[u"accounts"_s].toArray();
-    if (change == u"left out")
-        entries.removeAt(1);
-    else
-        entries.replace(1, withMember(entries.at(1).toObject(), u"provider"_s, u"Office 365"_s));
-    document = withMember(document, u"accounts"_s, entries);
-    const ExportData data = rig.exporter.importData(bytesOf(document));
+    const auto edit = [&change](QJsonObject document) {
+        QJsonArray entries = document[u"accounts"_s].toArray();
+        if (change == u"left out")
+            entries.removeAt(1);
+        else
+            entries.replace(1, withMember(entries.at(1).toObject(), u"provider"_s, u"Office 365"_s));
+        return withMember(document, u"accounts"_s, entries);
+    };
 
-    const ImportedAccounts imported = waitForTask(rig.exporter.applyImport(data, ImportMergeMode::replace));
+    QString told;
+    if (how == u"restore") {
+        // The backup's store holds everything of both accounts.
+        const BackupMetadata made = waitForTask(rig.service->createBackup(BackupType::manual, false));
+        waitForTask(rig.service->restoreBackup(rig.withSettings(made, edit), false, false));
+        told = program.state().processing()->settingsWarning().value_or(QString());
+    } else {
+        const ExportData data =
+            rig.exporter.importData(bytesOf(edit(JsonReader::parseObject(rig.exporter.exportData()))));
+        const ImportedAccounts imported = waitForTask(rig.exporter.applyImport(data, ImportMergeMode::replace));
+        told = u"The backup's settings were restored. "_s + imported.notice(data.skipped);
+    }
 
-    QCOMPARE(imported.notice(data.skipped), notice);
+    QCOMPARE(told, u"The backup's settings were restored. "_s + notice);
     QStringList listed;
     for (const EmailAccount& account : program.state().accounts()->accounts()) {
         QVERIFY(account.id != gmail.id);
