@@ -180,6 +180,8 @@ void AccountRemoval::clearSelectionsNaming(const EmailAccount& account)
 
 void AccountRemoval::noteRemovals(const QList<EmailAccount>& accounts)
 {
+    if (accounts.isEmpty())
+        return;
     QList<EmailAccount> noted = notedRemovals();
     for (const EmailAccount& account : accounts) {
         if (!holds(noted, account.id))

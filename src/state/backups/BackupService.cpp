@@ -696,7 +696,7 @@ QCoro::Task<bool> BackupService::replaceAndVerify(BackupMetadata backup, QString
         const bool putBack = co_await puttingBack;
         if (!putBack)
             std::rethrow_exception(failure);
-        // Nothing the restore changes has changed.
+        // The restore has changed nothing.
         m_restoreChangedData = false;
         throw BackupError::restoreFailedRolledBack(failure);
     }
@@ -737,7 +737,7 @@ QCoro::Task<void> BackupService::verifyRestoredStore(BackupMetadata backup)
 // files they replaced, as it was before the restore.
 QCoro::Task<bool> BackupService::putBackReplacedFiles(StoreFileReplacement& replacement)
 {
-    AppLogger::general().error(u"Putting back the database files the restore replaced..."_s);
+    AppLogger::general().info(u"Putting back the database files the restore replaced..."_s);
     const ReplacementScope closed(m_services.database, true);
     QCoro::Task<void> waiting = m_services.database.workerWritesEnded();
     co_await waiting;

@@ -133,6 +133,8 @@ QCoro::Task<ImportedAccounts> DataExportService::applyImport(ExportData data, Im
     // The whole account set is decided before anything changes.
     ImportedAccounts imported = ImportedAccounts::resolve(data, m_state.accounts()->accounts(), mode);
     if (mode == ImportMergeMode::replace) {
+        // Noted before the list changes: a start after a quit in between
+        // still removes them.
         m_removal.noteRemovals(imported.removed);
         replace(data, imported);
     } else {
