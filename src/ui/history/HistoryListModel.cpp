@@ -41,7 +41,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     case PercentTextRole:
         return u"%1%"_s.arg(percentDone(operation));
     case FailedTextRole:
-        return u"%1 failed"_s.arg(operation.failedEmailIds.size());
+        return failedText(operation);
     case CanResumeRole:
         return operation.status == BulkOperationStatus::partiallyFailed
                || operation.status == BulkOperationStatus::failed;
@@ -97,6 +97,14 @@ int HistoryListModel::percentDone(const BulkOperation& operation)
     if (operation.totalCount < 1)
         return 0;
     return static_cast<int>(qint64(operation.completedEmailIds.size()) * 100 / operation.totalCount);
+}
+
+QString HistoryListModel::failedText(const BulkOperation& operation)
+{
+    if (operation.status != BulkOperationStatus::partiallyFailed && operation.status != BulkOperationStatus::failed)
+        return {};
+    const qsizetype failed = operation.failedEmailIds.size();
+    return failed > 0 ? u"%1 failed"_s.arg(failed) : u"Failed"_s;
 }
 
 QStringList HistoryListModel::resolveAccountNames(const QStringList& accountIds, const QList<EmailAccount>& accounts)

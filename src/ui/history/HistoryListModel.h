@@ -47,6 +47,10 @@ public:
     [[nodiscard]] static QString symbolName(BulkEmailAction action);
     // Completed ids over the total, cut to a whole number; 0 without a total.
     [[nodiscard]] static int percentDone(const BulkOperation& operation);
+    // What a run that failed in part or whole says beside its mark: how
+    // many of its messages failed ("3 failed"), or "Failed" when it failed
+    // before any; nothing for a run that did not fail.
+    [[nodiscard]] static QString failedText(const BulkOperation& operation);
     [[nodiscard]] static QStringList resolveAccountNames(const QStringList& accountIds,
                                                          const QList<EmailAccount>& accounts);
 

@@ -38,7 +38,8 @@ Item {
 
             Label {
                 Layout.fillWidth: true
-                text: qsTr("Bulk Operations")
+                // The tab's own name: the page is where the tab leads.
+                text: qsTr("History")
                 font: Theme.title2
                 elide: Text.ElideRight
                 Accessible.role: Accessible.Heading

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Quillmarsh.Common
 
 // Where a bulk operation stands: waiting, under way with its percentage,
-// done, partly failed with its failures, or failed.
+// done, or failed in part or whole with how many of its messages failed.
 RowLayout {
     id: badge
 
@@ -15,15 +15,18 @@ RowLayout {
     readonly property var symbols: ({
         pending: { name: "clock", tint: Theme.gray, text: qsTr("Pending") },
         completed: { name: "checkmark.circle.fill", tint: Theme.green, text: qsTr("Completed") },
-        partiallyFailed: { name: "exclamationmark.triangle.fill", tint: Theme.orange, text: qsTr("Partially failed") },
-        failed: { name: "xmark.circle.fill", tint: Theme.red, text: qsTr("Failed") }
+        partiallyFailed: { name: "exclamationmark.triangle.fill", tint: Theme.orange },
+        failed: { name: "xmark.circle.fill", tint: Theme.red }
     })
+    // The text beside the mark, in the mark's colour made to read.
+    readonly property string text: status === "inProgress" ? percentText : failedText
+    readonly property color textColor: Theme.readableOn(status === "inProgress" ? Theme.blue
+                                                        : status === "failed" ? Theme.red : Theme.orange,
+                                                        Theme.windowBackground)
 
     spacing: 4
     Accessible.role: Accessible.StaticText
-    Accessible.name: status === "inProgress" ? percentText
-                   : status === "partiallyFailed" ? failedText
-                   : symbols[status] ? symbols[status].text : status
+    Accessible.name: text !== "" ? text : symbols[status] ? symbols[status].text : status
 
     Spinner {
         size: Theme.body.pixelSize + 4
@@ -37,10 +40,11 @@ RowLayout {
         pointSize: Theme.body.pixelSize
     }
     Label {
-        visible: badge.status === "inProgress" || badge.status === "partiallyFailed"
-        text: badge.status === "inProgress" ? badge.percentText : badge.failedText
+        objectName: "badgeText"
+        visible: badge.text !== ""
+        text: badge.text
         textFormat: Text.PlainText
         font: Theme.caption
-        color: badge.status === "inProgress" ? Theme.blue : Theme.orange
+        color: badge.textColor
     }
 }

@@ -159,21 +159,25 @@ void TestHistoryViewModel::rowsShowHowFarEachRunGot_data()
     QTest::addColumn<QString>("percent");
     QTest::addColumn<bool>("canResume");
     QTest::addColumn<QString>("description");
+    // Beside the badge's mark: every run that failed says so in words.
+    QTest::addColumn<QString>("failedText");
 
     using S = BulkOperationStatus;
     using A = BulkEmailAction;
     QTest::addRow("pending") << S::pending << A::archive << 0 << 0 << 4 << u"archivebox"_s << u"0%"_s << false
-                             << u"0 of 4 emails archived"_s;
+                             << u"0 of 4 emails archived"_s << QString();
     QTest::addRow("in progress, 3 of 7") << S::inProgress << A::spam << 3 << 0 << 4 << u"exclamationmark.octagon"_s
-                                         << u"42%"_s << false << u"3 of 7 emails moved to spam"_s;
-    QTest::addRow("in progress without a total")
-        << S::inProgress << A::delete_ << 0 << 0 << 0 << u"trash"_s << u"0%"_s << false << u"0 of 0 emails deleted"_s;
+                                         << u"42%"_s << false << u"3 of 7 emails moved to spam"_s << QString();
+    QTest::addRow("in progress without a total") << S::inProgress << A::delete_ << 0 << 0 << 0 << u"trash"_s << u"0%"_s
+                                                 << false << u"0 of 0 emails deleted"_s << QString();
     QTest::addRow("completed") << S::completed << A::markRead << 5 << 0 << 0 << u"envelope.open"_s << u"100%"_s << false
-                               << u"5 of 5 emails marked read"_s;
+                               << u"5 of 5 emails marked read"_s << QString();
     QTest::addRow("partially failed") << S::partiallyFailed << A::markUnread << 4 << 3 << 0 << u"envelope.badge"_s
-                                      << u"57%"_s << true << u"4 of 7 emails marked unread"_s;
+                                      << u"57%"_s << true << u"4 of 7 emails marked unread"_s << u"3 failed"_s;
     QTest::addRow("failed") << S::failed << A::archive << 0 << 2 << 0 << u"archivebox"_s << u"0%"_s << true
-                            << u"0 of 2 emails archived"_s;
+                            << u"0 of 2 emails archived"_s << u"2 failed"_s;
+    QTest::addRow("failed before any message") << S::failed << A::archive << 0 << 0 << 2 << u"archivebox"_s << u"0%"_s
+                                               << true << u"0 of 2 emails archived"_s << u"Failed"_s;
 }
 
 void TestHistoryViewModel::rowsShowHowFarEachRunGot()
@@ -187,6 +191,7 @@ void TestHistoryViewModel::rowsShowHowFarEachRunGot()
     QFETCH(QString, percent);
     QFETCH(bool, canResume);
     QFETCH(QString, description);
+    QFETCH(QString, failedText);
     History history;
     BulkOperation operation = history.store(status, {accountText(u"A"_s)}, 60, completed, failed, pending);
     operation.actionType = action;
@@ -198,7 +203,7 @@ void TestHistoryViewModel::rowsShowHowFarEachRunGot()
     QCOMPARE(history.role(0, HistoryListModel::StatusRole).toString(), enumToString(status));
     QCOMPARE(history.role(0, HistoryListModel::SymbolNameRole).toString(), symbol);
     QCOMPARE(history.role(0, HistoryListModel::PercentTextRole).toString(), percent);
-    QCOMPARE(history.role(0, HistoryListModel::FailedTextRole).toString(), u"%1 failed"_s.arg(failed));
+    QCOMPARE(history.role(0, HistoryListModel::FailedTextRole).toString(), failedText);
     QCOMPARE(history.role(0, HistoryListModel::CanResumeRole).toBool(), canResume);
     QCOMPARE(history.role(0, HistoryListModel::DescriptionRole).toString(), description);
     QCOMPARE(history.role(0, HistoryListModel::OperationIdRole).toString(), json::uuidText(operation.id));
