@@ -270,6 +270,11 @@ void fillEmailList(qm::test::TestAppContext& rig)
         email.hasAttachments = i % 4 == 1;
     }
     emails[1].secondaryLabels = {qm::SecondaryLabel::finance, qm::SecondaryLabel::receipts};
+    // A mail service's preview: the body's lines run together, cut at a length.
+    emails[0].snippet = u"Hi all,  The quarterly figures are attached in the shared folder. Could you review the "
+                        u"revenue tab before Thursday's mee"_s;
+    emails[0].body = u"<p>Hi all,</p><p>The quarterly figures are attached in the shared folder. Could you review "
+                     u"the revenue tab before Thursday's meeting?</p><p>Thanks, Ann</p>"_s;
     mail.setEmails(emails);
     // Colours of their own, so that the category menus show them.
     qm::Preferences& preferences = *rig.context().appState().preferences();

@@ -2,8 +2,8 @@
 
 #include "core/DateTexts.h"
 #include "core/WorkerPool.h"
-#include "ui/common/FlowText.h"
 #include "ui/common/LineText.h"
+#include "ui/common/PreviewText.h"
 #include "ui/emaillist/ListSearch.h"
 #include "ui/emaillist/RowDiff.h"
 
@@ -106,9 +106,9 @@ QVariant EmailListModel::data(const QModelIndex& index, int role) const
     case SubjectRole:
         return LineText::oneLine(email.subject);
     case SnippetRole:
-        return FlowText::withoutTabs(email.snippet);
+        return PreviewText::ofSnippet(email.snippet, email.body, email.bodyFormat);
     case SummaryRole:
-        return FlowText::withoutTabs(email.aiSummary.value_or(QString()));
+        return PreviewText::collapsed(email.aiSummary.value_or(QString()));
     case DateTextRole:
         return shownDateTime(email.receivedDate);
     case CategoryRole:

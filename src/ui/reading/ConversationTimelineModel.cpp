@@ -6,8 +6,8 @@
 #include "core/Error.h"
 #include "services/content/ConversationService.h"
 #include "state/AppState.h"
-#include "ui/common/FlowText.h"
 #include "ui/common/LineText.h"
+#include "ui/common/PreviewText.h"
 #include "ui/state/UiContext.h"
 
 #include <QPointer>
@@ -61,7 +61,7 @@ QVariant ConversationTimelineModel::data(const QModelIndex& index, int role) con
     case SubjectRole:
         return LineText::oneLine(event.subject);
     case SnippetRole:
-        return FlowText::withoutTabs(event.snippet);
+        return PreviewText::collapsed(event.snippet);
     case IsCurrentRole:
         return event.id == m_message.key().id;
     case IsLastRole:

@@ -2,10 +2,8 @@
 
 #include "models/EmailAddress.h"
 #include "services/content/HTMLText.h"
-#include "ui/common/FlowText.h"
 #include "ui/common/LineText.h"
-
-#include <QTextBoundaryFinder>
+#include "ui/common/PreviewText.h"
 
 #include <cmath>
 #include <limits>
@@ -33,18 +31,6 @@ qint64 truncatedPercent(double score)
     return static_cast<qint64>(percent);
 }
 
-// The first `count` graphemes of `text`.
-QString leadingGraphemes(const QString& text, qsizetype count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (seen < count && finder.toNextBoundary() >= 0)
-        ++seen;
-    return finder.position() < 0 ? text : text.left(finder.position());
-}
-
 } // namespace
 
 QString relevanceText(double score)
@@ -59,10 +45,7 @@ QString senderText(const EmailAddress& from)
 
 QString previewText(const QString& body, std::optional<BodyFormat> format)
 {
-    QString text = FlowText::withoutTabs(HTMLText::bodyText(body, format));
-    text.replace(u'\n', u' ');
-    text.replace(u'\r', u' ');
-    return leadingGraphemes(text.trimmed(), previewLength);
+    return PreviewText::cut(HTMLText::bodyText(body, format), previewLength);
 }
 
 } // namespace qm::SearchResultTexts

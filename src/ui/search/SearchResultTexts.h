@@ -20,8 +20,8 @@ namespace SearchResultTexts {
 // The name when the address has one (an empty name included), else the address.
 [[nodiscard]] QString senderText(const EmailAddress& from);
 // The body's text (an HTML body converted by `HTMLText::bodyText`, a plain
-// one as written), line breaks and tabs as spaces, trimmed, and at most its
-// first 200 user-perceived characters.
+// one as written) as one paragraph of at most 200 user-perceived characters,
+// cut after a whole word with "…" where the body goes on (`PreviewText::cut`).
 [[nodiscard]] QString previewText(const QString& body, std::optional<BodyFormat> format);
 
 } // namespace SearchResultTexts

@@ -222,16 +222,23 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), expected.size());
     }
 
-    // A snippet's or summary's tab would line up what follows it in columns.
-    void previewsFlowWithoutTabs()
+    // A preview reads as one paragraph (a tab would line up what follows it
+    // in columns, a line's end leaves a gap), and says where the mail
+    // service cut it short of the body.
+    void previewsFlowAsOneParagraph()
     {
-        QList<Email> emails = withSubjects({u"a"_s});
-        emails[0].snippet = u"Item\tQty"_s;
-        emails[0].aiSummary = u"Pay\tby Friday"_s;
+        QList<Email> emails = withSubjects({u"a"_s, u"b"_s});
+        emails[0].snippet = u"Item\tQty  each"_s;
+        emails[0].aiSummary = u"Pay\tby\n Friday"_s;
+        emails[1].snippet = u"Hi Ada,  Could you review the figures before Thursday's mee"_s;
+        emails[1].body = u"<p>Hi Ada,</p><p>Could you review the figures before Thursday's meeting?</p>"_s;
         EmailListModel model;
         model.setEmails(emails);
-        QCOMPARE(model.data(model.index(0), EmailListModel::SnippetRole).toString(), u"Item Qty"_s);
-        QCOMPARE(model.data(model.index(0), EmailListModel::SummaryRole).toString(), u"Pay by Friday"_s);
+        // Newest first.
+        QCOMPARE(model.data(model.index(1), EmailListModel::SnippetRole).toString(), u"Item Qty each"_s);
+        QCOMPARE(model.data(model.index(1), EmailListModel::SummaryRole).toString(), u"Pay by Friday"_s);
+        QCOMPARE(model.data(model.index(0), EmailListModel::SnippetRole).toString(),
+                 u"Hi Ada, Could you review the figures before Thursday's…"_s);
     }
 
     // The card's one-line texts: a tab or a line break is a space, and a

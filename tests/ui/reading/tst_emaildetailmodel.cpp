@@ -84,11 +84,11 @@ ConversationEvent timelineEntry(const QString& id, ConversationEventType type, s
     return entry;
 }
 
-// The thread of one message whose snippet holds a tab.
+// The thread of one message whose snippet holds a tab and a run of blanks.
 QCoro::Task<QList<ConversationEvent>> tabbedThread(Email email)
 {
     ConversationEvent entry = timelineEntry(email.id, ConversationEventType::received, u"Ann"_s);
-    entry.snippet = u"Item\tQty"_s;
+    entry.snippet = u"Item\tQty  each"_s;
     QList<ConversationEvent> thread{entry};
     co_return thread;
 }
@@ -419,8 +419,9 @@ private Q_SLOTS:
         QVERIFY(!timeline.data(timeline.index(0), ConversationTimelineModel::IsCurrentRole).toBool());
     }
 
-    // A snippet's tab would line up what follows it in columns.
-    void timelineSnippetsFlowWithoutTabs()
+    // A snippet reads as one paragraph: a tab would line up what follows it
+    // in columns, and a line's end leaves a gap.
+    void timelineSnippetsFlowAsOneParagraph()
     {
         TestAppContext app;
         MailState& mail = *app.context().appState().mail();
@@ -429,7 +430,8 @@ private Q_SLOTS:
         timeline.setAccountId(sampleAccountId(u"A"_s).toString());
         timeline.setEmailId(u"m1"_s);
         QTRY_COMPARE(timeline.rowCount(), 1);
-        QCOMPARE(timeline.data(timeline.index(0), ConversationTimelineModel::SnippetRole).toString(), u"Item Qty"_s);
+        QCOMPARE(timeline.data(timeline.index(0), ConversationTimelineModel::SnippetRole).toString(),
+                 u"Item Qty each"_s);
     }
 
     void showsNoHistoryWhenTheStoreFails()

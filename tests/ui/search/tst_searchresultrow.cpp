@@ -82,14 +82,16 @@ private Q_SLOTS:
             << u"Tea & cake"_s;
         QTest::addRow("<> stays") << u"x <> y"_s << u"x <> y"_s;
         QTest::addRow("tag across lines") << u"a<span\nclass=x>b"_s << u"ab"_s;
-        QTest::addRow("entities and runs of spaces stay") << u"  A &amp;   B\n"_s << u"A &amp;   B"_s;
+        QTest::addRow("entities stay, runs of spaces are one") << u"  A &amp;   B\n"_s << u"A &amp; B"_s;
         QTest::addRow("tags and blanks only") << u"<div> </div>\n"_s << QString();
         // A tab would line what follows it up in columns.
-        QTest::addRow("tabs as spaces") << u"Item\tQty\r\nHosting\t1\t"_s << u"Item Qty  Hosting 1"_s;
-        QTest::addRow("200 characters") << QString(250, u'x') << QString(200, u'x');
+        QTest::addRow("tabs as spaces") << u"Item\tQty\r\nHosting\t1\t"_s << u"Item Qty Hosting 1"_s;
+        QTest::addRow("200 characters") << QString(200, u'x') << QString(200, u'x');
+        QTest::addRow("cut after a word") << u"word "_s.repeated(50) << u"word "_s.repeated(39) + u"word…"_s;
         // A family emoji is one character of seven code points.
         const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
-        QTest::addRow("emoji at 200") << QString(199, u'x') + family + u"yz"_s << QString(199, u'x') + family;
+        QTest::addRow("emoji at 200") << QString(199, u'x') + family << QString(199, u'x') + family;
+        QTest::addRow("emoji past 200") << QString(199, u'x') + family + u"yz"_s << QString(199, u'x') + u"…"_s;
     }
     void preview()
     {
