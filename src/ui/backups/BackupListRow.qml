@@ -79,7 +79,7 @@ ItemDelegate {
         }
     }
 
-    Menu {
+    EdgedMenu {
         id: menu
 
         MenuItem {

@@ -58,12 +58,12 @@ QColor Contrast::over(const QColor& top, const QColor& bottom)
                             channel(rgb.blueF(), under.blueF()));
 }
 
-QColor Contrast::readableOn(const QColor& color, const QList<QColor>& backgrounds)
+QColor Contrast::readableOn(const QColor& color, const QList<QColor>& backgrounds, double wanted)
 {
     if (backgrounds.isEmpty())
         return color;
     const QColor start = over(color, backgrounds.constFirst());
-    if (lowestRatio(start, backgrounds) >= readable)
+    if (lowestRatio(start, backgrounds) >= wanted)
         return start;
     const QColor black(Qt::black);
     const QColor white(Qt::white);
@@ -74,7 +74,7 @@ QColor Contrast::readableOn(const QColor& color, const QList<QColor>& background
     double high = 1;
     for (int step = 0; step < 24; ++step) {
         const double middle = (low + high) / 2;
-        if (lowestRatio(mixed(start, target, middle), backgrounds) >= readable)
+        if (lowestRatio(mixed(start, target, middle), backgrounds) >= wanted)
             high = middle;
         else
             low = middle;

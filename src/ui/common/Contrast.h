@@ -13,6 +13,8 @@ class Contrast
 public:
     // The ratio that small text needs.
     static constexpr double readable = 4.5;
+    // The ratio that an edge of a control or a mark needs to be seen.
+    static constexpr double distinct = 3.0;
 
     // 0 for black to 1 for white; the colour's alpha is ignored.
     [[nodiscard]] static double relativeLuminance(const QColor& color);
@@ -21,10 +23,11 @@ public:
     // `top` drawn over the opaque `bottom`: opaque.
     [[nodiscard]] static QColor over(const QColor& top, const QColor& bottom);
     // `color`, drawn over the first background, mixed toward black or white
-    // (whichever the backgrounds stand farther from) just enough to read at
-    // `readable` on every background; opaque. Unchanged, but for its alpha,
-    // when it reads already.
-    [[nodiscard]] static QColor readableOn(const QColor& color, const QList<QColor>& backgrounds);
+    // (whichever the backgrounds stand farther from) just enough to reach
+    // `wanted` (by default `readable`) on every background; opaque. Unchanged,
+    // but for its alpha, when it reaches it already.
+    [[nodiscard]] static QColor readableOn(const QColor& color, const QList<QColor>& backgrounds,
+                                           double wanted = readable);
 };
 
 } // namespace qm

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Fusion.impl as FusionParts
 import Quillmarsh.Common
 
 // A menu entry that is one of several of which exactly one holds (one sort
@@ -12,10 +11,10 @@ PlainMenuItem {
     checkable: true
     Accessible.role: Accessible.RadioButton
 
-    indicator: FusionParts.RadioIndicator {
+    indicator: RadioMark {
         x: control.mirrored ? control.width - width - control.rightPadding : control.leftPadding
         y: control.topPadding + (control.availableHeight - height) / 2
-        control: control
+        button: control
         visible: control.checkable
     }
 }

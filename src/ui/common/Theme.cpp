@@ -215,6 +215,13 @@ QColor Theme::readableOnAll(const QColor& text, const QVariantList& backgrounds)
     return Contrast::readableOn(text, drawn);
 }
 
+QColor Theme::edgeOn(const QColor& background) const
+{
+    // It shows against the surface and against the window around it.
+    return Contrast::readableOn(separator(), {Contrast::over(background, windowBackground()), windowBackground()},
+                                Contrast::distinct);
+}
+
 QColor Theme::chipText(const QColor& text, const QColor& chip, double fillOpacity, const QColor& surface) const
 {
     QColor fill = chip.toRgb();

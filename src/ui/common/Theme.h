@@ -128,6 +128,12 @@ public:
     // The same on each of `backgrounds` (colours), such as the ends of a
     // button face's gradient.
     Q_INVOKABLE QColor readableOnAll(const QColor& text, const QVariantList& backgrounds) const;
+    // The line that edges a surface of `background` (a menu, a ring): the
+    // separator's colour, moved to stand out at 3:1 against the surface and
+    // the window, in a light palette and a dark one alike. The style's own
+    // line, a shade darker than the window, vanishes on a dark palette's
+    // fields and lists.
+    Q_INVOKABLE QColor edgeOn(const QColor& background) const;
     // The text of a chip filled with `chip` at `fillOpacity` and drawn on
     // `surface`, made to read on that fill as `readableOn` does.
     Q_INVOKABLE QColor chipText(const QColor& text, const QColor& chip, double fillOpacity,

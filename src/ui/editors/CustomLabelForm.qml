@@ -252,7 +252,7 @@ Dialog {
                             }
                         }
 
-                        Menu {
+                        EdgedMenu {
                             id: iconMenu
 
                             font: Theme.body

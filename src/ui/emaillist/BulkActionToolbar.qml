@@ -137,7 +137,7 @@ Rectangle {
             Accessible.name: qsTr("More Actions")
             onClicked: overflowMenu.popup(moreButton, 0, moreButton.height)
 
-            Menu {
+            EdgedMenu {
                 id: overflowMenu
 
                 objectName: "bulkOverflowMenu"

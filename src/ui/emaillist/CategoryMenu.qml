@@ -6,7 +6,7 @@ import Quillmarsh.Common
 // The category menu of a message's actions: one entry per category, in
 // order, its colour as a dot before its name and a checkmark after the
 // message's own. Choosing an entry, the current one too, reports its name.
-Menu {
+EdgedMenu {
     id: menu
 
     // {name, color} per category.

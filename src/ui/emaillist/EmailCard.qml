@@ -538,7 +538,7 @@ Item {
     Component {
         id: contextMenuComponent
 
-        Menu {
+        EdgedMenu {
             font: Theme.body
             width: 200 * Theme.textScale
             // The category sub-menu's entry, with its symbol like every other.

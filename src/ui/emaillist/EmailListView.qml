@@ -255,7 +255,7 @@ FocusScope {
                     ToolTip.delay: 600
                     onClicked: sortMenu.popup(sortButton, 0, sortButton.height)
 
-                    Menu {
+                    EdgedMenu {
                         id: sortMenu
 
                         objectName: "sortMenu"

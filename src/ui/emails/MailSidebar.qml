@@ -57,7 +57,7 @@ ScrollView {
     Component {
         id: categoryMenuComponent
 
-        Menu {
+        EdgedMenu {
             id: categoryMenu
 
             required property var category

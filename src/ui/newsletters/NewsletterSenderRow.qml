@@ -209,7 +209,7 @@ Item {
         }
     }
 
-    Menu {
+    EdgedMenu {
         id: menu
 
         MenuItem {

@@ -102,7 +102,7 @@ ItemDelegate {
         }
     }
 
-    Menu {
+    EdgedMenu {
         id: menu
 
         MenuItem {

@@ -130,7 +130,7 @@ Item {
     }
 
     // Only copying: nothing in a message may navigate or save.
-    Menu {
+    EdgedMenu {
         id: copyMenu
 
         property bool hasSelection: false

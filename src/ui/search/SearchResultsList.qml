@@ -83,7 +83,7 @@ ColumnLayout {
                 ToolTip.delay: 600
                 onClicked: categoryMenu.opened ? categoryMenu.close() : categoryMenu.open()
 
-                Menu {
+                EdgedMenu {
                     id: categoryMenu
 
                     objectName: "recategorizeMenu"

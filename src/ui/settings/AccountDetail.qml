@@ -66,7 +66,7 @@ Rectangle {
                 ToolTip.delay: 600
                 onClicked: templatesMenu.open()
 
-                Menu {
+                EdgedMenu {
                     id: templatesMenu
                     y: templatesButton.height
                     Repeater {

@@ -38,7 +38,7 @@ ApplicationWindow {
     font: Theme.body
 
     menuBar: MenuBar {
-        Menu {
+        EdgedMenu {
             title: qsTr("&File")
 
             // The search of every tab: the menu names its key wherever it works.

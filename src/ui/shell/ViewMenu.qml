@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Quillmarsh.Common
 
 // The text-size commands. Every window follows the size at once.
-Menu {
+EdgedMenu {
     title: qsTr("&View")
 
     TextScaleCommands {

@@ -134,7 +134,7 @@ Rectangle {
     Component {
         id: menuComponent
 
-        Menu {
+        EdgedMenu {
             id: menu
 
             property string taskId

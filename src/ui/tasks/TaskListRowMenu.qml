@@ -5,7 +5,7 @@ import Quillmarsh.Tasks
 
 // The context menu of one task row, built from the task when it opens and
 // destroyed when it closes.
-Menu {
+EdgedMenu {
     id: menu
 
     required property TaskListViewModel list
@@ -18,7 +18,7 @@ Menu {
     width: 220 * Theme.textScale
     onClosed: destroy()
 
-    Menu {
+    EdgedMenu {
         title: qsTr("Move to...")
         font: Theme.body
         width: 180 * Theme.textScale
@@ -37,7 +37,7 @@ Menu {
         }
     }
     MenuSeparator {}
-    Menu {
+    EdgedMenu {
         title: qsTr("Priority")
         font: Theme.body
         width: 180 * Theme.textScale
@@ -65,7 +65,7 @@ Menu {
             }
         }
     }
-    Menu {
+    EdgedMenu {
         title: qsTr("Due Date")
         font: Theme.body
         width: 180 * Theme.textScale

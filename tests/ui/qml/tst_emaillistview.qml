@@ -49,7 +49,7 @@ TestCase {
         // One order of several: marked as a radio button is, not a check box.
         for (let i = 0; i < menu.count; ++i) {
             compare(menu.itemAt(i).Accessible.role, Accessible.RadioButton);
-            verify(String(menu.itemAt(i).indicator).startsWith("RadioIndicator"), String(menu.itemAt(i).indicator));
+            verify(String(menu.itemAt(i).indicator).startsWith("RadioMark"), String(menu.itemAt(i).indicator));
         }
 
         choose(menu, 3);
